@@ -1,0 +1,399 @@
+#include <hg/XML.h>
+
+#include <tinyxml2.h>
+
+namespace hg {
+namespace {
+
+tinyxml2::XMLNode* nodeOf(void* p) {
+    return static_cast<tinyxml2::XMLNode*>(p);
+}
+const tinyxml2::XMLNode* nodeOf(const void* p) {
+    return static_cast<const tinyxml2::XMLNode*>(p);
+}
+
+tinyxml2::XMLElement* elementOf(void* p) {
+    return p ? nodeOf(p)->ToElement() : nullptr;
+}
+const tinyxml2::XMLElement* elementOf(const void* p) {
+    return p ? nodeOf(p)->ToElement() : nullptr;
+}
+
+// The element's text, or "" when it has none; false when the handle is not an element.
+bool textOf(const void* p, std::string& out) {
+    const tinyxml2::XMLElement* e = elementOf(p);
+    if (!e) {
+        return false;
+    }
+    const char* t = e->GetText();
+    if (t) {
+        out = t;
+    }
+    return true;
+}
+
+template <typename T>
+std::string joined(const std::vector<T>& values, const std::string& separator) {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            text += separator;
+        text += lexical_cast<std::string, T>(values[i]);
+    }
+    return text;
+}
+
+template <typename T>
+void split(const std::string& text, const std::string& separator, std::vector<T>& out) {
+    out.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t end = separator.empty() ? std::string::npos : text.find(separator, start);
+        std::string piece =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!piece.empty()) {
+            out.push_back(lexical_cast<T, std::string>(piece));
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + separator.size();
+    }
+}
+
+// Reads a non-empty text through `convert`; the target is untouched on an invalid result.
+template <typename Convert>
+XMLElement readValue(const XMLElement& self, Convert convert) {
+    std::string text;
+    if (!textOf(self.get(), text) || text.empty()) {
+        return XMLElement();
+    }
+    convert(text);
+    return self;
+}
+
+// The property form of a reader: the flag becomes the validity of the result.
+template <typename T, typename Read>
+XMLElement readProperty(property<T>& target, Read read) {
+    XMLElement result = read(target.value);
+    target.isSet = result.isValid();
+    return result;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------- XMLNode
+
+XMLNode::~XMLNode() = default;
+
+XMLNodeType XMLNode::type() const {
+    if (!node_)
+        return XMLNodeTypeNone;
+    const tinyxml2::XMLNode* n = nodeOf(node_);
+    if (n->ToDocument())
+        return XMLNodeTypeDocument;
+    if (n->ToElement())
+        return XMLNodeTypeElement;
+    return XMLNodeTypeNone;
+}
+
+// ----------------------------------------------------------------------------- XMLDocument
+
+XMLDocument::XMLDocument()
+    : XMLNode(static_cast<tinyxml2::XMLNode*>(
+          new tinyxml2::XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE))) {}
+
+XMLDocument::XMLDocument(void* document) : XMLNode(document), borrowed_(true) {}
+
+XMLDocument::~XMLDocument() {
+    if (!borrowed_ && node_) {
+        delete nodeOf(node_)->ToDocument();
+    }
+}
+
+bool XMLDocument::parseXMLString(const std::string& text) {
+    tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
+    if (!doc)
+        return false;
+    return doc->Parse(text.c_str()) == tinyxml2::XML_SUCCESS;
+}
+
+std::string XMLDocument::toXMLString(bool declaration, bool pretty) const {
+    const tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
+    if (!doc)
+        return std::string();
+    tinyxml2::XMLPrinter printer(nullptr, !pretty, 0);
+    if (declaration) {
+        printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"");
+    }
+    doc->Print(&printer);
+    return std::string(printer.CStr(), static_cast<size_t>(printer.CStrSize() - 1));
+}
+
+XMLElement XMLDocument::rootElement() const {
+    const tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
+    if (!doc)
+        return XMLElement();
+    return XMLElement(const_cast<tinyxml2::XMLElement*>(doc->RootElement()));
+}
+
+XMLElement XMLDocument::appendChild(const std::string& name) {
+    tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
+    if (!doc)
+        return XMLElement();
+    return XMLElement(doc->InsertEndChild(doc->NewElement(name.c_str())));
+}
+
+// ----------------------------------------------------------------------------- structure
+
+std::string XMLElement::elementName() const {
+    const tinyxml2::XMLElement* e = elementOf(node_);
+    return e ? std::string(e->Name()) : std::string();
+}
+
+XMLElement XMLElement::getElement(const std::string& name) const {
+    if (!node_)
+        return XMLElement();
+    return XMLElement(
+        const_cast<tinyxml2::XMLElement*>(nodeOf(node_)->FirstChildElement(name.c_str())));
+}
+
+std::vector<XMLElement> XMLElement::getElements(const std::string& name) const {
+    std::vector<XMLElement> out;
+    if (!node_)
+        return out;
+    for (const tinyxml2::XMLElement* e = nodeOf(node_)->FirstChildElement(name.c_str()); e;
+         e = e->NextSiblingElement(name.c_str())) {
+        out.emplace_back(const_cast<tinyxml2::XMLElement*>(e));
+    }
+    return out;
+}
+
+XMLElement XMLElement::appendChild(const std::string& name) {
+    if (!node_)
+        return XMLElement();
+    tinyxml2::XMLNode* n = nodeOf(node_);
+    return XMLElement(n->InsertEndChild(n->GetDocument()->NewElement(name.c_str())));
+}
+
+// ----------------------------------------------------------------------------- reading
+
+XMLElement XMLElement::getStringValue(std::string& target) const {
+    return textOf(node_, target) ? *this : XMLElement();
+}
+XMLElement XMLElement::getStringValue(const std::string& name, std::string& target) const {
+    return getElement(name).getStringValue(target);
+}
+XMLElement XMLElement::getStringValue(property<std::string>& target) const {
+    return readProperty(target, [this](std::string& v) { return getStringValue(v); });
+}
+XMLElement XMLElement::getStringValue(const std::string& name,
+                                      property<std::string>& target) const {
+    return getElement(name).getStringValue(target);
+}
+
+XMLElement XMLElement::getBoolValue(bool& target) const {
+    return readValue(*this, [&](const std::string& t) { target = t == "true" || t == "TRUE"; });
+}
+XMLElement XMLElement::getBoolValue(const std::string& name, bool& target) const {
+    return getElement(name).getBoolValue(target);
+}
+XMLElement XMLElement::getBoolValue(property<bool>& target) const {
+    return readProperty(target, [this](bool& v) { return getBoolValue(v); });
+}
+XMLElement XMLElement::getBoolValue(const std::string& name, property<bool>& target) const {
+    return getElement(name).getBoolValue(target);
+}
+
+XMLElement XMLElement::getIntValue(int32_t& target) const {
+    return readValue(*this,
+                     [&](const std::string& t) { target = lexical_cast<int32_t, std::string>(t); });
+}
+XMLElement XMLElement::getIntValue(const std::string& name, int32_t& target) const {
+    return getElement(name).getIntValue(target);
+}
+XMLElement XMLElement::getIntValue(property<int32_t>& target) const {
+    return readProperty(target, [this](int32_t& v) { return getIntValue(v); });
+}
+XMLElement XMLElement::getIntValue(const std::string& name, property<int32_t>& target) const {
+    return getElement(name).getIntValue(target);
+}
+
+XMLElement XMLElement::getUIntValue(uint32_t& target) const {
+    return readValue(
+        *this, [&](const std::string& t) { target = lexical_cast<uint32_t, std::string>(t); });
+}
+XMLElement XMLElement::getUIntValue(const std::string& name, uint32_t& target) const {
+    return getElement(name).getUIntValue(target);
+}
+XMLElement XMLElement::getUIntValue(property<uint32_t>& target) const {
+    return readProperty(target, [this](uint32_t& v) { return getUIntValue(v); });
+}
+XMLElement XMLElement::getUIntValue(const std::string& name, property<uint32_t>& target) const {
+    return getElement(name).getUIntValue(target);
+}
+
+XMLElement XMLElement::getIntArray(std::vector<int32_t>& target,
+                                   const std::string& separator) const {
+    return readValue(*this, [&](const std::string& t) { split(t, separator, target); });
+}
+XMLElement XMLElement::getIntArray(const std::string& name, std::vector<int32_t>& target,
+                                   const std::string& separator) const {
+    return getElement(name).getIntArray(target, separator);
+}
+XMLElement XMLElement::getIntArray(property<std::vector<int32_t>>& target,
+                                   const std::string& separator) const {
+    return readProperty(target, [&](std::vector<int32_t>& v) { return getIntArray(v, separator); });
+}
+XMLElement XMLElement::getIntArray(const std::string& name, property<std::vector<int32_t>>& target,
+                                   const std::string& separator) const {
+    return getElement(name).getIntArray(target, separator);
+}
+
+XMLElement XMLElement::getUIntArray(std::vector<uint32_t>& target,
+                                    const std::string& separator) const {
+    return readValue(*this, [&](const std::string& t) { split(t, separator, target); });
+}
+XMLElement XMLElement::getUIntArray(const std::string& name, std::vector<uint32_t>& target,
+                                    const std::string& separator) const {
+    return getElement(name).getUIntArray(target, separator);
+}
+XMLElement XMLElement::getUIntArray(property<std::vector<uint32_t>>& target,
+                                    const std::string& separator) const {
+    return readProperty(target,
+                        [&](std::vector<uint32_t>& v) { return getUIntArray(v, separator); });
+}
+XMLElement XMLElement::getUIntArray(const std::string& name,
+                                    property<std::vector<uint32_t>>& target,
+                                    const std::string& separator) const {
+    return getElement(name).getUIntArray(target, separator);
+}
+
+XMLElement XMLElement::getAttributeString(const std::string& name, std::string& target) const {
+    const tinyxml2::XMLElement* e = elementOf(node_);
+    const char* v = e ? e->Attribute(name.c_str()) : nullptr;
+    if (!v)
+        return XMLElement();
+    target = v;
+    return *this;
+}
+XMLElement XMLElement::getAttributeString(const std::string& name,
+                                          property<std::string>& target) const {
+    return readProperty(target, [&](std::string& v) { return getAttributeString(name, v); });
+}
+
+namespace {
+template <typename T>
+XMLElement readNumberAttribute(const XMLElement& self, const std::string& name, T& target) {
+    const tinyxml2::XMLElement* e = elementOf(self.get());
+    const char* v = e ? e->Attribute(name.c_str()) : nullptr;
+    if (!v || !*v)
+        return XMLElement();
+    target = lexical_cast<T, std::string>(v);
+    return self;
+}
+}  // namespace
+
+XMLElement XMLElement::getAttributeInt(const std::string& name, int32_t& target) const {
+    return readNumberAttribute(*this, name, target);
+}
+XMLElement XMLElement::getAttributeInt(const std::string& name, property<int32_t>& target) const {
+    return readProperty(target, [&](int32_t& v) { return getAttributeInt(name, v); });
+}
+XMLElement XMLElement::getAttributeUInt(const std::string& name, uint32_t& target) const {
+    return readNumberAttribute(*this, name, target);
+}
+XMLElement XMLElement::getAttributeUInt(const std::string& name, property<uint32_t>& target) const {
+    return readProperty(target, [&](uint32_t& v) { return getAttributeUInt(name, v); });
+}
+
+// ----------------------------------------------------------------------------- writing
+
+XMLElement XMLElement::appendChildString(const std::string& name, const std::string& text) {
+    XMLElement child = appendChild(name);
+    if (child.isValid()) {
+        tinyxml2::XMLNode* n = nodeOf(child.get());
+        n->InsertEndChild(n->GetDocument()->NewText(text.c_str()));
+    }
+    return child;
+}
+XMLElement XMLElement::appendChildBool(const std::string& name, bool value) {
+    return appendChildString(name, value ? "true" : "false");
+}
+XMLElement XMLElement::appendChildInt(const std::string& name, int32_t value) {
+    return appendChildString(name, lexical_cast<std::string, int32_t>(value));
+}
+XMLElement XMLElement::appendChildUInt(const std::string& name, uint32_t value) {
+    return appendChildString(name, lexical_cast<std::string, uint32_t>(value));
+}
+XMLElement XMLElement::appendChildIntArray(const std::string& name,
+                                           const std::vector<int32_t>& values,
+                                           const std::string& separator) {
+    return appendChildString(name, joined(values, separator));
+}
+XMLElement XMLElement::appendChildUIntArray(const std::string& name,
+                                            const std::vector<uint32_t>& values,
+                                            const std::string& separator) {
+    return appendChildString(name, joined(values, separator));
+}
+
+namespace {
+// Unset: an empty element when asked for, nothing otherwise.
+template <typename T, typename Write>
+XMLElement writeProperty(XMLElement& self, const std::string& name, const property<T>& value,
+                         bool writeEmpty, Write write) {
+    if (value.isSet)
+        return write(value.value);
+    return writeEmpty ? self.appendChild(name) : XMLElement();
+}
+}  // namespace
+
+XMLElement XMLElement::appendChildString(const std::string& name,
+                                         const property<std::string>& value, bool writeEmpty) {
+    return writeProperty(*this, name, value, writeEmpty,
+                         [&](const std::string& v) { return appendChildString(name, v); });
+}
+XMLElement XMLElement::appendChildBool(const std::string& name, const property<bool>& value,
+                                       bool writeEmpty) {
+    return writeProperty(*this, name, value, writeEmpty,
+                         [&](bool v) { return appendChildBool(name, v); });
+}
+XMLElement XMLElement::appendChildInt(const std::string& name, const property<int32_t>& value,
+                                      bool writeEmpty) {
+    return writeProperty(*this, name, value, writeEmpty,
+                         [&](int32_t v) { return appendChildInt(name, v); });
+}
+XMLElement XMLElement::appendChildUInt(const std::string& name, const property<uint32_t>& value,
+                                       bool writeEmpty) {
+    return writeProperty(*this, name, value, writeEmpty,
+                         [&](uint32_t v) { return appendChildUInt(name, v); });
+}
+XMLElement XMLElement::appendChildIntArray(const std::string& name,
+                                           const property<std::vector<int32_t>>& values,
+                                           const std::string& separator) {
+    return writeProperty(*this, name, values, false, [&](const std::vector<int32_t>& v) {
+        return appendChildIntArray(name, v, separator);
+    });
+}
+XMLElement XMLElement::appendChildUIntArray(const std::string& name,
+                                            const property<std::vector<uint32_t>>& values,
+                                            const std::string& separator) {
+    return writeProperty(*this, name, values, false, [&](const std::vector<uint32_t>& v) {
+        return appendChildUIntArray(name, v, separator);
+    });
+}
+
+XMLElement XMLElement::setAttributeString(const std::string& name, const std::string& value) {
+    tinyxml2::XMLElement* e = elementOf(node_);
+    if (!e)
+        return XMLElement();
+    e->SetAttribute(name.c_str(), value.c_str());
+    return *this;
+}
+XMLElement XMLElement::setAttributeInt(const std::string& name, int32_t value) {
+    return setAttributeString(name, lexical_cast<std::string, int32_t>(value));
+}
+XMLElement XMLElement::setAttributeUInt(const std::string& name, uint32_t value) {
+    return setAttributeString(name, lexical_cast<std::string, uint32_t>(value));
+}
+
+}  // namespace hg

@@ -1,0 +1,307 @@
+#include <hg/DataObject.h>
+#include <hg/XML.h>
+#include <hg/scaled.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <locale>
+#include <random>
+#include <sstream>
+
+namespace {
+
+// The conversions must behave exactly as a classic-locale stream extraction.
+template <typename T>
+T streamReference(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T v = 0;
+    in >> v;
+    return v;
+}
+
+TEST(LexicalCast, TableOfTexts) {
+    struct Case {
+        const char* text;
+        int32_t asInt;
+        uint32_t asUInt;
+    };
+    const Case cases[] = {
+        {"42", 42, 42u},
+        {"-5", -5, 4294967291u},
+        {"4294967296", INT32_MAX, 4294967295u},
+        {"3000000000", INT32_MAX, 3000000000u},
+        {"-3000000000", INT32_MIN, 1294967296u},
+        {" 17 ", 17, 17u},
+        {"17x", 17, 17u},
+        {"x17", 0, 0u},
+        {"12abc", 12, 12u},
+        {"0x1A", 0, 0u},
+        {"012", 12, 12u},
+        {"+8", 8, 8u},
+        {"-", 0, 0u},
+        {"", 0, 0u},
+        {"- 5", 0, 0u},
+        {"\t\n-0", 0, 0u},
+        {"99999999999999999999999", INT32_MAX, 4294967295u},
+        {"-1", -1, 4294967295u},
+        {"1,000", 1, 1u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ((hg::lexical_cast<int32_t, std::string>(c.text)), c.asInt);
+        EXPECT_EQ((hg::lexical_cast<uint32_t, std::string>(c.text)), c.asUInt);
+        EXPECT_EQ((hg::lexical_cast<int32_t, std::string>(c.text)), streamReference<int32_t>(c.text));
+        EXPECT_EQ((hg::lexical_cast<uint32_t, std::string>(c.text)),
+                  streamReference<uint32_t>(c.text));
+    }
+}
+
+TEST(LexicalCast, AgreesWithStreamOnRandomTexts) {
+    std::mt19937 rng(7);
+    const std::string alphabet = "0123456789+- \tx9";
+    for (int i = 0; i < 5000; ++i) {
+        std::string t;
+        const int len = static_cast<int>(rng() % 14);
+        for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
+        SCOPED_TRACE(t);
+        ASSERT_EQ((hg::lexical_cast<int32_t, std::string>(t)), streamReference<int32_t>(t));
+        ASSERT_EQ((hg::lexical_cast<uint32_t, std::string>(t)), streamReference<uint32_t>(t));
+    }
+}
+
+TEST(LexicalCast, NumbersToText) {
+    EXPECT_EQ((hg::lexical_cast<std::string, int32_t>(INT32_MIN)), "-2147483648");
+    EXPECT_EQ((hg::lexical_cast<std::string, int32_t>(0)), "0");
+    EXPECT_EQ((hg::lexical_cast<std::string, uint32_t>(UINT32_MAX)), "4294967295");
+}
+
+class Doc : public ::testing::Test {
+protected:
+    hg::XMLElement parse(const std::string& text) {
+        EXPECT_TRUE(doc.parseXMLString(text)) << text;
+        return doc.rootElement();
+    }
+    hg::XMLDocument doc;
+};
+
+TEST_F(Doc, PropertyReadersFollowPresenceAndEmptiness) {
+    hg::XMLElement root = parse("<R><Count>42</Count><Empty/><Name></Name><B>True</B></R>");
+
+    hg::property<uint32_t> count;
+    EXPECT_TRUE(root.getUIntValue("Count", count).isValid());
+    EXPECT_TRUE(count.isSet);
+    EXPECT_EQ(count.value, 42u);
+
+    // An empty element and a missing one keep the value and clear the flag.
+    for (const char* name : {"Empty", "Missing"}) {
+        SCOPED_TRACE(name);
+        hg::property<uint32_t> p = 9u;
+        EXPECT_FALSE(root.getUIntValue(name, p).isValid());
+        EXPECT_FALSE(p.isSet);
+        EXPECT_EQ(p.value, 9u);
+    }
+
+    // An empty text element still counts as read for a string, value kept.
+    hg::property<std::string> name = std::string("old");
+    name.isSet = false;
+    EXPECT_TRUE(root.getStringValue("Name", name).isValid());
+    EXPECT_TRUE(name.isSet);
+    EXPECT_EQ(name.value, "old");
+
+    hg::property<bool> b = true;
+    EXPECT_TRUE(root.getBoolValue("B", b).isValid());
+    EXPECT_TRUE(b.isSet);
+    EXPECT_FALSE(b.value);
+}
+
+TEST_F(Doc, BooleanTexts) {
+    struct Case {
+        const char* text;
+        bool value;
+    };
+    for (const Case& c : {Case{"true", true}, Case{"TRUE", true}, Case{"True", false},
+                          Case{"1", false}, Case{"yes", false}, Case{"false", false}}) {
+        SCOPED_TRACE(c.text);
+        hg::XMLElement root = parse(std::string("<R><B>") + c.text + "</B></R>");
+        hg::property<bool> b;
+        root.getBoolValue("B", b);
+        EXPECT_TRUE(b.isSet);
+        EXPECT_EQ(b.value, c.value);
+    }
+}
+
+TEST_F(Doc, ArraysSkipEmptyPiecesAndRoundTrip) {
+    hg::XMLElement root = parse("<R><A>1||2|</A><E></E></R>");
+    std::vector<uint32_t> v{9};
+    EXPECT_TRUE(root.getUIntArray("A", v, "|").isValid());
+    EXPECT_EQ(v, (std::vector<uint32_t>{1, 2}));
+
+    hg::property<std::vector<int32_t>> e;
+    e.value = {3};
+    EXPECT_FALSE(root.getIntArray("E", e, "|").isValid());
+    EXPECT_FALSE(e.isSet);
+    EXPECT_EQ(e.value, std::vector<int32_t>{3});
+
+    hg::XMLDocument out;
+    hg::XMLElement r = out.appendChild("R");
+    r.appendChildUIntArray("A", std::vector<uint32_t>{5, 0, 7}, "|");
+    r.appendChildIntArray("B", std::vector<int32_t>{-1}, "|");
+    r.appendChildIntArray("C", std::vector<int32_t>{}, "|");
+    EXPECT_EQ(out.toXMLString(false, false), "<R><A>5|0|7</A><B>-1</B><C></C></R>");
+
+    hg::XMLDocument back;
+    ASSERT_TRUE(back.parseXMLString(out.toXMLString(false, false)));
+    hg::property<std::vector<int32_t>> c;
+    back.rootElement().getIntArray("C", c, "|");
+    EXPECT_FALSE(c.isSet);
+}
+
+TEST_F(Doc, PrintedForms) {
+    hg::XMLDocument d;
+    d.appendChild("Root").appendChildString("A", "1");
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>";
+    EXPECT_EQ(d.toXMLString(true, false), decl + "<Root><A>1</A></Root>");
+    EXPECT_EQ(d.toXMLString(true, true), decl + "\n<Root>\n    <A>1</A>\n</Root>\n");
+    EXPECT_EQ(d.toXMLString(false, true), "<Root>\n    <A>1</A>\n</Root>\n");
+
+    hg::XMLDocument e;
+    hg::XMLElement r = e.appendChild("R");
+    r.setAttributeString("Type", "a\"<&'");
+    r.setAttributeUInt("Version", 3);
+    r.setAttributeString("Type", "b");  // replacing keeps the position
+    r.appendChild("Empty");
+    r.appendChildString("T", "x<y&z>");
+    EXPECT_EQ(e.toXMLString(false, true),
+              "<R Type=\"b\" Version=\"3\">\n    <Empty/>\n    <T>x&lt;y&amp;z&gt;</T>\n</R>\n");
+}
+
+TEST_F(Doc, ParseFailuresAndInvalidHandles) {
+    hg::XMLDocument d;
+    EXPECT_FALSE(d.parseXMLString(""));
+    EXPECT_FALSE(d.parseXMLString("<A><B></A>"));
+    EXPECT_FALSE(d.parseXMLString("not xml"));
+
+    // Invalid handles propagate through chains without touching targets.
+    hg::XMLElement none;
+    uint32_t u = 5;
+    EXPECT_FALSE(none.getElement("A").getElement("B").getUIntValue(u).isValid());
+    EXPECT_EQ(u, 5u);
+    EXPECT_FALSE(none.appendChild("A").appendChildUInt("B", 1).isValid());
+    EXPECT_TRUE(none.getElements("A").empty());
+    EXPECT_EQ(none.elementName(), "");
+    EXPECT_EQ(none.type(), hg::XMLNodeTypeNone);
+    EXPECT_FALSE(none.setAttributeUInt("X", 1).isValid());
+
+    hg::XMLDocument borrowedOfElement(parse("<R/>").get());
+    EXPECT_EQ(borrowedOfElement.toXMLString(false, false), "");
+}
+
+TEST_F(Doc, GetElementsKeepsDocumentOrder) {
+    hg::XMLElement root = parse(
+        "<R><ColorMode>1</ColorMode><X/><ColorMode>2</ColorMode><Y/><ColorMode>3</ColorMode></R>");
+    std::vector<hg::XMLElement> modes = root.getElements("ColorMode");
+    ASSERT_EQ(modes.size(), 3u);
+    for (size_t i = 0; i < modes.size(); ++i) {
+        uint32_t v = 0;
+        modes[i].getUIntValue(v);
+        EXPECT_EQ(v, i + 1);
+    }
+    EXPECT_TRUE(root.getElements("colormode").empty());
+}
+
+TEST_F(Doc, AttributeReaders) {
+    hg::XMLElement root = parse("<R A=\"\" N=\"-2\" E=\"\"/>");
+    hg::property<std::string> a;
+    EXPECT_TRUE(root.getAttributeString("A", a).isValid());
+    EXPECT_TRUE(a.isSet);
+    hg::property<int32_t> n;
+    EXPECT_TRUE(root.getAttributeInt("N", n).isValid());
+    EXPECT_EQ(n.value, -2);
+    hg::property<uint32_t> e = 4u;
+    EXPECT_FALSE(root.getAttributeUInt("E", e).isValid());
+    EXPECT_FALSE(e.isSet);
+    EXPECT_EQ(e.value, 4u);
+}
+
+TEST_F(Doc, PropertyWritersSkipUnset) {
+    hg::XMLDocument d;
+    hg::XMLElement r = d.appendChild("R");
+    hg::property<uint32_t> unset;
+    EXPECT_FALSE(r.appendChildUInt("A", unset, false).isValid());
+    EXPECT_TRUE(r.appendChildUInt("B", unset, true).isValid());
+    EXPECT_FALSE(r.appendChildUIntArray("C", hg::property<std::vector<uint32_t>>(), "|").isValid());
+    r.appendChildBool("D", hg::property<bool>(true), false);
+    r.appendChildInt("E", hg::property<int32_t>(-3), false);
+    EXPECT_EQ(d.toXMLString(false, false), "<R><B/><D>true</D><E>-3</E></R>");
+}
+
+// A minimal record to exercise the record base.
+struct Probe : hg::DataObject {
+    hg::property<uint32_t> value;
+    Probe() : hg::DataObject(2, 1) {}
+    bool parseXMLElement(hg::XMLElement e) override {
+        if (e.elementName() != "Probe") return false;
+        parseVersionAttribute(e);
+        e.getUIntValue("Value", value);
+        return true;
+    }
+    hg::XMLElement appendXMLElement(hg::XMLNode& parent) const override {
+        hg::XMLElement root = appendRootXMLElement("Probe", parent);
+        appendVersionAttribute(root);
+        root.appendChildUInt("Value", value, false);
+        return root;
+    }
+};
+
+TEST(DataObject, VersionsAndNames) {
+    Probe p;
+    EXPECT_EQ(p.toXMLString(false, false), "<Probe Version=\"2\" MinorVersion=\"1\"/>");
+
+    // Without version attributes: constructor's numbers kept, flags clear, written back.
+    Probe q;
+    q.value = 5u;
+    EXPECT_TRUE(q.parseXMLString("<Probe/>"));
+    EXPECT_FALSE(q.version.isSet);
+    EXPECT_FALSE(q.value.isSet);
+    EXPECT_EQ(q.value.value, 5u);
+    EXPECT_EQ(q.toXMLString(false, false), "<Probe Version=\"2\" MinorVersion=\"1\"/>");
+
+    Probe r;
+    EXPECT_TRUE(r.parseXMLString("<Probe Version=\"7\"><Value>3</Value></Probe>"));
+    EXPECT_EQ(r.toXMLString(false, false),
+              "<Probe Version=\"7\" MinorVersion=\"1\"><Value>3</Value></Probe>");
+
+    // A root differing only in case, and malformed text, change nothing.
+    Probe s;
+    s.value = 1u;
+    EXPECT_FALSE(s.parseXMLString("<probe Version=\"9\"><Value>3</Value></probe>"));
+    EXPECT_FALSE(s.parseXMLString("<Probe Version=\"9\"><Value>3</Value>"));
+    EXPECT_EQ(s.version.value, 2u);
+    EXPECT_EQ(s.value.value, 1u);
+    EXPECT_TRUE(s.value.isSet);
+}
+
+TEST(DataObject, AppendsUnderDocumentOrElementOnly) {
+    Probe p;
+    hg::XMLDocument d;
+    hg::XMLElement outer = d.appendChild("Outer");
+    EXPECT_TRUE(p.appendXMLElement(outer).isValid());
+    EXPECT_EQ(d.toXMLString(false, false),
+              "<Outer><Probe Version=\"2\" MinorVersion=\"1\"/></Outer>");
+    hg::XMLNode invalid;
+    EXPECT_FALSE(p.appendXMLElement(invalid).isValid());
+}
+
+TEST(Scaled, RoundingRules) {
+    EXPECT_EQ(hg::scaled::toUnsigned(-0.1, 100), 0u);
+    EXPECT_EQ(hg::scaled::toUnsigned(0.125, 100), 13u);
+    EXPECT_EQ(hg::scaled::toUnsigned(2.2, 100), 220u);
+    EXPECT_EQ(hg::scaled::toSigned(-1.2345678, 1000000), -1234567);
+    EXPECT_EQ(hg::scaled::toUnsigned(1e12, 1000000), UINT32_MAX);
+    EXPECT_EQ(hg::scaled::toSigned(-1e12, 1000000), INT32_MIN);
+    EXPECT_DOUBLE_EQ(hg::scaled::toReal(220u, 100), 2.2);
+}
+
+}  // namespace
