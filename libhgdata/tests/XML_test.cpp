@@ -52,7 +52,8 @@ TEST(LexicalCast, TableOfTexts) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ((hg::lexical_cast<int32_t, std::string>(c.text)), c.asInt);
         EXPECT_EQ((hg::lexical_cast<uint32_t, std::string>(c.text)), c.asUInt);
-        EXPECT_EQ((hg::lexical_cast<int32_t, std::string>(c.text)), streamReference<int32_t>(c.text));
+        EXPECT_EQ((hg::lexical_cast<int32_t, std::string>(c.text)),
+                  streamReference<int32_t>(c.text));
         EXPECT_EQ((hg::lexical_cast<uint32_t, std::string>(c.text)),
                   streamReference<uint32_t>(c.text));
     }
@@ -64,7 +65,8 @@ TEST(LexicalCast, AgreesWithStreamOnRandomTexts) {
     for (int i = 0; i < 5000; ++i) {
         std::string t;
         const int len = static_cast<int>(rng() % 14);
-        for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
+        for (int k = 0; k < len; ++k)
+            t += alphabet[rng() % alphabet.size()];
         SCOPED_TRACE(t);
         ASSERT_EQ((hg::lexical_cast<int32_t, std::string>(t)), streamReference<int32_t>(t));
         ASSERT_EQ((hg::lexical_cast<uint32_t, std::string>(t)), streamReference<uint32_t>(t));
@@ -242,7 +244,8 @@ struct Probe : hg::DataObject {
     hg::property<uint32_t> value;
     Probe() : hg::DataObject(2, 1) {}
     bool parseXMLElement(hg::XMLElement e) override {
-        if (e.elementName() != "Probe") return false;
+        if (e.elementName() != "Probe")
+            return false;
         parseVersionAttribute(e);
         e.getUIntValue("Value", value);
         return true;

@@ -125,7 +125,7 @@ public:
 
 class HGDATA_API XMLDocument : public XMLNode {
 public:
-    XMLDocument();                     // a new empty document, owned by this handle
+    XMLDocument();                         // a new empty document, owned by this handle
     explicit XMLDocument(void* document);  // a borrowed handle of someone else's document
     ~XMLDocument() override;
     XMLDocument(const XMLDocument&) = delete;

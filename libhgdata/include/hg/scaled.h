@@ -45,14 +45,16 @@ inline double toReal(I stored, double scale) {
 inline std::vector<uint32_t> toUnsigned(const std::vector<double>& values, double scale) {
     std::vector<uint32_t> out;
     out.reserve(values.size());
-    for (double v : values) out.push_back(toUnsigned(v, scale));
+    for (double v : values)
+        out.push_back(toUnsigned(v, scale));
     return out;
 }
 
 inline std::vector<int32_t> toSigned(const std::vector<double>& values, double scale) {
     std::vector<int32_t> out;
     out.reserve(values.size());
-    for (double v : values) out.push_back(toSigned(v, scale));
+    for (double v : values)
+        out.push_back(toSigned(v, scale));
     return out;
 }
 
@@ -60,7 +62,8 @@ template <typename I>
 inline std::vector<double> toReal(const std::vector<I>& stored, double scale) {
     std::vector<double> out;
     out.reserve(stored.size());
-    for (I v : stored) out.push_back(toReal(v, scale));
+    for (I v : stored)
+        out.push_back(toReal(v, scale));
     return out;
 }
 

@@ -1,0 +1,11 @@
+/* The 32-bit result code of every C interface of the monitor libraries: 0 success, 1 true or
+ * present where a query says so, 0x80000000 and above failure. Callers that ask whether an
+ * operation failed read it as a signed number: negative and not 0x80000006 is a failure. */
+#ifndef OXERROR_H
+#define OXERROR_H
+
+#include <stdint.h>
+
+typedef uint32_t OxError;
+
+#endif /* OXERROR_H */

@@ -1,0 +1,35 @@
+// Per monitor and lock kind one inter-process lock; the order, short-procedure and
+// long-procedure locks of every monitor this process has used.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "CSemaphoreControl.h"
+
+class CLockControl {
+public:
+    using Key = std::pair<std::string, std::string>;
+    using LockMap = std::map<Key, std::unique_ptr<CSemaphoreControl>>;
+
+    CLockControl() = default;
+    virtual ~CLockControl();
+
+    int OrderLock(const char* first, const char* second);
+    int ShortProcLock(const char* first, const char* second, signed char wait);
+    int LongProcLock(const char* first, const char* second);
+    bool OrderUnLock(const char* first, const char* second);
+    bool ShortProcUnLock(const char* first, const char* second);
+    bool LongProcUnLock(const char* first, const char* second);
+
+private:
+    int SemaphoreLock(const char* first, const char* second, signed char wait, LockMap& map,
+                      const char* kind);
+    bool SemaphoreUnLock(const char* first, const char* second, LockMap& map);
+
+    LockMap orderLocks_;
+    LockMap shortLocks_;
+    LockMap longLocks_;
+};

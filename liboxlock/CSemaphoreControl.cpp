@@ -1,0 +1,263 @@
+#include "CSemaphoreControl.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <hgsys/SystemPath.h>
+
+namespace {
+
+// Every process on the host, whatever its user, shares the folder, the key files and the
+// semaphores, so they are made accessible to all; the rights are given per file rather than
+// through the process umask, which other threads may rely on at the same moment.
+constexpr mode_t kFolderMode = 0777;
+constexpr mode_t kKeyFileMode = 0666;
+constexpr mode_t kSemaphoreMode = 0666;
+
+// Monitor texts become parts of file and semaphore names; one that could leave the lock
+// folder (or name a different semaphore namespace) is refused.
+bool isSafeNamePart(const char* text) {
+    return text && std::strchr(text, '/') == nullptr;
+}
+
+std::string lockFolder() {
+    return CSemaphoreControl::GetSharedUserDataFolderPath() + "/QORA/";
+}
+
+// Opens the key file without following a link planted in the shared folder.
+int openKeyFile(const std::string& path, bool create) {
+    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    if (create)
+        flags |= O_CREAT;
+    int fd = open(path.c_str(), flags, kKeyFileMode);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    if (create && st.st_uid == geteuid()) {
+        fchmod(fd, kKeyFileMode);
+    }
+    // Serialise the read-modify-write of the user count with the other processes.
+    lockf(fd, F_LOCK, 0);
+    return fd;
+}
+
+bool ensureLockFolder() {
+    const std::string folder = lockFolder();
+    if (mkdir(folder.c_str(), kFolderMode) == 0) {
+        chmod(folder.c_str(), kFolderMode);
+    }
+    struct stat st;
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int semop1(int id, short delta, bool wait) {
+    struct sembuf op;
+    op.sem_num = 0;
+    op.sem_op = delta;
+    op.sem_flg = static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT));
+    return semop(id, &op, 1);
+}
+
+}  // namespace
+
+std::string CSemaphoreControl::GetSharedUserDataFolderPath() {
+    return hgsys::systemPath("/var/lock");
+}
+
+int CSemaphoreControl::LoadNumberFromFile(int fd) {
+    if (lseek(fd, 0, SEEK_SET) < 0)
+        return 0;
+    std::string text;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    if (text.empty())
+        return 0;
+    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+}
+
+void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
+    const std::string text = std::to_string(number);
+    if (lseek(fd, 0, SEEK_SET) < 0 || ftruncate(fd, 0) != 0)
+        return;
+    ssize_t written = write(fd, text.data(), text.size());
+    (void)written;
+}
+
+std::string CSemaphoreControl::GetSemName(const std::string& first, const std::string& second,
+                                          const std::string& kind) const {
+    return "/com.qora.lock." + second + "." + first + "." + kind;
+}
+
+int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
+    if (semId_ != -1)
+        return semId_;
+    keyFilePath_ = lockFolder() + "QORA." + first + "." + second + "." + kind;
+    if (!ensureLockFolder())
+        return -1;
+    int fd = openKeyFile(keyFilePath_, true);
+    if (fd < 0)
+        return -1;
+    key_t key = ftok(keyFilePath_.c_str(), 0);
+    if (key == -1) {
+        close(fd);
+        return -1;
+    }
+    int count = LoadNumberFromFile(fd);
+    bool countChanged = false;
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    if (id != -1) {
+        if (semctl(id, 0, SETVAL, 1) == 0) {
+            count = 1;
+            countChanged = true;
+        } else {
+            id = -1;
+        }
+    } else if (errno == EEXIST) {
+        id = semget(key, 1, 0);
+        ++count;
+        countChanged = true;
+    }
+    if (countChanged)
+        WriteNumberToFile(fd, count);
+    close(fd);
+    return id;
+}
+
+int CSemaphoreControl::TakeSystemV(bool wait) {
+    if (semId_ == -1)
+        return -1;
+    if (semop1(semId_, -1, wait) == 0)
+        return 0;
+    if (errno == EIDRM || errno == EINVAL) {
+        // Another process removed the set meanwhile: create or join it anew, once.
+        semId_ = -1;
+        semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
+        if (semId_ == -1)
+            return -1;
+        if (semop1(semId_, -1, wait) == 0)
+            return 0;
+    }
+    return errno == EAGAIN ? -2 : -1;
+}
+
+namespace {
+
+// How long a taker that holds the System V semaphore waits for the POSIX one before it
+// takes the POSIX semaphore's taken state over as left behind by a holder that died. A
+// living holder gives the POSIX semaphore back right after the System V one.
+constexpr long kStaleWaitNs = 200L * 1000 * 1000;
+
+bool waitBriefly(sem_t* sem) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += kStaleWaitNs;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    while (sem_timedwait(sem, &until) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
+                                     signed char wait) {
+    if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind)) {
+        return -1;
+    }
+    first_ = first;
+    second_ = second;
+    kind_ = kind;
+    semId_ = CreateNewSemaphore(first, second, kind);
+    const int systemV = TakeSystemV(wait != 0);
+
+    if (!sem_) {
+        semName_ = GetSemName(first_, second_, kind_);
+        sem_t* sem = sem_open(semName_.c_str(), O_CREAT, kSemaphoreMode, 1);
+        if (sem == SEM_FAILED)
+            return systemV;
+        sem_ = sem;
+        // sem_open applies the umask; give the shared semaphore its rights explicitly.
+        const std::string shm = "/dev/shm/sem." + semName_.substr(1);
+        struct stat st;
+        if (lstat(shm.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+            chmod(shm.c_str(), kSemaphoreMode);
+        }
+    }
+
+    if (sem_trywait(sem_) == 0)
+        return 0;
+    if (systemV == 0) {
+        // No living process holds the System V semaphore, so a POSIX semaphore that stays
+        // taken was left by a holder that died: inherit its taken state.
+        waitBriefly(sem_);
+        return 0;
+    }
+    if (!wait)
+        return -2;
+    while (sem_wait(sem_) != 0) {
+        if (errno != EINTR)
+            return systemV;
+    }
+    return 0;
+}
+
+bool CSemaphoreControl::ReleaseSemaphore() {
+    bool done = false;
+    bool result = false;
+    if (semId_ != -1) {
+        result = semop1(semId_, +1, true) == 0;
+        done = true;
+    }
+    if (sem_) {
+        result = sem_post(sem_) == 0;
+        done = true;
+    }
+    return done && result;
+}
+
+CSemaphoreControl::~CSemaphoreControl() {
+    if (sem_) {
+        usleep(10000);
+        int value = 0;
+        sem_getvalue(sem_, &value);
+        sem_close(sem_);
+        if (value == 1)
+            sem_unlink(semName_.c_str());
+    }
+    if (semId_ == -1)
+        return;
+    int fd = openKeyFile(keyFilePath_, false);
+    if (fd >= 0) {
+        const int count = LoadNumberFromFile(fd);
+        if (count > 0) {
+            WriteNumberToFile(fd, count - 1);
+            close(fd);
+            if (count - 1 > 0)
+                return;
+        } else {
+            close(fd);
+        }
+    }
+    if (semctl(semId_, 0, GETNCNT) == 0 && semctl(semId_, 0, GETVAL) == 1) {
+        if (semctl(semId_, 0, IPC_RMID) == 0)
+            unlink(keyFilePath_.c_str());
+    }
+}

@@ -1,0 +1,36 @@
+// One inter-process lock: a System V semaphore (given back by the system when its holder
+// dies) found through a key file that counts its users, joined with a POSIX named semaphore.
+#pragma once
+
+#include <semaphore.h>
+
+#include <string>
+
+class CSemaphoreControl {
+public:
+    CSemaphoreControl() = default;
+    CSemaphoreControl(const CSemaphoreControl&) = delete;
+    CSemaphoreControl& operator=(const CSemaphoreControl&) = delete;
+    virtual ~CSemaphoreControl();
+
+    // 0 when taken, -2 when busy, -1 on failure.
+    int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait);
+    bool ReleaseSemaphore();
+
+    // The shared lock folder's parent.
+    static std::string GetSharedUserDataFolderPath();
+
+private:
+    int CreateNewSemaphore(const char* first, const char* second, const char* kind);
+    std::string GetSemName(const std::string& first, const std::string& second,
+                           const std::string& kind) const;
+    static int LoadNumberFromFile(int fd);
+    static void WriteNumberToFile(int fd, int number);
+    int TakeSystemV(bool wait);
+
+    int semId_ = -1;
+    std::string first_, second_, kind_;
+    std::string keyFilePath_;
+    std::string semName_;
+    sem_t* sem_ = nullptr;
+};

@@ -1,0 +1,285 @@
+#include <oxlock.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One lock-using process, driven line by line over pipes.
+class Probe {
+public:
+    Probe() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execl(OXLOCK_PROBE, OXLOCK_PROBE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        EXPECT_EQ(readLine(5000), "ready");
+    }
+    ~Probe() {
+        if (pid_ > 0) {
+            send("exit");
+            close(to_);
+            close(from_);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        ssize_t n = write(to_, l.data(), l.size());
+        (void)n;
+    }
+    // The answer, or "" when none came within the time.
+    std::string readLine(int timeoutMs) {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0)
+                return "";
+            if (read(from_, &c, 1) != 1)
+                return line;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    std::string call(const std::string& line) {
+        send(line);
+        return readLine(10000);
+    }
+    void kill9() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+class OxLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("oxlock-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "var/lock");
+        setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+        // Unique per test run: POSIX semaphore names are global to the host.
+        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++);
+    }
+    void TearDown() override {
+        unsetenv("HG_SYSTEM_ROOT");
+        fs::remove_all(root_);
+    }
+
+    fs::path keyFile(const std::string& kind, const std::string& product = "EV2760") const {
+        return root_ / "var/lock/QORA" / ("QORA." + serial_ + "." + product + "." + kind);
+    }
+    std::string fileText(const fs::path& p) const {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool posixSemaphoreExists(const std::string& kind, const std::string& product = "EV2760") {
+        return fs::exists("/dev/shm/sem.com.qora.lock." + product + "." + serial_ + "." + kind);
+    }
+    std::string args(const std::string& product = "EV2760") const {
+        return " " + serial_ + " " + product;
+    }
+
+    fs::path root_;
+    std::string serial_;
+    static int counter_;
+};
+int OxLock::counter_ = 0;
+
+TEST_F(OxLock, InterfaceBeforeInitAndAfterRelease) {
+    EXPECT_EQ(OXLVersion(), 0x01000100u);
+    EXPECT_EQ(OXLShortProcLock("Huegate", "A", "B", 0), 0x80000000u);
+    EXPECT_EQ(OXLRelease(), 0x80000000u);
+    EXPECT_EQ(OXLInit(), 0u);
+    EXPECT_EQ(OXLInit(), 0u);
+    EXPECT_EQ(OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760"), 0x80000000u);
+    EXPECT_EQ(OXLShortProcLock("Huegate", nullptr, "EV2760", 0), 0x80000000u);
+    EXPECT_EQ(OXLRelease(), 0u);
+    EXPECT_EQ(OXLRelease(), 0x80000000u);
+}
+
+TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
+    Probe a;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+    const fs::path key = keyFile("Short");
+    ASSERT_TRUE(fs::exists(key));
+    EXPECT_EQ(fileText(key), "1");
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    EXPECT_EQ(fs::status(root_ / "var/lock/QORA").permissions() & fs::perms::all, fs::perms::all);
+    // The System V semaphore is taken: value 0.
+    int id = semget(ftok(key.c_str(), 0), 1, 0);
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+
+    Probe b;
+    ASSERT_EQ(b.call("init"), "0x0");
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+    EXPECT_EQ(fileText(key), "2");
+
+    ASSERT_EQ(a.call("unshort" + args()), "0x0");
+    EXPECT_EQ(a.call("release"), "0x0");
+    EXPECT_EQ(fileText(key), "1");
+    EXPECT_EQ(b.call("release"), "0x0");
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_FALSE(posixSemaphoreExists("Short"));
+    EXPECT_EQ(semctl(id, 0, GETVAL), -1);  // the set is gone
+}
+
+TEST_F(OxLock, LongLockClosesShortLocksAndWaitsForTheRunningOne) {
+    Probe shortHolder, longTaker, other;
+    for (Probe* p : {&shortHolder, &longTaker, &other})
+        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_EQ(shortHolder.call("short" + args() + " 0"), "0x0");
+
+    longTaker.send("long" + args());
+    EXPECT_EQ(longTaker.readLine(300), "");  // waits for the short procedure
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000e");
+    EXPECT_EQ(other.call("short" + args() + " 1"), "0x8000000e");
+
+    ASSERT_EQ(shortHolder.call("unshort" + args()), "0x0");
+    EXPECT_EQ(longTaker.readLine(5000), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000e");
+    EXPECT_EQ(longTaker.call("unlong" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+TEST_F(OxLock, BusyShortLockLeavesTheLongLockFree) {
+    Probe a, b;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(b.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+    // The gate was given back: a long procedure can close it (and then waits for a's lock).
+    b.send("long" + args());
+    EXPECT_EQ(a.call("unshort" + args()), "0x0");
+    EXPECT_EQ(b.readLine(5000), "0x0");
+    EXPECT_EQ(b.call("unlong" + args()), "0x0");
+}
+
+TEST_F(OxLock, WaitingShortLockReturnsWhenGivenBack) {
+    Probe a, b;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(b.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+    b.send("short" + args() + " 1");
+    EXPECT_EQ(b.readLine(200), "");
+    ASSERT_EQ(a.call("unshort" + args()), "0x0");
+    EXPECT_EQ(b.readLine(5000), "0x0");
+}
+
+TEST_F(OxLock, MonitorsAreNamedByBothTexts) {
+    Probe a, b;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(b.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args("CS2740") + " 0"), "0x0");
+    EXPECT_EQ(b.call("short" + args("CG2700S") + " 0"), "0x0");
+    EXPECT_EQ(b.call("short" + args("CS2740") + " 0"), "0x8000000f");
+    EXPECT_EQ(a.call("order" + args("CS2740")), "0x0");
+    EXPECT_EQ(b.call("order" + args("CG2700S")), "0x0");
+}
+
+TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
+    Probe b;
+    ASSERT_EQ(b.call("init"), "0x0");
+    {
+        Probe a;
+        ASSERT_EQ(a.call("init"), "0x0");
+        ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+        a.kill9();
+    }
+    // The system gave the System V semaphore back; the POSIX one is taken over.
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
+    Probe c;
+    ASSERT_EQ(c.call("init"), "0x0");
+    EXPECT_EQ(c.call("short" + args() + " 0"), "0x8000000f");
+    EXPECT_EQ(b.call("unshort" + args()), "0x0");
+    EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
+}
+
+TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
+    Probe a;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(a.call("order" + args()), "0x0");
+    ASSERT_EQ(a.call("unorder" + args()), "0x0");
+    const fs::path key = keyFile("Order");
+    { std::ofstream(key, std::ios::trunc) << "10"; }
+    ASSERT_EQ(a.call("release"), "0x0");
+    EXPECT_EQ(fileText(key), "9");
+
+    // A key file deleted meanwhile is not recreated on leaving, and the free set is removed.
+    Probe b;
+    ASSERT_EQ(b.call("init"), "0x0");
+    const std::string other = "P" + serial_;
+    ASSERT_EQ(b.call("order " + serial_ + " " + other), "0x0");
+    ASSERT_EQ(b.call("unorder " + serial_ + " " + other), "0x0");
+    const fs::path key2 = root_ / "var/lock/QORA" / ("QORA." + serial_ + "." + other + ".Order");
+    int id = semget(ftok(key2.c_str(), 0), 1, 0);
+    ASSERT_NE(id, -1);
+    fs::remove(key2);
+    ASSERT_EQ(b.call("release"), "0x0");
+    EXPECT_FALSE(fs::exists(key2));
+    EXPECT_EQ(semctl(id, 0, GETVAL), -1);
+}
+
+TEST_F(OxLock, NamesThatWouldLeaveTheFolderAndLinksAreRefused) {
+    ASSERT_EQ(OXLInit(), 0u);
+    EXPECT_EQ(OXLShortProcLock("Huegate", "../../etc", "x", 0), 0x80000000u);
+    EXPECT_EQ(OXLShortProcLock("Huegate", serial_.c_str(), "a/b", 0), 0x80000000u);
+
+    // A link planted where the key file goes is not followed: the file it points to stays.
+    fs::create_directories(root_ / "var/lock/QORA");
+    const fs::path victim = root_ / "victim";
+    { std::ofstream(victim) << "keep"; }
+    fs::create_symlink(victim, keyFile("Order"));
+    OXLOrderLock("Huegate", serial_.c_str(), "EV2760");
+    OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760");
+    EXPECT_EQ(OXLRelease(), 0u);
+    EXPECT_EQ(fileText(victim), "keep");
+}
+
+}  // namespace
