@@ -1,27 +1,51 @@
 # Helpers that give every deliverable, test and benchmark the same shape.
 
-# hg_add_library(<target> SOURCES ... [EXPORTS <version script>] [PUBLIC_LINKS ...] [LINKS ...])
-# A shared library named lib<target>.so with hidden symbols; only what the version script
-# names is exported, so `nm -D` shows the library's contract and nothing of what it uses.
+# hg_add_library(<target> SOURCES ... [EXPORTS <version script> | EXPORT_REGEX <regex>]
+#                [PUBLIC_LINKS ...] [LINKS ...])
+# A shared library named lib<target>.so with hidden symbols. A C library names its exports
+# with a version script; a C++ library with a regex over demangled names, from which a script
+# of exact names is made at build time (see make_version_script.py). Either way `nm -D`
+# shows the library's contract and nothing of what it uses.
 function(hg_add_library target)
-    cmake_parse_arguments(A "" "EXPORTS" "SOURCES;PUBLIC_LINKS;LINKS" ${ARGN})
-    add_library(${target} SHARED ${A_SOURCES})
-    set_target_properties(${target} PROPERTIES
-        C_VISIBILITY_PRESET hidden
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
-    target_include_directories(${target}
-        PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    if(A_EXPORTS)
-        set(script ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
+    cmake_parse_arguments(A "" "EXPORTS;EXPORT_REGEX" "SOURCES;PUBLIC_LINKS;LINKS" ${ARGN})
+    if(A_EXPORT_REGEX)
+        set(objects ${target}_objects)
+        add_library(${objects} OBJECT ${A_SOURCES})
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+        add_custom_command(OUTPUT ${script}
+            COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/make_version_script.py ${script}
+                    "${A_EXPORT_REGEX}" $<TARGET_OBJECTS:${objects}>
+            DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
+                    ${CMAKE_SOURCE_DIR}/cmake/make_version_script.py
+            COMMAND_EXPAND_LISTS VERBATIM)
+        add_custom_target(${target}_map DEPENDS ${script})
+        add_library(${target} SHARED $<TARGET_OBJECTS:${objects}>)
+        add_dependencies(${target} ${target}_map)
+        set(compiled ${objects} ${target})
+    else()
+        add_library(${target} SHARED ${A_SOURCES})
+        set(compiled ${target})
+        if(A_EXPORTS)
+            set(script ${CMAKE_CURRENT_SOURCE_DIR}/${A_EXPORTS})
+        endif()
+    endif()
+    foreach(t IN LISTS compiled)
+        set_target_properties(${t} PROPERTIES
+            C_VISIBILITY_PRESET hidden
+            CXX_VISIBILITY_PRESET hidden
+            VISIBILITY_INLINES_HIDDEN ON)
+        target_include_directories(${t}
+            PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+            PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+        target_link_libraries(${t} PUBLIC ${A_PUBLIC_LINKS} PRIVATE ${A_LINKS})
+    endforeach()
+    if(script)
         target_link_options(${target} PRIVATE -Wl,--version-script=${script})
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     endif()
     if(NOT HG_SANITIZE)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
-    target_link_libraries(${target} PUBLIC ${A_PUBLIC_LINKS} PRIVATE ${A_LINKS})
 endfunction()
 
 # hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER])

@@ -114,7 +114,11 @@ bool XMLDocument::parseXMLString(const std::string& text) {
     tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
     if (!doc)
         return false;
-    return doc->Parse(text.c_str()) == tinyxml2::XML_SUCCESS;
+    if (doc->Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
+        return false;
+    // tinyxml2 accepts several top-level elements; a well-formed document has one.
+    const tinyxml2::XMLElement* root = doc->RootElement();
+    return !root || !root->NextSiblingElement();
 }
 
 std::string XMLDocument::toXMLString(bool declaration, bool pretty) const {
@@ -163,7 +167,7 @@ std::vector<XMLElement> XMLElement::getElements(const std::string& name) const {
         return out;
     for (const tinyxml2::XMLElement* e = nodeOf(node_)->FirstChildElement(name.c_str()); e;
          e = e->NextSiblingElement(name.c_str())) {
-        out.emplace_back(const_cast<tinyxml2::XMLElement*>(e));
+        out.push_back(XMLElement(const_cast<tinyxml2::XMLElement*>(e)));
     }
     return out;
 }

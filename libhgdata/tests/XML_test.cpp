@@ -184,6 +184,7 @@ TEST_F(Doc, ParseFailuresAndInvalidHandles) {
     EXPECT_FALSE(d.parseXMLString(""));
     EXPECT_FALSE(d.parseXMLString("<A><B></A>"));
     EXPECT_FALSE(d.parseXMLString("not xml"));
+    EXPECT_FALSE(d.parseXMLString("<A/><A/>"));
 
     // Invalid handles propagate through chains without touching targets.
     hg::XMLElement none;

@@ -16,8 +16,10 @@ class HGDATA_API DataObject {
 public:
     property<uint32_t> version;
     property<uint32_t> minorVersion;
-    // Whether the described monitor supports HDR; never written to or read from XML.
-    bool hdrSupported = false;
+    // Whether the described monitor supports HDR; never written to or read from XML. A record
+    // hands its flag down to the records it nests as it writes them, so writing (a const
+    // operation) sets it on the nested records.
+    mutable bool hdrSupported = false;
 
     DataObject(uint32_t version, uint32_t minorVersion);
     DataObject(const DataObject&) = default;
