@@ -8,7 +8,7 @@
 namespace qsys {
 
 // Fixed system paths ("/etc/...", "/proc/...", "/usr/share/...") are read under a root
-// folder: "/" in production; tests point HOSTPROBE_ROOT at a folder of fixtures.
+// folder: "/" in production; tests point HG_SYSTEM_ROOT at a folder of fixtures.
 std::string hostPath(const std::string& fixedPath);
 
 // Whole content of a regular file (at most kMaxInput bytes), or nothing when it cannot be

@@ -8,4 +8,9 @@
 
 typedef uint32_t OxError;
 
+/* The code read as a signed 32-bit number is negative (its top bit is set). */
+static inline int OxErrorIsNegative(OxError e) {
+    return (int32_t)e < 0;
+}
+
 #endif /* OXERROR_H */

@@ -71,7 +71,7 @@ protected:
     void SetUp() override { root.write("usr/share/hwdata/usb.ids", kUsbIds); }
     void TearDown() override { usbsim::reset(); }
     TempDir root;
-    ScopedEnv rootEnv{"HOSTPROBE_ROOT", root.path()};
+    ScopedEnv rootEnv{"HG_SYSTEM_ROOT", root.path()};
 };
 
 TEST_F(UsbBus, DevicesAreNamedByTheirProductStringOrTheIdDatabase) {

@@ -1,0 +1,74 @@
+// The shipped library end to end over the simulated bus, with the HID command log.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "libpanelio.h"
+#include "simulated_monitors.h"
+
+namespace {
+
+using Model = usbsim::MonitorModel::Model;
+
+class Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/panelio-log-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        file_ = dir_ + "/log.txt";
+        setenv("LOGLOOM_FILE", file_.c_str(), 1);
+        usbsim::reset();
+    }
+    void TearDown() override {
+        OxReleaseEx(OX_FAMILY_ALL);
+        unlink(file_.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::vector<std::string> lines() const {
+        std::ifstream in(file_);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    std::string dir_, file_;
+};
+
+TEST_F(Library, FindsReadsWritesAndLogsEveryTransferWithoutPins) {
+    usbsim::load({testmon::device(0x4001, testmon::monitor(Model::Plain, "S0000001")),
+                  testmon::device(0x0002, testmon::monitor(Model::Reduced, "S0000002"))});
+    ASSERT_EQ(OxFindEx(OX_FAMILY_MONITOR), 2);
+    for (int n = 0; n < 2; ++n) {
+        OxHandle h = nullptr;
+        ASSERT_EQ(OxRetrieve(n, &h), 0);
+        EXPECT_EQ(OxSetFeatureValue(h, testmon::kPage, testmon::kBrightness, 200), 0);
+        uint64_t value = 0;
+        EXPECT_EQ(OxGetFeatureValue(h, testmon::kPage, testmon::kBrightness, &value), 0);
+        EXPECT_EQ(value, 200u);
+    }
+
+    int finds = 0, commands = 0, tunnelWrites = 0;
+    for (const std::string& line : lines()) {
+        ASSERT_EQ(line.rfind("libpanelio\t", 0), 0u) << line;
+        if (line.find("\tfn:Find\t") != std::string::npos) {
+            ++finds;
+            EXPECT_NE(line.find("libpanelio\t3\tfn:Find\tvid:0x32A8\tpid:0x"), std::string::npos);
+            continue;
+        }
+        ++commands;
+        EXPECT_EQ(line.find("libpanelio\t0\th:0x"), 0u) << line;
+        EXPECT_EQ(line.find("3412"), std::string::npos) << "the PIN 0x1234 leaked: " << line;
+        if (line.find("uid:0x0002\tfupage:0xFF01\tfuid:0x0010\tudata:01FF1000**** C8000000") !=
+            std::string::npos)
+            ++tunnelWrites;
+    }
+    EXPECT_EQ(finds, 2);
+    EXPECT_GT(commands, 10);
+    EXPECT_EQ(tunnelWrites, 1);
+}
+
+}  // namespace
