@@ -1,0 +1,273 @@
+// Colour profiles of an X11 screen through colord: colord keeps one device per Xrandr output,
+// named by its "XRANDR_name" metadata, and one default profile per device.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "MiLibraries.h"
+#include "MiLogger.h"
+#include "MiScreen.h"
+#include "hgsys/SystemPath.h"
+
+namespace {
+
+constexpr auto ReimportWait = std::chrono::milliseconds(300);
+
+// A failure of one step; the operation catches it and answers its fallback.
+class ProfileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One reference that the operation obtained; released once when the operation ends.
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    ~ObjectRef() { reset(nullptr); }
+    ObjectRef(const ObjectRef&) = delete;
+    ObjectRef& operator=(const ObjectRef&) = delete;
+    void reset(void* object) {
+        if (object_)
+            MiLibglibmm::Instance().g_object_unref(object_);
+        object_ = object;
+    }
+    template <typename T>
+    T* as() const {
+        return static_cast<T*>(object_);
+    }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    void* object_ = nullptr;
+};
+
+// A colord client connected and the device of one output found. Members are released in the
+// reverse order of their declaration.
+struct ColordSession {
+    struct Devices {
+        MiGPtrArray* array = nullptr;
+        ~Devices() {
+            if (array)
+                MiLibglib2::Instance().g_ptr_array_unref(array);
+        }
+    } devices;
+    ObjectRef client;
+    ObjectRef device;
+    ObjectRef profile;
+    ObjectRef file;
+};
+
+MiCdDevice* FindDeviceForName(MiGPtrArray* devices, const std::string& outputName) {
+    if (!devices)
+        return nullptr;
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    for (unsigned i = 0; i < devices->len; ++i) {
+        auto* device = static_cast<MiCdDevice*>(devices->pdata[i]);
+        if (!cd.cd_device_connect_sync(device, nullptr, nullptr))
+            continue;
+        const char* name = cd.cd_device_get_metadata_item(device, "XRANDR_name");
+        if (name && outputName == name) {
+            MiLibglibmm::Instance().g_object_ref(device);
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+void connectToDevice(ColordSession& session, const std::string& outputName) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    session.client.reset(cd.cd_client_new());
+    if (!session.client)
+        throw ProfileError("Failed to new client.");
+    if (!cd.cd_client_connect_sync(session.client.as<MiCdClient>(), nullptr, nullptr)) {
+        throw ProfileError("Failed to connect client.");
+    }
+    session.devices.array =
+        cd.cd_client_get_devices_sync(session.client.as<MiCdClient>(), nullptr, nullptr);
+    session.device.reset(FindDeviceForName(session.devices.array, outputName));
+    if (!session.device)
+        throw ProfileError("Device is not found.");
+}
+
+void connectProfile(const ObjectRef& profile) {
+    if (!MiLibcolord::Instance().cd_profile_connect_sync(profile.as<MiCdProfile>(), nullptr,
+                                                         nullptr)) {
+        throw ProfileError("Failed to connect profile.");
+    }
+}
+
+// The folder where colord's import puts copies of profile files.
+std::string importedProfileFolder() {
+    const char* login = getuid() != 0 ? getlogin() : nullptr;
+    return hgsys::systemPath(login && *login ? std::string("/home/") + login + "/.local/share/icc/"
+                                             : std::string("/root/.local/share/icc/"));
+}
+
+std::string imported_profile_path(const std::string& path) {
+    return importedProfileFolder() + MiStringGetLastComponentOf(path, "/");
+}
+
+std::string absolute_path(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// A private copy of the file under the file's own name, in a folder only this process can
+// reach (the import names its copy after the file). Empty when the copy cannot be made.
+class TemporaryCopy {
+public:
+    ~TemporaryCopy() {
+        if (path_.empty())
+            return;
+        unlink(path_.c_str());
+        rmdir(folder_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+    bool make(const std::string& source) {
+        std::error_code error;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "paneldex2-XXXXXX").string();
+        if (error || !mkdtemp(pattern.data()))
+            return false;
+        folder_ = pattern;
+        const std::string target = folder_ + "/" + MiStringGetLastComponentOf(source, "/");
+        if (copyFile(source, target)) {
+            path_ = target;
+            return true;
+        }
+        unlink(target.c_str());
+        rmdir(folder_.c_str());
+        return false;
+    }
+
+private:
+    static bool copyFile(const std::string& source, const std::string& target) {
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        const int out =
+            open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool ok = out >= 0;
+        char chunk[65536];
+        ssize_t n = 0;
+        while (ok && (n = read(in, chunk, sizeof chunk)) != 0) {
+            if (n < 0) {
+                ok = errno == EINTR;
+                continue;
+            }
+            for (ssize_t done = 0; ok && done < n;) {
+                const ssize_t w = write(out, chunk + done, static_cast<size_t>(n - done));
+                ok = w > 0 || (w < 0 && errno == EINTR);
+                if (w > 0)
+                    done += w;
+            }
+        }
+        if (out >= 0 && close(out) != 0)
+            ok = false;
+        close(in);
+        return ok;
+    }
+
+    std::string folder_;
+    std::string path_;
+};
+
+// Brings the file into colord under the imported path, replacing an earlier import of the
+// same file name. The caller's file is never deleted unless a copy of it was made first.
+void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    auto* client = session.client.as<MiCdClient>();
+    const std::string imported = imported_profile_path(path);
+    {
+        ObjectRef earlier;
+        earlier.reset(
+            cd.cd_client_find_profile_by_filename_sync(client, imported.c_str(), nullptr, nullptr));
+        if (earlier) {
+            connectProfile(earlier);
+            cd.cd_device_remove_profile_sync(session.device.as<MiCdDevice>(),
+                                             earlier.as<MiCdProfile>(), nullptr, nullptr);
+            cd.cd_client_delete_profile_sync(client, earlier.as<MiCdProfile>(), nullptr, nullptr);
+            earlier.reset(nullptr);
+            std::this_thread::sleep_for(ReimportWait);
+        }
+    }
+    if (file_exists(imported)) {
+        if (imported == absolute_path(path) && !copy.make(path)) {
+            throw ProfileError("Failed to copy profile.");
+        }
+        unlink(imported.c_str());
+    }
+    const std::string source = copy.path().empty() ? path : copy.path();
+    session.file.reset(MiLibgio::Instance().g_file_new_for_path(source.c_str()));
+    if (!session.file)
+        throw ProfileError("Failed to new file.");
+    session.profile.reset(
+        cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
+    if (!session.profile)
+        throw ProfileError("Failed to import profile.");
+}
+
+}  // namespace
+
+bool MiScreenX11::supportsProfile() const {
+    return MiLibcolord::Instance().isAvailable() && MiLibglibmm::Instance().isAvailable() &&
+           MiLibgio::Instance().isAvailable() && !MiStringBegins(outputName_, "XWAYLAND");
+}
+
+std::string MiScreenX11::getProfile() const {
+    try {
+        const MiLibcolord& cd = MiLibcolord::Instance();
+        ColordSession session;
+        connectToDevice(session, outputName_);
+        session.profile.reset(cd.cd_device_get_default_profile(session.device.as<MiCdDevice>()));
+        if (!session.profile)
+            throw ProfileError("Profile is disabled.");
+        connectProfile(session.profile);
+        const char* name = cd.cd_profile_get_filename(session.profile.as<MiCdProfile>());
+        return name ? name : "";
+    } catch (...) {
+        return {};
+    }
+}
+
+bool MiScreenX11::setProfile(const char* path) const {
+    try {
+        const MiLibcolord& cd = MiLibcolord::Instance();
+        TemporaryCopy copy;  // declared first: deleted after colord let go of it
+        ColordSession session;
+        connectToDevice(session, outputName_);
+        auto* device = session.device.as<MiCdDevice>();
+        if (!path)
+            return cd.cd_device_set_enabled_sync(device, false, nullptr, nullptr) != 0;
+        cd.cd_device_profiling_uninhibit_sync(device, nullptr, nullptr);
+        cd.cd_device_set_enabled_sync(device, true, nullptr, nullptr);
+        session.profile.reset(cd.cd_client_find_profile_by_filename_sync(
+            session.client.as<MiCdClient>(), path, nullptr, nullptr));
+        if (!session.profile)
+            importProfile(session, path, copy);
+        connectProfile(session.profile);
+        cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard,
+                                      session.profile.as<MiCdProfile>(), nullptr, nullptr);
+        return cd.cd_device_make_profile_default_sync(device, session.profile.as<MiCdProfile>(),
+                                                      nullptr, nullptr) != 0;
+    } catch (...) {
+        return false;
+    }
+}
