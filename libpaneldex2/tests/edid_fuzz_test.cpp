@@ -14,8 +14,9 @@ namespace {
 
 std::vector<std::vector<uint8_t>> samples() {
     std::vector<std::vector<uint8_t>> all;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(HG_SHARED_DATA_DIR) / "edid")) {
+    std::error_code missing;  // no samples: the mutation runs start from built blocks only
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(HG_SHARED_DATA_DIR) / "edid", missing)) {
         if (entry.path().extension() != ".bin")
             continue;
         std::ifstream in(entry.path(), std::ios::binary);

@@ -21,12 +21,18 @@ namespace {
 
 std::vector<std::string> sampleFiles() {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(HG_SHARED_DATA_DIR) / "edid")) {
+    std::error_code missing;  // a missing folder yields no samples; SamplesArePresent says so
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(HG_SHARED_DATA_DIR) / "edid", missing)) {
         if (entry.path().extension() == ".bin")
             files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+TEST(EdidSamples, SamplesArePresent) {
+    EXPECT_FALSE(sampleFiles().empty()) << "no EDID samples in " << HG_SHARED_DATA_DIR;
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {
