@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,38 @@ namespace {
 
 const fs::path SrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
 
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The value after a label such as "Filename:" in colormgr's output; empty when there is none.
+std::string fieldOf(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos)
+        return "";
+    const auto start = text.find_first_not_of(' ', at + label.size());
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// TMPDIR pointed at a folder for as long as the object lives.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const fs::path& folder) {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderSetting() {
+        old_.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", old_.c_str(), 1);
+    }
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+private:
+    std::string old_;
+};
+
 class ColordScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -30,11 +64,12 @@ protected:
         } catch (const std::exception& e) {
             GTEST_SKIP() << e.what();
         }
-        // Imported copies land under the test's root; libcolord follows XDG_DATA_HOME.
+        // Imported copies land under the test's root: libcolord copies them into
+        // $XDG_DATA_HOME/icc, where the library (as root) looks for them too.
         root_ = server_->folder() / "root";
         setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
         setenv("XDG_DATA_HOME", (root_ / "root/.local/share").c_str(), 1);
-        fs::create_directories(root_ / "root/.local/share/icc");
+        fs::create_directories(importFolder());
         ASSERT_EQ(MiFindScreens(), 1u);
         screen_ = MiGetScreenAtIndex(0);
         output_ = MiGetX11ScreenDisplayName(screen_);
@@ -56,13 +91,9 @@ protected:
     }
     // The default profile's file name as colormgr reports it for the screen's device.
     std::string colormgrDefault() const {
-        const std::string text = colord_->colormgr({"device-get-default-profile", deviceId_});
-        const auto at = text.find("Filename:");
-        if (at == std::string::npos)
-            return "";
-        const auto start = text.find_first_not_of(' ', at + 9);
-        return text.substr(start, text.find('\n', start) - start);
+        return fieldOf(colord_->colormgr({"device-get-default-profile", deviceId_}), "Filename:");
     }
+    fs::path importFolder() const { return root_ / "root/.local/share/icc"; }
 
     std::unique_ptr<XServer> server_;
     std::unique_ptr<PrivateColord> colord_;
@@ -74,8 +105,7 @@ protected:
 
 }  // namespace
 
-// colord already knows the system's profiles, so installing one needs no import (importing a
-// new file waits for a user session's colord helper, which these tests do not run).
+// colord already knows the system's profiles, so installing one needs no import.
 TEST_F(ColordScreen, InstalledProfileIsTheDeviceDefault) {
     EXPECT_TRUE(MiSupportsScreenProfile(screen_));
     uint32_t size = 0;
@@ -101,13 +131,11 @@ TEST_F(ColordScreen, InstalledProfileIsTheDeviceDefault) {
 // The imported copy itself: when no private temporary copy can be made, the call fails and
 // the file stays where it was.
 TEST_F(ColordScreen, ImportedCopyKeptWhenNoTemporaryCopyCanBeMade) {
-    const fs::path imported = root_ / "root/.local/share/icc/hg-own-copy.icc";
+    const fs::path imported = importFolder() / "hg-own-copy.icc";
     fs::copy_file(SrgbProfile, imported);
-    const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", (server_->folder() / "missing").c_str(), 1);
+    TemporaryFolderSetting missing(server_->folder() / "missing");
     EXPECT_FALSE(MiSetScreenProfile(screen_, imported.c_str()));
     EXPECT_TRUE(fs::exists(imported));
-    oldTmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
 TEST_F(ColordScreen, NullPathDisablesTheDevice) {
@@ -115,6 +143,108 @@ TEST_F(ColordScreen, NullPathDisablesTheDevice) {
     ASSERT_TRUE(MiSetScreenProfile(screen_, nullptr));
     const std::string text = colord_->colormgr({"get-devices"});
     EXPECT_NE(text.find("Enabled:       No"), std::string::npos) << text;
+}
+
+namespace {
+
+// Profiles colord does not know yet: the import copies each into the imported-profile folder,
+// and a stand-in for the desktop session registers it with colord from there.
+class ColordImport : public ColordScreen {
+protected:
+    void SetUp() override {
+        ColordScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        colord_->watchUserProfiles(importFolder());
+        sources_ = server_->folder() / "sources";
+        fs::create_directories(sources_);
+    }
+
+    // A profile file of its own: the sRGB profile under another profile ID, so that files
+    // are told apart by their bytes. Returns those bytes.
+    static std::string writeProfile(const fs::path& path, char mark) {
+        std::string bytes = readBytes(SrgbProfile);
+        bytes.replace(84, 16, 16, mark);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return bytes;
+    }
+    // The object path of the colord profile for a file.
+    std::string profileObject(const fs::path& file) const {
+        return fieldOf(colord_->colormgr({"find-profile-by-filename", file.string()}),
+                       "Object Path:");
+    }
+    // How many colord profiles have this file.
+    std::size_t profilesOf(const fs::path& file) const {
+        const std::string text = colord_->colormgr({"get-profiles"});
+        std::size_t count = 0;
+        for (auto at = text.find(file.string() + "\n"); at != std::string::npos;
+             at = text.find(file.string() + "\n", at + 1))
+            ++count;
+        return count;
+    }
+
+    fs::path sources_;
+};
+
+}  // namespace
+
+TEST_F(ColordImport, NewProfileBecomesTheDeviceDefault) {
+    const fs::path source = sources_ / "hg-screen.icc";
+    const std::string bytes = writeProfile(source, 'a');
+    ASSERT_TRUE(MiSetScreenProfile(screen_, source.c_str())) << colord_->colormgr({"get-profiles"});
+
+    const fs::path imported = importFolder() / "hg-screen.icc";
+    EXPECT_EQ(colormgrDefault(), imported.string());
+    EXPECT_EQ(readBytes(imported), bytes);
+    EXPECT_EQ(readBytes(source), bytes);
+    uint32_t size = 0;
+    ASSERT_TRUE(MiGetScreenProfile(screen_, nullptr, &size));
+    std::string reported(size, '\0');
+    ASSERT_TRUE(MiGetScreenProfile(screen_, reported.data(), &size));
+    EXPECT_EQ(reported.c_str(), imported.string());
+}
+
+// A second profile under the same file name takes the place of the first: colord's entry and
+// the imported file of the first are gone, after the earlier entry was given 300 ms to go.
+TEST_F(ColordImport, SecondImportOfTheSameFileNameReplacesTheFirst) {
+    const fs::path imported = importFolder() / "hg-mode.icc";
+    writeProfile(sources_ / "first/hg-mode.icc", '1');
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (sources_ / "first/hg-mode.icc").c_str()));
+    const std::string first = profileObject(imported);
+    ASSERT_FALSE(first.empty());
+
+    const std::string second = writeProfile(sources_ / "second/hg-mode.icc", '2');
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (sources_ / "second/hg-mode.icc").c_str()));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+    EXPECT_EQ(colormgrDefault(), imported.string());
+    EXPECT_EQ(readBytes(imported), second);
+    EXPECT_EQ(profilesOf(imported), 1u);
+    const std::string profiles = colord_->colormgr({"get-profiles"});
+    EXPECT_EQ(profiles.find(first), std::string::npos) << profiles;
+}
+
+// The caller hands over the imported file itself, which colord no longer knows: it is copied
+// to a private temporary file, imported again from there, and that copy is removed.
+TEST_F(ColordImport, CallersOwnImportedFileIsImportedAgain) {
+    const std::string bytes = writeProfile(sources_ / "hg-own.icc", 'o');
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (sources_ / "hg-own.icc").c_str()));
+    const fs::path imported = importFolder() / "hg-own.icc";
+    colord_->colormgr({"delete-profile", profileObject(imported)});
+    ASSERT_EQ(profilesOf(imported), 0u);
+
+    const fs::path temporary = server_->folder() / "tmp";
+    fs::create_directories(temporary);
+    {
+        TemporaryFolderSetting setting(temporary);
+        ASSERT_TRUE(MiSetScreenProfile(screen_, imported.c_str()));
+    }
+    EXPECT_EQ(colormgrDefault(), imported.string());
+    EXPECT_EQ(readBytes(imported), bytes);
+    EXPECT_EQ(profilesOf(imported), 1u);
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST(ColordMissing, NoDaemonGivesFallbacks) {

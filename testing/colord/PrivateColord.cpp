@@ -243,7 +243,26 @@ void PrivateColord::waitForColord() {
     }
 }
 
+void PrivateColord::watchUserProfiles(const std::filesystem::path& folder) {
+    if (watcher_.pid > 0) {
+        throw std::logic_error("the user's profiles are already watched");
+    }
+    const auto log = folder_ / "profile-watcher.log";
+    Pipe ready;
+    {
+        LogFile watcherLog(log);
+        watcher_.pid = spawn({HG_COLORD_PROFILE_WATCHER, folder.string()}, watcherLog.fd,
+                             watcherLog.fd, ready.fds[1]);
+    }
+    ready.closeWrite();
+    if (ready.read(true) != "ready") {
+        watcher_.stop();
+        throw std::runtime_error("the profile watcher did not start: " + readFile(log));
+    }
+}
+
 void PrivateColord::stopAll() {
+    watcher_.stop();
     colord_.stop();
     bus_.stop();
     if (hadAddress_) {

@@ -4,7 +4,16 @@
 // temporary folder, points DBUS_SYSTEM_BUS_ADDRESS of this process at it, and starts
 // /usr/libexec/colord in a private mount namespace whose /var/lib/colord is a folder of its
 // own, so that parallel tests neither share nor touch the machine's colord state. It returns
-// once colord owns its bus name. The destructor stops both and restores the environment.
+// once colord owns its bus name. The destructor stops everything it started and restores the
+// environment.
+//
+// Importing a profile file colord does not know yet (libcolord's cd_client_import_profile,
+// `colormgr import-profile`) copies the file into $XDG_DATA_HOME/icc of the importing process
+// and then waits a few seconds for colord to announce a profile with that file name, failing
+// with "The profile was not added in time" otherwise. colord's system daemon itself only
+// searches the system's folders (under /usr/share/color, and /var/lib/colord/icc); in a desktop
+// session it is the session (its settings daemon) that watches the user's folder and registers
+// each new file with colord's CreateProfile. watchUserProfiles() stands in for that session.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +44,11 @@ public:
     // std::runtime_error with the tool's output when it fails.
     std::string colormgr(const std::vector<std::string>& args) const;
 
+    // Registers with colord, as a desktop session does, each profile file written into the
+    // folder from now on (the importing process's $XDG_DATA_HOME/icc), until this object is
+    // destroyed. Never removes a profile. Throws std::runtime_error when it cannot start.
+    void watchUserProfiles(const std::filesystem::path& folder);
+
 private:
     struct Child {
         int pid = -1;
@@ -50,6 +64,7 @@ private:
     std::string oldAddress_;
     Child bus_;
     Child colord_;
+    Child watcher_;
 };
 
 }  // namespace hg::testing
