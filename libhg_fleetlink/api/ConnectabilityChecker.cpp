@@ -1,0 +1,112 @@
+#include <fleetlink/ConnectabilityChecker.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+
+#include "api/CheckConnectabilityRequest.h"
+#include "api/ClientSession.h"
+#include "api/ResponseBase.h"
+#include "app/Logger.h"
+#include "config/DetailConfig.h"
+
+namespace hg {
+namespace fleetlink {
+namespace {
+
+const char* Text(const char* text) {
+    return text ? text : "";
+}
+
+unsigned Milliseconds(int seconds) {
+    return seconds > 0 ? static_cast<unsigned>(seconds) * 1000u : 0u;
+}
+
+}  // namespace
+
+class ConnectabilityCheckerImpl {
+public:
+    ConnectabilityCheckerImpl(const char* url, const char* proxyHost, unsigned proxyPort,
+                              const char* proxyUser, const char* proxyPassword,
+                              const char* connectionCode)
+        : request(Text(connectionCode)),
+          session(Text(url), Text(proxyHost), proxyPort, Text(proxyUser), Text(proxyPassword),
+                  GetHttpsVerification(), GetCAFilePath()) {}
+
+    int check();
+
+    api::CheckConnectabilityRequest request;
+    ClientSession session;
+};
+
+int ConnectabilityCheckerImpl::check() {
+    const config::DetailConfig& settings = *config::DetailConfig::Inst();
+    try {
+        ClientSessionResponse reply = session.sendRequest(
+            Milliseconds(settings.ConnectTimeout.value), Milliseconds(settings.SendTimeout.value),
+            Milliseconds(settings.ReceiveTimeout.value),
+            Milliseconds(settings.ConnectTimeoutRetry.value), &request);
+        if (reply.status >= 400)
+            return ConnectabilityChecker::ErrorReply;
+        api::CheckConnectabilityResponse response;
+        if (!response.parseXMLString(reply.body))
+            return ConnectabilityChecker::ErrorReply;
+        if (reply.status == Poco::Net::HTTPResponse::HTTP_OK && reply.body.empty())
+            return ConnectabilityChecker::EmptyReply;
+        return response.getStatus();
+    } catch (const Poco::TimeoutException& e) {
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
+        return ConnectabilityChecker::Timeout;
+    } catch (const Poco::Net::HostNotFoundException& e) {
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
+        return ConnectabilityChecker::HostNotFound;
+    } catch (const Poco::Exception& e) {
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
+        return ConnectabilityChecker::NetworkError;
+    } catch (const ClientSessionAbortException&) {
+        return ConnectabilityChecker::Aborted;
+    }
+}
+
+ConnectabilityChecker::ConnectabilityChecker(const char* url, const char* proxyHost,
+                                             unsigned proxyPort, const char* proxyUser,
+                                             const char* proxyPassword, const char* connectionCode)
+    : impl_(nullptr) {
+    try {
+        impl_ = new ConnectabilityCheckerImpl(url, proxyHost, proxyPort, proxyUser, proxyPassword,
+                                              connectionCode);
+    } catch (const std::exception& e) {
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.what() << std::endl;
+    }
+}
+
+ConnectabilityChecker::~ConnectabilityChecker() {
+    delete impl_;
+}
+
+int ConnectabilityChecker::check() {
+    GetLogStream().information() << "<ConnectabilityChecker> Start checking." << std::endl;
+    int result = NetworkError;
+    try {
+        if (impl_)
+            result = impl_->check();
+    } catch (const std::exception& e) {
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.what() << std::endl;
+    } catch (...) {
+        GetLogStream().error() << "<ConnectabilityChecker> Unknown failure." << std::endl;
+    }
+    GetLogStream().information() << "<ConnectabilityChecker> End checking." << std::endl;
+    return result;
+}
+
+void ConnectabilityChecker::abort() {
+    try {
+        GetLogStream().information() << "<ConnectabilityChecker> Abort." << std::endl;
+        if (impl_)
+            impl_->session.abortClientSession();
+    } catch (...) {
+        // An abort that cannot be delivered leaves the check to end by its time-outs.
+    }
+}
+
+}  // namespace fleetlink
+}  // namespace hg

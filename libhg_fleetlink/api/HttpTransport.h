@@ -1,0 +1,96 @@
+// What both transports to the management server share: the TLS settings, opening an HTTP or
+// HTTPS session (through a proxy when one is given), sending a request with one retry after a
+// connect time-out, and reading a bounded, URI-decoded reply.
+#pragma once
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Timespan.h>
+#include <Poco/URI.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace hg {
+namespace fleetlink {
+
+// The CertificateFile setting, or the empty text.
+std::string GetCAFilePath();
+// The HttpsVerification setting (default true).
+bool GetHttpsVerification();
+// The usage of the client TLS context: 0, client use.
+int GetHttpsContextUsage();
+// The system's OpenSSL is used as installed: these report that and change nothing.
+std::string OSSLGetVersionText();
+bool OSSLShouldSetDefaultSearchPath();
+int OSSLSetDefaultSearchPath(const char* path);
+
+namespace api {
+
+// The largest reply body that is read; a longer one fails the exchange.
+constexpr std::size_t MaxReplyBytes = 16u * 1024u * 1024u;
+
+// The only cipher suites offered below TLS 1.3 (whose suites are all current): forward-secret
+// key exchange with authenticated encryption.
+extern const char* const ClientCipherList;
+
+struct ProxySettings {
+    std::string host;
+    unsigned port = 0;  // 0: no proxy
+    std::string user;
+    std::string password;
+};
+
+struct Timeouts {
+    Poco::Timespan connect, send, receive, retryConnect;
+    static Timeouts FromMilliseconds(unsigned connect, unsigned send, unsigned receive,
+                                     unsigned retryConnect);
+    static Timeouts FromSeconds(int connect, int send, int receive, int retryConnect);
+};
+
+struct HttpReply {
+    Poco::Net::HTTPResponse::HTTPStatus status = Poco::Net::HTTPResponse::HTTP_OK;
+    std::string body;  // URI-decoded; a "+" stays a plus sign
+};
+
+// An HTTP or HTTPS client session that another thread can interrupt: interrupt() shuts the
+// connection down, so a read or write under way fails at once, and a connection made after it
+// is refused. The session itself stays with its one user thread.
+class InterruptibleSession {
+public:
+    virtual ~InterruptibleSession();
+    virtual Poco::Net::HTTPClientSession& session() = 0;
+    // Returns false when nothing could be shut down because no connection was made yet.
+    virtual bool interrupt() = 0;
+};
+
+// A TLS context for the client: the CA file (empty for none) and the system's CAs; with
+// verify, the server's certificate chain and host name are checked on every connection; at
+// least TLS 1.2 with ClientCipherList.
+Poco::Net::Context::Ptr CreateClientContext(bool verify, const std::string& caFile);
+
+// A session for the URL's scheme ("https" for TLS, anything else plain) to its host and port
+// (the scheme's port when none is given), through the proxy when its host is not empty and
+// its port not 0, with credentials when both user and password are not empty. No connection
+// is made yet.
+std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
+                                                  bool verify, const std::string& caFile);
+
+// Sends the request and the body with the time-outs. A Poco::TimeoutException whose message
+// starts with "connect timed out" is retried once with the retry-connect time-out when
+// mayRetry() says so; every other failure is passed on.
+void SendRequest(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request,
+                 const std::string& body, const Timeouts& timeouts,
+                 const std::function<bool()>& mayRetry);
+
+// Receives the reply and reads its whole body (at most MaxReplyBytes, else a
+// Poco::DataException), URI-decoded (a stray "%" raises Poco::SyntaxException).
+HttpReply ReceiveReply(Poco::Net::HTTPClientSession& session);
+
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg

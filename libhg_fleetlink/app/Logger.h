@@ -1,0 +1,48 @@
+// The agent's one log: the root logger of the logging framework with a console channel and a
+// rotating log file, one line pattern, and a level chosen by the settings.
+//
+// Components write a line by choosing the level on the stream, writing the text (tag first,
+// such as "<Proxy> ") and ending it with a line end:
+//     GetLogStream().warning() << "<Proxy> " << text << std::endl;
+#pragma once
+
+#include <Poco/LogStream.h>
+
+#include <string>
+
+namespace hg {
+namespace fleetlink {
+
+// Builds the channels (console when asked, the log file when a path is given; each behind a
+// background queue when async), replacing any earlier ones, and sets the level "information".
+// The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
+// writable by its owner only.
+void SetupLogger(const std::string& logFilePath, bool async, bool console);
+
+// The calling thread's stream on the root logger; each thread has its own, so lines of
+// different threads never mix.
+Poco::LogStream& GetLogStream();
+
+// The root logger's level by its framework name (none, fatal, critical, error, warning,
+// notice, information, debug, trace). An unknown name raises Poco::InvalidArgumentException
+// and leaves the level as it was.
+void SetLogLevel(const std::string& level);
+
+// Detaches the channels: lines are dropped until SetupLogger runs again.
+void ReleaseLogger();
+
+// Whether lines reach a channel now (SetupLogger ran and ReleaseLogger did not follow).
+bool IsLoggerSetUp();
+
+// "[Thread_ID: <id of the calling thread>] " + text, without CR and LF when asked, so that a
+// multi-line text stays one log line.
+std::string FormatLog(const std::string& text, bool removeLineBreaks);
+
+namespace detail {
+// SetupLogger with the rotation size given in the framework's form ("10 M", "64 K", ...).
+void SetupLogger(const std::string& logFilePath, bool async, bool console,
+                 const std::string& rotation);
+}  // namespace detail
+
+}  // namespace fleetlink
+}  // namespace hg

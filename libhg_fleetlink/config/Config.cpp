@@ -1,0 +1,108 @@
+#include "config/Config.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <hg/XML.h>
+
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "config/Connection.h"
+#include "config/FileAccess.h"
+#include "data/PCInfo.h"
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+namespace {
+
+// The codes are the PC's registration secrets: the log tells that they are there, never
+// what they are.
+constexpr const char* kHidden = "********";
+
+bool Reject(const std::string& message) {
+    GetLogStream().warning() << "<Config> " << message << std::endl;
+    return false;
+}
+
+void LogError(const std::string& message) {
+    GetLogStream().error() << "<Config> " << message << std::endl;
+}
+
+}  // namespace
+
+Config* Config::Inst() {
+    static Config instance;
+    return &instance;
+}
+
+Config::Config() : Version() {
+    Version.value = 1;
+}
+
+void Config::reset() {
+    *this = Config();
+}
+
+std::string Config::DefaultFilePath(bool create) {
+    return GetDefaultApplicationDataDirectory(create) + "/config.xml";
+}
+
+bool Config::load(const std::string& path) {
+    reset();
+    try {
+        hg::XMLDocument document;
+        const hg::XMLElement root = ParseConfigurationFile(document, path);
+        root.getAttributeUInt("Version", Version);
+        try {
+            GetLogStream().information()
+                << "<Config> PC: " << data::PCInfo::GetNodeName() << std::endl;
+        } catch (const Poco::Exception&) {
+            // The host name only decorates the log.
+        }
+        if (!root.getStringValue("PCCode", PCCode).isValid())
+            return Reject(MissingTag("PCCode"));
+        GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
+        if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
+            return Reject(MissingTag("ConnectionCode"));
+        GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
+        if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
+            Poco::File file(path);
+            if (file.exists())
+                file.remove();
+            return Reject("Connection code is different from Connection file.");
+        }
+        GetLogStream().information() << "<Config> Load: " << path << std::endl;
+        return true;
+    } catch (const Poco::FileNotFoundException&) {
+        GetLogStream().information() << "<Config> No config: " << path << std::endl;
+    } catch (const Poco::Exception& e) {
+        LogError(e.message());
+    } catch (const std::exception& e) {
+        LogError(e.what());
+    }
+    return false;
+}
+
+bool Config::save(const std::string& path) const {
+    try {
+        hg::XMLDocument document;
+        hg::XMLElement root = document.appendChild("Config");
+        root.setAttributeUInt("Version", Version.value);
+        root.appendChildString("PCCode", PCCode, false);
+        root.appendChildString("ConnectionCode", ConnectionCode, false);
+        WriteConfigurationFile(path, document.toXMLString(true, true));
+        GetLogStream().information() << "<Config> Create: " << path << std::endl;
+        return true;
+    } catch (const Poco::Exception& e) {
+        LogError(e.message());
+    } catch (const std::exception& e) {
+        LogError(e.what());
+    }
+    return false;
+}
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

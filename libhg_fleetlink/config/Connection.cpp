@@ -1,0 +1,88 @@
+#include "config/Connection.h"
+
+#include <Poco/Exception.h>
+
+#include <hg/XML.h>
+
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "config/FileAccess.h"
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+namespace {
+
+void ReadRequiredText(const hg::XMLElement& root, const std::string& name,
+                      hg::property<std::string>& target) {
+    root.getStringValue(name, target);
+    if (!target.isSet || target.value.empty())
+        throw Poco::DataFormatException(MissingTag(name));
+}
+
+void LogError(const std::string& message) {
+    GetLogStream().error() << "<Connection> " << message << std::endl;
+}
+
+}  // namespace
+
+Connection* Connection::Inst() {
+    static Connection instance;
+    return &instance;
+}
+
+Connection::Connection() : Loaded(false), Version() {
+    Version.value = 1;
+}
+
+void Connection::reset() {
+    *this = Connection();
+}
+
+std::string Connection::DefaultFilePath(bool create) {
+    return GetDefaultApplicationDataDirectory(create) + "/Connection.xml";
+}
+
+bool Connection::load(const std::string& path) {
+    reset();
+    try {
+        hg::XMLDocument document;
+        const hg::XMLElement root = ParseConfigurationFile(document, path);
+        root.getAttributeUInt("Version", Version);
+        ReadRequiredText(root, "URL", URL);
+        ReadRequiredText(root, "ConnectionCode", ConnectionCode);
+        root.getStringValue("GroupName", GroupName);
+        root.getUIntValue("GroupID", GroupID);
+        Loaded = true;
+        return true;
+    } catch (const Poco::Exception& e) {
+        LogError(e.message());
+    } catch (const std::exception& e) {
+        LogError(e.what());
+    }
+    return false;
+}
+
+bool Connection::save(const std::string& path) const {
+    try {
+        hg::XMLDocument document;
+        hg::XMLElement root = document.appendChild("Connection");
+        root.setAttributeUInt("Version", Version.value);
+        root.appendChildString("URL", URL, false);
+        root.appendChildString("ConnectionCode", ConnectionCode, false);
+        root.appendChildString("GroupName", GroupName, false);
+        root.appendChildUInt("GroupID", GroupID, false);
+        WriteConfigurationFile(path, document.toXMLString(true, true));
+        return true;
+    } catch (const Poco::Exception& e) {
+        LogError(e.message());
+    } catch (const std::exception& e) {
+        LogError(e.what());
+    }
+    return false;
+}
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

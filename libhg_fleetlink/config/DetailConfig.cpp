@@ -1,0 +1,372 @@
+#include "config/DetailConfig.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <hg/XML.h>
+
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "app/Version.h"
+#include "config/Config.h"
+#include "config/Connection.h"
+#include "config/FileAccess.h"
+#include "config/Proxy.h"
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+namespace {
+
+// Where a setting may come from.
+enum Source : unsigned { File = 1, Arguments = 2, Option = 4 };
+
+// Each setting with the sources that offer it and its default. A text setting whose default
+// is empty starts unset; every other setting starts set.
+struct TextSetting {
+    const char* name;
+    hg::property<std::string> DetailConfig::*member;
+    unsigned sources;
+    const char* defaultValue;
+};
+struct NumberSetting {
+    const char* name;
+    hg::property<int32_t> DetailConfig::*member;
+    unsigned sources;
+    int32_t defaultValue;
+    bool positive;  // validation puts the default in place of 0 or less
+};
+struct SwitchSetting {
+    const char* name;
+    hg::property<bool> DetailConfig::*member;
+    unsigned sources;
+    bool defaultValue;
+};
+
+using D = DetailConfig;
+
+// The key earlier releases had built in, so that their Proxy.xml files still decrypt.
+constexpr char kDefaultEncryptionKey[] = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
+constexpr size_t kEncryptionKeyLength = 32;
+
+const TextSetting kTexts[] = {
+    {"ConnectionFile", &D::ConnectionFile, File | Arguments | Option, ""},
+    {"ConfigFile", &D::ConfigFile, File | Arguments | Option, ""},
+    {"ProxyFile", &D::ProxyFile, File | Arguments | Option, ""},
+    {"LogFile", &D::LogFile, File | Arguments | Option, ""},
+    {"LogLevel", &D::LogLevel, File | Arguments | Option, "information"},
+    {"ApplicationVersion", &D::ApplicationVersion, Option, FleetlinkVersion},
+    {"ProfileDirectory", &D::ProfileDirectory, Option, ""},
+    {"CertificateFile", &D::CertificateFile, File | Arguments | Option, ""},
+    {"AdjustmentDataPath", &D::AdjustmentDataPath, File | Arguments | Option, ""},
+    {"DataEncryptionKey", &D::DataEncryptionKey, File | Option, kDefaultEncryptionKey},
+};
+
+const NumberSetting kNumbers[] = {
+    {"Application", &D::Application, Option, 1, false},
+    {"PollingInterval", &D::PollingInterval, Option, 180, false},
+    {"ColorModeCheckInterval", &D::ColorModeCheckInterval, Option, 1, false},
+    {"ProfileCheckInterval", &D::ProfileCheckInterval, Option, 60, false},
+    {"SignalCheckInterval", &D::SignalCheckInterval, Option, 60, false},
+    {"ConnectTimeout", &D::ConnectTimeout, File | Arguments, 10, true},
+    {"ConnectTimeoutRetry", &D::ConnectTimeoutRetry, File | Arguments, 180, true},
+    {"SendTimeout", &D::SendTimeout, File | Arguments, 180, true},
+    {"ReceiveTimeout", &D::ReceiveTimeout, File | Arguments, 180, true},
+};
+
+const SwitchSetting kSwitches[] = {
+    {"EnableSubMonitoring", &D::EnableSubMonitoring, Option, true},
+    {"EnableProfileCreation", &D::EnableProfileCreation, Option, true},
+    {"RunWithoutConnectionFile", &D::RunWithoutConnectionFile, Option, false},
+    {"EnableMonitorManagement", &D::EnableMonitorManagement, Option, true},
+    {"HttpsVerification", &D::HttpsVerification, File | Arguments | Option, true},
+};
+
+// Lines about the settings wait here while no log is set up (the settings are read before
+// the log's own path is known) and are written once it is.
+std::mutex gNotesMutex;
+std::vector<std::pair<Poco::Message::Priority, std::string>> gHeldNotes;
+constexpr size_t kMaxHeldNotes = 100;
+
+void WriteNote(Poco::Message::Priority priority, const std::string& text) {
+    Poco::LogStream& log = GetLogStream();
+    log.priority(priority);
+    log << text << std::endl;
+}
+
+void Note(Poco::Message::Priority priority, const std::string& text) {
+    if (IsLoggerSetUp()) {
+        WriteNote(priority, text);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gNotesMutex);
+    if (gHeldNotes.size() < kMaxHeldNotes)
+        gHeldNotes.emplace_back(priority, text);
+}
+
+void WriteHeldNotes() {
+    std::vector<std::pair<Poco::Message::Priority, std::string>> notes;
+    {
+        std::lock_guard<std::mutex> lock(gNotesMutex);
+        notes.swap(gHeldNotes);
+    }
+    for (const auto& note : notes)
+        WriteNote(note.first, note.second);
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The leading decimal number of a text, as strtol reads it (leading blanks and a sign
+// allowed, no digits give 0); nothing when it lies beyond 32 bits.
+std::optional<int32_t> LeadingNumber(const std::string& text) {
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std::string& text) {
+    hg::property<int32_t>& target = config.*setting.member;
+    if (const std::optional<int32_t> value = LeadingNumber(text)) {
+        target = *value;
+        return;
+    }
+    target = setting.defaultValue;
+    Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name + " " + text +
+                                          " is out of range; " + std::to_string(target.value) +
+                                          " is used.");
+}
+
+// Switches: exactly "true" in any case turns one on. The certificate check is the exception:
+// only an explicit "false" turns it off, so that a mis-spelt value keeps the server checked.
+void AssignSwitch(DetailConfig& config, const SwitchSetting& setting, const std::string& text) {
+    const std::string lowered = Lowered(text);
+    if (setting.member != &D::HttpsVerification) {
+        config.*setting.member = lowered == "true";
+        return;
+    }
+    config.*setting.member = lowered != "false";
+    if (lowered != "true" && lowered != "false") {
+        Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name +
+                                              " is neither true nor false; it stays on.");
+    }
+}
+
+// Sets the named setting when the source offers it; false for an unknown name.
+bool Assign(DetailConfig& config, const std::string& name, const std::string& value,
+            Source source) {
+    for (const TextSetting& s : kTexts) {
+        if (name == s.name && (s.sources & source)) {
+            config.*s.member = value;
+            if (s.member == &D::LogLevel)
+                config.applyLogLevel();
+            return true;
+        }
+    }
+    for (const NumberSetting& s : kNumbers) {
+        if (name == s.name && (s.sources & source)) {
+            AssignNumber(config, s, value);
+            return true;
+        }
+    }
+    for (const SwitchSetting& s : kSwitches) {
+        if (name == s.name && (s.sources & source)) {
+            AssignSwitch(config, s, value);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads a number or switch element as the data model reads numbers: a missing or empty
+// element leaves the value and clears the flag.
+template <typename Setting, typename Apply>
+void ReadValueElement(DetailConfig& config, const hg::XMLElement& root, const Setting& setting,
+                      Apply apply) {
+    std::string text;
+    if (root.getStringValue(setting.name, text).isValid() && !text.empty())
+        apply(config, setting, text);
+    else
+        (config.*setting.member).unset();
+}
+
+void ReadFile(DetailConfig& config, const std::string& path) {
+    hg::XMLDocument document;
+    if (!document.parseXMLString(ReadConfigurationFile(path)))
+        throw Poco::DataFormatException("Cannot parse xml string");
+    const hg::XMLElement root = document.rootElement();
+    root.getAttributeUInt("Version", config.Version);
+    for (const TextSetting& s : kTexts) {
+        if (s.sources & File)
+            root.getStringValue(s.name, config.*s.member);
+    }
+    for (const NumberSetting& s : kNumbers) {
+        if (s.sources & File)
+            ReadValueElement(config, root, s, AssignNumber);
+    }
+    for (const SwitchSetting& s : kSwitches) {
+        if (s.sources & File)
+            ReadValueElement(config, root, s, AssignSwitch);
+    }
+}
+
+void FillEmptyPath(hg::property<std::string>& setting, std::string (*defaultPath)(bool)) {
+    if (setting.value.empty())
+        setting = defaultPath(true);
+}
+
+}  // namespace
+
+DetailConfig::DetailConfig() : Version() {
+    Version.value = 1;
+    for (const TextSetting& s : kTexts) {
+        if (*s.defaultValue)
+            this->*s.member = std::string(s.defaultValue);
+    }
+    for (const NumberSetting& s : kNumbers)
+        this->*s.member = s.defaultValue;
+    for (const SwitchSetting& s : kSwitches)
+        this->*s.member = s.defaultValue;
+}
+
+DetailConfig* DetailConfig::Inst() {
+    static DetailConfig instance;
+    return &instance;
+}
+
+void DetailConfig::reset() {
+    *this = DetailConfig();
+}
+
+std::string DetailConfig::DefaultFilePath(bool create) {
+    return GetDefaultApplicationDataDirectory(create) + "/detail_config.xml";
+}
+
+std::string DetailConfig::DefaultLogFilePath(bool create) {
+    const std::string folder = GetDefaultApplicationDataDirectory(create) + "/log";
+    if (create)
+        MakeDirectory(folder);
+    return folder + "/hg_fleetlink.log";
+}
+
+std::string DetailConfig::DefaultAdjustmentDataFileDirectoryPath(bool create) {
+    const std::string folder = GetDefaultApplicationDataDirectory(create) + "/Adjustmentdata";
+    if (create)
+        MakeDirectory(folder);
+    return folder;
+}
+
+bool DetailConfig::load(const std::string& path) {
+    reset();
+    try {
+        ReadFile(*this, path);
+    } catch (const Poco::FileNotFoundException& e) {
+        // The file is optional: without it the defaults stand.
+        Note(Poco::Message::PRIO_DEBUG, "<DetailConfig> " + e.message());
+    } catch (const Poco::Exception& e) {
+        Note(Poco::Message::PRIO_WARNING, "<DetailConfig> " + e.message());
+    }
+    return true;
+}
+
+bool DetailConfig::loadFromArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-')
+            continue;
+        if (i + 1 == arguments.size()) {
+            Note(Poco::Message::PRIO_INFORMATION, "The command format is not accepted.");
+            break;
+        }
+        pairs.emplace_back(argument.substr(1), arguments[i + 1]);
+        ++i;
+    }
+    for (const auto& pair : pairs) {
+        if (!Assign(*this, pair.first, pair.second, Arguments)) {
+            Note(Poco::Message::PRIO_INFORMATION,
+                 "<DetailConfig> Unknown option ignored: -" + pair.first);
+        }
+    }
+    return true;
+}
+
+void DetailConfig::setOption(const std::string& name, const std::string& value) {
+    if (!Assign(*this, name, value, Option))
+        Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> Unknown option ignored: " + name);
+}
+
+void DetailConfig::validate() {
+    FillEmptyPath(ConnectionFile, &Connection::DefaultFilePath);
+    FillEmptyPath(ConfigFile, &Config::DefaultFilePath);
+    FillEmptyPath(ProxyFile, &Proxy::DefaultFilePath);
+    FillEmptyPath(LogFile, &DefaultLogFilePath);
+    if (LogLevel.isSet)
+        applyLogLevel();
+    FillEmptyPath(AdjustmentDataPath, &DefaultAdjustmentDataFileDirectoryPath);
+    for (const NumberSetting& s : kNumbers) {
+        hg::property<int32_t>& timeout = this->*s.member;
+        if (!s.positive || timeout.value > 0)
+            continue;
+        const int32_t given = timeout.value;
+        timeout = s.defaultValue;
+        Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + s.name + " " +
+                                              std::to_string(given) + " is out of range; " +
+                                              std::to_string(timeout.value) + " is used.");
+    }
+    if (DataEncryptionKey.value.size() != kEncryptionKeyLength) {
+        DataEncryptionKey = std::string(kDefaultEncryptionKey);
+        Note(Poco::Message::PRIO_WARNING,
+             "<DetailConfig> DataEncryptionKey must be 32 characters; the default is used.");
+    }
+}
+
+void DetailConfig::applyLogLevel() {
+    try {
+        SetLogLevel(LogLevel.value);
+    } catch (const Poco::InvalidArgumentException&) {
+        Note(Poco::Message::PRIO_WARNING,
+             "<DetailConfig> Unknown log level \"" + LogLevel.value + "\"; information is used.");
+        LogLevel = std::string("information");
+        SetLogLevel(LogLevel.value);
+    }
+    if (IsLoggerSetUp())
+        WriteHeldNotes();
+}
+
+std::string DetailConfig::profilePath(const std::string& fileName) const {
+    if (ProfileDirectory.value.empty())
+        throw Poco::InvalidArgumentException("The profile folder is not set");
+    // The name comes from monitor texts; it must stay inside the folder.
+    if (fileName.empty() || fileName == "." || fileName == ".." ||
+        fileName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+        throw Poco::InvalidArgumentException("Not a plain file name", fileName);
+    }
+    Poco::File folder(ProfileDirectory.value);
+    if (!folder.exists())
+        folder.createDirectories();
+    Poco::Path path(ProfileDirectory.value);
+    path.makeDirectory();
+    path.setFileName(fileName);
+    path.makeAbsolute();
+    return path.toString();
+}
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,117 @@
+#include "config/FileAccess.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+namespace {
+
+// Far above any real configuration file; a larger one is not ours.
+constexpr off_t kMaxFileSize = 1024 * 1024;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string ReadConfigurationFile(const std::string& path) {
+    // Non-blocking, so that a named pipe put in the file's place cannot stall the agent.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0)
+        Poco::File::handleLastError(path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0)
+        Poco::File::handleLastError(path);
+    if (!S_ISREG(st.st_mode))
+        throw Poco::FileException(path, "not a regular file");
+    if (st.st_size > kMaxFileSize)
+        throw Poco::FileException(path, "file too large");
+    std::string text;
+    char buffer[8192];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Poco::File::handleLastError(path);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > static_cast<size_t>(kMaxFileSize))
+            throw Poco::FileException(path, "file too large");
+    }
+    return text;
+}
+
+hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path) {
+    if (!document.parseXMLString(ReadConfigurationFile(path)))
+        throw Poco::DataFormatException("Cannot parse xml string.");
+    return document.rootElement();
+}
+
+std::string MissingTag(const std::string& name) {
+    return name + " tag is not found.";
+}
+
+void WriteConfigurationFile(const std::string& path, const std::string& text) {
+    std::vector<char> temporary(path.begin(), path.end());
+    const std::string suffix = ".XXXXXX";
+    temporary.insert(temporary.end(), suffix.begin(), suffix.end());
+    temporary.push_back('\0');
+    // mkstemp creates a fresh file (never through a link) with mode 0600.
+    Descriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0)
+        Poco::File::handleLastError(path);
+    const std::string temporaryPath(temporary.data());
+    try {
+        size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                Poco::File::handleLastError(path);
+            written += static_cast<size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
+            Poco::File::handleLastError(path);
+        if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
+            Poco::File::handleLastError(path);
+    } catch (...) {
+        ::unlink(temporaryPath.c_str());
+        throw;
+    }
+}
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

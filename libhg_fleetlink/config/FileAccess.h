@@ -1,0 +1,35 @@
+// Reading and writing the agent's small configuration files.
+#pragma once
+
+#include <Poco/Exception.h>
+
+#include <string>
+
+#include <hg/XML.h>
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+// The whole content of a regular file of at most 1 MiB. Raises the framework's file errors,
+// whose message is the path: Poco::FileNotFoundException when it does not exist,
+// Poco::FileAccessDeniedException when it may not be read, Poco::FileException otherwise.
+std::string ReadConfigurationFile(const std::string& path);
+
+// Reads and parses an XML configuration file into the document and returns its root element,
+// whatever its name. Raises the errors of ReadConfigurationFile, and Poco::DataFormatException
+// with "Cannot parse xml string." for text that is not XML.
+hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path);
+
+// The message about a required element that is missing: "<name> tag is not found.".
+std::string MissingTag(const std::string& name);
+
+// Replaces the file with the text, readable and writable by the owner only. The text goes to a
+// new file beside it that is renamed over the old one once complete, so the old file stays
+// whole until then and a failure leaves it as it was. Raises Poco::FileException (or a
+// subclass) with the path in its message on failure.
+void WriteConfigurationFile(const std::string& path, const std::string& text);
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,147 @@
+#include "config/Proxy.h"
+
+#include <Poco/Crypto/Cipher.h>
+#include <Poco/Crypto/CipherFactory.h>
+#include <Poco/Crypto/CipherKey.h>
+#include <Poco/Exception.h>
+#include <Poco/RandomStream.h>
+
+#include <vector>
+
+#include <hg/XML.h>
+
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "config/DetailConfig.h"
+#include "config/FileAccess.h"
+
+namespace hg {
+namespace fleetlink {
+namespace config {
+
+namespace {
+
+constexpr size_t kTrailerLength = 32;
+constexpr size_t kKeyLength = 32;
+constexpr uint32_t kMaxPort = 65535;
+
+// The cipher under the DataEncryptionKey setting, whose 32 characters are the key itself.
+Poco::AutoPtr<Poco::Crypto::Cipher> PasswordCipher() {
+    const std::string& key = DetailConfig::Inst()->DataEncryptionKey.value;
+    if (key.size() != kKeyLength)
+        throw Poco::InvalidArgumentException("The data encryption key is not 32 characters long");
+    Poco::Crypto::CipherKey cipherKey("aes-256-ecb",
+                                      Poco::Crypto::CipherKey::ByteVec(key.begin(), key.end()),
+                                      Poco::Crypto::CipherKey::ByteVec());
+    return Poco::Crypto::CipherFactory::defaultFactory().createCipher(cipherKey);
+}
+
+void LogInformation(const std::string& message) {
+    GetLogStream().information() << "<Proxy> " << message << std::endl;
+}
+
+}  // namespace
+
+Proxy* Proxy::Inst() {
+    static Proxy instance;
+    return &instance;
+}
+
+Proxy::Proxy() : Version() {
+    Version.value = 1;
+}
+
+void Proxy::reset() {
+    *this = Proxy();
+}
+
+std::string Proxy::DefaultFilePath(bool create) {
+    return GetDefaultApplicationDataDirectory(create) + "/Proxy.xml";
+}
+
+bool Proxy::load(const std::string& path) {
+    reset();
+    try {
+        hg::XMLDocument document;
+        const hg::XMLElement root = ParseConfigurationFile(document, path);
+        root.getAttributeUInt("Version", Version);
+        root.getStringValue("Host", Host);
+        root.getUIntValue("Port", Port);
+        root.getStringValue("Username", Username);
+        std::string encrypted;
+        root.getStringValue("EncryptedPassword", encrypted);
+        if (Port.value > kMaxPort) {
+            GetLogStream().warning()
+                << "<Proxy> Port " << Port.value << " is out of range." << std::endl;
+            Port = hg::property<uint32_t>();
+        }
+        if (!Username.value.empty() && !encrypted.empty()) {
+            std::string password;
+            if (dencrypt(encrypted, password))
+                Password = password;
+        }
+    } catch (const Poco::FileNotFoundException&) {
+        LogInformation("No proxy setting.");
+        return false;
+    } catch (const Poco::Exception& e) {
+        GetLogStream().warning() << "<Proxy> " << e.message() << std::endl;
+        LogInformation("No proxy setting.");
+        return false;
+    }
+    if (Host.value.empty() || Port.value == 0) {
+        LogInformation("No proxy setting.");
+    } else {
+        LogInformation("http://" + Host.value + ":" + std::to_string(Port.value));
+        LogInformation(!Username.value.empty() && !Password.value.empty()
+                           ? "Credentials have been set."
+                           : "No proxy credentials setting.");
+    }
+    return true;
+}
+
+bool Proxy::save(const std::string& path) const {
+    try {
+        if (Port.value > kMaxPort)
+            throw Poco::InvalidArgumentException("Port is out of range");
+        hg::XMLDocument document;
+        hg::XMLElement root = document.appendChild("Proxy");
+        root.setAttributeUInt("Version", Version.value);
+        root.appendChildString("Host", Host, false);
+        root.appendChildUInt("Port", Port, false);
+        root.appendChildString("Username", Username, false);
+        if (Password.isSet)
+            root.appendChildString("EncryptedPassword", encrypt(Password.value));
+        WriteConfigurationFile(path, document.toXMLString(true, true));
+        return true;
+    } catch (const Poco::Exception& e) {
+        GetLogStream().error() << "<Proxy> " << e.message() << std::endl;
+    } catch (const std::exception& e) {
+        GetLogStream().error() << "<Proxy> " << e.what() << std::endl;
+    }
+    return false;
+}
+
+bool Proxy::dencrypt(std::string encrypted, std::string& output) {
+    try {
+        const std::string plain =
+            PasswordCipher()->decryptString(encrypted, Poco::Crypto::Cipher::ENC_BASE64);
+        if (plain.size() > kTrailerLength)
+            output = plain.substr(0, plain.size() - kTrailerLength);
+        return true;
+    } catch (const Poco::Exception& e) {
+        LogInformation(e.message());
+    }
+    return false;
+}
+
+std::string Proxy::encrypt(const std::string& password) {
+    std::string trailer(kTrailerLength, '\0');
+    Poco::RandomInputStream random;
+    random.read(&trailer[0], static_cast<std::streamsize>(trailer.size()));
+    return PasswordCipher()->encryptString(password + trailer,
+                                           Poco::Crypto::Cipher::ENC_BASE64_NO_LF);
+}
+
+}  // namespace config
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,25 @@
+// Writers of the agent's server connection and proxy files, for an installer or an embedding
+// application. Both write the file whole or not at all (a file already there stays intact on
+// failure), readable and writable by its owner only, and return whether it was written.
+#pragma once
+
+#include <cstdint>
+
+#include <fleetlink/Export.h>
+
+namespace hg {
+namespace fleetlink {
+
+// Connection.xml: the management server's URL, the connection code under which the PC
+// registers, and its group. Every text must be given (the empty text is allowed).
+FLEETLINK_API bool WriteConnectionFile(const char* path, const char* url,
+                                       const char* connectionCode, const char* groupName,
+                                       uint32_t groupId);
+
+// Proxy.xml: the HTTP proxy's host and port, and its user and password (stored encrypted).
+// A null text or a port of 0 leaves that item out; a port above 65535 is refused.
+FLEETLINK_API bool WriteProxyFile(const char* path, const char* host, uint32_t port,
+                                  const char* user, const char* password);
+
+}  // namespace fleetlink
+}  // namespace hg

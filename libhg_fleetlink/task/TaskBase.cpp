@@ -1,0 +1,138 @@
+#include "task/TaskBase.h"
+
+#include <Poco/Exception.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "api/HttpTransport.h"
+#include "app/Logger.h"
+#include "config/DetailConfig.h"
+#include "config/Proxy.h"
+
+namespace hg {
+namespace fleetlink {
+namespace {
+
+std::atomic<bool> runningClientSession{false};
+
+}  // namespace
+
+void SetRunningClientSession(bool running) {
+    runningClientSession = running;
+}
+bool GetRunningClientSession() {
+    return runningClientSession;
+}
+
+namespace task {
+namespace {
+
+std::atomic<bool> willExit_{false};
+
+// The session of the exchange under way, so that an abort from another thread reaches it. It
+// is let go when the exchange ends: a session kept until process exit would free its TLS
+// state after the TLS library has been shut down.
+std::mutex clientSessionLock;
+std::shared_ptr<api::InterruptibleSession> clientSessionBk;
+
+class SessionInUse {
+public:
+    explicit SessionInUse(const std::shared_ptr<api::InterruptibleSession>& session)
+        : session_(session) {
+        std::lock_guard<std::mutex> guard(clientSessionLock);
+        clientSessionBk = session;
+    }
+    ~SessionInUse() {
+        std::lock_guard<std::mutex> guard(clientSessionLock);
+        if (clientSessionBk == session_)
+            clientSessionBk.reset();
+    }
+    SessionInUse(const SessionInUse&) = delete;
+    SessionInUse& operator=(const SessionInUse&) = delete;
+
+private:
+    std::shared_ptr<api::InterruptibleSession> session_;
+};
+
+}  // namespace
+
+TaskBase::TaskBase(const std::string& taskName) : name(taskName) {}
+
+TaskBase::~TaskBase() = default;
+
+bool TaskBase::run() {
+    return runTask();
+}
+
+void TaskBase::cancel() {
+    cancelled = true;
+}
+
+void TaskBase::setWillExit(bool willExit) {
+    willExit_ = willExit;
+}
+
+bool TaskBase::isWillExit() const {
+    return willExit_;
+}
+
+std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* request) {
+    if (willExit_)
+        return {};
+    SetRunningClientSession(true);
+    try {
+        const std::string body = request->createPostString();
+        if (body.empty())
+            throw Poco::Exception("Cannot create post parameter.");
+        std::shared_ptr<Poco::Net::HTTPRequest> httpRequest = request->createHttpRequest(url, body);
+        if (!httpRequest)
+            throw Poco::Exception("Cannot create HTTP request.");
+        const config::Proxy& proxy = *config::Proxy::Inst();
+        std::shared_ptr<api::InterruptibleSession> session =
+            api::OpenSession(url,
+                             api::ProxySettings{proxy.Host.value, proxy.Port.value,
+                                                proxy.Username.value, proxy.Password.value},
+                             GetHttpsVerification(), GetCAFilePath());
+        SessionInUse inUse(session);
+        const config::DetailConfig& settings = *config::DetailConfig::Inst();
+        api::SendRequest(session->session(), *httpRequest, body,
+                         api::Timeouts::FromSeconds(
+                             settings.ConnectTimeout.value, settings.SendTimeout.value,
+                             settings.ReceiveTimeout.value, settings.ConnectTimeoutRetry.value),
+                         [] { return GetRunningClientSession(); });
+        api::HttpReply reply = api::ReceiveReply(session->session());
+        if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
+            GetLogStream().error() << "<ClientSession> HTTP response status is "
+                                   << static_cast<int>(reply.status) << "." << std::endl;
+        SetRunningClientSession(false);
+        return reply.body;
+    } catch (const Poco::Exception& e) {
+        // A TLS failure fails this exchange only: certificates are verified on every one.
+        GetLogStream().error() << "<ClientSession> " << e.message() << std::endl;
+        SetRunningClientSession(false);
+        throw Poco::Exception(e.message(), e.code());
+    }
+}
+
+void TaskBase::abortClientSession() {
+    std::shared_ptr<api::InterruptibleSession> session;
+    {
+        std::lock_guard<std::mutex> guard(clientSessionLock);
+        session = clientSessionBk;
+    }
+    if (!session)
+        return;
+    if (session->interrupt())
+        GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
+    else
+        GetLogStream().warning()
+            << "<ClientSession> Failed to abort the process because the socket state is invalid."
+            << std::endl;
+    SetRunningClientSession(false);
+}
+
+}  // namespace task
+}  // namespace fleetlink
+}  // namespace hg

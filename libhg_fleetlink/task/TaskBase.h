@@ -1,0 +1,53 @@
+// The base of every agent task (run, cancel, the end request shared by all tasks) and the
+// agent's one synchronous transport to the management server, used on the loop thread.
+// Another thread can abort the exchange in progress.
+#pragma once
+
+#include <Poco/URI.h>
+
+#include <cstdint>
+#include <string>
+
+#include <hg/property.h>
+
+#include "api/RequestBase.h"
+
+namespace hg {
+namespace fleetlink {
+
+// Whether an exchange of runClientSession is in progress.
+void SetRunningClientSession(bool running);
+bool GetRunningClientSession();
+
+namespace task {
+
+class TaskBase {
+public:
+    hg::property<std::string> name;
+    hg::property<bool> cancelled{false};  // the task failed or was stopped
+    hg::property<int32_t> status{0};      // a result number for the caller
+
+    explicit TaskBase(const std::string& name);
+    virtual ~TaskBase();
+    virtual bool runTask() = 0;
+
+    bool run();  // runTask()
+    void cancel();
+
+    // The end request shared by every task.
+    void setWillExit(bool willExit);
+    bool isWillExit() const;
+
+    // One exchange: the request as a form POST to the URL over plain HTTP or TLS (by the
+    // scheme), through the proxy of Proxy.xml, with the time-outs of the settings; one retry
+    // after a connect time-out. Returns the reply body, URI-decoded, whatever the HTTP status
+    // (a status other than 200 is logged); the empty text without sending when the end was
+    // requested. Failures are logged and raised as Poco::Exception with the same message.
+    std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
+    // Shuts the connection of the exchange under way down (any thread); nothing when none is.
+    static void abortClientSession();
+};
+
+}  // namespace task
+}  // namespace fleetlink
+}  // namespace hg

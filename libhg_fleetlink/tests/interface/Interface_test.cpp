@@ -1,0 +1,143 @@
+// The agent library as an embedding application or installer sees it: only its public
+// headers, linked against the shipped shared library.
+#include <fleetlink/ApplicationObserver.h>
+#include <fleetlink/ConfigurationFiles.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "hg_fleetlink_iface.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+unsigned Mode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// An embedder's observer: it overrides what it needs and is deleted through the interface.
+class CountingObserver : public hg::fleetlink::ApplicationObserver {
+public:
+    explicit CountingObserver(int* destroyed) : destroyed_(destroyed) {}
+    ~CountingObserver() override { ++*destroyed_; }
+    void didChangeColorMode(const char*, const char*, uint32_t mode) override { last = mode; }
+    uint32_t last = 0;
+
+private:
+    int* destroyed_;
+};
+
+TEST(Interface, AnObserverIsAnApplicationObserver) {
+    int destroyed = 0;
+    std::unique_ptr<hg::fleetlink::ApplicationObserver> observer(new CountingObserver(&destroyed));
+    observer->didChangeColorMode("S1", "P1", 7);
+    observer->didFinishInitialProcess();  // the library's default does nothing
+    EXPECT_EQ(static_cast<CountingObserver&>(*observer).last, 7u);
+    observer.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Interface, WriteConnectionFileWritesTheOwnersFile) {
+    Folder folder;
+    const std::string path = folder / "Connection.xml";
+    ASSERT_TRUE(hg::fleetlink::WriteConnectionFile(path.c_str(), "https://example.test/api",
+                                                   "CODE-1", "Group <A>", 0));
+    EXPECT_EQ(Read(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+              "<Connection Version=\"1\">\n"
+              "    <URL>https://example.test/api</URL>\n"
+              "    <ConnectionCode>CODE-1</ConnectionCode>\n"
+              "    <GroupName>Group &lt;A&gt;</GroupName>\n"
+              "    <GroupID>0</GroupID>\n"
+              "</Connection>\n");
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_FALSE(hg::fleetlink::WriteConnectionFile(nullptr, "u", "c", "g", 1));
+    EXPECT_FALSE(hg::fleetlink::WriteConnectionFile(path.c_str(), nullptr, "c", "g", 1));
+    EXPECT_FALSE(hg::fleetlink::WriteConnectionFile((folder / "missing/Connection.xml").c_str(),
+                                                    "u", "c", "g", 1));
+}
+
+// openssl, not our own reader, judges the stored password.
+TEST(Interface, WriteProxyFileStoresThePasswordSoOpensslDecryptsIt) {
+    Folder folder;
+    const std::string path = folder / "Proxy.xml";
+    ASSERT_TRUE(hg::fleetlink::WriteProxyFile(path.c_str(), "proxy.example.test", 3128, "alice",
+                                              "s3cret pass"));
+    EXPECT_EQ(Mode(path), 0600u);
+    const std::string text = Read(path);
+    EXPECT_NE(text.find("<Host>proxy.example.test</Host>"), std::string::npos);
+    EXPECT_NE(text.find("<Port>3128</Port>"), std::string::npos);
+    EXPECT_NE(text.find("<Username>alice</Username>"), std::string::npos);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("<EncryptedPassword>([^<]+)<")));
+    std::ofstream(folder / "password.b64") << m[1].str() << "\n";
+    const std::string key = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
+    std::string hexKey;
+    for (unsigned char c : key) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", c);
+        hexKey += hex;
+    }
+    const std::string plain = Output("openssl enc -d -aes-256-ecb -a -A -K " + hexKey + " -in '" +
+                                     (folder / "password.b64") + "'");
+    ASSERT_EQ(plain.size(), 11u + 32u);
+    EXPECT_EQ(plain.substr(0, 11), "s3cret pass");
+
+    // Without credentials and port, the elements are left out; a port above 65535 is refused.
+    ASSERT_TRUE(hg::fleetlink::WriteProxyFile(path.c_str(), "h", 0, nullptr, nullptr));
+    EXPECT_EQ(Read(path),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+              "<Proxy Version=\"1\">\n"
+              "    <Host>h</Host>\n"
+              "</Proxy>\n");
+    EXPECT_FALSE(hg::fleetlink::WriteProxyFile(path.c_str(), "h", 70000, nullptr, nullptr));
+    EXPECT_NE(Read(path).find("<Host>h</Host>"), std::string::npos);  // left as it was
+    EXPECT_FALSE(hg::fleetlink::WriteProxyFile(nullptr, "h", 1, nullptr, nullptr));
+}
+
+}  // namespace

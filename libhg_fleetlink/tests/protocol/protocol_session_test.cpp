@@ -1,0 +1,268 @@
+// The polling tasks' transport against the stand-in management server over real TLS: what the
+// server decodes from each request, how replies come back, certificate checks, the proxy,
+// time-outs and aborts.
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <hg/testing/FakeServer.h>
+
+#include "../unit/TestSupport.h"
+#include "ProtocolSupport.h"
+#include "api/ClientReportRequest.h"
+#include "api/RegisterPCRequest.h"
+#include "api/ResponseBase.h"
+#include "task/TaskBase.h"
+
+using namespace hg::fleetlink;
+using hg::testing::FakeServer;
+using hg::testing::FakeServerOptions;
+using protocol_test::Outline;
+using protocol_test::TextAt;
+
+namespace {
+
+class Exchange : public task::TaskBase {
+public:
+    Exchange() : TaskBase("ExchangeTest") {}
+    bool runTask() override { return true; }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        protocol_test::ResetSettings();
+        config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
+        config::Config::Inst()->PCCode = std::string("PC-9");
+    }
+    void TearDown() override { protocol_test::ResetSettings(); }
+
+    // Trusts the server's authority.
+    static void Trust(const FakeServer& server) {
+        config::DetailConfig::Inst()->CertificateFile = server.caFile();
+    }
+
+    static std::string Send(const std::string& url, api::RequestBase& request) {
+        return Exchange().runClientSession(Poco::URI(url), &request);
+    }
+
+    fleetlink_test::LogCapture log_{"debug"};
+};
+
+TEST_F(SessionTest, TheServerDecodesEachRequestAndItsReplyIsParsed) {
+    FakeServerOptions options;
+    options.script = R"({"rules": [
+        {"command": "ClientReport", "type": "CommandSetB", "serial": "12345678",
+         "reply_type": "CommandSetB", "polling_interval": 60,
+         "commands": [{"Command": 6, "RemoteIDCode": "post"}, {"Command": 1, "RemoteIDCode": "cancel"},
+                      {"Command": 2, "RemoteIDCode": "asset",
+                       "AssetInfo": "<AssetInfo><Asset1>desk &amp; chair</Asset1></AssetInfo>"}]}]})";
+    FakeServer server(options);
+    Trust(server);
+    const std::string url = server.url("/agent/report.aspx?site=4", "localhost");
+
+    api::RegisterPCRequest registration;
+    api::RegisterPCResponse registered;
+    EXPECT_TRUE(registered.parseXMLString(Send(url, registration)));
+    EXPECT_EQ(registered.result.value, 0u);
+    EXPECT_EQ(registered.pcCode.value, "PC-0001");
+
+    api::ClientReportRequest report(api::ClientReportRequest::CommandSetB, "12345678", "ZA120");
+    auto result = std::make_unique<data::RemoteCommand::Request>();
+    result->commandType = 2u;
+    result->addInformation("HGNetError", 70100u);
+    report.monitor.remoteCommand.results.push_back(std::move(result));
+    api::ClientReportResponse reply;
+    EXPECT_TRUE(reply.parseXMLString(Send(url, report)));
+    EXPECT_EQ(reply.type.value, 2u);
+    EXPECT_EQ(reply.pcInfo.pollingInterval.value, 60u);
+    ASSERT_EQ(reply.remoteCommand.commands.size(), 3u);
+    EXPECT_EQ(reply.remoteCommand.commands[0]->remoteIDCode.value, "asset");
+    EXPECT_EQ(reply.remoteCommand.commands[0]->assetInfo.value.asset1.value, "desk & chair");
+    EXPECT_EQ(reply.remoteCommand.commands[1]->remoteIDCode.value, "cancel");
+    EXPECT_EQ(reply.remoteCommand.commands[2]->remoteIDCode.value, "post");
+    EXPECT_EQ(reply.remoteCommand.commands[2]->serial.value, "12345678");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& r : requests) {
+        // parse_qs in strict mode found exactly the two fields, and Param is well-formed XML.
+        EXPECT_EQ(r.keys, (std::vector<std::string>{"Command", "Param"}));
+        EXPECT_EQ(r.formError, "");
+        EXPECT_EQ(r.xmlError, "");
+        EXPECT_EQ(r.path, "/agent/report.aspx?site=4");
+        EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+        EXPECT_EQ(r.header("Accept-Encoding"), "");
+        EXPECT_EQ(TextAt(r.param, "Updated").size(), 19u);
+    }
+    EXPECT_EQ(requests[0].command, "RegisterPC");
+    EXPECT_EQ(Outline(requests[0].param),
+              "Report[Version=1](PCInfo(Name,OSName,OSVersion,CPUArchitecture,ConnectionCode,"
+              "IPAddress,MACAddress,TimezoneOffset,Language,ClientSoftware,ClientVersion,"
+              "FleetlinkVersion),Updated[TimezoneOffset=330])");
+    EXPECT_EQ(TextAt(requests[0].param, "PCInfo/TimezoneOffset"), "330");
+    EXPECT_EQ(requests[1].command, "ClientReport");
+    EXPECT_EQ(requests[1].type, "CommandSetB");
+    EXPECT_EQ(requests[1].serial, "12345678");
+    EXPECT_EQ(requests[1].product, "ZA120");
+    EXPECT_EQ(TextAt(requests[1].param, "Monitor/RemoteCommand/Record/Information"), "70100");
+    EXPECT_NE(Outline(requests[1].param)
+                  .find("RemoteCommand(Record(Command,ClientSendDate[TimezoneOffset=330],"
+                        "CompletionDate[TimezoneOffset=330],CommandResult,"
+                        "Information[Type=HGNetError]))"),
+              std::string::npos)
+        << Outline(requests[1].param);
+    // The codes travel to the server but never into the log.
+    EXPECT_EQ(TextAt(requests[1].param, "PCInfo/PCCode"), "PC-9");
+    EXPECT_EQ(log_.text().find("PC-0001"), std::string::npos);
+    EXPECT_EQ(log_.text().find("PC-9"), std::string::npos);
+}
+
+TEST_F(SessionTest, RepliesComeBackDecodedWhateverTheirStatus) {
+    FakeServerOptions options;
+    options.script = R"({"rules": [
+        {"times": 1, "body": "x%3D1+y%26"},
+        {"times": 1, "status": 500, "body": "<Report>failure</Report>"},
+        {"times": 1, "body": ""},
+        {"times": 1, "body": "100% sure"},
+        {"times": 1, "body": "a", "repeat": 16777217}]})";
+    FakeServer server(options);
+    Trust(server);
+    api::RegisterPCRequest request;
+    EXPECT_EQ(Send(server.url(), request), "x=1+y&");
+    EXPECT_EQ(Send(server.url(), request), "<Report>failure</Report>");
+    EXPECT_TRUE(log_.has("Error", "<ClientSession> HTTP response status is 500."));
+    EXPECT_EQ(Send(server.url(), request), "");
+    EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
+    EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
+    EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long."));
+}
+
+TEST_F(SessionTest, AnUntrustedServerIsRefusedOnEverySession) {
+    FakeServer trusted;
+    FakeServerOptions untrustedOptions, wrongHostOptions;
+    untrustedOptions.tlsCert = "untrusted";
+    untrustedOptions.caDir = trusted.caDir();
+    wrongHostOptions.tlsCert = "wronghost";
+    wrongHostOptions.caDir = trusted.caDir();
+    FakeServer untrusted(untrustedOptions), wrongHost(wrongHostOptions);
+    Trust(trusted);
+
+    api::RegisterPCRequest request;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(Send(untrusted.url(), request), Poco::Exception);
+        EXPECT_THROW(Send(wrongHost.url(), request), Poco::Exception);
+        EXPECT_TRUE(config::DetailConfig::Inst()->HttpsVerification.value);
+    }
+    EXPECT_TRUE(untrusted.requests().empty());
+    EXPECT_TRUE(wrongHost.requests().empty());
+    EXPECT_NE(Send(trusted.url(), request), "");
+    // Without the authority's file only the system's CAs remain, and they do not know it.
+    config::DetailConfig::Inst()->CertificateFile = std::string();
+    EXPECT_THROW(Send(trusted.url(), request), Poco::Exception);
+}
+
+TEST_F(SessionTest, VerificationIsOffOnlyWhenTheSettingSaysSo) {
+    FakeServerOptions options;
+    options.tlsCert = "untrusted";
+    FakeServer untrusted(options);
+    config::DetailConfig::Inst()->HttpsVerification = false;
+    api::RegisterPCRequest request;
+    EXPECT_NE(Send(untrusted.url(), request), "");
+    EXPECT_EQ(untrusted.requests().size(), 1u);
+}
+
+TEST_F(SessionTest, TheRequestGoesThroughTheProxyWithBasicAuthentication) {
+    FakeServer server;
+    FakeServerOptions plainOptions;
+    plainOptions.plain = true;
+    FakeServer plain(plainOptions);
+    Trust(server);
+    hg::testing::TinyProxy proxy("agent", "s3cret");
+    config::Proxy& settings = *config::Proxy::Inst();
+    settings.Host = std::string("127.0.0.1");
+    settings.Port = static_cast<uint32_t>(proxy.port());
+    settings.Username = std::string("agent");
+    settings.Password = std::string("s3cret");
+
+    api::RegisterPCRequest request;
+    EXPECT_NE(Send(server.url(), request), "");
+    EXPECT_NE(Send(plain.url("/plain"), request), "");
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(plain.requests()[0].path, "/plain");
+    const std::string proxied = proxy.log();
+    EXPECT_NE(proxied.find("CONNECT 127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+        << proxied;
+    EXPECT_NE(proxied.find("POST http://127.0.0.1:" + std::to_string(plain.port()) + "/plain"),
+              std::string::npos)
+        << proxied;
+
+    // Wrong credentials: the proxy refuses and nothing reaches the server.
+    settings.Password = std::string("wrong");
+    EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+    EXPECT_EQ(server.requests().size(), 1u);
+    // A proxy port of 0 means no proxy.
+    settings.Port = 0u;
+    EXPECT_NE(Send(server.url(), request), "");
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(SessionTest, AConnectTimeOutIsRetriedOnceWithTheRetryTimeOut) {
+    protocol_test::Unanswered unanswered;
+    config::DetailConfig::Inst()->ConnectTimeout = 1;
+    config::DetailConfig::Inst()->ConnectTimeoutRetry = 1;
+    api::RegisterPCRequest request;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        Send("http://127.0.0.1:" + std::to_string(unanswered.port()) + "/", request);
+        FAIL() << "the connection was accepted";
+    } catch (const Poco::Exception& e) {
+        EXPECT_EQ(e.message().rfind("connect timed out", 0), 0u) << e.displayText();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    const std::string text = log_.text();
+    const std::string line = "<ClientSession> Retry send request.";
+    const auto retry = text.find(line);
+    ASSERT_NE(retry, std::string::npos);
+    EXPECT_EQ(text.find(line, retry + line.size()), std::string::npos);
+}
+
+TEST_F(SessionTest, AnotherThreadAbortsTheExchangeUnderWay) {
+    FakeServerOptions options;
+    options.script = R"({"rules": [{"delay": 30}]})";
+    FakeServer server(options);
+    Trust(server);
+    config::DetailConfig::Inst()->ReceiveTimeout = 60;
+    api::RegisterPCRequest request;
+    auto exchange = std::async(std::launch::async, [&] { return Send(server.url(), request); });
+    while (server.requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(GetRunningClientSession());
+    task::TaskBase::abortClientSession();
+    EXPECT_FALSE(GetRunningClientSession());
+    EXPECT_THROW(exchange.get(), Poco::Exception);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(log_.has("Information", "<ClientSession> Aborted client session."));
+}
+
+TEST_F(SessionTest, NothingIsSentOnceTheEndWasRequested) {
+    FakeServer server;
+    Trust(server);
+    Exchange task;
+    task.setWillExit(true);
+    api::RegisterPCRequest request;
+    EXPECT_EQ(task.runClientSession(Poco::URI(server.url()), &request), "");
+    EXPECT_TRUE(Exchange().isWillExit());  // one flag for every task
+    task.setWillExit(false);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(GetRunningClientSession());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "TestSupport.h"
+#include "config/Config.h"
+#include "config/Connection.h"
+
+using fleetlink_test::LogCapture;
+using fleetlink_test::Mode;
+using fleetlink_test::ReadFile;
+using fleetlink_test::SystemRoot;
+using fleetlink_test::TempFolder;
+using fleetlink_test::WriteFile;
+using hg::fleetlink::config::Config;
+using hg::fleetlink::config::Connection;
+
+namespace {
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+
+class ConnectionFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Connection::Inst()->reset();
+        Config::Inst()->reset();
+    }
+    TempFolder folder_;
+    LogCapture log_;
+};
+
+TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
+    struct Case {
+        const char* body;
+        bool loaded;
+        const char* error;  // the message after "<Connection> " when loading fails
+    } cases[] = {
+        {"<Connection Version=\"2\"><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode>"
+         "<GroupName>G</GroupName><GroupID>12</GroupID></Connection>",
+         true, nullptr},
+        {"<ByHand><ConnectionCode>C1</ConnectionCode><URL>https://s.test/a</URL></ByHand>", true,
+         nullptr},
+        {"<Connection><URL></URL><ConnectionCode>C1</ConnectionCode></Connection>", false,
+         "URL tag is not found."},
+        {"<Connection><URL>https://s.test/a</URL></Connection>", false,
+         "ConnectionCode tag is not found."},
+        {"<Connection><URL>https://s.test/a</URL>", false, "Cannot parse xml string."},
+        {"", false, "Cannot parse xml string."},
+    };
+    const std::string path = folder_ / "Connection.xml";
+    for (const Case& c : cases) {
+        WriteFile(path, c.body);
+        Connection& connection = *Connection::Inst();
+        EXPECT_EQ(connection.load(path), c.loaded) << c.body;
+        EXPECT_EQ(connection.Loaded.value, c.loaded) << c.body;
+        if (c.loaded) {
+            EXPECT_EQ(connection.URL.value, "https://s.test/a");
+            EXPECT_EQ(connection.ConnectionCode.value, "C1");
+        } else {
+            EXPECT_TRUE(log_.has("Error", std::string("<Connection> ") + c.error)) << c.body;
+        }
+    }
+    const std::string missing = folder_ / "none.xml";
+    EXPECT_FALSE(Connection::Inst()->load(missing));
+    EXPECT_TRUE(log_.has("Error", "<Connection> " + missing));
+}
+
+TEST_F(ConnectionFilesTest, ConnectionRoundTripsAndLeavesOutWhatIsUnset) {
+    const std::string path = folder_ / "Connection.xml";
+    WriteFile(path,
+              "<Connection Version=\"1\"><URL>https://s.test/a?x=1&amp;y=2</URL>"
+              "<ConnectionCode>C1</ConnectionCode></Connection>");
+    ASSERT_TRUE(Connection::Inst()->load(path));
+    EXPECT_EQ(Connection::Inst()->GroupID.value, 0u);
+    EXPECT_FALSE(Connection::Inst()->GroupID.isSet);
+    const std::string copy = folder_ / "copy.xml";
+    ASSERT_TRUE(Connection::Inst()->save(copy));
+    EXPECT_EQ(ReadFile(copy), std::string(kDeclaration) +
+                                  "<Connection Version=\"1\">\n"
+                                  "    <URL>https://s.test/a?x=1&amp;y=2</URL>\n"
+                                  "    <ConnectionCode>C1</ConnectionCode>\n"
+                                  "</Connection>\n");
+    EXPECT_EQ(Mode(copy), 0600u);
+}
+
+TEST_F(ConnectionFilesTest, ConfigLoadsUnderTheSameConnectionCode) {
+    Connection::Inst()->ConnectionCode = std::string("C1");
+    const std::string path = folder_ / "config.xml";
+    WriteFile(path,
+              "<Config Version=\"1\"><PCCode>PC-SECRET</PCCode>"
+              "<ConnectionCode>C1</ConnectionCode></Config>");
+    ASSERT_TRUE(Config::Inst()->load(path));
+    EXPECT_EQ(Config::Inst()->PCCode.value, "PC-SECRET");
+    EXPECT_TRUE(log_.has("Information", "<Config> Load: " + path));
+
+    // An empty PC code counts as present.
+    WriteFile(path, "<Mine><ConnectionCode>C1</ConnectionCode><PCCode/></Mine>");
+    ASSERT_TRUE(Config::Inst()->load(path));
+    EXPECT_EQ(Config::Inst()->PCCode.value, "");
+    EXPECT_TRUE(Config::Inst()->PCCode.isSet);
+    EXPECT_EQ(log_.text().find("PC-SECRET"), std::string::npos);
+}
+
+TEST_F(ConnectionFilesTest, ConfigFailuresAreLoggedAtTheirLevels) {
+    Connection::Inst()->ConnectionCode = std::string("C1");
+    const std::string path = folder_ / "config.xml";
+    EXPECT_FALSE(Config::Inst()->load(path));
+    EXPECT_TRUE(log_.has("Information", "<Config> No config: " + path));
+
+    WriteFile(path, "<Config><ConnectionCode>C1</ConnectionCode></Config>");
+    EXPECT_FALSE(Config::Inst()->load(path));
+    EXPECT_TRUE(log_.has("Warning", "<Config> PCCode tag is not found."));
+
+    WriteFile(path, "<Config><PCCode>P</PCCode></Config>");
+    EXPECT_FALSE(Config::Inst()->load(path));
+    EXPECT_TRUE(log_.has("Warning", "<Config> ConnectionCode tag is not found."));
+
+    WriteFile(path, "<Config><PCCode>P</PCCode>");
+    EXPECT_FALSE(Config::Inst()->load(path));
+    EXPECT_TRUE(log_.has("Error", "<Config> Cannot parse xml string."));
+    EXPECT_TRUE(std::filesystem::exists(path));  // a broken file is never removed
+}
+
+// A PC code issued under another connection code belongs to another registration: the file
+// goes, and the PC registers again.
+TEST_F(ConnectionFilesTest, ConfigOfAnotherConnectionCodeIsDeleted) {
+    Connection::Inst()->ConnectionCode = std::string("C2");
+    const std::string path = folder_ / "config.xml";
+    WriteFile(path, "<Config><PCCode>P</PCCode><ConnectionCode>c2</ConnectionCode></Config>");
+    EXPECT_FALSE(Config::Inst()->load(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(log_.has("Warning", "<Config> Connection code is different from Connection file."));
+}
+
+TEST_F(ConnectionFilesTest, ConfigIsSavedWholeForItsOwnerWithoutLoggingTheCodes) {
+    const std::string path = folder_ / "config.xml";
+    Config& config = *Config::Inst();
+    config.PCCode = std::string("PC-SECRET");
+    config.ConnectionCode = std::string("CONN-SECRET");
+    ASSERT_TRUE(config.save(path));
+    EXPECT_EQ(ReadFile(path), std::string(kDeclaration) +
+                                  "<Config Version=\"1\">\n"
+                                  "    <PCCode>PC-SECRET</PCCode>\n"
+                                  "    <ConnectionCode>CONN-SECRET</ConnectionCode>\n"
+                                  "</Config>\n");
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_TRUE(log_.has("Information", "<Config> Create: " + path));
+
+    // Replacing a file that another release made world-writable leaves the owner's file.
+    ::chmod(path.c_str(), 0666);
+    config.PCCode = std::string("PC-2");
+    ASSERT_TRUE(config.save(path));
+    EXPECT_EQ(Mode(path), 0600u);
+    Connection::Inst()->ConnectionCode = std::string("CONN-SECRET");
+    ASSERT_TRUE(Config::Inst()->load(path));
+    EXPECT_EQ(Config::Inst()->PCCode.value, "PC-2");
+
+    const std::string log = log_.text();
+    EXPECT_EQ(log.find("SECRET"), std::string::npos);
+    EXPECT_EQ(log.find("PC-2"), std::string::npos);
+}
+
+TEST_F(ConnectionFilesTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {
+    Config& config = *Config::Inst();
+    config.PCCode = std::string("P");
+    // A folder in the file's place cannot be replaced by a file.
+    const std::string blocked = folder_ / "config.xml";
+    std::filesystem::create_directory(blocked);
+    WriteFile(blocked + "/keep", "k");
+    EXPECT_FALSE(config.save(blocked));
+    EXPECT_EQ(ReadFile(blocked + "/keep"), "k");
+    EXPECT_FALSE(config.save(folder_ / "no/such/folder/config.xml"));
+    EXPECT_TRUE(log_.has("Error", "<Config> " + (folder_ / "no/such/folder/config.xml")));
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);  // the folder; no temporary file left behind
+}
+
+TEST_F(ConnectionFilesTest, DefaultPathsAreInTheDataFolder) {
+    SystemRoot root;
+    root.makeQoraFolder();
+    EXPECT_EQ(Connection::DefaultFilePath(false), root.dataFolder() + "/Connection.xml");
+    EXPECT_FALSE(std::filesystem::exists(root.dataFolder()));
+    EXPECT_EQ(Config::DefaultFilePath(true), root.dataFolder() + "/config.xml");
+    EXPECT_TRUE(std::filesystem::is_directory(root.dataFolder()));
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "config/DetailConfig.h"
+
+using fleetlink_test::LogCapture;
+using fleetlink_test::SystemRoot;
+using fleetlink_test::TempFolder;
+using fleetlink_test::WriteFile;
+using hg::fleetlink::config::DetailConfig;
+
+namespace {
+
+class DetailConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_.makeQoraFolder();
+        config().reset();
+    }
+    void TearDown() override {
+        config().reset();
+        Poco::Logger::root().setLevel(Poco::Message::PRIO_INFORMATION);
+    }
+    static DetailConfig& config() { return *DetailConfig::Inst(); }
+    void loadText(const std::string& text) {
+        WriteFile(folder_ / "detail_config.xml", text);
+        config().load(folder_ / "detail_config.xml");
+    }
+    void loadArguments(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "/usr/bin/fleetlinkd");
+        config().loadFromArguments(arguments);
+    }
+
+    SystemRoot root_;
+    TempFolder folder_;
+};
+
+TEST_F(DetailConfigTest, WithoutAFileTheDefaultsStandAndValidationFillsThePaths) {
+    config().setOption("PollingInterval", "5");  // undone by the reset that load starts with
+    EXPECT_TRUE(config().load(DetailConfig::DefaultFilePath(false)));
+    const DetailConfig& c = config();
+    EXPECT_EQ(c.Version.value, 1u);
+    EXPECT_FALSE(c.Version.isSet);
+    for (const auto* text : {&c.ConnectionFile, &c.ConfigFile, &c.ProxyFile, &c.LogFile,
+                             &c.ProfileDirectory, &c.CertificateFile, &c.AdjustmentDataPath}) {
+        EXPECT_EQ(text->value, "");
+        EXPECT_FALSE(text->isSet);
+    }
+    EXPECT_EQ(c.LogLevel.value, "information");
+    EXPECT_EQ(c.Application.value, 1);
+    EXPECT_EQ(c.ApplicationVersion.value, "1.1.13.5");
+    EXPECT_EQ(c.PollingInterval.value, 180);
+    EXPECT_EQ(c.ColorModeCheckInterval.value, 1);
+    EXPECT_EQ(c.ProfileCheckInterval.value, 60);
+    EXPECT_EQ(c.SignalCheckInterval.value, 60);
+    EXPECT_TRUE(c.EnableSubMonitoring.value);
+    EXPECT_TRUE(c.EnableProfileCreation.value);
+    EXPECT_FALSE(c.RunWithoutConnectionFile.value);
+    EXPECT_TRUE(c.EnableMonitorManagement.value);
+    EXPECT_TRUE(c.HttpsVerification.value);
+    EXPECT_EQ(c.ConnectTimeout.value, 10);
+    EXPECT_EQ(c.ConnectTimeoutRetry.value, 180);
+    EXPECT_EQ(c.SendTimeout.value, 180);
+    EXPECT_EQ(c.ReceiveTimeout.value, 180);
+    EXPECT_EQ(c.DataEncryptionKey.value, "7c41f09b2e5d83a6b1f07e29c4d85a3f");
+    for (const auto* set : {&c.LogLevel.isSet, &c.Application.isSet, &c.PollingInterval.isSet,
+                            &c.HttpsVerification.isSet, &c.ReceiveTimeout.isSet})
+        EXPECT_TRUE(*set);
+
+    config().validate();
+    const std::string data = root_.dataFolder();
+    EXPECT_EQ(c.ConnectionFile.value, data + "/Connection.xml");
+    EXPECT_EQ(c.ConfigFile.value, data + "/config.xml");
+    EXPECT_EQ(c.ProxyFile.value, data + "/Proxy.xml");
+    EXPECT_EQ(c.LogFile.value, data + "/log/hg_fleetlink.log");
+    EXPECT_EQ(c.AdjustmentDataPath.value, data + "/Adjustmentdata");
+    EXPECT_TRUE(c.ConnectionFile.isSet && c.LogFile.isSet && c.AdjustmentDataPath.isSet);
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/log"));
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/Adjustmentdata"));
+}
+
+TEST_F(DetailConfigTest, TheFileGivesItsTwelveSettingsWhateverItsRootIsCalled) {
+    loadText(R"(<?xml version="1.0"?>
+<Settings Version="3">
+    <ReceiveTimeout>40</ReceiveTimeout>
+    <ConnectionFile>/c/Connection.xml</ConnectionFile>
+    <ConfigFile>/c/config.xml</ConfigFile>
+    <ProxyFile>/c/Proxy.xml</ProxyFile>
+    <LogFile>/c/log.txt</LogFile>
+    <LogLevel>debug</LogLevel>
+    <HttpsVerification>false</HttpsVerification>
+    <CertificateFile>/c/ca.pem</CertificateFile>
+    <AdjustmentDataPath>/c/adj</AdjustmentDataPath>
+    <ConnectTimeout> 7 </ConnectTimeout>
+    <ConnectTimeoutRetry>8s</ConnectTimeoutRetry>
+    <SendTimeout>9</SendTimeout>
+    <PollingInterval>5</PollingInterval>
+    <Unknown>x</Unknown>
+</Settings>)");
+    const DetailConfig& c = config();
+    EXPECT_EQ(c.Version.value, 3u);
+    EXPECT_EQ(c.ConnectionFile.value, "/c/Connection.xml");
+    EXPECT_EQ(c.ConfigFile.value, "/c/config.xml");
+    EXPECT_EQ(c.ProxyFile.value, "/c/Proxy.xml");
+    EXPECT_EQ(c.LogFile.value, "/c/log.txt");
+    EXPECT_EQ(c.LogLevel.value, "debug");
+    // Read, not yet applied.
+    EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_INFORMATION);
+    EXPECT_FALSE(c.HttpsVerification.value);
+    EXPECT_EQ(c.CertificateFile.value, "/c/ca.pem");
+    EXPECT_EQ(c.AdjustmentDataPath.value, "/c/adj");
+    EXPECT_EQ(c.ConnectTimeout.value, 7);
+    EXPECT_EQ(c.ConnectTimeoutRetry.value, 8);
+    EXPECT_EQ(c.SendTimeout.value, 9);
+    EXPECT_EQ(c.ReceiveTimeout.value, 40);
+    EXPECT_EQ(c.PollingInterval.value, 180);  // not a file setting
+}
+
+TEST_F(DetailConfigTest, FileElementsThatAreEmptyOrOddKeepSafeValues) {
+    struct Case {
+        const char* element;  // inside <Root>...</Root>
+        bool httpsVerification, httpsSet;
+        int32_t connectTimeout;  // after validation
+        const char* logFile;     // "" means the default after validation
+    } cases[] = {
+        {"<HttpsVerification>True</HttpsVerification>", true, true, 10, ""},
+        {"<HttpsVerification>FALSE</HttpsVerification>", false, true, 10, ""},
+        {"<HttpsVerification>1</HttpsVerification>", true, true, 10, ""},
+        {"<HttpsVerification></HttpsVerification>", true, false, 10, ""},
+        {"<ConnectTimeout>abc</ConnectTimeout>", true, false, 10, ""},
+        {"<ConnectTimeout>-3</ConnectTimeout>", true, false, 10, ""},
+        {"<ConnectTimeout>99999999999</ConnectTimeout>", true, false, 10, ""},
+        {"<ConnectTimeout>25</ConnectTimeout>", true, false, 25, ""},
+        {"<LogFile></LogFile>", true, false, 10, ""},
+        {"<LogFile>/l.log</LogFile>", true, false, 10, "/l.log"},
+    };
+    for (const Case& k : cases) {
+        loadText(std::string("<Root>") + k.element + "</Root>");
+        EXPECT_EQ(config().HttpsVerification.value, k.httpsVerification) << k.element;
+        EXPECT_EQ(config().HttpsVerification.isSet, k.httpsSet) << k.element;
+        config().validate();
+        EXPECT_EQ(config().ConnectTimeout.value, k.connectTimeout) << k.element;
+        const std::string logFile =
+            *k.logFile ? k.logFile : root_.dataFolder() + "/log/hg_fleetlink.log";
+        EXPECT_EQ(config().LogFile.value, logFile) << k.element;
+    }
+}
+
+TEST_F(DetailConfigTest, ABrokenFileLeavesTheDefaultsAndSaysSo) {
+    for (const char* text : {"", "<Root><LogFile>/x</Root>", "not xml"}) {
+        config().setOption("LogFile", "/before");
+        loadText(text);
+        EXPECT_EQ(config().LogFile.value, "") << text;
+        EXPECT_EQ(config().ConnectTimeout.value, 10) << text;
+    }
+    // What was noted before the log existed reaches it once it is set up.
+    LogCapture log;
+    config().applyLogLevel();
+    EXPECT_TRUE(log.has("Warning", "<DetailConfig> Cannot parse xml string"));
+}
+
+TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string logFile;
+        int32_t connectTimeout;  // after validation
+        int32_t sendTimeout;     // after validation
+        bool httpsVerification;
+    } cases[] = {
+        {{"-ConnectTimeout", "abc"}, "", 10, 180, true},
+        {{"-SendTimeout", "-1"}, "", 10, 180, true},
+        {{"-SendTimeout", "4294967306"}, "", 10, 180, true},  // not a truncated 10
+        {{"-SendTimeout", " 30x"}, "", 10, 30, true},
+        {{"--LogFile", "x"}, "", 10, 180, true},
+        {{"-LogFile", "-x"}, "-x", 10, 180, true},
+        {{"-LogFile", "a", "-LogFile", "b"}, "b", 10, 180, true},
+        {{"plain", "-LogFile", "a", "x"}, "a", 10, 180, true},
+        {{"-HttpsVerification", "True"}, "", 10, 180, true},
+        {{"-HttpsVerification", "false"}, "", 10, 180, false},
+        {{"-HttpsVerification", "yes"}, "", 10, 180, true},
+        {{"-HttpsVerification", ""}, "", 10, 180, true},
+        {{"-ConnectTimeout", "3", "-PollingInterval", "5"}, "", 3, 180, true},
+    };
+    for (const Case& k : cases) {
+        config().reset();
+        loadArguments(k.arguments);
+        const std::string joined = testing::PrintToString(k.arguments);
+        EXPECT_EQ(config().LogFile.value, k.logFile) << joined;
+        EXPECT_EQ(config().LogFile.isSet, !k.logFile.empty()) << joined;
+        EXPECT_EQ(config().HttpsVerification.value, k.httpsVerification) << joined;
+        EXPECT_EQ(config().PollingInterval.value, 180) << joined;
+        config().validate();
+        EXPECT_EQ(config().ConnectTimeout.value, k.connectTimeout) << joined;
+        EXPECT_EQ(config().SendTimeout.value, k.sendTimeout) << joined;
+    }
+}
+
+TEST_F(DetailConfigTest, ATrailingOptionNameEndsTheWalkAndTheLevelAppliesAtOnce) {
+    LogCapture log("information");
+    loadArguments({"-LogLevel", "debug", "-ConfigFile"});
+    EXPECT_EQ(config().LogLevel.value, "debug");
+    EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);
+    EXPECT_FALSE(config().ConfigFile.isSet);
+    EXPECT_TRUE(log.has("Information", "The command format is not accepted."));
+    loadArguments({"-Bogus", "1"});
+    EXPECT_TRUE(log.has("Information", "<DetailConfig> Unknown option ignored: -Bogus"));
+}
+
+TEST_F(DetailConfigTest, SetOptionTakesTheNineteenNamesExactly) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int32_t pollingInterval;
+        bool enableSubMonitoring;
+        bool httpsVerification;
+    } cases[] = {
+        {"PollingInterval", "30", 30, true, true},
+        {"pollinginterval", "30", 180, true, true},
+        {"PollingInterval", "abc", 0, true, true},
+        {"PollingInterval", "-5", -5, true, true},
+        {"PollingInterval", "99999999999", 180, true, true},
+        {"EnableSubMonitoring", "TRUE", 180, true, true},
+        {"EnableSubMonitoring", "1", 180, false, true},
+        {"EnableSubMonitoring", "", 180, false, true},
+        {"HttpsVerification", "False", 180, true, false},
+        {"HttpsVerification", "0", 180, true, true},
+        {"ConnectTimeout", "3", 180, true, true},  // a command-line and file setting only
+    };
+    for (const Case& k : cases) {
+        config().reset();
+        config().setOption(k.name, k.value);
+        const std::string what = std::string(k.name) + "=" + k.value;
+        EXPECT_EQ(config().PollingInterval.value, k.pollingInterval) << what;
+        EXPECT_EQ(config().EnableSubMonitoring.value, k.enableSubMonitoring) << what;
+        EXPECT_EQ(config().HttpsVerification.value, k.httpsVerification) << what;
+        EXPECT_EQ(config().ConnectTimeout.value, 10) << what;
+    }
+
+    config().reset();
+    const std::pair<const char*, const char*> texts[] = {
+        {"ConfigFile", "/a"},
+        {"ConnectionFile", "/b"},
+        {"LogFile", "/c"},
+        {"ProxyFile", "/d"},
+        {"ApplicationVersion", "9"},
+        {"ProfileDirectory", "/e"},
+        {"CertificateFile", "/f"},
+        {"AdjustmentDataPath", "/g"},
+        {"Application", "4"},
+        {"ColorModeCheckInterval", "2"},
+        {"ProfileCheckInterval", "3"},
+        {"SignalCheckInterval", "4"},
+        {"EnableProfileCreation", "false"},
+        {"RunWithoutConnectionFile", "true"},
+        {"EnableMonitorManagement", "false"},
+    };
+    for (const auto& t : texts)
+        config().setOption(t.first, t.second);
+    const DetailConfig& c = config();
+    EXPECT_EQ(c.ConfigFile.value + c.ConnectionFile.value + c.LogFile.value + c.ProxyFile.value +
+                  c.ApplicationVersion.value + c.ProfileDirectory.value + c.CertificateFile.value +
+                  c.AdjustmentDataPath.value,
+              "/a/b/c/d9/e/f/g");
+    EXPECT_EQ(c.Application.value, 4);
+    EXPECT_EQ(c.ColorModeCheckInterval.value, 2);
+    EXPECT_EQ(c.ProfileCheckInterval.value, 3);
+    EXPECT_EQ(c.SignalCheckInterval.value, 4);
+    EXPECT_FALSE(c.EnableProfileCreation.value);
+    EXPECT_TRUE(c.RunWithoutConnectionFile.value);
+    EXPECT_FALSE(c.EnableMonitorManagement.value);
+    EXPECT_TRUE(c.ConfigFile.isSet && c.ProfileDirectory.isSet && c.Application.isSet);
+}
+
+TEST_F(DetailConfigTest, AnUnknownLogLevelFallsBackToInformationWithALine) {
+    config().setOption("LogLevel", "loud");  // no log yet: the note waits
+    EXPECT_EQ(config().LogLevel.value, "information");
+    EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_INFORMATION);
+    config().setOption("PollingInterval", "99999999999");
+    LogCapture log("information");
+    config().applyLogLevel();
+    EXPECT_TRUE(
+        log.has("Warning", "<DetailConfig> Unknown log level \"loud\"; information is used."));
+    EXPECT_TRUE(log.has(
+        "Warning", "<DetailConfig> PollingInterval 99999999999 is out of range; 180 is used."));
+    // Once the log is there, lines go straight to it.
+    config().setOption("LogLevel", "debug");
+    EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);
+    config().setOption("Unheard", "1");
+    EXPECT_TRUE(log.has("Information", "<DetailConfig> Unknown option ignored: Unheard"));
+}
+
+TEST_F(DetailConfigTest, TheEncryptionKeyComesFromTheFileAndMustBe32Characters) {
+    const std::string key = "0123456789abcdef0123456789ABCDEF";
+    loadText("<Root><DataEncryptionKey>" + key + "</DataEncryptionKey></Root>");
+    config().validate();
+    EXPECT_EQ(config().DataEncryptionKey.value, key);
+
+    loadArguments({"-DataEncryptionKey", "0123456789abcdef0123456789abcdef"});
+    EXPECT_EQ(config().DataEncryptionKey.value, key);  // never from the command line
+
+    config().setOption("DataEncryptionKey", "short-secret");
+    LogCapture log;
+    config().validate();
+    EXPECT_EQ(config().DataEncryptionKey.value, "7c41f09b2e5d83a6b1f07e29c4d85a3f");
+    EXPECT_TRUE(log.has(
+        "Warning", "<DetailConfig> DataEncryptionKey must be 32 characters; the default is used."));
+    EXPECT_EQ(log.text().find("short-secret"), std::string::npos);
+}
+
+TEST_F(DetailConfigTest, ProfilePathMakesTheFolderAndKeepsNamesInside) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    config().setOption("ProfileDirectory", "profiles");
+    EXPECT_EQ(config().profilePath("a.icc"), folder_.path() + "/profiles/a.icc");
+    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "profiles"));
+    for (const char* bad : {"", ".", "..", "../a.icc", "sub/a.icc"})
+        EXPECT_THROW(config().profilePath(bad), Poco::InvalidArgumentException) << bad;
+    config().setOption("ProfileDirectory", "deep/er/profiles");
+    EXPECT_EQ(config().profilePath("b.icc"), folder_.path() + "/deep/er/profiles/b.icc");
+    config().setOption("ProfileDirectory", "");
+    EXPECT_THROW(config().profilePath("a.icc"), Poco::Exception);
+    std::filesystem::current_path(previous);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include "TestSupport.h"
+#include "config/DetailConfig.h"
+#include "config/Proxy.h"
+
+using fleetlink_test::LogCapture;
+using fleetlink_test::Mode;
+using fleetlink_test::TempFolder;
+using fleetlink_test::WriteFile;
+using hg::fleetlink::config::DetailConfig;
+using hg::fleetlink::config::Proxy;
+
+namespace {
+
+const std::string kDefaultKey = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
+
+std::string Hex(const std::string& text) {
+    std::string hex;
+    for (unsigned char c : text) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class ProxyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DetailConfig::Inst()->reset();
+        Proxy::Inst()->reset();
+    }
+    void TearDown() override { DetailConfig::Inst()->reset(); }
+
+    // EncryptedPassword as the openssl tool makes it from a plain text.
+    std::string opensslEncrypt(const std::string& plain, const std::string& key = kDefaultKey) {
+        WriteFile(folder_ / "plain", plain);
+        std::string out = Output("openssl enc -aes-256-ecb -a -A -K " + Hex(key) + " -in '" +
+                                 (folder_ / "plain") + "'");
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+    std::string writeProxy(const std::string& children) {
+        const std::string path = folder_ / "Proxy.xml";
+        WriteFile(path, "<Proxy Version=\"1\">" + children + "</Proxy>");
+        return path;
+    }
+
+    TempFolder folder_;
+    LogCapture log_{"information"};
+};
+
+TEST_F(ProxyTest, APasswordEncryptedByOpensslDecrypts) {
+    const std::string trailer(32, 'T');
+    const std::string path = writeProxy(
+        "<Host>proxy.test</Host><Port>8080</Port><Username>bob</Username>"
+        "<EncryptedPassword>" +
+        opensslEncrypt("p@ss w<rd>" + trailer) + "</EncryptedPassword>");
+    ASSERT_TRUE(Proxy::Inst()->load(path));
+    const Proxy& proxy = *Proxy::Inst();
+    EXPECT_EQ(proxy.Host.value, "proxy.test");
+    EXPECT_EQ(proxy.Port.value, 8080u);
+    EXPECT_EQ(proxy.Username.value, "bob");
+    EXPECT_EQ(proxy.Password.value, "p@ss w<rd>");
+    EXPECT_TRUE(log_.has("Information", "<Proxy> http://proxy.test:8080"));
+    EXPECT_TRUE(log_.has("Information", "<Proxy> Credentials have been set."));
+    EXPECT_EQ(log_.text().find("p@ss"), std::string::npos);
+}
+
+TEST_F(ProxyTest, TheKeyIsASetting) {
+    const std::string key = "Site-specific key of 32 chars..!";
+    ASSERT_EQ(key.size(), 32u);
+    const std::string path =
+        writeProxy("<Host>h</Host><Port>1</Port><Username>u</Username><EncryptedPassword>" +
+                   opensslEncrypt("pw" + std::string(32, '\0'), key) + "</EncryptedPassword>");
+    ASSERT_TRUE(Proxy::Inst()->load(path));
+    EXPECT_FALSE(Proxy::Inst()->Password.isSet);  // the default key cannot open it
+    DetailConfig::Inst()->setOption("DataEncryptionKey", key);
+    ASSERT_TRUE(Proxy::Inst()->load(path));
+    EXPECT_EQ(Proxy::Inst()->Password.value, "pw");
+}
+
+TEST_F(ProxyTest, SummaryAndPasswordCases) {
+    const std::string shortPlain = opensslEncrypt(std::string(32, 'x'));
+    struct Case {
+        std::string children;
+        std::string password;
+        bool passwordSet;
+        const char* summary;  // the last summary line
+    } cases[] = {
+        {"<Host>h</Host>", "", false, "No proxy setting."},
+        {"<Port>3128</Port>", "", false, "No proxy setting."},
+        {"<Host>h</Host><Port>70000</Port>", "", false, "No proxy setting."},
+        {"<Host>h</Host><Port>3128</Port><EncryptedPassword>" + shortPlain + "</EncryptedPassword>",
+         "", false, "No proxy credentials setting."},
+        {"<Host>h</Host><Port>3128</Port><Username>u</Username><EncryptedPassword>" + shortPlain +
+             "</EncryptedPassword>",
+         "", true, "No proxy credentials setting."},
+        {"<Host>h</Host><Port>3128</Port><Username>u</Username>"
+         "<EncryptedPassword>not base64 at all!</EncryptedPassword>",
+         "", false, "No proxy credentials setting."},
+        {"<Host>h</Host><Port>3128</Port><Username>u</Username>"
+         "<EncryptedPassword>QUJDRA==</EncryptedPassword>",  // 4 bytes: no whole block
+         "", false, "No proxy credentials setting."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(Proxy::Inst()->load(writeProxy(c.children))) << c.children;
+        EXPECT_EQ(Proxy::Inst()->Password.value, c.password) << c.children;
+        EXPECT_EQ(Proxy::Inst()->Password.isSet, c.passwordSet) << c.children;
+        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(std::string("\t<Proxy> ") + c.summary), std::string::npos)
+            << c.children << " -> " << lines.back();
+    }
+}
+
+TEST_F(ProxyTest, AMissingOrBrokenFileMeansNoProxy) {
+    EXPECT_FALSE(Proxy::Inst()->load(folder_ / "none.xml"));
+    EXPECT_TRUE(log_.has("Information", "<Proxy> No proxy setting."));
+    WriteFile(folder_ / "Proxy.xml", "<Proxy><Host>h</Host>");
+    EXPECT_FALSE(Proxy::Inst()->load(folder_ / "Proxy.xml"));
+    EXPECT_TRUE(log_.has("Warning", "<Proxy> Cannot parse xml string."));
+    EXPECT_EQ(Proxy::Inst()->Host.value, "");
+}
+
+TEST_F(ProxyTest, SaveWritesWhatLoadReads) {
+    Proxy record;
+    record.Host = std::string("proxy.test");
+    record.Port = 3128u;
+    record.Username = std::string("carol");
+    record.Password = std::string("a much longer password with symbols <&> and more");
+    const std::string path = folder_ / "Proxy.xml";
+    ASSERT_TRUE(record.save(path));
+    EXPECT_EQ(Mode(path), 0600u);
+    ASSERT_TRUE(Proxy::Inst()->load(path));
+    EXPECT_EQ(Proxy::Inst()->Password.value, record.Password.value);
+    EXPECT_EQ(Proxy::Inst()->Username.value, "carol");
+    // The 32 bytes after the password are random, so equal passwords encrypt differently.
+    EXPECT_NE(Proxy::encrypt("same"), Proxy::encrypt("same"));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Small helpers of the agent library's tests: a private temporary folder, whole-file reads,
+// and a log written to a file of that folder.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Logger.h"
+
+namespace fleetlink_test {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "hg_fleetlink_test.XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline unsigned Mode(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+// The log of one test, in a file of its own folder, at the given level.
+class LogCapture {
+public:
+    explicit LogCapture(const std::string& level = "debug") : path_(folder_ / "test.log") {
+        hg::fleetlink::SetupLogger(path_, false, false);
+        hg::fleetlink::SetLogLevel(level);
+    }
+    ~LogCapture() { hg::fleetlink::ReleaseLogger(); }
+
+    std::string text() const { return ReadFile(path_); }
+    const std::string& path() const { return path_; }
+    // Whether a line ends with "[Level]\t" + message.
+    bool has(const std::string& level, const std::string& message) const {
+        for (const std::string& line : Lines(text())) {
+            const std::string tail = "[" + level + "]\t" + message;
+            if (line.size() >= tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    TempFolder folder_;
+    std::string path_;
+};
+
+// Puts the fixed system paths of the process under a fresh folder for one test.
+class SystemRoot {
+public:
+    SystemRoot() { ::setenv("HG_SYSTEM_ROOT", root_.path().c_str(), 1); }
+    ~SystemRoot() { ::unsetenv("HG_SYSTEM_ROOT"); }
+    const std::string& path() const { return root_.path(); }
+    std::string dataFolder() const { return root_.path() + "/var/opt/QORA/Huegate Fleetlink"; }
+    // Makes /var/opt/QORA (the folder below the agent's own) under the root.
+    void makeQoraFolder() const {
+        std::filesystem::create_directories(root_.path() + "/var/opt/QORA");
+    }
+
+private:
+    TempFolder root_;
+};
+
+}  // namespace fleetlink_test

@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""A stand-in for the management server, for tests and demonstrations.
+
+It listens on 127.0.0.1 over HTTPS (or plain HTTP with --plain), decodes every POST body as
+the agent's form (fields Command and Param, Param being an XML document), records each
+request as one JSON line, and answers from a script keyed by command, report type and
+monitor.
+
+    fakeserver --port 0 --ca-dir DIR [--script FILE] [--record FILE] [--tls-cert MODE] [--plain]
+
+On start it prints "PORT <n>" on a line of its own (the port actually bound) and then serves
+until SIGTERM or SIGINT.
+
+Certificates: DIR holds a certificate authority (ca.pem) and server certificates signed by it.
+They are made with the openssl command when missing, so a fresh temporary folder gives a
+fresh authority. --tls-cert chooses what the server presents:
+    good       signed by DIR's authority, for localhost and 127.0.0.1 (default)
+    untrusted  the same names, signed by a second authority that nobody trusts
+    wronghost  signed by DIR's authority, but for the name other.invalid only
+
+Script: a JSON file {"rules": [rule, ...]}. For each request the first rule that matches is
+used; a rule with "times": n is used n times and then skipped. Match keys (all optional):
+    "command"   form field Command ("RegisterPC", "CheckConnectability", "ClientReport")
+    "type"      the Type attribute of the request's root (ClientReport: "PCInfo", ...)
+    "serial", "product"   MonitorSerial / MonitorProduct of the request's Monitor element
+The answer of a rule (all optional):
+    "status"    HTTP status, default 200
+    "body"      the whole reply body as given (an HTML page, "" for an empty body, a text
+                with a stray "%"); when present, the keys below are not used
+    "delay"     seconds to wait before answering (a slow server)
+    "drop"      true: close the connection without any answer
+    "repeat"    n: the body is sent n times over (a reply too long to accept)
+    "reply_command", "result", "message", "reply_type", "omit" (list of element names to
+                leave out), "value" (raw XML placed inside Value), "pc_code",
+                "polling_interval", "connectability", "commands" (list of remote-command
+                records, each a dict of element name -> text; a text starting with "<" is
+                the whole element, placed as XML) with "monitor_serial"/"monitor_product" (default: the
+                request's monitor)
+Without a matching rule the built-in answers apply: RegisterPC gives PC code "PC-0001",
+CheckConnectability gives Connectability 1, ClientReport gives Type "PCInfo" with
+PollingInterval 180.
+
+Record: one JSON object per request and line: method, path, headers, body (raw), fields (the
+form as parsed by urllib.parse.parse_qs in strict mode, or "form_error"), command, param,
+xml_error (when Param is not well-formed XML), type, serial, product.
+"""
+
+import argparse
+import datetime
+import http.server
+import json
+import os
+import signal
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+BUILT_IN_PC_CODE = "PC-0001"
+MAX_BODY = 16 * 1024 * 1024
+
+
+def run_openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_authority(folder, name):
+    key = os.path.join(folder, name + "-key.pem")
+    cert = os.path.join(folder, name + ".pem")
+    if not os.path.exists(cert):
+        run_openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=Fake management CA " + name,
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    return key, cert
+
+
+def make_server_cert(folder, name, ca_key, ca_cert, alt_names):
+    key = os.path.join(folder, name + "-key.pem")
+    cert = os.path.join(folder, name + ".pem")
+    if os.path.exists(cert):
+        return key, cert
+    csr = os.path.join(folder, name + ".csr")
+    ext = os.path.join(folder, name + ".ext")
+    with open(ext, "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=" + alt_names + "\n")
+    run_openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                "-subj", "/CN=" + alt_names.split(",")[0].split(":")[1])
+    run_openssl("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key,
+                "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext)
+    return key, cert
+
+
+def prepare_certificates(folder, mode):
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca_cert = make_authority(folder, "ca")
+    local_names = "DNS:localhost,IP:127.0.0.1"
+    if mode == "untrusted":
+        other_key, other_cert = make_authority(folder, "untrusted-ca")
+        return make_server_cert(folder, "untrusted-server", other_key, other_cert, local_names)
+    if mode == "wronghost":
+        return make_server_cert(folder, "wronghost-server", ca_key, ca_cert, "DNS:other.invalid")
+    return make_server_cert(folder, "server", ca_key, ca_cert, local_names)
+
+
+def now_text():
+    return datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+
+
+def decode_request(body):
+    """The recorded form of one request body."""
+    record = {"body": body}
+    try:
+        fields = urllib.parse.parse_qs(body, keep_blank_values=True, strict_parsing=True)
+        record["fields"] = fields
+    except ValueError as e:
+        record["form_error"] = str(e)
+        return record
+    record["command"] = fields.get("Command", [""])[0]
+    param = fields.get("Param", [""])[0]
+    record["param"] = param
+    try:
+        root = ET.fromstring(param.encode("utf-8"))
+    except ET.ParseError as e:
+        record["xml_error"] = str(e)
+        return record
+    record["type"] = root.get("Type", "")
+    monitor = root.find("Monitor")
+    record["serial"] = monitor.findtext("MonitorSerial", "") if monitor is not None else ""
+    record["product"] = monitor.findtext("MonitorProduct", "") if monitor is not None else ""
+    return record
+
+
+def matches(rule, request):
+    for key in ("command", "type", "serial", "product"):
+        if key in rule and rule[key] != request.get(key, ""):
+            return False
+    return True
+
+
+def xml_element(name, value):
+    text = str(value)
+    return text if text.startswith("<") else "<%s>%s</%s>" % (name, escape(text), name)
+
+
+def command_records(rule, request):
+    serial = rule.get("monitor_serial", request.get("serial", ""))
+    product = rule.get("monitor_product", request.get("product", ""))
+    parts = ["<RemoteCommand>"]
+    if serial is not None:
+        parts.append("<MonitorSerial>%s</MonitorSerial>" % escape(serial))
+    if product is not None:
+        parts.append("<MonitorProduct>%s</MonitorProduct>" % escape(product))
+    for record in rule["commands"]:
+        parts.append("<Record>")
+        for name, value in record.items():
+            parts.append(xml_element(name, value))
+        parts.append("</Record>")
+    parts.append("</RemoteCommand>")
+    return "".join(parts)
+
+
+def reply_document(rule, request):
+    command = request.get("command", "")
+    if "value" in rule:
+        value = rule["value"]
+    elif command == "RegisterPC":
+        value = "<PCCode>%s</PCCode>" % escape(rule.get("pc_code", BUILT_IN_PC_CODE))
+    elif command == "CheckConnectability":
+        value = "<Connectability>%s</Connectability>" % escape(
+            str(rule.get("connectability", "1")))
+    else:
+        value = "<PCInfo><PollingInterval>%d</PollingInterval></PCInfo>" % int(
+            rule.get("polling_interval", 180))
+        if "commands" in rule:
+            value += command_records(rule, request)
+    reply_type = rule.get("reply_type", "PCInfo" if command == "ClientReport" else None)
+    omit = set(rule.get("omit", []))
+    elements = [
+        ("Command", escape(rule.get("reply_command", command))),
+        ("Result", str(rule.get("result", 0))),
+        ("Updated", now_text()),
+        ("Message", escape(rule.get("message", ""))),
+        ("Value", value),
+    ]
+    root_attributes = ' Version="1"'
+    if reply_type is not None:
+        root_attributes += ' Type="%s"' % escape(reply_type)
+    inner = "".join("<%s>%s</%s>" % (n, v, n) for n, v in elements if n not in omit)
+    return '<?xml version="1.0" encoding="UTF-8"?><Report%s>%s</Report>' % (root_attributes,
+                                                                            inner)
+
+
+class Script:
+    def __init__(self, path):
+        self.rules = []
+        if path:
+            with open(path) as f:
+                self.rules = json.load(f).get("rules", [])
+        self.lock = threading.Lock()
+
+    def answer_for(self, request):
+        with self.lock:
+            for rule in self.rules:
+                if rule.get("times", 1) <= 0 or not matches(rule, request):
+                    continue
+                if "times" in rule:
+                    rule["times"] -= 1
+                return rule
+        return {}
+
+
+class Recorder:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def write(self, record):
+        if not self.path:
+            return
+        with self.lock, open(self.path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+            f.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "FakeManagementServer/1.0"
+
+    def setup(self):
+        # The handshake runs on the connection's own thread, so a client that stalls or
+        # refuses the certificate never holds up the others.
+        if self.server.tls is not None:
+            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.send_answer(405, b"")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        if length < 0 or length > MAX_BODY:
+            self.send_answer(413, b"")
+            return
+        body = self.rfile.read(length).decode("utf-8", errors="replace")
+        request = decode_request(body)
+        request.update(method="POST", path=self.path, headers=dict(self.headers.items()))
+        self.server.recorder.write(request)
+        rule = self.server.script.answer_for(request)
+        if "delay" in rule:
+            time.sleep(float(rule["delay"]))
+        if rule.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        if "body" in rule:
+            payload = rule["body"].encode("utf-8")
+        else:
+            payload = reply_document(rule, request).encode("utf-8")
+        payload *= int(rule.get("repeat", 1))
+        self.send_answer(int(rule.get("status", 200)), payload)
+
+    def send_answer(self, status, payload):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    tls = None
+
+    def handle_error(self, request, client_address):
+        # Refused handshakes and connections the client dropped are part of the tests.
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Stand-in management server")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ca-dir", required=True)
+    parser.add_argument("--script")
+    parser.add_argument("--record")
+    parser.add_argument("--tls-cert", choices=["good", "untrusted", "wronghost"],
+                        default="good")
+    parser.add_argument("--plain", action="store_true", help="serve plain HTTP")
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.script = Script(args.script)
+    server.recorder = Recorder(args.record)
+    if args.plain:
+        os.makedirs(args.ca_dir, exist_ok=True)
+    else:
+        key, cert = prepare_certificates(args.ca_dir, args.tls_cert)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+        context.load_cert_chain(cert, key)
+        server.tls = context
+
+    def stop(signum, frame):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+    server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
