@@ -14,6 +14,7 @@
 
 #include <hg/CalibrationModeResult.h>
 #include <hg/CandelaMap.h>
+#include <hg/ColorModeSettings.h>
 #include <hg/CorrelationInfo.h>
 #include <hg/MonitorConfiguration.h>
 #include <hg/StandardModeResult.h>
@@ -94,6 +95,13 @@ public:
                                           const hg::CorrelationInfo& info,
                                           hg::StandardModeResult& out) const = 0;
     virtual OxError executeSelfCalibrationImmediately() = 0;
+    // Whether the monitor keeps the fifth generation of self-calibration data
+    // (OxCtrlSupportedSelfCalibrationV5 of the monitor control interface).
+    virtual bool supportedSelfCalibrationV5() = 0;
+    // Makes the ICC profiles of the monitor's colour modes from their settings and the
+    // calibration-mode result (CreateProfilesWithMonitorInfo for this monitor).
+    virtual OxError createProfilesWithMonitorInfo(const hg::ColorModeSettings& settings,
+                                                  const hg::CalibrationModeResult& result) = 0;
 
     bool isSelfCalibration() const;  // monitorType() contains "SelfCalibration"
     bool isSelfCorrection() const;   // monitorType() contains "SelfCorrection"

@@ -62,8 +62,29 @@ TaskBase::TaskBase(const std::string& taskName) : name(taskName) {}
 
 TaskBase::~TaskBase() = default;
 
+// A failure that a task does not handle itself ends that task only: it is logged, the task
+// counts as cancelled, and the loop goes on with its next tick.
 bool TaskBase::run() {
-    return runTask();
+    try {
+        return runTask();
+    } catch (...) {
+        logEscapedError();
+    }
+    cancel();
+    return true;
+}
+
+void TaskBase::logEscapedError() const {
+    Poco::LogStream& log = GetLogStream();
+    try {
+        throw;
+    } catch (const Poco::Exception& e) {
+        log.error() << "<" << name.value << "> " << e.displayText() << std::endl;
+    } catch (const std::exception& e) {
+        log.error() << "<" << name.value << "> " << e.what() << std::endl;
+    } catch (...) {
+        log.error() << "<" << name.value << "> Unknown error." << std::endl;
+    }
 }
 
 void TaskBase::cancel() {

@@ -31,7 +31,12 @@ public:
     virtual ~TaskBase();
     virtual bool runTask() = 0;
 
-    bool run();  // runTask()
+    // runTask(); an error that escapes it is logged and cancels the task, and run() then
+    // returns true, so that the caller goes on.
+    bool run();
+    // Logs the error being handled, with the task's name as its tag; call it only inside a
+    // catch block.
+    void logEscapedError() const;
     void cancel();
 
     // The end request shared by every task.

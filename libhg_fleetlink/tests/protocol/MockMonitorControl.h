@@ -48,6 +48,9 @@ public:
                  hg::StandardModeResult&),
                 (const, override));
     MOCK_METHOD(OxError, executeSelfCalibrationImmediately, (), (override));
+    MOCK_METHOD(bool, supportedSelfCalibrationV5, (), (override));
+    MOCK_METHOD(OxError, createProfilesWithMonitorInfo,
+                (const hg::ColorModeSettings&, const hg::CalibrationModeResult&), (override));
 };
 
 // While alive, GetMonitorControl hands out the given double for its serial and model, and a

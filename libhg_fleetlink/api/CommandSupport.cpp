@@ -1,0 +1,93 @@
+#include "api/CommandSupport.h"
+
+#include <Poco/NotificationCenter.h>
+
+#include <exception>
+
+#include "app/Logger.h"
+#include "data/ResultCode.h"
+#include "device/MonitorControl.h"
+#include "device/OxErrorException.h"
+
+namespace hg {
+namespace fleetlink {
+namespace api {
+namespace command {
+
+std::string MonitorLine(const std::string& tag, const std::string& serial,
+                        const std::string& product, const std::string& text) {
+    return tag + " " + product + "(" + serial + ") " + text;
+}
+
+void Check(OxError result, int site) {
+    if (IsOxDone(result)) {
+        return;
+    }
+    GetLogStream().debug() << "Error at: " << site << std::endl;
+    throw OxErrorException("Error: " + std::to_string(result) + ".", result);
+}
+
+OxError Guarded(const std::function<void()>& block) {
+    try {
+        block();
+        return 0;
+    } catch (const OxErrorException& e) {
+        return e.result();
+    } catch (...) {
+        return 0x80000000u;
+    }
+}
+
+std::unique_ptr<data::RemoteCommand::Request> MakeResult(
+    const ClientReportResponse* reply, const data::RemoteCommand::Response* command) {
+    auto result = std::make_unique<data::RemoteCommand::Request>();
+    result->set(command, reply->updated.value);
+    result->commandResult = ResultCodeSuccess;
+    return result;
+}
+
+void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
+                   const std::string& serial, const std::string& product, OxError code) {
+    result.commandResult = ResultCodeOxError;
+    result.addInformation("OxError", code);
+    bool on = false;
+    device::MonitorControl::GetMonitorControl(serial, product)->getPower(&on);
+    if (!on) {
+        result.addInformation("HGNetError", kMonitorNotPoweredOn);
+    }
+    GetLogStream().error() << MonitorLine(tag, serial, product, "Command failed.") << std::endl;
+}
+
+void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,
+                  const std::string& serial, const std::string& product, OxError code) {
+    if (IsOxDone(code)) {
+        GetLogStream().information()
+            << MonitorLine(tag, serial, product, "Command succeed.") << std::endl;
+    } else {
+        ReportFailure(result, tag, serial, product, code);
+    }
+}
+
+OxError AnnouncedResult(OxError executionResult, bool resultsDelivered) {
+    return resultsDelivered || !IsOxDone(executionResult) ? executionResult : 0x80000000u;
+}
+
+void Post(Poco::Notification* notification) {
+    Poco::NotificationCenter::defaultCenter().postNotification(notification);
+}
+
+void PostLogged(Poco::Notification* notification, const std::string& tag, const std::string& serial,
+                const std::string& product, const std::string& shortName) {
+    try {
+        Post(notification);
+    } catch (...) {
+        GetLogStream().error() << MonitorLine(tag, serial, product,
+                                              "Failed to post notification of " + shortName + ".")
+                               << std::endl;
+    }
+}
+
+}  // namespace command
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,72 @@
+// What the remote-command executors share: the guarded block that turns a failing monitor
+// operation into a result code, the result record's common filling, and the log lines that
+// name a monitor as "<product>(<serial>) ".
+#pragma once
+
+#include <Poco/Notification.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <oxerror.h>
+
+#include "api/CommandBase.h"
+#include "device/OxErrorException.h"
+
+namespace hg {
+namespace fleetlink {
+namespace api {
+namespace command {
+
+// Values of the "HGNetError" items that the agent itself reports.
+constexpr unsigned int kMonitorNotPoweredOn = 70100;
+constexpr unsigned int kNoCALData = 70030;
+
+// "<tag> <product>(<serial>) <text>", the form of every executor's monitor line.
+std::string MonitorLine(const std::string& tag, const std::string& serial,
+                        const std::string& product, const std::string& text);
+
+// Inside a guarded block: a failing result (negative and not 0x80000006) is logged at debug
+// level as "Error at: <site>" and raised as OxErrorException carrying the result.
+void Check(OxError result, int site);
+
+// Runs the block: 0 when it completes, the code of an OxErrorException that leaves it, and
+// 0x80000000 for any other exception.
+OxError Guarded(const std::function<void()>& block);
+
+// A result record for the command (its type and remote id, the reply's Updated time as the
+// send date, now as the completion date) with command result 0.
+std::unique_ptr<data::RemoteCommand::Request> MakeResult(
+    const ClientReportResponse* reply, const data::RemoteCommand::Response* command);
+
+// A failed monitor operation in a result: the command result 0x40000001, the item
+// ("OxError", code), ("HGNetError", 70100) when the monitor does not report power on, and the
+// error line "Command failed.". Reading the power raises Poco::NullPointerException without a
+// control object.
+void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
+                   const std::string& serial, const std::string& product, OxError code);
+
+// The end of every executor's result: ReportFailure for a failing code, otherwise the
+// information line "Command succeed.".
+void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,
+                  const std::string& serial, const std::string& product, OxError code);
+
+// Posts on the default notification centre from a before or finalize step: a post that
+// throws is logged at error level as "Failed to post notification of <shortName>." and
+// otherwise ignored.
+void PostLogged(Poco::Notification* notification, const std::string& tag, const std::string& serial,
+                const std::string& product, const std::string& shortName);
+
+// The result that a finalize step announces: the execution result once the server has the
+// results, else a failure (the execution's own failing code, or 0x80000000 for a success that
+// the server never learnt of, which the task may have undone by a cancel).
+OxError AnnouncedResult(OxError executionResult, bool resultsDelivered);
+
+// Posts on the default notification centre; what the observers throw goes on.
+void Post(Poco::Notification* notification);
+
+}  // namespace command
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg

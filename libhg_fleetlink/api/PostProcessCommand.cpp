@@ -1,0 +1,130 @@
+#include "api/PostProcessCommand.h"
+
+#include <hg/MonitorInfo.h>
+
+#include <chrono>
+
+#include "api/CommandSupport.h"
+#include "app/Notifications.h"
+#include "config/DetailConfig.h"
+#include "device/ModelLists.h"
+#include "device/MonitorControl.h"
+#include "task/Sleeper.h"
+
+namespace hg {
+namespace fleetlink {
+namespace api {
+namespace {
+
+const char kTag[] = "<PostProcess>";
+constexpr std::chrono::seconds kSettleTime{1};
+// The schedule that a monitor without self-calibration or self-correction gets when its record
+// had none: every 200 hours (type 31), switched off.
+constexpr uint32_t kDefaultScheduleType = 31;
+constexpr uint32_t kDefaultScheduleIntervalHour = 200;
+
+// The schedule stored for a monitor that neither self-calibrates nor self-corrects: the one it
+// had, or the default, with timing "Off" whatever the server sent.
+hg::SelfCalibrationSchedule ScheduleOff(const hg::property<hg::SelfCalibrationSchedule>& had) {
+    hg::SelfCalibrationSchedule schedule;
+    if (had.isSet && had.value.type.value != 0) {
+        schedule = had.value;
+    } else {
+        schedule.type = kDefaultScheduleType;
+        schedule.intervalHour = kDefaultScheduleIntervalHour;
+    }
+    schedule.timing = std::string("Off");
+    return schedule;
+}
+
+}  // namespace
+
+PostProcessCommand::PostProcessCommand(ClientReportResponse* reply, Response* command)
+    : ClientReportCommand(reply, command) {}
+
+bool PostProcessCommand::doExecuteBeforeClientReport(ClientReportResponse*, Response* command) {
+    const std::string& serial = command->serial.value;
+    const std::string& product = command->product.value;
+    command::PostLogged(new WillPostProcessExecuteNotification(serial, product), kTag, serial,
+                        product, "WillPostProcess");
+    return true;
+}
+
+bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Response* command) {
+    task::Sleep(kSettleTime);
+    const std::string& serial = command->serial.value;
+    const std::string& product = command->product.value;
+    device::MonitorControl::Ptr monitor =
+        device::MonitorControl::GetMonitorControl(serial, product);
+    unsigned int outCode = 0;
+    hg::MonitorInfo record;
+    record.hdrSupported = device::SupportsHDR(product);
+
+    const OxError code = command::Guarded([&] {
+        command::Check(monitor->lockSelfCalibration(), 31);
+        std::string calData;
+        monitor->getCALDataString(calData);
+        if (!calData.empty()) {
+            record.parseXMLString(calData);
+        }
+        monitor->setCandelaMaps(record.candelaMap.value);
+        command::Check(monitor->executePostProcess(command), 32);
+        command::Check(monitor->disableAutoGreenGlance(), 33);
+        const hg::property<hg::SelfCalibrationSchedule> hadSchedule =
+            record.monitorConfiguration.value.selfCalibrationSchedule;
+
+        hg::CorrelationInfo correlation = record.correlationInfo.value;
+        if (monitor->isSelfCalibration() && !monitor->isG5()) {
+            command::Check(monitor->getCorrelationInfo(correlation), 34);
+        }
+        hg::CalibrationModeResult calibration;
+        command::Check(monitor->getCalibrationModeResult(command->monitorConfiguration.value,
+                                                         correlation, calibration, &outCode),
+                       35);
+        hg::StandardModeResult standard;
+        command::Check(
+            monitor->getStandardModeResult(record.standardModeResult.value, correlation, standard),
+            36);
+
+        record.monitorConfiguration = command->monitorConfiguration.value;
+        record.calibrationModeResult = calibration;
+        record.standardModeResult = standard;
+        record.correlationInfo = correlation;
+        if (!monitor->isSelfCalibration() && !monitor->isSelfCorrection()) {
+            record.monitorConfiguration.value.selfCalibrationSchedule = ScheduleOff(hadSchedule);
+        }
+
+        command::Check(monitor->setCALDataString(record.toXMLString(true, true)), 37);
+        command::Post(new MonitorInfoXMLChangeNotification(serial, product));
+        if (config::DetailConfig::Inst()->EnableProfileCreation.value) {
+            monitor->createProfilesWithMonitorInfo(
+                record.monitorConfiguration.value.colorModeSettings.value, calibration);
+        }
+    });
+    monitor->unlockSelfCalibration();
+    executionResult_ = code;
+    resultText_ = record.toXMLString(true, true);
+
+    auto result = command::MakeResult(reply, command);
+    if (outCode != 0) {
+        result->addInformation("HGNetError", outCode);
+    }
+    command::FinishResult(*result, kTag, serial, product, code);
+    setResult(std::move(result));
+    return true;
+}
+
+bool PostProcessCommand::doFinalizeClientReport(ClientReportResponse*, Response* command) {
+    const std::string& serial = command->serial.value;
+    const std::string& product = command->product.value;
+    command::PostLogged(
+        new PostProcessExecuteNotification(
+            serial, product, command::AnnouncedResult(executionResult_, resultsDelivered()),
+            resultText_),
+        kTag, serial, product, "PostProcess");
+    return true;
+}
+
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,194 @@
+#include "app/ApplicationImpl.h"
+
+#include <Poco/Version.h>
+
+#include <oxlock.h>
+
+#include "api/HttpTransport.h"
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "app/Version.h"
+#include "config/DetailConfig.h"
+#include "device/MonitorList.h"
+#include "device/OxErrorException.h"
+#include "task/Sleeper.h"
+
+namespace hg {
+namespace fleetlink {
+
+ApplicationImpl* sharedImpl = nullptr;
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartPause{100};
+constexpr std::chrono::milliseconds kWaitStep{100};
+
+config::DetailConfig& Settings() {
+    return *config::DetailConfig::Inst();
+}
+
+}  // namespace
+
+void ApplicationWorker::run() {
+    if (impl_)
+        impl_->execute();
+}
+
+ApplicationImpl::ApplicationImpl() : worker_(this) {}
+
+ApplicationImpl::~ApplicationImpl() {
+    if (workerThread_.isRunning()) {
+        mainPollingTask_.exit();
+        if (GetRunningClientSession())
+            task::TaskBase::abortClientSession();
+        workerThread_.join();
+    }
+    for (const std::shared_ptr<MonitorObserver>& observer : observers_)
+        RemoveMonitorObserverHandlers(*observer);
+}
+
+void ApplicationImpl::setArguments(int argc, char** argv) {
+    arguments_.clear();
+    for (int i = 0; i < argc; ++i) {
+        if (argv[i])
+            arguments_.emplace_back(argv[i]);
+    }
+}
+
+void ApplicationImpl::init() {
+    Settings().load(config::DetailConfig::DefaultFilePath(false));
+    Settings().loadFromArguments(arguments_);
+    initialized_ = true;
+}
+
+void ApplicationImpl::setOption(const std::string& name, const std::string& value) {
+    Settings().setOption(name, value);
+}
+
+void ApplicationImpl::applyConfig() {
+    Settings().validate();
+    SetupLogger(Settings().LogFile.value, false, true);
+    Settings().applyLogLevel();
+}
+
+void ApplicationImpl::addObserver(ApplicationObserver* observer) {
+    auto bridge = std::make_shared<MonitorObserver>(observer);
+    observers_.push_back(bridge);
+    AddMonitorObserverHandlers(*bridge);
+}
+
+void ApplicationImpl::removeObserver(ApplicationObserver* observer) {
+    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+        if ((*it)->observer() == observer) {
+            RemoveMonitorObserverHandlers(**it);
+            observers_.erase(it);
+            return;
+        }
+    }
+}
+
+int ApplicationImpl::setOpenSSLLegacySearchPath(const char* path) {
+    const int result = OSSLSetDefaultSearchPath(path);
+    if (result == 1)
+        openSSLPathSet_ = true;
+    return result;
+}
+
+int ApplicationImpl::run(bool onWorkerThread) {
+    if (workerThread_.isRunning())
+        return 1;
+    if (onWorkerThread) {
+        workerThread_.start(worker_);
+        return 0;
+    }
+    return execute();
+}
+
+int ApplicationImpl::execute() {
+    Poco::LogStream& log = GetLogStream();
+    log.information() << "----------" << std::endl;
+    // The log is kept to its owner (the logger's own rule): it may hold server replies.
+    log.information() << "<Application> Run HGFleetlink v" << FleetlinkVersion << " (Linux)"
+                      << std::endl;
+    log.debug() << "<Application> Poco version: " << POCO_VERSION << std::endl;
+    log.debug() << "<Application> OpenSSL version: " << OSSLGetVersionText() << std::endl;
+    if (OSSLShouldSetDefaultSearchPath() && !openSSLPathSet_) {
+        log.error() << "<Application> Did not set the required OpenSSL settings." << std::endl;
+        return 2;
+    }
+    if (!initialized_) {
+        log.warning() << "<Application> Not initialized yet." << std::endl;
+        return 1;
+    }
+    if (running_) {
+        log.warning() << "<Application> Already launched." << std::endl;
+        return 1;
+    }
+    if (Settings().EnableMonitorManagement.value) {
+        device::GetMonitors(true);
+        const OxError result = OXLInit();
+        if (!IsOxDone(result))
+            log.error() << "<Application> Initialization error : " << result << std::endl;
+    }
+    running_ = true;
+    mainPollingTask_.cancelled = false;
+    finished_ = false;
+    task::Sleep(kStartPause);
+    while (running_) {
+        mainPollingTask_.onTimer();
+        if (mainPollingTask_.cancelled.value) {
+            running_ = false;
+            break;
+        }
+        task::SleepUntilNextTick();
+    }
+    if (Settings().EnableMonitorManagement.value) {
+        device::ReleaseMonitors();
+        OXLRelease();
+    }
+    GetLogStream().information() << "<Application> Exit." << std::endl;
+    ReleaseLogger();
+    finished_ = true;
+    return 0;
+}
+
+void ApplicationImpl::exit() {
+    GetLogStream().information() << "<Application> Run exit process." << std::endl;
+    if (GetRunningClientSession())
+        task::TaskBase::abortClientSession();
+    mainPollingTask_.exit();
+    while (!finished_)
+        task::Sleep(kWaitStep);
+    if (workerThread_.isRunning())
+        workerThread_.join();
+}
+
+void ApplicationImpl::pause() {
+    mainPollingTask_.pause();
+    GetLogStream().information() << "<Application> Pause." << std::endl;
+}
+
+void ApplicationImpl::resume() {
+    mainPollingTask_.resume();
+    GetLogStream().information() << "<Application> Resume." << std::endl;
+}
+
+void ApplicationImpl::lockMonitorControl() {
+    mainPollingTask_.lockMonitorControl();
+    GetLogStream().debug() << "<Application> Lock monitor control." << std::endl;
+}
+
+bool ApplicationImpl::tryLockMonitorControl(unsigned milliseconds) {
+    const bool locked = mainPollingTask_.tryLockMonitorControl(milliseconds);
+    GetLogStream().debug() << "<Application> Try lock monitor control (" << (locked ? 1 : 0) << ")."
+                           << std::endl;
+    return locked;
+}
+
+void ApplicationImpl::unlockMonitorControl() {
+    mainPollingTask_.unlockMonitorControl();
+    GetLogStream().debug() << "<Application> Unlock monitor control." << std::endl;
+}
+
+}  // namespace fleetlink
+}  // namespace hg

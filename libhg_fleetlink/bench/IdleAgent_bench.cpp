@@ -1,0 +1,116 @@
+// The idle agent: the polling loop with no monitors over a fixed run of 600 ticks (ten
+// minutes of agent time; the tick pauses themselves are skipped), reporting the PC every 60
+// ticks to the stand-in management server over TLS. CPU time is the process's; PeakRSS_kB is
+// the process's peak resident memory after the run.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fleetlink/Application.h>
+#include <fleetlink/ConfigurationFiles.h>
+
+#include "task/Sleeper.h"
+#include "task/TaskBase.h"
+
+namespace {
+
+constexpr int kTicks = 600;
+
+struct Stopper : hg::fleetlink::task::TaskBase {
+    Stopper() : TaskBase("Stopper") {}
+    bool runTask() override { return true; }
+};
+
+// bin/fakeserver beside this benchmark, on a free loopback port with a fresh authority.
+class StandInServer {
+public:
+    explicit StandInServer(const std::filesystem::path& folder) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string program =
+            (std::filesystem::path(self).parent_path() / "fakeserver").string();
+        const std::string script = (folder / "script.json").string();
+        std::ofstream(script)
+            << R"({"rules": [{"command": "ClientReport", "polling_interval": 60}]})";
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            const std::string ca = (folder / "ca").string();
+            execl(program.c_str(), program.c_str(), "--port", "0", "--ca-dir", ca.c_str(),
+                  "--script", script.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* out = fdopen(fds[0], "r");
+        if (!out || fscanf(out, "PORT %d", &port_) != 1)
+            std::abort();
+        fclose(out);
+        caFile_ = (folder / "ca" / "ca.pem").string();
+    }
+    ~StandInServer() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+    const std::string& caFile() const { return caFile_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string caFile_;
+};
+
+void BM_IdleAgent(benchmark::State& state) {
+    char pattern[] = "/tmp/hg_fleetlink_bench.XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    setenv("HG_SYSTEM_ROOT", root.c_str(), 1);
+    const std::filesystem::path data = root / "var/opt/QORA/Huegate Fleetlink";
+    std::filesystem::create_directories(data);
+    StandInServer server(root);
+    const std::string connection = (data / "Connection.xml").string();
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    hg::fleetlink::WriteConnectionFile(connection.c_str(), url.c_str(), "network", "", 0);
+    std::vector<std::string> args{
+        "bench",    "-CertificateFile",           server.caFile(), "-LogLevel", "warning",
+        "-LogFile", (root / "agent.log").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+
+    int ticksLeft = 0;
+    hg::fleetlink::task::SetSleeper([](std::chrono::microseconds) {});
+    hg::fleetlink::task::SetTickSleeper([&ticksLeft](std::chrono::microseconds) {
+        if (--ticksLeft == 0)
+            Stopper().setWillExit(true);
+    });
+    for (auto _ : state) {
+        ticksLeft = kTicks;
+        hg::fleetlink::Application application;
+        application.initWithArgs(static_cast<int>(argv.size()), argv.data());
+        application.applyConfig();
+        application.run(false);
+    }
+    hg::fleetlink::task::SetSleeper(nullptr);
+    hg::fleetlink::task::SetTickSleeper(nullptr);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["ticks"] = kTicks;
+    state.counters["PeakRSS_kB"] = static_cast<double>(usage.ru_maxrss);
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_IdleAgent)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The list of the maker's monitors that the agent reports, by serial and model, and the
+// inter-process short lock of one monitor.
+//
+// The monitors are found by a monitor source. The agent's own monitor search is not part of
+// this build yet: without a source the list is empty, so the agent reports the PC alone. A
+// source can be installed to stand in for the search (tests do).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hg {
+namespace fleetlink {
+namespace device {
+
+struct monitor_t {
+    std::string serial;
+    std::string model;
+    // Serial followed by model, compared as byte strings.
+    bool operator<(const monitor_t& other) const {
+        return serial + model < other.serial + other.model;
+    }
+};
+
+// Finds the monitors (anew when find is true) and lists them in search order.
+using MonitorSource = std::function<std::vector<monitor_t>(bool find)>;
+// Replaces the source (null: no monitors). Install it while no search runs.
+void SetMonitorSource(MonitorSource source);
+
+// The monitors, searched anew first when find is true; never fails.
+std::vector<monitor_t> GetMonitors(bool find);
+// Lets go of the monitors found.
+void ReleaseMonitors();
+
+// Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
+// waiting for it; releases it when destroyed. A failure either way is logged as a warning.
+class OxShortProcLocker {
+public:
+    OxShortProcLocker(const std::string& serial, const std::string& product);
+    ~OxShortProcLocker();
+    OxShortProcLocker(const OxShortProcLocker&) = delete;
+    OxShortProcLocker& operator=(const OxShortProcLocker&) = delete;
+
+    bool locked() const { return locked_; }
+    // Releases the lock now (nothing when it is not held).
+    void unlock();
+
+private:
+    std::string serial_;
+    std::string product_;
+    bool locked_ = false;
+};
+
+}  // namespace device
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,72 @@
+// The agent: an embedding application or the agent executable configures it, runs its
+// polling loop (on the calling thread or on a worker thread of the agent), stops it, holds
+// off its monitor work and listens to its events.
+//
+// Every Application object is a face of one process-wide agent: the first one made creates
+// it, and destroying any one destroys it (the others then do nothing). Order of calls at
+// start: constructor, initWithArgs (or init), setOption as needed, applyConfig, run.
+#pragma once
+
+#include <fleetlink/ApplicationObserver.h>
+#include <fleetlink/ConnectabilityChecker.h>
+#include <fleetlink/Export.h>
+
+namespace hg {
+namespace fleetlink {
+
+class FLEETLINK_API Application {
+public:
+    Application();
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Reads detail_config.xml, then the command line given to initWithArgs ("-Name value"
+    // pairs; argv[0] is the program).
+    void init();
+    void initWithArgs(int argc, char** argv);
+    // Sets one setting by its exact name; unknown names are ignored.
+    void setOption(const char* name, const char* value);
+    // Fills defaults for what is unset, sets up the log file and console and the log level.
+    void applyConfig();
+
+    // Takes ownership of the observer and delivers the agent's events to it, on the loop
+    // thread. removeObserver stops the delivery and deletes the observer.
+    void addObserver(ApplicationObserver* observer);
+    void removeObserver(ApplicationObserver* observer);
+
+    // The system's TLS library is used as installed: returns -1 and changes nothing.
+    int setOpenSSLLegacySearchPath(const char* path);
+
+    // Runs the polling loop: with onWorkerThread, starts it on the agent's worker thread and
+    // returns 0 at once; otherwise runs it here and returns when it ends (0). 1 when the agent
+    // is not initialised, already runs, or no longer exists; 2 when TLS is not set up.
+    int run(bool onWorkerThread);
+    // Ends the loop and waits for it; aborts a server exchange in progress. Never call it (nor
+    // pause) from an observer's callback.
+    void exit();
+    // Stops and restarts the polling cycles; the loop keeps ticking meanwhile.
+    void pause();
+    void resume();
+
+    // The monitor-control lock, held by the loop around each client report: while an
+    // application holds it, the agent leaves the monitors alone. Recursive, per thread.
+    void lockMonitorControl();
+    // Tries once for 0 ms, else every 100 ms for the given time (below 100 ms: no try).
+    bool tryLockMonitorControl(unsigned milliseconds);
+    void unlockMonitorControl();
+
+    // A checker of a server URL, proxy and connection code; free it with
+    // deleteConnectabilityChecker. Null when the agent no longer exists.
+    ConnectabilityChecker* newConnectabilityChecker(const char* url, const char* proxyHost,
+                                                    unsigned proxyPort, const char* proxyUser,
+                                                    const char* proxyPassword,
+                                                    const char* connectionCode);
+    void deleteConnectabilityChecker(ConnectabilityChecker* checker);
+
+    // The agent library's version, "1.1.13.5".
+    static const char* Version();
+};
+
+}  // namespace fleetlink
+}  // namespace hg

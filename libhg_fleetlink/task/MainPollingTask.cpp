@@ -1,0 +1,162 @@
+#include "task/MainPollingTask.h"
+
+#include <Poco/AutoPtr.h>
+#include <Poco/NotificationCenter.h>
+
+#include "app/Logger.h"
+#include "app/Notifications.h"
+#include "config/Config.h"
+#include "config/Connection.h"
+#include "config/DetailConfig.h"
+#include "config/Proxy.h"
+#include "task/RegisterPCTask.h"
+#include "task/Sleeper.h"
+
+namespace hg {
+namespace fleetlink {
+namespace task {
+namespace {
+
+constexpr std::chrono::milliseconds kWaitStep{100};
+
+const config::DetailConfig& Settings() {
+    return *config::DetailConfig::Inst();
+}
+
+// The setting as the counter compares it: a negative interval counts as a very long one.
+uint32_t PollingInterval() {
+    return static_cast<uint32_t>(Settings().PollingInterval.value);
+}
+
+}  // namespace
+
+MainPollingTask::MainPollingTask() : TaskBase("MainPollingTask"), pollingCount_(PollingInterval()) {
+    setWillExit(false);
+}
+
+void MainPollingTask::onTimer() {
+    if (isWillExit()) {
+        setWillExit(false);
+        cancel();
+        return;
+    }
+    if (enabled_) {
+        inCycle_ = true;
+        bool goOn = true;
+        try {
+            goOn = runTask();
+        } catch (...) {
+            // A failure of the cycle ends that cycle, not the loop.
+            logEscapedError();
+        }
+        if (!goOn)
+            cancel();
+        inCycle_ = false;
+    }
+    if (isWillExit()) {
+        setWillExit(false);
+        cancel();
+    }
+}
+
+bool MainPollingTask::runTask() {
+    if (!initialize()) {
+        if (!Settings().RunWithoutConnectionFile.value)
+            return false;
+        needsInitialize_ = false;
+    }
+    if (!checkPollingCount())
+        return true;
+    config::Connection& connection = *config::Connection::Inst();
+    if (connection.Loaded.value) {
+        if (!registered_) {
+            RegisterPCTask registration;
+            const bool goOn = registration.run();
+            registered_ = !registration.cancelled.value;
+            if (!goOn) {
+                if (!Settings().RunWithoutConnectionFile.value)
+                    return false;
+                connection.Loaded = false;
+            }
+        }
+        if (registered_) {
+            lockMonitorControl();
+            clientReportTask_.run();
+            if (clientReportTask_.status.value == 1)
+                registered_ = false;
+            unlockMonitorControl();
+        }
+    }
+    if (!initialNotificationPosted_) {
+        Poco::NotificationCenter::defaultCenter().postNotification(
+            Poco::AutoPtr<Poco::Notification>(new InitialProcessNotification()));
+        initialNotificationPosted_ = true;
+    }
+    return true;
+}
+
+bool MainPollingTask::initialize() {
+    if (!needsInitialize_)
+        return true;
+    const config::DetailConfig& settings = Settings();
+    config::Proxy::Inst()->load(settings.ProxyFile.value);
+    if (config::Connection::Inst()->load(settings.ConnectionFile.value)) {
+        registered_ = config::Config::Inst()->load(settings.ConfigFile.value);
+        pollingCount_ = PollingInterval();
+        needsInitialize_ = false;
+        GetLogStream().information() << "----------" << std::endl;
+        return true;
+    }
+    if (settings.RunWithoutConnectionFile.value)
+        GetLogStream().information() << "<Application> Run without Connection file." << std::endl;
+    return false;
+}
+
+bool MainPollingTask::checkPollingCount() {
+    const uint32_t next = pollingCount_ + 1;
+    if (next < PollingInterval()) {
+        pollingCount_ = next;
+        return false;
+    }
+    pollingCount_ = 0;
+    return true;
+}
+
+void MainPollingTask::pause() {
+    enabled_ = false;
+    if (GetRunningClientSession())
+        abortClientSession();
+    while (inCycle_)
+        Sleep(kWaitStep);
+}
+
+void MainPollingTask::resume() {
+    enabled_ = true;
+}
+
+void MainPollingTask::exit() {
+    setWillExit(true);
+}
+
+int MainPollingTask::lockMonitorControl() {
+    return monitorControlLock_.lock();
+}
+
+bool MainPollingTask::tryLockMonitorControl(unsigned milliseconds) {
+    if (milliseconds == 0)
+        return monitorControlLock_.tryLock();
+    for (unsigned tries = milliseconds / 100; tries > 0; --tries) {
+        if (monitorControlLock_.tryLock())
+            return true;
+        Sleep(kWaitStep);
+    }
+    return false;
+}
+
+int MainPollingTask::unlockMonitorControl() {
+    return monitorControlLock_.unlock();
+}
+
+}  // namespace task
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,249 @@
+// What the agent tests stand on: a private system root with the stand-in management server,
+// the agent's files written for it, a loop clock that runs a fixed number of ticks without
+// waiting, the scripted monitor double in the monitor list, and an observer that records the
+// agent's events in order.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <hg/testing/FakeServer.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fleetlink/Application.h>
+#include <fleetlink/ConfigurationFiles.h>
+
+#include "device/MonitorList.h"
+#include "task/Sleeper.h"
+#include "task/TaskBase.h"
+#include "tests/protocol/MockMonitorControl.h"
+
+namespace agent_test {
+
+using ::testing::_;
+using ::testing::DoAll;
+using ::testing::NiceMock;
+using ::testing::Return;
+using ::testing::SetArgPointee;
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Asks the loop to end at its next tick, as the application's exit does.
+inline void RequestLoopEnd() {
+    struct Stopper : hg::fleetlink::task::TaskBase {
+        Stopper() : TaskBase("Stopper") {}
+        bool runTask() override { return true; }
+    } stopper;
+    stopper.setWillExit(true);
+}
+
+// The loop's waits return at once (a short real pause keeps other threads going); after the
+// given number of ticks the loop is asked to end.
+class TickClock {
+public:
+    explicit TickClock(int ticks) : ticksLeft_(ticks) {
+        hg::fleetlink::task::SetSleeper(
+            [](std::chrono::microseconds) { std::this_thread::sleep_for(kPause); });
+        hg::fleetlink::task::SetTickSleeper([this](std::chrono::microseconds) {
+            if (--ticksLeft_ == 0)
+                RequestLoopEnd();
+            std::this_thread::sleep_for(kPause);
+        });
+    }
+    ~TickClock() {
+        hg::fleetlink::task::SetSleeper(nullptr);
+        hg::fleetlink::task::SetTickSleeper(nullptr);
+    }
+    TickClock(const TickClock&) = delete;
+    TickClock& operator=(const TickClock&) = delete;
+
+private:
+    static constexpr std::chrono::microseconds kPause{200};
+    int ticksLeft_;
+};
+
+// A serial number of this test process's own: the monitors' inter-process locks are shared
+// by every process on the host, so tests that run side by side must not share a monitor.
+inline const std::string& UniqueSerial() {
+    static const std::string serial = [] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08d", static_cast<int>(::getpid() % 100000000));
+        return std::string(text);
+    }();
+    return serial;
+}
+
+// The agent's events, recorded in order by the observer (the agent owns the observer; the
+// record outlives it).
+class RecordingObserver : public hg::fleetlink::ApplicationObserver {
+public:
+    explicit RecordingObserver(std::shared_ptr<std::vector<std::string>> events)
+        : events_(std::move(events)) {}
+    void didChangeMonitorXML(const char* serial, const char*) override {
+        add("MonitorXML", serial);
+    }
+    void didChangeAssetInfo(const char* serial, const char*, const char*) override {
+        add("AssetInfo", serial);
+    }
+    void willExecutePreProcess(const char* serial, const char*) override {
+        add("WillPreProcess", serial);
+    }
+    void didExecutePreProcess(const char* serial, const char*, OxError result) override {
+        add("PreProcess", serial, result);
+    }
+    void willExecutePostProcess(const char* serial, const char*) override {
+        add("WillPostProcess", serial);
+    }
+    void didExecutePostProcess(const char* serial, const char*, OxError result,
+                               const char*) override {
+        add("PostProcess", serial, result);
+    }
+    void didExecuteCancel(const char* serial, const char*, const char*) override {
+        add("Cancel", serial);
+    }
+    void didFinishInitialProcess() override { events_->push_back("InitialProcess"); }
+
+private:
+    // This process's monitor is written "S".
+    static std::string Shown(const char* serial) {
+        return serial == UniqueSerial() ? std::string("S") : std::string(serial);
+    }
+    void add(const std::string& name, const char* serial) {
+        events_->push_back(name + "(" + Shown(serial) + ")");
+    }
+    void add(const std::string& name, const char* serial, OxError result) {
+        std::ostringstream text;
+        text << name << "(" << Shown(serial) << "," << std::hex << result << ")";
+        events_->push_back(text.str());
+    }
+    std::shared_ptr<std::vector<std::string>> events_;
+};
+
+// A monitor that is idle, switched on and answers every read with success.
+inline Poco::SharedPtr<NiceMock<protocol_test::MockMonitorControl>> HealthyMonitor(
+    const std::string& serial, const std::string& model) {
+    Poco::SharedPtr<NiceMock<protocol_test::MockMonitorControl>> monitor(
+        new NiceMock<protocol_test::MockMonitorControl>(serial, model));
+    ON_CALL(*monitor, monitorType()).WillByDefault(Return(std::string("SelfCalibrationSelfV4")));
+    ON_CALL(*monitor, getSelfCalibrationStatus(::testing::An<bool*>()))
+        .WillByDefault(DoAll(SetArgPointee<0>(false), Return(0u)));
+    ON_CALL(*monitor, getPower(_)).WillByDefault(DoAll(SetArgPointee<0>(true), Return(0u)));
+    ON_CALL(*monitor, getCALDataString(_))
+        .WillByDefault(
+            DoAll(::testing::SetArgReferee<0>(std::string("<MonitorInfo/>")), Return(0u)));
+    return monitor;
+}
+
+// While alive, the monitor list holds the given monitors.
+class MonitorListScope {
+public:
+    explicit MonitorListScope(std::vector<hg::fleetlink::device::monitor_t> monitors) {
+        hg::fleetlink::device::SetMonitorSource([monitors](bool) { return monitors; });
+    }
+    ~MonitorListScope() { hg::fleetlink::device::SetMonitorSource(nullptr); }
+    MonitorListScope(const MonitorListScope&) = delete;
+    MonitorListScope& operator=(const MonitorListScope&) = delete;
+};
+
+// A private system root (HG_SYSTEM_ROOT) with the stand-in server on TLS and the agent's
+// Connection.xml for it; the agent's files live in the root's data folder.
+class AgentRoot {
+public:
+    explicit AgentRoot(const std::string& script, const std::string& connectionCode = "network")
+        : root_(hg::testing::MakeTemporaryFolder("agentroot-")), server_(Options(script)) {
+        ::setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+        std::filesystem::create_directories(dataFolder());
+        hg::fleetlink::WriteConnectionFile(connectionFile().c_str(), server_.url().c_str(),
+                                           connectionCode.c_str(), "", 0);
+    }
+    ~AgentRoot() {
+        ::unsetenv("HG_SYSTEM_ROOT");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    AgentRoot(const AgentRoot&) = delete;
+    AgentRoot& operator=(const AgentRoot&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path dataFolder() const { return root_ / "var/opt/QORA/Huegate Fleetlink"; }
+    std::string connectionFile() const { return (dataFolder() / "Connection.xml").string(); }
+    // config.xml where the agent is told to keep it (not the default place).
+    std::string configFile() const { return (root_ / "state/config.xml").string(); }
+    std::string logFile() const { return (root_ / "agent.log").string(); }
+    hg::testing::FakeServer& server() { return server_; }
+
+    // The command line that points the agent at this root's files and server.
+    std::vector<std::string> arguments() const {
+        return {"fleetlinkd",
+                "-ConnectionFile",
+                connectionFile(),
+                "-ConfigFile",
+                configFile(),
+                "-ProxyFile",
+                (dataFolder() / "Proxy.xml").string(),
+                "-LogFile",
+                logFile(),
+                "-CertificateFile",
+                server_.caFile(),
+                "-LogLevel",
+                "debug",
+                "-ConnectTimeout",
+                "5",
+                "-SendTimeout",
+                "5",
+                "-ReceiveTimeout",
+                "5"};
+    }
+
+    // Runs the agent in-process on this thread for the given number of ticks.
+    void runAgent(int ticks, std::shared_ptr<std::vector<std::string>> events = nullptr) {
+        std::filesystem::create_directories(root_ / "state");
+        std::vector<std::string> args = arguments();
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        TickClock clock(ticks);
+        hg::fleetlink::Application application;
+        application.initWithArgs(static_cast<int>(argv.size()), argv.data());
+        if (events)
+            application.addObserver(new RecordingObserver(events));
+        application.applyConfig();
+        ASSERT_EQ(0, application.run(false));
+    }
+
+    // The requests of one command, in order; for ClientReport "Type" tells the kind.
+    std::vector<std::string> requestKinds() const {
+        std::vector<std::string> kinds;
+        for (const auto& r : server_.requests())
+            kinds.push_back(r.command == "ClientReport" ? r.type : r.command);
+        return kinds;
+    }
+
+private:
+    static hg::testing::FakeServerOptions Options(const std::string& script) {
+        hg::testing::FakeServerOptions options;
+        options.script = script;
+        return options;
+    }
+
+    std::filesystem::path root_;
+    hg::testing::FakeServer server_;
+};
+
+}  // namespace agent_test

@@ -1,0 +1,209 @@
+// The frame that drives every executor: the reply check before each step, the delivery that
+// the last two steps learn, the result record's ownership, and the two executors of replies
+// without remote commands.
+#include <gtest/gtest.h>
+
+#include "ProtocolSupport.h"
+#include "api/PCInfoCommand.h"
+#include "api/PreProcessCommand.h"
+#include "commands_support.h"
+#include "config/Config.h"
+#include "config/Connection.h"
+
+using namespace hg::fleetlink;
+using namespace commands_test;
+
+namespace {
+
+// An executor that notes which of its steps ran and leaves a record from its execute step.
+class Probe : public api::ClientReportCommand {
+public:
+    using ClientReportCommand::ClientReportCommand;
+    std::vector<std::string> ran;
+    bool delivered = false;
+
+protected:
+    bool doExecuteBeforeClientReport(ClientReportResponse*, Response*) override {
+        ran.push_back("before");
+        return true;
+    }
+    bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override {
+        ran.push_back("execute");
+        auto result = std::make_unique<Request>();
+        result->set(command, reply->updated.value);
+        setResult(std::move(result));
+        return true;
+    }
+    bool doExecuteAfterClientReport(ClientReportResponse*, Response*) override {
+        ran.push_back("after");
+        return true;
+    }
+    bool doFinalizeClientReport(ClientReportResponse*, Response*) override {
+        ran.push_back("finalize");
+        delivered = resultsDelivered();
+        return true;
+    }
+};
+
+TEST(CommandFrameTest, StepsRunOnlyOnAReplyToTheirOwnCommand) {
+    fleetlink_test::LogCapture log;
+    struct Case {
+        const char* command;  // null: no reply at all
+        bool runs;
+    } cases[] = {{"ClientReport", true},
+                 {"clientreport", false},
+                 {"ClientReport ", false},
+                 {"RegisterPC", false},
+                 {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command ? c.command : "(no reply)");
+        auto reply = Reply(Record(7), c.command ? c.command : "ClientReport");
+        Probe probe(c.command ? reply.get() : nullptr, reply->remoteCommand.commands[0].get());
+        EXPECT_EQ(probe.executeBefore(), c.runs);
+        EXPECT_EQ(probe.execute(), c.runs);
+        EXPECT_EQ(probe.executeAfter(api::Delivery::Delivered), c.runs);
+        EXPECT_TRUE(probe.finalize(api::Delivery::Delivered));
+        const std::vector<std::string> all = {"before", "execute", "after", "finalize"};
+        EXPECT_EQ(probe.ran, c.runs ? all : std::vector<std::string>{"finalize"});
+    }
+    EXPECT_TRUE(log.has("Warning", "<Command> No matching command type."));
+}
+
+TEST(CommandFrameTest, UndeliveredResultsGetNoAfterStepAndTheFinalizeStepKnows) {
+    fleetlink_test::LogCapture log;
+    auto reply = Reply(Record(5));
+    Probe probe(reply.get(), reply->remoteCommand.commands[0].get());
+    ASSERT_TRUE(probe.execute());
+    EXPECT_FALSE(probe.executeAfter(api::Delivery::Undelivered));
+    EXPECT_TRUE(probe.finalize(api::Delivery::Undelivered));
+    EXPECT_EQ(probe.ran, (std::vector<std::string>{"execute", "finalize"}));
+    EXPECT_FALSE(probe.delivered);
+    EXPECT_TRUE(log.has("Warning", "<Command> Results were not delivered."));
+
+    Probe delivered(reply.get(), reply->remoteCommand.commands[0].get());
+    delivered.finalize(api::Delivery::Delivered);
+    EXPECT_TRUE(delivered.delivered);
+}
+
+TEST(CommandFrameTest, TheReportTakesTheResultRecordAndTheCommandStillReadsIt) {
+    auto reply = Reply(Record(5));
+    data::RemoteCommand report;
+    {
+        Probe probe(reply.get(), reply->remoteCommand.commands[0].get());
+        EXPECT_FALSE(probe.hasResult());
+        EXPECT_EQ(probe.takeResult(), nullptr);
+        ASSERT_TRUE(probe.execute());
+        ASSERT_TRUE(probe.hasResult());
+        Request* record = probe.result();
+        report.results.push_back(probe.takeResult());
+        EXPECT_EQ(report.results[0].get(), record);
+        EXPECT_EQ(probe.result(), record);
+        EXPECT_EQ(probe.result()->remoteIDCode.value, "R5");
+    }
+    // The command is gone; the record lives on in the report (the sanitizer checks both ways,
+    // also for the record of a command that nobody took).
+    EXPECT_EQ(report.results[0]->commandType.value, 5u);
+    Probe untaken(reply.get(), reply->remoteCommand.commands[0].get());
+    untaken.execute();
+}
+
+TEST(CommandFrameTest, ANullCommandDoesNothing) {
+    auto reply = Reply(Record(7));
+    api::NullCommand command(reply.get(), reply->remoteCommand.commands[0].get());
+    EXPECT_TRUE(command.executeBefore());
+    EXPECT_TRUE(command.execute());
+    EXPECT_FALSE(command.hasResult());
+    EXPECT_TRUE(command.executeAfter(api::Delivery::Delivered));
+    EXPECT_TRUE(command.finalize(api::Delivery::Delivered));
+}
+
+// --- Replies without remote commands -------------------------------------------------------
+
+std::unique_ptr<ClientReportResponse> PCInfoReply(const std::string& result,
+                                                  const std::string& pcInfo) {
+    auto reply = std::make_unique<ClientReportResponse>();
+    reply->parseXMLString(
+        "<Report Version=\"1\" Type=\"PCInfo\"><Command>ClientReport</Command>"
+        "<Result>" +
+        result + "</Result><Updated>2024-05-06 13:45:00</Updated><Value>" + pcInfo +
+        "</Value></Report>");
+    return reply;
+}
+
+TEST(PCInfoCommandTest, TheServersPollingIntervalIsTakenWhenSane) {
+    fleetlink_test::LogCapture log;
+    struct Case {
+        const char* result;
+        const char* pcInfo;
+        bool succeeds;
+        int32_t interval;  // the setting afterwards, from 180
+    } cases[] = {
+        {"0", "<PCInfo><PollingInterval>60</PollingInterval></PCInfo>", true, 60},
+        {"0", "<PCInfo><PollingInterval>86400</PollingInterval></PCInfo>", true, 86400},
+        {"0", "<PCInfo><PollingInterval>0</PollingInterval></PCInfo>", true, 180},
+        {"0", "<PCInfo></PCInfo>", true, 180},
+        {"0", "", true, 180},
+        // A negative interval (wrapped or refused by the reader) or one beyond a day would
+        // silence the agent: the old value stays.
+        {"0", "<PCInfo><PollingInterval>-5</PollingInterval></PCInfo>", true, 180},
+        {"0", "<PCInfo><PollingInterval>4294967295</PollingInterval></PCInfo>", true, 180},
+        {"0", "<PCInfo><PollingInterval>86401</PollingInterval></PCInfo>", true, 180},
+        {"1", "<PCInfo><PollingInterval>60</PollingInterval></PCInfo>", false, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pcInfo);
+        config::DetailConfig::Inst()->reset();
+        ASSERT_EQ(config::DetailConfig::Inst()->PollingInterval.value, 180);
+        auto reply = PCInfoReply(c.result, c.pcInfo);
+        api::PCInfoCommand command(reply.get(), nullptr);
+        EXPECT_EQ(command.execute(), c.succeeds);
+        EXPECT_EQ(config::DetailConfig::Inst()->PollingInterval.value, c.interval);
+        EXPECT_FALSE(command.hasResult());
+    }
+    config::DetailConfig::Inst()->reset();
+}
+
+class RegisterPCCommandTest : public testing::Test {
+protected:
+    RegisterPCCommandTest() {
+        protocol_test::ResetSettings();
+        config::DetailConfig::Inst()->ConfigFile = folder_ / "config.xml";
+        config::Connection::Inst()->ConnectionCode = std::string("CONN-42");
+    }
+    ~RegisterPCCommandTest() override { protocol_test::ResetSettings(); }
+
+    bool run(const std::string& result, const std::string& value) {
+        api::RegisterPCResponse reply;
+        reply.parseXMLString("<Report Version=\"1\"><Command>RegisterPC</Command><Result>" +
+                             result + "</Result><Updated>2024-05-06 13:45:00</Updated><Value>" +
+                             value + "</Value></Report>");
+        return api::RegisterPCCommand(&reply).execute();
+    }
+
+    fleetlink_test::LogCapture log_;
+    fleetlink_test::TempFolder folder_;
+};
+
+TEST_F(RegisterPCCommandTest, StoresTheCodeWithTheConnectionCode) {
+    ASSERT_TRUE(run("0", "<PCCode>PC-7</PCCode>"));
+    config::Config stored;
+    ASSERT_TRUE(stored.load(folder_ / "config.xml"));
+    EXPECT_EQ(stored.PCCode.value, "PC-7");
+    EXPECT_EQ(stored.ConnectionCode.value, "CONN-42");
+}
+
+TEST_F(RegisterPCCommandTest, AFailedOrEmptyAnswerStoresNothing) {
+    EXPECT_FALSE(run("1", "<PCCode>PC-7</PCCode>"));
+    EXPECT_TRUE(log_.has("Error", "<RegisterPC> Failed to register PC."));
+    EXPECT_FALSE(run("0", "<PCCode></PCCode>"));
+    EXPECT_TRUE(log_.has("Error", "<RegisterPC> PC code is empty."));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "config.xml"));
+}
+
+TEST_F(RegisterPCCommandTest, AFailedSaveIsAFailure) {
+    config::DetailConfig::Inst()->ConfigFile = folder_ / "missing/config.xml";
+    EXPECT_FALSE(run("0", "<PCCode>PC-7</PCCode>"));
+    EXPECT_EQ(config::Config::Inst()->PCCode.value, "PC-7");
+}
+
+}  // namespace

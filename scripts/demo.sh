@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The agent's main job, shown on this machine: the stand-in management server runs on loopback
+# with a certificate authority made for the run, fleetlinkd runs against it from a
+# configuration written for the purpose under a private system root, registers the PC, stores
+# its PC code and sends its PC reports; after a few seconds it is stopped with SIGTERM, and the
+# script shows what the server received and what the agent stored.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=${HG_DEMO_BUILD:-$top/build/release}
+seconds=${HG_DEMO_SECONDS:-8}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fleetlink-demo.XXXXXX")
+server_pid=""
+agent_pid=""
+cleanup() {
+    [ -n "$agent_pid" ] && kill -TERM "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null
+    [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The stand-in server: the agent's first PC report is answered with a polling interval of
+# three seconds, so that a short run shows reports on schedule.
+cat >"$work/script.json" <<'JSON'
+{"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 3}]}
+JSON
+"$out/bin/fakeserver" --port 0 --ca-dir "$work/ca" --script "$work/script.json" \
+    --record "$work/received.jsonl" >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+for _ in $(seq 100); do
+    grep -q '^PORT ' "$work/server.out" 2>/dev/null && break
+    sleep 0.1
+done
+port=$(sed -n 's/^PORT //p' "$work/server.out")
+[ -n "$port" ] || { echo "demo: the stand-in server did not start" >&2; cat "$work/server.err" >&2; exit 1; }
+
+# The agent's files under a private system root. Only /var is its own: the host it describes
+# (/etc, /proc, /sys, /usr) is the real one, seen through links.
+export HG_SYSTEM_ROOT="$work/root"
+data="$HG_SYSTEM_ROOT/var/opt/QORA/Huegate Fleetlink"
+mkdir -p "$data" "$HG_SYSTEM_ROOT/var/lock"
+for host in etc proc sys usr; do ln -s "/$host" "$HG_SYSTEM_ROOT/$host"; done
+cat >"$data/detail_config.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<DetailConfig Version="1">
+    <CertificateFile>$work/ca/ca.pem</CertificateFile>
+    <LogLevel>information</LogLevel>
+    <ConnectTimeout>5</ConnectTimeout>
+    <ConnectTimeoutRetry>5</ConnectTimeoutRetry>
+    <SendTimeout>10</SendTimeout>
+    <ReceiveTimeout>10</ReceiveTimeout>
+</DetailConfig>
+XML
+cat >"$data/Connection.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Connection Version="1">
+    <URL>https://127.0.0.1:$port/</URL>
+    <ConnectionCode>network</ConnectionCode>
+</Connection>
+XML
+
+echo "== fleetlinkd runs for $seconds seconds against https://127.0.0.1:$port/ (stand-in server)"
+"$out/bin/fleetlinkd" >"$work/agent.out" 2>&1 &
+agent_pid=$!
+sleep "$seconds"
+kill -TERM "$agent_pid"
+status=0
+wait "$agent_pid" || status=$?
+agent_pid=""
+echo "== fleetlinkd stopped by SIGTERM, exit status $status"
+
+echo
+echo "== What the server received (form fields Command and Param, decoded)"
+python3 - "$work/received.jsonl" <<'PY'
+import json, sys
+import xml.dom.minidom
+for number, line in enumerate(open(sys.argv[1]), 1):
+    request = json.loads(line)
+    kind = request.get("command", "?")
+    if request.get("type"):
+        kind += " of type " + request["type"]
+    print("-- request %d: Command=%s" % (number, kind))
+    try:
+        text = xml.dom.minidom.parseString(request.get("param", "")).toprettyxml(indent="  ")
+        lines = [l for l in text.splitlines()[1:] if l.strip()]
+    except Exception:
+        lines = [request.get("param", "")]
+    for l in lines:
+        print("   " + l)
+PY
+
+echo
+echo "== config.xml as the agent stored it (the PC code the server gave)"
+cat "$data/config.xml"
+echo
+echo "== The agent's log"
+cat "$data/log/hg_fleetlink.log"
+exit "$status"
