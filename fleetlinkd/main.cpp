@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <fleetlink/Application.h>
@@ -53,7 +54,13 @@ int RunHotPlugMode(hg::fleetlink::Application& application, const sigset_t& stop
     return 0;
 }
 
-int RunFallbackMode(hg::fleetlink::Application& application, const sigset_t& stopSignals) {
+// The reason for the fallback goes to the standard error, beside the console lines of the
+// agent's log: the log itself is set up only by applyConfig, and the agent library offers the
+// program no way to write to it.
+int RunFallbackMode(hg::fleetlink::Application& application, const sigset_t& stopSignals,
+                    const char* reason) {
+    std::fprintf(stderr, "fleetlinkd: %s: fallback mode, the agent loop runs on the main thread.\n",
+                 reason);
     application.applyConfig();
     std::atomic<bool> loopEnded{false};
     std::thread stopper([&] {
@@ -77,7 +84,11 @@ int main(int argc, char** argv) {
     application.initWithArgs(argc, argv);
     application.setOption("ApplicationVersion", hg::fleetlink::Application::Version());
     EnableCompatibilityMode();
-    if (DNHelperSupportsDeviceNotification() && static_cast<int32_t>(OXLInit()) >= 0)
-        return RunHotPlugMode(application, stopSignals);
-    return RunFallbackMode(application, stopSignals);
+    if (!DNHelperSupportsDeviceNotification())
+        return RunFallbackMode(application, stopSignals,
+                               "USB hot-plug notification is not available");
+    if (static_cast<int32_t>(OXLInit()) < 0)
+        return RunFallbackMode(application, stopSignals,
+                               "the inter-process monitor lock did not start");
+    return RunHotPlugMode(application, stopSignals);
 }

@@ -1,5 +1,8 @@
 // Command sets run by the agent's loop in-process, on the scripted monitor double, against the
 // stand-in server over TLS.
+#include <cstdio>
+#include <functional>
+
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
 
@@ -28,17 +31,43 @@ std::string CommandSetBParam(const AgentRoot& agent) {
     return {};
 }
 
+// Calls the visitor with every result record of the set B report, in order.
+void ForEachResult(const std::string& param,
+                   const std::function<void(const Poco::XML::Element&)>& visit) {
+    auto document = protocol_test::ParseXML(param);
+    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
+    for (unsigned long i = 0; i < records->length(); ++i)
+        visit(*static_cast<const Poco::XML::Element*>(records->item(i)));
+}
+
 // "type=result" for every result record of the set B report, in order.
 std::string Results(const std::string& param) {
-    auto document = protocol_test::ParseXML(param);
     std::string text;
-    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
-    for (unsigned long i = 0; i < records->length(); ++i) {
-        auto* record = static_cast<Poco::XML::Element*>(records->item(i));
-        text += (text.empty() ? "" : " ") + record->getChildElement("Command")->innerText() + "=" +
-                record->getChildElement("CommandResult")->innerText();
-    }
+    ForEachResult(param, [&](const Poco::XML::Element& record) {
+        text += (text.empty() ? "" : " ") + record.getChildElement("Command")->innerText() + "=" +
+                record.getChildElement("CommandResult")->innerText();
+    });
     return text;
+}
+
+// Every result record of the set B report as "<RemoteIDCode> <Command> <CommandResult in hex>"
+// followed by its Information items as " Type=value", in document order.
+std::vector<std::string> DetailedResults(const std::string& param) {
+    std::vector<std::string> texts;
+    ForEachResult(param, [&](const Poco::XML::Element& record) {
+        char result[16];
+        std::snprintf(result, sizeof result, "0x%08lX",
+                      std::stoul(record.getChildElement("CommandResult")->innerText()));
+        std::string text = record.getChildElement("RemoteIDCode")->innerText() + " " +
+                           record.getChildElement("Command")->innerText() + " " + result;
+        for (Poco::XML::Node* child = record.firstChild(); child; child = child->nextSibling()) {
+            if (child->nodeName() == "Information")
+                text += " " + static_cast<Poco::XML::Element*>(child)->getAttribute("Type") + "=" +
+                        child->innerText();
+        }
+        texts.push_back(text);
+    });
+    return texts;
 }
 
 TEST(AgentCommandSet, SetBRunsInParsedOrderAndObserverHearsEachStep) {
@@ -117,6 +146,112 @@ TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
 
         EXPECT_EQ("5=0", Results(CommandSetBParam(agent)));
         EXPECT_THAT(*events, ::testing::Contains(std::string(c.finalized)));
+        ::testing::Mock::VerifyAndClearExpectations(monitor.get());
+    }
+}
+
+using MockMonitor = NiceMock<protocol_test::MockMonitorControl>;
+using Command = protocol_test::MockMonitorControl::Response;
+
+// A failure of a monitor operation that the double answers with.
+constexpr OxError kLockNotObtained = 0x80010009;
+constexpr OxError kWriteFailed = 0x80000010;
+constexpr OxError kReadFailed = 0x80000001;
+constexpr OxError kNoProcedure = 0x80000007;
+
+// The pre-process procedure of these tests: "pre-fail" fails, "pre-70001" succeeds with that
+// out-code, any other succeeds without one.
+OxError PreProcess(Command* command, unsigned int* outCode) {
+    const std::string& id = command->remoteIDCode.value;
+    if (id == "pre-fail")
+        return kLockNotObtained;
+    *outCode = id == "pre-70001" ? 70001u : 0u;
+    return 0;
+}
+
+// Set B with failing commands among successful ones, on the monitor that was just reported: each
+// result record carries the command result and Information items that its command gives, in
+// the parsed order; records of types the agent does not carry out give none. The after step
+// (the immediate self-calibration of a pre-process with ReflectTiming 1) runs only for results
+// that say 0; the finalize step (the done-notifications) runs for every command.
+TEST(AgentCommandSet, FailingCommandsReportTheirCodesAndOnlySuccessesGetAfterSteps) {
+    const struct Case {
+        const char* name;
+        const char* records;  // as the server sends them
+        std::function<void(MockMonitor&)> script;
+        std::vector<std::string> results;
+        int calibrationsStarted;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"a powered monitor whose pre-process, asset write and post-process fail",
+         R"({"Command": "6", "RemoteIDCode": "post"},
+            {"Command": "2", "RemoteIDCode": "asset",
+             "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"},
+            {"Command": "9", "RemoteIDCode": "unknown"},
+            {"Command": "5", "RemoteIDCode": "pre-fail", "ReflectTiming": "1"},
+            {"Command": "1", "RemoteIDCode": "cancel"},
+            {"Command": "5", "RemoteIDCode": "pre-70001", "ReflectTiming": "1"})",
+         [](MockMonitor& monitor) {
+             ON_CALL(monitor, setCALDataString(::testing::HasSubstr("Desk 4")))
+                 .WillByDefault(Return(kWriteFailed));
+             ON_CALL(monitor, executeCancelProcess(_, _))
+                 .WillByDefault(DoAll(SetArgPointee<1>(70004u), Return(0u)));
+             ON_CALL(monitor, executePostProcess(_)).WillByDefault(Return(kNoProcedure));
+         },
+         {"asset 2 0x40000001 OxError=2147483664", "pre-fail 5 0x40000001 OxError=2147549193",
+          "pre-70001 5 0x00000000 HGNetError=70001", "cancel 1 0x40000005 HGNetError=70004",
+          "post 6 0x40000001 OxError=2147483655"},
+         1,
+         {"WillPreProcess(S)", "WillPreProcess(S)", "WillPostProcess(S)", "MonitorXML(S)",
+          "Cancel(S)", "PreProcess(S,80010009)", "PreProcess(S,0)", "PostProcess(S,80000007)",
+          "InitialProcess"}},
+        {"a monitor switched off, its CAL data unreadable, after its report",
+         R"({"Command": "6", "RemoteIDCode": "post"},
+            {"Command": "1", "RemoteIDCode": "cancel"},
+            {"RemoteIDCode": "no-type"},
+            {"Command": "5", "RemoteIDCode": "pre", "ReflectTiming": "1"},
+            {"Command": "2", "RemoteIDCode": "asset",
+             "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"})",
+         [](MockMonitor& monitor) {
+             EXPECT_CALL(monitor, getPower(_))
+                 .WillOnce(DoAll(SetArgPointee<0>(true), Return(0u)))
+                 .WillRepeatedly(DoAll(SetArgPointee<0>(false), Return(0u)));
+             EXPECT_CALL(monitor, getCALDataString(_))
+                 .WillOnce(
+                     DoAll(::testing::SetArgReferee<0>(std::string("<MonitorInfo/>")), Return(0u)))
+                 .WillRepeatedly(Return(kReadFailed));
+             ON_CALL(monitor, executeCancelProcess(_, _))
+                 .WillByDefault(DoAll(SetArgPointee<1>(70002u), Return(0u)));
+             ON_CALL(monitor, getCalibrationModeResult(_, _, _, _))
+                 .WillByDefault(DoAll(SetArgPointee<3>(70005u), Return(0u)));
+             ON_CALL(monitor, setCALDataString(_)).WillByDefault(Return(kWriteFailed));
+         },
+         {"asset 2 0x40000006 OxError=2147483649 HGNetError=70100 HGNetError=70030",
+          "pre 5 0x00000000",
+          "cancel 1 0x40000001 HGNetError=70002 OxError=2147483649 HGNetError=70100",
+          "post 6 0x40000001 HGNetError=70005 OxError=2147483664 HGNetError=70100"},
+         1,
+         {"WillPreProcess(S)", "WillPostProcess(S)", "PreProcess(S,0)", "PostProcess(S,80000010)",
+          "InitialProcess"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(SetBScript(c.records));
+        auto monitor = HealthyMonitor(UniqueSerial(), kModel);
+        ON_CALL(*monitor, executePreProcess(_, _)).WillByDefault(::testing::Invoke(PreProcess));
+        c.script(*monitor);
+        EXPECT_CALL(*monitor, executeSelfCalibrationImmediately()).Times(c.calibrationsStarted);
+        protocol_test::MonitorScope control(monitor);
+        MonitorListScope list({hg::fleetlink::device::monitor_t{UniqueSerial(), kModel}});
+        auto events = std::make_shared<std::vector<std::string>>();
+
+        agent.runAgent(1, events);
+
+        EXPECT_EQ(
+            (std::vector<std::string>{"RegisterPC", "PCInfo", "DetailMonitorInfo", "CommandSetB"}),
+            agent.requestKinds());
+        EXPECT_EQ(c.results, DetailedResults(CommandSetBParam(agent)));
+        EXPECT_EQ(c.events, *events);
         ::testing::Mock::VerifyAndClearExpectations(monitor.get());
     }
 }
