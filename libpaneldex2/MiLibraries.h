@@ -40,9 +40,9 @@ public:
     bool load(const std::string& fileName) override {
         const bool loaded = MiDynamicLibrary::load(fileName);
         if (loaded)
-            available_ = true;
+            markAvailable();
         static_cast<Library*>(this)->bindAll();
-        return loaded && available_;
+        return loaded && isAvailable();
     }
 
     void release() override {
@@ -53,9 +53,7 @@ public:
 protected:
     template <typename Function>
     void bind(const char* name, Function& function) {
-        function = reinterpret_cast<Function>(symbol(name));
-        if (!function)
-            available_ = false;
+        MiDynamicLibrary::bind(function, name);
     }
 };
 

@@ -111,8 +111,8 @@ TEST(CallerBuffers, EntriesAreCopiedUpToTheCount) {
 }
 
 TEST(DynamicLibrary, PathHasExactlyOneSlash) {
-    EXPECT_EQ(DynamicLibrary::pathInDir("/opt/lib", "liba.so"), "/opt/lib/liba.so");
-    EXPECT_EQ(DynamicLibrary::pathInDir("/opt/lib/", "liba.so"), "/opt/lib/liba.so");
+    EXPECT_EQ(DynamicLibrary::joinedPath("/opt/lib", "liba.so"), "/opt/lib/liba.so");
+    EXPECT_EQ(DynamicLibrary::joinedPath("/opt/lib/", "liba.so"), "/opt/lib/liba.so");
 }
 
 TEST(DynamicLibrary, MissingLibraryAnswersNeutralValues) {

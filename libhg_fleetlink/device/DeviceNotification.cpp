@@ -1,6 +1,6 @@
 #include "device/DeviceNotification.h"
 
-#include <dlfcn.h>
+#include <hgsys/DynamicLibrary.h>
 
 #include <atomic>
 #include <chrono>
@@ -51,9 +51,10 @@ constexpr int kErrorOther = -99;  // libusb's LIBUSB_ERROR_OTHER
 
 // libusb-1.0 bound at run time; every function answers as libusb does when its library or
 // symbol is missing (0 capability, LIBUSB_ERROR_OTHER, or nothing).
-class DllLibusb {
+class DllLibusb : public hgsys::DynamicLibrary {
 public:
-    DllLibusb() : library_(dlopen(LibusbFileName, RTLD_LAZY | RTLD_LOCAL)) {
+    DllLibusb() {
+        load(LibusbFileName);
         bind(hasCapability_, "libusb_has_capability");
         bind(init_, "libusb_init");
         bind(exit_, "libusb_exit");
@@ -62,13 +63,6 @@ public:
         bind(handleEvents_, "libusb_handle_events_completed");
         bind(descriptor_, "libusb_get_device_descriptor");
     }
-    ~DllLibusb() {
-        if (library_)
-            dlclose(library_);
-    }
-    DllLibusb(const DllLibusb&) = delete;
-    DllLibusb& operator=(const DllLibusb&) = delete;
-
     int hasCapability(unsigned capability) const {
         return hasCapability_ ? hasCapability_(capability) : 0;
     }
@@ -95,12 +89,6 @@ public:
     }
 
 private:
-    template <typename Function>
-    void bind(Function& function, const char* name) {
-        function = library_ ? reinterpret_cast<Function>(dlsym(library_, name)) : nullptr;
-    }
-
-    void* library_;
     int (*hasCapability_)(unsigned) = nullptr;
     int (*init_)(libusb_context**) = nullptr;
     void (*exit_)(libusb_context*) = nullptr;
