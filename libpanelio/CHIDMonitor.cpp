@@ -166,28 +166,29 @@ CERR CHIDMonitor::getDetail(uint16_t page, uint16_t usage, hid::Detail* out) con
     return detail.ok() ? err.set(kOk) : err.from(detail);
 }
 
-CERR CHIDMonitor::setFeature(uint16_t page, uint16_t usage, uint8_t* buffer, uint16_t length) {
-    CERR err(kMonitorSetFeature);
+// One feature report each way, written to the HID command log with the data bytes (the report
+// id left out).
+CERR CHIDMonitor::transfer(FunctionId function, const char* label, FeatureTransfer send,
+                           uint16_t page, uint16_t usage, uint8_t* buffer, uint16_t length) {
+    CERR err(function);
     if (!device_)
         return err;
     const std::string stamp = timeStamp();
-    CERR result = hid::setFeature(device_, page, usage, buffer, length);
+    CERR result = send(device_, page, usage, buffer, length);
     if (buffer && length > 0)
-        Logger::instance().logCmd(device_, "CHIDMonitor.setFeature", stamp, page, usage, buffer + 1,
-                                  length - 1u, result);
+        Logger::instance().logCmd(device_, label, stamp, page, usage, buffer + 1, length - 1u,
+                                  result);
     return result.ok() ? err.set(kOk) : err.from(result);
 }
 
+CERR CHIDMonitor::setFeature(uint16_t page, uint16_t usage, uint8_t* buffer, uint16_t length) {
+    return transfer(kMonitorSetFeature, "CHIDMonitor.setFeature", hid::setFeature, page, usage,
+                    buffer, length);
+}
+
 CERR CHIDMonitor::getFeature(uint16_t page, uint16_t usage, uint8_t* buffer, uint16_t length) {
-    CERR err(kMonitorGetFeature);
-    if (!device_)
-        return err;
-    const std::string stamp = timeStamp();
-    CERR result = hid::getFeature(device_, page, usage, buffer, length);
-    if (buffer && length > 0)
-        Logger::instance().logCmd(device_, "CHIDMonitor.getFeature", stamp, page, usage, buffer + 1,
-                                  length - 1u, result);
-    return result.ok() ? err.set(kOk) : err.from(result);
+    return transfer(kMonitorGetFeature, "CHIDMonitor.getFeature", hid::getFeature, page, usage,
+                    buffer, length);
 }
 
 bool CHIDMonitor::support(uint16_t page, uint16_t usage) const {

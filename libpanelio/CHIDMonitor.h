@@ -82,6 +82,10 @@ public:
     OxError exitCriticalSection();
 
 private:
+    using FeatureTransfer = CERR (*)(hid::myDev_t*, const uint16_t&, const uint16_t&, uint8_t*,
+                                     uint16_t);
+    CERR transfer(FunctionId function, const char* label, FeatureTransfer send, uint16_t page,
+                  uint16_t usage, uint8_t* buffer, uint16_t length);
     void fetchDescriptor();
     OxError exclusiveCheck(bool& exclusive);
     uint64_t tunnelDataLength(uint16_t usage) const;
