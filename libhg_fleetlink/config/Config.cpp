@@ -26,10 +26,6 @@ bool Reject(const std::string& message) {
     return false;
 }
 
-void LogError(const std::string& message) {
-    GetLogStream().error() << "<Config> " << message << std::endl;
-}
-
 }  // namespace
 
 Config* Config::Inst() {
@@ -51,42 +47,40 @@ std::string Config::DefaultFilePath(bool create) {
 
 bool Config::load(const std::string& path) {
     reset();
-    try {
-        hg::XMLDocument document;
-        const hg::XMLElement root = ParseConfigurationFile(document, path);
-        root.getAttributeUInt("Version", Version);
+    return LoggedFileAction("<Config>", [&] {
         try {
-            GetLogStream().information()
-                << "<Config> PC: " << data::PCInfo::GetNodeName() << std::endl;
-        } catch (const Poco::Exception&) {
-            // The host name only decorates the log.
+            hg::XMLDocument document;
+            const hg::XMLElement root = ParseConfigurationFile(document, path);
+            root.getAttributeUInt("Version", Version);
+            try {
+                GetLogStream().information()
+                    << "<Config> PC: " << data::PCInfo::GetNodeName() << std::endl;
+            } catch (const Poco::Exception&) {
+                // The host name only decorates the log.
+            }
+            if (!root.getStringValue("PCCode", PCCode).isValid())
+                return Reject(MissingTag("PCCode"));
+            GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
+            if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
+                return Reject(MissingTag("ConnectionCode"));
+            GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
+            if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
+                Poco::File file(path);
+                if (file.exists())
+                    file.remove();
+                return Reject("Connection code is different from Connection file.");
+            }
+            GetLogStream().information() << "<Config> Load: " << path << std::endl;
+            return true;
+        } catch (const Poco::FileNotFoundException&) {
+            GetLogStream().information() << "<Config> No config: " << path << std::endl;
+            return false;
         }
-        if (!root.getStringValue("PCCode", PCCode).isValid())
-            return Reject(MissingTag("PCCode"));
-        GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
-        if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
-            return Reject(MissingTag("ConnectionCode"));
-        GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
-        if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
-            Poco::File file(path);
-            if (file.exists())
-                file.remove();
-            return Reject("Connection code is different from Connection file.");
-        }
-        GetLogStream().information() << "<Config> Load: " << path << std::endl;
-        return true;
-    } catch (const Poco::FileNotFoundException&) {
-        GetLogStream().information() << "<Config> No config: " << path << std::endl;
-    } catch (const Poco::Exception& e) {
-        LogError(e.message());
-    } catch (const std::exception& e) {
-        LogError(e.what());
-    }
-    return false;
+    });
 }
 
 bool Config::save(const std::string& path) const {
-    try {
+    return LoggedFileAction("<Config>", [&] {
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Config");
         root.setAttributeUInt("Version", Version.value);
@@ -95,12 +89,7 @@ bool Config::save(const std::string& path) const {
         WriteConfigurationFile(path, document.toXMLString(true, true));
         GetLogStream().information() << "<Config> Create: " << path << std::endl;
         return true;
-    } catch (const Poco::Exception& e) {
-        LogError(e.message());
-    } catch (const std::exception& e) {
-        LogError(e.what());
-    }
-    return false;
+    });
 }
 
 }  // namespace config

@@ -21,10 +21,6 @@ void ReadRequiredText(const hg::XMLElement& root, const std::string& name,
         throw Poco::DataFormatException(MissingTag(name));
 }
 
-void LogError(const std::string& message) {
-    GetLogStream().error() << "<Connection> " << message << std::endl;
-}
-
 }  // namespace
 
 Connection* Connection::Inst() {
@@ -46,7 +42,7 @@ std::string Connection::DefaultFilePath(bool create) {
 
 bool Connection::load(const std::string& path) {
     reset();
-    try {
+    return LoggedFileAction("<Connection>", [&] {
         hg::XMLDocument document;
         const hg::XMLElement root = ParseConfigurationFile(document, path);
         root.getAttributeUInt("Version", Version);
@@ -56,16 +52,11 @@ bool Connection::load(const std::string& path) {
         root.getUIntValue("GroupID", GroupID);
         Loaded = true;
         return true;
-    } catch (const Poco::Exception& e) {
-        LogError(e.message());
-    } catch (const std::exception& e) {
-        LogError(e.what());
-    }
-    return false;
+    });
 }
 
 bool Connection::save(const std::string& path) const {
-    try {
+    return LoggedFileAction("<Connection>", [&] {
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Connection");
         root.setAttributeUInt("Version", Version.value);
@@ -75,12 +66,7 @@ bool Connection::save(const std::string& path) const {
         root.appendChildUInt("GroupID", GroupID, false);
         WriteConfigurationFile(path, document.toXMLString(true, true));
         return true;
-    } catch (const Poco::Exception& e) {
-        LogError(e.message());
-    } catch (const std::exception& e) {
-        LogError(e.what());
-    }
-    return false;
+    });
 }
 
 }  // namespace config

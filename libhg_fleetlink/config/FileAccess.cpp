@@ -1,5 +1,7 @@
 #include "config/FileAccess.h"
 
+#include "app/Logger.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
@@ -110,6 +112,10 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
         ::unlink(temporaryPath.c_str());
         throw;
     }
+}
+
+void LogFileError(const char* tag, const std::string& message) {
+    GetLogStream().error() << tag << " " << message << std::endl;
 }
 
 }  // namespace config

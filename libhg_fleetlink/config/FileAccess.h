@@ -30,6 +30,23 @@ std::string MissingTag(const std::string& name);
 // subclass) with the path in its message on failure.
 void WriteConfigurationFile(const std::string& path, const std::string& text);
 
+// Logs a failure to read or write a configuration file at error level: tag, blank, message.
+void LogFileError(const char* tag, const std::string& message);
+
+// Runs the reading or writing of a configuration file; an error it raises is logged with the
+// file's tag (such as "<Config>") and gives false.
+template <typename Body>
+bool LoggedFileAction(const char* tag, Body body) {
+    try {
+        return body();
+    } catch (const Poco::Exception& e) {
+        LogFileError(tag, e.message());
+    } catch (const std::exception& e) {
+        LogFileError(tag, e.what());
+    }
+    return false;
+}
+
 }  // namespace config
 }  // namespace fleetlink
 }  // namespace hg

@@ -100,7 +100,7 @@ bool Proxy::load(const std::string& path) {
 }
 
 bool Proxy::save(const std::string& path) const {
-    try {
+    return LoggedFileAction("<Proxy>", [&] {
         if (Port.value > kMaxPort)
             throw Poco::InvalidArgumentException("Port is out of range");
         hg::XMLDocument document;
@@ -113,12 +113,7 @@ bool Proxy::save(const std::string& path) const {
             root.appendChildString("EncryptedPassword", encrypt(Password.value));
         WriteConfigurationFile(path, document.toXMLString(true, true));
         return true;
-    } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<Proxy> " << e.message() << std::endl;
-    } catch (const std::exception& e) {
-        GetLogStream().error() << "<Proxy> " << e.what() << std::endl;
-    }
-    return false;
+    });
 }
 
 bool Proxy::dencrypt(std::string encrypted, std::string& output) {
