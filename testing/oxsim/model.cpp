@@ -48,9 +48,7 @@ std::string itemKey(const Object::Ptr& item) {
     const int64_t page = json::number(item, "page", -1), usage = json::number(item, "usage", -1);
     if (page < 0 || usage < 0)
         throw ModelError("an item needs \"code\" or \"page\" and \"usage\"");
-    if (auto code = codeOf(static_cast<uint16_t>(page), static_cast<uint16_t>(usage)))
-        return std::to_string(*code);
-    return std::to_string(page << 16 | usage);
+    return std::to_string(codeOrRaw(static_cast<uint16_t>(page), static_cast<uint16_t>(usage)));
 }
 
 std::string moduleKey(const Object::Ptr& module) {
@@ -215,8 +213,7 @@ ItemSpec readItem(const Object::Ptr& o, const std::string& what) {
         if (page < 0 || page > 0xFFFF || usage < 0 || usage > 0xFFFF)
             throw ModelError(what + ": an item needs \"code\" or \"page\" and \"usage\"");
         item.usage = {static_cast<uint16_t>(page), static_cast<uint16_t>(usage)};
-        const auto known = codeOf(item.usage.page, item.usage.usage);
-        item.code = known ? *known : static_cast<ItemCode>(page << 16 | usage);
+        item.code = codeOrRaw(item.usage.page, item.usage.usage);
     }
     const int64_t size = json::number(o, "size", -1);
     if (size >= 0) {
