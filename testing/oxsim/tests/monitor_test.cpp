@@ -93,6 +93,28 @@ TEST_F(Simulated, ShortAndFailingIdentities) {
     EXPECT_EQ(lines(), std::vector<std::string>(3, "G 0x00000011 !transfer-failure"));
 }
 
+// The capability and mode-profile blocks read back whole, on both transports (the capability
+// item travels as a special command on the reduced one); a model without them has no items.
+TEST_F(Simulated, ProfileBlocksReadBackWhole) {
+    for (const char* model : {"base", "za117", "no-profile"}) {
+        SCOPED_TRACE(model);
+        OxHandle h = open(model);
+        for (ItemCode code : {item::kCapability, item::kModeProfile}) {
+            bool supported = false;
+            uint64_t size = 0;
+            ASSERT_EQ(OxHIDGetFixedData(h, code, nullptr, nullptr, &supported, &size), 0);
+            EXPECT_EQ(supported, monitor_->has(code));
+            if (!supported)
+                continue;
+            Bytes block(size);
+            EXPECT_GE(OxHIDGetData(h, code, block.data(), block.size()), 0);
+            EXPECT_EQ(block, monitor_->bytes(code));
+            EXPECT_EQ(block.back(), 0xFF);
+        }
+        OxHIDRelease();
+    }
+}
+
 // The library's tone LUT: page select 136 + i, then that page's 128 bytes.
 TEST_F(Simulated, LutPagesLandInTheirSlots) {
     OxHandle h = open("base");
