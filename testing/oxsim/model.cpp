@@ -216,14 +216,12 @@ ItemSpec readItem(const Object::Ptr& o, const std::string& what) {
         item.code = codeOrRaw(item.usage.page, item.usage.usage);
     }
     const int64_t size = json::number(o, "size", -1);
-    if (size >= 0) {
-        item.bits = 8;
-        item.count = static_cast<uint16_t>(size);
-    }
-    item.bits = static_cast<uint16_t>(json::number(o, "bits", item.bits));
-    item.count = static_cast<uint16_t>(json::number(o, "count", item.count));
-    if (item.bits == 0 || item.bits > 32 || item.count == 0 || size > 0xFFFF)
+    const int64_t bits = json::number(o, "bits", 8);
+    const int64_t count = json::number(o, "count", size >= 0 ? size : 1);
+    if (bits < 1 || bits > 32 || count < 1 || count > 0xFFFF || (size >= 0 && bits != 8))
         throw ModelError(what + ": item size out of range");
+    item.bits = static_cast<uint16_t>(bits);
+    item.count = static_cast<uint16_t>(count);
     item.min = static_cast<int32_t>(json::number(o, "min", 0));
     const int64_t fullScale = item.bits >= 31 ? 0x7FFFFFFF : (int64_t{1} << item.bits) - 1;
     item.max = static_cast<int32_t>(json::number(o, "max", fullScale));
