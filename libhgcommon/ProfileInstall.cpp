@@ -68,6 +68,17 @@ bool ensureFolder(const std::string& path) {
     return isDirectory(path) || mkdir(path.c_str(), 0755) == 0;
 }
 
+// The path of the screen's current profile, as the colour daemon has it; empty when none.
+std::string installedPath(MiScreen* screen) {
+    uint32_t size = 0;
+    if (!MiGetScreenProfile(screen, nullptr, &size) || size == 0)
+        return "";
+    std::string path(size, '\0');
+    if (!MiGetScreenProfile(screen, path.data(), &size))
+        return "";
+    return path.c_str();
+}
+
 MiScreen* screenForId(const char* screenId) {
     if (!screenId)
         return nullptr;
@@ -187,13 +198,22 @@ bool ApplyICCProfileByMonitor(const char* serial, const char* model, const char*
     try {
         const uint32_t count = MiGetScreenCountForMonitor(serial, model);
         bool taken = false;
+        // Once a screen took the file, the colour daemon knows it under its installed path.
+        // The later screens are given that path: importing the same file again would take the
+        // profile away from the screens that already have it.
+        std::string installed;
         for (uint32_t i = 0; i < count; ++i) {
             MiScreen* screen = MiGetScreenForMonitorAtIndex(serial, model, i);
             if (!screen)
                 continue;
             if (i != 0)
                 sleeper(std::chrono::seconds(1));
-            taken = MiSetScreenProfile(screen, path) || taken;
+            const char* given = installed.empty() ? path : installed.c_str();
+            if (!MiSetScreenProfile(screen, given))
+                continue;
+            taken = true;
+            if (installed.empty())
+                installed = installedPath(screen);
         }
         return taken;
     } catch (...) {

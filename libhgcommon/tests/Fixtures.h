@@ -124,7 +124,10 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        if (!std::getenv("HG_KEEP_TEST_FILES"))
+            std::filesystem::remove_all(folder_);
+    }
     std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
     std::filesystem::path folder_;
