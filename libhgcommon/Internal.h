@@ -21,14 +21,6 @@ struct IccProfError {
 // Throws IccProfError with the code when it is not 0.
 void throw_proferror(int code);
 
-// One tone response curve: kind 0 a gamma (values[0]), 1 a table (1024 entries when large,
-// else 256), 2 a parametric curve (function type in values[0], g, a, b, c in values[1..4]).
-struct IccProfTRC {
-    int32_t kind;
-    double values[1024];
-    bool large;
-};
-
 struct IccProfCreateOptionType {
     uint32_t version;  // 0x02200000 builds version 2.2, anything else version 4.2
     bool reflectBlackLevels;
@@ -36,7 +28,6 @@ struct IccProfCreateOptionType {
     bool createLuminanceTag;
 };
 
-enum ProfileTRCType { ProfileTRCGammaValue = 0, ProfileTRCLut = 1, ProfileTRCParametric = 2 };
 enum ColourName { ColourRed = 0, ColourGreen = 1, ColourBlue = 2 };
 
 // --- Monitor profile builder ---
@@ -52,12 +43,6 @@ int IccProf_SetXYZ(int handle, int channel, colour colorant, colour other1, colo
                    colour white, double factor);
 double GetLStarGrayLevel(double whiteY, double blackY, int i, int n);
 bool isFileExist(const char* path);
-
-namespace profile {
-void GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double whiteY,
-                                  double blackY, signed char reflectBlack, ProfileTRCType kind,
-                                  bool large, IccProfTRC& out);
-}  // namespace profile
 
 // --- Geometry of the chromaticity plane ---
 

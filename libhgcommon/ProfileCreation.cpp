@@ -43,9 +43,11 @@ constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
 
 }  // namespace
 
-void GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double W, double K,
-                                  signed char reflectBlack, ProfileTRCType kind, bool large,
-                                  IccProfTRC& out) {
+namespace {
+
+void trcFromTargetCurve(const ProfileData::target_curve& curve, double W, double K,
+                        signed char reflectBlack, ProfileTRCType kind, bool large,
+                        IccProfTRC& out) {
     // A negative or unusable black ratio counts as no black, as for the colorants.
     double k = 0.0;
     if (reflectBlack && std::fabs(W) >= kTiny)
@@ -102,6 +104,21 @@ void GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double
     out.kind = 1;
 }
 
+}  // namespace
+
+int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double whiteY,
+                                 double blackY, signed char reflectBlack, ProfileTRCType kind,
+                                 bool large, IccProfTRC& out) {
+    try {
+        trcFromTargetCurve(curve, whiteY, blackY, reflectBlack, kind, large, out);
+        return 0;
+    } catch (const IccProfError& e) {
+        return e.code;
+    } catch (...) {
+        return 1;
+    }
+}
+
 int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, const char* path,
                      double hlgSystemGamma, bool tenBitLut, bool limited109,
                      unsigned int pqClipping) {
@@ -148,8 +165,9 @@ int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, c
                                                       &data.greenTargetCurve.value,
                                                       &data.blueTargetCurve.value};
         for (int i = 0; i < 3; ++i)
-            GetIccProfTRCFromTargetCurve(*curves[i], c.white.Y, black.Y,
-                                         options.reflectBlackLevels, kind, tenBitLut, trcs[i]);
+            throw_proferror(GetIccProfTRCFromTargetCurve(*curves[i], c.white.Y, black.Y,
+                                                         options.reflectBlackLevels, kind,
+                                                         tenBitLut, trcs[i]));
 
         // HLG modes need the 3D LUT tags of the emulation engine, which this build does not
         // link: no profile is saved without them.

@@ -10,13 +10,27 @@
 #include <colour_types.h>
 #include <MatrixTmp.h>
 
+#include <cstdint>
 #include <string>
+
+#include <hg/ProfileData.h>
 
 #define HGCOMMON_API __attribute__((visibility("default")))
 
 namespace hg {
 
 class ColorModeSettingsObject;
+
+// One tone response curve: kind 0 a gamma (values[0]), 1 a table (1024 entries when large,
+// else 256), 2 a parametric curve (function type in values[0], g, a, b, c in values[1..4]).
+struct IccProfTRC {
+    int32_t kind;
+    double values[1024];
+    bool large;
+};
+
+// How the tone curves of a profile are written: from the policy's ToneCurve.
+enum ProfileTRCType { ProfileTRCGammaValue = 0, ProfileTRCLut = 1, ProfileTRCParametric = 2 };
 
 namespace profile {
 
@@ -33,6 +47,13 @@ HGCOMMON_API int CreateICCProfileForCAL(const char* path, const char* profileDat
 HGCOMMON_API int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml,
                                   const char* path, double hlgSystemGamma, bool tenBitLut,
                                   bool limited109, unsigned int pqClipping);
+// The tone curve of one channel from a target curve, with the black ratio blackY / whiteY
+// mixed in when reflectBlack is set (a table as (1 - k) m + k, a parametric curve as
+// ((1 - k)^(1/g) X)^g + k). 0, or 5 when the curve does not fit the kind.
+HGCOMMON_API int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve,
+                                              double whiteY, double blackY,
+                                              signed char reflectBlack, ProfileTRCType kind,
+                                              bool large, IccProfTRC& out);
 
 // --- Names, folder and installation ---
 // Texts come back by the buffer protocol: the size pointer receives the length plus one; the

@@ -259,8 +259,9 @@ TEST_F(Creation, TableCurvesFollowTheirSource) {
     for (const Case& c : cases) {
         auto trc = std::make_unique<hg::IccProfTRC>();
         *trc = {};
-        hg::profile::GetIccProfTRCFromTargetCurve(c.curve, 100, 0.1, true, hg::ProfileTRCLut,
-                                                  c.tenBit, *trc);
+        ASSERT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(c.curve, 100, 0.1, true,
+                                                            hg::ProfileTRCLut, c.tenBit, *trc),
+                  0);
         EXPECT_EQ(trc->kind, 1);
         EXPECT_EQ(trc->large, c.entries == 1024);
         EXPECT_NEAR(trc->values[0], 0.001, 1e-12);
@@ -270,8 +271,12 @@ TEST_F(Creation, TableCurvesFollowTheirSource) {
     lstar.type = "LStar";
     auto trc = std::make_unique<hg::IccProfTRC>();
     *trc = {};
-    hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false, hg::ProfileTRCLut, false,
-                                              *trc);
+    ASSERT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false,
+                                                        hg::ProfileTRCLut, false, *trc),
+              0);
+    EXPECT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false,
+                                                        hg::ProfileTRCGammaValue, false, *trc),
+              5);
     EXPECT_EQ(trc->values[0], 0.0);
     EXPECT_NEAR(trc->values[255], 1.0, 1e-12);
     // The middle step, judged by Little CMS's L* to Y.
