@@ -396,3 +396,63 @@ TEST_F(Creation, FixedClockGivesTheSameFileTwice) {
     const auto cprt = icctest::tagBytes(one, sig("cprt"));
     EXPECT_EQ(std::string(cprt.begin() + 8, cprt.end() - 1), "(C) 2003-2026 Qora Corporation");
 }
+
+namespace {
+
+// A profile from the builder itself, saved with the clock fixed.
+std::vector<uint8_t> built(const std::string& path, uint32_t version, bool reflect,
+                           double blackY, double scale) {
+    PrimaryColours m = measured();
+    m.black.Y = blackY;
+    auto trc = std::make_unique<hg::IccProfTRC>();
+    *trc = {};
+    trc->kind = 0;
+    trc->values[0] = 2.2;
+    hg::IccProfCreateOptionType options{version, reflect, false, true};
+    setenv("SOURCE_DATE_EPOCH", "1781870400", 1);
+    const int h = hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, m.white, m.black, *trc,
+                                              *trc, *trc, "built", options, scale);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_NE(h, 0);
+    EXPECT_EQ(IccProfSave(h, path.c_str()), 0);
+    IccProfClose(h);
+    return icctest::readBytes(path);
+}
+
+}  // namespace
+
+TEST_F(Creation, BuilderOptions) {
+    // Any version value but 2.2 builds version 4.2 with two descriptions.
+    const auto odd = built(file("odd.icc"), 0x12345678, false, 0.12, 1.0);
+    EXPECT_EQ(icctest::be32(odd, 8), 0x04200000u);
+    const auto desc = icctest::tagBytes(odd, sig("desc"));
+    EXPECT_EQ(icctest::be32(desc, 0), sig("mluc"));
+    EXPECT_EQ(icctest::be32(desc, 8), 2u);
+    // A negative black reflected is no black: the same file as without reflection.
+    EXPECT_EQ(built(file("a.icc"), 0x02200000, true, -0.5, 1.0),
+              built(file("b.icc"), 0x02200000, false, -0.5, 1.0));
+    // Luminance: the white's Y times the scale, 32767 at most, a zero scale ignored.
+    for (const auto& [scale, lumi] : {std::pair{2.0, 240.0}, {0.0, 120.0}, {300.0, 32767.0}}) {
+        const auto bytes = built(file("l.icc"), 0x04200000, false, 0.12, scale);
+        EXPECT_NEAR(s15(icctest::tagBytes(bytes, sig("lumi")), 12), lumi, 1e-4) << scale;
+    }
+    // Black reflected: the stored colorants, seen in the monitor's white, plus k of each
+    // other one give the measured colorants' directions; all three add up to D50.
+    const auto reflected = built(file("k.icc"), 0x04200000, true, 0.12, 1.0);
+    double sum = 0;
+    for (const char* s : {"rXYZ", "gXYZ", "bXYZ"})
+        sum += s15(icctest::tagBytes(reflected, sig(s)), 12);
+    EXPECT_NEAR(sum, 1.0, 5e-5);
+    // No usable white: no profile.
+    PrimaryColours m = measured();
+    auto trc = std::make_unique<hg::IccProfTRC>();
+    *trc = {};
+    hg::IccProfCreateOptionType options{0x02200000, false, false, false};
+    EXPECT_EQ(hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, fixtures::xyz(0, 0, 0),
+                                          m.black, *trc, *trc, *trc, "x", options, 1.0),
+              0);
+    EXPECT_EQ(hg::IccProf_CreateHGProfile(fixtures::xyz(0, 0, 0), fixtures::xyz(0, 0, 0),
+                                          fixtures::xyz(0, 0, 0), m.white, m.black, *trc, *trc,
+                                          *trc, "x", options, 1.0),
+              0);
+}

@@ -408,3 +408,61 @@ TEST(Adaptation, BradfordAgreesWithLittleCms) {
     double m[9];
     EXPECT_EQ(IccProfGetChromaticAdaptationTransformsByBradford(m, 1, 0, 1), ICCPROF_E_ARGUMENT);
 }
+
+// Damaged profiles, byte by byte: every reader refuses or reads them without a crash.
+TEST_F(ProfileFiles, DamagedFilesNeverCrashTheReaders) {
+    const int h = displayProfile(4.2);
+    const double table[4] = {0, 0.2, 0.6, 1};
+    ASSERT_EQ(IccProfSetGreenTRCtagEntries(h, 4, table), ICCPROF_OK);
+    const double params[4] = {2.2, 1, 0, 0};
+    ASSERT_EQ(IccProfSetBlueTRCtagParam(h, 2, params), ICCPROF_OK);
+    ASSERT_EQ(IccProfSave(h, file("good.icc").c_str()), ICCPROF_OK);
+    IccProfClose(h);
+    const auto good = icctest::readBytes(file("good.icc"));
+    unsigned int seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int n = 1 + static_cast<int>(next() % 4); n > 0; --n)
+            bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+        if (round % 5 == 0)
+            bytes.resize(next() % bytes.size());
+        const fs::path path = file("damaged.icc");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        int p = 0;
+        if (IccProfOpen(path.c_str(), &p) == ICCPROF_OK) {
+            for (auto* info : {IccProfGetRedTRCtagInfo, IccProfGetGreenTRCtagInfo,
+                               IccProfGetBlueTRCtagInfo}) {
+                int count = 0;
+                uint32_t type = 0;
+                if (info(p, &count, &type) == ICCPROF_OK && count > 0) {
+                    double v;
+                    IccProfGetRedTRCtagEntry(p, count - 1, &v);
+                }
+            }
+            EXPECT_EQ(IccProfSave(p, file("resaved.icc").c_str()), ICCPROF_OK);
+            IccProfClose(p);
+        }
+        int summary = 0;
+        if (IccProfSummaryCreate(path.c_str(), &summary) == ICCPROF_OK)
+            IccProfSummaryRelease(summary);
+    }
+}
+
+// Latin-1 text for the plain version 4 description.
+TEST_F(ProfileFiles, Latin1Description) {
+    const int h = displayProfile(4.2);
+    ASSERT_EQ(IccProfV4SetDESCtag(h, 0x656E, 0x5553, "Caf\xE9"), ICCPROF_OK);
+    ASSERT_EQ(IccProfSave(h, file("latin1.icc").c_str()), ICCPROF_OK);
+    IccProfClose(h);
+    LcmsProfile lcms(file("latin1.icc"));
+    ASSERT_NE(lcms.p, nullptr);
+    wchar_t text[16];
+    cmsGetProfileInfo(lcms.p, cmsInfoDescription, "en", "US", text, sizeof text);
+    EXPECT_EQ(std::wstring(text), L"Caf\u00e9");
+}
