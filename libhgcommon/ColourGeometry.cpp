@@ -15,7 +15,9 @@ colour blank() {
     return c;
 }
 
-APoint pointOf(const colour& c) { return {c.x, c.y}; }
+APoint pointOf(const colour& c) {
+    return {c.x, c.y};
+}
 
 double squaredDistance(APoint a, APoint b) {
     return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
@@ -142,8 +144,8 @@ APolygon CalcPolygonOutOfGamut(APoint p1, APoint p2, APoint p3) {
     const AStraightLine n2 = CalcNormalLineFromPointToLine(p2, line);
     const bool above = ComparePointAndExpression(p3, line) == 1;
     const bool rising = line.a / line.b <= 0.0;
-    const APoint corner = above ? (rising ? APoint{1, 0} : APoint{0, 0})
-                                : (rising ? APoint{0, 1} : APoint{1, 1});
+    const APoint corner =
+        above ? (rising ? APoint{1, 0} : APoint{0, 0}) : (rising ? APoint{0, 1} : APoint{1, 1});
     const AStraightLine n3 = CalcNormalLineFromPointToLine(corner, n1);
     APoint i1{0, 0}, i2{0, 0};
     GetIntersectionOfTwoLines(n3, n1, &i1);
@@ -197,8 +199,7 @@ int GetAreaForChromaticity(colour target, colour red, colour green, colour blue)
         return 5;
     if (IsInPolygon(t, CalcPolygonOutOfGamut(r, g, b)))
         return 6;
-    const double dr = squaredDistance(t, r), dg = squaredDistance(t, g),
-                 db = squaredDistance(t, b);
+    const double dr = squaredDistance(t, r), dg = squaredDistance(t, g), db = squaredDistance(t, b);
     if (dr <= dg && dr <= db)
         return 1;
     if (dg <= db)
@@ -218,13 +219,26 @@ colour Colour_RecalcTargetxy(colour target, colour red, colour green, colour blu
     APoint result = pointOf(target);
     const APoint r = pointOf(red), g = pointOf(green), b = pointOf(blue);
     switch (GetAreaForChromaticity(target, red, green, blue)) {
-    case 1: result = r; break;
-    case 2: result = g; break;
-    case 3: result = b; break;
-    case 4: result = CalcIntersectionOfNormalLine(g, b, pointOf(target)); break;
-    case 5: result = CalcIntersectionOfNormalLine(r, b, pointOf(target)); break;
-    case 6: result = CalcIntersectionOfNormalLine(r, g, pointOf(target)); break;
-    default: break;
+        case 1:
+            result = r;
+            break;
+        case 2:
+            result = g;
+            break;
+        case 3:
+            result = b;
+            break;
+        case 4:
+            result = CalcIntersectionOfNormalLine(g, b, pointOf(target));
+            break;
+        case 5:
+            result = CalcIntersectionOfNormalLine(r, b, pointOf(target));
+            break;
+        case 6:
+            result = CalcIntersectionOfNormalLine(r, g, pointOf(target));
+            break;
+        default:
+            break;
     }
     colour out = blank();
     out.x = result.x;

@@ -30,6 +30,15 @@ struct IccProfCreateOptionType {
 
 enum ColourName { ColourRed = 0, ColourGreen = 1, ColourBlue = 2 };
 
+// A profile handle of the profile library, closed when the holder goes.
+struct OpenProfile {
+    int handle = 0;
+    OpenProfile() = default;
+    OpenProfile(const OpenProfile&) = delete;
+    OpenProfile& operator=(const OpenProfile&) = delete;
+    ~OpenProfile();
+};
+
 // --- Monitor profile builder ---
 
 int IccProf_CreateHGProfile(colour red, colour green, colour blue, colour white, colour black,

@@ -51,6 +51,11 @@ std::time_t currentTime() {
     return std::time(nullptr);
 }
 
+OpenProfile::~OpenProfile() {
+    if (handle != 0)
+        IccProfClose(handle);
+}
+
 void throw_proferror(int code) {
     if (code != 0)
         throw IccProfError{code};
@@ -119,8 +124,7 @@ int IccProf_SetXYZ(int handle, int channel, colour colorant, colour other1, colo
     double X = 0, Y = 0, Z = 0;
     const int result = IccProfMeasuredXYZToAdaptedXYZByBradford(
         &X, &Y, &Z, colorant.X, colorant.Y, colorant.Z, (other1.X + other2.X) * factor,
-        (other1.Y + other2.Y) * factor, (other1.Z + other2.Z) * factor, white.X, white.Y,
-        white.Z);
+        (other1.Y + other2.Y) * factor, (other1.Z + other2.Z) * factor, white.X, white.Y, white.Z);
     if (result != 0)
         return result;
     if (channel == ColourRed)

@@ -31,11 +31,16 @@ unsigned int pqClippingLevel(const std::string& name) {
 
 double luminanceScale(unsigned int pqClipping) {
     switch (pqClipping) {
-    case 300: return 33.078478544461305;
-    case 500: return 19.845896448873894;
-    case 1000: return 9.921321198668146;
-    case 4000: return 2.4848815951910734;
-    default: return 1.0;
+        case 300:
+            return 33.078478544461305;
+        case 500:
+            return 19.845896448873894;
+        case 1000:
+            return 9.921321198668146;
+        case 4000:
+            return 2.4848815951910734;
+        default:
+            return 1.0;
     }
 }
 
@@ -122,7 +127,6 @@ int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double 
 int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, const char* path,
                      double hlgSystemGamma, bool tenBitLut, bool limited109,
                      unsigned int pqClipping) {
-    int handle = 0;
     try {
         ProfileData data;
         ProfilePolicy policy;
@@ -139,7 +143,8 @@ int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, c
             options.version = 0x04200000;
         else
             throw IccProfError{5};
-        options.reflectBlackLevels = policy.reflectBlackLevels.isSet && policy.reflectBlackLevels.value;
+        options.reflectBlackLevels =
+            policy.reflectBlackLevels.isSet && policy.reflectBlackLevels.value;
         options.create3DLut = policy.create3DLut.isSet && policy.create3DLut.value;
         options.createLuminanceTag =
             policy.createLuminanceTag.isSet && policy.createLuminanceTag.value;
@@ -161,9 +166,8 @@ int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, c
         const colour black = c.black;
 
         auto trcs = std::make_unique<IccProfTRC[]>(3);
-        const ProfileData::target_curve* curves[3] = {&data.redTargetCurve.value,
-                                                      &data.greenTargetCurve.value,
-                                                      &data.blueTargetCurve.value};
+        const ProfileData::target_curve* curves[3] = {
+            &data.redTargetCurve.value, &data.greenTargetCurve.value, &data.blueTargetCurve.value};
         for (int i = 0; i < 3; ++i)
             throw_proferror(GetIccProfTRCFromTargetCurve(*curves[i], c.white.Y, black.Y,
                                                          options.reflectBlackLevels, kind,
@@ -174,21 +178,16 @@ int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, c
         if (hlgSystemGamma > 0.0)
             throw IccProfError{1};
 
-        handle = IccProf_CreateHGProfile(c.red, c.green, c.blue, c.white, black, trcs[0],
-                                         trcs[1], trcs[2], data.description.value.c_str(),
-                                         options, luminanceScale(pqClipping));
-        if (handle == 0)
+        OpenProfile profile;
+        profile.handle = IccProf_CreateHGProfile(c.red, c.green, c.blue, c.white, black, trcs[0],
+                                                 trcs[1], trcs[2], data.description.value.c_str(),
+                                                 options, luminanceScale(pqClipping));
+        if (profile.handle == 0)
             return 1;
-        const int result = IccProfSave(handle, path);
-        IccProfClose(handle);
-        return result;
+        return IccProfSave(profile.handle, path);
     } catch (const IccProfError& e) {
-        if (handle != 0)
-            IccProfClose(handle);
         return e.code;
     } catch (...) {
-        if (handle != 0)
-            IccProfClose(handle);
         return 1;
     }
 }
@@ -202,7 +201,8 @@ int CreateICCProfileForSTD(const char* path, const char* profileDataXml,
         const ParameterSetting::gamma_t& gamma = setting.gamma.value;
         const bool fixed = gamma.type == "Fixed";
         const double hlg = fixed && gamma.fixed == "HLG" ? gamma.hlgSystemGamma_x() : 0.0;
-        const unsigned int pq = fixed && gamma.fixed == "PQ" ? pqClippingLevel(gamma.pqhlgClipping) : 0;
+        const unsigned int pq =
+            fixed && gamma.fixed == "PQ" ? pqClippingLevel(gamma.pqhlgClipping) : 0;
         return CreateICCProfile(profileDataXml, profilePolicyXml, path, hlg, tenBitLut != 0, false,
                                 pq);
     } catch (...) {
@@ -228,7 +228,7 @@ int CreateICCProfileForCAL(const char* path, const char* profileDataXml,
             data.parseXMLString(dataXml);
             PrimaryColours measured = data.measuredXYZ_x();
             const TargetSetting::gamut_t::coordinate* xy[3] = {&gamut.red, &gamut.green,
-                                                                &gamut.blue};
+                                                               &gamut.blue};
             colour* primaries[3] = {&measured.red, &measured.green, &measured.blue};
             for (int i = 0; i < 3; ++i) {
                 colour c{};

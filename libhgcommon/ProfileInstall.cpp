@@ -120,8 +120,8 @@ bool GetDefaultProfileFolderPath(char* buffer, unsigned long* size) {
     }
 }
 
-bool GetProfileNameString(const char* model, const char* serial, const char* modeName,
-                          char* buffer, unsigned long* size) {
+bool GetProfileNameString(const char* model, const char* serial, const char* modeName, char* buffer,
+                          unsigned long* size) {
     try {
         return fileName(model, serial, modeName ? modeName : "", buffer, size);
     } catch (...) {
@@ -147,9 +147,10 @@ std::string CreateProfileDescriptionStr(const char* serial, const char* model,
 bool CopyICCProfile(const char* source, const char* destination, const char* description) {
     if (!source || !destination)
         return false;
-    int handle = 0;
     try {
-        throw_proferror(IccProfOpen(source, &handle));
+        OpenProfile profile;
+        throw_proferror(IccProfOpen(source, &profile.handle));
+        const int handle = profile.handle;
         if (description) {
             double version = 0;
             throw_proferror(IccProfGetVersion(handle, &version));
@@ -163,11 +164,8 @@ bool CopyICCProfile(const char* source, const char* destination, const char* des
             }
         }
         throw_proferror(IccProfSave(handle, destination));
-        IccProfClose(handle);
         return true;
     } catch (...) {
-        if (handle != 0)
-            IccProfClose(handle);
         return false;
     }
 }
@@ -183,8 +181,8 @@ bool HasA2B0TagOrB2A0Tag(const char* path) {
             std::vector<IccProfTagInfo> tags(count);
             if (IccProfSummaryGetTagInfo(summary, tags.data(), &count) == 0) {
                 for (unsigned int i = 0; i < count && i < tags.size(); ++i)
-                    found = found || tags[i].signature == 0x41324230 ||
-                            tags[i].signature == 0x42324130;
+                    found =
+                        found || tags[i].signature == 0x41324230 || tags[i].signature == 0x42324130;
             }
         }
     } catch (...) {

@@ -7,8 +7,8 @@
 // the others a bool.
 #pragma once
 
-#include <colour_types.h>
 #include <MatrixTmp.h>
+#include <colour_types.h>
 
 #include <cstdint>
 #include <string>
@@ -42,18 +42,17 @@ HGCOMMON_API int CreateICCProfileForSTD(const char* path, const char* profileDat
                                         const char* parameterSettingXml, signed char tenBitLut);
 // A calibration mode: the target setting instead of the parameter setting.
 HGCOMMON_API int CreateICCProfileForCAL(const char* path, const char* profileDataXml,
-                                        const char* profilePolicyXml,
-                                        const char* targetSettingXml, signed char tenBitLut);
+                                        const char* profilePolicyXml, const char* targetSettingXml,
+                                        signed char tenBitLut);
 HGCOMMON_API int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml,
                                   const char* path, double hlgSystemGamma, bool tenBitLut,
                                   bool limited109, unsigned int pqClipping);
 // The tone curve of one channel from a target curve, with the black ratio blackY / whiteY
 // mixed in when reflectBlack is set (a table as (1 - k) m + k, a parametric curve as
 // ((1 - k)^(1/g) X)^g + k). 0, or 5 when the curve does not fit the kind.
-HGCOMMON_API int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve,
-                                              double whiteY, double blackY,
-                                              signed char reflectBlack, ProfileTRCType kind,
-                                              bool large, IccProfTRC& out);
+HGCOMMON_API int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& curve, double whiteY,
+                                              double blackY, signed char reflectBlack,
+                                              ProfileTRCType kind, bool large, IccProfTRC& out);
 
 // --- Names, folder and installation ---
 // Texts come back by the buffer protocol: the size pointer receives the length plus one; the
@@ -63,8 +62,8 @@ HGCOMMON_API int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& c
 HGCOMMON_API bool GetDefaultProfileFolderPath(char* buffer, unsigned long* size);
 // model + "(" + serial + ")" + "_HG_" + mode name + ".icc"; "/" and control characters of the
 // three texts become "_".
-HGCOMMON_API bool GetProfileNameString(const char* model, const char* serial,
-                                       const char* modeName, char* buffer, unsigned long* size);
+HGCOMMON_API bool GetProfileNameString(const char* model, const char* serial, const char* modeName,
+                                       char* buffer, unsigned long* size);
 HGCOMMON_API bool GetCurrentColorModeProfileNameString(const char* model, const char* serial,
                                                        char* buffer, unsigned long* size);
 HGCOMMON_API std::string CreateProfileDescriptionStr(const char* serial, const char* model,
@@ -72,10 +71,9 @@ HGCOMMON_API std::string CreateProfileDescriptionStr(const char* serial, const c
 HGCOMMON_API bool CopyICCProfile(const char* source, const char* destination,
                                  const char* description);
 HGCOMMON_API bool HasA2B0TagOrB2A0Tag(const char* path);
-HGCOMMON_API bool ApplyICCProfileByMonitor(const char* serial, const char* model,
-                                           const char* path);
-HGCOMMON_API bool GetCurrentICCProfileByMonitor(const char* serial, const char* model,
-                                                char* buffer, unsigned int* size);
+HGCOMMON_API bool ApplyICCProfileByMonitor(const char* serial, const char* model, const char* path);
+HGCOMMON_API bool GetCurrentICCProfileByMonitor(const char* serial, const char* model, char* buffer,
+                                                unsigned int* size);
 // A screen ID is a point of the screen layout, "x" between its coordinates (as in 1920x0).
 HGCOMMON_API bool ApplyICCProfileByScreenID(const char* screenId, const char* path);
 HGCOMMON_API bool GetCurrentICCProfileByScreenID(const char* screenId, char* buffer,

@@ -20,16 +20,9 @@ using fixtures::measured;
 
 namespace {
 
-struct Lcms {
-    cmsHPROFILE p;
-    explicit Lcms(const std::string& path) : p(cmsOpenProfileFromFile(path.c_str(), "r")) {}
-    ~Lcms() {
-        if (p)
-            cmsCloseProfile(p);
-    }
-};
-
-uint32_t sig(const char* s) { return IccProfStrToSig(s); }
+uint32_t sig(const char* s) {
+    return IccProfStrToSig(s);
+}
 
 double s15(const std::vector<uint8_t>& b, std::size_t at) {
     return static_cast<int32_t>(icctest::be32(b, at)) / 65536.0;
@@ -52,9 +45,9 @@ void expectedChad(const colour& white, double out[9]) {
 // RGB through the profile to D50 XYZ (relative colorimetric).
 cmsCIEXYZ toXYZ(cmsHPROFILE profile, double r, double g, double b) {
     cmsHPROFILE xyz = cmsCreateXYZProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL,
-                                         INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM t =
+        cmsCreateTransform(profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
     const double in[3] = {r, g, b};
     cmsCIEXYZ out{};
     if (t) {
@@ -76,7 +69,9 @@ TEST_F(Creation, EveryPolicyGivesAValidDisplayProfile) {
         const char* name;
         bool tenBit;
         int tableEntries;  // of a saved table, 1 for a gamma, 0 for a parametric curve
-    } tones[] = {{"Gamma value", false, 1}, {"LUT", false, 256}, {"LUT", true, 1024},
+    } tones[] = {{"Gamma value", false, 1},
+                 {"LUT", false, 256},
+                 {"LUT", true, 1024},
                  {"Parametric", false, 0}};
     const PrimaryColours m = measured();
     const double g = 2.2;
@@ -91,19 +86,18 @@ TEST_F(Creation, EveryPolicyGivesAValidDisplayProfile) {
                     fs::remove(path);
                     const std::string data = fixtures::profileData(fixtures::formula(g));
                     const std::string policy = fixtures::policy(version, tone.name, reflect);
-                    const int result =
-                        calibration
-                            ? hg::profile::CreateICCProfileForCAL(
-                                  path.c_str(), data.c_str(), policy.c_str(),
-                                  fixtures::targetSetting().c_str(), tone.tenBit)
-                            : hg::profile::CreateICCProfileForSTD(
-                                  path.c_str(), data.c_str(), policy.c_str(),
-                                  fixtures::parameterSetting().c_str(), tone.tenBit);
+                    const int result = calibration
+                                           ? hg::profile::CreateICCProfileForCAL(
+                                                 path.c_str(), data.c_str(), policy.c_str(),
+                                                 fixtures::targetSetting().c_str(), tone.tenBit)
+                                           : hg::profile::CreateICCProfileForSTD(
+                                                 path.c_str(), data.c_str(), policy.c_str(),
+                                                 fixtures::parameterSetting().c_str(), tone.tenBit);
                     ASSERT_EQ(result, 0);
                     const bool v4 = std::string(version) == "4.2";
                     const double k = reflect ? m.black.Y / m.white.Y : 0.0;
 
-                    Lcms lcms(path);
+                    icctest::Lcms lcms(path);
                     ASSERT_NE(lcms.p, nullptr);
                     EXPECT_EQ(cmsGetEncodedICCversion(lcms.p), v4 ? 0x04200000u : 0x02200000u);
                     EXPECT_EQ(cmsGetDeviceClass(lcms.p), cmsSigDisplayClass);
@@ -136,8 +130,8 @@ TEST_F(Creation, EveryPolicyGivesAValidDisplayProfile) {
                     for (int i = 0; i < 9; ++i)
                         EXPECT_NEAR(chad->v[i / 3].n[i % 3], want[i], 2e-4) << i;
 
-                    const auto* lumi = static_cast<const cmsCIEXYZ*>(
-                        cmsReadTag(lcms.p, cmsSigLuminanceTag));
+                    const auto* lumi =
+                        static_cast<const cmsCIEXYZ*>(cmsReadTag(lcms.p, cmsSigLuminanceTag));
                     ASSERT_NE(lumi, nullptr);
                     EXPECT_NEAR(lumi->Y, 120.0, 1e-3);
 
@@ -147,9 +141,9 @@ TEST_F(Creation, EveryPolicyGivesAValidDisplayProfile) {
                         auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(lcms.p, s));
                         ASSERT_NE(curve, nullptr);
                         EXPECT_NEAR(cmsEvalToneCurveFloat(curve, 1.0f), 1.0, 1e-4);
-                        const double expected =
-                            tone.tableEntries == 1 ? std::pow(0.5, g)
-                                                   : (1 - k) * std::pow(0.5, g) + k;
+                        const double expected = tone.tableEntries == 1
+                                                    ? std::pow(0.5, g)
+                                                    : (1 - k) * std::pow(0.5, g) + k;
                         EXPECT_NEAR(cmsEvalToneCurveFloat(curve, 0.5f), expected, 1e-3);
                         const auto tag = icctest::tagBytes(bytes, s);
                         if (tone.tableEntries == 0 && v4) {
@@ -168,8 +162,8 @@ TEST_F(Creation, EveryPolicyGivesAValidDisplayProfile) {
                     EXPECT_FALSE(icctest::tagBytes(bytes, sig("vcgt")).empty());
 
                     if (v4) {
-                        auto* mlu = static_cast<cmsMLU*>(
-                            cmsReadTag(lcms.p, cmsSigProfileDescriptionTag));
+                        auto* mlu =
+                            static_cast<cmsMLU*>(cmsReadTag(lcms.p, cmsSigProfileDescriptionTag));
                         ASSERT_NE(mlu, nullptr);
                         wchar_t text[64];
                         for (const char* lc : {"enUS", "jaJP"}) {
@@ -221,22 +215,21 @@ TEST_F(Creation, BadInputGivesFiveAndNoFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(hg::profile::CreateICCProfileForSTD(file("bad.icc").c_str(), c.data.c_str(),
-                                                      c.policy.c_str(),
-                                                      fixtures::parameterSetting().c_str(),
-                                                      c.tenBit),
+        EXPECT_EQ(hg::profile::CreateICCProfileForSTD(
+                      file("bad.icc").c_str(), c.data.c_str(), c.policy.c_str(),
+                      fixtures::parameterSetting().c_str(), c.tenBit),
                   5);
         EXPECT_FALSE(fs::exists(file("bad.icc")));
     }
     // A zero white: the builder refuses it and nothing is saved.
     PrimaryColours dark = measured();
     dark.white = fixtures::xyz(0, 0, 0);
-    EXPECT_EQ(hg::profile::CreateICCProfileForSTD(
-                  file("bad.icc").c_str(),
-                  fixtures::profileData(fixtures::formula(2.2), dark).c_str(),
-                  fixtures::policy("2.2", "Gamma value", false).c_str(),
-                  fixtures::parameterSetting().c_str(), 0),
-              1);
+    EXPECT_EQ(
+        hg::profile::CreateICCProfileForSTD(
+            file("bad.icc").c_str(), fixtures::profileData(fixtures::formula(2.2), dark).c_str(),
+            fixtures::policy("2.2", "Gamma value", false).c_str(),
+            fixtures::parameterSetting().c_str(), 0),
+        1);
     EXPECT_FALSE(fs::exists(file("bad.icc")));
     // HLG modes need the emulation engine's 3D LUT tags; without them nothing is saved.
     EXPECT_NE(hg::profile::CreateICCProfileForSTD(
@@ -254,8 +247,10 @@ TEST_F(Creation, TableCurvesFollowTheirSource) {
         hg::ProfileData::target_curve curve;
         bool tenBit;
         std::size_t entries;
-    } cases[] = {{fixtures::lut(256, 2.2), true, 256},  {fixtures::lut(1024, 2.2), true, 1024},
-                 {fixtures::formula(2.4), true, 1024},   {fixtures::formula(2.4), false, 256}};
+    } cases[] = {{fixtures::lut(256, 2.2), true, 256},
+                 {fixtures::lut(1024, 2.2), true, 1024},
+                 {fixtures::formula(2.4), true, 1024},
+                 {fixtures::formula(2.4), false, 256}};
     for (const Case& c : cases) {
         auto trc = std::make_unique<hg::IccProfTRC>();
         *trc = {};
@@ -271,8 +266,8 @@ TEST_F(Creation, TableCurvesFollowTheirSource) {
     lstar.type = "LStar";
     auto trc = std::make_unique<hg::IccProfTRC>();
     *trc = {};
-    ASSERT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false,
-                                                        hg::ProfileTRCLut, false, *trc),
+    ASSERT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false, hg::ProfileTRCLut,
+                                                        false, *trc),
               0);
     EXPECT_EQ(hg::profile::GetIccProfTRCFromTargetCurve(lstar, 120, 0.12, false,
                                                         hg::ProfileTRCGammaValue, false, *trc),
@@ -309,13 +304,13 @@ TEST_F(Creation, LuminanceFollowsThePqClipping) {
             col->Y *= f;
             col->Z *= f;
         }
-        ASSERT_EQ(hg::profile::CreateICCProfileForSTD(
-                      file("pq.icc").c_str(),
-                      fixtures::profileData(fixtures::formula(2.2), p).c_str(),
-                      fixtures::policy("4.2", "LUT", false).c_str(),
-                      fixtures::parameterSetting("Fixed", "PQ", c.clipping).c_str(), 1),
-                  0);
-        Lcms lcms(file("pq.icc"));
+        ASSERT_EQ(
+            hg::profile::CreateICCProfileForSTD(
+                file("pq.icc").c_str(), fixtures::profileData(fixtures::formula(2.2), p).c_str(),
+                fixtures::policy("4.2", "LUT", false).c_str(),
+                fixtures::parameterSetting("Fixed", "PQ", c.clipping).c_str(), 1),
+            0);
+        icctest::Lcms lcms(file("pq.icc"));
         ASSERT_NE(lcms.p, nullptr);
         const auto* lumi = static_cast<const cmsCIEXYZ*>(cmsReadTag(lcms.p, cmsSigLuminanceTag));
         ASSERT_NE(lumi, nullptr);
@@ -332,7 +327,9 @@ TEST_F(Creation, CalibrationGamutChoosesTheColorants) {
     withLimited.parseXMLString(fixtures::profileData(fixtures::formula(2.2)));
     withLimited.measuredXYZLimited109_x(limited);
     const std::string limitedXml = withLimited.toXMLString(true, true);
-    auto xyOf = [](const colour& c) { return std::make_pair(c.X / (c.X + c.Y + c.Z), c.Y / (c.X + c.Y + c.Z)); };
+    auto xyOf = [](const colour& c) {
+        return std::make_pair(c.X / (c.X + c.Y + c.Z), c.Y / (c.X + c.Y + c.Z));
+    };
     struct Case {
         const char* name;
         std::string target;
@@ -340,8 +337,11 @@ TEST_F(Creation, CalibrationGamutChoosesTheColorants) {
         std::pair<double, double> red;
         std::pair<double, double> green;
     } cases[] = {
-        {"custom gamut clipped", fixtures::targetSetting("Formula", 1, true),
-         fixtures::profileData(fixtures::formula(2.2)), {0.68, 0.32}, {0.265, 0.69}},
+        {"custom gamut clipped",
+         fixtures::targetSetting("Formula", 1, true),
+         fixtures::profileData(fixtures::formula(2.2)),
+         {0.68, 0.32},
+         {0.265, 0.69}},
         {"custom gamut not clipped", fixtures::targetSetting("Formula", 0, true),
          fixtures::profileData(fixtures::formula(2.2)), xyOf(measured().red),
          xyOf(measured().green)},
@@ -356,9 +356,10 @@ TEST_F(Creation, CalibrationGamutChoosesTheColorants) {
                       file("cal.icc").c_str(), c.data.c_str(),
                       fixtures::policy("4.2", "Gamma value", false).c_str(), c.target.c_str(), 0),
                   0);
-        Lcms lcms(file("cal.icc"));
+        icctest::Lcms lcms(file("cal.icc"));
         ASSERT_NE(lcms.p, nullptr);
-        const auto* chad = static_cast<const cmsMAT3*>(cmsReadTag(lcms.p, cmsSigChromaticAdaptationTag));
+        const auto* chad =
+            static_cast<const cmsMAT3*>(cmsReadTag(lcms.p, cmsSigChromaticAdaptationTag));
         ASSERT_NE(chad, nullptr);
         cmsMAT3 inverse;
         ASSERT_TRUE(_cmsMAT3inverse(chad, &inverse));
@@ -384,10 +385,10 @@ TEST_F(Creation, FixedClockGivesTheSameFileTwice) {
     const std::string data = fixtures::profileData(fixtures::formula(2.2));
     const std::string policy = fixtures::policy("2.2", "LUT", true);
     for (const char* name : {"one.icc", "two.icc"})
-        ASSERT_EQ(hg::profile::CreateICCProfileForSTD(file(name).c_str(), data.c_str(),
-                                                      policy.c_str(),
-                                                      fixtures::parameterSetting().c_str(), 1),
-                  0);
+        ASSERT_EQ(
+            hg::profile::CreateICCProfileForSTD(file(name).c_str(), data.c_str(), policy.c_str(),
+                                                fixtures::parameterSetting().c_str(), 1),
+            0);
     unsetenv("SOURCE_DATE_EPOCH");
     const auto one = icctest::readBytes(file("one.icc"));
     EXPECT_EQ(one, icctest::readBytes(file("two.icc")));
@@ -400,8 +401,8 @@ TEST_F(Creation, FixedClockGivesTheSameFileTwice) {
 namespace {
 
 // A profile from the builder itself, saved with the clock fixed.
-std::vector<uint8_t> built(const std::string& path, uint32_t version, bool reflect,
-                           double blackY, double scale) {
+std::vector<uint8_t> built(const std::string& path, uint32_t version, bool reflect, double blackY,
+                           double scale) {
     PrimaryColours m = measured();
     m.black.Y = blackY;
     auto trc = std::make_unique<hg::IccProfTRC>();
@@ -410,8 +411,8 @@ std::vector<uint8_t> built(const std::string& path, uint32_t version, bool refle
     trc->values[0] = 2.2;
     hg::IccProfCreateOptionType options{version, reflect, false, true};
     setenv("SOURCE_DATE_EPOCH", "1781870400", 1);
-    const int h = hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, m.white, m.black, *trc,
-                                              *trc, *trc, "built", options, scale);
+    const int h = hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, m.white, m.black, *trc, *trc,
+                                              *trc, "built", options, scale);
     unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_NE(h, 0);
     EXPECT_EQ(IccProfSave(h, path.c_str()), 0);
@@ -448,8 +449,8 @@ TEST_F(Creation, BuilderOptions) {
     auto trc = std::make_unique<hg::IccProfTRC>();
     *trc = {};
     hg::IccProfCreateOptionType options{0x02200000, false, false, false};
-    EXPECT_EQ(hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, fixtures::xyz(0, 0, 0),
-                                          m.black, *trc, *trc, *trc, "x", options, 1.0),
+    EXPECT_EQ(hg::IccProf_CreateHGProfile(m.red, m.green, m.blue, fixtures::xyz(0, 0, 0), m.black,
+                                          *trc, *trc, *trc, "x", options, 1.0),
               0);
     EXPECT_EQ(hg::IccProf_CreateHGProfile(fixtures::xyz(0, 0, 0), fixtures::xyz(0, 0, 0),
                                           fixtures::xyz(0, 0, 0), m.white, m.black, *trc, *trc,

@@ -53,8 +53,8 @@ TEST(ChromaticAdaptation, BradfordFromD65ToD50MatchesThePublishedMatrix) {
     d50.Y = 1.0;
     d50.Z = 0.82521;
     // Bruce Lindbloom's Bradford matrix from D65 to D50.
-    const double published[9] = {1.0478112, 0.0228866, -0.0501270, 0.0295424, 0.9904844,
-                                 -0.0170491, -0.0092345, 0.0150436, 0.7521316};
+    const double published[9] = {1.0478112,  0.0228866,  -0.0501270, 0.0295424, 0.9904844,
+                                 -0.0170491, -0.0092345, 0.0150436,  0.7521316};
     const matrixtmp<double> chad = hg::Colour_CalcChadMatrix(d50, d65, hg::Colour_BradfordMatrix());
     for (int i = 0; i < 9; ++i)
         EXPECT_NEAR(chad(i / 3, i % 3), published[i], 1e-6) << i;
@@ -72,9 +72,12 @@ TEST(Gamut, TargetsArePulledIntoThePrimariesTriangle) {
         int area;
         double wantX, wantY;
     } cases[] = {
-        {0.3127, 0.3290, 0, 0.3127, 0.3290}, {0.20, 0.90, 2, 0.30, 0.60},
-        {0.95, 0.10, 1, 0.64, 0.33},         {0.50, 0.55, 6, 0.44700, 0.48326},
-        {0.10, 0.30, 4, 0.20831, 0.26991},   {0.64, 0.33, 0, 0.64, 0.33},
+        {0.3127, 0.3290, 0, 0.3127, 0.3290},
+        {0.20, 0.90, 2, 0.30, 0.60},
+        {0.95, 0.10, 1, 0.64, 0.33},
+        {0.50, 0.55, 6, 0.44700, 0.48326},
+        {0.10, 0.30, 4, 0.20831, 0.26991},
+        {0.64, 0.33, 0, 0.64, 0.33},
         // The lowest vertex lies on no counted edge of the winding test: it counts as nearest
         // to blue, which gives the same point.
         {0.15, 0.06, 3, 0.15, 0.06},

@@ -41,16 +41,20 @@ TEST(ProfileNames, NamesStayInsideTheFolder) {
     } cases[] = {
         {"ZA124", "12345678", "Calibration1", "ZA124(12345678)_HG_Calibration1.icc"},
         {"ZA124", "12345678", "sRGB", "ZA124(12345678)_HG_sRGB.icc"},
-        {"ZA124", "12345678", "Paper (\xE7\xB4\x99)", "ZA124(12345678)_HG_Paper (\xE7\xB4\x99).icc"},
+        {"ZA124", "12345678", "Paper (\xE7\xB4\x99)",
+         "ZA124(12345678)_HG_Paper (\xE7\xB4\x99).icc"},
         {"ZA124", "1234/5678", "../../etc/passwd", "ZA124(1234_5678)_HG_.._.._etc_passwd.icc"},
-        {"ZA\n124", "12\t34", "a\x7f" "b", "ZA_124(12_34)_HG_a_b.icc"},
+        {"ZA\n124", "12\t34",
+         "a\x7f"
+         "b",
+         "ZA_124(12_34)_HG_a_b.icc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nameOf(c.model, c.serial, c.mode), c.name);
 
     unsigned long size = 0;
-    ASSERT_TRUE(hg::profile::GetCurrentColorModeProfileNameString("ZA124", "12345678", nullptr,
-                                                                  &size));
+    ASSERT_TRUE(
+        hg::profile::GetCurrentColorModeProfileNameString("ZA124", "12345678", nullptr, &size));
     const std::string current = "ZA124(12345678)_HG_CurrentColorMode.icc";
     EXPECT_EQ(size, current.size() + 1);
     // A buffer one byte short is refused and not written.
@@ -120,8 +124,8 @@ TEST_F(Names, CopyChangesOnlyTheDescription) {
         ASSERT_NE(p, nullptr);
         wchar_t text[64];
         for (const char* country : {"US", "JP"}) {
-            cmsGetProfileInfo(p, cmsInfoDescription, country[0] == 'U' ? "en" : "ja", country,
-                              text, sizeof text);
+            cmsGetProfileInfo(p, cmsInfoDescription, country[0] == 'U' ? "en" : "ja", country, text,
+                              sizeof text);
             EXPECT_EQ(std::wstring(text), L"ZA124(12345678)_HG_CurrentColorMode");
         }
         if (std::string(version) == "4.2") {
@@ -137,16 +141,15 @@ TEST_F(Names, CopyChangesOnlyTheDescription) {
         ASSERT_TRUE(hg::profile::CopyICCProfile(source.c_str(), copy.c_str(), nullptr));
         EXPECT_EQ(icctest::readBytes(copy), before);
     }
-    EXPECT_FALSE(hg::profile::CopyICCProfile(file("missing.icc").c_str(), file("x.icc").c_str(),
-                                             "d"));
+    EXPECT_FALSE(
+        hg::profile::CopyICCProfile(file("missing.icc").c_str(), file("x.icc").c_str(), "d"));
     EXPECT_FALSE(hg::profile::CopyICCProfile(nullptr, file("x.icc").c_str(), "d"));
     EXPECT_FALSE(fs::exists(file("x.icc")));
 }
 
 TEST_F(Names, LutTagsAreFoundInTheTagTable) {
     ASSERT_EQ(hg::profile::CreateICCProfileForSTD(
-                  file("matrix.icc").c_str(),
-                  fixtures::profileData(fixtures::formula(2.2)).c_str(),
+                  file("matrix.icc").c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
                   fixtures::policy("2.2", "Gamma value", false).c_str(),
                   fixtures::parameterSetting().c_str(), 0),
               0);
@@ -155,8 +158,8 @@ TEST_F(Names, LutTagsAreFoundInTheTagTable) {
         int h = 0;
         ASSERT_EQ(IccProfOpen(file("matrix.icc").c_str(), &h), 0);
         const int grid[3] = {2, 2, 2};
-        ASSERT_EQ((forward ? IccProfSetAToB0TagBasic : IccProfSetBToA0TagBasic)(
-                      h, 3, grid, 3, 0x6D667432, 2),
+        ASSERT_EQ((forward ? IccProfSetAToB0TagBasic : IccProfSetBToA0TagBasic)(h, 3, grid, 3,
+                                                                                0x6D667432, 2),
                   0);
         ASSERT_EQ(IccProfSave(h, file("lut.icc").c_str()), 0);
         IccProfClose(h);

@@ -25,14 +25,6 @@ namespace {
 const char* const kSerial = "912NTBK58261";
 const char* const kProduct = "32inch LG FHD";
 
-std::string fieldOf(const std::string& text, const std::string& label) {
-    const auto at = text.find(label);
-    if (at == std::string::npos)
-        return "";
-    const auto start = text.find_first_not_of(' ', at + label.size());
-    return text.substr(start, text.find('\n', start) - start);
-}
-
 // One monitor shown on DUMMY0 (1600x900 at the origin) and DUMMY1 (1024x768 to its right).
 class MonitorScreens : public ::testing::Test {
 protected:
@@ -43,7 +35,8 @@ protected:
         } catch (const std::exception& e) {
             GTEST_SKIP() << e.what();
         }
-        const auto edid = hg::testing::readBytes(fs::path(HG_SHARED_DATA_DIR) / "edid/analog-00.bin");
+        const auto edid =
+            hg::testing::readBytes(fs::path(HG_SHARED_DATA_DIR) / "edid/analog-00.bin");
         server_->setOutputEdid("DUMMY0", edid);
         server_->setOutputEdid("DUMMY1", edid);
         server_->xrandr({"--newmode", "hgmode", "100.00", "1600", "1648", "1680", "1760", "900",
@@ -92,9 +85,9 @@ protected:
     // The file of the output's default profile; empty when it has none.
     std::string defaultOf(const char* output) const {
         try {
-            return fieldOf(colord_->colormgr({"device-get-default-profile",
-                                              std::string("xrandr-") + output}),
-                           "Filename:");
+            return PrivateColord::field(
+                colord_->colormgr({"device-get-default-profile", std::string("xrandr-") + output}),
+                "Filename:");
         } catch (const std::runtime_error&) {
             return "";
         }

@@ -76,9 +76,7 @@ public:
         return static_cast<uint32_t>(data_[at]) << 24 | static_cast<uint32_t>(data_[at + 1]) << 16 |
                static_cast<uint32_t>(data_[at + 2]) << 8 | data_[at + 3];
     }
-    double s15f16(std::size_t at) const {
-        return static_cast<int32_t>(u32(at)) / 65536.0;
-    }
+    double s15f16(std::size_t at) const { return static_cast<int32_t>(u32(at)) / 65536.0; }
     void check(std::size_t at, std::size_t n) const {
         if (at > size_ || n > size_ - at)
             throw Error(ICCPROF_E_FORMAT);

@@ -105,16 +105,16 @@ double CurveTag::evaluate(double x) const {
     const double g = p[0];
     auto power = [g](double base) { return base > 0.0 ? std::pow(base, g) : 0.0; };
     switch (functionType) {
-    case 0:
-        return power(x);
-    case 1:
-        return x >= -p[2] / p[1] ? power(p[1] * x + p[2]) : 0.0;
-    case 2:
-        return x >= -p[2] / p[1] ? power(p[1] * x + p[2]) + p[3] : p[3];
-    case 3:
-        return x >= p[4] ? power(p[1] * x + p[2]) : p[3] * x;
-    default:
-        return x >= p[4] ? power(p[1] * x + p[2]) + p[5] : p[3] * x + p[6];
+        case 0:
+            return power(x);
+        case 1:
+            return x >= -p[2] / p[1] ? power(p[1] * x + p[2]) : 0.0;
+        case 2:
+            return x >= -p[2] / p[1] ? power(p[1] * x + p[2]) + p[3] : p[3];
+        case 3:
+            return x >= p[4] ? power(p[1] * x + p[2]) : p[3] * x;
+        default:
+            return x >= p[4] ? power(p[1] * x + p[2]) + p[5] : p[3] * x + p[6];
     }
 }
 
@@ -124,8 +124,7 @@ std::vector<double> CurveTag::sampled(int count) const {
     std::vector<double> out(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double x = static_cast<double>(i) / (count - 1);
-        out[static_cast<std::size_t>(i)] =
-            kind == Kind::Gamma ? std::pow(x, gamma) : evaluate(x);
+        out[static_cast<std::size_t>(i)] = kind == Kind::Gamma ? std::pow(x, gamma) : evaluate(x);
     }
     return out;
 }
@@ -229,7 +228,10 @@ std::vector<uint8_t> MlucTag::encode(uint32_t) const {
 // --- LUT ---
 
 LutTag::LutTag(int in, int g, int out)
-    : inputs(in), grid(g), outputs(out), inputTables(static_cast<std::size_t>(in)),
+    : inputs(in),
+      grid(g),
+      outputs(out),
+      inputTables(static_cast<std::size_t>(in)),
       outputTables(static_cast<std::size_t>(out)) {
     std::size_t entries = 1;
     for (int i = 0; i < in; ++i)
@@ -394,10 +396,9 @@ Profile Profile::parse(const std::vector<uint8_t>& bytes) {
     for (const IccProfTagInfo& info : table) {
         if (p.find(info.signature))
             throw Error(ICCPROF_E_FORMAT);  // one tag per signature
-        p.tags.push_back({info.signature,
-                          std::make_shared<RawTag>(std::vector<uint8_t>(
-                              bytes.begin() + info.offset,
-                              bytes.begin() + info.offset + info.size))});
+        p.tags.push_back({info.signature, std::make_shared<RawTag>(std::vector<uint8_t>(
+                                              bytes.begin() + info.offset,
+                                              bytes.begin() + info.offset + info.size))});
     }
     return p;
 }

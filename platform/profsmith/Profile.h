@@ -135,7 +135,7 @@ std::vector<IccProfTagInfo> readTagTable(const std::vector<uint8_t>& bytes);
 
 // A tone curve as a reader sees it, from either tag form.
 struct CurveView {
-    uint32_t type = 0;       // "curv" or "para"
+    uint32_t type = 0;           // "curv" or "para"
     std::vector<double> values;  // table entries, {gamma}, {} for identity, or parameters
 };
 CurveView viewCurve(const TagBody& body, uint32_t version);

@@ -152,8 +152,8 @@ std::string ascii(const std::u16string& text) {
     return out;
 }
 
-int setMluc(int handle, uint32_t signature, uint16_t language, uint16_t country,
-            const char* text, bool utf8) {
+int setMluc(int handle, uint32_t signature, uint16_t language, uint16_t country, const char* text,
+            bool utf8) {
     return guarded([&] {
         Profile& p = profileOf(handle);
         const std::string t = textOf(text);
@@ -473,9 +473,8 @@ int IccProfSetRenderingIntent(int handle, uint32_t intent) {
     });
 }
 int IccProfSetFlags(int handle, uint32_t embedded, uint32_t dependent) {
-    return setHeader(handle, [&](Header& h) {
-        h.flags = (embedded ? 1u : 0u) | (dependent ? 2u : 0u);
-    });
+    return setHeader(handle,
+                     [&](Header& h) { h.flags = (embedded ? 1u : 0u) | (dependent ? 2u : 0u); });
 }
 int IccProfSetAttributes(int handle, uint32_t transparency, uint32_t matte, uint32_t negative,
                          uint32_t blackAndWhite) {
@@ -604,9 +603,9 @@ int IccProfGetChromaticAdaptationTransformsByBradford(double* matrix, double X, 
     });
 }
 
-int IccProfMeasuredXYZToAdaptedXYZByBradford(double* X, double* Y, double* Z, double cX,
-                                             double cY, double cZ, double bX, double bY,
-                                             double bZ, double wX, double wY, double wZ) {
+int IccProfMeasuredXYZToAdaptedXYZByBradford(double* X, double* Y, double* Z, double cX, double cY,
+                                             double cZ, double bX, double bY, double bZ, double wX,
+                                             double wY, double wZ) {
     return guarded([&] {
         if (!X || !Y || !Z)
             throw Error(ICCPROF_E_ARGUMENT);
@@ -619,21 +618,21 @@ int IccProfMeasuredXYZToAdaptedXYZByBradford(double* X, double* Y, double* Z, do
     });
 }
 
-#define PROFSMITH_TRC_IMPL(Channel, index)                                                      \
-    int IccProfSet##Channel##TRCtagGamma(int handle, double gamma) {                           \
-        return setGamma(handle, index, gamma);                                                 \
-    }                                                                                          \
-    int IccProfSet##Channel##TRCtagEntries(int handle, int count, const double* values) {      \
-        return setEntries(handle, index, count, values);                                       \
-    }                                                                                          \
-    int IccProfSet##Channel##TRCtagParam(int handle, int type, const double* parameters) {     \
-        return setParam(handle, index, type, parameters);                                      \
-    }                                                                                          \
-    int IccProfGet##Channel##TRCtagInfo(int handle, int* count, uint32_t* type) {              \
-        return trcInfo(handle, index, count, type);                                            \
-    }                                                                                          \
-    int IccProfGet##Channel##TRCtagEntry(int handle, int i, double* value) {                   \
-        return trcEntry(handle, index, i, value);                                              \
+#define PROFSMITH_TRC_IMPL(Channel, index)                                                 \
+    int IccProfSet##Channel##TRCtagGamma(int handle, double gamma) {                       \
+        return setGamma(handle, index, gamma);                                             \
+    }                                                                                      \
+    int IccProfSet##Channel##TRCtagEntries(int handle, int count, const double* values) {  \
+        return setEntries(handle, index, count, values);                                   \
+    }                                                                                      \
+    int IccProfSet##Channel##TRCtagParam(int handle, int type, const double* parameters) { \
+        return setParam(handle, index, type, parameters);                                  \
+    }                                                                                      \
+    int IccProfGet##Channel##TRCtagInfo(int handle, int* count, uint32_t* type) {          \
+        return trcInfo(handle, index, count, type);                                        \
+    }                                                                                      \
+    int IccProfGet##Channel##TRCtagEntry(int handle, int i, double* value) {               \
+        return trcEntry(handle, index, i, value);                                          \
     }
 PROFSMITH_TRC_IMPL(Red, 0)
 PROFSMITH_TRC_IMPL(Green, 1)
@@ -657,25 +656,25 @@ int IccProfSetVCGTTagLiner(int handle) {
     });
 }
 
-#define PROFSMITH_LUT_IMPL(Tag, signature)                                                     \
-    int IccProfSet##Tag##TagBasic(int handle, int inputs, const int* grid, int outputs,        \
-                                  uint32_t type, int precision) {                              \
-        return lutBasic(handle, sig(signature), inputs, grid, outputs, type, precision);       \
-    }                                                                                          \
-    int IccProfSet##Tag##TagMatrixInLutType(int handle, const double* matrix) {                \
-        return lutMatrix(handle, sig(signature), matrix);                                      \
-    }                                                                                          \
-    int IccProfSet##Tag##TagInputChannelInLutType(int handle, int channel, int count,          \
-                                                  const double* values) {                      \
-        return lutChannel(handle, sig(signature), true, channel, count, values);               \
-    }                                                                                          \
-    int IccProfSet##Tag##TagOutputChannelInLutType(int handle, int channel, int count,         \
-                                                   const double* values) {                     \
-        return lutChannel(handle, sig(signature), false, channel, count, values);              \
-    }                                                                                          \
-    int IccProfSet##Tag##TagCLUTEntryInLutType(int handle, uint32_t space, int index,          \
-                                               double v0, double v1, double v2) {              \
-        return lutEntry(handle, sig(signature), space, index, v0, v1, v2);                     \
+#define PROFSMITH_LUT_IMPL(Tag, signature)                                                       \
+    int IccProfSet##Tag##TagBasic(int handle, int inputs, const int* grid, int outputs,          \
+                                  uint32_t type, int precision) {                                \
+        return lutBasic(handle, sig(signature), inputs, grid, outputs, type, precision);         \
+    }                                                                                            \
+    int IccProfSet##Tag##TagMatrixInLutType(int handle, const double* matrix) {                  \
+        return lutMatrix(handle, sig(signature), matrix);                                        \
+    }                                                                                            \
+    int IccProfSet##Tag##TagInputChannelInLutType(int handle, int channel, int count,            \
+                                                  const double* values) {                        \
+        return lutChannel(handle, sig(signature), true, channel, count, values);                 \
+    }                                                                                            \
+    int IccProfSet##Tag##TagOutputChannelInLutType(int handle, int channel, int count,           \
+                                                   const double* values) {                       \
+        return lutChannel(handle, sig(signature), false, channel, count, values);                \
+    }                                                                                            \
+    int IccProfSet##Tag##TagCLUTEntryInLutType(int handle, uint32_t space, int index, double v0, \
+                                               double v1, double v2) {                           \
+        return lutEntry(handle, sig(signature), space, index, v0, v1, v2);                       \
     }
 PROFSMITH_LUT_IMPL(AToB0, "A2B0")
 PROFSMITH_LUT_IMPL(AToB1, "A2B1")

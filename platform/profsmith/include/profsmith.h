@@ -118,33 +118,37 @@ PROFSMITH_API int IccProfGetChromaticAdaptationTransformsByBradford(double* matr
                                                                     double whiteY, double whiteZ);
 /* (colour - black) adapted from the white to D50 by Bradford and divided by the white's Y, so
  * that the white itself gives D50. */
-PROFSMITH_API int IccProfMeasuredXYZToAdaptedXYZByBradford(double* X, double* Y, double* Z,
-                                                           double colourX, double colourY,
-                                                           double colourZ, double blackX,
-                                                           double blackY, double blackZ,
-                                                           double whiteX, double whiteY,
-                                                           double whiteZ);
+PROFSMITH_API int IccProfMeasuredXYZToAdaptedXYZByBradford(
+    double* X, double* Y, double* Z, double colourX, double colourY, double colourZ, double blackX,
+    double blackY, double blackZ, double whiteX, double whiteY, double whiteZ);
 
 /* --- Tone response curves --- */
 
-#define PROFSMITH_TRC(Channel)                                                                  \
-    PROFSMITH_API int IccProfSet##Channel##TRCtagGamma(int handle, double gamma);              \
-    /* count from 2 to 4096 values from 0 to 1 */                                               \
-    PROFSMITH_API int IccProfSet##Channel##TRCtagEntries(int handle, int count,                \
-                                                        const double* values);                 \
-    /* ICC parametric function types 0 to 4 with 1, 3, 4, 5 or 7 parameters (g, a, b, c, ...); \
-     * a profile saved as version 2 carries the same curve as a table of 1024 entries. */      \
-    PROFSMITH_API int IccProfSet##Channel##TRCtagParam(int handle, int functionType,           \
-                                                      const double* parameters);              \
-    /* count: table entries (1 for a gamma, 0 for identity) or parameter count; type: the tag  \
-     * type signature as saved ("curv" or "para"). */                                          \
-    PROFSMITH_API int IccProfGet##Channel##TRCtagInfo(int handle, int* count, uint32_t* type); \
-    /* table entry (0 to 1), the gamma of a one-entry curve, or a parameter */                 \
-    PROFSMITH_API int IccProfGet##Channel##TRCtagEntry(int handle, int index, double* value);
-PROFSMITH_TRC(Red)
-PROFSMITH_TRC(Green)
-PROFSMITH_TRC(Blue)
-#undef PROFSMITH_TRC
+/* For each of Red, Green and Blue:
+ * - Set...TRCtagGamma: a gamma curve;
+ * - Set...TRCtagEntries: a table of count (2 to 4096) values from 0 to 1;
+ * - Set...TRCtagParam: an ICC parametric function of type 0 to 4 with 1, 3, 4, 5 or 7
+ *   parameters (g, a, b, c, ...); a profile saved as version 2 carries the same curve as a
+ *   table of 1024 entries;
+ * - Get...TRCtagInfo: count = table entries (1 for a gamma, 0 for the identity) or parameters,
+ *   type = the tag type signature as saved ("curv" or "para");
+ * - Get...TRCtagEntry: a table entry (0 to 1), the gamma of a one-entry curve, or a parameter. */
+PROFSMITH_API int IccProfSetRedTRCtagGamma(int handle, double gamma);
+PROFSMITH_API int IccProfSetRedTRCtagEntries(int handle, int count, const double* values);
+PROFSMITH_API int IccProfSetRedTRCtagParam(int handle, int functionType, const double* parameters);
+PROFSMITH_API int IccProfGetRedTRCtagInfo(int handle, int* count, uint32_t* type);
+PROFSMITH_API int IccProfGetRedTRCtagEntry(int handle, int index, double* value);
+PROFSMITH_API int IccProfSetGreenTRCtagGamma(int handle, double gamma);
+PROFSMITH_API int IccProfSetGreenTRCtagEntries(int handle, int count, const double* values);
+PROFSMITH_API int IccProfSetGreenTRCtagParam(int handle, int functionType,
+                                             const double* parameters);
+PROFSMITH_API int IccProfGetGreenTRCtagInfo(int handle, int* count, uint32_t* type);
+PROFSMITH_API int IccProfGetGreenTRCtagEntry(int handle, int index, double* value);
+PROFSMITH_API int IccProfSetBlueTRCtagGamma(int handle, double gamma);
+PROFSMITH_API int IccProfSetBlueTRCtagEntries(int handle, int count, const double* values);
+PROFSMITH_API int IccProfSetBlueTRCtagParam(int handle, int functionType, const double* parameters);
+PROFSMITH_API int IccProfGetBlueTRCtagInfo(int handle, int* count, uint32_t* type);
+PROFSMITH_API int IccProfGetBlueTRCtagEntry(int handle, int index, double* value);
 
 /* A linear video-card gamma tag: three 256-entry 16-bit ramps. */
 PROFSMITH_API int IccProfSetVCGTTagLiner(int handle);
@@ -157,25 +161,69 @@ PROFSMITH_API int IccProfSetVCGTTagLiner(int handle);
  * entry is given in a colour space: "XYZ " (connection-space encoding, 1.0 = 0x8000), "Lab "
  * (L* 0..100, a* and b* -128..127.996) or any other (values 0 to 1); the first outputs of the
  * three values are used. */
-#define PROFSMITH_LUT(Tag)                                                                     \
-    PROFSMITH_API int IccProfSet##Tag##TagBasic(int handle, int inputs, const int* gridPoints, \
-                                                int outputs, uint32_t type, int precision);   \
-    PROFSMITH_API int IccProfSet##Tag##TagMatrixInLutType(int handle, const double* matrix);   \
-    PROFSMITH_API int IccProfSet##Tag##TagInputChannelInLutType(int handle, int channel,       \
-                                                               int count, const double* values); \
-    PROFSMITH_API int IccProfSet##Tag##TagOutputChannelInLutType(int handle, int channel,      \
-                                                                int count, const double* values); \
-    PROFSMITH_API int IccProfSet##Tag##TagCLUTEntryInLutType(int handle, uint32_t space,       \
-                                                            int index, double v0, double v1,   \
-                                                            double v2);
-PROFSMITH_LUT(AToB0)
-PROFSMITH_LUT(AToB1)
-PROFSMITH_LUT(AToB2)
-PROFSMITH_LUT(BToA0)
-PROFSMITH_LUT(BToA1)
-PROFSMITH_LUT(BToA2)
-PROFSMITH_LUT(Gamut)
-#undef PROFSMITH_LUT
+PROFSMITH_API int IccProfSetAToB0TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetAToB0TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetAToB0TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetAToB0TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetAToB0TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetAToB1TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetAToB1TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetAToB1TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetAToB1TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetAToB1TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetAToB2TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetAToB2TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetAToB2TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetAToB2TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetAToB2TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA0TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetBToA0TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetBToA0TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetBToA0TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetBToA0TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA1TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetBToA1TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetBToA1TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetBToA1TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetBToA1TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA2TagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetBToA2TagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetBToA2TagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetBToA2TagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetBToA2TagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetGamutTagBasic(int handle, int inputs, const int* gridPoints,
+                                          int outputs, uint32_t type, int precision);
+PROFSMITH_API int IccProfSetGamutTagMatrixInLutType(int handle, const double* matrix);
+PROFSMITH_API int IccProfSetGamutTagInputChannelInLutType(int handle, int channel, int count,
+                                                          const double* values);
+PROFSMITH_API int IccProfSetGamutTagOutputChannelInLutType(int handle, int channel, int count,
+                                                           const double* values);
+PROFSMITH_API int IccProfSetGamutTagCLUTEntryInLutType(int handle, uint32_t space, int index,
+                                                       double v0, double v1, double v2);
 
 /* --- Tag summary of a file --- */
 

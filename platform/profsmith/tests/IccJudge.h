@@ -1,17 +1,30 @@
 // Outside judges of ICC files for tests: argyll's iccdump and the bytes of a file.
 #pragma once
 
+#include <lcms2.h>
 #include <sys/wait.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace icctest {
+
+// A profile opened by Little CMS for as long as the holder lives; p is null when it fails.
+struct Lcms {
+    cmsHPROFILE p;
+    explicit Lcms(const std::string& path) : p(cmsOpenProfileFromFile(path.c_str(), "r")) {}
+    ~Lcms() {
+        if (p)
+            cmsCloseProfile(p);
+    }
+    Lcms(const Lcms&) = delete;
+    Lcms& operator=(const Lcms&) = delete;
+};
 
 struct Run {
     int status = -1;

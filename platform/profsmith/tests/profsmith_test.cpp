@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const uint32_t kMft2 = 0x6D667432;
-
-struct LcmsProfile {
-    cmsHPROFILE p;
-    explicit LcmsProfile(const fs::path& path) : p(cmsOpenProfileFromFile(path.c_str(), "r")) {}
-    ~LcmsProfile() {
-        if (p)
-            cmsCloseProfile(p);
-    }
-};
 
 class ProfileFiles : public ::testing::Test {
 protected:
@@ -64,8 +55,8 @@ protected:
             EXPECT_EQ(IccProfV4SetDESCtagUTF8(h, 0x656E, 0x5553, "test display"), ICCPROF_OK);
             EXPECT_EQ(IccProfV4SetCPRTtag(h, 0x656E, 0x5553, "no rights"), ICCPROF_OK);
         }
-        for (auto* set : {IccProfSetRedTRCtagGamma, IccProfSetGreenTRCtagGamma,
-                          IccProfSetBlueTRCtagGamma})
+        for (auto* set :
+             {IccProfSetRedTRCtagGamma, IccProfSetGreenTRCtagGamma, IccProfSetBlueTRCtagGamma})
             EXPECT_EQ(set(h, 2.2), ICCPROF_OK);
         return h;
     }
@@ -74,7 +65,9 @@ protected:
     fs::path folder_;
 };
 
-uint32_t sig(const char* s) { return IccProfStrToSig(s); }
+uint32_t sig(const char* s) {
+    return IccProfStrToSig(s);
+}
 
 }  // namespace
 
@@ -90,7 +83,7 @@ TEST_F(ProfileFiles, ToneCurvesReadTheSameInLittleCms) {
         uint32_t savedType;
         int savedCount;
     } cases[] = {
-        {2.2, "gamma", sig("curv"), 1},  {4.2, "gamma", sig("curv"), 1},
+        {2.2, "gamma", sig("curv"), 1},    {4.2, "gamma", sig("curv"), 1},
         {2.2, "table", sig("curv"), 1024}, {4.2, "table", sig("curv"), 1024},
         {2.2, "param", sig("curv"), 1024}, {4.2, "param", sig("para"), 4},
     };
@@ -127,7 +120,7 @@ TEST_F(ProfileFiles, ToneCurvesReadTheSameInLittleCms) {
         const auto bytes = icctest::readBytes(path);
         EXPECT_EQ(icctest::be32(icctest::tagBytes(bytes, sig("rTRC")), 0), c.savedType);
 
-        LcmsProfile lcms(path);
+        icctest::Lcms lcms(path);
         ASSERT_NE(lcms.p, nullptr);
         EXPECT_EQ(cmsGetEncodedICCversion(lcms.p), c.version < 4 ? 0x02200000u : 0x04200000u);
         EXPECT_TRUE(cmsIsMatrixShaper(lcms.p));
@@ -154,7 +147,7 @@ TEST_F(ProfileFiles, TextsReadInLittleCms) {
     ASSERT_EQ(IccProfSave(v4, file("v4.icc").c_str()), ICCPROF_OK);
     IccProfClose(v4);
 
-    LcmsProfile lcms(file("v4.icc"));
+    icctest::Lcms lcms(file("v4.icc"));
     ASSERT_NE(lcms.p, nullptr);
     auto* mlu = static_cast<cmsMLU*>(cmsReadTag(lcms.p, cmsSigProfileDescriptionTag));
     ASSERT_NE(mlu, nullptr);
@@ -169,7 +162,7 @@ TEST_F(ProfileFiles, TextsReadInLittleCms) {
     ASSERT_EQ(IccProfV2SetDESCtag(v2, ("Mode " + japanese).c_str()), ICCPROF_OK);
     ASSERT_EQ(IccProfSave(v2, file("v2.icc").c_str()), ICCPROF_OK);
     IccProfClose(v2);
-    LcmsProfile old(file("v2.icc"));
+    icctest::Lcms old(file("v2.icc"));
     ASSERT_NE(old.p, nullptr);
     char ascii[64];
     cmsGetProfileInfoASCII(old.p, cmsInfoDescription, "en", "US", ascii, sizeof ascii);
@@ -202,8 +195,7 @@ TEST_F(ProfileFiles, LutTagWithPerChannelTablesEvaluatesInLittleCms) {
         const double r = (i / 9) / 2.0, g = (i / 3 % 3) / 2.0, b = (i % 3) / 2.0;
         ASSERT_EQ(IccProfSetAToB0TagCLUTEntryInLutType(h, sig("RGB"), i, b, g, r), ICCPROF_OK);
     }
-    EXPECT_EQ(IccProfSetAToB0TagCLUTEntryInLutType(h, sig("RGB"), 27, 0, 0, 0),
-              ICCPROF_E_ARGUMENT);
+    EXPECT_EQ(IccProfSetAToB0TagCLUTEntryInLutType(h, sig("RGB"), 27, 0, 0, 0), ICCPROF_E_ARGUMENT);
     EXPECT_EQ(IccProfSetAToB0TagInputChannelInLutType(h, 3, 2, line), ICCPROF_E_ARGUMENT);
     const int uneven[3] = {3, 3, 5};
     EXPECT_EQ(IccProfSetAToB1TagBasic(h, 3, uneven, 3, kMft2, 2), ICCPROF_E_UNSUPPORTED);
@@ -217,7 +209,7 @@ TEST_F(ProfileFiles, LutTagWithPerChannelTablesEvaluatesInLittleCms) {
     ASSERT_EQ(IccProfSave(h, file("lut.icc").c_str()), ICCPROF_OK);
     IccProfClose(h);
 
-    LcmsProfile lcms(file("lut.icc"));
+    icctest::Lcms lcms(file("lut.icc"));
     ASSERT_NE(lcms.p, nullptr);
     auto* lut = static_cast<cmsPipeline*>(cmsReadTag(lcms.p, cmsSigAToB0Tag));
     ASSERT_NE(lut, nullptr);
@@ -269,7 +261,7 @@ TEST_F(ProfileFiles, OpenAndSaveKeepEveryTag) {
         if (source == file("made.icc")) {
             EXPECT_EQ(after, before);  // the same ID (MD5) as well
         }
-        LcmsProfile lcms(file("again.icc"));
+        icctest::Lcms lcms(file("again.icc"));
         EXPECT_NE(lcms.p, nullptr);
     }
     // The version 4 profile ID: the MD5 of the file with flags, intent and ID zeroed, as
@@ -277,9 +269,10 @@ TEST_F(ProfileFiles, OpenAndSaveKeepEveryTag) {
     const icctest::Run md5 = icctest::run(
         "python3 -c \"import hashlib,sys; b=bytearray(open(sys.argv[1],'rb').read()); "
         "b[44:48]=bytes(4); b[64:68]=bytes(4); stored=bytes(b[84:100]); b[84:100]=bytes(16); "
-        "print(hashlib.md5(b).digest()==stored)\" '" + file("made.icc").string() + "'");
+        "print(hashlib.md5(b).digest()==stored)\" '" +
+        file("made.icc").string() + "'");
     EXPECT_EQ(md5.output, "True\n");
-    LcmsProfile lcms(file("made.icc"));
+    icctest::Lcms lcms(file("made.icc"));
     ASSERT_NE(lcms.p, nullptr);
     EXPECT_NE(cmsReadTag(lcms.p, cmsSigVcgtTag), nullptr);
 }
@@ -383,9 +376,9 @@ TEST(Adaptation, BradfordAgreesWithLittleCms) {
     for (const cmsCIEXYZ white : {cmsCIEXYZ{95.047, 100.0, 108.883}, cmsCIEXYZ{0.9642, 1, 0.8249},
                                   cmsCIEXYZ{114.2, 120.0, 98.1}, cmsCIEXYZ{0.28, 0.30, 0.45}}) {
         double ours[9];
-        ASSERT_EQ(IccProfGetChromaticAdaptationTransformsByBradford(ours, white.X, white.Y,
-                                                                     white.Z),
-                  ICCPROF_OK);
+        ASSERT_EQ(
+            IccProfGetChromaticAdaptationTransformsByBradford(ours, white.X, white.Y, white.Z),
+            ICCPROF_OK);
         const cmsCIEXYZ normalised{white.X / white.Y, 1.0, white.Z / white.Y};
         // Column j of the matrix is the adapted unit vector j.
         for (int j = 0; j < 3; ++j) {
@@ -397,9 +390,8 @@ TEST(Adaptation, BradfordAgreesWithLittleCms) {
             EXPECT_NEAR(ours[6 + j], column.Z, 1e-9);
         }
         double X, Y, Z;
-        ASSERT_EQ(IccProfMeasuredXYZToAdaptedXYZByBradford(&X, &Y, &Z, white.X, white.Y,
-                                                            white.Z, 0, 0, 0, white.X, white.Y,
-                                                            white.Z),
+        ASSERT_EQ(IccProfMeasuredXYZToAdaptedXYZByBradford(&X, &Y, &Z, white.X, white.Y, white.Z, 0,
+                                                           0, 0, white.X, white.Y, white.Z),
                   ICCPROF_OK);
         EXPECT_NEAR(X, 0.9642, 1e-12);
         EXPECT_NEAR(Y, 1.0, 1e-12);
@@ -436,8 +428,8 @@ TEST_F(ProfileFiles, DamagedFilesNeverCrashTheReaders) {
                    static_cast<std::streamsize>(bytes.size()));
         int p = 0;
         if (IccProfOpen(path.c_str(), &p) == ICCPROF_OK) {
-            for (auto* info : {IccProfGetRedTRCtagInfo, IccProfGetGreenTRCtagInfo,
-                               IccProfGetBlueTRCtagInfo}) {
+            for (auto* info :
+                 {IccProfGetRedTRCtagInfo, IccProfGetGreenTRCtagInfo, IccProfGetBlueTRCtagInfo}) {
                 int count = 0;
                 uint32_t type = 0;
                 if (info(p, &count, &type) == ICCPROF_OK && count > 0) {
@@ -460,7 +452,7 @@ TEST_F(ProfileFiles, Latin1Description) {
     ASSERT_EQ(IccProfV4SetDESCtag(h, 0x656E, 0x5553, "Caf\xE9"), ICCPROF_OK);
     ASSERT_EQ(IccProfSave(h, file("latin1.icc").c_str()), ICCPROF_OK);
     IccProfClose(h);
-    LcmsProfile lcms(file("latin1.icc"));
+    icctest::Lcms lcms(file("latin1.icc"));
     ASSERT_NE(lcms.p, nullptr);
     wchar_t text[16];
     cmsGetProfileInfo(lcms.p, cmsInfoDescription, "en", "US", text, sizeof text);
