@@ -12,8 +12,6 @@ namespace profsmith {
 namespace {
 
 constexpr std::size_t kHeaderSize = 128;
-// Files above this size are not profiles this system reads or writes.
-constexpr std::size_t kMaxProfileSize = 256u << 20;
 
 int parameterCount(int functionType) {
     static const int counts[] = {1, 3, 4, 5, 7};
@@ -186,7 +184,9 @@ CurveView viewCurve(const TagBody& body, uint32_t version) {
                 view.values.push_back(r.u16(12 + 2 * i) / 65535.0);
         }
     } else if (view.type == sig("para")) {
-        const int n = parameterCount(r.u16(8) > 4 ? -1 : r.u16(8));
+        if (r.u16(8) > 4)
+            throw Error(ICCPROF_E_FORMAT);
+        const int n = parameterCount(r.u16(8));
         for (int i = 0; i < n; ++i)
             view.values.push_back(r.s15f16(12 + 4 * static_cast<std::size_t>(i)));
     } else {

@@ -15,6 +15,9 @@
 
 namespace profsmith {
 
+// Files beyond this size are not profiles this library reads or writes.
+constexpr std::size_t kMaxProfileSize = 256u << 20;
+
 constexpr uint32_t sig(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16 |

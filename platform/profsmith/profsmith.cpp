@@ -68,9 +68,14 @@ std::string textOf(const char* text) {
 }
 
 std::vector<uint8_t> readFile(const char* path) {
-    std::ifstream in(textOf(path), std::ios::binary);
+    std::ifstream in(textOf(path), std::ios::binary | std::ios::ate);
     if (!in)
         throw Error(ICCPROF_E_IO);
+    // Files beyond the largest profile are refused before they are read.
+    const std::streamoff length = in.tellg();
+    if (length > static_cast<std::streamoff>(kMaxProfileSize))
+        throw Error(ICCPROF_E_FORMAT);
+    in.seekg(0);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
     if (in.bad())

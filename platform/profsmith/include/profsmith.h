@@ -93,7 +93,7 @@ PROFSMITH_API int IccProfV2SetDESCtag(int handle, const char* text);
 /* Version 2 rights text (textType), ASCII. */
 PROFSMITH_API int IccProfV2SetCPRTtag(int handle, const char* text);
 /* Version 4 multi-localised texts: each call adds or replaces the entry of one language and
- * country. IccProfV4SetDESCtag reads the text as ISO 8859-1, the UTF8 form and the rights text
+ * country of a tag written through this interface (a tag read from a file is replaced). IccProfV4SetDESCtag reads the text as ISO 8859-1, the UTF8 form and the rights text
  * as UTF-8. */
 PROFSMITH_API int IccProfV4SetDESCtag(int handle, uint16_t language, uint16_t country,
                                       const char* text);
