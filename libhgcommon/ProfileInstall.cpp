@@ -140,8 +140,12 @@ bool GetCurrentColorModeProfileNameString(const char* model, const char* serial,
 
 std::string CreateProfileDescriptionStr(const char* serial, const char* model,
                                         const ColorModeSettingsObject& mode) {
-    return std::string(model ? model : "") + "(" + (serial ? serial : "") + ")" + "_HG_" +
-           mode.name.value;
+    try {
+        return std::string(model ? model : "") + "(" + (serial ? serial : "") + ")" + "_HG_" +
+               mode.name.value;
+    } catch (...) {
+        return "";  // out of memory
+    }
 }
 
 bool CopyICCProfile(const char* source, const char* destination, const char* description) {
