@@ -1,0 +1,107 @@
+#include "logic/QORAMonitorInterface.h"
+
+using oxc::done;
+
+namespace {
+
+constexpr _OxID kFlagWord = 0x01;
+constexpr _OxID kIdentity = 0x11;
+constexpr _OxID kLUTPage = 24;
+constexpr _OxID kLUTData = 25;
+constexpr _OxID kLUTPage2 = 114;
+constexpr _OxID kLUTData2 = 115;
+constexpr _OxID kMonitorProfile = 0x50;
+constexpr _OxID kInputPort = 0x71;
+constexpr _OxID kModeProfile = 0xff0000f1;
+constexpr _OxID k3DLUT = 0xff0100b0;
+
+}  // namespace
+
+signed char QORAMonitorInterface::Supported(_OxID item) {
+    signed char supported = 0;
+    GetFixedData(item, nullptr, nullptr, &supported, nullptr);
+    return supported;
+}
+
+OxError QORAMonitorInterface::GetFixedSize(_OxID item, unsigned long* size, unsigned long minimum) {
+    const OxError rc = GetFixedData(item, nullptr, nullptr, nullptr, size);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (*size == 0 || *size < minimum) {
+        return oxc::kNotSupported;
+    }
+    return rc;
+}
+
+signed char QORAMonitorInterface::SupportedFlag01() {
+    return Supported(kFlagWord);
+}
+
+OxError QORAMonitorInterface::GetFlag01(int bit, signed char* on) {
+    long word = 0;
+    const OxError rc = GetValue(kFlagWord, &word);
+    if (!done(rc)) {
+        return rc;
+    }
+    const long mask = static_cast<long>(static_cast<int32_t>(1u << bit));
+    *on = (word & mask) > 0 ? 1 : 0;
+    return 0;
+}
+
+OxError QORAMonitorInterface::SetFlag01(int bit, signed char on) {
+    long word = 0;
+    const OxError rc = GetValue(kFlagWord, &word);
+    if (!done(rc)) {
+        return rc;
+    }
+    const long mask = static_cast<long>(static_cast<int32_t>(1u << bit));
+    word = on ? (word | mask) : (word & ~mask);
+    return SetValue(kFlagWord, word, 0);
+}
+
+signed char QORAMonitorInterface::SupportedInputPort() {
+    return Supported(kInputPort);
+}
+
+OxError QORAMonitorInterface::GetSerialProduct(std::string* serial, std::string* product) {
+    return GetSerialProduct(kIdentity, serial, product);
+}
+
+OxError QORAMonitorInterface::GetFixedDataMonitorProfile(signed char* supported, unsigned long* size) {
+    return GetFixedDataMonitorProfile(kMonitorProfile, supported, size);
+}
+
+OxError QORAMonitorInterface::GetMonitorprofile(unsigned char* buffer, unsigned long const& size) {
+    return GetMonitorprofile(kMonitorProfile, buffer, size);
+}
+
+OxError QORAMonitorInterface::GetFixedDataModeProfile(signed char* supported, unsigned long* size) {
+    return GetFixedData(kModeProfile, nullptr, nullptr, supported, size);
+}
+
+OxError QORAMonitorInterface::GetModeProfile(unsigned char* buffer, unsigned long const& size) {
+    return GetData(kModeProfile, buffer, size);
+}
+
+signed char QORAMonitorInterface::Supported3DLUT() {
+    return Supported(k3DLUT);
+}
+
+OxError QORAMonitorInterface::GetLUT(unsigned short (*raw)[256], OxCtrlLUTKind kind,
+                                     signed char const& table) {
+    OxError rc = GetLUT(kLUTPage, kLUTData, raw, kind, table);
+    if (rc == oxc::kNotSupported) {
+        rc = GetLUT(kLUTPage2, kLUTData2, raw, kind, table);
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetLUT(unsigned short const (*raw)[256], OxCtrlLUTKind kind,
+                                     signed char const& table) {
+    OxError rc = SetLUT(kLUTPage, kLUTData, raw, kind, table);
+    if (rc == oxc::kNotSupported) {
+        rc = SetLUT(kLUTPage2, kLUTData2, raw, kind, table);
+    }
+    return rc;
+}
