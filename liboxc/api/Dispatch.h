@@ -15,31 +15,7 @@
 
 namespace oxc::api {
 
-// True on the report-delivery thread while a release is pending: the call must not wait.
-bool ShouldCallReleaseTryLock();
-
-// Steps before the member: pass the release lock (or fail fast on the report thread during a
-// release) and count the call for its lifetime.
-class CallAdmission {
-public:
-    CallAdmission() {
-        if (ShouldCallReleaseTryLock()) {
-            if (!qora_oxc::ReleaseTryLock()) {
-                return;
-            }
-        } else {
-            qora_oxc::ReleaseLock();
-        }
-        count_.emplace();
-        qora_oxc::ReleaseUnlock();
-        admitted_ = true;
-    }
-    bool admitted() const { return admitted_; }
-
-private:
-    bool admitted_ = false;
-    std::optional<qora_oxc::RunningFunctionCounter> count_;
-};
+using qora_oxc::CallAdmission;
 
 // Looks the monitor up and calls `call(monitor)` under the map lock (when used) and the
 // monitor's lock; `fail` for an unknown monitor.

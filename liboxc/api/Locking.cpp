@@ -46,16 +46,10 @@ void OxCtrlSetThreadUnsafeOption(bool unsafe) {
 
 OxError OxCtrlLockMonitor(const char* serial, const char* product) {
     try {
-        if (ShouldCallReleaseTryLock()) {
-            if (!qora_oxc::ReleaseTryLock()) {
-                return oxc::kFailed;
-            }
-        } else {
-            qora_oxc::ReleaseLock();
+        bool counted = false;
+        if (!qora_oxc::AdmitExplicitHold(&counted)) {
+            return oxc::kFailed;
         }
-        const bool counted = qora_oxc::RunningFunctionCounter::enableMonitorLock() &&
-                             qora_oxc::IncrementRunningFunctionCounter();
-        qora_oxc::ReleaseUnlock();
         QORAMonitor* monitor = GetMonitor(serial, product);
         if (monitor == nullptr) {
             if (counted) {

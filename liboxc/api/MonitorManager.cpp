@@ -47,8 +47,4 @@ uint64_t MonitorCountForRelease() {
     return mm.monitorMap.size();
 }
 
-bool ShouldCallReleaseTryLock() {
-    return QORAMonitorReport::IsInReportThreadProcessing() && qora_oxc::IsReleaseProcessing();
-}
-
 }  // namespace oxc::api

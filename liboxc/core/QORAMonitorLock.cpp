@@ -158,6 +158,45 @@ ReleaseProcessing::~ReleaseProcessing() {
 }  // namespace qora_oxc
 
 namespace QORAMonitorReport {
+bool IsInReportThreadProcessing();
+}
+
+namespace qora_oxc {
+
+bool ShouldCallReleaseTryLock() {
+    return QORAMonitorReport::IsInReportThreadProcessing() && IsReleaseProcessing();
+}
+
+CallAdmission::CallAdmission() {
+    if (ShouldCallReleaseTryLock()) {
+        if (!ReleaseTryLock()) {
+            return;
+        }
+    } else {
+        ReleaseLock();
+    }
+    count_.emplace();
+    ReleaseUnlock();
+    admitted_ = true;
+}
+
+bool AdmitExplicitHold(bool* counted) {
+    if (ShouldCallReleaseTryLock()) {
+        if (!ReleaseTryLock()) {
+            *counted = false;
+            return false;
+        }
+    } else {
+        ReleaseLock();
+    }
+    *counted = RunningFunctionCounter::enableMonitorLock() && IncrementRunningFunctionCounter();
+    ReleaseUnlock();
+    return true;
+}
+
+}  // namespace qora_oxc
+
+namespace QORAMonitorReport {
 
 namespace {
 thread_local bool tDelivering = false;

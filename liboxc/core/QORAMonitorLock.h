@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace qora_oxc {
 
@@ -70,6 +71,25 @@ public:
 private:
     MonitorCount monitorsAfter_;
 };
+
+// True on the report-delivery thread while a release is pending: a call there must not wait.
+bool ShouldCallReleaseTryLock();
+
+// The steps of a guarded call before its member: pass the release lock (or fail fast on the
+// report thread during a release) and count the call for the admission's lifetime.
+class CallAdmission {
+public:
+    CallAdmission();
+    bool admitted() const { return admitted_; }
+
+private:
+    bool admitted_ = false;
+    std::optional<RunningFunctionCounter> count_;
+};
+
+// The same steps for an explicit monitor hold, whose count outlives the call: false when
+// refused (nothing counted); `counted` says whether a running call was added.
+bool AdmitExplicitHold(bool* counted);
 
 }  // namespace qora_oxc
 
