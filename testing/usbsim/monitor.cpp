@@ -16,7 +16,6 @@ constexpr uint16_t kFetch = 1, kPinUsage = 6, kResultUsage = 7, kSpecial35 = 8, 
 constexpr uint16_t kResultPage = 0xFF01, kResultRegister = 0xC0;
 constexpr uint16_t kMonitorPage = 0x80;
 constexpr size_t kHeader = 6;  // page, usage and PIN of a tunnel payload
-constexpr size_t kChunk = MonitorModel::kFetchLength - 4;
 
 uint16_t le16(const Bytes& b, size_t at) {
     return at + 1 < b.size() ? static_cast<uint16_t>(b[at] | (b[at + 1] << 8)) : 0;
@@ -41,21 +40,21 @@ bool isExclusive(uint16_t usage) {
 
 }  // namespace
 
-MonitorModel::MonitorModel(Model model) : model_(model) {
+MonitorModel::MonitorModel(Model model, TunnelLengths tunnel) : model_(model), tunnel_(tunnel) {
     if (model_ == Model::Plain) {
         addUsbReport(kResultPage, kResultRegister, 2);
         return;
     }
-    addUsbReport(kTunnelPage, kFetch, kFetchLength);
-    addUsbReport(kTunnelPage, 2, kShortLength);
-    addUsbReport(kTunnelPage, 3, kShortLength);
-    addUsbReport(kTunnelPage, 4, kLongLength);
-    addUsbReport(kTunnelPage, 5, kLongLength);
+    addUsbReport(kTunnelPage, kFetch, tunnel_.fetch);
+    addUsbReport(kTunnelPage, 2, tunnel_.shortForm);
+    addUsbReport(kTunnelPage, 3, tunnel_.shortForm);
+    addUsbReport(kTunnelPage, 4, tunnel_.longForm);
+    addUsbReport(kTunnelPage, 5, tunnel_.longForm);
     addUsbReport(kTunnelPage, kResultUsage, 7);
-    addUsbReport(kTunnelPage, 11, kShortLength + 2);
-    addUsbReport(kTunnelPage, 12, kShortLength + 2);
-    addUsbReport(kTunnelPage, 13, kLongLength + 2);
-    addUsbReport(kTunnelPage, 14, kLongLength + 2);
+    addUsbReport(kTunnelPage, 11, tunnel_.shortForm + 2);
+    addUsbReport(kTunnelPage, 12, tunnel_.shortForm + 2);
+    addUsbReport(kTunnelPage, 13, tunnel_.longForm + 2);
+    addUsbReport(kTunnelPage, 14, tunnel_.longForm + 2);
     // The special commands stand for their items and take their length (0: looked up).
     addUsbReport(kTunnelPage, kSpecial35, 0);
     addUsbReport(kTunnelPage, kSpecialCE, 0);
@@ -73,9 +72,20 @@ void MonitorModel::offerPinAndLock() {
 }
 
 uint8_t MonitorModel::nextReportId() {
+    // A report id is one byte on USB: a plain monitor cannot offer more than 255 reports.
     if (lastReportId_ == 0xFF)
-        throw std::length_error("usbsim: more than 255 reports");
+        throw std::length_error("usbsim: more than 255 USB reports on a plain monitor");
     return ++lastReportId_;
+}
+
+// Items of the reduced model travel through the tunnel by usage; their report ids appear only
+// in the tunnelled descriptor and address nothing, so they repeat after 255 and the number of
+// items is not limited.
+uint8_t MonitorModel::nextItemReportId() {
+    if (model_ == Model::Plain)
+        return nextReportId();
+    lastTunnelReportId_ = static_cast<uint8_t>(lastTunnelReportId_ % 0xFF + 1);
+    return lastTunnelReportId_;
 }
 
 void MonitorModel::addUsbReport(uint16_t page, uint16_t usage, size_t length) {
@@ -84,7 +94,7 @@ void MonitorModel::addUsbReport(uint16_t page, uint16_t usage, size_t length) {
 
 Item& MonitorModel::addItem(Item item) {
     if (item.reportId == 0)
-        item.reportId = nextReportId();
+        item.reportId = nextItemReportId();
     item.value.resize(item.dataLength(), 0);
     Item& stored = items_[{item.page, item.usage}];
     stored = std::move(item);
@@ -232,31 +242,44 @@ std::pair<uint16_t, uint16_t> MonitorModel::usbUsage(uint8_t reportId) const {
 
 // ---- items and the result register ----------------------------------------------------------
 
-uint8_t MonitorModel::writeItem(Item& item, const Bytes& data) {
-    uint8_t result = status::kDone;
+ItemTransfer MonitorModel::transferItem(Item& item, bool write, const Bytes& data) {
+    ItemTransfer t;
+    t.write = write;
+    t.status = status::kDone;
     auto h = handlers_.find({item.page, item.usage});
-    if (h != handlers_.end() && h->second.write) {
-        result = h->second.write(*this, item, data);
+    if (write)
+        t.data = data;
+    if (h != handlers_.end() && h->second.transfer) {
+        h->second.transfer(*this, item, t);
+    } else if (write) {
+        if (h != handlers_.end() && h->second.write) {
+            t.status = h->second.write(*this, item, data);
+        } else {
+            Bytes v(data.begin(), data.begin() + std::min(data.size(), item.dataLength()));
+            v.resize(item.dataLength(), 0);
+            item.value = std::move(v);
+        }
     } else {
-        Bytes v(data.begin(), data.begin() + std::min(data.size(), item.dataLength()));
-        v.resize(item.dataLength(), 0);
-        item.value = std::move(v);
+        t.data = (h != handlers_.end() && h->second.read) ? h->second.read(*this, item) : item.value;
     }
-    if (consume(forcedTimes_))
-        result = forcedStatus_;
-    return result;
+    if (t.error != 0)
+        return t;
+    if (!write) {
+        t.data.resize(item.dataLength(), 0);
+        if (t.length >= 0 && static_cast<size_t>(t.length) < t.data.size())
+            t.data.resize(static_cast<size_t>(t.length));
+    }
+    if (write && consume(forcedTimes_))
+        t.status = forcedStatus_;
+    return t;
 }
 
-Bytes MonitorModel::readItem(Item& item) {
-    auto h = handlers_.find({item.page, item.usage});
-    Bytes data =
-        (h != handlers_.end() && h->second.read) ? h->second.read(*this, item) : item.value;
-    data.resize(item.dataLength(), 0);
-    return data;
-}
-
-void MonitorModel::recordResult(const Item& item, uint8_t status) {
-    result_ = {true, item.page, item.usage, item.reportId, status};
+void MonitorModel::recordResult(const Item& item, const ItemTransfer& t) {
+    result_ = {true, item.page, item.usage, item.reportId, t.status};
+    if (t.otherCommand) {
+        result_.usage = static_cast<uint16_t>(item.usage + 1);
+        result_.reportId = static_cast<uint8_t>(item.reportId % 0xFF + 1);
+    }
 }
 
 Bytes MonitorModel::resultRegister() {
@@ -283,8 +306,10 @@ int MonitorModel::tunnelWrite(uint16_t usage, const Bytes& data) {
         return 0;
     }
     const size_t start = std::min(data.size(), base + kHeader);
-    const uint8_t st = writeItem(*target, Bytes(data.begin() + start, data.end()));
-    recordResult(*target, st);
+    const ItemTransfer t = transferItem(*target, true, Bytes(data.begin() + start, data.end()));
+    if (t.error != 0)
+        return -t.error;
+    recordResult(*target, t);
     return 0;
 }
 
@@ -299,27 +324,32 @@ int MonitorModel::tunnelRead(uint16_t usage, const Bytes& data) {
     return 0;
 }
 
-Bytes MonitorModel::tunnelAnswer(uint16_t usage) {
-    const size_t length = (usage == 3 || usage == 12) ? kShortLength : kLongLength;
+int MonitorModel::tunnelAnswer(uint16_t usage, Bytes& answer) {
+    const size_t length = (usage == 3 || usage == 12) ? tunnel_.shortForm : tunnel_.longForm;
     const size_t base = isExclusive(usage) ? 2 : 0;
-    Bytes answer(length + base, 0);
+    answer.assign(length + base, 0);
     if (!pending_.valid || pending_.usage != usage)
-        return answer;
+        return 0;
     const bool allowed =
         lockOwner_ == 0 ? true : (isExclusive(usage) && pending_.owner == lockOwner_);
     Item* target = item(pending_.page, pending_.item);
     if (!target || !allowed)
-        return answer;
-    const uint16_t echoUsage = consume(echoMismatches_) ? pending_.item + 1 : pending_.item;
+        return 0;
+    const ItemTransfer t = transferItem(*target, false, {});
+    if (t.error != 0)
+        return -t.error;
+    const bool mismatch = consume(echoMismatches_) || t.wrongEcho;
+    const uint16_t echoUsage = mismatch ? pending_.item + 1 : pending_.item;
     put16(answer, 0, pending_.owner);
     put16(answer, base, pending_.page);
     put16(answer, base + 2, echoUsage);
     put16(answer, base + 4, pending_.pin);
-    const Bytes data = readItem(*target);
-    for (size_t n = 0; n < data.size() && base + kHeader + n < answer.size(); ++n)
-        answer[base + kHeader + n] = data[n];
-    recordResult(*target, status::kDone);
-    return answer;
+    for (size_t n = 0; n < t.data.size() && base + kHeader + n < answer.size(); ++n)
+        answer[base + kHeader + n] = t.data[n];
+    if (t.length >= 0)
+        answer.resize(std::min(answer.size(), base + kHeader + t.data.size()));
+    recordResult(*target, t);
+    return 0;
 }
 
 // ---- USB reports ----------------------------------------------------------------------------
@@ -336,8 +366,12 @@ int MonitorModel::setReport(uint8_t reportId, const Bytes& data) {
         if (isTunnelRead(usage))
             return tunnelRead(usage, data);
         if (usage == kSpecial35 || usage == kSpecialCE) {
-            if (Item* target = item(0xFF00, usage == kSpecial35 ? 0x35 : 0xCE))
-                writeItem(*target, data);
+            // The special commands leave no result to check.
+            if (Item* target = item(0xFF00, usage == kSpecial35 ? 0x35 : 0xCE)) {
+                const ItemTransfer t = transferItem(*target, true, data);
+                if (t.error != 0)
+                    return -t.error;
+            }
         }
     }
     if (page == kTunnelPage && usage == kLockUsage && pinAndLock_)
@@ -345,7 +379,10 @@ int MonitorModel::setReport(uint8_t reportId, const Bytes& data) {
     if (page == kTunnelPage || (page == kResultPage && usage == kResultRegister))
         return 0;
     Item* target = item(page, usage);
-    recordResult(*target, writeItem(*target, data));
+    const ItemTransfer t = transferItem(*target, true, data);
+    if (t.error != 0)
+        return -t.error;
+    recordResult(*target, t);
     return 0;
 }
 
@@ -365,23 +402,28 @@ int MonitorModel::getReport(uint8_t reportId, Bytes& data) {
             put16(data, 0, usage == kPinUsage ? pin_ : lockOwner_);
         } else if (usage == kFetch) {
             const Bytes descriptor = tunnelDescriptor();
+            const size_t chunk = tunnel_.fetch > 4 ? tunnel_.fetch - 4 : 0;
             uint16_t offset = fetchOffset_;
             const bool stale = consume(staleChunks_);
             if (stale)
-                offset = offset >= kChunk ? static_cast<uint16_t>(offset - kChunk) : 0xFFFF;
-            data.assign(kFetchLength, 0);
+                offset = offset >= chunk ? static_cast<uint16_t>(offset - chunk) : 0xFFFF;
+            data.assign(tunnel_.fetch, 0);
             put16(data, 0, offset);
             put16(data, 2, static_cast<uint16_t>(descriptor.size()));
-            for (size_t n = 0; n < kChunk && offset + n < descriptor.size(); ++n)
+            for (size_t n = 0; n < chunk && offset + n < descriptor.size(); ++n)
                 data[4 + n] = descriptor[offset + n];
             if (!stale)
-                fetchOffset_ = static_cast<uint16_t>(fetchOffset_ + kChunk);
+                fetchOffset_ = static_cast<uint16_t>(fetchOffset_ + chunk);
         } else if (isTunnelRead(usage)) {
-            data = tunnelAnswer(usage);
+            return tunnelAnswer(usage, data);
         } else if (usage == kSpecial35 || usage == kSpecialCE) {
             if (Item* target = item(0xFF00, usage == kSpecial35 ? 0x35 : 0xCE)) {
-                data = readItem(*target);
-                data.resize(target->usbLength());
+                const ItemTransfer t = transferItem(*target, false, {});
+                if (t.error != 0)
+                    return -t.error;
+                data = t.data;
+                if (t.length < 0)
+                    data.resize(target->usbLength());
             }
         } else {
             const UsbReport* r = usbReport(reportId);
@@ -390,9 +432,15 @@ int MonitorModel::getReport(uint8_t reportId, Bytes& data) {
         return 0;
     }
     Item* target = item(page, usage);
-    data = readItem(*target);
-    data.resize(target->usbLength());
-    recordResult(*target, status::kDone);
+    ItemTransfer t = transferItem(*target, false, {});
+    if (t.error != 0)
+        return -t.error;
+    data = t.data;
+    if (t.length < 0)
+        data.resize(target->usbLength());
+    // A plain report carries no echo of its own: a wrong echo shows in the result register.
+    t.otherCommand = t.otherCommand || t.wrongEcho;
+    recordResult(*target, t);
     return 0;
 }
 

@@ -51,12 +51,35 @@ constexpr uint8_t kBusy = 0xFF;
 
 class MonitorModel;
 
+// One transfer of an item as the monitor sees it, on either transport. A transfer handler
+// fills in what the monitor does: the data of a read, the command status, and how the
+// transfer itself ends (a layer above injects faults per item this way).
+struct ItemTransfer {
+    bool write = false;
+    Bytes data;                   // write: the data the host sent; read: the item's answer
+    uint8_t status = 0;           // the status the result register reports (status::kDone)
+    int error = 0;                // non-zero: the control transfer fails with -error and the
+                                  // result register stays as it was
+    int length = -1;              // >= 0: only this many data bytes travel (a short answer)
+    bool otherCommand = false;    // the result register names another command
+    bool wrongEcho = false;       // a tunnelled read echoes another usage
+};
+
 // Behaviour of one item. A write handler receives the data the host sent and returns the
 // command status the result register reports; a read handler fills the data the host gets.
-// Unset handlers store and return Item::value.
+// Unset handlers store and return Item::value. A transfer handler, when set, takes both
+// directions and everything ItemTransfer can say; write and read are then not asked.
 struct ItemHandler {
     std::function<uint8_t(MonitorModel&, Item&, const Bytes& data)> write;
     std::function<Bytes(MonitorModel&, Item&)> read;
+    std::function<void(MonitorModel&, Item&, ItemTransfer&)> transfer;
+};
+
+// Data bytes (after the report id) of the reduced model's tunnel usages.
+struct TunnelLengths {
+    size_t fetch = 63;         // 0xFF30/1: offset, total and the descriptor chunk
+    size_t shortForm = 38;     // 0xFF30/2 and 3 (exclusive forms 11 and 12: two more)
+    size_t longForm = 518;     // 0xFF30/4 and 5 (exclusive forms 13 and 14: two more)
 };
 
 // A monitor as its HID interface presents it. Two models exist:
@@ -72,10 +95,11 @@ class MonitorModel {
 public:
     enum class Model { Plain, Reduced };
 
-    explicit MonitorModel(Model model = Model::Plain);
+    explicit MonitorModel(Model model = Model::Plain, TunnelLengths tunnel = {});
     virtual ~MonitorModel();
 
     Model model() const { return model_; }
+    const TunnelLengths& tunnelLengths() const { return tunnel_; }
 
     // Items. addItem assigns a report id when none is given and zero-pads the value.
     Item& addItem(Item item);
@@ -133,7 +157,7 @@ public:
     void armEchoMismatches(int times) { echoMismatches_ = times; }
     void armBusy(int times) { busy_ = times; }
 
-    // Sizes of the tunnel usages (data bytes after the report id).
+    // Default sizes of the tunnel usages (data bytes after the report id).
     static constexpr size_t kFetchLength = 63;
     static constexpr size_t kShortLength = 38;
     static constexpr size_t kLongLength = 518;
@@ -150,20 +174,22 @@ private:
     void addUsbReport(uint16_t page, uint16_t usage, size_t length);
     const UsbReport* usbReport(uint8_t reportId) const;
     uint8_t nextReportId();
-    uint8_t writeItem(Item& item, const Bytes& data);
-    Bytes readItem(Item& item);
-    void recordResult(const Item& item, uint8_t status);
+    uint8_t nextItemReportId();
+    ItemTransfer transferItem(Item& item, bool write, const Bytes& data);
+    void recordResult(const Item& item, const ItemTransfer& transfer);
     int tunnelWrite(uint16_t usage, const Bytes& data);
     int tunnelRead(uint16_t usage, const Bytes& data);
-    Bytes tunnelAnswer(uint16_t usage);
+    int tunnelAnswer(uint16_t usage, Bytes& answer);
     Bytes resultRegister();
     static bool consume(int& counter);
 
     Model model_;
+    TunnelLengths tunnel_;
     std::map<Key, Item> items_;
     std::map<Key, ItemHandler> handlers_;
     std::vector<UsbReport> usbReports_;
     uint8_t lastReportId_ = 0;
+    uint8_t lastTunnelReportId_ = 0;
     uint16_t pin_ = 0;
     uint16_t lockOwner_ = 0;
     bool pinAndLock_ = false;

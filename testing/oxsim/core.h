@@ -1,0 +1,55 @@
+// The state behind an oxsim::Monitor and the bus-wide transcript.
+#ifndef OXSIM_CORE_H
+#define OXSIM_CORE_H
+
+#include <mutex>
+
+#include "modules/behaviour.h"
+#include "oxsim/oxsim.h"
+
+namespace oxsim {
+
+class Journal {
+public:
+    void add(TranscriptLine line);
+    std::vector<TranscriptLine> lines(int monitor) const;  // -1: all
+    void clear(int monitor);                               // -1: all
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TranscriptLine> lines_;
+};
+
+// One monitor: its items and modules, answering the transfers of all its HID devices.
+// Lock order: usbsim's lock, then the monitor's, then the journal's; nothing here calls
+// usbsim while holding the monitor's lock.
+class MonitorCore {
+public:
+    MonitorCore(ModelSpec spec, size_t index, std::shared_ptr<Journal> journal);
+
+    // One item transfer of one device, called by usbsim.
+    void transfer(size_t device, ItemCode code, usbsim::ItemTransfer& t);
+
+    ModelSpec spec;
+    const size_t index;
+    const std::shared_ptr<Journal> journal;
+
+    mutable std::mutex mutex;
+    Store store;
+    std::vector<std::unique_ptr<Behaviour>> behaviours;
+    std::map<ItemCode, Behaviour*> owners;
+    std::vector<Injection> injections;
+    std::map<ItemCode, std::pair<int, int>> counters;  // sets, gets
+
+    // The devices (touched only by the test's thread, outside the lock).
+    std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;
+    std::vector<usbsim::DeviceSpec> deviceSpecs;
+    std::vector<int> deviceIds;
+
+private:
+    std::optional<Injection> take(size_t device, ItemCode code, bool write, int selector);
+};
+
+}  // namespace oxsim
+
+#endif  // OXSIM_CORE_H

@@ -1,0 +1,63 @@
+#include "behaviour.h"
+
+#include <stdexcept>
+
+#include "usbsim/usbsim.h"
+
+namespace oxsim {
+
+StoredItem& Store::at(ItemCode code) {
+    auto it = items.find(code);
+    if (it == items.end())
+        throw std::out_of_range("oxsim: the monitor has no item " + std::to_string(code));
+    return it->second;
+}
+
+const StoredItem& Store::at(ItemCode code) const {
+    auto it = items.find(code);
+    if (it == items.end())
+        throw std::out_of_range("oxsim: the monitor has no item " + std::to_string(code));
+    return it->second;
+}
+
+uint64_t Store::value(ItemCode code) const {
+    const Bytes& b = at(code).bytes;
+    uint64_t v = 0;
+    for (size_t n = 0; n < b.size() && n < 8; ++n)
+        v |= static_cast<uint64_t>(b[n]) << (8 * n);
+    return v;
+}
+
+uint8_t Behaviour::write(Store& store, ItemCode code, const Bytes& data) {
+    store.at(code).bytes = data;
+    return usbsim::status::kDone;
+}
+
+Bytes Behaviour::read(Store& store, ItemCode code) {
+    return store.at(code).bytes;
+}
+
+ItemSpec byteItem(ItemCode code, size_t length) {
+    ItemSpec item;
+    item.code = code;
+    item.usage = *usageOf(code);
+    item.count = static_cast<uint16_t>(length);
+    item.initial.assign(length, 0);
+    return item;
+}
+
+std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleContext& context) {
+    using Maker = std::unique_ptr<Behaviour> (*)(const ModuleSpec&, const ModuleContext&);
+    static const std::pair<const char*, Maker> makers[] = {
+        {"identity", makeIdentity},
+        {"select-transfer", makeSelectTransfer},
+        {"paged-table", makePagedTable},
+        {"edid", makeEdid},
+    };
+    for (const auto& [kind, make] : makers)
+        if (spec.kind == kind)
+            return make(spec, context);
+    throw ModelError("unknown module \"" + spec.kind + "\"");
+}
+
+}  // namespace oxsim
