@@ -305,14 +305,18 @@ def generate(table, outdir):
             wrappers.append(wrapper(r) + "\n")
     write(os.path.join(outdir, "oxctrl_wrappers.cpp"), "\n".join(wrappers))
 
-    members, bodies, seen = [banner], [banner, '#include "core/QORAMonitor.h"\n'], set()
+    # One declaration per member; its body comes from the row that names a rule (a support
+    # query and its range query share the member).
+    members, bodies = [banner], [banner, '#include "core/QORAMonitor.h"\n']
+    chosen = {}
     for r in live:
-        sig = member_signature(r)
-        if sig is None or r["member"] in seen:
+        if member_signature(r) is None:
             continue
-        seen.add(r["member"])
-        result, params = sig
-        members.append(f"{result} {r['member']}({decl(params) if params else ''});")
+        if r["member"] not in chosen or (r["rule"] and not chosen[r["member"]]["rule"]):
+            chosen[r["member"]] = r
+    for member, r in chosen.items():
+        result, params = member_signature(r)
+        members.append(f"{result} {member}({decl(params) if params else ''});")
         if r["rule"] and r["rule"] != "hand":
             bodies.append(rule_body(r, result, params) + "\n")
     write(os.path.join(outdir, "oxctrl_facade_members.inc"), "\n".join(members) + "\n")
