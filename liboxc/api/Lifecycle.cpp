@@ -22,6 +22,14 @@ void copyField(char* out, const std::string& text, std::size_t chars) {
     out[n] = '\0';
 }
 
+// A change of the monitor set: it waits for the calls in flight and keeps new ones out, holds
+// the map lock when the thread-safe option asks for it and the registry lock in every state.
+struct RegistryChange {
+    qora_oxc::ReleaseProcessing release{MonitorCountForRelease};
+    MapLock map;
+    std::lock_guard<std::recursive_mutex> registry{mapAllQORAMonitor().registryLock};
+};
+
 void parseProfiles(QORAMonitor& monitor) {
     monitor.OxParseMonitorProfile();
     monitor.OxParseModeProfile();
@@ -35,7 +43,7 @@ uint32_t OxCtrlVersion(void) {
 
 unsigned long OxCtrlFind(const OxCtrlCommunicationPass* passes, unsigned long count) {
     try {
-        qora_oxc::ReleaseProcessing release(MonitorCountForRelease);
+        RegistryChange change;
         std::vector<OxCtrlCommunicationPass> list;
         if (passes != nullptr) {
             for (unsigned long i = 0; i < count; ++i) {
@@ -47,9 +55,7 @@ unsigned long OxCtrlFind(const OxCtrlCommunicationPass* passes, unsigned long co
         if (list.empty()) {
             list.push_back(OXC_COMMUNICATION_PASS_USB_HID);
         }
-        MapLock map;
         MonitorManager& mm = mapAllQORAMonitor();
-        std::lock_guard<std::recursive_mutex> registry(mm.registryLock);
         mm.monitorMap.clear();
         QORAMonitor::ReleaseAllMonitor();
         const unsigned long found = QORAMonitor::FindAllMonitor(list);
@@ -105,10 +111,8 @@ OxError OxCtrlAddMonitorInstance(void* handle, char* serial, char* product) {
     try {
         // The new object may join a monitor that a call is using: the addition waits for the
         // calls in flight like a release does.
-        qora_oxc::ReleaseProcessing release(MonitorCountForRelease);
-        MapLock map;
+        RegistryChange change;
         MonitorManager& mm = mapAllQORAMonitor();
-        std::lock_guard<std::recursive_mutex> registry(mm.registryLock);
         std::string s;
         std::string p;
         OxError rc = QORAMonitor::AddMonitorInstance(handle, &s, &p);
@@ -134,10 +138,7 @@ OxError OxCtrlRemoveMonitorInstance(const char* serial, const char* product) {
         return oxc::kBadArgument;
     }
     try {
-        qora_oxc::ReleaseProcessing release(MonitorCountForRelease);
-        MapLock map;
-        MonitorManager& mm = mapAllQORAMonitor();
-        std::lock_guard<std::recursive_mutex> registry(mm.registryLock);
+        RegistryChange change;
         const OxError rc = QORAMonitor::RemoveMonitorInstance(serial, product);
         if (!oxc::negative(rc)) {
             CopyRegistry();

@@ -8,17 +8,14 @@
 #include <libHIDpanelio.h>
 
 #include "logic/ByteHelpers.h"
+#include "logic/ItemCodes.h"
 
 using oxc::done;
 
 namespace {
 
-constexpr _OxID kIdentity = 0x11;
-constexpr _OxID kFlagWord = 0x01;
-constexpr _OxID kInputPort = 0x71;
-constexpr _OxID kEdidSelector = 0xB9;
-constexpr _OxID kEdidBlock = 0xBA;
-constexpr _OxID kGreenGlance = 0xAA;
+using namespace oxc::item;
+
 constexpr unsigned long kIdentityMinimum = 8;
 // A device-chosen block size beyond this is not an identity or port block.
 constexpr unsigned long kBlockLimit = 0x10000;

@@ -1,21 +1,10 @@
 #include "logic/QORAMonitorInterface.h"
 
+#include "logic/ItemCodes.h"
+
 using oxc::done;
 
-namespace {
-
-constexpr _OxID kFlagWord = 0x01;
-constexpr _OxID kIdentity = 0x11;
-constexpr _OxID kLUTPage = 24;
-constexpr _OxID kLUTData = 25;
-constexpr _OxID kLUTPage2 = 114;
-constexpr _OxID kLUTData2 = 115;
-constexpr _OxID kMonitorProfile = 0x50;
-constexpr _OxID kInputPort = 0x71;
-constexpr _OxID kModeProfile = 0xff0000f1;
-constexpr _OxID k3DLUT = 0xff0100b0;
-
-}  // namespace
+using namespace oxc::item;
 
 signed char QORAMonitorInterface::Supported(_OxID item) {
     signed char supported = 0;
@@ -85,7 +74,7 @@ OxError QORAMonitorInterface::GetModeProfile(unsigned char* buffer, unsigned lon
 }
 
 signed char QORAMonitorInterface::Supported3DLUT() {
-    return Supported(k3DLUT);
+    return Supported(oxc::item::k3DLUT);
 }
 
 OxError QORAMonitorInterface::GetLUT(unsigned short (*raw)[256], OxCtrlLUTKind kind,
