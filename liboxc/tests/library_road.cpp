@@ -269,6 +269,31 @@ TEST_F(Road, EnumerationDuringSearchesSeesAWholeMap) {
     reader.join();
 }
 
+TEST_F(Road, ThreadSafeOptionSerialisesCallsBehindTheMapLock) {
+    threeDevices();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
+    OxCtrlSetThreadUnsafeOption(false);
+    OxCtrlLock();
+    void* handle = nullptr;
+    EXPECT_EQ(OxCtrlGetHIDHandle("WXYZ0001", "ZA117", &handle), 0u);  // the holder goes through
+    std::atomic<bool> unlocked{false};
+    bool unlockedFirst = false;
+    std::thread other([&] {
+        OxCtrlUnlock();  // not this thread's lock: gives nothing back
+        void* h = nullptr;
+        EXPECT_EQ(OxCtrlGetHIDHandle("ABCD1234", "ZA117", &h), 0u);
+        unlockedFirst = unlocked.load();
+    });
+    unlocked = true;
+    OxCtrlUnlock();
+    other.join();
+    EXPECT_TRUE(unlockedFirst);
+    OxCtrlSetThreadUnsafeOption(true);
+    EXPECT_EQ(OxCtrlLockMonitor("WXYZ0001", "ZA117"), 0u);
+    EXPECT_EQ(qora_oxc::GetRunningFunctionCounter(), 0);  // not counted: a release does not wait
+    EXPECT_EQ(OxCtrlUnlockMonitor("WXYZ0001", "ZA117"), 0u);
+}
+
 // ---- The transport's item traffic ------------------------------------------------------------
 
 class Transport : public Road {
