@@ -328,40 +328,6 @@ void QORAMonitorProfile::ParseLumaformData() {
     }
 }
 
-// ---- Per-model data ------------------------------------------------------------------------------
-
-OxError QORAMonitorProfile::GetParsedTagData(std::string, _OXPROFILES_TAGDATA* record) {
-    // Models without a capability block and without a default record of their own: all numbers
-    // 0, two unnamed inputs, a colour panel.
-    *record = _OXPROFILES_TAGDATA{};
-    record->brightnessCurveType = 0;
-    record->daisyChain = 0;
-    std::fill(std::begin(record->pbypLayout), std::end(record->pbypLayout), 0);
-    record->colorPanel = 1;
-    return 0;
-}
-
-_OXPROFILES_TAGDATA QORAMonitorProfile::GetAdditionalData(std::string model,
-                                                         const _OXPROFILES_TAGDATA& base,
-                                                         signed char has3DLUT) {
-    _OXPROFILES_TAGDATA r = base;
-    if (model.compare(0, 2, "ZA") == 0) {
-        r.lutKinds = {1, 2, 3, 5, 6, 7};
-    }
-    if (model == "ZP115") {
-        r.lutMaxLevel = 1020;
-    }
-    r.defaultContrast = 0;
-    if (has3DLUT) {
-        gridCount_ = (model == "ZA115" || model == "ZC101" || model == "ZB101") ? 17 : 10;
-        gridLevels_ = GetSpecific3DLUTGridLevels(gridCount_);
-    } else {
-        gridCount_ = 0;
-        gridLevels_.clear();
-    }
-    return r;
-}
-
 // ---- Answers -----------------------------------------------------------------------------------
 
 OxError QORAMonitorProfile::GetTagLUTMaxLevel(unsigned long* out) const {

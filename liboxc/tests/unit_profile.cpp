@@ -195,3 +195,79 @@ TEST(ModeProfile, ModesFromTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PerModelData, AdditionsOverTheBlock) {
+    struct Case {
+        std::string model;
+        signed char has3DLUT;
+        std::vector<int> kinds;
+        uint16_t grid;
+        uint32_t resH, resV, sensorX, sensorY;
+        std::vector<int> ports;
+        unsigned int contrast;
+    } cases[] = {
+        {"ZA101", 0, {4}, 0, 0, 0, 0, 0, {0, 1}, 0},
+        {"ZA115", 1, {1, 2, 3, 5, 6, 7}, 17, 1920, 1200, 849, 1126, {0, 1}, 0},
+        {"ZA108", 0, {1, 2, 3, 5, 6, 7}, 17, 0, 0, 0, 0, {0, 1}, 0},
+        {"ZE105-XY", 0, {}, 0, 1920, 1080, 0, 0, {0x100, 0x200, 0x300, 0x400}, 50},
+        {"ZA113-XY", 0, {1, 2, 3, 5, 6, 7}, 0, 0, 0, 0, 0, {0, 1}, 0},  // full-name row
+        {"ZA113", 0, {1, 2, 3, 5, 6, 7}, 0, 0, 0, 0, 0, {0x200, 0x201, 0x300}, 100},
+        {"ZX999", 1, {}, 10, 0, 0, 0, 0, {0, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> block = tagBlock({{1, {1}}});
+        const QORAMonitorProfile profile(block.data(), block.size(), c.model, c.has3DLUT);
+        std::vector<int> kinds;
+        profile.GetTagLUTKindData(&kinds);
+        EXPECT_EQ(kinds, c.kinds) << c.model;
+        EXPECT_EQ(profile.getLut3DGridCount(), c.grid) << c.model;
+        EXPECT_EQ(profile.getNativeResH(), c.resH) << c.model;
+        EXPECT_EQ(profile.getNativeResV(), c.resV) << c.model;
+        EXPECT_EQ(profile.getSensorMeasurePosX(), c.sensorX) << c.model;
+        EXPECT_EQ(profile.getSensorMeasurePosY(), c.sensorY) << c.model;
+        QORAInputPort ports;
+        profile.GetTagInputPort(&ports);
+        EXPECT_EQ(static_cast<std::vector<int>>(ports), c.ports) << c.model;
+        unsigned int contrast = 9;
+        profile.GetTagDefaultContrast(&contrast);
+        EXPECT_EQ(contrast, c.contrast) << c.model;
+    }
+    const std::vector<uint8_t> withTag97 = tagBlock({{97, {0x00, 0x04}}});
+    const QORAMonitorProfile ze111(withTag97.data(), withTag97.size(), "ZE111", 0);
+    EXPECT_EQ(ze111.getUSBCAltModePort(), (std::vector<OxCtrlInputPort>{31, 40}));
+    const std::vector<uint8_t> lut = tagBlock({{2, {0xFF, 0x03}}});
+    unsigned long level = 0;
+    QORAMonitorProfile(lut.data(), lut.size(), "ZP115", 0).GetTagLUTMaxLevel(&level);
+    EXPECT_EQ(level, 1020u);
+}
+
+TEST(PerModelData, DefaultRecordsOfModelsWithoutABlock) {
+    _OXPROFILES_TAGDATA record;
+    const QORAMonitorProfile zp112(&record, "ZP112");
+    std::vector<OxCtrlLumaform> modes;
+    zp112.GetTagLumaform(&modes);
+    EXPECT_EQ(modes, (std::vector<OxCtrlLumaform>{0, 3, 4}));
+    const std::pair<OxCtrlLumaform, unsigned int> words[] = {{0, 0x8005}, {3, 0x8045}, {4, 1}};
+    for (const auto& w : words) {
+        unsigned int word = 0;
+        EXPECT_EQ(zp112.ConvertFCModeToFunctionsTag(w.first, &word), 0u);
+        EXPECT_EQ(word, w.second);
+    }
+    EXPECT_TRUE(zp112.IsMonochromePanel());
+    EXPECT_EQ(zp112.supportsColorTemperatures(), (std::vector<uint16_t>{0, 5000, 6500, 9300}));
+
+    _OXPROFILES_TAGDATA other;
+    QORAMonitorProfile::GetParsedTagData("ZX999", &other);
+    EXPECT_EQ(other.lutMaxLevel, 0u);
+    EXPECT_EQ(other.colorPanel, 1u);
+    EXPECT_EQ(static_cast<std::vector<int>>(other.inputPorts), (std::vector<int>{0, 1}));
+    const QORAMonitorProfile za101(&record, "ZA101");
+    std::vector<std::pair<unsigned short, double>> gammas;
+    za101.GetTagGamma("ZA101", &gammas);
+    ASSERT_EQ(gammas.size(), 5u);
+    EXPECT_EQ(gammas.front().first, 0);
+}
+
+}  // namespace
