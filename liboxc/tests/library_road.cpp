@@ -232,7 +232,14 @@ TEST_F(Road, OnlyADoneProfileReadCountsAsData) {
 TEST_F(Road, ProfilesOfTheSearch) {
     bus.load("za117");
     bus.load("no-profile");
-    ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
+    oxsim::Monitor& za101 = bus.load("za101");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 3u);
+    std::vector<std::pair<unsigned short, double>> gammas;
+    monitor(za101.serial(), "ZA101")->profile()->GetTagGamma("ZA101", &gammas);
+    ASSERT_EQ(gammas.size(), 5u);
+    EXPECT_EQ(gammas.front().first, 0);
+    EXPECT_EQ(gammas.back().first, 4);
+    EXPECT_FALSE(monitor(za101.serial(), "ZA101")->modeProfile()->HasMode());
     QORAMonitor* za117 = monitor("ZA117001", "ZA117");
     ASSERT_NE(za117, nullptr);
     EXPECT_EQ(za117->modeProfile()->GetNumModes(), 10u);
@@ -241,11 +248,14 @@ TEST_F(Road, ProfilesOfTheSearch) {
     za117->profile()->GetTagLumaform(&modes);
     EXPECT_EQ(modes.back(), 32);
     for (const auto& entry : QORAMonitor::GetAllMonitor()) {
-        if (entry.first.second == "ZA117") continue;
+        if (entry.first.second != "ZP112") continue;
         EXPECT_FALSE(entry.second->modeProfile()->HasMode());
         QORAInputPort ports;
         entry.second->profile()->GetTagInputPort(&ports);
         EXPECT_EQ(ports, (std::vector<int>{0, 1}));
+        std::vector<OxCtrlLumaform> defaults;
+        entry.second->profile()->GetTagLumaform(&defaults);
+        EXPECT_EQ(defaults, (std::vector<OxCtrlLumaform>{0, 3, 4}));  // the model's default record
     }
 }
 
