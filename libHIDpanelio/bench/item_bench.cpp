@@ -3,25 +3,24 @@
 // included), against about 1 ms per control transfer on a full-speed USB link.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "libHIDpanelio.h"
-#include "usbsim/usbsim.h"
+#include "oxsim/oxsim.h"
 
 namespace {
 
 using Model = usbsim::MonitorModel::Model;
 
-constexpr _OxID kBrightness = 0x88;  // (0x0082, 0x10)
+constexpr _OxID kBrightness = 0x88;  // (0x0082, 0x10) of models/item-test.json
+
+std::unique_ptr<oxsim::Bus> bus;
 
 OxHandle openMonitor(Model model) {
     OxHIDRelease();
-    auto monitor = usbsim::makeMonitor(model, "12345678", "CG2700X");
-    usbsim::Item brightness;
-    brightness.page = 0x0082;
-    brightness.usage = 0x10;
-    brightness.sizeBits = 16;
-    brightness.logicalMax = 100;
-    monitor->addItem(brightness);
-    usbsim::load({usbsim::monitorDevice(OX_VENDOR_ID_0, 0x4001, monitor)});
+    bus.reset();
+    bus = std::make_unique<oxsim::Bus>();
+    bus->load(model == Model::Plain ? "item-test" : "item-test-reduced");
     OxHandle handle = nullptr;
     if (OxHIDFind() != 1 || OxHIDRetrieve(0, &handle) != 0) {
         return nullptr;
@@ -34,6 +33,7 @@ void trimTranscript(benchmark::State& state, int& calls) {
     if (++calls % 1000 == 0) {
         state.PauseTiming();
         usbsim::clearTranscript();
+        bus->clearTranscript();
         state.ResumeTiming();
     }
 }

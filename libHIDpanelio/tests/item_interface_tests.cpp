@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libHIDpanelio.h"
-#include "usbsim/usbsim.h"
+#include "oxsim/oxsim.h"
 
 namespace {
 
@@ -17,9 +17,10 @@ constexpr uint16_t kVendor = OX_VENDOR_ID_0;
 constexpr uint16_t kMonitorProduct = 0x4001;
 constexpr uint16_t kPin = 0x1234;
 
-// Items of the test monitor, by item code and the pair the table gives it.
-constexpr _OxID kBrightness = 0x88;  // (0x0082, 0x10): one 16-bit value, 0 to 100
-constexpr _OxID kBlock = 0x00;       // (0xFF00, 0x07): four bytes
+// Items of the test monitor (models/item-test.json), by item code and the pair the table
+// gives it.
+constexpr _OxID kBrightness = 0x88;  // (0x0082, 0x10): one 16-bit value, 0 to 100, 42
+constexpr _OxID kBlock = 0x00;       // (0xFF00, 0x07): four bytes, 1 2 3 4
 constexpr _OxID kLongBlock = 0x01;   // (0xFF00, 0x09): forty bytes, the long tunnel form
 constexpr _OxID kUnknown = 0x6C;     // not in the table
 
@@ -46,44 +47,24 @@ Report get(uint16_t page, uint16_t usage) {
     return {'G', page, usage, {}};
 }
 
-std::shared_ptr<MonitorModel> testMonitor(MonitorModel::Model model) {
-    auto monitor = usbsim::makeMonitor(model, "12345678", "CG2700X", kPin);
-    usbsim::Item brightness;
-    brightness.page = 0x0082;
-    brightness.usage = 0x10;
-    brightness.sizeBits = 16;
-    brightness.logicalMin = 0;
-    brightness.logicalMax = 100;
-    brightness.value = {42, 0};
-    monitor->addItem(brightness);
-    usbsim::Item block;
-    block.page = 0xFF00;
-    block.usage = 0x07;
-    block.count = 4;
-    block.value = {1, 2, 3, 4};
-    monitor->addItem(block);
-    usbsim::Item longBlock;
-    longBlock.page = 0xFF00;
-    longBlock.usage = 0x09;
-    longBlock.count = 40;
-    monitor->addItem(longBlock);
-    return monitor;
+const char* modelFile(MonitorModel::Model model) {
+    return model == MonitorModel::Model::Plain ? "item-test" : "item-test-reduced";
 }
 
 class HIDpanelioItems : public testing::Test {
 protected:
     void attach(MonitorModel::Model model) {
-        monitor_ = testMonitor(model);
-        usbsim::load({usbsim::monitorDevice(kVendor, kMonitorProduct, monitor_)});
+        oxsim::Overrides o;
+        o.vendor = kVendor;
+        o.usbProduct = kMonitorProduct;
+        sim_ = &bus_.load(modelFile(model), o);
+        monitor_ = sim_->usb();
         ASSERT_EQ(OxHIDFind(), 1);
         ASSERT_EQ(OxHIDRetrieve(0, &handle_), 0);
         usbsim::clearTranscript();
     }
 
-    void TearDown() override {
-        OxHIDRelease();
-        usbsim::reset();
-    }
+    void TearDown() override { OxHIDRelease(); }
 
     // The feature reports sent since the last look, oldest first.
     std::vector<Report> reports() {
@@ -101,6 +82,8 @@ protected:
         return result;
     }
 
+    oxsim::Bus bus_;
+    oxsim::Monitor* sim_ = nullptr;
     std::shared_ptr<MonitorModel> monitor_;
     OxHandle handle_ = nullptr;
 };
@@ -126,12 +109,12 @@ TEST_F(HIDpanelioItems, PlainWriteTakesTheItemThenTheResultRegister) {
     const std::vector<Report> sent = reports();
     ASSERT_EQ(sent, (std::vector<Report>{set(0x0082, 0x10), get(0xFF01, 0xC0)}));
     EXPECT_EQ(sent[0].data, (Bytes{77, 0}));
-    EXPECT_EQ(monitor_->intValue(0x0082, 0x10), 77u);
+    EXPECT_EQ(sim_->value(kBrightness), 77u);
 
     const uint8_t block[4] = {9, 8, 7, 6};
     EXPECT_EQ(OxHIDSetData(handle_, kBlock, block, sizeof block, 0), 0);
     EXPECT_EQ(reports(), (std::vector<Report>{set(0xFF00, 0x07), get(0xFF01, 0xC0)}));
-    EXPECT_EQ(monitor_->value(0xFF00, 0x07), (Bytes{9, 8, 7, 6}));
+    EXPECT_EQ(sim_->bytes(kBlock), (Bytes{9, 8, 7, 6}));
 }
 
 TEST_F(HIDpanelioItems, WithoutCheckResultOnlyTheItemIsSent) {
@@ -188,7 +171,7 @@ TEST_F(HIDpanelioItems, RangeCheckGuardsSingleValues) {
         EXPECT_EQ(OxHIDSetData(handle_, kBrightness, bytes, 2, c.checkOff), c.result);
         EXPECT_EQ(reports().empty(), c.result != 0);
     }
-    EXPECT_EQ(monitor_->intValue(0x0082, 0x10), 300u);
+    EXPECT_EQ(sim_->value(kBrightness), 300u);
 }
 
 TEST_F(HIDpanelioItems, LengthsMustFitArrayReports) {
@@ -274,13 +257,20 @@ TEST_F(HIDpanelioItems, ReportsAreNotDeliveredOnThisPlatform) {
 }
 
 TEST(HIDpanelioFind, FindsMonitorsOnly) {
-    usbsim::load({usbsim::monitorDevice(kVendor, 0x0002, testMonitor(MonitorModel::Model::Plain)),
-                  usbsim::monitorDevice(kVendor, 0x8000, testMonitor(MonitorModel::Model::Plain)),
-                  usbsim::monitorDevice(kVendor, 0x7FFF, testMonitor(MonitorModel::Model::Reduced)),
-                  usbsim::monitorDevice(kVendor, 0xC000, testMonitor(MonitorModel::Model::Plain))});
+    oxsim::Bus bus;
+    const std::pair<uint16_t, MonitorModel::Model> devices[] = {
+        {0x0002, MonitorModel::Model::Plain},
+        {0x8000, MonitorModel::Model::Plain},
+        {0x7FFF, MonitorModel::Model::Reduced},
+        {0xC000, MonitorModel::Model::Plain}};
+    for (const auto& [product, model] : devices) {
+        oxsim::Overrides o;
+        o.vendor = kVendor;
+        o.usbProduct = product;
+        bus.load(modelFile(model), o);
+    }
     EXPECT_EQ(OxHIDFind(), 2);
     OxHIDRelease();
-    usbsim::reset();
 }
 
 TEST(HIDpanelioVersion, Version) {
@@ -311,13 +301,13 @@ TEST_F(HIDpanelioItems, TunnelledReadAndWriteTakeTheTunnelThenTheResultRegister)
     ASSERT_EQ(sent, (std::vector<Report>{get(0xFF30, 10), set(0xFF30, 2), get(0xFF30, 7)}));
     EXPECT_EQ(Bytes(sent[1].data.begin(), sent[1].data.begin() + 14),
               (Bytes{0x82, 0x00, 0x10, 0x00, 0x34, 0x12, 55, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(monitor_->intValue(0x0082, 0x10), 55u);
+    EXPECT_EQ(sim_->value(kBrightness), 55u);
 
     // Forty bytes do not fit the short form.
     const Bytes block(40, 0xAB);
     EXPECT_EQ(OxHIDSetData(handle_, kLongBlock, block.data(), block.size(), 0), 0);
     EXPECT_EQ(reports(), (std::vector<Report>{get(0xFF30, 10), set(0xFF30, 4), get(0xFF30, 7)}));
-    EXPECT_EQ(monitor_->value(0xFF00, 0x09), block);
+    EXPECT_EQ(sim_->bytes(kLongBlock), block);
 }
 
 TEST_F(HIDpanelioItems, TunnelledReadThatNeverEchoesFails) {

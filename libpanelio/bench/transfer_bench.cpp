@@ -3,16 +3,26 @@
 // against about 1 ms per control transfer on a full-speed USB link.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "libpanelio.h"
-#include "simulated_monitors.h"
+#include "oxsim/oxsim.h"
 
 namespace {
 
 using Model = usbsim::MonitorModel::Model;
 
+// The brightness item of the transport's test monitor (models/transport-test.json).
+constexpr uint16_t kPage = 0xFF01;
+constexpr uint16_t kBrightness = 0x10;
+
+std::unique_ptr<oxsim::Bus> bus;
+
 OxHandle openMonitor(Model model) {
     OxReleaseEx(OX_FAMILY_ALL);
-    usbsim::load({testmon::device(0x4001, testmon::monitor(model, "S0000001"))});
+    bus.reset();
+    bus = std::make_unique<oxsim::Bus>();
+    bus->load(model == Model::Plain ? "transport-test" : "transport-test-reduced");
     OxFindEx(OX_FAMILY_MONITOR);
     OxHandle h = nullptr;
     OxRetrieve(0, &h);
@@ -22,6 +32,7 @@ OxHandle openMonitor(Model model) {
 void keepTranscriptSmall(benchmark::State& state) {
     state.PauseTiming();
     usbsim::clearTranscript();
+    bus->clearTranscript();
     state.ResumeTiming();
 }
 
@@ -32,7 +43,7 @@ void BM_ItemRead(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            OxGetFeatureValue(h, testmon::kPage, testmon::kBrightness, &value));
+            OxGetFeatureValue(h, kPage, kBrightness, &value));
         if (++n % 1000 == 0)
             keepTranscriptSmall(state);
     }
@@ -48,7 +59,7 @@ void BM_ItemWrite(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            OxSetFeatureValue(h, testmon::kPage, testmon::kBrightness, ++value % 300));
+            OxSetFeatureValue(h, kPage, kBrightness, ++value % 300));
         if (++n % 1000 == 0)
             keepTranscriptSmall(state);
     }

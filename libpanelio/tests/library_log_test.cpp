@@ -7,11 +7,13 @@
 #include <sstream>
 
 #include "libpanelio.h"
-#include "simulated_monitors.h"
+#include "oxsim/oxsim.h"
 
 namespace {
 
-using Model = usbsim::MonitorModel::Model;
+// The brightness item of the transport's test monitor (models/transport-test.json).
+constexpr uint16_t kPage = 0xFF01;
+constexpr uint16_t kBrightness = 0x10;
 
 class Library : public ::testing::Test {
 protected:
@@ -21,7 +23,6 @@ protected:
         dir_ = dir;
         file_ = dir_ + "/log.txt";
         setenv("LOGLOOM_FILE", file_.c_str(), 1);
-        usbsim::reset();
     }
     void TearDown() override {
         OxReleaseEx(OX_FAMILY_ALL);
@@ -36,18 +37,22 @@ protected:
         return out;
     }
     std::string dir_, file_;
+    oxsim::Bus bus_;
 };
 
 TEST_F(Library, FindsReadsWritesAndLogsEveryTransferWithoutPins) {
-    usbsim::load({testmon::device(0x4001, testmon::monitor(Model::Plain, "S0000001")),
-                  testmon::device(0x0002, testmon::monitor(Model::Reduced, "S0000002"))});
+    oxsim::Overrides second;
+    second.serial = "S0000002";
+    second.usbProduct = 0x0002;
+    bus_.load("transport-test");
+    bus_.load("transport-test-reduced", second);
     ASSERT_EQ(OxFindEx(OX_FAMILY_MONITOR), 2);
     for (int n = 0; n < 2; ++n) {
         OxHandle h = nullptr;
         ASSERT_EQ(OxRetrieve(n, &h), 0);
-        EXPECT_EQ(OxSetFeatureValue(h, testmon::kPage, testmon::kBrightness, 200), 0);
+        EXPECT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 200), 0);
         uint64_t value = 0;
-        EXPECT_EQ(OxGetFeatureValue(h, testmon::kPage, testmon::kBrightness, &value), 0);
+        EXPECT_EQ(OxGetFeatureValue(h, kPage, kBrightness, &value), 0);
         EXPECT_EQ(value, 200u);
     }
 

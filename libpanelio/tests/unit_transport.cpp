@@ -6,17 +6,33 @@
 #include <thread>
 
 #include "libpanelio.h"
+#include "oxsim/oxsim.h"
 #include "qsdkb.h"
-#include "simulated_monitors.h"
 
 namespace {
 
 using usbsim::Bytes;
 using usbsim::Call;
 using Model = usbsim::MonitorModel::Model;
-using testmon::kBrightness;
-using testmon::kName;
-using testmon::kPage;
+
+// Items of the transport's test monitor (models/transport-test.json).
+constexpr uint16_t kPage = 0xFF01;
+constexpr uint16_t kBrightness = 0x10;  // 16-bit value, 0 to 300
+constexpr uint16_t kName = 0x2A;        // 40 bytes
+constexpr uint16_t kShort = 0x11;       // 2 data bytes
+
+// The test monitor of either model, with a serial, a USB product id and a bus of its own.
+oxsim::Overrides named(const std::string& serial, uint16_t product = 0x4001,
+                       const std::string& bus = "") {
+    oxsim::Overrides o;
+    o.serial = serial;
+    o.usbProduct = product;
+    o.bus = bus;
+    return o;
+}
+const char* modelFile(Model model) {
+    return model == Model::Plain ? "transport-test" : "transport-test-reduced";
+}
 
 std::vector<unsigned> sleeps;
 void recordSleep(unsigned ms) {
@@ -26,7 +42,6 @@ void recordSleep(unsigned ms) {
 class Transport : public ::testing::Test {
 protected:
     void SetUp() override {
-        usbsim::reset();
         sleeps.clear();
         panelio::setSleeper(recordSleep);
     }
@@ -35,10 +50,20 @@ protected:
         OxSetPINCode(0);
         panelio::setSleeper(nullptr);
     }
-    // Plugs a monitor, searches and hands back its handle.
+    // A fresh bus.
+    void reset() {
+        bus.reset();
+        bus = std::make_unique<oxsim::Bus>();
+    }
+    oxsim::Monitor& load(Model model, const oxsim::Overrides& o) {
+        return bus->load(modelFile(model), o);
+    }
+    // Plugs a monitor alone on the bus, searches and hands back its handle.
     OxHandle open(Model model, uint16_t product = 0x4001) {
-        monitor = testmon::monitor(model, "S0000001");
-        device = usbsim::plug(testmon::device(product, monitor));
+        reset();
+        sim = &load(model, named("S0000001", product));
+        monitor = sim->usb();
+        device = sim->deviceId();
         EXPECT_EQ(OxFindEx(OX_FAMILY_ALL), 1);
         OxHandle h = nullptr;
         EXPECT_EQ(OxRetrieveEx(OX_FAMILY_ALL, 0, &h), 0);
@@ -47,6 +72,9 @@ protected:
         return h;
     }
     uint8_t id(uint16_t page, uint16_t usage) const { return monitor->usbReportId(page, usage); }
+    uint64_t value(uint16_t page, uint16_t usage) const {
+        return sim->value(oxsim::codeOrRaw(page, usage));
+    }
     // The control transfers since the last clear, as (SET or GET, report id, bytes).
     static std::vector<std::tuple<char, uint8_t, Bytes>> transfers() {
         std::vector<std::tuple<char, uint8_t, Bytes>> out;
@@ -57,21 +85,26 @@ protected:
                              c.reportId(), c.data);
         return out;
     }
+    std::unique_ptr<oxsim::Bus> bus = std::make_unique<oxsim::Bus>();
+    oxsim::Monitor* sim = nullptr;
     std::shared_ptr<usbsim::MonitorModel> monitor;
     int device = 0;
 };
 
 TEST_F(Transport, FindsBothModelsAndOnlyTheSelectedFamilies) {
-    auto reducedNotMonitor = testmon::monitor(Model::Reduced, "S0000009");
-    reducedNotMonitor->replaceTunnelDescriptor({0x05, 0x80, 0x09, 0x02, 0xA1, 0x01, 0xC0});
-    usbsim::DeviceSpec otherVendor = testmon::device(0x4001, testmon::monitor(Model::Plain, "X"));
+    load(Model::Plain, named("S0000001", 0x4001));
+    load(Model::Reduced, named("S0000002", 0x0002, "002"));
+    load(Model::Plain, named("S0000003", 0x8000));
+    load(Model::Plain, named("S0000004", 0x8105));
+    load(Model::Plain, named("S0000005", 0xC000));
+    oxsim::Overrides notMonitor = named("S0000009", 0x7FFF);
+    notMonitor.plug = false;
+    oxsim::Monitor& reducedNotMonitor = load(Model::Reduced, notMonitor);
+    reducedNotMonitor.usb()->replaceTunnelDescriptor({0x05, 0x80, 0x09, 0x02, 0xA1, 0x01, 0xC0});
+    reducedNotMonitor.plug();
+    oxsim::Overrides otherVendor = named("X", 0x4001);
     otherVendor.vendor = 0x1234;
-    usbsim::load({testmon::device(0x4001, testmon::monitor(Model::Plain, "S0000001")),
-                  testmon::device(0x0002, testmon::monitor(Model::Reduced, "S0000002"), "002"),
-                  testmon::device(0x8000, testmon::monitor(Model::Plain, "S0000003")),
-                  testmon::device(0x8105, testmon::monitor(Model::Plain, "S0000004")),
-                  testmon::device(0xC000, testmon::monitor(Model::Plain, "S0000005")),
-                  testmon::device(0x7FFF, reducedNotMonitor), otherVendor});
+    load(Model::Plain, otherVendor);
 
     EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), 2);
     EXPECT_EQ(OxFindEx(OX_FAMILY_SENSOR), 1);
@@ -102,7 +135,7 @@ TEST_F(Transport, PlainItemTransfersAreOneReportEach) {
     OxHandle h = open(Model::Plain);
     const uint8_t b = id(kPage, kBrightness);
     EXPECT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 0x12345), 0);
-    EXPECT_EQ(monitor->intValue(kPage, kBrightness), 0x2345u) << "two data bytes travel";
+    EXPECT_EQ(value(kPage, kBrightness), 0x2345u) << "two data bytes travel";
     uint64_t value = 0;
     EXPECT_EQ(OxGetFeatureValue(h, kPage, kBrightness, &value), 0);
     EXPECT_EQ(value, 0x2345u);
@@ -117,7 +150,7 @@ TEST_F(Transport, TunnelledItemTransfersFollowTheTunnelLayout) {
     OxHandle h = open(Model::Reduced);
     const uint8_t lock = id(0xFF30, 10), w = id(0xFF30, 2), r = id(0xFF30, 3);
     EXPECT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 0x0123), 0);
-    EXPECT_EQ(monitor->intValue(kPage, kBrightness), 0x0123u);
+    EXPECT_EQ(value(kPage, kBrightness), 0x0123u);
     uint64_t value = 0;
     EXPECT_EQ(OxGetFeatureValue(h, kPage, kBrightness, &value), 0);
     EXPECT_EQ(value, 0x0123u);
@@ -139,7 +172,7 @@ TEST_F(Transport, WideArraysTakeTheLongFormAndSpecialCommandsNoTunnel) {
     OxHandle h = open(Model::Reduced);
     Bytes name(40, 'n');
     EXPECT_EQ(OxSetFeatureArray(h, kPage, kName, name.data(), name.size()), 0);
-    EXPECT_EQ(monitor->value(kPage, kName), name);
+    EXPECT_EQ(sim->bytes(oxsim::codeOrRaw(kPage, kName)), name);
     EXPECT_EQ(usbsim::controlTransfers().back().reportId(), id(0xFF30, 4));
     Bytes identity(24, 0);
     EXPECT_EQ(OxGetFeatureArray(h, 0xFF00, 0x35, identity.data(), identity.size()), 0);
@@ -176,9 +209,8 @@ TEST_F(Transport, EchoMismatchGivesItsCodeAfterTenAttempts) {
 
 TEST_F(Transport, StaleDescriptorChunksAreToleratedTwentyTimesInARow) {
     for (int stale : {20, 21}) {
-        usbsim::reset();
-        monitor = testmon::monitor(Model::Reduced, "S0000001");
-        device = usbsim::plug(testmon::device(0x4001, monitor));
+        reset();
+        device = load(Model::Reduced, named("S0000001")).deviceId();
         usbsim::Fault f;
         f.kind = usbsim::FaultKind::StaleChunk;
         f.times = stale;
@@ -194,8 +226,10 @@ TEST_F(Transport, StaleDescriptorChunksAreToleratedTwentyTimesInARow) {
 
 TEST_F(Transport, FetchReportWithoutRoomForAChunkEndsAtOnce) {
     // The tunnel's descriptor usage offers 4 data bytes: no chunk can ever arrive.
-    monitor = testmon::monitor(Model::Reduced, "S0000001");
-    usbsim::DeviceSpec layout = testmon::device(0x4001, monitor);
+    oxsim::Overrides unplugged = named("S0000001");
+    unplugged.plug = false;
+    monitor = load(Model::Reduced, unplugged).usb();
+    usbsim::DeviceSpec layout = bus->monitor(0).deviceSpec();
     layout.interfaces[0].reportDescriptor = {
         0x06, 0x30, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x01, 0x85, monitor->usbReportId(0xFF30, 1),
         0x75, 0x08, 0x95, 0x04, 0xB1, 0x02, 0xC0};
@@ -210,7 +244,6 @@ TEST_F(Transport, WritesThatDoNotFitAreRefusedBeforeAnythingIsSent) {
         << "38-byte tunnel report cannot carry 6 header and 40 data bytes";
     EXPECT_EQ(usbsim::controlTransfers().size(), 1u) << "only the lock read";
     OxReleaseEx(OX_FAMILY_ALL);
-    usbsim::reset();
 
     h = open(Model::Plain);
     const uint16_t page = kPage, usage = kBrightness;
@@ -225,10 +258,9 @@ TEST_F(Transport, WritesThatDoNotFitAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(Transport, RefreshKeepsHandlesOfDevicesStillPresent) {
-    const auto ids =
-        usbsim::load({testmon::device(0x8000, testmon::monitor(Model::Plain, "SENSOR01")),
-                      testmon::device(0x4001, testmon::monitor(Model::Plain, "S0000001")),
-                      testmon::device(0x4002, testmon::monitor(Model::Reduced, "S0000002"))});
+    load(Model::Plain, named("SENSOR01", 0x8000));
+    load(Model::Plain, named("S0000001", 0x4001));
+    oxsim::Monitor& unplugged = load(Model::Reduced, named("S0000002", 0x4002));
     ASSERT_EQ(OxFindEx(OX_FAMILY_SENSOR), 1);
     ASSERT_EQ(OxFindEx(OX_FAMILY_MONITOR), 2);
     OxHandle sensor = nullptr, kept = nullptr, gone = nullptr;
@@ -236,8 +268,8 @@ TEST_F(Transport, RefreshKeepsHandlesOfDevicesStillPresent) {
     ASSERT_EQ(OxRetrieve(0, &kept), 0);
     ASSERT_EQ(OxRetrieve(1, &gone), 0);
 
-    usbsim::unplug(ids[2]);
-    const int added = usbsim::plug(testmon::device(0x4003, testmon::monitor(Model::Plain, "S3")));
+    unplugged.unplug();
+    oxsim::Monitor& added = load(Model::Plain, named("S3", 0x4003));
     EXPECT_EQ(OxUpdateEx(OX_FAMILY_MONITOR), 3);
     OxHandle h = nullptr;
     ASSERT_EQ(OxRetrieveEx(OX_FAMILY_ALL, 0, &h), 0);
@@ -251,7 +283,8 @@ TEST_F(Transport, RefreshKeepsHandlesOfDevicesStillPresent) {
     EXPECT_EQ(product, 0x4003);
     uint64_t value = 0;
     EXPECT_EQ(OxGetFeatureValue(kept, kPage, kBrightness, &value), 0) << "still works";
-    EXPECT_EQ(usbsim::monitor(added)->lastResult().usage, 0) << "new monitor untouched";
+    EXPECT_EQ(added.usb()->lastResult().usage, 0) << "new monitor untouched";
+    EXPECT_TRUE(added.transcript().empty());
 }
 
 TEST_F(Transport, StaleHandlesNeverReachAnotherDevice) {
@@ -292,14 +325,13 @@ TEST_F(Transport, MonitorLockAndPin) {
     EXPECT_EQ(OxSetPINCode(5), OX_ERR_ARGUMENT);
     EXPECT_EQ(OxSetPINCode(0x9999), 0);
     EXPECT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 7), 0) << "the override owns the lock";
-    EXPECT_EQ(monitor->intValue(kPage, kBrightness), 7u);
+    EXPECT_EQ(value(kPage, kBrightness), 7u);
     EXPECT_EQ(OxSetPINCode(0), 0);
     EXPECT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 8), OX_ERR_LOCK_HELD);
 }
 
 TEST_F(Transport, CommandResults) {
     for (Model model : {Model::Plain, Model::Reduced}) {
-        usbsim::reset();
         OxHandle h = open(model);
         struct Case {
             uint8_t status;
@@ -315,7 +347,7 @@ TEST_F(Transport, CommandResults) {
             ASSERT_EQ(OxSetFeatureValue(h, kPage, kBrightness, 1), 0);
             EXPECT_EQ(OxCheckResult(h, kPage, kBrightness), c.expected) << int(c.status);
         }
-        EXPECT_EQ(OxCheckResult(h, kPage, testmon::kShort), OX_WARN_MISMATCH)
+        EXPECT_EQ(OxCheckResult(h, kPage, kShort), OX_WARN_MISMATCH)
             << "the result names another command";
         OxReleaseEx(OX_FAMILY_ALL);
     }
@@ -323,7 +355,6 @@ TEST_F(Transport, CommandResults) {
 
 TEST_F(Transport, ReportFactsPlainAndTunnelled) {
     for (Model model : {Model::Plain, Model::Reduced}) {
-        usbsim::reset();
         OxHandle h = open(model);
         int64_t max = -5, min = -5;
         uint8_t notSupported = 9;
@@ -350,8 +381,8 @@ TEST_F(Transport, ReportFactsPlainAndTunnelled) {
 }
 
 TEST_F(Transport, ListSurvivesThreadsSearchingReleasingAndTransferring) {
-    usbsim::load({testmon::device(0x4001, testmon::monitor(Model::Plain, "S0000001")),
-                  testmon::device(0x4002, testmon::monitor(Model::Plain, "S0000002"))});
+    load(Model::Plain, named("S0000001", 0x4001));
+    load(Model::Plain, named("S0000002", 0x4002));
     std::atomic<bool> stop{false};
     std::thread user([&] {
         while (!stop) {

@@ -47,6 +47,7 @@ public:
     std::vector<int> deviceIds;
 
 private:
+    void answer(size_t device, ItemCode code, usbsim::ItemTransfer& t);
     std::optional<Injection> take(size_t device, ItemCode code, bool write, int selector);
 };
 

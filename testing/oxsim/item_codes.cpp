@@ -146,4 +146,9 @@ std::optional<ItemCode> codeOf(uint16_t page, uint16_t usage) {
     return it->second;
 }
 
+ItemCode codeOrRaw(uint16_t page, uint16_t usage) {
+    const auto code = codeOf(page, usage);
+    return code ? *code : static_cast<ItemCode>(page) << 16 | usage;
+}
+
 }  // namespace oxsim

@@ -48,9 +48,7 @@ std::string itemKey(const Object::Ptr& item) {
     const int64_t page = json::number(item, "page", -1), usage = json::number(item, "usage", -1);
     if (page < 0 || usage < 0)
         throw ModelError("an item needs \"code\" or \"page\" and \"usage\"");
-    if (auto code = codeOf(static_cast<uint16_t>(page), static_cast<uint16_t>(usage)))
-        return std::to_string(*code);
-    return std::to_string(page << 16 | usage);
+    return std::to_string(codeOrRaw(static_cast<uint16_t>(page), static_cast<uint16_t>(usage)));
 }
 
 std::string moduleKey(const Object::Ptr& module) {
@@ -215,18 +213,15 @@ ItemSpec readItem(const Object::Ptr& o, const std::string& what) {
         if (page < 0 || page > 0xFFFF || usage < 0 || usage > 0xFFFF)
             throw ModelError(what + ": an item needs \"code\" or \"page\" and \"usage\"");
         item.usage = {static_cast<uint16_t>(page), static_cast<uint16_t>(usage)};
-        const auto known = codeOf(item.usage.page, item.usage.usage);
-        item.code = known ? *known : static_cast<ItemCode>(page << 16 | usage);
+        item.code = codeOrRaw(item.usage.page, item.usage.usage);
     }
     const int64_t size = json::number(o, "size", -1);
-    if (size >= 0) {
-        item.bits = 8;
-        item.count = static_cast<uint16_t>(size);
-    }
-    item.bits = static_cast<uint16_t>(json::number(o, "bits", item.bits));
-    item.count = static_cast<uint16_t>(json::number(o, "count", item.count));
-    if (item.bits == 0 || item.bits > 32 || item.count == 0 || size > 0xFFFF)
+    const int64_t bits = json::number(o, "bits", 8);
+    const int64_t count = json::number(o, "count", size >= 0 ? size : 1);
+    if (bits < 1 || bits > 32 || count < 1 || count > 0xFFFF || (size >= 0 && bits != 8))
         throw ModelError(what + ": item size out of range");
+    item.bits = static_cast<uint16_t>(bits);
+    item.count = static_cast<uint16_t>(count);
     item.min = static_cast<int32_t>(json::number(o, "min", 0));
     const int64_t fullScale = item.bits >= 31 ? 0x7FFFFFFF : (int64_t{1} << item.bits) - 1;
     item.max = static_cast<int32_t>(json::number(o, "max", fullScale));

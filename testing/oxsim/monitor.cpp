@@ -24,6 +24,22 @@ std::optional<Injection> MonitorCore::take(size_t device, ItemCode code, bool wr
 }
 
 void MonitorCore::transfer(size_t device, ItemCode code, usbsim::ItemTransfer& t) {
+    // Called from inside the program's libusb call: nothing may be thrown back through it.
+    try {
+        answer(device, code, t);
+    } catch (const std::exception& e) {
+        t.error = EIO;
+        TranscriptLine line;
+        line.monitor = index;
+        line.device = device;
+        line.direction = t.write ? 'S' : 'G';
+        line.code = code;
+        line.note = std::string("simulator-fault: ") + e.what();
+        journal->add(std::move(line));
+    }
+}
+
+void MonitorCore::answer(size_t device, ItemCode code, usbsim::ItemTransfer& t) {
     std::lock_guard<std::mutex> lock(mutex);
     StoredItem& item = store.at(code);
     if (t.write)
@@ -189,9 +205,10 @@ std::vector<TranscriptLine> Monitor::transcript() const {
 
 std::string Monitor::transcriptText() const {
     std::string text;
+    const std::string name = serial();
     for (const TranscriptLine& line : transcript()) {
         if (devices() > 1)
-            text += "." + std::to_string(line.device) + " ";
+            text += name + "." + std::to_string(line.device) + " ";
         text += line.text() + "\n";
     }
     return text;

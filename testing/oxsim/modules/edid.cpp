@@ -36,16 +36,11 @@ public:
     }
 
 private:
+    // The blocks are the slots, and the host cannot change them.
     static ModuleSpec withDefaults(const ModuleSpec& spec) {
-        ModuleSpec s = spec;
-        json::Object::Ptr p = new json::Object(*spec.params);
-        if (!json::has(p, "select"))
-            p->set("select", static_cast<int>(item::kEdidSelect));
-        if (!json::has(p, "data"))
-            p->set("data", static_cast<int>(item::kEdidBlock));
-        p->set("readOnly", true);
-        p->remove("slots");
-        s.params = p;
+        ModuleSpec s = withItems(spec, item::kEdidSelect, item::kEdidBlock);
+        s.params->set("readOnly", true);
+        s.params->remove("slots");
         return s;
     }
 

@@ -9,20 +9,8 @@ namespace {
 
 class PagedTable : public SelectTransfer {
 public:
-    explicit PagedTable(const ModuleSpec& spec) : SelectTransfer(withDefaults(spec), 128) {}
-
-private:
-    // "select" and "data" default to the first LUT page pair.
-    static ModuleSpec withDefaults(const ModuleSpec& spec) {
-        ModuleSpec s = spec;
-        json::Object::Ptr p = new json::Object(*spec.params);
-        if (!json::has(p, "select"))
-            p->set("select", static_cast<int>(item::kLutPage));
-        if (!json::has(p, "data"))
-            p->set("data", static_cast<int>(item::kLutData));
-        s.params = p;
-        return s;
-    }
+    explicit PagedTable(const ModuleSpec& spec)
+        : SelectTransfer(withItems(spec, item::kLutPage, item::kLutData), 128) {}
 };
 
 }  // namespace

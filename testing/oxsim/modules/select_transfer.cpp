@@ -11,6 +11,16 @@ int64_t littleEndian(const Bytes& bytes) {
     return v;
 }
 
+ModuleSpec withItems(const ModuleSpec& spec, ItemCode select, ItemCode data) {
+    ModuleSpec s = spec;
+    s.params = new json::Object(*spec.params);
+    if (!json::has(s.params, "select"))
+        s.params->set("select", static_cast<int64_t>(select));
+    if (!json::has(s.params, "data"))
+        s.params->set("data", static_cast<int64_t>(data));
+    return s;
+}
+
 SelectTransfer::SelectTransfer(const ModuleSpec& spec, size_t defaultDataSize) : dataSize_(defaultDataSize) {
     const json::Object::Ptr& p = spec.params;
     const std::string what = spec.name;

@@ -44,6 +44,8 @@ protected:
 
 // Little-endian value of up to the first four bytes.
 int64_t littleEndian(const Bytes& bytes);
+// The module entry with "select" and "data" set to the family's usual items where not given.
+ModuleSpec withItems(const ModuleSpec& spec, ItemCode select, ItemCode data);
 
 }  // namespace oxsim
 

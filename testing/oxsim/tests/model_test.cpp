@@ -126,6 +126,7 @@ TEST(Models, BrokenModelsAreRefusedWithTheirReason) {
         {"{", "JSON"},
         {R"({"items": [{"code": "0x6c"}]})", "not an item code of the table"},
         {R"({"items": [{"code": "0x88", "bits": 40}]})", "item size out of range"},
+        {R"({"items": [{"code": "0x88", "count": -1}]})", "item size out of range"},
         {R"({"transport": "usb"})", "\"transport\""},
         {R"({"modules": [{"module": "teleport"}]})", "unknown module \"teleport\""},
         {R"({"extends": "no-such-model"})", "no model file \"no-such-model\""},

@@ -93,6 +93,28 @@ TEST_F(Simulated, ShortAndFailingIdentities) {
     EXPECT_EQ(lines(), std::vector<std::string>(3, "G 0x00000011 !transfer-failure"));
 }
 
+// The capability and mode-profile blocks read back whole, on both transports (the capability
+// item travels as a special command on the reduced one); a model without them has no items.
+TEST_F(Simulated, ProfileBlocksReadBackWhole) {
+    for (const char* model : {"base", "za117", "no-profile"}) {
+        SCOPED_TRACE(model);
+        OxHandle h = open(model);
+        for (ItemCode code : {item::kCapability, item::kModeProfile}) {
+            bool supported = false;
+            uint64_t size = 0;
+            ASSERT_EQ(OxHIDGetFixedData(h, code, nullptr, nullptr, &supported, &size), 0);
+            EXPECT_EQ(supported, monitor_->has(code));
+            if (!supported)
+                continue;
+            Bytes block(size);
+            EXPECT_GE(OxHIDGetData(h, code, block.data(), block.size()), 0);
+            EXPECT_EQ(block, monitor_->bytes(code));
+            EXPECT_EQ(block.back(), 0xFF);
+        }
+        OxHIDRelease();
+    }
+}
+
 // The library's tone LUT: page select 136 + i, then that page's 128 bytes.
 TEST_F(Simulated, LutPagesLandInTheirSlots) {
     OxHandle h = open("base");
@@ -135,6 +157,28 @@ TEST_F(Simulated, SecondLutPairAndTwoByteSelect) {
     EXPECT_EQ(OxHIDSetData(h, item::kLutPage, page137, 2, 1), 0);
     EXPECT_EQ(OxHIDSetData(h, item::kLutPage, page60, 2, 1), OX_ERR_FAILED);
     EXPECT_EQ(monitor_->value(item::kLutPage), 137u) << "a refused select changes nothing";
+}
+
+// A family of two data items behind one select item, with a preset slot and a closed set of
+// selectors.
+TEST_F(Simulated, SelectThenTransferFamilies) {
+    fresh();
+    monitor_ = &bus_->loadText(R"({"identity": {}, "modules": [{"module": "select-transfer",
+        "select": "0x1b", "data": ["0x1c", "0x1d"], "dataSize": 4, "selectors": [1, [5, 6]],
+        "slots": {"1": "aa bb"}}]})");
+    OxHandle h = search();
+    Bytes got(4);
+    ASSERT_EQ(OxHIDSetValue(h, 0x1B, 1, 0), 0);
+    ASSERT_EQ(OxHIDGetData(h, 0x1C, got.data(), got.size()), 0);
+    EXPECT_EQ(got, (Bytes{0xAA, 0xBB, 0, 0}));
+    EXPECT_EQ(OxHIDSetValue(h, 0x1B, 2, 0), OX_ERR_FAILED) << "not a selector of the family";
+    ASSERT_EQ(OxHIDSetValue(h, 0x1B, 6, 0), 0);
+    const Bytes four = {1, 2, 3, 4};
+    ASSERT_EQ(OxHIDSetData(h, 0x1D, four.data(), four.size(), 1), 0);
+    EXPECT_EQ(monitor_->slot(0x1D, 6), four);
+    EXPECT_EQ(monitor_->slot(0x1D, 1), Bytes(4, 0));
+    EXPECT_EQ(monitor_->slot(0x1C, 6), Bytes(4, 0)) << "each data item has slots of its own";
+    EXPECT_THROW(monitor_->slot(item::kIdentity, 0), std::out_of_range);
 }
 
 // The library's EDID read: selectors 1, 2, 3, 4, 5, then 0, until a block starts with the header.
@@ -228,6 +272,15 @@ TEST_F(Simulated, ShortAnswersCountsAndPages) {
         EXPECT_EQ(value, expected);
     }
     EXPECT_EQ(lines()[0], "G 0x00000088 63 !short-answer");
+
+    // The tunnel's answer is cut the same way.
+    OxHandle reduced = open("za117");
+    monitor_->setValue(item::kBrightness, 0x0163);
+    cut.times = 1;
+    monitor_->inject(cut);
+    EXPECT_EQ(OxHIDGetValue(reduced, item::kBrightness, &value), 0);
+    EXPECT_EQ(value, 0x63);
+    h = open("base");
 
     // For ever, then cleared.
     cut.outcome = Outcome::Busy;

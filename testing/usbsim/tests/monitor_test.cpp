@@ -79,4 +79,31 @@ TEST_F(Reduced, DescriptorComesInChunksAndStaleChunksRepeatAnOldOffset) {
     EXPECT_EQ(collected, descriptor);
 }
 
+// Items of a reduced monitor travel by usage: any number of them; the tunnel reports take the
+// lengths the monitor gives them. A plain monitor runs out of one-byte report ids.
+TEST(ReducedLimits, ManyItemsAndTunnelLengths) {
+    auto reduced = std::make_shared<MonitorModel>(MonitorModel::Model::Reduced,
+                                                  usbsim::TunnelLengths{127, 70, 1030});
+    MonitorModel plain(MonitorModel::Model::Plain);
+    usbsim::Item item;
+    item.page = 0xFF03;
+    for (uint16_t usage = 1; usage <= 300; ++usage) {
+        item.usage = usage;
+        item.reportId = 0;
+        reduced->addItem(item);
+        if (usage < 255)
+            plain.addItem(item);
+    }
+    EXPECT_THROW(plain.addItem(item), std::length_error);
+    ASSERT_NE(reduced->item(0xFF03, 300), nullptr);
+
+    Bytes data;
+    ASSERT_EQ(reduced->getReport(reduced->usbReportId(0xFF30, 1), data), 0);
+    EXPECT_EQ(data.size(), 127u);
+    ASSERT_EQ(reduced->getReport(reduced->usbReportId(0xFF30, 3), data), 0);
+    EXPECT_EQ(data.size(), 70u);
+    ASSERT_EQ(reduced->getReport(reduced->usbReportId(0xFF30, 14), data), 0);
+    EXPECT_EQ(data.size(), 1032u);
+}
+
 }  // namespace

@@ -29,6 +29,9 @@ const std::vector<ItemCodeRow>& itemCodeTable();
 std::optional<Usage> usageOf(ItemCode code);
 // The code of a pair; none when no code names it.
 std::optional<ItemCode> codeOf(uint16_t page, uint16_t usage);
+// The code a monitor files the item of a pair under: the table's code, or 0xPPPPUUUU for a
+// raw HID item that no code names.
+ItemCode codeOrRaw(uint16_t page, uint16_t usage);
 
 // Codes the simulated monitors give meaning to.
 namespace item {

@@ -124,7 +124,9 @@ public:
 
     // Item transcript of this monitor and its counters since the last clear.
     std::vector<TranscriptLine> transcript() const;
-    std::string transcriptText() const;  // one line each, "\n" after every line
+    // One line each, "\n" after every line; with more than one device each line starts with
+    // "<serial>.<device> ".
+    std::string transcriptText() const;
     void clearTranscript();
     int sets(ItemCode code) const;  // transfers written by the host
     int gets(ItemCode code) const;  // transfers read by the host
