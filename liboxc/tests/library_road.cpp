@@ -304,6 +304,40 @@ TEST_F(Road, ThreadSafeOptionSerialisesCallsBehindTheMapLock) {
     EXPECT_EQ(OxCtrlUnlockMonitor("WXYZ0001", "ZA117"), 0u);
 }
 
+TEST_F(Road, AHeldMonitorHoldsTheReleaseAndTheReportThreadFailsFast) {
+    threeDevices();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
+    ASSERT_EQ(OxCtrlLockMonitor("WXYZ0001", "ZA117"), 0u);
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        EXPECT_EQ(OxCtrlRelease(), 0u);
+        released = true;
+    });
+    while (qora_oxc::ReleaseTryLock()) {  // until the release holds the release lock
+        qora_oxc::ReleaseUnlock();
+        std::this_thread::yield();
+    }
+    std::thread report([&] {
+        QORAMonitorReport::ReportThreadProcessing delivering;
+        void* handle = nullptr;
+        EXPECT_EQ(OxCtrlGetHIDHandle("ABCD1234", "ZA117", &handle), 0x80000000u);
+        EXPECT_EQ(OxCtrlGetNumMonitors(), 0u);
+        OxCtrlCommunicationPass pass = 7;
+        EXPECT_EQ(OxCtrlGetCommunicationPath("ABCD1234", "ZA117", &pass), 0x80000000u);
+        EXPECT_EQ(pass, -1);
+        // A refused lock counts nothing, and the caller's paired unlock takes nothing away.
+        EXPECT_EQ(OxCtrlLockMonitor("ABCD1234", "ZA117"), 0x80000000u);
+        EXPECT_EQ(OxCtrlUnlockMonitor("ABCD1234", "ZA117"), 0x80000000u);
+        EXPECT_EQ(qora_oxc::GetRunningFunctionCounter(), 1);
+    });
+    report.join();
+    EXPECT_FALSE(released.load());
+    EXPECT_EQ(OxCtrlUnlockMonitor("WXYZ0001", "ZA117"), 0u);
+    release.join();
+    EXPECT_TRUE(released.load());
+    EXPECT_EQ(OxCtrlGetNumMonitors(), 0u);
+}
+
 // ---- The transport's item traffic ------------------------------------------------------------
 
 class Transport : public Road {
