@@ -20,13 +20,18 @@ struct HeldMonitor {
 thread_local std::vector<HeldMonitor> tHeld;
 thread_local unsigned long tMapLocks = 0;
 
+OxError unlockHeld(const char* serial, const char* product);
+
 }  // namespace
 
 void OxCtrlLock(void) {
-    MonitorManager& mm = mapAllQORAMonitor();
-    if (!mm.threadUnsafe.load()) {
-        mm.mapLock.lock();
-        ++tMapLocks;
+    try {
+        MonitorManager& mm = mapAllQORAMonitor();
+        if (!mm.threadUnsafe.load()) {
+            mm.mapLock.lock();
+            ++tMapLocks;
+        }
+    } catch (...) {
     }
 }
 
@@ -69,6 +74,16 @@ OxError OxCtrlUnlockMonitor(const char* serial, const char* product) {
     if (serial == nullptr || product == nullptr) {
         return oxc::kFailed;
     }
+    try {
+        return unlockHeld(serial, product);
+    } catch (...) {
+        return oxc::kFailed;
+    }
+}
+
+namespace {
+
+OxError unlockHeld(const char* serial, const char* product) {
     for (auto it = tHeld.rbegin(); it != tHeld.rend(); ++it) {
         if (it->serial != serial || it->product != product) {
             continue;
@@ -87,3 +102,5 @@ OxError OxCtrlUnlockMonitor(const char* serial, const char* product) {
     }
     return oxc::kFailed;
 }
+
+}  // namespace
