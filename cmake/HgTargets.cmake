@@ -1,21 +1,28 @@
 # Helpers that give every deliverable, test and benchmark the same shape.
 
-# hg_add_library(<target> SOURCES ... [EXPORTS <version script> | EXPORT_REGEX <regex>]
-#                [PUBLIC_LINKS ...] [LINKS ...])
+# hg_add_library(<target> SOURCES ... [EXPORTS <version script> | EXPORT_REGEX <regex>
+#                | EXPORT_LIST <file>] [PUBLIC_LINKS ...] [LINKS ...])
 # A shared library named lib<target>.so with hidden symbols. A C library names its exports
 # with a version script; a C++ library with a regex over demangled names, from which a script
 # of exact names is made at build time (see make_version_script.py). Either way `nm -D`
-# shows the library's contract and nothing of what it uses.
+# shows the library's contract and nothing of what it uses. EXPORT_LIST names the exports
+# exactly, one demangled name a line (a generated file may be given); a listed name that no
+# object defines fails the link step.
 function(hg_add_library target)
-    cmake_parse_arguments(A "" "EXPORTS;EXPORT_REGEX" "SOURCES;PUBLIC_LINKS;LINKS" ${ARGN})
-    if(A_EXPORT_REGEX)
+    cmake_parse_arguments(A "" "EXPORTS;EXPORT_REGEX;EXPORT_LIST" "SOURCES;PUBLIC_LINKS;LINKS" ${ARGN})
+    if(A_EXPORT_REGEX OR A_EXPORT_LIST)
+        if(A_EXPORT_LIST)
+            set(selection --exact ${A_EXPORT_LIST})
+        else()
+            set(selection "${A_EXPORT_REGEX}")
+        endif()
         set(objects ${target}_objects)
         add_library(${objects} OBJECT ${A_SOURCES})
         set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
         add_custom_command(OUTPUT ${script}
             COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/make_version_script.py ${script}
-                    "${A_EXPORT_REGEX}" $<TARGET_OBJECTS:${objects}>
-            DEPENDS ${objects} $<TARGET_OBJECTS:${objects}>
+                    ${selection} $<TARGET_OBJECTS:${objects}>
+            DEPENDS ${objects} $<TARGET_OBJECTS:${objects}> ${A_EXPORT_LIST}
                     ${CMAKE_SOURCE_DIR}/cmake/make_version_script.py
             COMMAND_EXPAND_LISTS VERBATIM)
         add_custom_target(${target}_map DEPENDS ${script})
@@ -76,12 +83,18 @@ endfunction()
 
 # hg_check_exports(<target> <regex>): a test that every symbol the library defines in its
 # dynamic table, demangled, matches the regex.
+# hg_check_exports(<target> EXACT <file>): the library exports exactly the names of the file.
 function(hg_check_exports target regex)
     if(NOT HG_TESTS)
         return()
     endif()
+    if(regex STREQUAL "EXACT")
+        set(selection --exact ${ARGV2})
+    else()
+        set(selection "${regex}")
+    endif()
     add_test(NAME ${target}.exports
-        COMMAND python3 ${CMAKE_SOURCE_DIR}/testing/check_exports.py $<TARGET_FILE:${target}> "${regex}")
+        COMMAND python3 ${CMAKE_SOURCE_DIR}/testing/check_exports.py $<TARGET_FILE:${target}> ${selection})
 endfunction()
 
 # hg_add_benchmark(<name> SOURCES ... [LINKS ...]): a Google Benchmark executable.

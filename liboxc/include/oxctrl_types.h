@@ -1,9 +1,11 @@
 /* Value types of the monitor control interface that other libraries pass on and store.
- * Plain C records; field order and widths are part of the interface. */
+ * Plain C records and 32-bit codes; field order and widths are part of the interface. */
 #ifndef OXCTRL_TYPES_H
 #define OXCTRL_TYPES_H
 
 #include <stdint.h>
+
+#include <oxerror.h>
 
 /* A clock time of the monitor's self-calibration schedule and results. */
 typedef struct OxCtrlSelfCalibrationClockTime {
@@ -13,5 +15,31 @@ typedef struct OxCtrlSelfCalibrationClockTime {
     uint8_t hour;
     uint8_t minute;
 } OxCtrlSelfCalibrationClockTime;
+
+/* The path over which monitors are reached: 0 USB HID (the only one acted on), -1 none. */
+typedef int32_t OxCtrlCommunicationPass;
+#define OXC_COMMUNICATION_PASS_USB_HID 0
+#define OXC_COMMUNICATION_PASS_NONE (-1)
+
+/* Kind of a 256-entry tone LUT (0 to 10). */
+typedef int32_t OxCtrlLUTKind;
+/* Channel 0 red, 1 green, 2 blue. */
+typedef int32_t OxCtrlRGBParameter;
+typedef int32_t OxCtrlGlowstOperation;
+typedef int32_t OxCtrlContrastEnhancer;
+typedef int32_t OxCtrlInputSignalMode;
+typedef int32_t OxCtrlResetKind;
+typedef int32_t OxCtrlSaveUsage;
+/* Input port as kind * 10 + number (DisplayPort 1 is 30); special inputs 0xA00 and up. */
+typedef int32_t OxCtrlInputPort;
+/* Colour-mode code; -1 none. */
+typedef int32_t OxCtrlLumaform;
+typedef int32_t OxCtrlFlavor;
+
+/* Chromaticity pair. */
+typedef struct OXC_CHROM {
+    double x;
+    double y;
+} OXC_CHROM;
 
 #endif /* OXCTRL_TYPES_H */

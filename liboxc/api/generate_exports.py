@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Generates the flat OxCtrl* interface of the monitor control library from its export table.
+
+usage: generate_exports.py TABLE OUTDIR      writes the generated sources into OUTDIR
+       generate_exports.py --waiting TABLE   prints the rows still waiting for their member
+
+The table has one row per exported function, columns separated by "|", "#" starting a comment:
+
+  name | family | shape | result | params | member | rule | operation | extra | symbol | state
+
+  name       the exported function, OxCtrl<Feature>
+  family     the group the row belongs to (for reading the table; facade/<family>.cpp holds
+             the hand-written members of a family)
+  shape      how the export reaches its member:
+               pass     R OxCtrlX(serial, product, params) -> R member(params)
+               yesno-b  signed char OxCtrlX(serial, product, params) -> OxError member(params,
+                        signed char* flag); 0 when the result is negative, else the flag
+               yesno-c  as yesno-b, the flag whatever the result
+               count    R OxCtrlX(serial, product, params) -> OxError member(params, R* out);
+                        the count, preset 0, whatever the result
+               support  signed char OxCtrlX(serial, product, params) -> OxError member(signed
+                        char* supported, T* maximum, T* minimum, params) with null range
+                        pointers, T given in `extra`; 0 when negative, else the flag
+               range    OxError OxCtrlX(serial, product, params with `T* maximum, T* minimum`)
+                        -> the same member; negative -> 0x80000000, flag 0 -> 0x80000007
+               hand     written by hand in api/ (params are the whole parameter list)
+             (handle and v5 shapes come with the rows that need them)
+  result     the C result type; its kind gives the fail value of the dispatch:
+               OxError 0x80000000, signed char 0, OxCtrlCommunicationPass -1, pointers null,
+               counts 0
+  params     C parameters after serial and product (hand rows: all parameters; "void" none)
+  member     QORAMonitor member; blank means the naming rule OxCtrlX -> OxX
+  rule       dispatch rule of a rule-driven member body: first-done, first-success,
+             first-true, first-object, paced; "hand" declares the member for a body written
+             in core/facade/; blank with shape hand: no member
+  operation  QORAMonitorInterface operation; blank means the naming rule OxX -> X
+  extra      extra arguments appended to the operation call (support rows: the range type)
+  symbol     plain (C name) or decorated (C++ signature)
+  state      live or waiting (its member or operation comes with a later step)
+
+Generated: oxctrl_exports.h (prototypes of the live rows), oxctrl_wrappers.cpp (one extern "C"
+function per live generated row), oxctrl_facade_members.inc (QORAMonitor member declarations),
+oxctrl_facade_rules.cpp (rule-driven member bodies), oxctrl_exports.list (the exact exported
+symbol list, demangled) and oxsim_run_calls.inc (the test runner's call table).
+"""
+import os
+import re
+import sys
+
+COLUMNS = ["name", "family", "shape", "result", "params", "member", "rule", "operation",
+           "extra", "symbol", "state"]
+SHAPES = {"pass", "yesno-b", "yesno-c", "count", "support", "range", "hand"}
+RULES = {"first-done": "firstDone", "first-success": "firstSuccess", "first-true": "firstTrue",
+         "first-object": "firstObject", "paced": "firstDone"}
+FAIL = {"OxError": "oxc::kFailed", "signed char": "0", "OxCtrlCommunicationPass": "-1"}
+
+
+class TableError(Exception):
+    pass
+
+
+def read_table(path):
+    rows = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            text = line.split("#", 1)[0].strip()
+            if not text:
+                continue
+            cells = [c.strip() for c in text.split("|")]
+            if len(cells) != len(COLUMNS):
+                raise TableError(f"{path}:{number}: {len(cells)} columns, {len(COLUMNS)} expected")
+            row = dict(zip(COLUMNS, cells))
+            row["line"] = number
+            if not row["name"].startswith("OxCtrl"):
+                raise TableError(f"{path}:{number}: {row['name']} is not an OxCtrl name")
+            if row["shape"] not in SHAPES:
+                raise TableError(f"{path}:{number}: unknown shape {row['shape']}")
+            if row["state"] not in ("live", "waiting"):
+                raise TableError(f"{path}:{number}: state must be live or waiting")
+            if row["symbol"] not in ("plain", "decorated"):
+                raise TableError(f"{path}:{number}: symbol must be plain or decorated")
+            if row["rule"] and row["rule"] != "hand" and row["rule"] not in RULES:
+                raise TableError(f"{path}:{number}: unknown rule {row['rule']}")
+            row["member"] = row["member"] or "Ox" + row["name"][len("OxCtrl"):]
+            row["operation"] = row["operation"] or row["member"][2:]
+            rows.append(row)
+    names = [r["name"] for r in rows]
+    dup = {n for n in names if names.count(n) > 1}
+    if dup:
+        raise TableError(f"{path}: rows named twice: {', '.join(sorted(dup))}")
+    return rows
+
+
+def split_params(text):
+    """The parameter list as (type, name) pairs; `void` or blank is empty."""
+    text = text.strip()
+    if text in ("", "void"):
+        return []
+    parts, depth, current = [], 0, ""
+    for ch in text:
+        if ch == "," and depth == 0:
+            parts.append(current)
+            current = ""
+            continue
+        depth += ch in "([<"
+        depth -= ch in ")]>"
+        current += ch
+    parts.append(current)
+    result = []
+    for p in parts:
+        p = p.strip()
+        m = re.search(r"\(\s*\*\s*(\w+)\s*\)", p)  # pointer to array: T (*name)[N]
+        if m:
+            result.append((p[:m.start(1)] + p[m.end(1):], m.group(1), p))
+            continue
+        m = re.match(r"(.*?)(\w+)$", p)
+        if not m or not m.group(1).strip():
+            raise TableError(f"parameter without a name: {p}")
+        result.append((m.group(1).strip(), m.group(2), p))
+    return result
+
+
+def fail_value(result):
+    if result in FAIL:
+        return FAIL[result]
+    if result.endswith("*"):
+        return "nullptr"
+    return "0"
+
+
+def key_params(row):
+    if row["shape"] == "hand":
+        return split_params(row["params"])
+    return [("const char*", "serial", "const char* serial"),
+            ("const char*", "product", "const char* product")] + split_params(row["params"])
+
+
+def decl(params):
+    return ", ".join(p[2] for p in params) or "void"
+
+
+def demangled(row):
+    if row["symbol"] == "plain":
+        return row["name"]
+    def norm(t):
+        t = re.sub(r"\s+", " ", t.strip())
+        m = re.match(r"const (\w[\w ]*?)\s*(\*+)$", t)
+        if m:
+            return f"{m.group(1)} const{m.group(2)}"
+        return t.replace(" *", "*")
+    types = [norm(p[0]) for p in key_params(row)]
+    return f"{row['name']}({', '.join(types)})"
+
+
+def member_signature(row):
+    """(result, params) of the QORAMonitor member, or None for a hand export."""
+    shape, params = row["shape"], split_params(row["params"])
+    if shape == "pass":
+        return row["result"], params
+    if shape in ("yesno-b", "yesno-c"):
+        return "OxError", params + [("signed char*", "flag", "signed char* flag")]
+    if shape == "count":
+        return "OxError", params + [(row["result"] + "*", "out", f"{row['result']}* out")]
+    if shape in ("support", "range"):
+        t = row["extra"] if shape == "support" else range_type(row)
+        rest = [p for p in params if p[1] not in ("maximum", "minimum")]
+        return "OxError", [("signed char*", "supported", "signed char* supported"),
+                           (t + "*", "maximum", f"{t}* maximum"),
+                           (t + "*", "minimum", f"{t}* minimum")] + rest
+    return None
+
+
+def range_type(row):
+    for t, name, _ in split_params(row["params"]):
+        if name == "maximum":
+            return t.rstrip("*").strip()
+    raise TableError(f"line {row['line']}: a range row names `maximum` and `minimum`")
+
+
+def wrapper(row):
+    name, result, shape = row["name"], row["result"], row["shape"]
+    params = key_params(row)
+    args = ", ".join(p[1] for p in split_params(row["params"]))
+    member = row["member"]
+    lines = [f'extern "C" OXCTRL_API {result} {name}({decl(params)}) {{']
+    if shape == "pass":
+        fail = fail_value(result)
+        lines.append(f"    return oxc::api::Dispatch<{result}>({fail}, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({args}); }});")
+    elif shape in ("yesno-b", "yesno-c"):
+        call = ", ".join(x for x in (args, "&flag") if x)
+        lines.append("    signed char flag = 0;")
+        lines.append("    const OxError rc = oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
+        if shape == "yesno-b":
+            lines.append("    return oxc::negative(rc) ? 0 : flag;")
+        else:
+            lines.append("    (void)rc;")
+            lines.append("    return flag;")
+    elif shape == "count":
+        call = ", ".join(x for x in (args, "&value") if x)
+        lines.append(f"    {result} value = 0;")
+        lines.append("    oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
+        lines.append("    return value;")
+    elif shape == "support":
+        t = row["extra"]
+        call = ", ".join(x for x in (f"&supported, static_cast<{t}*>(nullptr), static_cast<{t}*>(nullptr)", args) if x)
+        lines.append("    signed char supported = 0;")
+        lines.append("    const OxError rc = oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
+        lines.append("    return oxc::negative(rc) ? 0 : supported;")
+    elif shape == "range":
+        rest = ", ".join(p[1] for p in split_params(row["params"]) if p[1] not in ("maximum", "minimum"))
+        call = ", ".join(x for x in ("&supported, maximum, minimum", rest) if x)
+        lines.append("    signed char supported = 0;")
+        lines.append("    const OxError rc = oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
+        lines.append("    if (oxc::negative(rc)) return oxc::kFailed;")
+        lines.append("    return supported ? rc : oxc::kNotSupported;")
+    lines.append("}")
+    return "\n".join(lines)
+
+
+def rule_body(row, result, params):
+    rule = RULES[row["rule"]]
+    args = [p[1] for p in params]
+    if row["rule"] == "paced":
+        args.append("oxc::dispatch::GetTCWait(product_)")
+    if row["extra"] and row["shape"] != "support":
+        args.append(row["extra"])
+    call = f"o.{row['operation']}({', '.join(args)})"
+    head = f"{result} QORAMonitor::{row['member']}({decl(params) if params else ''}) {{"
+    return "\n".join([head,
+                      f"    return oxc::dispatch::{rule}(interfaces_, [&](QORAMonitorInterface& o) {{",
+                      f"        return {call};",
+                      "    });",
+                      "}"])
+
+
+def runner_entry(row):
+    params = key_params(row)
+    lines = [f'    {{"{row["name"]}", {len(params)}, [](oxsim_run::Call& c) {{']
+    names = []
+    for i, (t, _, _) in enumerate(params):
+        t = re.sub(r"\s+", " ", t.strip())
+        v = f"a{i}"
+        names.append(v)
+        if t == "const char*":
+            lines.append(f"        const char* {v} = c.text({i});")
+        elif t == "char*":
+            lines.append(f"        char* {v} = c.outText({i});")
+        elif t == "void*":
+            lines.append(f"        void* {v} = c.handle({i});")
+        elif t.startswith("const ") and t.endswith("*"):
+            inner = t[len("const "):-1].strip()
+            lines.append(f"        const {inner}* {v} = c.inArray<{inner}>({i});")
+        elif t.endswith("*"):
+            inner = t[:-1].strip()
+            lines.append(f"        {inner}* {v} = c.out<{inner}>({i});")
+        else:
+            lines.append(f"        {t} {v} = c.scalar<{t}>({i});")
+    call = f"{row['name']}({', '.join(names)})"
+    if row["result"] == "void":
+        lines.append(f"        {call};")
+        lines.append("        c.noResult();")
+    else:
+        lines.append(f"        c.result({call});")
+    lines.append("    }},")
+    return "\n".join(lines)
+
+
+def write(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def generate(table, outdir):
+    rows = read_table(table)
+    live = [r for r in rows if r["state"] == "live"]
+    os.makedirs(outdir, exist_ok=True)
+    banner = "// Generated from the export table by generate_exports.py; do not edit.\n"
+
+    protos = [banner, "#ifndef OXCTRL_EXPORTS_H\n#define OXCTRL_EXPORTS_H\n",
+              '#ifdef __cplusplus\nextern "C" {\n#endif\n']
+    decorated = []
+    for r in live:
+        line = f"OXCTRL_API {r['result']} {r['name']}({decl(key_params(r))});"
+        (decorated if r["symbol"] == "decorated" else protos).append(line)
+    protos.append('#ifdef __cplusplus\n}  // extern "C"\n#endif\n')
+    if decorated:
+        protos.append("#ifdef __cplusplus\n" + "\n".join(decorated) + "\n#endif\n")
+    protos.append("#endif\n")
+    write(os.path.join(outdir, "oxctrl_exports.h"), "\n".join(protos))
+
+    wrappers = [banner, '#include "api/Dispatch.h"\n']
+    for r in live:
+        if r["shape"] != "hand":
+            wrappers.append(wrapper(r) + "\n")
+    write(os.path.join(outdir, "oxctrl_wrappers.cpp"), "\n".join(wrappers))
+
+    # One declaration per member; its body comes from the row that names a rule (a support
+    # query and its range query share the member).
+    members, bodies = [banner], [banner, '#include "core/QORAMonitor.h"\n']
+    chosen = {}
+    for r in live:
+        if member_signature(r) is None:
+            continue
+        if r["member"] not in chosen or (r["rule"] and not chosen[r["member"]]["rule"]):
+            chosen[r["member"]] = r
+    for member, r in chosen.items():
+        result, params = member_signature(r)
+        members.append(f"{result} {member}({decl(params) if params else ''});")
+        if r["rule"] and r["rule"] != "hand":
+            bodies.append(rule_body(r, result, params) + "\n")
+    write(os.path.join(outdir, "oxctrl_facade_members.inc"), "\n".join(members) + "\n")
+    write(os.path.join(outdir, "oxctrl_facade_rules.cpp"), "\n".join(bodies))
+
+    write(os.path.join(outdir, "oxctrl_exports.list"),
+          "".join(demangled(r) + "\n" for r in live))
+
+    calls = [banner] + [runner_entry(r) for r in live]
+    write(os.path.join(outdir, "oxsim_run_calls.inc"), "\n".join(calls) + "\n")
+    return 0
+
+
+def waiting(table):
+    rows = read_table(table)
+    wait = [r for r in rows if r["state"] == "waiting"]
+    live = len(rows) - len(wait)
+    print(f"export table: {live} live, {len(wait)} waiting")
+    for r in wait:
+        print(f"  waiting: {r['name']} ({r['family']}, {r['shape']})")
+    return 0
+
+
+def main(argv):
+    try:
+        if len(argv) == 3 and argv[1] == "--waiting":
+            return waiting(argv[2])
+        if len(argv) == 3:
+            return generate(argv[1], argv[2])
+    except TableError as e:
+        print(f"generate_exports: {e}", file=sys.stderr)
+        return 1
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,72 @@
+// One physical monitor, named by serial and product, with its interface objects in search
+// order, its profiles and its lock; and the process-wide registry of monitors.
+//
+// The facade members (OxCtrlX -> OxX) are declared from the export table; rule-driven bodies are
+// generated, the others live in core/facade/<family>.cpp.
+#ifndef OXC_CORE_QORAMONITOR_H
+#define OXC_CORE_QORAMONITOR_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <oxctrl_types.h>
+
+#include "core/Dispatch.h"
+#include "core/QORAModeProfile.h"
+#include "core/QORAMonitorProfile.h"
+#include "logic/QORAMonitorInterface.h"
+
+class QORAMonitor {
+public:
+    using Key = std::pair<std::string, std::string>;  // serial, product; byte-wise order
+    using Registry = std::map<Key, QORAMonitor*>;
+
+    QORAMonitor(std::string serial, std::string product, OxCtrlCommunicationPass pass);
+    virtual ~QORAMonitor();
+    QORAMonitor(const QORAMonitor&) = delete;
+    QORAMonitor& operator=(const QORAMonitor&) = delete;
+
+    // ---- The registry (changed only under the release guard or the registry lock) -----------
+    static void AddMonitors(const std::vector<QORAMonitorInterface*>& interfaces,
+                            OxCtrlCommunicationPass pass);
+    static unsigned long FindAllMonitor(const std::vector<OxCtrlCommunicationPass>& passes);
+    static OxError AddMonitorInstance(void* handle, std::string* serial, std::string* product);
+    static OxError RemoveMonitorInstance(const std::string& serial, const std::string& product);
+    static OxError ReleaseAllMonitor();
+    static const Registry& GetAllMonitor();
+
+    void ReleaseMyself();
+    std::string OxGetSerial() const { return serial_; }
+    std::string OxGetProduct() const { return product_; }
+    OxCtrlCommunicationPass OxGetComPath() const { return pass_; }
+    void lock() { lock_.lock(); }
+    void unlock() { lock_.unlock(); }
+
+    // Reads the capability block (or builds the default-data profile) and the mode profile.
+    OxError OxParseMonitorProfile();
+    OxError OxParseModeProfile();
+
+    const std::vector<QORAMonitorInterface*>& interfaces() const { return interfaces_; }
+    const QORAMonitorProfile* profile() const { return profile_.get(); }
+    const QORAModeProfile* modeProfile() const { return modeProfile_.get(); }
+
+    // ---- Facade members ---------------------------------------------------------------------
+#include "oxctrl_facade_members.inc"
+
+private:
+    void buildDefaultProfile();
+
+    std::string serial_;
+    std::string product_;
+    OxCtrlCommunicationPass pass_;
+    std::vector<QORAMonitorInterface*> interfaces_;  // owned by the transport's list
+    std::unique_ptr<QORAMonitorProfile> profile_;
+    std::unique_ptr<QORAModeProfile> modeProfile_;
+    std::recursive_mutex lock_;
+};
+
+#endif

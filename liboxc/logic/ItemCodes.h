@@ -1,0 +1,25 @@
+// Monitor item codes the device core and its features name.
+#ifndef OXC_LOGIC_ITEMCODES_H
+#define OXC_LOGIC_ITEMCODES_H
+
+#include <cstdint>
+
+namespace oxc::item {
+
+constexpr uint32_t kFlagWord = 0x01;         // single-bit switches; bit 3 port selection
+constexpr uint32_t kIdentity = 0x11;         // 8 serial characters, then the model name
+constexpr uint32_t kLUTPage = 24;            // LUT page select and page data
+constexpr uint32_t kLUTData = 25;
+constexpr uint32_t kMonitorProfile = 0x50;   // capability tag block
+constexpr uint32_t kInputPort = 0x71;        // selected input as a port word
+constexpr uint32_t kLUTPage2 = 114;          // the second LUT page pair
+constexpr uint32_t kLUTData2 = 115;
+constexpr uint32_t kGreenGlance = 0xAA;      // presence sensor
+constexpr uint32_t kEdidSelector = 0xB9;     // EDID block selector and block
+constexpr uint32_t kEdidBlock = 0xBA;
+constexpr uint32_t kModeProfile = 0xff0000f1;  // mode-profile tag block
+constexpr uint32_t k3DLUT = 0xff0100b0;
+
+}  // namespace oxc::item
+
+#endif

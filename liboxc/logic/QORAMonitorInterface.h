@@ -1,0 +1,165 @@
+// One connection to one physical monitor: the transport slots every feature rests on, and the
+// feature operations that turn a setting into item traffic on those slots.
+//
+// The slots keep their order: the transport implements them in this order and later feature
+// code relies on nothing but their contracts. Feature operations are plain members, grouped by
+// feature in logic/<feature>.cpp.
+#ifndef OXC_LOGIC_QORAMONITORINTERFACE_H
+#define OXC_LOGIC_QORAMONITORINTERFACE_H
+
+#include <cstdint>
+#include <string>
+
+#include <oxctrl_types.h>
+
+#include "core/OxResult.h"
+
+typedef uint32_t _OxID;
+
+// Report channel callbacks handed to the transport.
+typedef void (*OxReportOnProc)(void* context, _OxID item, const unsigned char* data,
+                               unsigned long length, void* user);
+typedef void (*OxReportOffProc)(void* context, void* user);
+
+class QORAMonitorInterface {
+public:
+    QORAMonitorInterface() = default;
+    QORAMonitorInterface(const QORAMonitorInterface&) = delete;
+    QORAMonitorInterface& operator=(const QORAMonitorInterface&) = delete;
+
+    // ---- Transport slots ------------------------------------------------------------------
+    virtual OxError GetSerialProduct(_OxID const& item, std::string* serial, std::string* product) = 0;
+    virtual OxError GetMonitorprofile(_OxID const& item, unsigned char* buffer, unsigned long const& size) = 0;
+    virtual OxError GetFixedDataMonitorProfile(_OxID const& item, signed char* supported, unsigned long* size) = 0;
+    virtual OxError GetBrightness(_OxID const& item, double* ratio, unsigned long* step) = 0;
+    virtual OxError SetBrightness(_OxID const& item, double const& ratio, unsigned long const& step, signed char const& byStep) = 0;
+    virtual OxError GetFixedDataBrightness(_OxID const& item, signed char* supported, long* max, long* min) = 0;
+    virtual OxError GetColorTemperature(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetColorTemperature(_OxID const& item, unsigned long value) = 0;
+    virtual OxError SupportedColorTemperature(_OxID const& item, signed char* supported) = 0;
+    virtual OxError SupportedLumaform(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetLumaform(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetLumaform(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetFixedData6ColorsHue(_OxID const& item, signed char* supported, long* max, long* min) = 0;
+    virtual OxError Get6ColorsHue(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError Set6ColorsHue(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetFixedData6ColorsSaturation(_OxID const& item, signed char* supported, long* max, long* min) = 0;
+    virtual OxError Get6ColorsSaturation(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError Set6ColorsSaturation(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetContrast(_OxID const& item, double* ratio, unsigned long* step) = 0;
+    virtual OxError SetContrast(_OxID const& item, double const& ratio, unsigned long const& step, signed char const& byStep) = 0;
+    virtual OxError GetFixedDataContrast(_OxID const& item, signed char* supported, long* max, long* min) = 0;
+    virtual OxError SupportedGamma(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetGamma(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetGamma(_OxID const& item, unsigned long value) = 0;
+    virtual OxError GetFixedDataGain(_OxID const& item, signed char* supported, long* max, long* min, OxCtrlRGBParameter const& channel) = 0;
+    virtual OxError GetGain(_OxID const& item, unsigned long* value, OxCtrlRGBParameter const& channel) = 0;
+    virtual OxError SetGain(_OxID const& item, unsigned long const& value, OxCtrlRGBParameter const& channel) = 0;
+    virtual OxError SupportedLUTPage(_OxID const& item, signed char* supported) = 0;
+    virtual OxError SupportedLUTData(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetLUT(_OxID const& pageItem, _OxID const& dataItem, unsigned short (*values)[256], OxCtrlLUTKind kind, signed char const& table) = 0;
+    virtual OxError SetLUT(_OxID const& pageItem, _OxID const& dataItem, unsigned short const (*values)[256], OxCtrlLUTKind kind, signed char const& table) = 0;
+    virtual OxError SupportedVirtualKey(_OxID const& item, signed char* supported) = 0;
+    virtual OxError SetVirtualKey(_OxID const& item, unsigned long const& key) = 0;
+    virtual OxError SupportedUsageTime(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetUsageTime(_OxID const& item, unsigned short* hours, unsigned char* minutes) = 0;
+    virtual OxError SupportedGlowsteer(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetGlowsteer(_OxID const& item, signed char* on) = 0;
+    virtual OxError SetGlowsteer(_OxID const& item, signed char const& on) = 0;
+    virtual OxError SupportedGlowstOperation(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetGlowstOperation(_OxID const& item, OxCtrlGlowstOperation* value) = 0;
+    virtual OxError SetGlowstOperation(_OxID const& item, OxCtrlGlowstOperation const& value) = 0;
+    virtual OxError SupportedContrastEnhancer(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetContrastEnhancer(_OxID const& item, OxCtrlContrastEnhancer* value) = 0;
+    virtual OxError SetContrastEnhancer(_OxID const& item, OxCtrlContrastEnhancer const& value) = 0;
+    virtual OxError SupportedPower(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetPower(_OxID const& item, signed char* on) = 0;
+    virtual OxError SetPower(_OxID const& item, signed char value) = 0;
+    virtual OxError SupportedPortSelect(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetPortSelect(_OxID const& item, int* value) = 0;
+    virtual OxError SetPortSelect(_OxID const& item, int const& value) = 0;
+    virtual OxError SupportedAllKeyLock(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetAllKeyLock(_OxID const& item, signed char* on) = 0;
+    virtual OxError SetAllKeyLock(_OxID const& item, signed char value) = 0;
+    virtual OxError GetFixedDataClock(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetClock(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetClock(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetFixedDataClockPhase(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetClockPhase(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetClockPhase(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetFixedDataHPosition(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetHPosition(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetHPosition(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError GetFixedDataVPosition(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetVPosition(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetVPosition(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError SupportedPowerSaveState(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetPowerSaveState(_OxID const& item, signed char* state) = 0;
+    virtual OxError SupportedInputSignalMode(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetInputSignalMode(_OxID const& item, OxCtrlInputSignalMode* mode) = 0;
+    virtual OxError GetFixedDataAudioVolume(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetAudioVolume(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetAudioVolume(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError SupportedInputAuto(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetInputAuto(_OxID const& item, signed char* on) = 0;
+    virtual OxError SetInputAuto(_OxID const& item, signed char on) = 0;
+    virtual OxError GetFixedDataChromaticity(_OxID const& item, signed char* supported, double* max, double* min) = 0;
+    virtual OxError GetChromaticity(_OxID const& item, double* x, double* y) = 0;
+    virtual OxError SetChromaticity(_OxID const& item, double const& x, double const& y) = 0;
+    virtual OxError GetFixedDataBlackLevel(_OxID const& item, signed char* supported, long* max, long* min) = 0;
+    virtual OxError GetBlackLevel(_OxID const& item, long* value) = 0;
+    virtual OxError SetBlackLevel(_OxID const& item, long const& value) = 0;
+    virtual OxError GetFixedDataPowerResolution(_OxID const& item, signed char* supported, unsigned long* max, unsigned long* min) = 0;
+    virtual OxError GetPowerResolution(_OxID const& item, unsigned long* value) = 0;
+    virtual OxError SetPowerResolution(_OxID const& item, unsigned long const& value) = 0;
+    virtual OxError SupportedGreenGlanceSense(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetGreenGlanceSense(_OxID const& item, signed char* on) = 0;
+    virtual OxError SetGreenGlanceSense(_OxID const& item, signed char on) = 0;
+    virtual OxError SupportedMonitorMutex(_OxID const& item, signed char* supported) = 0;
+    virtual OxError GetMonitorMutex(_OxID const& item, signed char* taken, signed char wait) = 0;
+    virtual OxError ReleaseMonitorMutex(_OxID const& item, signed char* released, signed char wait) = 0;
+    virtual OxError EachReset(_OxID const& item, OxCtrlResetKind kind) = 0;
+    virtual OxError CurrentSave(_OxID const& item, unsigned short value) = 0;
+    virtual OxError GetEDID(unsigned char (*edid)[256]) = 0;
+    virtual OxError GetFixedData(_OxID item, long* max, long* min, signed char* supported, unsigned long* size) = 0;
+    virtual OxError GetValue(_OxID item, long* value) = 0;
+    virtual OxError SetValue(_OxID item, long value, signed char noRangeCheck) = 0;
+    virtual OxError GetData(_OxID item, unsigned char* buffer, unsigned long length) = 0;
+    virtual OxError SetData(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
+    virtual OxError SetDataNoCheckResult(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
+    virtual OxError ReportON(OxReportOnProc onReport, OxReportOffProc onEnd, void* context) = 0;
+    virtual OxError ReportOFF() = 0;
+    virtual signed char SupportedCriticalSection() = 0;
+    virtual OxError EnterCriticalSection() = 0;
+    virtual OxError ExitCriticalSection() = 0;
+    virtual ~QORAMonitorInterface() = default;
+    virtual OxError GetHandle(void** handle) = 0;
+
+    // ---- Helpers every feature uses --------------------------------------------------------
+    // Supported flag of one item, result ignored.
+    signed char Supported(_OxID item);
+    // Size of a block item; 0x80000007 when it is 0 or below `minimum`.
+    OxError GetFixedSize(_OxID item, unsigned long* size, unsigned long minimum);
+    signed char SupportedFlag01();
+    OxError GetFlag01(int bit, signed char* on);
+    OxError SetFlag01(int bit, signed char on);
+    signed char SupportedInputPort();
+
+    // ---- Feature operations of the device core ---------------------------------------------
+    // Identity (item 0x11).
+    OxError GetSerialProduct(std::string* serial, std::string* product);
+    // Capability block (item 0x50).
+    OxError GetFixedDataMonitorProfile(signed char* supported, unsigned long* size);
+    OxError GetMonitorprofile(unsigned char* buffer, unsigned long const& size);
+    // Mode-profile block (item 0xff0000f1).
+    OxError GetFixedDataModeProfile(signed char* supported, unsigned long* size);
+    OxError GetModeProfile(unsigned char* buffer, unsigned long const& size);
+    // 3D LUT present (item 0xff0100b0).
+    signed char Supported3DLUT();
+    // One tone LUT through page item 24 and data item 25, or 114 and 115 when the first pair
+    // is missing.
+    OxError GetLUT(unsigned short (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
+    OxError SetLUT(unsigned short const (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
+};
+
+#endif

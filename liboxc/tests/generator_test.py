@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The export-table generator: table errors name their line, each shape gives its wrapper, a
+member shared by rows is declared once with the body of the row that names a rule, and a
+decorated row is listed by its demangled signature."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "api", "generate_exports.py")
+
+TABLE = """\
+# name | family | shape | result | params | member | rule | operation | extra | symbol | state
+OxCtrlGetThing      | t | pass    | OxError     | long* value | | first-done | | | plain | live
+OxCtrlSupportedX    | t | support | signed char | void | OxGetFixedDataX | | | unsigned long | plain | live
+OxCtrlGetRangeX     | t | range   | OxError     | unsigned long* maximum, unsigned long* minimum | OxGetFixedDataX | first-success | | | plain | live
+OxCtrlGetCount      | t | count   | unsigned int | void | | first-done | | | plain | live
+OxCtrlSupportedY    | t | yesno-b | signed char | void | | hand | | | plain | live
+OxCtrlPaced         | t | pass    | OxError     | signed char on | | paced | DisableColor | | plain | live
+OxCtrlDecorated     | t | pass    | OxError     | const double* values, unsigned int count | | hand | | | decorated | live
+OxCtrlLater         | t | pass    | OxError     | void | | first-done | | | plain | waiting
+"""
+
+
+def run(*args):
+    return subprocess.run([sys.executable, GENERATOR, *args], capture_output=True, text=True)
+
+
+class Generator(unittest.TestCase):
+    def generate(self, table):
+        d = tempfile.mkdtemp()
+        path = os.path.join(d, "t.tbl")
+        with open(path, "w") as f:
+            f.write(table)
+        return run(path, os.path.join(d, "out")), os.path.join(d, "out"), path
+
+    def read(self, out, name):
+        with open(os.path.join(out, name)) as f:
+            return f.read()
+
+    def test_shapes_members_and_list(self):
+        result, out, path = self.generate(TABLE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wrappers = self.read(out, "oxctrl_wrappers.cpp")
+        self.assertIn("m.OxGetFixedDataX(&supported, static_cast<unsigned long*>(nullptr), "
+                      "static_cast<unsigned long*>(nullptr))", wrappers)
+        self.assertIn("return supported ? rc : oxc::kNotSupported;", wrappers)
+        self.assertIn("unsigned int value = 0;", wrappers)
+        self.assertIn("return oxc::negative(rc) ? 0 : flag;", wrappers)
+        self.assertNotIn("OxCtrlLater", wrappers)
+        members = self.read(out, "oxctrl_facade_members.inc")
+        self.assertEqual(members.count("OxGetFixedDataX("), 1)
+        self.assertIn("OxError OxGetCount(unsigned int* out);", members)
+        rules = self.read(out, "oxctrl_facade_rules.cpp")
+        self.assertIn("firstSuccess(interfaces_", rules)
+        self.assertIn("o.DisableColor(on, oxc::dispatch::GetTCWait(product_))", rules)
+        self.assertNotIn("OxSupportedY", rules)  # hand: declared, body written by hand
+        self.assertEqual(self.read(out, "oxctrl_exports.list").splitlines()[-1],
+                         "OxCtrlDecorated(char const*, char const*, double const*, unsigned int)")
+        waiting = run("--waiting", path)
+        self.assertIn("7 live, 1 waiting", waiting.stdout)
+        self.assertIn("waiting: OxCtrlLater", waiting.stdout)
+
+    def test_table_errors_name_their_line(self):
+        cases = [
+            ("OxCtrlA | t | pass | OxError | void | | | | | plain\n", "1: 10 columns"),
+            ("OxCtrlA | t | weird | OxError | void | | | | | plain | live\n", "unknown shape"),
+            ("OxCtrlA | t | pass | OxError | void | | first-done | | | plain | soon\n", "live or waiting"),
+            ("OxA | t | pass | OxError | void | | | | | plain | live\n", "not an OxCtrl name"),
+            ("OxCtrlA | t | pass | OxError | void | | | | | plain | live\n" * 2, "named twice"),
+        ]
+        for table, message in cases:
+            result, _, _ = self.generate(table)
+            self.assertEqual(result.returncode, 1, table)
+            self.assertIn(message, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

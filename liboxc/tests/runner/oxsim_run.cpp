@@ -1,0 +1,248 @@
+// oxsim-run MODEL SCRIPT: calls OxCtrl* exports by name on simulated monitors and prints each
+// result, its outputs and the item transcript since the previous call.
+//
+// MODEL is a model or layout file of testing/oxsim (a path, or a name in its models folder).
+// SCRIPT holds one call a line, "#" comments:
+//     OxCtrlFind null 0
+//     OxCtrlGetSerialProduct 0 &serial &product
+//     OxCtrlGetHIDHandle "ABCD1234" "ZA117" &handle
+//     OxCtrlAddMonitorInstance $handle &serial &product
+// Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), &name (an output,
+// printed after the call and kept as $name), $name (a value kept before).
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <list>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "oxctrl.h"
+#include "oxsim/oxsim.h"
+
+namespace oxsim_run {
+
+struct Variable {
+    std::string text;   // how it prints
+    uint64_t bits = 0;  // scalar or pointer value
+};
+
+class Call {
+public:
+    Call(std::vector<std::string> args, std::map<std::string, Variable>& vars,
+         std::map<uintptr_t, std::string>& handles)
+        : args_(std::move(args)), vars_(vars), handles_(handles) {}
+
+    const char* text(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        texts_.push_back(a.size() >= 2 && a.front() == '"' ? a.substr(1, a.size() - 2) : a);
+        return texts_.back().c_str();
+    }
+    char* outText(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        auto buffer = std::make_shared<std::vector<char>>(64, '\0');
+        outputs_.push_back([this, a, buffer] {
+            const std::string value(buffer->data(), strnlen(buffer->data(), buffer->size()));
+            keep(a, "\"" + value + "\"", 0);
+        });
+        return buffer->data();
+    }
+    void* handle(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        return reinterpret_cast<void*>(static_cast<uintptr_t>(number(a)));
+    }
+    template <typename T>
+    T scalar(size_t i) {
+        const std::string& a = arg(i);
+        if constexpr (std::is_floating_point_v<T>) {
+            return static_cast<T>(std::strtod(a.c_str(), nullptr));
+        } else {
+            return static_cast<T>(number(a));
+        }
+    }
+    template <typename T>
+    T* out(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        auto storage = std::make_shared<T>();
+        outputs_.push_back([this, a, storage] {
+            keep(a, show(*storage), bitsOf(*storage));
+        });
+        return storage.get();
+    }
+    template <typename T>
+    const T* inArray(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        auto values = std::make_shared<std::vector<T>>();
+        std::string inner = a.substr(1, a.size() >= 2 ? a.size() - 2 : 0);
+        std::stringstream items(inner);
+        for (std::string item; std::getline(items, item, ',');) {
+            values->push_back(static_cast<T>(number(item)));
+        }
+        arrays_.push_back(values);
+        return values->empty() ? reinterpret_cast<const T*>(values.get()) : values->data();
+    }
+    template <typename R>
+    void result(R r) {
+        line_ = "= " + show(r);
+        finish();
+    }
+    void noResult() {
+        line_ = "=";
+        finish();
+    }
+    const std::string& printed() const { return line_; }
+
+private:
+    const std::string& arg(size_t i) {
+        static const std::string none = "null";
+        return i < args_.size() ? args_[i] : none;
+    }
+    int64_t number(const std::string& a) {
+        if (!a.empty() && a[0] == '$') {
+            const auto found = vars_.find(a.substr(1));
+            return found == vars_.end() ? 0 : static_cast<int64_t>(found->second.bits);
+        }
+        return static_cast<int64_t>(std::strtoll(a.c_str(), nullptr, 0));
+    }
+    template <typename T>
+    std::string show(const T& v) {
+        char text[64];
+        if constexpr (std::is_pointer_v<T>) {
+            if (v == nullptr) return "null";
+            auto& name = handles_[reinterpret_cast<uintptr_t>(v)];
+            if (name.empty()) name = "handle#" + std::to_string(handles_.size());
+            return name;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            std::snprintf(text, sizeof text, "%.6g", static_cast<double>(v));
+        } else if constexpr (std::is_same_v<T, bool>) {
+            return v ? "true" : "false";
+        } else if constexpr (sizeof(T) == 4 && std::is_unsigned_v<T>) {
+            std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(v));
+        } else if constexpr (std::is_signed_v<T>) {
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+        } else {
+            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
+        }
+        return text;
+    }
+    template <typename T>
+    static uint64_t bitsOf(const T& v) {
+        if constexpr (std::is_pointer_v<T>) {
+            return reinterpret_cast<uintptr_t>(v);
+        } else {
+            return static_cast<uint64_t>(v);
+        }
+    }
+    void keep(const std::string& arg, const std::string& text, uint64_t bits) {
+        const std::string name = arg.size() > 1 && arg[0] == '&' ? arg.substr(1) : arg;
+        vars_[name] = {text, bits};
+        line_ += "  " + name + "=" + text;
+    }
+    void finish() {
+        for (auto& print : outputs_) print();
+    }
+
+    std::vector<std::string> args_;
+    std::map<std::string, Variable>& vars_;
+    std::map<uintptr_t, std::string>& handles_;
+    std::list<std::string> texts_;  // stable addresses for the call
+    std::vector<std::function<void()>> outputs_;
+    std::vector<std::shared_ptr<void>> arrays_;
+    std::string line_;
+};
+
+struct Entry {
+    const char* name;
+    size_t arguments;
+    void (*call)(Call&);
+};
+
+const Entry kCalls[] = {
+#include "oxsim_run_calls.inc"
+};
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        if (line[i] == '"') {
+            j = line.find('"', i + 1);
+            j = j == std::string::npos ? line.size() : j + 1;
+        } else {
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+        }
+        out.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace oxsim_run
+
+int main(int argc, char** argv) {
+    using namespace oxsim_run;
+    if (argc != 3) {
+        std::cerr << "usage: oxsim-run MODEL SCRIPT\n";
+        return 2;
+    }
+    std::string model = argv[1];
+    if (model.find('/') == std::string::npos) {
+        model = oxsim::Bus::modelsDir() + "/" + model;
+        if (model.size() < 5 || model.compare(model.size() - 5, 5, ".json") != 0) model += ".json";
+    }
+    std::ifstream script(argv[2]);
+    if (!script) {
+        std::cerr << "oxsim-run: cannot read " << argv[2] << "\n";
+        return 2;
+    }
+    try {
+        oxsim::Bus bus;
+        bus.loadScene(model);
+        bus.clearTranscript();
+        std::map<std::string, Variable> vars;
+        std::map<uintptr_t, std::string> handles;
+        int failures = 0;
+        for (std::string line; std::getline(script, line);) {
+            const std::string text = line.substr(0, line.find('#'));
+            std::vector<std::string> w = words(text);
+            if (w.empty()) continue;
+            const Entry* entry = nullptr;
+            for (const Entry& e : kCalls) {
+                if (w[0] == e.name) entry = &e;
+            }
+            std::cout << "> " << text.substr(text.find_first_not_of(" \t")) << "\n";
+            if (entry == nullptr || w.size() - 1 != entry->arguments) {
+                std::cout << "! " << (entry ? "wrong number of arguments" : "no such export") << "\n";
+                ++failures;
+                continue;
+            }
+            Call call(std::vector<std::string>(w.begin() + 1, w.end()), vars, handles);
+            entry->call(call);
+            std::cout << call.printed() << "\n";
+            std::istringstream transcript(bus.takeTranscript());
+            for (std::string t; std::getline(transcript, t);) std::cout << "  " << t << "\n";
+        }
+        OxCtrlRelease();
+        return failures == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "oxsim-run: " << e.what() << "\n";
+        return 2;
+    }
+}
