@@ -81,30 +81,13 @@ std::vector<Listed> listUSBSensors() {
 }
 
 OxError openUSBSensor(void** handle) {
-    auto& panelio = DllLibpanelio::Inst();
-    auto release = panelio.fn<panelio_fn::ReleaseExFn>(panelio_fn::ReleaseEx);
-    auto find = panelio.fn<panelio_fn::FindExFn>(panelio_fn::FindEx);
-    auto retrieve = panelio.fn<panelio_fn::RetrieveExFn>(panelio_fn::RetrieveEx);
-    auto productId = panelio.fn<panelio_fn::GetProductIDFn>(panelio_fn::GetProductID);
-    if (!release || !find || !retrieve || !productId)
-        return kFailure;
-    release(2);
-    const int n = find(2);
-    if (n <= 0)
-        return kFailure;
     bool tried = false;
     OxError last = kFailure;
-    for (int i = 0; i < n; ++i) {
-        void* hid = nullptr;
-        if (md::negative(retrieve(2, i, &hid)))
-            continue;
-        uint16_t pid = 0;
-        if (md::negative(productId(hid, &pid)))
-            continue;
-        if (pid != 0x8000)
+    for (const auto& l : listUSBSensors()) {
+        if (!l.hid || l.pid != 0x8000)
             continue;
         tried = true;
-        last = MDOpenWithHIDHandle(hid, handle);
+        last = MDOpenWithHIDHandle(l.hid, handle);
         if (!md::negative(last))
             return last;
     }

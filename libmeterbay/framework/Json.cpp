@@ -206,6 +206,17 @@ bool matchLiteral(Parser::Iterator& p, Parser::Iterator end, const char* literal
     return true;
 }
 
+// One level of nesting for as long as a container is being parsed.
+class Nesting {
+public:
+    explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+    ~Nesting() { --depth_; }
+    bool tooDeep() const { return depth_ > Parser::kMaxDepth; }
+
+private:
+    int& depth_;
+};
+
 }  // namespace
 
 bool Parser::fail(const char* text) {
@@ -374,13 +385,9 @@ bool Parser::parse_number(Value& target, Iterator& p, Iterator end) {
 
 bool Parser::parse_array(Value& target, Iterator& p, Iterator end, unsigned options) {
     auto& items = target.makeArray();
-    if (depth_ >= kMaxDepth)
+    const Nesting nesting(depth_);
+    if (nesting.tooDeep())
         return fail("Nesting is too deep while parsing.");
-    ++depth_;
-    struct Leave {
-        int& d;
-        ~Leave() { --d; }
-    } leave{depth_};
     ++p;
     if (p == end)
         return true;
@@ -414,13 +421,9 @@ bool Parser::parse_array(Value& target, Iterator& p, Iterator end, unsigned opti
 
 bool Parser::parse_object(Value& target, Iterator& p, Iterator end, unsigned options) {
     auto& members = target.makeObject();
-    if (depth_ >= kMaxDepth)
+    const Nesting nesting(depth_);
+    if (nesting.tooDeep())
         return fail("Nesting is too deep while parsing.");
-    ++depth_;
-    struct Leave {
-        int& d;
-        ~Leave() { --d; }
-    } leave{depth_};
     ++p;
     bool afterComma = false;
     for (;;) {

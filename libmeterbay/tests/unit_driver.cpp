@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "fake_driver.h"
 
 namespace {
@@ -75,7 +77,7 @@ protected:
         unsetenv("READINGFIX_CATALOGUE");
         std::remove(path_.c_str());
     }
-    std::string path_ = ::testing::TempDir() + "meterbay_catalogue.txt";
+    std::string path_ = ::testing::TempDir() + "meterbay_catalogue_" + std::to_string(getpid()) + ".txt";
 };
 
 TEST_F(Catalogue, AnAcceptedPlainCorrectorCorrectsLaterMeasurementsWarningsIncluded) {
@@ -170,7 +172,7 @@ TEST_F(Catalogue, CorrelationMatricesAndEnumerations) {
 }
 
 TEST(Recorder, WritesOneLinePerMeasurementAlsoAfterFailures) {
-    const std::string file = ::testing::TempDir() + "meterbay_record.csv";
+    const std::string file = ::testing::TempDir() + "meterbay_record_" + std::to_string(getpid()) + ".csv";
     FakeDriver d;
     ASSERT_EQ(d.setRecorder(file), 0u);
     d.measured = xyz(95.0456, 100, 108.906);
@@ -188,7 +190,7 @@ TEST(Recorder, WritesOneLinePerMeasurementAlsoAfterFailures) {
 }
 
 TEST(Recorder, PlaybackHandsOutRecordedColoursThenZeros) {
-    const std::string file = ::testing::TempDir() + "meterbay_play.csv";
+    const std::string file = ::testing::TempDir() + "meterbay_play_" + std::to_string(getpid()) + ".csv";
     std::ofstream(file) << ",,95.0456,100,108.906\n"
                         << "\n"
                         << "a,b,1,2\n"

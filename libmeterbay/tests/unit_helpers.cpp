@@ -125,7 +125,7 @@ TEST(LogLine, TextsOfValuesAndErrors) {
 
 // The logging library writes the lines to LOGLOOM_FILE when it is set before its first use.
 TEST(LogLine, LinesReachTheLoggingLibrary) {
-    const std::string file = ::testing::TempDir() + "meterbay_log_lines.txt";
+    const std::string file = ::testing::TempDir() + "meterbay_log_lines_" + std::to_string(getpid()) + ".txt";
     std::remove(file.c_str());
     setenv("LOGLOOM_FILE", file.c_str(), 1);
     md::Logger::get().log(2, &MDMock::Inst(), "void md::t()", "one\ntwo");

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "DeviceSettings.h"
 #include "meterbay.h"
 
@@ -25,7 +27,7 @@ protected:
         return DeviceSettingsFileLoader::Inst().GetMeasurementSettings(id);
     }
     std::string savedPwd_;
-    std::string path_ = ::testing::TempDir() + "libmeterbay_settings_test.json";
+    std::string path_ = ::testing::TempDir() + "libmeterbay_settings_" + std::to_string(getpid()) + ".json";
 };
 
 TEST_F(SettingsFile, BlocksByIdWithByteOrderMarkAndTrailingJunk) {

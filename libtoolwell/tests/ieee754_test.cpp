@@ -1,7 +1,10 @@
 // IEEE 754 values to and from bytes, judged by python3's struct on random normal values.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -58,7 +61,7 @@ TEST(Ieee754, EqualsPythonStructOnRandomNormalValuesInBothByteOrders) {
         floats.push_back(randomNormal<float, uint32_t>(rng));
         doubles.push_back(randomNormal<double, uint64_t>(rng));
     }
-    const std::string input = ::testing::TempDir() + "ieee754_values.txt";
+    const std::string input = ::testing::TempDir() + "ieee754_values_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(input);
         char line[64];
@@ -77,7 +80,7 @@ TEST(Ieee754, EqualsPythonStructOnRandomNormalValuesInBothByteOrders) {
         "    k,v=line.split()\n"
         "    x=float(v)\n"
         "    print(struct.pack('<'+k,x).hex(), struct.pack('>'+k,x).hex())\n";
-    const std::string scriptFile = ::testing::TempDir() + "ieee754_judge.py";
+    const std::string scriptFile = ::testing::TempDir() + "ieee754_judge_" + std::to_string(getpid()) + ".py";
     std::ofstream(scriptFile) << script;
     FILE* pipe = popen(("python3 " + scriptFile + " " + input).c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -150,6 +150,16 @@ MDDeviceID deviceIdOf(void* device) {
     return fn ? fn(device) : 0;
 }
 
+// Every exported function catches everything: a failure inside is a plain failure code.
+template <typename F>
+OxError guarded(F f) {
+    try {
+        return f();
+    } catch (...) {
+        return kFailure;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,7 +265,7 @@ OxError MDEnumCorrelationInfo(MDDeviceID device, const char* serial, unsigned lo
                               MDCorrelationInfo* info, unsigned long* id) {
     if (!info)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         unsigned long seen = 0;
         for (const auto& f : readCatalogue()) {
             if (f[0] != "correlation" || f.size() != kCorrelationFields || !sameInt(f[2], device) ||
@@ -267,24 +277,20 @@ OxError MDEnumCorrelationInfo(MDDeviceID device, const char* serial, unsigned lo
             }
         }
         return kNoEntry;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationInfo(unsigned long id, MDCorrelationInfo* info) {
     if (!info)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         const Fields* f = findById(lines, "correlation", kCorrelationFields, id);
         if (!f)
             return kNoEntry;
         fillCorrelation(*f, info, nullptr);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDEnumCorrelationMatrixInfo(MDDeviceID device, const char* productName,
@@ -292,7 +298,7 @@ OxError MDEnumCorrelationMatrixInfo(MDDeviceID device, const char* productName,
                                     MDCorrelationMatrixInfo* info, unsigned long* id) {
     if (!info)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         unsigned long seen = 0;
         for (const auto& f : readCatalogue()) {
             if (f[0] != "matrix" || f.size() != kMatrixFields || !sameInt(f[2], device) ||
@@ -304,30 +310,26 @@ OxError MDEnumCorrelationMatrixInfo(MDDeviceID device, const char* productName,
             }
         }
         return kNoEntry;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationMatrixInfo(unsigned long id, MDCorrelationMatrixInfo* info) {
     if (!info)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         const Fields* f = findById(lines, "matrix", kMatrixFields, id);
         if (!f)
             return kNoEntry;
         fillMatrixInfo(*f, info, nullptr);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationMatrix(unsigned long id, double (*matrix)[9], unsigned long* extra) {
     if (!matrix)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         const Fields* f = findById(lines, "matrix", kMatrixFields, id);
         double m[9];
@@ -338,15 +340,13 @@ OxError MDGetCorrelationMatrix(unsigned long id, double (*matrix)[9], unsigned l
         if (extra && toLong((*f)[7], v))
             *extra = static_cast<unsigned long>(v);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationMatrixDate(unsigned long id, SNX2_Date* date) {
     if (!date)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         const Fields* f = findById(lines, "matrix", kMatrixFields, id);
         if (!f)
@@ -362,15 +362,13 @@ OxError MDGetCorrelationMatrixDate(unsigned long id, SNX2_Date* date) {
         d.minute = static_cast<uint8_t>(v[4]);
         *date = d;
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationID(MDDeviceID sensor, const char* /*sensorSerial*/, unsigned int referenceID,
                            const char* referenceSerial, const char* model, const char* /*serial*/,
                            SNX2_Date /*date*/, unsigned long* id, unsigned long* matrixId) {
-    try {
+    return guarded([&]() -> OxError {
         for (const auto& f : readCatalogue()) {
             long long cid = 0, mid = 0;
             if (f[0] == "correlationid" && f.size() == 7 && sameInt(f[1], sensor) &&
@@ -384,37 +382,31 @@ OxError MDGetCorrelationID(MDDeviceID sensor, const char* /*sensorSerial*/, unsi
             }
         }
         return kFailure;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetSNX2CorrelationDataEx(unsigned long id, MDSNX2CorrelationDataEx* data) {
     if (!data)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         if (!findById(lines, "correlation", kCorrelationFields, id))
             return kNoEntry;
         std::memset(data, 0, sizeof *data);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationDataDate(unsigned long id, SNX2_Date* date) {
     if (!date)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         if (!findById(lines, "correlation", kCorrelationFields, id))
             return kNoEntry;
         std::memset(date, 0, sizeof *date);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 OxError MDGetCorrelationIDFromSNX2Data(MDDeviceID /*device*/, const char* /*sensorSerial*/,
@@ -427,15 +419,13 @@ OxError MDGetCorrelationIDFromSNX2Data(MDDeviceID /*device*/, const char* /*sens
 OxError MDGetIFSv3CorrelationData(unsigned long id, MDIFSv3CorrelationData* data) {
     if (!data)
         return kBadArgument;
-    try {
+    return guarded([&]() -> OxError {
         const auto lines = readCatalogue();
         if (!findById(lines, "correlation", kCorrelationFields, id))
             return kNoEntry;
         std::memset(data, 0, MD_IFSV3_CORRELATION_DATA_SIZE);
         return 0;
-    } catch (...) {
-        return kFailure;
-    }
+    });
 }
 
 }  // extern "C"

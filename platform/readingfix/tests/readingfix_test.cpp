@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "readingfix.h"
 
 namespace {
@@ -21,7 +23,7 @@ protected:
         std::remove(path_.c_str());
         unsetenv("READINGFIX_CATALOGUE");
     }
-    std::string path_ = ::testing::TempDir() + "readingfix_catalogue.txt";
+    std::string path_ = ::testing::TempDir() + "readingfix_catalogue_" + std::to_string(getpid()) + ".txt";
 };
 
 TEST_F(Catalogue, EmissionCorrectorScalesAndKeepsItsHandleAndCalibrationType) {
