@@ -148,6 +148,31 @@ TEST_F(Full, AMonitorFoundOnlyByItsIdentityReportLeavesNoRunningCall) {
     EXPECT_EQ(oxc.release(), 0u);  // a release would not wait
 }
 
+TEST_F(Full, SerialAndProductOfAHandleFromTheRegistryOrTheIdentityReport) {
+    struct Case {
+        void* hid;
+        const char* serial;
+        const char* product;
+    };
+    const Case cases[] = {
+        {monitors_.registered, "12345678", "CG2700X"},
+        {monitors_.identityOnly, "87654321", "CS2400S"},  // trailing NULs and blanks dropped
+    };
+    for (const auto& c : cases) {
+        char serial[9];
+        char product[17];
+        std::memset(serial, 'x', sizeof serial);
+        std::memset(product, 'x', sizeof product);
+        ASSERT_EQ(DllLiboxc::Inst().GetSerialProduct(c.hid, serial, product), 0u);
+        EXPECT_STREQ(serial, c.serial);
+        EXPECT_STREQ(product, c.product);
+    }
+    char serial[9] = "keep";
+    char product[17] = "keep";
+    EXPECT_EQ(DllLiboxc::Inst().GetSerialProduct(nullptr, serial, product), 0x80000001u);
+    EXPECT_STREQ(serial, "keep");
+}
+
 TEST_F(Full, ThreadUnsafeModeTakesNoLock) {
     ASSERT_EQ(MDSetThreadUnsafeOption(1), 0u);
     sense.answer(11);

@@ -83,10 +83,27 @@ protected:
 TEST_F(Catalogue, AnAcceptedPlainCorrectorCorrectsLaterMeasurementsWarningsIncluded) {
     write("plain 900 3 2 0 0 0 2 0 0 0 2\n"
           "plain 901 4 3 0 0 0 3 0 0 0 3\n");
+    const std::string log = ::testing::TempDir() + "meterbay_caltype_" + std::to_string(getpid());
+    std::remove(log.c_str());
+    setenv("LOGLOOM_FILE", log.c_str(), 1);
     FakeDriver d;
     d.measured = xyz(1, 2, 3);
     ASSERT_EQ(d.applyPlainCorrection(), 0u);
     EXPECT_EQ(d.lastCalType, 3);
+    std::ifstream lines(log);
+    std::string line, all;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        all = line;
+    }
+    EXPECT_EQ(count, 1);
+    EXPECT_NE(all.find("did:900\t"), std::string::npos) << all;
+    EXPECT_NE(all.find("\tfn:MDMeterbay::applyPlainCorrection\tmsg:Calibration type3"),
+              std::string::npos)
+        << all;
+    unsetenv("LOGLOOM_FILE");
+    std::remove(log.c_str());
     for (OxError result : {0u, 0x80000020u, 0x80000001u}) {
         SCOPED_TRACE(result);
         d.measureResult = result;
@@ -226,6 +243,34 @@ TEST(Recorder, PlaybackHandsOutRecordedColoursThenZeros) {
     EXPECT_EQ(d.setPlayer(file + ".missing"), 0x80000000u);
     d.measureXYZ(&first);
     EXPECT_EQ(d.calls, Calls{"measure"});
+}
+
+TEST(Recorder, ThreeRecordedLinesPlayedFourTimes) {
+    const std::string file =
+        ::testing::TempDir() + "meterbay_roundtrip_" + std::to_string(getpid()) + ".csv";
+    const colour recorded[] = {xyz(95.0456, 100, 108.906), xyz(1, 2, 3), xyz(0.5, 1e-05, 250)};
+    {
+        FakeDriver recorder;
+        ASSERT_EQ(recorder.setRecorder(file), 0u);
+        for (const auto& c : recorded) {
+            recorder.measured = c;
+            colour out{};
+            recorder.measureXYZ(&out);
+        }
+    }
+    FakeDriver player;
+    ASSERT_EQ(player.setPlayer(file), 0u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        colour c = xyz(9, 9, 9);
+        EXPECT_EQ(player.measureXYZ(&c), 0u);
+        const colour want = i < 3 ? recorded[i] : colour{};
+        EXPECT_DOUBLE_EQ(c.X, want.X);
+        EXPECT_DOUBLE_EQ(c.Y, want.Y);
+        EXPECT_DOUBLE_EQ(c.Z, want.Z);
+    }
+    EXPECT_TRUE(player.calls.empty());
+    std::remove(file.c_str());
 }
 
 TEST(Recorder, PatchFailureStopsTheMeasurement) {
