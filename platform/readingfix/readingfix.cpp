@@ -101,12 +101,21 @@ void copyText(char* out, size_t size, const std::string& field) {
     std::strncpy(out, text(field).c_str(), size - 1);
 }
 
-const Fields* findById(const std::vector<Fields>& lines, const char* kind, size_t fieldCount,
-                       unsigned long id) {
+// The index-th line of the kind and field count that matches.
+template <typename Match>
+const Fields* nth(const std::vector<Fields>& lines, const char* kind, size_t fieldCount,
+                  unsigned long index, Match match) {
+    unsigned long seen = 0;
     for (const auto& f : lines)
-        if (f[0] == kind && f.size() == fieldCount && sameInt(f[1], static_cast<long long>(id)))
+        if (f[0] == kind && f.size() == fieldCount && match(f) && seen++ == index)
             return &f;
     return nullptr;
+}
+
+const Fields* findById(const std::vector<Fields>& lines, const char* kind, size_t fieldCount,
+                       unsigned long id) {
+    return nth(lines, kind, fieldCount, 0,
+               [id](const Fields& f) { return sameInt(f[1], static_cast<long long>(id)); });
 }
 
 constexpr size_t kCorrelationFields = 9;
@@ -266,17 +275,14 @@ OxError MDEnumCorrelationInfo(MDDeviceID device, const char* serial, unsigned lo
     if (!info)
         return kBadArgument;
     return guarded([&]() -> OxError {
-        unsigned long seen = 0;
-        for (const auto& f : readCatalogue()) {
-            if (f[0] != "correlation" || f.size() != kCorrelationFields || !sameInt(f[2], device) ||
-                !sameText(f[3], serial))
-                continue;
-            if (seen++ == index) {
-                fillCorrelation(f, info, id);
-                return 0;
-            }
-        }
-        return kNoEntry;
+        const auto lines = readCatalogue();
+        const Fields* f = nth(lines, "correlation", kCorrelationFields, index, [&](const Fields& l) {
+            return sameInt(l[2], device) && sameText(l[3], serial);
+        });
+        if (!f)
+            return kNoEntry;
+        fillCorrelation(*f, info, id);
+        return 0;
     });
 }
 
@@ -299,17 +305,15 @@ OxError MDEnumCorrelationMatrixInfo(MDDeviceID device, const char* productName,
     if (!info)
         return kBadArgument;
     return guarded([&]() -> OxError {
-        unsigned long seen = 0;
-        for (const auto& f : readCatalogue()) {
-            if (f[0] != "matrix" || f.size() != kMatrixFields || !sameInt(f[2], device) ||
-                !sameText(f[3], productName) || !sameInt(f[4], monitorCode))
-                continue;
-            if (seen++ == index) {
-                fillMatrixInfo(f, info, id);
-                return 0;
-            }
-        }
-        return kNoEntry;
+        const auto lines = readCatalogue();
+        const Fields* f = nth(lines, "matrix", kMatrixFields, index, [&](const Fields& l) {
+            return sameInt(l[2], device) && sameText(l[3], productName) &&
+                   sameInt(l[4], monitorCode);
+        });
+        if (!f)
+            return kNoEntry;
+        fillMatrixInfo(*f, info, id);
+        return 0;
     });
 }
 
