@@ -1,0 +1,103 @@
+// What the loader scenarios stand on: a folder of stand-in libraries (with the real libpanelio
+// over the simulated bus), their scripting functions, and the simulated devices.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "usbsim/usbsim.h"
+
+namespace scenario {
+
+inline std::string folder(const char* name) {
+    const char* stubs = std::getenv("METERSTUBS_DIR");
+    return std::string(stubs ? stubs : "") + "/" + name;
+}
+
+// A function of a library in the folder, opened as the loaders open it (same path).
+template <typename Fn>
+Fn function(const std::string& dir, const char* library, const char* name) {
+    void* handle = dlopen((dir + "/" + library).c_str(), RTLD_LAZY);
+    return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
+}
+
+// Whether the loaders opened a library from the folder (and not one of that name elsewhere).
+inline bool openedFrom(const std::string& dir, const char* library) {
+    return dlopen((dir + "/" + library).c_str(), RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+}
+
+constexpr uint16_t kMaker = 0x32A8;
+
+// Monitors with their identity report, the USB sensor and i1Display Pro devices.
+inline std::vector<int> plugDevices(bool twoI1DisplayPros = true) {
+    using namespace usbsim;
+    std::vector<DeviceSpec> devices;
+    devices.push_back(monitorDevice(kMaker, 0x4001,
+                                    makeMonitor(MonitorModel::Model::Plain, "12345678", "CG2700X")));
+    devices.push_back(monitorDevice(kMaker, 0x4002,
+                                    makeMonitor(MonitorModel::Model::Plain, "87654321", "CS2400S")));
+    devices.push_back(monitorDevice(kMaker, 0x8000,
+                                    makeMonitor(MonitorModel::Model::Plain, "TZ200001", "TZ2")));
+    DeviceSpec i1;
+    i1.vendor = 0x0765;
+    i1.product = 0x5020;
+    i1.bus = "002";
+    i1.file = "009";
+    devices.push_back(i1);
+    if (twoI1DisplayPros) {
+        i1.file = "003";
+        devices.push_back(i1);
+    }
+    DeviceSpec other = i1;
+    other.product = 0x5021;
+    other.file = "001";
+    devices.push_back(other);
+    return usbsim::load(devices);
+}
+
+// HID handles of the maker's monitors as the real libpanelio in the folder lists them, by
+// the serial of their identity report.
+struct Monitors {
+    void* registered = nullptr;  // 12345678 CG2700X
+    void* identityOnly = nullptr;  // 87654321 CS2400S
+};
+
+inline Monitors findMonitors(const std::string& dir) {
+    using FindEx = int (*)(uint32_t);
+    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
+    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
+    auto find = function<FindEx>(dir, "libpanelio_x64.so", "OxFindEx");
+    auto retrieve = function<RetrieveEx>(dir, "libpanelio_x64.so", "OxRetrieveEx");
+    auto read = function<GetFeatureArray>(dir, "libpanelio_x64.so", "OxGetFeatureArray");
+    Monitors m;
+    if (!find || !retrieve || !read)
+        return m;
+    const int n = find(1);
+    for (int i = 0; i < n; ++i) {
+        void* h = nullptr;
+        char identity[24] = {};
+        if (retrieve(1, i, &h) != 0 || read(h, 0xFF00, 0x35, identity, sizeof identity) != 0)
+            continue;
+        if (std::strncmp(identity, "12345678", 8) == 0)
+            m.registered = h;
+        else if (std::strncmp(identity, "87654321", 8) == 0)
+            m.identityOnly = h;
+    }
+    return m;
+}
+
+inline int countLines(const std::string& file, const std::string& text) {
+    std::ifstream in(file);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.find(text) != std::string::npos;
+    return n;
+}
+
+}  // namespace scenario
