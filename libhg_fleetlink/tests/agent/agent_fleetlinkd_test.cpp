@@ -215,5 +215,33 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
     }
 }
 
+// In hot-plug mode the program outlives its loop: the loop ends at once for want of the
+// server's connection file, and the program keeps running until it is told to stop.
+TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
+    AgentRoot agent(R"({"rules": []})");
+    std::filesystem::remove(agent.connectionFile());
+
+    const pid_t pid = Start(agent);
+    ASSERT_GT(pid, 0);
+    const bool loopEnded = WaitFor(
+        [&] {
+            return ReadFile(agent.logFile()).find("<Application> Exit.") != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    // A program that ended with its loop would be gone within this second.
+    int status = 0;
+    const bool ended =
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(1));
+    const bool stillRunning = !ended;
+    if (stillRunning)
+        status = StopWith(pid, SIGTERM);
+
+    ASSERT_TRUE(loopEnded);
+    EXPECT_TRUE(stillRunning);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::Not(::testing::HasSubstr("fallback")));
+}
+
 }  // namespace
 }  // namespace agent_test
