@@ -11,6 +11,7 @@
 #include "hid.h"
 #include "libpanelio.h"
 #include "qsdkb.h"
+#include "transfer_faults.h"
 #include "usbsim/usbsim.h"
 
 namespace {
@@ -19,12 +20,12 @@ using usbsim::Bytes;
 using usbsim::Fault;
 using usbsim::FaultKind;
 using Model = usbsim::MonitorModel::Model;
+using namespace transfer_faults;
 
 constexpr uint16_t kProduct = 0x4001;
 constexpr uint16_t kPage = 0xFF01;
 constexpr uint16_t kLevel = 0x10;  // a 16-bit value, 0 to 300
 constexpr uint16_t kTable = 0x2A;  // 40 bytes
-constexpr int kGetReport = 1, kGetDescriptor = 6, kSetReport = 9;
 
 void noSleep(unsigned) {}
 
@@ -51,25 +52,6 @@ Fault errnoFault(const std::string& call, int value, int times = 1) {
     f.value = value;
     f.times = times;
     return f;
-}
-
-// A control transfer fault narrowed to a request and, for reports, to the report's usage.
-Fault transferFault(FaultKind kind, int request, int value, int page = -1, int usage = -1,
-                    int times = 1) {
-    Fault f;
-    f.kind = kind;
-    f.request = request;
-    f.page = page;
-    f.usage = usage;
-    f.value = value;
-    f.times = times;
-    return f;
-}
-
-// A matching transfer that goes through untouched: queued before a fault, it lets the first
-// matching transfers pass so that the fault hits a later one.
-Fault passing(int request, int page = -1, int usage = -1, int times = 1) {
-    return transferFault(FaultKind::ShortCount, request, 0xFFFF, page, usage, times);
 }
 
 int countCalls(const std::string& function) {

@@ -10,6 +10,7 @@
 
 #include "libpanelio.h"
 #include "qsdkb.h"
+#include "transfer_faults.h"
 #include "usbsim/usbsim.h"
 
 namespace {
@@ -18,6 +19,7 @@ using usbsim::Bytes;
 using usbsim::Fault;
 using usbsim::FaultKind;
 using Model = usbsim::MonitorModel::Model;
+using namespace transfer_faults;
 
 constexpr uint16_t kPin = 0x1234;
 constexpr uint16_t kPage = 0xFF01;
@@ -26,7 +28,6 @@ constexpr uint16_t kWide = 0x12;   // 6 data bytes
 constexpr uint16_t kLong = 0x13;   // 10 data bytes
 constexpr uint16_t kQuad = 0x14;   // 8 data bytes
 constexpr uint16_t kSensor = 0x50; // an input report only
-constexpr int kGetReport = 1, kSetReport = 9;
 
 std::vector<unsigned> sleeps;
 void recordSleep(unsigned ms) {
@@ -55,22 +56,6 @@ std::shared_ptr<usbsim::MonitorModel> makeMonitor(Model model) {
     sensor.logicalMax = 1000;
     m->addItem(sensor);
     return m;
-}
-
-Fault transferFault(FaultKind kind, int request, int value, int page, int usage, int times = 1) {
-    Fault f;
-    f.kind = kind;
-    f.request = request;
-    f.page = page;
-    f.usage = usage;
-    f.value = value;
-    f.times = times;
-    return f;
-}
-
-// Queued before a fault on the same transfers, lets that many pass untouched.
-Fault passing(int request, int page, int usage, int times = 1) {
-    return transferFault(FaultKind::ShortCount, request, 0xFFFF, page, usage, times);
 }
 
 Bytes le(uint64_t value, size_t bytes) {

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
 
 namespace agent_test {
 namespace {
@@ -130,13 +131,6 @@ private:
     std::vector<std::string> args_;
     std::vector<char*> argv_;
 };
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 const char kEveryTick[] = R"({"rules": [
     {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";

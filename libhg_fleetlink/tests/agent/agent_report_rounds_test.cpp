@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
 
 namespace agent_test {
 namespace {
@@ -114,13 +115,6 @@ std::string ReportSizes(AgentRoot& agent, const std::string& serial) {
         }
     }
     return sizes;
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 const char kEveryRound[] = R"({"rules": [
