@@ -230,6 +230,36 @@ TEST(AgentApplication, PauseStopsPollingCyclesUntilResume) {
     EXPECT_EQ(1, Count(log, "<Application> Exit."));
 }
 
+// A pause while a server exchange is under way aborts it and returns once the cycle is over;
+// after resume the loop reports again.
+TEST(AgentApplication, PauseAbortsTheExchangeInProgress) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "times": 1, "delay": 60},
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+    CommandLine line(agent, {});
+    StepClock clock;
+    Application app;
+    app.initWithArgs(line.argc(), line.argv());
+    app.setOption("PollingInterval", "1");  // the aborted answer would have set it
+    app.applyConfig();
+    ASSERT_EQ(0, app.run(true));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (agent.requestKinds().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ((Kinds{"RegisterPC", "PCInfo"}), agent.requestKinds()) << "the answer is held back";
+
+    app.pause();
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_EQ(1, Count(log, "<ClientSession> Aborted client session."));
+    EXPECT_EQ(1, Count(log, "<ClientReport> PCInfo Session failed."));
+
+    app.resume();
+    clock.allow(1);
+    ASSERT_TRUE(clock.waitForTick(2));
+    EXPECT_EQ((Kinds{"RegisterPC", "PCInfo", "PCInfo"}), agent.requestKinds());
+    ExitHeldLoop(app, clock);
+}
+
 // Without a usable Connection.xml, or when the PC code the server grants cannot be stored, the
 // loop ends at once unless RunWithoutConnectionFile is on; with it on, the loop runs on without
 // any further server exchange, says so once for the missing file, and still tells the observers

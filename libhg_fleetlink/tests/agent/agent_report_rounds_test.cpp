@@ -243,5 +243,28 @@ TEST(AgentReportRounds, CleanRoundsSendSimpleReports) {
     }
 }
 
+// A PC report answered with an order to register again ends the round before any monitor:
+// the monitor is not touched and the report size is left as the last full round decided.
+TEST(AgentReportRounds, AnOrderToRegisterAgainLeavesTheReportSizeAlone) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "times": 1, "polling_interval": 1},
+        {"command": "ClientReport", "type": "PCInfo", "times": 1, "result": 2147483653},
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+    auto first = HealthyMonitor(UniqueSerial(), kModel);
+    EXPECT_CALL(*first, getPower(_)).Times(2);
+    MonitorsScope control({{UniqueSerial(), first}});
+    MonitorListScope list({monitor_t{UniqueSerial(), kModel}});
+
+    agent.runAgent(3);
+
+    EXPECT_EQ((std::vector<std::string>{"RegisterPC", "PCInfo", "DetailMonitorInfo", "PCInfo",
+                                        "RegisterPC", "PCInfo", "SimpleMonitorInfo"}),
+              agent.requestKinds());
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_EQ(2, Count(log, "<PCInfo> Session succeed."));
+    EXPECT_EQ(2, Count(log, "<MonitorInfo> " + std::string(kModel) + "(" + UniqueSerial() +
+                                ") Session succeed."));
+}
+
 }  // namespace
 }  // namespace agent_test
