@@ -12,9 +12,9 @@ namespace {
 
 using usbsim::MonitorModel;
 
-constexpr _OxID kBrightness = 0x88;   // (0x0082, 0x10): 16 bits, 0 to 100
-constexpr _OxID kCounter = 0x00;      // (0xFF00, 0x07): one 64-bit field
-constexpr _OxID kSensor = 0xFF010031; // (0xFF01, 0x31): an input report only
+constexpr _OxID kBrightness = 0x88;    // (0x0082, 0x10): 16 bits, 0 to 100
+constexpr _OxID kCounter = 0x00;       // (0xFF00, 0x07): one 64-bit field
+constexpr _OxID kSensor = 0xFF010031;  // (0xFF01, 0x31): an input report only
 
 class ReducedItems : public testing::Test {
 protected:

@@ -133,8 +133,8 @@ TEST(GammaTables, ReducingInterpolatesBetweenNearestEntries) {
     const struct {
         size_t index;
         double value;
-    } cases[] = {{0, 0.0},          {1, 1.0 / 17},   {2, 2.0 / 17}, {9, 9.0 / 17},
-                 {17, 1.0},         {18, 16.0 / 17}, {254, 16.0 / 17}, {255, 1.0}};
+    } cases[] = {{0, 0.0},  {1, 1.0 / 17},   {2, 2.0 / 17},    {9, 9.0 / 17},
+                 {17, 1.0}, {18, 16.0 / 17}, {254, 16.0 / 17}, {255, 1.0}};
     for (const auto& c : cases)
         EXPECT_NEAR(small[c.index], c.value, 1e-9) << c.index;
     // Single-entry edges do not divide by zero.

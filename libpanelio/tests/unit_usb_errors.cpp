@@ -75,33 +75,33 @@ protected:
         panelio::setSleeper(nullptr);
     }
     // Plugs the device and finds it on the bus as the transport's search would.
-    struct usb_device* plugged(const usbsim::DeviceSpec& spec) {
-        device_ = usbsim::plug(spec);
+    struct usb_device* plugged(const usbsim::DeviceSpec& layout) {
+        device_ = usbsim::plug(layout);
         usb_init();
         usb_find_busses();
         usb_find_devices();
         for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next)
             for (struct usb_device* d = bus->devices; d; d = d->next)
-                if (d->descriptor.idProduct == spec.product)
+                if (d->descriptor.idProduct == layout.product)
                     return d;
         return nullptr;
     }
     // A fresh bus with the device and the faults armed on it.
-    struct usb_device* prepare(const usbsim::DeviceSpec& spec, const std::vector<Fault>& faults) {
+    struct usb_device* prepare(const usbsim::DeviceSpec& layout, const std::vector<Fault>& faults) {
         usbsim::reset();
-        struct usb_device* device = plugged(spec);
+        struct usb_device* device = plugged(layout);
         for (const Fault& f : faults)
             usbsim::injectFault(device_, f);
         usbsim::clearTranscript();
         return device;
     }
-    usbsim::DeviceSpec monitorSpec(Model model = Model::Plain) {
+    usbsim::DeviceSpec monitorLayout(Model model = Model::Plain) {
         monitor_ = makeMonitor(model);
         return usbsim::monitorDevice(OX_VENDOR_ID_0, kProduct, monitor_);
     }
     // Searches and hands back the one monitor's handle.
     OxHandle open(Model model) {
-        device_ = usbsim::plug(monitorSpec(model));
+        device_ = usbsim::plug(monitorLayout(model));
         EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), 1);
         OxHandle h = nullptr;
         EXPECT_EQ(OxRetrieve(0, &h), 0);
@@ -130,19 +130,29 @@ TEST_F(UsbErrors, OpeningAndClaiming) {
         {"claims and detaches all fail",
          {errnoFault("usb_claim_interface", EBUSY, 3),
           errnoFault("usb_detach_kernel_driver_np", EPERM, 3)},
-         true, 0x8000000D, false, 3, 3, 1},
+         true,
+         0x8000000D,
+         false,
+         3,
+         3,
+         1},
         {"claims fail but the last detach works",
          {errnoFault("usb_claim_interface", EBUSY, 3),
           errnoFault("usb_detach_kernel_driver_np", EPERM, 2)},
-         true, 0, true, 3, 3, 0},
+         true,
+         0,
+         true,
+         3,
+         3,
+         0},
         {"no HID interface", {}, false, 0x80000001, false, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        usbsim::DeviceSpec spec = monitorSpec();
+        usbsim::DeviceSpec layout = monitorLayout();
         if (!c.hid)
-            spec.interfaces[0].interfaceClass = 8;
-        struct usb_device* device = prepare(spec, c.faults);
+            layout.interfaces[0].interfaceClass = 8;
+        struct usb_device* device = prepare(layout, c.faults);
         ASSERT_NE(device, nullptr);
 
         hid::myDev_t* made = nullptr;
@@ -153,19 +163,27 @@ TEST_F(UsbErrors, OpeningAndClaiming) {
         EXPECT_EQ(made != nullptr, c.made);
         EXPECT_EQ(countCalls("usb_claim_interface"), c.claims);
         EXPECT_EQ(countCalls("usb_detach_kernel_driver_np"), c.detaches);
-        EXPECT_EQ(countCalls("usb_close"), c.closes) << "a handle is closed when no object keeps it";
+        EXPECT_EQ(countCalls("usb_close"), c.closes)
+            << "a handle is closed when no object keeps it";
         if (made)
             hid::CloseDevice(made);
 
         // The search skips what cannot be opened and lists the rest.
-        prepare(spec, c.faults);
+        prepare(layout, c.faults);
         EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), c.made ? 1 : 0);
         OxReleaseEx(OX_FAMILY_ALL);
     }
 }
 
 Bytes hidDescriptor(uint8_t length, uint8_t type, uint8_t classType, size_t reportLength) {
-    return {length, type, 0x11, 0x01, 0, 1, classType, static_cast<uint8_t>(reportLength),
+    return {length,
+            type,
+            0x11,
+            0x01,
+            0,
+            1,
+            classType,
+            static_cast<uint8_t>(reportLength),
             static_cast<uint8_t>(reportLength >> 8)};
 }
 
@@ -185,30 +203,43 @@ TEST_F(UsbErrors, ReadingTheDescriptors) {
          {transferFault(FaultKind::Errno, kGetDescriptor, EPIPE)},
          0x80000016,
          false},
-        {"the class descriptor answers nothing", {},
-         {transferFault(FaultKind::ShortCount, kGetDescriptor, 0)}, 0x80000016, false},
+        {"the class descriptor answers nothing",
+         {},
+         {transferFault(FaultKind::ShortCount, kGetDescriptor, 0)},
+         0x80000016,
+         false},
         {"the report descriptor cannot be read",
          {},
          {passing(kGetDescriptor, -1, -1, 2), transferFault(FaultKind::Errno, kGetDescriptor, EIO)},
          0x80000016,
          false},
         {"the class descriptor is of another type",
-         hidDescriptor(9, 0x22, 0x22, reportLength), {}, 0x80000017, false},
+         hidDescriptor(9, 0x22, 0x22, reportLength),
+         {},
+         0x80000017,
+         false},
         {"the class descriptor describes no report descriptor",
-         hidDescriptor(9, 0x21, 0x23, reportLength), {}, 0x80000001, false},
+         hidDescriptor(9, 0x21, 0x23, reportLength),
+         {},
+         0x80000001,
+         false},
         {"the class descriptor is too short for its fields",
-         hidDescriptor(6, 0x21, 0x22, reportLength), {}, 0x80000016, false},
+         hidDescriptor(6, 0x21, 0x22, reportLength),
+         {},
+         0x80000016,
+         false},
         {"the report descriptor arrives cut short",
          {},
-         {passing(kGetDescriptor, -1, -1, 2), transferFault(FaultKind::ShortCount, kGetDescriptor, 20)},
+         {passing(kGetDescriptor, -1, -1, 2),
+          transferFault(FaultKind::ShortCount, kGetDescriptor, 20)},
          0,
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        usbsim::DeviceSpec spec = monitorSpec();
-        spec.interfaces[0].hidDescriptor = c.classDescriptor;
-        struct usb_device* device = prepare(spec, c.faults);
+        usbsim::DeviceSpec layout = monitorLayout();
+        layout.interfaces[0].hidDescriptor = c.classDescriptor;
+        struct usb_device* device = prepare(layout, c.faults);
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(hid::makeHandle(&dev_, device).ok());
 
@@ -223,7 +254,7 @@ TEST_F(UsbErrors, ReadingTheDescriptors) {
         dev_ = nullptr;
 
         // A device whose descriptors fail is left out of the search.
-        prepare(spec, c.faults);
+        prepare(layout, c.faults);
         EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), c.code == 0 ? 1 : 0);
         OxReleaseEx(OX_FAMILY_ALL);
     }
@@ -240,20 +271,41 @@ TEST_F(UsbErrors, ATransferFailingMidItem) {
         std::vector<Fault> faults;
         size_t transfers;  // control transfers made by the failing operation
     } cases[] = {
-        {"plain write", Model::Plain, Op::SetValue,
-         {transferFault(FaultKind::Errno, kSetReport, EPIPE, kPage, kLevel)}, 1},
-        {"plain read", Model::Plain, Op::GetValue,
-         {transferFault(FaultKind::Errno, kGetReport, EIO, kPage, kLevel)}, 1},
-        {"plain result register", Model::Plain, Op::CheckResult,
-         {transferFault(FaultKind::Errno, kGetReport, EPIPE, 0xFF01, 0xC0)}, 1},
-        {"tunnelled write", Model::Reduced, Op::SetArray,
-         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 4)}, 2},
-        {"tunnelled read: the request goes, the answer fails", Model::Reduced, Op::GetValue,
-         {transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30, 3)}, 3},
-        {"tunnelled read: the request fails", Model::Reduced, Op::GetValue,
-         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 3)}, 2},
-        {"tunnelled result register", Model::Reduced, Op::CheckResult,
-         {transferFault(FaultKind::Errno, kGetReport, EPIPE, 0xFF30, 7)}, 1},
+        {"plain write",
+         Model::Plain,
+         Op::SetValue,
+         {transferFault(FaultKind::Errno, kSetReport, EPIPE, kPage, kLevel)},
+         1},
+        {"plain read",
+         Model::Plain,
+         Op::GetValue,
+         {transferFault(FaultKind::Errno, kGetReport, EIO, kPage, kLevel)},
+         1},
+        {"plain result register",
+         Model::Plain,
+         Op::CheckResult,
+         {transferFault(FaultKind::Errno, kGetReport, EPIPE, 0xFF01, 0xC0)},
+         1},
+        {"tunnelled write",
+         Model::Reduced,
+         Op::SetArray,
+         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 4)},
+         2},
+        {"tunnelled read: the request goes, the answer fails",
+         Model::Reduced,
+         Op::GetValue,
+         {transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30, 3)},
+         3},
+        {"tunnelled read: the request fails",
+         Model::Reduced,
+         Op::GetValue,
+         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 3)},
+         2},
+        {"tunnelled result register",
+         Model::Reduced,
+         Op::CheckResult,
+         {transferFault(FaultKind::Errno, kGetReport, EPIPE, 0xFF30, 7)},
+         1},
     };
     const Bytes table(40, 0x5A);
     auto run = [&](OxHandle h, Op op) {
@@ -291,7 +343,8 @@ TEST_F(UsbErrors, ATransferFailingMidItem) {
 TEST_F(UsbErrors, ShortReadsLeaveTheMissingBytesZero) {
     OxHandle h = open(Model::Plain);
     monitor_->setIntValue(kPage, kLevel, 0x0123);
-    usbsim::injectFault(device_, transferFault(FaultKind::ShortCount, kGetReport, 2, kPage, kLevel));
+    usbsim::injectFault(device_,
+                        transferFault(FaultKind::ShortCount, kGetReport, 2, kPage, kLevel));
     uint64_t value = 0;
     EXPECT_EQ(OxGetFeatureValue(h, kPage, kLevel, &value), 0);
     EXPECT_EQ(value, 0x23u) << "the report id and the low byte arrived";

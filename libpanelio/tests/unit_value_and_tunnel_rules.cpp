@@ -23,11 +23,11 @@ using namespace transfer_faults;
 
 constexpr uint16_t kPin = 0x1234;
 constexpr uint16_t kPage = 0xFF01;
-constexpr uint16_t kLevel = 0x10;  // 2 data bytes
-constexpr uint16_t kWide = 0x12;   // 6 data bytes
-constexpr uint16_t kLong = 0x13;   // 10 data bytes
-constexpr uint16_t kQuad = 0x14;   // 8 data bytes
-constexpr uint16_t kSensor = 0x50; // an input report only
+constexpr uint16_t kLevel = 0x10;   // 2 data bytes
+constexpr uint16_t kWide = 0x12;    // 6 data bytes
+constexpr uint16_t kLong = 0x13;    // 10 data bytes
+constexpr uint16_t kQuad = 0x14;    // 8 data bytes
+constexpr uint16_t kSensor = 0x50;  // an input report only
 
 std::vector<unsigned> sleeps;
 void recordSleep(unsigned ms) {
@@ -186,8 +186,8 @@ TEST_F(TransportRules, CommandStatusesOfBothModels) {
         {Model::Reduced, 0x40, OX_ERR_FAILED},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.model == Model::Plain ? "plain " : "reduced ")
-                                          << int(c.status));
+        SCOPED_TRACE(::testing::Message()
+                     << (c.model == Model::Plain ? "plain " : "reduced ") << int(c.status));
         usbsim::reset();
         OxHandle h = open(c.model);
         monitor->forceStatus(c.status, 1);
@@ -256,8 +256,8 @@ TEST_F(TransportRules, StaleChunksCountOnlyInARow) {
             usbsim::injectFault(device, stale);
         usbsim::injectFault(device, passing(kGetReport, 0xFF30, 1, c.first + 1));
         if (c.second)
-            usbsim::injectFault(device, transferFault(FaultKind::ShortCount, kGetReport, 1, 0xFF30,
-                                                      1, c.second));
+            usbsim::injectFault(
+                device, transferFault(FaultKind::ShortCount, kGetReport, 1, 0xFF30, 1, c.second));
         sleeps.clear();
 
         EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), c.listed ? 1 : 0);
@@ -280,22 +280,29 @@ TEST_F(TransportRules, LockIsTakenOnlyWhenTheReadBackShowsThePin) {
         bool written;
     } cases[] = {
         {"taken", {}, 0, true},
-        {"the owner cannot be read", {transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30, 10)},
-         OX_ERR_FAILED, false},
+        {"the owner cannot be read",
+         {transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30, 10)},
+         OX_ERR_FAILED,
+         false},
         {"the PIN cannot be written",
-         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 10)}, OX_ERR_FAILED, false},
+         {transferFault(FaultKind::Errno, kSetReport, EPIPE, 0xFF30, 10)},
+         OX_ERR_FAILED,
+         false},
         {"the read-back shows no owner",
-         {passing(kGetReport, 0xFF30, 10), transferFault(FaultKind::ShortCount, kGetReport, 1,
-                                                          0xFF30, 10)},
-         OX_ERR_LOCK_NOT_OBTAINED, true},
+         {passing(kGetReport, 0xFF30, 10),
+          transferFault(FaultKind::ShortCount, kGetReport, 1, 0xFF30, 10)},
+         OX_ERR_LOCK_NOT_OBTAINED,
+         true},
         {"the read-back shows part of the PIN",
-         {passing(kGetReport, 0xFF30, 10), transferFault(FaultKind::ShortCount, kGetReport, 2,
-                                                          0xFF30, 10)},
-         OX_ERR_LOCK_NOT_OBTAINED, true},
+         {passing(kGetReport, 0xFF30, 10),
+          transferFault(FaultKind::ShortCount, kGetReport, 2, 0xFF30, 10)},
+         OX_ERR_LOCK_NOT_OBTAINED,
+         true},
         {"the read-back fails",
-         {passing(kGetReport, 0xFF30, 10), transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30,
-                                                          10)},
-         OX_ERR_FAILED, true},
+         {passing(kGetReport, 0xFF30, 10),
+          transferFault(FaultKind::Errno, kGetReport, EIO, 0xFF30, 10)},
+         OX_ERR_FAILED,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

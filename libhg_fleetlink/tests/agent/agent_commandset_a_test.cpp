@@ -25,7 +25,8 @@ std::string Script(const std::string& setA, const std::string& setAAnswer) {
         {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
          "reply_type": "CommandSetA", "commands": [)" +
            setA + R"(]},
-        {"command": "ClientReport", "type": "CommandSetA" )" + setAAnswer + "}]}";
+        {"command": "ClientReport", "type": "CommandSetA" )" +
+           setAAnswer + "}]}";
 }
 
 // "<RemoteIDCode> <Command> <CommandResult in hex>" for every result record of a report.
@@ -72,28 +73,27 @@ TEST(AgentCommandSetA, StatusResultsGoBackAndTheAnswerMayStartSetB) {
     } cases[] = {
         {"answered with set B", std::string(kStatus1) + "," + kAssetA + "," + kStatus2,
          std::string(R"(, "reply_type": "CommandSetB", "commands": [)") + kAssetB + "]", withSetB,
-         Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"},
-         Texts{"asset-b 2 0x00000000"}, 1, Texts{}},
+         Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{"asset-b 2 0x00000000"}, 1,
+         Texts{}},
         {"answered plainly", std::string(kStatus1) + "," + kAssetA + "," + kStatus2, "", untilSetA,
          Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{}, 0, Texts{}},
         {"answered with set A again", kStatus1,
-         std::string(R"(, "reply_type": "CommandSetA", "commands": [)") + kStatus2 + "]",
-         untilSetA, Texts{"status-1 4 0x00000000"}, Texts{}, 0, Texts{}},
+         std::string(R"(, "reply_type": "CommandSetA", "commands": [)") + kStatus2 + "]", untilSetA,
+         Texts{"status-1 4 0x00000000"}, Texts{}, 0, Texts{}},
         {"answered with set B without records", kStatus1, R"(, "reply_type": "CommandSetB")",
          untilSetA, Texts{"status-1 4 0x00000000"}, Texts{}, 0,
          Texts{"<CommandSetBTask> No command contains in response.",
                "<CommandSetATask> Failed to run task. <CommandSetBTask>",
                "<MonitorInfoTask> Failed to run task. <CommandSetATask>",
                "<ClientReport> ZA132(S) Session failed."}},
-        {"set A without records", "", "",
-         Kinds{"RegisterPC", "PCInfo", "DetailMonitorInfo"}, Texts{}, Texts{}, 0, Texts{}},
+        {"set A without records", "", "", Kinds{"RegisterPC", "PCInfo", "DetailMonitorInfo"},
+         Texts{}, Texts{}, 0, Texts{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AgentRoot agent(Script(c.setA, c.setAAnswer));
         auto monitor = HealthyMonitor(UniqueSerial(), kModel);
-        ON_CALL(*monitor, getStandardModeSelfCalibrationStatus(_, _, _))
-            .WillByDefault(Return(0u));
+        ON_CALL(*monitor, getStandardModeSelfCalibrationStatus(_, _, _)).WillByDefault(Return(0u));
         EXPECT_CALL(*monitor, getStandardModeSelfCalibrationStatus(_, _, _))
             .Times(::testing::AnyNumber())
             .WillOnce(DoAll(SetArgPointee<0>(hg::fleetlink::ResultCodeSuccess), Return(0u)))

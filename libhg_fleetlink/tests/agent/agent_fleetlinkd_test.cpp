@@ -168,11 +168,18 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
         bool loopReportsFailedStart;
     } cases[] = {
         {"hot-plug mode", "", true, nullptr, {"OXLInit", "OXLRelease"}, false},
-        {"the monitor lock does not start", "", false,
-         "the inter-process monitor lock did not start", {"OXLInit", "OXLInit", "OXLRelease"},
+        {"the monitor lock does not start",
+         "",
+         false,
+         "the inter-process monitor lock did not start",
+         {"OXLInit", "OXLInit", "OXLRelease"},
          true},
-        {"no hot-plug notification", kNoHotPlugCapability, true,
-         "USB hot-plug notification is not available", {"OXLInit", "OXLRelease"}, false},
+        {"no hot-plug notification",
+         kNoHotPlugCapability,
+         true,
+         "USB hot-plug notification is not available",
+         {"OXLInit", "OXLRelease"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +197,8 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
         ::unsetenv("HG_OXLOCK_STUB_RECORD");
         ::unsetenv("HG_OXLOCK_STUB_INIT");
         ASSERT_GT(pid, 0);
-        const bool reached = WaitFor([&] { return agent.requestKinds().size() >= 2; },
-                                     std::chrono::seconds(60));
+        const bool reached =
+            WaitFor([&] { return agent.requestKinds().size() >= 2; }, std::chrono::seconds(60));
         const int status = StopWith(pid, SIGTERM);
 
         ASSERT_TRUE(reached);
@@ -204,8 +211,8 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
         EXPECT_EQ(c.lockCalls, calls);
         const std::string errors = ReadFile(ErrorOutput(agent));
         if (c.fallbackReason)
-            EXPECT_THAT(errors, ::testing::HasSubstr(std::string("fleetlinkd: ") + c.fallbackReason +
-                                                     ": fallback mode"));
+            EXPECT_THAT(errors, ::testing::HasSubstr(std::string("fleetlinkd: ") +
+                                                     c.fallbackReason + ": fallback mode"));
         else
             EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("fallback mode")));
         const std::string log = ReadFile(agent.logFile());
@@ -224,9 +231,7 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     const pid_t pid = Start(agent);
     ASSERT_GT(pid, 0);
     const bool loopEnded = WaitFor(
-        [&] {
-            return ReadFile(agent.logFile()).find("<Application> Exit.") != std::string::npos;
-        },
+        [&] { return ReadFile(agent.logFile()).find("<Application> Exit.") != std::string::npos; },
         std::chrono::seconds(60));
     // A program that ended with its loop would be gone within this second.
     int status = 0;

@@ -65,7 +65,8 @@ public:
         commands_ = ::fdopen(toChild[1], "w");
         answers_ = ::fdopen(fromChild[0], "r");
         lock_ = serial + " " + product;
-        taken_ = answer() == "ready" && ask("init") == "0x0" && ask("short " + lock_ + " 0") == "0x0";
+        taken_ =
+            answer() == "ready" && ask("init") == "0x0" && ask("short " + lock_ + " 0") == "0x0";
     }
     ~ForeignLockHolder() {
         if (commands_) {
@@ -164,7 +165,8 @@ TEST(AgentReportRounds, AMonitorFailingEveryRoundKeepsDetailReportsOn) {
             EXPECT_CALL(*second, setSelfCalibrationClockTimeNow()).Times(0);
         }
         MonitorsScope control({{UniqueSerial(), first}, {OtherSerial(), second}});
-        MonitorListScope list({monitor_t{UniqueSerial(), kModel}, monitor_t{OtherSerial(), c.model}});
+        MonitorListScope list(
+            {monitor_t{UniqueSerial(), kModel}, monitor_t{OtherSerial(), c.model}});
 
         agent.runAgent(6);
 
