@@ -72,6 +72,7 @@ public:
         if (commands_) {
             if (taken_)
                 ask("unshort " + lock_);
+            ask("release");  // the last user removes the lock's names and files
             std::fputs("exit\n", commands_);
             std::fclose(commands_);
         }
