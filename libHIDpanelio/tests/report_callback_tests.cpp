@@ -53,13 +53,36 @@ TEST(HIDpanelioReportCallback, PassesReportsOnByItemCode) {
     EXPECT_EQ(received.endHandle, fakeHandle());
 }
 
+// A report without context reaches nobody; a context with only one of its callbacks calls
+// that one and skips the other; the off-callback frees the context whether or not it has a
+// callback (the leak checker sees a context left behind).
 TEST(HIDpanelioReportCallback, MissingCallbacksAndContextAreIgnored) {
-    const uint8_t byte = 0;
+    const uint8_t byte = 7;
+    Received untouched;
     OxHIDReportCallback::ReportOn(fakeHandle(), 0xFF01, 0xC0, 8, 1, &byte, nullptr);
     OxHIDReportCallback::ReportOff(fakeHandle(), nullptr);
-    auto* silent = new OxHIDReportCallback(nullptr, nullptr, nullptr);
+
+    Received onOnly;
+    auto* reports = new OxHIDReportCallback(onReport, nullptr, &onOnly);
+    OxHIDReportCallback::ReportOn(fakeHandle(), 0xFF01, 0xC0, 8, 1, &byte, reports);
+    OxHIDReportCallback::ReportOff(fakeHandle(), reports);
+    EXPECT_EQ(onOnly.items, std::vector<_OxID>{0x79});
+    EXPECT_EQ(onOnly.data, std::vector<const uint8_t*>{&byte});
+    EXPECT_EQ(onOnly.ends, 0);
+
+    Received offOnly;
+    auto* ends = new OxHIDReportCallback(nullptr, onEnd, &offOnly);
+    OxHIDReportCallback::ReportOn(fakeHandle(), 0xFF01, 0xC0, 8, 1, &byte, ends);
+    OxHIDReportCallback::ReportOff(fakeHandle(), ends);
+    EXPECT_TRUE(offOnly.items.empty());
+    EXPECT_EQ(offOnly.ends, 1);
+    EXPECT_EQ(offOnly.endHandle, fakeHandle());
+
+    auto* silent = new OxHIDReportCallback(nullptr, nullptr, &untouched);
     OxHIDReportCallback::ReportOn(fakeHandle(), 0xFF01, 0xC0, 8, 1, &byte, silent);
-    OxHIDReportCallback::ReportOff(fakeHandle(), silent);  // freed without a callback
+    OxHIDReportCallback::ReportOff(fakeHandle(), silent);
+    EXPECT_TRUE(untouched.items.empty());
+    EXPECT_EQ(untouched.ends, 0);
 }
 
 }  // namespace

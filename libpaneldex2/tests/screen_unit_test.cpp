@@ -109,16 +109,34 @@ TEST(GammaTables, EnlargingPlacesSourcesAndFillsStraightLines) {
 }
 
 TEST(GammaTables, ReducingInterpolatesBetweenNearestEntries) {
-    std::vector<double> source(4096);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = (i % 7) / 7.0 + i / 4095.0;
-    const std::vector<double> small = MiScreen::ConvertLutSize(source, 256);
-    for (size_t i = 0; i < small.size(); ++i) {
-        const double p = i / 255.0 * 4095;
-        const size_t k = static_cast<size_t>(p);
-        const size_t next = std::min<size_t>(k + 1, 4095);
-        EXPECT_DOUBLE_EQ(small[i], source[k] + (p - k) * (source[next] - source[k])) << i;
-    }
+    // Five entries to three and four: positions 0, 2, 4 and 0, 4/3, 8/3, 4.
+    const std::vector<double> five = {0.0, 0.4, 0.5, 0.9, 1.0};
+    const std::vector<double> three = MiScreen::ConvertLutSize(five, 3);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_NEAR(three[0], 0.0, 1e-12);
+    EXPECT_NEAR(three[1], 0.5, 1e-12);
+    EXPECT_NEAR(three[2], 1.0, 1e-12);
+    const std::vector<double> four = MiScreen::ConvertLutSize(five, 4);
+    ASSERT_EQ(four.size(), 4u);
+    EXPECT_NEAR(four[0], 0.0, 1e-12);
+    EXPECT_NEAR(four[1], 13.0 / 30, 1e-12);  // 0.4 + 1/3 of the way to 0.5
+    EXPECT_NEAR(four[2], 23.0 / 30, 1e-12);  // 0.5 + 2/3 of the way to 0.9
+    EXPECT_NEAR(four[3], 1.0, 1e-12);
+
+    // A CRTC of 4096 entries read into 256: entry i comes from position i * 4095 / 255, that is
+    // 16 + 1/17 steps per entry. On a table that alternates 0 and 1 the fraction shows.
+    std::vector<double> alternating(4096);
+    for (size_t i = 0; i < alternating.size(); ++i)
+        alternating[i] = static_cast<double>(i % 2);
+    const std::vector<double> small = MiScreen::ConvertLutSize(alternating, 256);
+    ASSERT_EQ(small.size(), 256u);
+    const struct {
+        size_t index;
+        double value;
+    } cases[] = {{0, 0.0},  {1, 1.0 / 17},   {2, 2.0 / 17},    {9, 9.0 / 17},
+                 {17, 1.0}, {18, 16.0 / 17}, {254, 16.0 / 17}, {255, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(small[c.index], c.value, 1e-9) << c.index;
     // Single-entry edges do not divide by zero.
     EXPECT_EQ(MiScreen::ConvertLutSize({0.25}, 4), (std::vector<double>(4, 0.25)));
     EXPECT_EQ(MiScreen::ConvertLutSize({0.5, 1.0}, 1), (std::vector<double>{0.5}));

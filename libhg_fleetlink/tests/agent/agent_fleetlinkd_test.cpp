@@ -153,5 +153,100 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Run exit process.")));
 }
 
+// The lock library's stand-in records its starts and releases, so the choice of mode shows in
+// who starts the monitor lock: in hot-plug mode the program itself, once, and the loop not at all
+// (monitor management is switched off for it); in fallback mode the loop, with monitor
+// management as configured. A lock that does not start makes the program fall back, and the
+// loop then tries the start again and says that it failed.
+TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
+    const struct Case {
+        const char* name;
+        const char* libusb;  // a folder with a stand-in libusb-1.0, or the system's own
+        bool lockStarts;
+        const char* fallbackReason;  // null: hot-plug mode
+        std::vector<std::string> lockCalls;
+        bool loopReportsFailedStart;
+    } cases[] = {
+        {"hot-plug mode", "", true, nullptr, {"OXLInit", "OXLRelease"}, false},
+        {"the monitor lock does not start",
+         "",
+         false,
+         "the inter-process monitor lock did not start",
+         {"OXLInit", "OXLInit", "OXLRelease"},
+         true},
+        {"no hot-plug notification",
+         kNoHotPlugCapability,
+         true,
+         "USB hot-plug notification is not available",
+         {"OXLInit", "OXLRelease"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+        std::filesystem::create_directories(agent.root() / "state");
+        const std::string record = (agent.root() / "lock-calls.txt").string();
+        ::setenv("HG_OXLOCK_STUB_RECORD", record.c_str(), 1);
+        ::setenv("HG_OXLOCK_STUB_INIT", c.lockStarts ? "ok" : "fail", 1);
+        std::string folders = HG_OXLOCK_STUB_DIR;
+        if (*c.libusb)
+            folders += std::string(":") + c.libusb;
+
+        const pid_t pid = Start(agent, folders);
+        ::unsetenv("HG_OXLOCK_STUB_RECORD");
+        ::unsetenv("HG_OXLOCK_STUB_INIT");
+        ASSERT_GT(pid, 0);
+        const bool reached =
+            WaitFor([&] { return agent.requestKinds().size() >= 2; }, std::chrono::seconds(60));
+        const int status = StopWith(pid, SIGTERM);
+
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        std::vector<std::string> calls;
+        std::istringstream lines(ReadFile(record));
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(line);
+        EXPECT_EQ(c.lockCalls, calls);
+        const std::string errors = ReadFile(ErrorOutput(agent));
+        if (c.fallbackReason)
+            EXPECT_THAT(errors, ::testing::HasSubstr(std::string("fleetlinkd: ") +
+                                                     c.fallbackReason + ": fallback mode"));
+        else
+            EXPECT_THAT(errors, ::testing::Not(::testing::HasSubstr("fallback mode")));
+        const std::string log = ReadFile(agent.logFile());
+        EXPECT_EQ(c.loopReportsFailedStart,
+                  log.find("<Application> Initialization error : 2147483648") != std::string::npos);
+        EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
+    }
+}
+
+// In hot-plug mode the program outlives its loop: the loop ends at once for want of the
+// server's connection file, and the program keeps running until it is told to stop.
+TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
+    AgentRoot agent(R"({"rules": []})");
+    std::filesystem::remove(agent.connectionFile());
+
+    const pid_t pid = Start(agent);
+    ASSERT_GT(pid, 0);
+    const bool loopEnded = WaitFor(
+        [&] { return ReadFile(agent.logFile()).find("<Application> Exit.") != std::string::npos; },
+        std::chrono::seconds(60));
+    // A program that ended with its loop would be gone within this second.
+    int status = 0;
+    const bool ended =
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(1));
+    const bool stillRunning = !ended;
+    if (stillRunning)
+        status = StopWith(pid, SIGTERM);
+
+    ASSERT_TRUE(loopEnded);
+    EXPECT_TRUE(stillRunning);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::Not(::testing::HasSubstr("fallback")));
+}
+
 }  // namespace
 }  // namespace agent_test

@@ -347,47 +347,49 @@ std::string Reply(const std::string& inner, const std::string& rootAttributes = 
 
 const std::string kCommon = "<Result>0</Result><Updated>2024-05-06 13:45:00</Updated>";
 
+// Each case gives what either reply class makes of one body: whether the register reply and
+// the connectability reply parse, the result read, and the connectability status.
 TEST(ResponseTest, RegisterAndConnectabilityReplies) {
     struct Case {
         std::string text;
-        bool parses;
+        bool registrationParses;    // needs the common elements and PCCode
+        bool connectabilityParses;  // needs the common elements only
         uint32_t result;
-        int status;  // of the connectability reply
+        int status;
     } cases[] = {
-        {"", true, 0x80000000u, 3},
+        // Bodies that are not XML parse with nothing set.
+        {"", true, true, 0x80000000u, 3},
         {"<!DOCTYPE html><html><head><meta charset=utf-8><title>Welcome</title></head>"
          "<body><p>It works!<br></body></html>",
-         true, 0x80000000u, 3},
-        // A page that happens to be well-formed XML fails the reply parsing.
-        {"<html><body>Welcome</body></html>", false, 0x80000000u, 3},
-        {"not xml at all", true, 0x80000000u, 3},
+         true, true, 0x80000000u, 3},
+        {"not xml at all", true, true, 0x80000000u, 3},
+        // A page that happens to be well-formed XML has no Command.
+        {"<html><body>Welcome</body></html>", false, false, 0x80000000u, 3},
         {Reply("<Command>CheckConnectability</Command>" + kCommon +
                "<Value><Connectability>1</Connectability><PCCode>P</PCCode></Value>"),
-         true, 0, 0},
+         true, true, 0, 0},
         {Reply("<Command>CheckConnectability</Command>" + kCommon +
                "<Value><Connectability>01</Connectability></Value>"),
-         false, 0, 1},
+         false, true, 0, 1},
         {Reply("<Command>CheckConnectability</Command>" + kCommon +
                "<Value><Connectability> 1</Connectability></Value>"),
-         false, 0, 1},
+         false, true, 0, 1},
         {Reply("<Command>ClientReport</Command>" + kCommon +
                "<Value><Connectability>1</Connectability></Value>"),
-         false, 0, 3},
-        {Reply("<Command>CheckConnectability</Command><Result>0</Result>"), false, 0, 1},
+         false, true, 0, 3},
+        // Updated missing or unreadable: the elements read before it stay set.
+        {Reply("<Command>CheckConnectability</Command><Result>0</Result>"), false, false, 0, 1},
         {Reply("<Command>CheckConnectability</Command><Result>5</Result>"
                "<Updated>yesterday</Updated>"),
-         false, 5, 1},
+         false, false, 5, 1},
     };
     for (const Case& c : cases) {
         api::RegisterPCResponse registration;
-        // The register reply needs PCCode; only the first XML case has it.
-        const bool hasPCCode = c.text.find("<PCCode>") != std::string::npos;
-        EXPECT_EQ(registration.parseXMLString(c.text),
-                  c.parses && (hasPCCode || c.result == 0x80000000u))
-            << c.text;
+        EXPECT_EQ(registration.parseXMLString(c.text), c.registrationParses) << c.text;
         EXPECT_EQ(registration.result.value, c.result) << c.text;
         api::CheckConnectabilityResponse connectability;
-        connectability.parseXMLString(c.text);
+        EXPECT_EQ(connectability.parseXMLString(c.text), c.connectabilityParses) << c.text;
+        EXPECT_EQ(connectability.result.value, c.result) << c.text;
         EXPECT_EQ(connectability.getStatus(), c.status) << c.text;
     }
 }

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -71,13 +72,55 @@ TEST_F(LoggerWithLibrary, MessageTooLongForFiveAttemptsIsEmpty) {
     EXPECT_EQ(logText(), "unit\t1\t\n");
 }
 
-TEST(LoggerWithoutLibrary, LogsNothingAndDoesNotFail) {
-    if (libraryPresent())
-        GTEST_SKIP() << "runs without the library on the search path";
-    logloom::Logger logger("unit");
+// Sees whether the wrapper bound the library's log function.
+class ProbeLogger : public logloom::Logger {
+public:
+    using logloom::Logger::Logger;
+    bool bound() const { return library_ != nullptr || logloom_log_ != nullptr; }
+};
+
+// Runs in a child process that cannot find the library (see below): every call returns
+// quietly and no line reaches the file the library would write.
+TEST(LoggerWithoutLibrary, DISABLED_ChildLogsNothing) {
+    ASSERT_FALSE(libraryPresent()) << "the child must not find the library";
+    ProbeLogger logger("unit");
+    EXPECT_FALSE(logger.bound());
     logger.logf(3, "dropped %d", 1);
+    logger.logf(3, "%s", std::string(17000, 'z').c_str());
     logger.log(3, "dropped");
-    SUCCEED();
+    logger.log(3, nullptr);
+}
+
+// The library is found through the test's own search path, so the case without it runs in a
+// child whose search path is empty; it must pass and leave the log file unwritten.
+TEST(LoggerWithoutLibrary, LogsNothingAndDoesNotFail) {
+    char dir[] = "/tmp/logloom-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/log.txt";
+    const std::string output = std::string(dir) + "/child.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("LD_LIBRARY_PATH", "", 1);
+        setenv("LOGLOOM_FILE", file.c_str(), 1);
+        if (!freopen(output.c_str(), "w", stdout))
+            _exit(126);
+        execl("/proc/self/exe", "logloom_tests", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=LoggerWithoutLibrary.DISABLED_ChildLogsNothing", "--gtest_brief=1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a line was written";
+    std::ifstream in(output);
+    std::stringstream printed;
+    printed << in.rdbuf();
+    EXPECT_NE(printed.str().find("[  PASSED  ] 1 test."), std::string::npos) << printed.str();
+    unlink(output.c_str());
+    unlink(file.c_str());
+    rmdir(dir);
 }
 
 }  // namespace
