@@ -1,5 +1,6 @@
 // The colour-management layer over Little CMS. The module id callers pass is accepted and
-// ignored: Little CMS is the only module.
+// ignored: Little CMS is the only module. Profiles are opened with the access mode "r": Little
+// CMS reads its files as bytes anyway and refuses a "b" in the mode.
 #include "CMMUtilsLin.h"
 
 #include <lcms2.h>
@@ -13,6 +14,7 @@ namespace qora {
 namespace {
 
 constexpr uint32_t kLcmsSignature = 0x6C636D73u;
+const char* const kReadMode = "r";
 
 struct Transform {
     cmsHTRANSFORM handle;
@@ -73,9 +75,9 @@ void* CMMCreateProofingTransform(unsigned /*cmm*/, const char* inputPath, const 
                                  CMMRenderingIntent proofingIntent) {
     if (inputPath == nullptr || outputPath == nullptr || proofingPath == nullptr)
         return nullptr;
-    cmsHPROFILE input = cmsOpenProfileFromFile(inputPath, "rb");
-    cmsHPROFILE proofing = cmsOpenProfileFromFile(proofingPath, "rb");
-    cmsHPROFILE output = cmsOpenProfileFromFile(outputPath, "rb");
+    cmsHPROFILE input = cmsOpenProfileFromFile(inputPath, kReadMode);
+    cmsHPROFILE proofing = cmsOpenProfileFromFile(proofingPath, kReadMode);
+    cmsHPROFILE output = cmsOpenProfileFromFile(outputPath, kReadMode);
     cmsHTRANSFORM handle = nullptr;
     if (input && proofing && output)
         handle = cmsCreateProofingTransform(input, TYPE_RGB_16, output, TYPE_RGB_16, proofing, intent,
@@ -97,7 +99,7 @@ void* CMMCreateTransform(unsigned /*cmm*/, const char** paths, const CMMRenderin
     for (int i = 0; i < count && complete; ++i) {
         const int copies = (i > 0 && i < count - 1) ? 2 : 1;
         for (int c = 0; c < copies; ++c) {
-            cmsHPROFILE p = paths[i] ? cmsOpenProfileFromFile(paths[i], "rb") : nullptr;
+            cmsHPROFILE p = paths[i] ? cmsOpenProfileFromFile(paths[i], kReadMode) : nullptr;
             if (p == nullptr) {
                 complete = false;
                 break;
