@@ -287,17 +287,10 @@ bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
                 k0 = k;
                 break;
             }
-        double d = calcDistance(t, lut, i0, j0, k0, si, sj, sk);
+        const double d = calcDistance(t, lut, i0, j0, k0, si, sj, sk);
+        double best = d;
         int ci = i0, cj = j0, ck = k0;
-        const int limit = n.r + n.g + n.b;
-        for (int step = 0; step < limit; ++step) {
-            int bi = ci, bj = cj, bk = ck;
-            if (!findMinDistance(t, lut, n.r, n.g, n.b, ci, cj, ck, si, sj, sk, &d, &bi, &bj, &bk))
-                break;
-            ci = bi;
-            cj = bj;
-            ck = bk;
-        }
+        heuristicSearch(t, lut, d, i0, j0, k0, si, sj, sk, &best, &ci, &cj, &ck);
         return localSearch(result, t, lut, ci, cj, ck, si, sj, sk);
     });
 }
