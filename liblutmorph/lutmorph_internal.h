@@ -164,6 +164,15 @@ void CompensateRGBForWhite(colour red, colour green, colour blue, colour white, 
 int LIBLUTMORPH_DevEmu_GetPatchList_Get3DLUTINDEX(int n, int i);
 
 // Tone analysis.
+OxError LIBLUTMORPH_DevEmu_GetRepeatableityError(const XYZColour* results, int count, double* eX, double* eY,
+                                                 double* eZ);
+OxError LIBLUTMORPH_DevEmu_CheckCurveTypeThreshold(const double* values, int n, double noise, double factor,
+                                                  bool* varies);
+int LIBLUTMORPH_DevEmu_Check5bit(const double* values, int n, double noise, double factor, int* index);
+int LIBLUTMORPH_DevEmu_Check6bit(const double* values, int n, double noise, double factor, int* index);
+OxError LIBLUTMORPH_DevEmu_CheckHighToneSaturation(const double* values, int n, LIBLUTMORPH_TONECURVETYPE type,
+                                                  double noise, double factor, LIBLUTMORPH_HIGHLIGHTTYPE* highlight,
+                                                  int* start);
 OxError LIBLUTMORPH_DevEmu_GetToneFeature(const XYZColour* results, int count,
                                           _LIBLUTMORPH_DEVEMU_TONEFEATURE* feature);
 int LIBLUTMORPH_DevEmu_GetToneMaxIndex(LIBLUTMORPH_TONECURVETYPE type, int stepStart,
