@@ -156,6 +156,12 @@ int CalcB2A0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
                     int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
 int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
                      int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
+template <class T>
+class matrixtmp;
+void GetB2AMatrix2(int n, C3D* lut, matrixtmp<double>& m, matrixtmp<double>& inverse);
+double GetB2AGamma(int n, C3D* lut);
+void CreateTmpB2A(int n, const RGBColour* patches, matrixtmp<double> toRGB, double gamma, const XYZColour* measured,
+                  C3D* grid);
 OxError CheckAdditiveColorMixing(colour red, colour green, colour blue, colour white, signed char* ok);
 void CompensateRGBForWhite(colour red, colour green, colour blue, colour white, colour* outRed,
                            colour* outGreen, colour* outBlue);
