@@ -28,15 +28,6 @@ std::string readBytes(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The value after a label such as "Filename:" in colormgr's output; empty when there is none.
-std::string fieldOf(const std::string& text, const std::string& label) {
-    const auto at = text.find(label);
-    if (at == std::string::npos)
-        return "";
-    const auto start = text.find_first_not_of(' ', at + label.size());
-    return text.substr(start, text.find('\n', start) - start);
-}
-
 // TMPDIR pointed at a folder for as long as the object lives.
 class TemporaryFolderSetting {
 public:
@@ -91,7 +82,8 @@ protected:
     }
     // The default profile's file name as colormgr reports it for the screen's device.
     std::string colormgrDefault() const {
-        return fieldOf(colord_->colormgr({"device-get-default-profile", deviceId_}), "Filename:");
+        return PrivateColord::field(
+            colord_->colormgr({"device-get-default-profile", deviceId_}), "Filename:");
     }
     fs::path importFolder() const { return root_ / "root/.local/share/icc"; }
 
@@ -171,8 +163,8 @@ protected:
     }
     // The object path of the colord profile for a file.
     std::string profileObject(const fs::path& file) const {
-        return fieldOf(colord_->colormgr({"find-profile-by-filename", file.string()}),
-                       "Object Path:");
+        return PrivateColord::field(colord_->colormgr({"find-profile-by-filename", file.string()}),
+                                    "Object Path:");
     }
     // How many colord profiles have this file.
     std::size_t profilesOf(const fs::path& file) const {

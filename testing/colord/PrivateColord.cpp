@@ -274,6 +274,14 @@ void PrivateColord::stopAll() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+std::string PrivateColord::field(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos)
+        return "";
+    const auto start = text.find_first_not_of(' ', at + label.size());
+    return text.substr(start, text.find('\n', start) - start);
+}
+
 std::string PrivateColord::colormgr(const std::vector<std::string>& args) const {
     std::vector<std::string> command{"colormgr"};
     command.insert(command.end(), args.begin(), args.end());

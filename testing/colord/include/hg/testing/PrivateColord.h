@@ -43,6 +43,8 @@ public:
     // Runs the colormgr tool against this daemon and returns its standard output; throws
     // std::runtime_error with the tool's output when it fails.
     std::string colormgr(const std::vector<std::string>& args) const;
+    // The value after a label such as "Filename:" in colormgr's output; empty when none.
+    static std::string field(const std::string& text, const std::string& label);
 
     // Registers with colord, as a desktop session does, each profile file written into the
     // folder from now on (the importing process's $XDG_DATA_HOME/icc), until this object is
