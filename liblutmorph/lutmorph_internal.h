@@ -166,6 +166,10 @@ OxError CheckAdditiveColorMixing(colour red, colour green, colour blue, colour w
 void CompensateRGBForWhite(colour red, colour green, colour blue, colour white, colour* outRed,
                            colour* outGreen, colour* outBlue);
 
+// The per-channel table of the LUT-type tags for a device's tone features.
+void lutmorph_channelTable(LIBLUTMORPH_TONECURVETYPE type, int stepStart, int highlightStart, int gridA2B,
+                           double T[256]);
+
 // Patch lists.
 int LIBLUTMORPH_DevEmu_GetPatchList_Get3DLUTINDEX(int n, int i);
 

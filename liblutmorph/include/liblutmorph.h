@@ -98,6 +98,27 @@ typedef struct _LIBLUTMORPH_DEVEMU_TONEFEATURE {
     int highlightStart[3];
 } _LIBLUTMORPH_DEVEMU_TONEFEATURE;
 
+/* A measured tone curve: count input codes (0..255) and the measured Y at each. The arrays
+ * belong to the caller; 256 entries are always enough. */
+typedef struct LIBLUTMORPH_TONECURVE {
+    int32_t count;
+    int32_t* levels;
+    double* values;
+} LIBLUTMORPH_TONECURVE;
+
+/* Primaries and tone curves of a measured device. */
+typedef struct LIBLUTMORPH_DEVICE_FEATURE {
+    double whiteXYZ[3];
+    double blackXYZ[3];
+    double redXYZ[3];
+    double greenXYZ[3];
+    double blueXYZ[3];
+    LIBLUTMORPH_TONECURVE redTone;
+    LIBLUTMORPH_TONECURVE greenTone;
+    LIBLUTMORPH_TONECURVE blueTone;
+    LIBLUTMORPH_TONECURVE grayTone;
+} LIBLUTMORPH_DEVICE_FEATURE;
+
 /* One colour management module offered by the library. */
 typedef struct LIBLUTMORPH_CMMInfo {
     uint32_t signature;
@@ -162,6 +183,27 @@ LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_CheckHighlightType(
     const XYZColour* results, int count, LIBLUTMORPH_HIGHLIGHTTYPE* typeR, int* startR,
     LIBLUTMORPH_HIGHLIGHTTYPE* typeG, int* startG, LIBLUTMORPH_HIGHLIGHTTYPE* typeB, int* startB);
 
+/* Device emulation: tags of a profile held open by the profile-building library (an IccProf
+ * handle). Grids are three equal counts: the AToB tags, the BToA and gamut tags, the
+ * measurements. */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_AppendLUTBaseTag(int profile, const int* a2bGrid, const int* b2aGrid,
+                                                              LIBLUTMORPH_PATCHLISTTYPE type,
+                                                              const int* measuredGrid, const XYZColour* results,
+                                                              int count);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_AppendLUTBaseTag_STANDARDFOR3DLUT(int profile, const int* a2bGrid,
+                                                                               const int* b2aGrid,
+                                                                               const int* measuredGrid,
+                                                                               const XYZColour* results, int count);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_AppendLUTBaseTagUseToneData(
+    int profile, const int* a2bGrid, const int* b2aGrid, LIBLUTMORPH_PATCHLISTTYPE type, const int* measuredGrid,
+    const XYZColour* results, int count, const XYZColour* toneResults, int toneCount);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_Append1DLUTInLutType(int profile, const int* a2bGrid,
+                                                                  const int* b2aGrid, const XYZColour* toneResults,
+                                                                  int toneCount);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_AppendMatrixBaseTagUseToneData(
+    int profile, LIBLUTMORPH_PATCHLISTTYPE type, const int* measuredGrid, const XYZColour* results, int count,
+    const XYZColour* toneResults, int toneCount);
+
 /* Film emulation: LUT files. Returns the parse result code of a .cube file (0 valid). */
 LIBLUTMORPH_EXPORT int LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(const char* path);
 /* 1 when a LUT file of any known kind can be opened, read and parsed, else 0. */
@@ -172,6 +214,25 @@ LIBLUTMORPH_EXPORT int LIBLUTMORPH_FilmEmu_Check3DLUTFile(const char* path);
 /* C++ exports */
 LIBLUTMORPH_EXPORT void LIBLUTMORPH_Set3DLUTAlgorithm(LIBLUTMORPH_3DLUT_ALGORITHM algorithm);
 LIBLUTMORPH_EXPORT void LIBLUTMORPH_Set3DLUTPatchInterval(LIBLUTMORPH_3DLUT_PATCHINTERVAL interval);
+
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_SetIccProfileLUTBasedTagInLutType(int profile, int gridCount,
+                                                                        const XYZColour* measured, int gridA2B,
+                                                                        int gridB2A);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_SetIccProfile1DLUTInLutType(int profile, int gridA2B, int gridB2A,
+                                                                         int channel, LIBLUTMORPH_TONECURVETYPE type,
+                                                                         int stepStart,
+                                                                         LIBLUTMORPH_HIGHLIGHTTYPE highlightType,
+                                                                         int highlightStart);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_SetDevFeatureFromLUTBaseData(int gridCount, const XYZColour* measured,
+                                                                   LIBLUTMORPH_DEVICE_FEATURE* feature);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_SetDevFeatureFromMatrixBaseData(const XYZColour* measured, int count,
+                                                                      LIBLUTMORPH_PATCHLISTTYPE type,
+                                                                      LIBLUTMORPH_DEVICE_FEATURE* feature);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_SetIccProfileMatrixBasedTag(int profile, LIBLUTMORPH_DEVICE_FEATURE feature,
+                                                                  _LIBLUTMORPH_DEVEMU_TONEFEATURE tone);
+/* The LUT-based tags of a film LUT file seen on a reference display (80 cd/m2 ITU709, 48 DCI). */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_AppendLUTbaseTag(int profile, int gridCount, int b2aGridCount,
+                                                               const char* path, LIBLUTMORPH_DISPTYPE type);
 
 LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_GetLutMode(const char* path, LIBLUTMORPH_LUTMODE* mode);
 LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_FileOpen(const char* path, FILE** file, LIBLUTMORPH_LUTMODE* mode);
