@@ -3,6 +3,8 @@
 // of nodes they test; the box test and the interpolation are shared.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "lutmorph_internal.h"
 
@@ -80,16 +82,154 @@ bool localSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, int i,
     return false;
 }
 
+// The L1 distance of one target to node inputs, each node computed once per search. A box
+// distance is the sum of its eight corner terms in the fixed corner order, so it is the very
+// value calcDistance gives; the searches only avoid computing a node eight or 26 times over.
+class NodeTerms {
+public:
+    NodeTerms(const _tagCIEColour& t, C3D& lut) : t_(t) {
+        lut.getsize(n_[0], n_[1], n_[2]);
+        base_ = lut.node(0, 0, 0);
+        const std::size_t nodes = base_ ? static_cast<std::size_t>(n_[0]) * n_[1] * n_[2] : 0;
+        // One scratch table per thread, reached once here: the hot path touches no thread-local.
+        Scratch& scratch = threadScratch();
+        if (scratch.value.size() < nodes) {
+            scratch.value.resize(nodes);
+            scratch.stamp.assign(nodes, 0);
+            scratch.boxValue.resize(nodes);
+            scratch.boxStamp.assign(nodes, 0);
+            scratch.generation = 0;
+        }
+        if (++scratch.generation == 0) {
+            std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
+            std::fill(scratch.boxStamp.begin(), scratch.boxStamp.end(), 0);
+            scratch.generation = 1;
+        }
+        value_ = scratch.value.data();
+        stamp_ = scratch.stamp.data();
+        boxValue_ = scratch.boxValue.data();
+        boxStamp_ = scratch.boxStamp.data();
+        generation_ = scratch.generation;
+        outside_ = std::fabs(t.c1 - 0.0) + std::fabs(t.c2 - 0.0) + std::fabs(t.c3 - 0.0);
+    }
+
+    double term(int i, int j, int k) {
+        if (base_ == nullptr || i < 0 || i >= n_[0] || j < 0 || j >= n_[1] || k < 0 || k >= n_[2])
+            return outside_;
+        const std::size_t idx = (static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k;
+        if (stamp_[idx] != generation_) {
+            const double* v = base_ + idx * 6;
+            stamp_[idx] = generation_;
+            value_[idx] = std::fabs(t_.c1 - v[0]) + std::fabs(t_.c2 - v[1]) + std::fabs(t_.c3 - v[2]);
+        }
+        return value_[idx];
+    }
+
+    double box(int i, int j, int k, int si, int sj, int sk) {
+        double sum = 0;
+        for (int corner = 0; corner < 8; ++corner)
+            sum += term(i + ((corner & 4) ? si : 0), j + ((corner & 2) ? sj : 0), k + ((corner & 1) ? sk : 0));
+        return sum;
+    }
+
+    // The same box distance, remembered per lower corner for boxes of one step inside the
+    // grid: a descent meets most neighbour boxes again at its next position.
+    double cachedBox(int i, int j, int k, int si, int sj, int sk) {
+        if (base_ == nullptr || i < 0 || j < 0 || k < 0 || i + si >= n_[0] || j + sj >= n_[1] || k + sk >= n_[2])
+            return box(i, j, k, si, sj, sk);
+        const std::size_t idx = (static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k;
+        if (boxStamp_[idx] != generation_) {
+            boxStamp_[idx] = generation_;
+            boxValue_[idx] = box(i, j, k, si, sj, sk);
+        }
+        return boxValue_[idx];
+    }
+
+private:
+    struct Scratch {
+        std::vector<double> value, boxValue;
+        std::vector<uint32_t> stamp, boxStamp;
+        uint32_t generation = 0;
+    };
+    static Scratch& threadScratch() {
+        static thread_local Scratch scratch;
+        return scratch;
+    }
+
+    const _tagCIEColour& t_;
+    int n_[3] = {0, 0, 0};
+    const double* base_ = nullptr;
+    double* value_ = nullptr;
+    uint32_t* stamp_ = nullptr;
+    double* boxValue_ = nullptr;
+    uint32_t* boxStamp_ = nullptr;
+    uint32_t generation_ = 0;
+    double outside_ = 0;
+};
+
+template <class Distance>
+bool compareWith(Distance& distance, int NR, int NG, int NB, int i, int j, int k, int si, int sj, int sk,
+                 double* best, int* bi, int* bj, int* bk) {
+    if (!(i >= 0 && i < NR - si - 1 && j >= 0 && j < NG - sj - 1 && k >= 0 && k < NB - sk - 1))
+        return false;
+    const double d = distance(i, j, k);
+    if (!(d < *best))
+        return false;
+    *best = d;
+    *bi = i;
+    *bj = j;
+    *bk = k;
+    return true;
+}
+
+template <class Distance>
+bool findMinWith(Distance& distance, int NR, int NG, int NB, int i, int j, int k, int si, int sj, int sk,
+                 double* best, int* bi, int* bj, int* bk) {
+    bool improved = false;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c) {
+                if (a == 0 && b == 0 && c == 0)
+                    continue;
+                if (compareWith(distance, NR, NG, NB, i + a * si, j + b * sj, k + c * sk, si, sj, sk, best, bi, bj,
+                                bk))
+                    improved = true;
+            }
+    return improved;
+}
+
+// The descent from a box: moves to the nearest neighbour while one is strictly nearer.
+template <class Distance>
+void descend(Distance& distance, int NR, int NG, int NB, double d, int i, int j, int k, int si, int sj, int sk,
+             double* outD, int* oi, int* oj, int* ok) {
+    double best = d;
+    int ci = i, cj = j, ck = k;
+    const int limit = NR + NG + NB;
+    for (int step = 0; step < limit; ++step) {
+        int bi = ci, bj = cj, bk = ck;
+        if (!findMinWith(distance, NR, NG, NB, ci, cj, ck, si, sj, sk, &best, &bi, &bj, &bk))
+            break;
+        ci = bi;
+        cj = bj;
+        ck = bk;
+    }
+    *outD = best;
+    *oi = ci;
+    *oj = cj;
+    *ok = ck;
+}
+
 // The unit box nearest to t over every lower corner; the first of equal ones.
 void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk) {
     const Sizes n = sizesOf(lut);
     bi = bj = bk = 0;
     bool any = false;
     double best = 0;
+    NodeTerms terms(t, lut);
     for (int i = 0; i <= n.r - 2; ++i)
         for (int j = 0; j <= n.g - 2; ++j)
             for (int k = 0; k <= n.b - 2; ++k) {
-                const double d = calcDistance(t, lut, i, j, k, 1, 1, 1);
+                const double d = terms.box(i, j, k, 1, 1, 1);
                 if (!any || d < best) {
                     any = true;
                     best = d;
@@ -158,51 +298,23 @@ double calcDistance(const _tagCIEColour& t, C3D& lut, int i, int j, int k, int s
 
 bool compareDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
                      int sj, int sk, double* best, int* bi, int* bj, int* bk) {
-    if (!(i >= 0 && i < NR - si - 1 && j >= 0 && j < NG - sj - 1 && k >= 0 && k < NB - sk - 1))
-        return false;
-    const double d = calcDistance(t, lut, i, j, k, si, sj, sk);
-    if (!(d < *best))
-        return false;
-    *best = d;
-    *bi = i;
-    *bj = j;
-    *bk = k;
-    return true;
+    auto distance = [&](int a, int b, int c) { return calcDistance(t, lut, a, b, c, si, sj, sk); };
+    return compareWith(distance, NR, NG, NB, i, j, k, si, sj, sk, best, bi, bj, bk);
 }
 
 bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
                      int sj, int sk, double* best, int* bi, int* bj, int* bk) {
-    bool improved = false;
-    for (int a = -1; a <= 1; ++a)
-        for (int b = -1; b <= 1; ++b)
-            for (int c = -1; c <= 1; ++c) {
-                if (a == 0 && b == 0 && c == 0)
-                    continue;
-                if (compareDistance(t, lut, NR, NG, NB, i + a * si, j + b * sj, k + c * sk, si, sj, sk, best, bi,
-                                    bj, bk))
-                    improved = true;
-            }
-    return improved;
+    NodeTerms terms(t, lut);
+    auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
+    return findMinWith(distance, NR, NG, NB, i, j, k, si, sj, sk, best, bi, bj, bk);
 }
 
 int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
                     double* outD, int* oi, int* oj, int* ok) {
     const Sizes n = sizesOf(lut);
-    double best = d;
-    int ci = i, cj = j, ck = k;
-    const int limit = n.r + n.g + n.b;
-    for (int step = 0; step < limit; ++step) {
-        int bi = ci, bj = cj, bk = ck;
-        if (!findMinDistance(t, lut, n.r, n.g, n.b, ci, cj, ck, si, sj, sk, &best, &bi, &bj, &bk))
-            break;
-        ci = bi;
-        cj = bj;
-        ck = bk;
-    }
-    *outD = best;
-    *oi = ci;
-    *oj = cj;
-    *ok = ck;
+    NodeTerms terms(t, lut);
+    auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
+    descend(distance, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
     return 0;
 }
 
@@ -252,10 +364,11 @@ bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
         int bi = 0, bj = 0, bk = 0;
         bool any = false;
         double best = 0;
+        NodeTerms terms(t, lut);
         for (int i = 0; i <= n.r - 2 && i + si <= n.r - 1; ++i)
             for (int j = 0; j <= n.g - 2 && j + sj <= n.g - 1; ++j)
                 for (int k = 0; k <= n.b - 2 && k + sk <= n.b - 1; ++k) {
-                    const double d = calcDistance(t, lut, i, j, k, si, sj, sk);
+                    const double d = terms.box(i, j, k, si, sj, sk);
                     if (!any || d < best) {
                         any = true;
                         best = d;

@@ -110,6 +110,13 @@ public:
         nb = n_[2];
     }
     bool empty() const { return values_ == nullptr; }
+    // The six values of node (i, j, k) in storage order, or null outside the grid.
+    const double* node(int i, int j, int k) const {
+        if (values_ == nullptr || OutOfRange_1DLUT(i, 0, n_[0]) || OutOfRange_1DLUT(j, 0, n_[1]) ||
+            OutOfRange_1DLUT(k, 0, n_[2]))
+            return nullptr;
+        return values_ + ((static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k) * 6;
+    }
 
     double& Rin(int i, int j, int k) { return at(i, j, k, 0); }
     double& Gin(int i, int j, int k) { return at(i, j, k, 1); }

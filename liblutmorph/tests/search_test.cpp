@@ -221,6 +221,53 @@ TEST(Search, EveryVariantAgreesWithAFullScanOnIrregularGrids) {
     EXPECT_GT(compared, 1000);
 }
 
+// The descent keeps node and box distances of one target instead of summing them again; it
+// must end on the box, with the distance, that the plain descent over calcDistance reaches.
+TEST(Search, DescentMatchesThePlainDescentBitForBit) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(-0.2, 1.2), jitter(-0.45, 0.45);
+    for (int round = 0; round < 6; ++round) {
+        const int nr = 4 + round, ng = 9 - round, nb = 5;
+        C3D lut;
+        lut.resize(nr, ng, nb);
+        for (int i = 0; i < nr; ++i)
+            for (int j = 0; j < ng; ++j)
+                for (int k = 0; k < nb; ++k) {
+                    lut.Rin(i, j, k) = (i + jitter(rng)) / (nr - 1);
+                    lut.Gin(i, j, k) = (j + jitter(rng)) / (ng - 1);
+                    lut.Bin(i, j, k) = (k + jitter(rng)) / (nb - 1);
+                }
+        for (int n = 0; n < 60; ++n) {
+            const _tagCIEColour t{unit(rng), unit(rng), unit(rng)};
+            const int si = 1 + n % 2, sj = 1, sk = 1 + n % 3 / 2;
+            const int i0 = static_cast<int>(rng() % nr), j0 = static_cast<int>(rng() % ng), k0 = 0;
+            const double d0 = calcDistance(t, lut, i0, j0, k0, si, sj, sk);
+            double plainD = d0;
+            int pi = i0, pj = j0, pk = k0;
+            for (int step = 0; step < nr + ng + nb; ++step) {
+                int bi = pi, bj = pj, bk = pk;
+                bool improved = false;
+                for (int a = -1; a <= 1; ++a)
+                    for (int b = -1; b <= 1; ++b)
+                        for (int c = -1; c <= 1; ++c)
+                            if ((a || b || c) && compareDistance(t, lut, nr, ng, nb, pi + a * si, pj + b * sj,
+                                                                 pk + c * sk, si, sj, sk, &plainD, &bi, &bj, &bk))
+                                improved = true;
+                if (!improved)
+                    break;
+                pi = bi, pj = bj, pk = bk;
+            }
+            double d = -1;
+            int i = -1, j = -1, k = -1;
+            heuristicSearch(t, lut, d0, i0, j0, k0, si, sj, sk, &d, &i, &j, &k);
+            EXPECT_EQ(d, plainD);
+            EXPECT_EQ(i, pi);
+            EXPECT_EQ(j, pj);
+            EXPECT_EQ(k, pk);
+        }
+    }
+}
+
 TEST(Apply, MatrixRangeAndPrecise1DLUT) {
     double id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     int a, b, c;
