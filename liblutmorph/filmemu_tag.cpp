@@ -7,13 +7,9 @@ OxError LIBLUTMORPH_FilmEmu_AppendLUTbaseTag(int profile, int gridCount, int b2a
     if (path == nullptr)
         return lutmorph::kBadArgument;
     return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
-        C3D normalised;
-        OxError rc = lutmorph_loadNormalised(path, gridCount, normalised);
-        if (rc != lutmorph::kOk)
-            return rc;
         C3D xyz;
-        rc = LIBLUTMORPH_FilmEmu_Get3DLUT_RGBtoXYZ(normalised, type, xyz);
-        if (OxErrorIsNegative(rc))
+        OxError rc = lutmorph_loadDisplayXYZ(path, gridCount, type, xyz);
+        if (rc != lutmorph::kOk)
             return rc;
         const double luminance = type == LIBLUTMORPH_DISPTYPE_ITU709 ? 80.0 : 48.0;
         if (gridCount < 2)

@@ -436,13 +436,7 @@ OxError LIBLUTMORPH_DevEmu_AppendMatrixBaseTagUseToneData(int profile, LIBLUTMOR
         }
         if (rc != lutmorph::kOk)
             return lutmorph::kFailed;
-        _LIBLUTMORPH_DEVEMU_TONEFEATURE tone{};
-        for (int c = 0; c < 3; ++c) {
-            tone.toneCurveType[c] = LIBLUTMORPH_TONECURVE_FLAT;
-            tone.toneStepStart[c] = 0;
-            tone.highlightType[c] = LIBLUTMORPH_HIGHLIGHT_UNKNOWN;
-            tone.highlightStart[c] = 255;
-        }
+        _LIBLUTMORPH_DEVEMU_TONEFEATURE tone = lutmorph_defaultToneFeature();
         if (toneResults != nullptr && toneCount > 0 &&
             LIBLUTMORPH_DevEmu_GetToneFeature(toneResults, toneCount, &tone) != lutmorph::kOk)
             return lutmorph::kFailed;

@@ -57,6 +57,15 @@ OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised
     return lutmorph::kOk;
 }
 
+OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz) {
+    C3D grid;
+    const OxError rc = lutmorph_loadNormalised(path, gridCount, grid);
+    if (rc != lutmorph::kOk)
+        return rc;
+    const OxError converted = LIBLUTMORPH_FilmEmu_Get3DLUT_RGBtoXYZ(grid, type, xyz);
+    return OxErrorIsNegative(converted) ? converted : lutmorph::kOk;
+}
+
 OxError LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(const char* sourcePath, int gridCount,
                                                             const char* targetPath) {
     if (sourcePath == nullptr || targetPath == nullptr)
@@ -86,13 +95,9 @@ OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const char* sourcePath, i
     if (targetPath == nullptr)
         return lutmorph::kBadArgument;
     return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
-        C3D grid;
-        OxError rc = lutmorph_loadNormalised(sourcePath, gridCount, grid);
-        if (rc != lutmorph::kOk)
-            return rc;
         C3D xyz;
-        rc = LIBLUTMORPH_FilmEmu_Get3DLUT_RGBtoXYZ(grid, type, xyz);
-        if (OxErrorIsNegative(rc))
+        const OxError rc = lutmorph_loadDisplayXYZ(sourcePath, gridCount, type, xyz);
+        if (rc != lutmorph::kOk)
             return rc;
         FILE* out = std::fopen(targetPath, "w");
         if (out == nullptr)

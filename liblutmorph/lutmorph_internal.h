@@ -173,7 +173,9 @@ void lutmorph_channelTable(LIBLUTMORPH_TONECURVETYPE type, int stepStart, int hi
 // Patch lists.
 int LIBLUTMORPH_DevEmu_GetPatchList_Get3DLUTINDEX(int n, int i);
 
-// Tone analysis.
+// Tone analysis. The default feature (flat curves, highlights not determined) asks for no
+// correction.
+_LIBLUTMORPH_DEVEMU_TONEFEATURE lutmorph_defaultToneFeature();
 OxError LIBLUTMORPH_DevEmu_GetRepeatableityError(const XYZColour* results, int count, double* eX, double* eY,
                                                  double* eZ);
 OxError LIBLUTMORPH_DevEmu_CheckCurveTypeThreshold(const double* values, int n, double noise, double factor,
@@ -213,5 +215,7 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int len
 bool lutmorph_readStream(FILE* file, std::vector<unsigned char>& bytes);
 // Opens, reads, closes, parses and normalises a LUT file (the common start of the writers).
 OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised);
+// The same, with the normalised outputs converted to the XYZ of a reference display.
+OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz);
 
 #endif // LUTMORPH_INTERNAL_H

@@ -333,12 +333,7 @@ OxError LIBLUTMORPH_DevEmu_CheckHighlightType(const XYZColour* results, int coun
     return rc;
 }
 
-OxError LIBLUTMORPH_DevEmu_GetToneFeature(const XYZColour* results, int count,
-                                          _LIBLUTMORPH_DEVEMU_TONEFEATURE* feature) {
-    if (results == nullptr || count <= 0 || feature == nullptr)
-        return lutmorph::kBadArgument;
-    if (count != kToneCount)
-        return lutmorph::kFailed;
+_LIBLUTMORPH_DEVEMU_TONEFEATURE lutmorph_defaultToneFeature() {
     _LIBLUTMORPH_DEVEMU_TONEFEATURE f{};
     for (int c = 0; c < 3; ++c) {
         f.toneCurveType[c] = LIBLUTMORPH_TONECURVE_FLAT;
@@ -346,6 +341,16 @@ OxError LIBLUTMORPH_DevEmu_GetToneFeature(const XYZColour* results, int count,
         f.highlightType[c] = LIBLUTMORPH_HIGHLIGHT_UNKNOWN;
         f.highlightStart[c] = 255;
     }
+    return f;
+}
+
+OxError LIBLUTMORPH_DevEmu_GetToneFeature(const XYZColour* results, int count,
+                                          _LIBLUTMORPH_DEVEMU_TONEFEATURE* feature) {
+    if (results == nullptr || count <= 0 || feature == nullptr)
+        return lutmorph::kBadArgument;
+    if (count != kToneCount)
+        return lutmorph::kFailed;
+    _LIBLUTMORPH_DEVEMU_TONEFEATURE f = lutmorph_defaultToneFeature();
     if (LIBLUTMORPH_DevEmu_CheckDetailToneCurveType(results, count, &f.toneCurveType[0], &f.toneStepStart[0],
                                                     &f.toneCurveType[1], &f.toneStepStart[1], &f.toneCurveType[2],
                                                     &f.toneStepStart[2]) != lutmorph::kOk ||
