@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "IccJudge.h"
+#include "lut_fixtures.h"
 #include "lutmorph_internal.h"
 #include "profsmith.h"
 
@@ -217,14 +218,8 @@ TEST(IccTags, FilmLutTagsLandInTheCallersProfile) {
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string cube = std::string(dir) + "/id.cube";
     {
-        std::string s = "LUT_3D_SIZE 3\n";
-        const char* v[] = {"0", "0.5", "1"};
-        for (int b = 0; b < 3; ++b)
-            for (int g = 0; g < 3; ++g)
-                for (int r = 0; r < 3; ++r)
-                    s += std::string(v[r]) + " " + v[g] + " " + v[b] + "\n";
         FILE* f = std::fopen(cube.c_str(), "w");
-        std::fputs(s.c_str(), f);
+        std::fputs(identityCube3().c_str(), f);
         std::fclose(f);
     }
     Profile profile;

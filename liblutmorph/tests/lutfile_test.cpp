@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "lut_fixtures.h"
 #include "lutmorph_internal.h"
 
 namespace {
@@ -401,16 +402,7 @@ TEST(LutFiles, ReadsOnTwoThreadsDoNotDisturbEachOther) {
     EXPECT_TRUE(okB);
 }
 
-// A 3-point identity: the descent search that normalises a file needs three points per axis.
-const std::string kIdentityCube = [] {
-    std::string s = "LUT_3D_SIZE 3\n";
-    const char* v[] = {"0", "0.5", "1"};
-    for (int b = 0; b < 3; ++b)
-        for (int g = 0; g < 3; ++g)
-            for (int r = 0; r < 3; ++r)
-                s += std::string(v[r]) + " " + v[g] + " " + v[b] + "\n";
-    return s;
-}();
+const std::string kIdentityCube = identityCube3();
 
 TEST(LutWriters, IdentityCubeAtGridTwoGivesFiveLines) {
     TempDir dir;
