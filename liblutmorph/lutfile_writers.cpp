@@ -1,0 +1,131 @@
+// Film emulation: the 3D LUT text file of the maker's monitors and the ideal measurement CSV,
+// both made from a LUT file of any kind the readers take. Write and close errors are failures:
+// a file that did not reach the disk whole is never reported as written.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "lutmorph_internal.h"
+
+namespace {
+
+// The integer part of 65535 * v + 0.5, held inside the int range.
+long long to16(double v) {
+    const double scaled = 65535.0 * v + 0.5;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= 9.2e18)
+        return std::numeric_limits<long long>::max();
+    if (scaled <= -9.2e18)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(scaled);
+}
+
+OxError finish(FILE* file, bool written) {
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
+    return written && flushed && closed ? lutmorph::kOk : lutmorph::kFailed;
+}
+
+} // namespace
+
+OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised) {
+    FILE* file = nullptr;
+    LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
+    if (LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode) != lutmorph::kOk)
+        return lutmorph::kFailed;
+    std::vector<unsigned char> bytes;
+    bool read = false;
+    try {
+        read = lutmorph_readStream(file, bytes);
+    } catch (...) {
+        LIBLUTMORPH_FilmEmu_FileClose(file);
+        throw;
+    }
+    const OxError closed = LIBLUTMORPH_FilmEmu_FileClose(file);
+    if (!read)
+        return lutmorph::kFailed;
+    if (closed != lutmorph::kOk)
+        return closed;
+    LIBLUTMORPH_FILMEMU_LUTDATA lut;
+    const OxError parsed = LIBLUTMORPH_FilmEmu_Get3DLUTValue(bytes.data(), static_cast<int>(bytes.size()), mode, lut);
+    if (OxErrorIsNegative(parsed))
+        return parsed;
+    const OxError normal = LIBLUTMORPH_FilmEmu_Normalize3DLUT(lut, mode, gridCount, normalised);
+    if (OxErrorIsNegative(normal))
+        return normal;
+    return lutmorph::kOk;
+}
+
+OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz) {
+    C3D grid;
+    const OxError rc = lutmorph_loadNormalised(path, gridCount, grid);
+    if (rc != lutmorph::kOk)
+        return rc;
+    const OxError converted = LIBLUTMORPH_FilmEmu_Get3DLUT_RGBtoXYZ(grid, type, xyz);
+    return OxErrorIsNegative(converted) ? converted : lutmorph::kOk;
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(const char* sourcePath, int gridCount,
+                                                            const char* targetPath) {
+    if (sourcePath == nullptr || targetPath == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        C3D grid;
+        const OxError rc = lutmorph_loadNormalised(sourcePath, gridCount, grid);
+        if (rc != lutmorph::kOk)
+            return rc;
+        FILE* out = std::fopen(targetPath, "w");
+        if (out == nullptr)
+            return lutmorph::kFailed;
+        const int n = gridCount;
+        bool written = std::fprintf(out, "%d\n", n) > 0;
+        for (int i = 0; i < n && written; ++i)
+            for (int j = 0; j < n && written; ++j)
+                for (int k = 0; k < n && written; ++k)
+                    written = std::fprintf(out, "%lld,%lld,%lld%c", to16(grid.Rout(i, j, k)), to16(grid.Gout(i, j, k)),
+                                           to16(grid.Bout(i, j, k)), k == n - 1 ? '\n' : '|') > 0;
+        return finish(out, written);
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const char* sourcePath, int gridCount,
+                                                      LIBLUTMORPH_DISPTYPE type, double luminance, int steps,
+                                                      int pattern, const char* targetPath) {
+    if (targetPath == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        C3D xyz;
+        const OxError rc = lutmorph_loadDisplayXYZ(sourcePath, gridCount, type, xyz);
+        if (rc != lutmorph::kOk)
+            return rc;
+        FILE* out = std::fopen(targetPath, "w");
+        if (out == nullptr)
+            return lutmorph::kFailed;
+        bool written = std::fputs("Lv, x, y, Xout, Yout, Zout\n", out) >= 0;
+        auto line = [&](double r, double g, double b) {
+            double X = 0, Y = 0, Z = 0;
+            Apply3DLUT2(r, g, b, xyz, X, Y, Z);
+            X *= luminance;
+            Y *= luminance;
+            Z *= luminance;
+            const double sum = X + Y + Z;
+            written = written && std::fprintf(out, "%f,%f,%f,%f,%f,%f\n", Y, X / sum, Y / sum, X, Y, Z) > 0;
+        };
+        // One step has no spacing; its only colour is 0.
+        const double spacing = steps > 1 ? steps - 1 : 1;
+        if (pattern == 1) {
+            for (int i = 0; i < steps; ++i)
+                line(i / spacing, i / spacing, i / spacing);
+        } else if (pattern == 0) {
+            for (int i = 0; i < steps; ++i)
+                for (int j = 0; j < steps; ++j)
+                    for (int k = 0; k < steps; ++k)
+                        line(i / spacing, j / spacing, k / spacing);
+        } else {
+            finish(out, written);
+            return lutmorph::kFailed;
+        }
+        return finish(out, written);
+    });
+}

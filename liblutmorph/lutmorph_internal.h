@@ -1,0 +1,221 @@
+// What the engine's sources share and do not export: the failure exception, the export
+// guard, the switches, the parameter object and the internal LUT operations.
+#ifndef LUTMORPH_INTERNAL_H
+#define LUTMORPH_INTERNAL_H
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "liblutmorph.h"
+
+namespace lutmorph {
+constexpr OxError kOk = 0;
+constexpr OxError kFailed = 0x80000000u;
+constexpr OxError kBadArgument = 0x80000001u;
+constexpr OxError kWarning = 0x80000006u;
+constexpr OxError kNotSupported = 0x80000007u;
+constexpr OxError kReadBroken = 0x80000011u;
+constexpr OxError kUnhandledListType = 0x80000016u;
+constexpr OxError kRepeatability = 0x80010003u;
+constexpr OxError kModelMismatch = 0x80010005u;
+} // namespace lutmorph
+
+// The one failure exception of the library; it never leaves it.
+class oxerror_exception : public std::exception {
+public:
+    explicit oxerror_exception(OxError code) : code_(code) {}
+    OxError code() const { return code_; }
+
+private:
+    OxError code_;
+};
+
+// Returns when code is not negative, is 0x80000007, or is 0x80000006 and tolerateWarning;
+// otherwise throws oxerror_exception with the code.
+void throw_oxerror(OxError code, bool tolerateWarning);
+
+// Runs the work of an export: its own code, the code of an oxerror_exception, or for any
+// other exception (an allocation failure among them) the given fallback.
+template <class F>
+OxError lutmorph_guard(OxError fallback, F&& work) noexcept {
+    try {
+        return work();
+    } catch (const oxerror_exception& e) {
+        return e.code();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+// Process-wide state.
+extern LIBLUTMORPH_3DLUT_ALGORITHM g_3DLUTAlgorithm;
+extern LIBLUTMORPH_3DLUT_PATCHINTERVAL g_3DLUTPatchInterval;
+
+// The parameter file "LIBLUTMORPH_CONFIG" in the working directory, read once per process.
+class LIBLUTMORPH_ManageParam {
+public:
+    static LIBLUTMORPH_ManageParam& Instance();
+    double GetAdditiveMixtureErrorThreshold_00() const { return threshold00_; }
+    double GetAdditiveMixtureErrorThreshold_10() const { return threshold10_; }
+
+private:
+    LIBLUTMORPH_ManageParam();
+    void InitValueFromFile();
+    double threshold00_;
+    double threshold10_;
+};
+
+// The working directory the shell recorded ("PWD"), or "" when unset.
+std::string GetExecutableDirectory();
+std::string lexical_cast(int value, const std::string& fallback);
+
+// Point geometry of the tetrahedral search.
+void vector_product(spt& out, const spt& u, const spt& v);
+void scalar_product(spt& out, const spt& u, const spt& v);
+void area_of_triangle(double& area, const spt& p1, const spt& p2, const spt& p3);
+void plane_equation(double& a, double& b, double& c, double& d, const spt& p1, const spt& p2,
+                    const spt& p3, const spt& ref);
+void inside_of_trigonal_pyramid(double& inside, double& sP, double& sQ, double& sR, double& sS,
+                                const spt& P, const spt& Q, const spt& R, const spt& S, const spt& x);
+void distance_between_point_and_plane(double& dist, const spt& p1, const spt& p2, const spt& p3,
+                                      const spt& x);
+void volume_of_trigonal_pyramid(double& vol, const spt& p1, const spt& p2, const spt& p3, const spt& x);
+
+// Inverse 3D LUT searches: true with result filled when a tetrahedron of node inputs holds t.
+bool f1(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+bool f1v2(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+bool f2(double& w0, double& w1, double& w2, double& w3, const _tagCIEColour& V0, const _tagCIEColour& V1,
+        const _tagCIEColour& V2, const _tagCIEColour& V3, const _tagCIEColour& X);
+bool f3(_tagCIEColour& out, double w0, double w1, double w2, double w3, const _tagCIEColour& C0,
+        const _tagCIEColour& C1, const _tagCIEColour& C2, const _tagCIEColour& C3);
+double calcDistance(const _tagCIEColour& t, C3D& lut, int i, int j, int k, int si, int sj, int sk);
+bool compareDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
+                     int sj, int sk, double* best, int* bi, int* bj, int* bk);
+bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
+                     int sj, int sk, double* best, int* bi, int* bj, int* bk);
+int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
+                    double* outD, int* oi, int* oj, int* ok);
+
+// Applying and merging LUTs.
+OxError Apply1DLUT(int r, int g, int b, unsigned short* lutR, unsigned short* lutG, unsigned short* lutB,
+                   int& outR, int& outG, int& outB);
+OxError ApplyPrecise1DLUT(double r, double g, double b, unsigned short* lutR, unsigned short* lutG,
+                          unsigned short* lutB, unsigned short& low, unsigned short& high, double& outR,
+                          double& outG, double& outB);
+OxError ApplyMatrix(int r, int g, int b, double m[3][3], int& o1, int& o2, int& o3);
+OxError ApplyMatrix(double r, double g, double b, double m[3][3], double& o1, double& o2, double& o3);
+OxError CheckRange(double v, double low, double high, double& out);
+OxError Apply3DLUT(int r, int g, int b, C3D& lut, int& oR, int& oG, int& oB);
+OxError Apply3DLUT(double r, double g, double b, C3D& lut, double& oR, double& oG, double& oB);
+OxError Apply3DLUT2(double r, double g, double b, C3D& lut, double& oR, double& oG, double& oB);
+OxError Apply3DLUT3(double r, double g, double b, C3D& lut, double& oR, double& oG, double& oB);
+OxError Apply3DLUT4(double r, double g, double b, C3D& lut, double& oR, double& oG, double& oB);
+OxError Merge3DLUT(C3D& target, std::vector<C3D> luts);
+
+// A display modelled by primaries, white and a pure power-law gamma.
+class RGBXYZTransforms {
+public:
+    RGBXYZTransforms();
+    RGBXYZTransforms(double xw, double yw, double xr, double yr, double xg, double yg, double xb, double yb,
+                     double Yw, double gamma);
+    void setValue(double xw, double yw, double xr, double yr, double xg, double yg, double xb, double yb,
+                  double Yw, double gamma);
+    static void Init_coff(double* c);
+    void getValue_all(double* v, double* g) const;
+    double getValue_xw() const { return v_[0]; }
+    double getValue_yw() const { return v_[1]; }
+    double getValue_xr() const { return v_[2]; }
+    double getValue_yr() const { return v_[3]; }
+    double getValue_xg() const { return v_[4]; }
+    double getValue_yg() const { return v_[5]; }
+    double getValue_xb() const { return v_[6]; }
+    double getValue_yb() const { return v_[7]; }
+    double getValue_Yw() const { return v_[8]; }
+    double getValue_gamma() const { return v_[9]; }
+    void GetRGBtoXYZCoff(double* c) const;
+    void GetXYZtoRGBCoff(double* c) const;
+    void TransformRGBtoXYZ(double r, double g, double b, double& X, double& Y, double& Z) const;
+    void TransformXYZtoRGB(double X, double Y, double Z, double& r, double& g, double& b) const;
+
+private:
+    double v_[10];
+    double toXYZ_[9];
+    double toRGB_[9];
+};
+// The power-law exponent that best fits a tone curve; false for n < 1 or null arrays.
+bool EstimatePower(int n, const int* levels, const double* values, double* power);
+
+// ICC LUT tag data from a measured STANDARDFOR3DLUT patch set.
+int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
+                    int outCount, double* matrix, double* inCurve, XYZColour* clut, double* outCurve);
+int CalcB2A0TagData(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
+                    int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
+int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
+                     int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
+template <class T>
+class matrixtmp;
+void GetB2AMatrix2(int n, C3D* lut, matrixtmp<double>& m, matrixtmp<double>& inverse);
+double GetB2AGamma(int n, C3D* lut);
+void CreateTmpB2A(int n, const RGBColour* patches, matrixtmp<double> toRGB, double gamma, const XYZColour* measured,
+                  C3D* grid);
+OxError CheckAdditiveColorMixing(colour red, colour green, colour blue, colour white, signed char* ok);
+void CompensateRGBForWhite(colour red, colour green, colour blue, colour white, colour* outRed,
+                           colour* outGreen, colour* outBlue);
+
+// The per-channel table of the LUT-type tags for a device's tone features.
+void lutmorph_channelTable(LIBLUTMORPH_TONECURVETYPE type, int stepStart, int highlightStart, int gridA2B,
+                           double T[256]);
+
+// Patch lists.
+int LIBLUTMORPH_DevEmu_GetPatchList_Get3DLUTINDEX(int n, int i);
+
+// Tone analysis. The default feature (flat curves, highlights not determined) asks for no
+// correction.
+_LIBLUTMORPH_DEVEMU_TONEFEATURE lutmorph_defaultToneFeature();
+OxError LIBLUTMORPH_DevEmu_GetRepeatableityError(const XYZColour* results, int count, double* eX, double* eY,
+                                                 double* eZ);
+OxError LIBLUTMORPH_DevEmu_CheckCurveTypeThreshold(const double* values, int n, double noise, double factor,
+                                                  bool* varies);
+int LIBLUTMORPH_DevEmu_Check5bit(const double* values, int n, double noise, double factor, int* index);
+int LIBLUTMORPH_DevEmu_Check6bit(const double* values, int n, double noise, double factor, int* index);
+OxError LIBLUTMORPH_DevEmu_CheckHighToneSaturation(const double* values, int n, LIBLUTMORPH_TONECURVETYPE type,
+                                                  double noise, double factor, LIBLUTMORPH_HIGHLIGHTTYPE* highlight,
+                                                  int* start);
+OxError LIBLUTMORPH_DevEmu_GetToneFeature(const XYZColour* results, int count,
+                                          _LIBLUTMORPH_DEVEMU_TONEFEATURE* feature);
+int LIBLUTMORPH_DevEmu_GetToneMaxIndex(LIBLUTMORPH_TONECURVETYPE type, int stepStart,
+                                       LIBLUTMORPH_HIGHLIGHTTYPE highlight, int highlightStart);
+OxError LIBLUTMORPH_DevEmu_GetTRCDataInMatrixtType(int count, const int* levels, const double* values,
+                                                   int maxLevel, LIBLUTMORPH_TONECURVETYPE type, int stepStart,
+                                                   double black, double* curve);
+
+// LUT files.
+std::string readFileAll(const char* path);
+std::vector<std::string> getLines(const std::string& text);
+std::vector<std::string> SplitStringOf(const std::string& text, const char* delimiters);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(const unsigned char* text, int& gridCount, int& size1D,
+                                                    int& scale);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Blackmagic_Cube(const unsigned char* text, int& gridCount, int& size1D,
+                                                         int& scale);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cube(const unsigned char* text, int length,
+                                               LIBLUTMORPH_FILMEMU_LUTDATA& data);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_3dl(const unsigned char* data, int length, int& gridCount, int& size1D,
+                                             int& scale);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Cub(const unsigned char* data, int length, int& gridCount, int& size1D,
+                                             int& scale);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_3dl(const unsigned char* data, int length, int lineCount, int scale,
+                                              LIBLUTMORPH_FILMEMU_LUTDATA& lut);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int length, int lineCount,
+                                              LIBLUTMORPH_FILMEMU_LUTDATA& lut);
+// Reads a whole opened LUT file into bytes; false when nothing can be read.
+bool lutmorph_readStream(FILE* file, std::vector<unsigned char>& bytes);
+// Opens, reads, closes, parses and normalises a LUT file (the common start of the writers).
+OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised);
+// The same, with the normalised outputs converted to the XYZ of a reference display.
+OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz);
+
+#endif // LUTMORPH_INTERNAL_H

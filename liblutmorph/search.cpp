@@ -1,0 +1,462 @@
+// Inverse 3D LUT search: find a tetrahedron of node inputs that holds a colour and interpolate
+// the outputs of its four nodes with volume weights. The searches differ only in which boxes
+// of nodes they test; the box test and the interpolation are shared.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "lutmorph_internal.h"
+
+namespace {
+
+spt point(const _tagCIEColour& c) { return spt(c.c1, c.c2, c.c3); }
+
+struct Sizes {
+    int r, g, b;
+};
+Sizes sizesOf(C3D& lut) {
+    Sizes s{};
+    lut.getsize(s.r, s.g, s.b);
+    return s;
+}
+
+// The five tetrahedra of a box, as corner bit patterns (first index in the high bit).
+const int kTetrahedra[5][4] = {
+    {0b000, 0b001, 0b010, 0b100},
+    {0b001, 0b010, 0b011, 0b111},
+    {0b001, 0b010, 0b100, 0b111},
+    {0b001, 0b100, 0b101, 0b111},
+    {0b010, 0b100, 0b110, 0b111},
+};
+
+// Tests the box whose corners take lo or hi per axis; true with result filled when one of its
+// tetrahedra holds t.
+bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
+    _tagCIEColour in[8], out[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        const int i = (corner & 4) ? hi[0] : lo[0];
+        const int j = (corner & 2) ? hi[1] : lo[1];
+        const int k = (corner & 1) ? hi[2] : lo[2];
+        in[corner] = {lut.Rin(i, j, k), lut.Gin(i, j, k), lut.Bin(i, j, k)};
+        out[corner] = {lut.Rout(i, j, k), lut.Gout(i, j, k), lut.Bout(i, j, k)};
+    }
+    for (const auto& tet : kTetrahedra) {
+        double w0, w1, w2, w3;
+        if (f2(w0, w1, w2, w3, in[tet[0]], in[tet[1]], in[tet[2]], in[tet[3]], t)) {
+            f3(result, w0, w1, w2, w3, out[tet[0]], out[tet[1]], out[tet[2]], out[tet[3]]);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool testStepBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, int i, int j, int k, int si, int sj,
+                 int sk) {
+    const int lo[3] = {i, j, k};
+    const int hi[3] = {i + si, j + sj, k + sk};
+    return testBox(result, t, lut, lo, hi);
+}
+
+// The 27 boxes around a centre box whose lower corners keep the whole box in the grid.
+bool localSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, int i, int j, int k, int si, int sj,
+                 int sk) {
+    const Sizes n = sizesOf(lut);
+    for (int a = -1; a <= 1; ++a) {
+        const int li = i + a * si;
+        if (!(li >= 0 && li < n.r - si))
+            continue;
+        for (int b = -1; b <= 1; ++b) {
+            const int lj = j + b * sj;
+            if (!(lj >= 0 && lj < n.g - sj))
+                continue;
+            for (int c = -1; c <= 1; ++c) {
+                const int lk = k + c * sk;
+                if (!(lk >= 0 && lk < n.b - sk))
+                    continue;
+                if (testStepBox(result, t, lut, li, lj, lk, si, sj, sk))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The L1 distance of one target to node inputs, each node computed once per search. A box
+// distance is the sum of its eight corner terms in the fixed corner order, so it is the very
+// value calcDistance gives; the searches only avoid computing a node eight or 26 times over.
+class NodeTerms {
+public:
+    NodeTerms(const _tagCIEColour& t, C3D& lut) : t_(t) {
+        lut.getsize(n_[0], n_[1], n_[2]);
+        base_ = lut.node(0, 0, 0);
+        const std::size_t nodes = base_ ? static_cast<std::size_t>(n_[0]) * n_[1] * n_[2] : 0;
+        // One scratch table per thread, reached once here: the hot path touches no thread-local.
+        Scratch& scratch = threadScratch();
+        if (scratch.value.size() < nodes) {
+            scratch.value.resize(nodes);
+            scratch.stamp.assign(nodes, 0);
+            scratch.boxValue.resize(nodes);
+            scratch.boxStamp.assign(nodes, 0);
+            scratch.generation = 0;
+        }
+        if (++scratch.generation == 0) {
+            std::fill(scratch.stamp.begin(), scratch.stamp.end(), 0);
+            std::fill(scratch.boxStamp.begin(), scratch.boxStamp.end(), 0);
+            scratch.generation = 1;
+        }
+        value_ = scratch.value.data();
+        stamp_ = scratch.stamp.data();
+        boxValue_ = scratch.boxValue.data();
+        boxStamp_ = scratch.boxStamp.data();
+        generation_ = scratch.generation;
+        outside_ = std::fabs(t.c1 - 0.0) + std::fabs(t.c2 - 0.0) + std::fabs(t.c3 - 0.0);
+    }
+
+    double term(int i, int j, int k) {
+        if (base_ == nullptr || i < 0 || i >= n_[0] || j < 0 || j >= n_[1] || k < 0 || k >= n_[2])
+            return outside_;
+        const std::size_t idx = (static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k;
+        if (stamp_[idx] != generation_) {
+            const double* v = base_ + idx * 6;
+            stamp_[idx] = generation_;
+            value_[idx] = std::fabs(t_.c1 - v[0]) + std::fabs(t_.c2 - v[1]) + std::fabs(t_.c3 - v[2]);
+        }
+        return value_[idx];
+    }
+
+    double box(int i, int j, int k, int si, int sj, int sk) {
+        double sum = 0;
+        for (int corner = 0; corner < 8; ++corner)
+            sum += term(i + ((corner & 4) ? si : 0), j + ((corner & 2) ? sj : 0), k + ((corner & 1) ? sk : 0));
+        return sum;
+    }
+
+    // The same box distance, remembered per lower corner for boxes of one step inside the
+    // grid: a descent meets most neighbour boxes again at its next position.
+    double cachedBox(int i, int j, int k, int si, int sj, int sk) {
+        if (base_ == nullptr || i < 0 || j < 0 || k < 0 || i + si >= n_[0] || j + sj >= n_[1] || k + sk >= n_[2])
+            return box(i, j, k, si, sj, sk);
+        const std::size_t idx = (static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k;
+        if (boxStamp_[idx] != generation_) {
+            boxStamp_[idx] = generation_;
+            boxValue_[idx] = box(i, j, k, si, sj, sk);
+        }
+        return boxValue_[idx];
+    }
+
+private:
+    struct Scratch {
+        std::vector<double> value, boxValue;
+        std::vector<uint32_t> stamp, boxStamp;
+        uint32_t generation = 0;
+    };
+    static Scratch& threadScratch() {
+        static thread_local Scratch scratch;
+        return scratch;
+    }
+
+    const _tagCIEColour& t_;
+    int n_[3] = {0, 0, 0};
+    const double* base_ = nullptr;
+    double* value_ = nullptr;
+    uint32_t* stamp_ = nullptr;
+    double* boxValue_ = nullptr;
+    uint32_t* boxStamp_ = nullptr;
+    uint32_t generation_ = 0;
+    double outside_ = 0;
+};
+
+template <class Distance>
+bool compareWith(Distance& distance, int NR, int NG, int NB, int i, int j, int k, int si, int sj, int sk,
+                 double* best, int* bi, int* bj, int* bk) {
+    if (!(i >= 0 && i < NR - si - 1 && j >= 0 && j < NG - sj - 1 && k >= 0 && k < NB - sk - 1))
+        return false;
+    const double d = distance(i, j, k);
+    if (!(d < *best))
+        return false;
+    *best = d;
+    *bi = i;
+    *bj = j;
+    *bk = k;
+    return true;
+}
+
+template <class Distance>
+bool findMinWith(Distance& distance, int NR, int NG, int NB, int i, int j, int k, int si, int sj, int sk,
+                 double* best, int* bi, int* bj, int* bk) {
+    bool improved = false;
+    for (int a = -1; a <= 1; ++a)
+        for (int b = -1; b <= 1; ++b)
+            for (int c = -1; c <= 1; ++c) {
+                if (a == 0 && b == 0 && c == 0)
+                    continue;
+                if (compareWith(distance, NR, NG, NB, i + a * si, j + b * sj, k + c * sk, si, sj, sk, best, bi, bj,
+                                bk))
+                    improved = true;
+            }
+    return improved;
+}
+
+// The descent from a box: moves to the nearest neighbour while one is strictly nearer.
+template <class Distance>
+void descend(Distance& distance, int NR, int NG, int NB, double d, int i, int j, int k, int si, int sj, int sk,
+             double* outD, int* oi, int* oj, int* ok) {
+    double best = d;
+    int ci = i, cj = j, ck = k;
+    const int limit = NR + NG + NB;
+    for (int step = 0; step < limit; ++step) {
+        int bi = ci, bj = cj, bk = ck;
+        if (!findMinWith(distance, NR, NG, NB, ci, cj, ck, si, sj, sk, &best, &bi, &bj, &bk))
+            break;
+        ci = bi;
+        cj = bj;
+        ck = bk;
+    }
+    *outD = best;
+    *oi = ci;
+    *oj = cj;
+    *ok = ck;
+}
+
+// The unit box nearest to t over every lower corner; the first of equal ones.
+void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk) {
+    const Sizes n = sizesOf(lut);
+    bi = bj = bk = 0;
+    bool any = false;
+    double best = 0;
+    NodeTerms terms(t, lut);
+    for (int i = 0; i <= n.r - 2; ++i)
+        for (int j = 0; j <= n.g - 2; ++j)
+            for (int k = 0; k <= n.b - 2; ++k) {
+                const double d = terms.box(i, j, k, 1, 1, 1);
+                if (!any || d < best) {
+                    any = true;
+                    best = d;
+                    bi = i;
+                    bj = j;
+                    bk = k;
+                }
+            }
+}
+
+// Runs search(si, sj, sk) over the step triples, smallest first; needs three nodes per axis.
+template <class Search>
+bool overStepTriples(C3D& lut, Search search) {
+    const Sizes n = sizesOf(lut);
+    if (n.r < 3 || n.g < 3 || n.b < 3)
+        return false;
+    for (int si = 1; si <= n.r - 2; ++si)
+        for (int sj = 1; sj <= n.g - 2; ++sj)
+            for (int sk = 1; sk <= n.b - 2; ++sk)
+                if (search(si, sj, sk))
+                    return true;
+    return false;
+}
+
+} // namespace
+
+bool f2(double& w0, double& w1, double& w2, double& w3, const _tagCIEColour& V0, const _tagCIEColour& V1,
+        const _tagCIEColour& V2, const _tagCIEColour& V3, const _tagCIEColour& X) {
+    const spt p0 = point(V0), p1 = point(V1), p2 = point(V2), p3 = point(V3), x = point(X);
+    double inside, s0, s1, s2, s3;
+    inside_of_trigonal_pyramid(inside, s0, s1, s2, s3, p0, p1, p2, p3, x);
+    if (inside != 1.0)
+        return false;
+    volume_of_trigonal_pyramid(w0, p1, p2, p3, x);
+    volume_of_trigonal_pyramid(w1, p2, p3, p0, x);
+    volume_of_trigonal_pyramid(w2, p3, p0, p1, x);
+    volume_of_trigonal_pyramid(w3, p0, p1, p2, x);
+    return true;
+}
+
+bool f3(_tagCIEColour& out, double w0, double w1, double w2, double w3, const _tagCIEColour& C0,
+        const _tagCIEColour& C1, const _tagCIEColour& C2, const _tagCIEColour& C3) {
+    const double sum = w0 + w1 + w2 + w3;
+    if (!(sum > 0)) {
+        // Only a tetrahedron too thin for its volumes to be told apart gets here.
+        out = C0;
+        return true;
+    }
+    out.c1 = (w0 * C0.c1 + w1 * C1.c1 + w2 * C2.c1 + w3 * C3.c1) / sum;
+    out.c2 = (w0 * C0.c2 + w1 * C1.c2 + w2 * C2.c2 + w3 * C3.c2) / sum;
+    out.c3 = (w0 * C0.c3 + w1 * C1.c3 + w2 * C2.c3 + w3 * C3.c3) / sum;
+    return true;
+}
+
+double calcDistance(const _tagCIEColour& t, C3D& lut, int i, int j, int k, int si, int sj, int sk) {
+    double sum = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const int ci = i + ((corner & 4) ? si : 0);
+        const int cj = j + ((corner & 2) ? sj : 0);
+        const int ck = k + ((corner & 1) ? sk : 0);
+        sum += std::fabs(t.c1 - lut.Rin(ci, cj, ck)) + std::fabs(t.c2 - lut.Gin(ci, cj, ck)) +
+               std::fabs(t.c3 - lut.Bin(ci, cj, ck));
+    }
+    return sum;
+}
+
+bool compareDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
+                     int sj, int sk, double* best, int* bi, int* bj, int* bk) {
+    auto distance = [&](int a, int b, int c) { return calcDistance(t, lut, a, b, c, si, sj, sk); };
+    return compareWith(distance, NR, NG, NB, i, j, k, si, sj, sk, best, bi, bj, bk);
+}
+
+bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, int i, int j, int k, int si,
+                     int sj, int sk, double* best, int* bi, int* bj, int* bk) {
+    NodeTerms terms(t, lut);
+    auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
+    return findMinWith(distance, NR, NG, NB, i, j, k, si, sj, sk, best, bi, bj, bk);
+}
+
+int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
+                    double* outD, int* oi, int* oj, int* ok) {
+    const Sizes n = sizesOf(lut);
+    NodeTerms terms(t, lut);
+    auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
+    descend(distance, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
+    return 0;
+}
+
+bool f1(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    const Sizes n = sizesOf(lut);
+    if (n.r < 2)
+        return false;
+    int i, j, k;
+    nearestUnitBox(t, lut, i, j, k);
+    return localSearch(result, t, lut, i, j, k, 1, 1, 1);
+}
+
+bool f1v2(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    const Sizes n = sizesOf(lut);
+    if (n.r < 2)
+        return false;
+    int ci, cj, ck;
+    nearestUnitBox(t, lut, ci, cj, ck);
+    const int size[3] = {n.r, n.g, n.b};
+    for (int d = 0; d <= n.r - 1; ++d) {
+        for (int s = 1; s >= -1; s -= 2) {
+            if (d == 1 && s == -1)
+                continue;
+            for (int a = -1; a <= 1; ++a)
+                for (int b = -1; b <= 1; ++b)
+                    for (int c = -1; c <= 1; ++c) {
+                        const int lo[3] = {ci + a, cj + b, ck + c};
+                        int hi[3];
+                        bool fits = true;
+                        for (int axis = 0; axis < 3; ++axis) {
+                            hi[axis] = lo[axis] + 1 + s * d;
+                            if (!(lo[axis] >= 0 && lo[axis] < size[axis] - 1 && hi[axis] >= 0 &&
+                                  hi[axis] < size[axis]))
+                                fits = false;
+                        }
+                        if (fits && testBox(result, t, lut, lo, hi))
+                            return true;
+                    }
+        }
+    }
+    return false;
+}
+
+bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    const Sizes n = sizesOf(lut);
+    return overStepTriples(lut, [&](int si, int sj, int sk) {
+        int bi = 0, bj = 0, bk = 0;
+        bool any = false;
+        double best = 0;
+        NodeTerms terms(t, lut);
+        for (int i = 0; i <= n.r - 2 && i + si <= n.r - 1; ++i)
+            for (int j = 0; j <= n.g - 2 && j + sj <= n.g - 1; ++j)
+                for (int k = 0; k <= n.b - 2 && k + sk <= n.b - 1; ++k) {
+                    const double d = terms.box(i, j, k, si, sj, sk);
+                    if (!any || d < best) {
+                        any = true;
+                        best = d;
+                        bi = i;
+                        bj = j;
+                        bk = k;
+                    }
+                }
+        return localSearch(result, t, lut, bi, bj, bk, si, sj, sk);
+    });
+}
+
+bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    const Sizes n = sizesOf(lut);
+    return overStepTriples(lut, [&](int si, int sj, int sk) {
+        int i0 = 0, j0 = 0, k0 = 0;
+        for (int i = 0; i <= n.r - 2; ++i)
+            if (t.c1 > lut.Rin(i, 0, 0)) {
+                i0 = i;
+                break;
+            }
+        for (int j = 0; j <= n.g - 2; ++j)
+            if (t.c2 > lut.Gin(0, j, 0)) {
+                j0 = j;
+                break;
+            }
+        for (int k = 0; k <= n.b - 2; ++k)
+            if (t.c3 > lut.Bin(0, 0, k)) {
+                k0 = k;
+                break;
+            }
+        const double d = calcDistance(t, lut, i0, j0, k0, si, sj, sk);
+        double best = d;
+        int ci = i0, cj = j0, ck = k0;
+        heuristicSearch(t, lut, d, i0, j0, k0, si, sj, sk, &best, &ci, &cj, &ck);
+        return localSearch(result, t, lut, ci, cj, ck, si, sj, sk);
+    });
+}
+
+bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    const Sizes n = sizesOf(lut);
+    return overStepTriples(lut, [&](int si, int sj, int sk) {
+        int i0 = si, j0 = sj, k0 = sk;
+        for (int i = 0; i < n.r - si; ++i)
+            if (lut.Rin(i, 0, 0) < t.c1 && t.c1 < lut.Rin(i + si, 0, 0)) {
+                i0 = i;
+                break;
+            }
+        for (int j = 0; j < n.g - sj; ++j)
+            if (lut.Gin(0, j, 0) < t.c2 && t.c2 < lut.Gin(0, j + sj, 0)) {
+                j0 = j;
+                break;
+            }
+        for (int k = 0; k < n.b - sk; ++k)
+            if (lut.Bin(0, 0, k) < t.c3 && t.c3 < lut.Bin(0, 0, k + sk)) {
+                k0 = k;
+                break;
+            }
+        struct Slot {
+            double d;
+            int i, j, k;
+        };
+        Slot slot[9];
+        slot[0] = {calcDistance(t, lut, i0, j0, k0, si, sj, sk), i0, j0, k0};
+        const int limit = n.r + n.g + n.b;
+        for (int pass = 0; pass < limit; ++pass) {
+            Slot& s0 = slot[0];
+            heuristicSearch(t, lut, s0.d, s0.i, s0.j, s0.k, si, sj, sk, &s0.d, &s0.i, &s0.j, &s0.k);
+            const int lowI = std::max(s0.i - 5 * si, si), highI = std::min(s0.i + 5 * si, n.r - si - 1);
+            const int lowJ = std::max(s0.j - 5 * sj, sj), highJ = std::min(s0.j + 5 * sj, n.g - sj - 1);
+            const int lowK = std::max(s0.k - 5 * sk, sk), highK = std::min(s0.k + 5 * sk, n.b - sk - 1);
+            const int starts[8][3] = {{lowI, lowJ, lowK},   {lowI, lowJ, highK},  {lowI, highJ, lowK},
+                                      {lowI, highJ, highK}, {highI, lowJ, lowK},  {highI, lowJ, highK},
+                                      {highI, highJ, lowK}, {highI, highJ, highK}};
+            for (int m = 0; m < 8; ++m) {
+                const int* st = starts[m];
+                const double d = calcDistance(t, lut, st[0], st[1], st[2], si, sj, sk);
+                Slot& s = slot[m + 1];
+                heuristicSearch(t, lut, d, st[0], st[1], st[2], si, sj, sk, &s.d, &s.i, &s.j, &s.k);
+            }
+            int bestSlot = 0;
+            for (int m = 1; m <= 8; ++m)
+                if (slot[m].d < slot[bestSlot].d)
+                    bestSlot = m;
+            if (bestSlot == 0)
+                break;
+            slot[0] = slot[bestSlot];
+        }
+        return localSearch(result, t, lut, slot[0].i, slot[0].j, slot[0].k, si, sj, sk);
+    });
+}
