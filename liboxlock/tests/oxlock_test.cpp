@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <semaphore.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +49,13 @@ public:
             send("exit");
             close(to_);
             close(from_);
-            waitpid(pid_, nullptr, 0);
+            // A probe still blocked in a lock call is ended rather than waited for.
+            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                usleep(20000);
+            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
     }
 
@@ -103,6 +111,20 @@ protected:
     }
     void TearDown() override {
         unsetenv("HG_SYSTEM_ROOT");
+        // Leave no system semaphore behind, also where a test killed a holder: the sets
+        // named by the remaining key files and the POSIX names of this test's monitors.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA", ec)) {
+            const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("sem.com.qora.lock.", 0) == 0 &&
+                name.find("." + serial_ + ".") != std::string::npos)
+                sem_unlink(("/" + name.substr(4)).c_str());
+        }
         fs::remove_all(root_);
     }
 
@@ -239,6 +261,75 @@ TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x8000000f");
     EXPECT_EQ(b.call("unshort" + args()), "0x0");
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
+}
+
+// A lock given back twice must not open it for a second holder: only what was taken is
+// given back, and giving back a lock not held fails.
+TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
+    struct Case {
+        const char* lock;
+        const char* unlock;
+        const char* busy;  // the answer of a third process while the second holds it
+    };
+    const Case cases[] = {
+        {"short", "unshort", "0x8000000f"},
+        {"long", "unlong", "0x8000000e"},
+        {"order", "unorder", ""},  // the order lock waits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const std::string wait = std::string(c.lock) == "short" ? " 0" : "";
+        Probe a, b, third;
+        for (Probe* p : {&a, &b, &third})
+            ASSERT_EQ(p->call("init"), "0x0");
+        ASSERT_EQ(a.call(c.lock + args() + wait), "0x0");
+        ASSERT_EQ(a.call(c.unlock + args()), "0x0");
+        EXPECT_EQ(a.call(c.unlock + args()), "0x80000000");
+        ASSERT_EQ(b.call(c.lock + args() + wait), "0x0");
+        third.send(c.lock + args() + wait);
+        EXPECT_EQ(third.readLine(300), c.busy);
+        EXPECT_EQ(b.call(c.unlock + args()), "0x0");
+        if (*c.busy == '\0')
+            EXPECT_EQ(third.readLine(5000), "0x0");
+        else
+            EXPECT_EQ(third.call(c.lock + args() + wait), "0x0");
+        EXPECT_EQ(third.call(c.unlock + args()), "0x0");
+        for (Probe* p : {&a, &b, &third})
+            EXPECT_EQ(p->call("release"), "0x0");
+    }
+    EXPECT_FALSE(posixSemaphoreExists("Short"));
+    EXPECT_FALSE(fs::exists(keyFile("Short")));
+}
+
+// Deleting and recreating the key file gives newcomers a System V set of their own; the
+// holder still holds the lock, through the POSIX semaphore, until it gives it back.
+TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
+    Probe holder, other;
+    ASSERT_EQ(holder.call("init"), "0x0");
+    ASSERT_EQ(other.call("init"), "0x0");
+    ASSERT_EQ(holder.call("short" + args() + " 0"), "0x0");
+    const fs::path key = keyFile("Short");
+    struct stat before;
+    ASSERT_EQ(stat(key.c_str(), &before), 0);
+    const int heldSet = semget(ftok(key.c_str(), 0), 1, 0);
+    ASSERT_NE(heldSet, -1);
+    // Made beside it and renamed over it, so the new file cannot reuse the inode.
+    const fs::path fresh = key.string() + ".new";
+    { std::ofstream(fresh) << "0"; }
+    fs::rename(fresh, key);
+    struct stat after;
+    ASSERT_EQ(stat(key.c_str(), &after), 0);
+    ASSERT_NE(before.st_ino, after.st_ino);
+
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000f");
+    other.send("short" + args() + " 1");
+    EXPECT_EQ(other.readLine(500), "");
+    ASSERT_EQ(holder.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.readLine(5000), "0x0");
+    EXPECT_EQ(holder.call("short" + args() + " 0"), "0x8000000f");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    // No key file names the holder's set any more.
+    semctl(heldSet, 0, IPC_RMID);
 }
 
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
