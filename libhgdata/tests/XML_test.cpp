@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XmlLint.h"
+
 #include <climits>
 #include <locale>
 #include <random>
@@ -177,6 +179,47 @@ TEST_F(Doc, PrintedForms) {
     r.appendChildString("T", "x<y&z>");
     EXPECT_EQ(e.toXMLString(false, true),
               "<R Type=\"b\" Version=\"3\">\n    <Empty/>\n    <T>x&lt;y&amp;z&gt;</T>\n</R>\n");
+}
+
+// Characters XML 1.0 cannot carry are left out of texts and attribute values, so that an
+// odd byte from a monitor or a file does not make the whole document unreadable; what XML
+// can carry is kept byte for byte.
+TEST(XmlWriting, CharactersXmlCannotCarryAreLeftOut) {
+    const struct {
+        const char* given;
+        const char* written;
+    } cases[] = {
+        {"\x01" "ABC", "ABC"},
+        {"12\x1f" "34\x7f", "1234\x7f"},           // DEL is a legal character
+        {"a\tb", "a\tb"},                          // tab, kept
+        {"\x0b\x0c\x1b", ""},                      // all gone
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"x\xff\xfe" "y", "xy"},                     // not UTF-8
+        {"x\xc3" "y", "xy"},                          // cut sequence
+        {"x\xc0\x80" "y", "xy"},                      // overlong form
+        {"x\xed\xa0\x80" "y", "xy"},                 // surrogate
+        {"x\xef\xbf\xbe\xef\xbf\xbf" "y", "xy"},       // U+FFFE, U+FFFF
+        {"x\xf4\x90\x80\x80" "y", "xy"},             // past U+10FFFF
+        {"end\xe2\x82", "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.given)));
+        hg::XMLDocument d;
+        hg::XMLElement root = d.appendChild("R");
+        root.setAttributeString("A", c.given);
+        root.appendChildString("T", c.given);
+        const std::string text = d.toXMLString(true, false);
+        EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
+        hg::XMLDocument read;
+        ASSERT_TRUE(read.parseXMLString(text));
+        std::string attribute, child;
+        read.rootElement().getAttributeString("A", attribute);
+        read.rootElement().getStringValue("T", child);
+        EXPECT_EQ(attribute, c.written);
+        if (*c.written) {
+            EXPECT_EQ(child, c.written);
+        }
+    }
 }
 
 TEST_F(Doc, ParseFailuresAndInvalidHandles) {
