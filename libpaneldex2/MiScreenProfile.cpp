@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -189,12 +191,50 @@ private:
     std::string path_;
 };
 
+uint32_t bigEndian32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether the file can be read and holds an ICC profile whose header and tag table fit in
+// it: the profile size, the "acsp" signature and every tag's place.
+bool isReadableIccProfile(const std::string& path) {
+    constexpr uint32_t HeaderSize = 128;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    unsigned char header[HeaderSize + 4];
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    if (ok) {
+        const uint32_t size = bigEndian32(header);
+        const uint32_t count = bigEndian32(header + HeaderSize);
+        ok = size >= sizeof header && static_cast<off_t>(size) <= info.st_size &&
+             std::memcmp(header + 36, "acsp", 4) == 0 && count <= (size - sizeof header) / 12;
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            unsigned char entry[12];
+            ok = pread(fd, entry, sizeof entry, static_cast<off_t>(sizeof header + 12 * i)) ==
+                 static_cast<ssize_t>(sizeof entry);
+            const uint32_t offset = bigEndian32(entry + 4);
+            const uint32_t length = bigEndian32(entry + 8);
+            ok = ok && offset >= sizeof header && offset <= size && length <= size - offset;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 // Brings the file into colord under the imported path, replacing an earlier import of the
 // same file name. The caller's file is never deleted unless a copy of it was made first.
 void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy) {
     const MiLibcolord& cd = MiLibcolord::Instance();
     auto* client = session.client.as<MiCdClient>();
     const std::string imported = imported_profile_path(path);
+    // An earlier import of the same name may be the screen's profile now: it is replaced only
+    // by a file known to be a profile, so that a failed install leaves it in place.
+    if (!isReadableIccProfile(path))
+        throw ProfileError("The profile cannot be read.");
     {
         ObjectRef earlier;
         earlier.reset(

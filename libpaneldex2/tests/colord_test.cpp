@@ -226,6 +226,41 @@ TEST_F(ColordImport, SecondImportOfTheSameFileNameReplacesTheFirst) {
     EXPECT_EQ(profiles.find(first), std::string::npos) << profiles;
 }
 
+// A file that is missing or no profile, under the name of an earlier import, fails before
+// anything is removed: the screen keeps its profile, colord's entry and the imported file.
+TEST_F(ColordImport, AFailedReplacementLeavesTheScreensProfile) {
+    const fs::path imported = importFolder() / "hg-mode.icc";
+    const std::string good = writeProfile(sources_ / "good/hg-mode.icc", 'g');
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (sources_ / "good/hg-mode.icc").c_str()));
+    const std::string entry = profileObject(imported);
+    ASSERT_FALSE(entry.empty());
+
+    std::string cut = good.substr(0, 200);
+    std::string badTable = good;
+    badTable.replace(128, 4, "\xff\xff\xff\xff");  // more tags than the file holds
+    const struct {
+        const char* folder;
+        std::string bytes;  // none: the file is missing
+    } cases[] = {
+        {"missing", ""},
+        {"text", "not a colour profile, just text of the right name\n"},
+        {"cut", cut},
+        {"table", badTable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path source = sources_ / c.folder / "hg-mode.icc";
+        if (!c.bytes.empty()) {
+            fs::create_directories(source.parent_path());
+            std::ofstream(source, std::ios::binary) << c.bytes;
+        }
+        EXPECT_FALSE(MiSetScreenProfile(screen_, source.c_str()));
+        EXPECT_EQ(colormgrDefault(), imported.string());
+        EXPECT_EQ(profileObject(imported), entry);
+        EXPECT_EQ(readBytes(imported), good);
+    }
+}
+
 // The caller hands over the imported file itself, which colord no longer knows: it is copied
 // to a private temporary file, imported again from there, and that copy is removed.
 TEST_F(ColordImport, CallersOwnImportedFileIsImportedAgain) {
