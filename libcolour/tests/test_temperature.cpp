@@ -29,9 +29,10 @@ TEST_P(ColourTemperatureLocus, GivesThePoint) {
 INSTANTIATE_TEST_SUITE_P(
     Points, ColourTemperatureLocus,
     ::testing::Values(
-        // The library's own black-body points, given to five decimals (the CIE 1 nm observer
-        // table gives them within 1.5e-5), and its daylight points.
-        Locus{2000, 0.52661, 0.41332, 2e-5, 2e-5}, Locus{3000, 0.43687, 0.40407, 2e-5, 2e-5},
+        // Black-body points: the exitance in air summed over the CIE 1 nm observer table,
+        // recomputed apart from the library in double precision (x 0.5266131, y 0.4133104 at
+        // 2000 K; x 0.4368753, y 0.4040632 at 3000 K); then the daylight points.
+        Locus{2000, 0.5266131, 0.4133104, 1e-6, 1e-6}, Locus{3000, 0.4368753, 0.4040632, 1e-6, 1e-6},
         Locus{4000, 0.382344, 0.383766, 5e-7, 5e-7}, Locus{6500, 0.312779, 0.329183, 5e-7, 5e-7},
         Locus{25000, 0.249854, 0.254799, 5e-7, 5e-7},
         // CIE 15 chromaticities of D50, D55, D65 and D75 at their nominal temperatures. The
