@@ -123,9 +123,11 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     keyIno_ = keySt.st_ino;
     int count = LoadNumberFromFile(fd);
     bool countChanged = false;
+    setCountedByKeyFile_ = false;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     if (id != -1) {
         if (semctl(id, 0, SETVAL, 1) == 0) {
+            setCountedByKeyFile_ = true;
             count = 1;
             countChanged = true;
         } else {
@@ -133,6 +135,10 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
         }
     } else if (errno == EEXIST) {
         id = semget(key, 1, 0);
+        // A set that exists while its key file counts no user was not made through this
+        // file: one left by a file that had the same key, or one a recreated file collides
+        // with. Its history says nothing about the holder of this lock.
+        setCountedByKeyFile_ = count > 0;
         ++count;
         countChanged = true;
     }
@@ -194,10 +200,10 @@ bool waitBriefly(sem_t* sem) {
 // A POSIX semaphore that stays taken while this process holds the System V set was left by a
 // holder that died, but only when that holder used this very set: a key file recreated
 // under a living holder gives newcomers a set of their own. So the takeover needs the set's
-// last user (its holder, whose death the system undid) to be gone, and the key file to be
-// the one this set was found through.
+// last user (its holder, whose death the system undid) to be gone, the key file to be the
+// one this set was found through, and the set to be one that file counted users of.
 bool CSemaphoreControl::HolderProvenGone(pid_t lastUser) const {
-    if (lastUser <= 0 || lastUser == getpid())
+    if (!setCountedByKeyFile_ || lastUser <= 0 || lastUser == getpid())
         return false;
     if (kill(lastUser, 0) == 0 || errno != ESRCH)
         return false;

@@ -41,6 +41,8 @@ private:
     // The key file the System V set was found through, to tell a recreated file apart.
     dev_t keyDev_ = 0;
     ino_t keyIno_ = 0;
+    // Whether the set was made through the key file or had users that the file counted.
+    bool setCountedByKeyFile_ = false;
     // What this object took and must give back.
     bool heldSystemV_ = false;
     bool heldPosix_ = false;

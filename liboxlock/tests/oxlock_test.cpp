@@ -301,35 +301,50 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
     EXPECT_FALSE(fs::exists(keyFile("Short")));
 }
 
-// Deleting and recreating the key file gives newcomers a System V set of their own; the
-// holder still holds the lock, through the POSIX semaphore, until it gives it back.
+// Deleting and recreating the key file gives newcomers a System V set of their own, or one
+// left behind under the new file's key by a process that is gone; either way the holder
+// still holds the lock, through the POSIX semaphore, until it gives it back.
 TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
-    Probe holder, other;
-    ASSERT_EQ(holder.call("init"), "0x0");
-    ASSERT_EQ(other.call("init"), "0x0");
-    ASSERT_EQ(holder.call("short" + args() + " 0"), "0x0");
-    const fs::path key = keyFile("Short");
-    struct stat before;
-    ASSERT_EQ(stat(key.c_str(), &before), 0);
-    const int heldSet = semget(ftok(key.c_str(), 0), 1, 0);
-    ASSERT_NE(heldSet, -1);
-    // Made beside it and renamed over it, so the new file cannot reuse the inode.
-    const fs::path fresh = key.string() + ".new";
-    { std::ofstream(fresh) << "0"; }
-    fs::rename(fresh, key);
-    struct stat after;
-    ASSERT_EQ(stat(key.c_str(), &after), 0);
-    ASSERT_NE(before.st_ino, after.st_ino);
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "a set left under the new key" : "a new set");
+        const std::string product = leftover ? "CG279X" : "EV2760";
+        Probe holder, other;
+        ASSERT_EQ(holder.call("init"), "0x0");
+        ASSERT_EQ(other.call("init"), "0x0");
+        ASSERT_EQ(holder.call("short" + args(product) + " 0"), "0x0");
+        const fs::path key = keyFile("Short", product);
+        struct stat before;
+        ASSERT_EQ(stat(key.c_str(), &before), 0);
+        const int heldSet = semget(ftok(key.c_str(), 0), 1, 0);
+        ASSERT_NE(heldSet, -1);
+        // Made beside it and renamed over it, so the new file cannot reuse the inode.
+        const fs::path fresh = key.string() + ".new";
+        { std::ofstream(fresh) << "0"; }
+        fs::rename(fresh, key);
+        struct stat after;
+        ASSERT_EQ(stat(key.c_str(), &after), 0);
+        ASSERT_NE(before.st_ino, after.st_ino);
+        if (leftover) {
+            const pid_t maker = fork();
+            if (maker == 0) {
+                const int id = semget(ftok(key.c_str(), 0), 1, IPC_CREAT | IPC_EXCL | 0666);
+                _exit(id != -1 && semctl(id, 0, SETVAL, 1) == 0 ? 0 : 1);
+            }
+            int status = -1;
+            waitpid(maker, &status, 0);
+            ASSERT_EQ(status, 0);
+        }
 
-    EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000f");
-    other.send("short" + args() + " 1");
-    EXPECT_EQ(other.readLine(500), "");
-    ASSERT_EQ(holder.call("unshort" + args()), "0x0");
-    EXPECT_EQ(other.readLine(5000), "0x0");
-    EXPECT_EQ(holder.call("short" + args() + " 0"), "0x8000000f");
-    EXPECT_EQ(other.call("unshort" + args()), "0x0");
-    // No key file names the holder's set any more.
-    semctl(heldSet, 0, IPC_RMID);
+        EXPECT_EQ(other.call("short" + args(product) + " 0"), "0x8000000f");
+        other.send("short" + args(product) + " 1");
+        EXPECT_EQ(other.readLine(500), "");
+        ASSERT_EQ(holder.call("unshort" + args(product)), "0x0");
+        EXPECT_EQ(other.readLine(5000), "0x0");
+        EXPECT_EQ(holder.call("short" + args(product) + " 0"), "0x8000000f");
+        EXPECT_EQ(other.call("unshort" + args(product)), "0x0");
+        // No key file names the holder's set any more.
+        semctl(heldSet, 0, IPC_RMID);
+    }
 }
 
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
