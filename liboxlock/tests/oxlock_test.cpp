@@ -13,9 +13,11 @@
 
 #include <semaphore.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -100,14 +102,23 @@ private:
 class OxLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("oxlock-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Unique per test run: POSIX semaphore names are global to the host, and process ids
+        // come back, also those of runs that left names behind.
+        const unsigned nonce = std::random_device()();
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", nonce);
+        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++) + tag;
+        // System V keys are made of the key file's device and inode: on a file system of its
+        // own (when there is one) the key files do not collide with the sets that lock users
+        // elsewhere on the host left behind under keys of files that are gone.
+        std::error_code ec;
+        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
+                                                                 : fs::temp_directory_path();
+        root_ = base / ("oxlock-" + serial_ + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "var/lock");
         setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
-        // Unique per test run: POSIX semaphore names are global to the host.
-        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++);
     }
     void TearDown() override {
         unsetenv("HG_SYSTEM_ROOT");
