@@ -225,9 +225,78 @@ bool isReadableIccProfile(const std::string& path) {
     return ok;
 }
 
+// The earlier import of the same file name that an install replaces, kept aside until the
+// new profile is the device's default, so that a failed install can put it back.
+struct EarlierImport {
+    std::string imported;  // its path; empty when there was none
+    TemporaryCopy copy;    // a copy of its file, when one could be made
+    bool wasDefault = false;
+};
+
+// Whether the device's default profile is the file.
+bool isDefaultProfile(ColordSession& session, const std::string& file) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    ObjectRef current;
+    current.reset(cd.cd_device_get_default_profile(session.device.as<MiCdDevice>()));
+    if (!current)
+        return false;
+    connectProfile(current);
+    const char* name = cd.cd_profile_get_filename(current.as<MiCdProfile>());
+    return name && file == name;
+}
+
+// Takes colord's profile of the file off the device and out of colord, and gives colord time
+// to let go of it before the same name is imported again.
+void removeFromColord(ColordSession& session, const std::string& file) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    auto* client = session.client.as<MiCdClient>();
+    ObjectRef earlier;
+    earlier.reset(
+        cd.cd_client_find_profile_by_filename_sync(client, file.c_str(), nullptr, nullptr));
+    if (!earlier)
+        return;
+    // Removing goes by the profile's object path: also one that colord registered but could
+    // not load (and that cannot be connected to) goes.
+    cd.cd_profile_connect_sync(earlier.as<MiCdProfile>(), nullptr, nullptr);
+    cd.cd_device_remove_profile_sync(session.device.as<MiCdDevice>(), earlier.as<MiCdProfile>(),
+                                     nullptr, nullptr);
+    cd.cd_client_delete_profile_sync(client, earlier.as<MiCdProfile>(), nullptr, nullptr);
+    earlier.reset(nullptr);
+    std::this_thread::sleep_for(ReimportWait);
+}
+
+// Puts the earlier import back after a failed install: under its name, and as the device's
+// default when it was that. Failures here leave things as they are.
+void restoreEarlier(ColordSession& session, const EarlierImport& earlier) {
+    if (earlier.copy.path().empty())
+        return;
+    try {
+        const MiLibcolord& cd = MiLibcolord::Instance();
+        removeFromColord(session, earlier.imported);
+        unlink(earlier.imported.c_str());
+        ObjectRef file;
+        file.reset(MiLibgio::Instance().g_file_new_for_path(earlier.copy.path().c_str()));
+        if (!file)
+            return;
+        ObjectRef profile;
+        profile.reset(cd.cd_client_import_profile_sync(session.client.as<MiCdClient>(),
+                                                       file.as<MiGFile>(), nullptr, nullptr));
+        if (!profile || !earlier.wasDefault)
+            return;
+        connectProfile(profile);
+        auto* device = session.device.as<MiCdDevice>();
+        cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard, profile.as<MiCdProfile>(),
+                                      nullptr, nullptr);
+        cd.cd_device_make_profile_default_sync(device, profile.as<MiCdProfile>(), nullptr, nullptr);
+    } catch (...) {
+    }
+}
+
 // Brings the file into colord under the imported path, replacing an earlier import of the
-// same file name. The caller's file is never deleted unless a copy of it was made first.
-void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy) {
+// same file name, which is kept aside in `earlier`. The caller's file is never deleted unless
+// a copy of it was made first.
+void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy,
+                   EarlierImport& earlier) {
     const MiLibcolord& cd = MiLibcolord::Instance();
     auto* client = session.client.as<MiCdClient>();
     const std::string imported = imported_profile_path(path);
@@ -235,19 +304,12 @@ void importProfile(ColordSession& session, const std::string& path, TemporaryCop
     // by a file known to be a profile, so that a failed install leaves it in place.
     if (!isReadableIccProfile(path))
         throw ProfileError("The profile cannot be read.");
-    {
-        ObjectRef earlier;
-        earlier.reset(
-            cd.cd_client_find_profile_by_filename_sync(client, imported.c_str(), nullptr, nullptr));
-        if (earlier) {
-            connectProfile(earlier);
-            cd.cd_device_remove_profile_sync(session.device.as<MiCdDevice>(),
-                                             earlier.as<MiCdProfile>(), nullptr, nullptr);
-            cd.cd_client_delete_profile_sync(client, earlier.as<MiCdProfile>(), nullptr, nullptr);
-            earlier.reset(nullptr);
-            std::this_thread::sleep_for(ReimportWait);
-        }
+    if (file_exists(imported)) {
+        earlier.imported = imported;
+        earlier.wasDefault = isDefaultProfile(session, imported);
+        earlier.copy.make(imported);
     }
+    removeFromColord(session, imported);
     if (file_exists(imported)) {
         if (imported == absolute_path(path) && !copy.make(path)) {
             throw ProfileError("Failed to copy profile.");
@@ -256,12 +318,14 @@ void importProfile(ColordSession& session, const std::string& path, TemporaryCop
     }
     const std::string source = copy.path().empty() ? path : copy.path();
     session.file.reset(MiLibgio::Instance().g_file_new_for_path(source.c_str()));
-    if (!session.file)
-        throw ProfileError("Failed to new file.");
-    session.profile.reset(
-        cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
-    if (!session.profile)
+    if (session.file) {
+        session.profile.reset(
+            cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
+    }
+    if (!session.profile) {
+        restoreEarlier(session, earlier);
         throw ProfileError("Failed to import profile.");
+    }
 }
 
 }  // namespace
@@ -291,6 +355,7 @@ bool MiScreenX11::setProfile(const char* path) const {
     try {
         const MiLibcolord& cd = MiLibcolord::Instance();
         TemporaryCopy copy;  // declared first: deleted after colord let go of it
+        EarlierImport earlier;
         ColordSession session;
         connectToDevice(session, outputName_);
         auto* device = session.device.as<MiCdDevice>();
@@ -301,12 +366,19 @@ bool MiScreenX11::setProfile(const char* path) const {
         session.profile.reset(cd.cd_client_find_profile_by_filename_sync(
             session.client.as<MiCdClient>(), path, nullptr, nullptr));
         if (!session.profile)
-            importProfile(session, path, copy);
-        connectProfile(session.profile);
-        cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard,
-                                      session.profile.as<MiCdProfile>(), nullptr, nullptr);
-        return cd.cd_device_make_profile_default_sync(device, session.profile.as<MiCdProfile>(),
-                                                      nullptr, nullptr) != 0;
+            importProfile(session, path, copy, earlier);
+        bool installed = false;
+        try {
+            connectProfile(session.profile);
+            cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard,
+                                          session.profile.as<MiCdProfile>(), nullptr, nullptr);
+            installed = cd.cd_device_make_profile_default_sync(
+                            device, session.profile.as<MiCdProfile>(), nullptr, nullptr) != 0;
+        } catch (const ProfileError&) {
+        }
+        if (!installed)
+            restoreEarlier(session, earlier);
+        return installed;
     } catch (...) {
         return false;
     }
