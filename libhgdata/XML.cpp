@@ -344,7 +344,10 @@ std::string xmlSafeText(const std::string& text) {
             else
                 ++i;
         } else if (c >= 0xC2 && c <= 0xDF) {
-            cont(i + 1, 0x80, 0xBF) ? void(i += 2) : drop(1);
+            if (cont(i + 1, 0x80, 0xBF))
+                i += 2;
+            else
+                drop(1);
         } else if (c >= 0xE0 && c <= 0xEF) {
             const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
             const unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
@@ -359,9 +362,10 @@ std::string xmlSafeText(const std::string& text) {
         } else if (c >= 0xF0 && c <= 0xF4) {
             const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
             const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-            cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF)
-                ? void(i += 4)
-                : drop(1);
+            if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF))
+                i += 4;
+            else
+                drop(1);
         } else {
             drop(1);
         }

@@ -208,8 +208,7 @@ bool CSemaphoreControl::HolderProvenGone(pid_t lastUser) const {
     if (kill(lastUser, 0) == 0 || errno != ESRCH)
         return false;
     struct stat st;
-    return lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == keyDev_ &&
-           st.st_ino == keyIno_;
+    return lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == keyDev_ && st.st_ino == keyIno_;
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,

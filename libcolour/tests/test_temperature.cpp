@@ -36,9 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Black-body points: the exitance in air summed over the CIE 1 nm observer table,
         // recomputed apart from the library in double precision (x 0.5266131, y 0.4133104 at
         // 2000 K; x 0.4368753, y 0.4040632 at 3000 K); then the daylight points.
-        Locus{2000, 0.5266131, 0.4133104, 1e-6, 1e-6}, Locus{3000, 0.4368753, 0.4040632, 1e-6, 1e-6},
-        Locus{4000, 0.382344, 0.383766, 5e-7, 5e-7}, Locus{6500, 0.312779, 0.329183, 5e-7, 5e-7},
-        Locus{25000, 0.249854, 0.254799, 5e-7, 5e-7},
+        Locus{2000, 0.5266131, 0.4133104, 1e-6, 1e-6},
+        Locus{3000, 0.4368753, 0.4040632, 1e-6, 1e-6}, Locus{4000, 0.382344, 0.383766, 5e-7, 5e-7},
+        Locus{6500, 0.312779, 0.329183, 5e-7, 5e-7}, Locus{25000, 0.249854, 0.254799, 5e-7, 5e-7},
         // CIE 15 chromaticities of D50, D55, D65 and D75 at their nominal temperatures. The
         // locus formula and the tabulated spectra of the D illuminants differ by about 1e-4 in y.
         Locus{5003, 0.34567, 0.35851, 2e-5, 1.2e-4}, Locus{5503, 0.33243, 0.34744, 2e-5, 1.2e-4},

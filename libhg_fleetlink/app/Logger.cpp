@@ -82,8 +82,8 @@ private:
         }
         try {
             Poco::Message report(msg.getSource(),
-                                 "<Log> The log file " + path() + " cannot be written (" +
-                                     reason + "); it is tried again with the next line.",
+                                 "<Log> The log file " + path() + " cannot be written (" + reason +
+                                     "); it is tried again with the next line.",
                                  Poco::Message::PRIO_ERROR);
             std::string text;
             formatter_->format(report, text);

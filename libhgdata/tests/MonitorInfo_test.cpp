@@ -38,7 +38,7 @@ TEST(MonitorInfo, NewRecordWritesTheFiveAlwaysWrittenRecords) {
 // A control character in a text read from a monitor does not make the report unreadable.
 TEST(MonitorInfo, AControlCharacterInTheUuidIsLeftOut) {
     MonitorInfo record;
-    record.uuid = "\x01" "5F3A-77";
+    record.uuid = "\0015F3A-77";
     const std::string text = record.toXMLString(true, false);
     EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
     MonitorInfo read;

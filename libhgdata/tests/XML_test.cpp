@@ -189,17 +189,17 @@ TEST(XmlWriting, CharactersXmlCannotCarryAreLeftOut) {
         const char* given;
         const char* written;
     } cases[] = {
-        {"\x01" "ABC", "ABC"},
-        {"12\x1f" "34\x7f", "1234\x7f"},           // DEL is a legal character
-        {"a\tb", "a\tb"},                          // tab, kept
-        {"\x0b\x0c\x1b", ""},                      // all gone
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"x\xff\xfe" "y", "xy"},                     // not UTF-8
-        {"x\xc3" "y", "xy"},                          // cut sequence
-        {"x\xc0\x80" "y", "xy"},                      // overlong form
-        {"x\xed\xa0\x80" "y", "xy"},                 // surrogate
-        {"x\xef\xbf\xbe\xef\xbf\xbf" "y", "xy"},       // U+FFFE, U+FFFF
-        {"x\xf4\x90\x80\x80" "y", "xy"},             // past U+10FFFF
+        {"\001ABC", "ABC"},
+        {"12\03734\177", "1234\177"},  // DEL is a legal character
+        {"a\tb", "a\tb"},              // tab, kept
+        {"\013\014\033", ""},          // all gone
+        {"caf\303\251 \342\202\254 \360\237\230\200", "caf\303\251 \342\202\254 \360\237\230\200"},
+        {"x\377\376y", "xy"},                  // not UTF-8
+        {"x\303y", "xy"},                      // cut sequence
+        {"x\300\200y", "xy"},                  // overlong form
+        {"x\355\240\200y", "xy"},              // surrogate
+        {"x\357\277\276\357\277\277y", "xy"},  // U+FFFE, U+FFFF
+        {"x\364\220\200\200y", "xy"},          // past U+10FFFF
         {"end\xe2\x82", "end"},
     };
     for (const auto& c : cases) {

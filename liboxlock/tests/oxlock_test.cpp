@@ -112,8 +112,8 @@ protected:
         // own (when there is one) the key files do not collide with the sets that lock users
         // elsewhere on the host left behind under keys of files that are gone.
         std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
-                                                                 : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         root_ = base / ("oxlock-" + serial_ + "-" +
                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
