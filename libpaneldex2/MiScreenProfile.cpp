@@ -305,17 +305,16 @@ void importProfile(ColordSession& session, const std::string& path, TemporaryCop
     if (!isReadableIccProfile(path))
         throw ProfileError("The profile cannot be read.");
     if (file_exists(imported)) {
+        // The caller's file is the imported one itself: it is imported again from a copy.
+        if (imported == absolute_path(path) && !copy.make(path)) {
+            throw ProfileError("Failed to copy profile.");
+        }
         earlier.imported = imported;
         earlier.wasDefault = isDefaultProfile(session, imported);
         earlier.copy.make(imported);
     }
     removeFromColord(session, imported);
-    if (file_exists(imported)) {
-        if (imported == absolute_path(path) && !copy.make(path)) {
-            throw ProfileError("Failed to copy profile.");
-        }
-        unlink(imported.c_str());
-    }
+    unlink(imported.c_str());
     const std::string source = copy.path().empty() ? path : copy.path();
     session.file.reset(MiLibgio::Instance().g_file_new_for_path(source.c_str()));
     if (session.file) {
