@@ -63,6 +63,15 @@ int StopWith(pid_t pid, int signal) {
     return status;
 }
 
+// Waits (a minute at most) for the program to end by itself; one that does not is killed.
+bool EndsByItself(pid_t pid, int& status) {
+    const bool ended =
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    if (!ended)
+        status = StopWith(pid, SIGKILL);
+    return ended;
+}
+
 TEST(Fleetlinkd, RegistersReportsAndStopsCleanly) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
@@ -140,10 +149,7 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
     const pid_t pid = Start(agent, kNoHotPlugCapability);
     ASSERT_GT(pid, 0);
     int status = 0;
-    const bool ended =
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-    if (!ended)
-        status = StopWith(pid, SIGKILL);
+    const bool ended = EndsByItself(pid, status);
 
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -165,10 +171,7 @@ TEST(FleetlinkdFallback, ALogFileThatCannotBeOpenedLeavesTheConsole) {
     const pid_t pid = Start(agent, kNoHotPlugCapability, {"-LogFile", logFile});
     ASSERT_GT(pid, 0);
     int status = 0;
-    const bool ended =
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-    if (!ended)
-        status = StopWith(pid, SIGKILL);
+    const bool ended = EndsByItself(pid, status);
 
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << status;
