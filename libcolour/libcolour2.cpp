@@ -259,6 +259,17 @@ OxError getLSTARLut(double* values, unsigned N, double Ywhite, double Yblack) {
 
 }  // namespace
 
+namespace {
+
+// Whether any of the pointers is null: a bad argument (0x80000001) for every function of the
+// C interface, whether or not the core it calls would catch it too.
+template <typename... Pointers>
+bool anyNull(const Pointers*... pointers) {
+    return ((pointers == nullptr) || ...);
+}
+
+}  // namespace
+
 colour Colour_D50(double Y) {
     colour c{};
     c.X = 0.9642 * Y;
@@ -423,17 +434,23 @@ OxError Colour_xy2tmp(pcolour outtmp, colour c) {
 
 OxError Colour_cieDeltaE(double* dE, double* dL, double* dC, double* dH, colour c1, colour c2,
                          colour white) {
+    if (anyNull(dE, dL, dC, dH))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_cieDeltaE(dE, dL, dC, dH, c1.X, c1.Y, c1.Z, c2.X, c2.Y, c2.Z,
                                                 white.X, white.Y, white.Z));
 }
 
 OxError Colour_cieDeltaE94(double* dE94, colour c1, colour c2, colour white, double kL, double kC,
                            double kH) {
+    if (anyNull(dE94))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_cieDeltaE94(dE94, c1.X, c1.Y, c1.Z, c2.X, c2.Y, c2.Z, white.X,
                                                   white.Y, white.Z, kL, kC, kH));
 }
 
 OxError Colour_cieDeltaE2000(double* dE2000, colour c1, colour c2, colour white) {
+    if (anyNull(dE2000))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_cieDeltaE2000(dE2000, c1.X, c1.Y, c1.Z, c2.X, c2.Y, c2.Z,
                                                     white.X, white.Y, white.Z));
 }
@@ -455,6 +472,8 @@ OxError Colour_CIEDeltaEuv(double* dEuv, colour c1, colour c2, colour white) {
 
 OxError Colour_XYZ2JCh(double* J, double* C, double* h, colour sample, colour white, double Yb,
                        double La, ciecam02_surround surround) {
+    if (anyNull(J, C, h))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_XYZ2JCh(J, C, h, sample.X, sample.Y, sample.Z, white.X,
                                               white.Y, white.Z, Yb, La, surround));
 }
@@ -470,6 +489,8 @@ OxError Colour_JCh2XYZ(pcolour outXYZ, double J, double C, double h, colour whit
 OxError Colour_XYZ2JChQMsH(double* J, double* C, double* h, double* Q, double* M, double* s,
                            double* H, colour sample, colour white, double Yb, double La,
                            ciecam02_surround surround) {
+    if (anyNull(J, C, h, Q, M, s, H))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_XYZ2JChQMsH(J, C, h, Q, M, s, H, sample.X, sample.Y, sample.Z,
                                                   white.X, white.Y, white.Z, Yb, La, surround));
 }
@@ -485,28 +506,32 @@ OxError Colour_GetMatrix(HMATRIX* h, direction d, colour red, colour green, colo
 }
 
 OxError Colour_GetMultiMatrix(HMATRIX* out, HMATRIX a, HMATRIX b) {
-    if (out == nullptr)
+    if (anyNull(out, a, b))
         return kBadArgument;
     return ResultCode::convert(COLOUR_Get_hMultiMatrix(out, a, b));
 }
 
 OxError Colour_ConvUsingMatrix(double* vo1, double* vo2, double* vo3, HMATRIX m, double c1,
                                double c2, double c3) {
+    if (anyNull(vo1, vo2, vo3, m))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_ConvUsingMatrix(vo1, vo2, vo3, m, c1, c2, c3));
 }
 
 OxError Colour_GetMatrixValue(double* d, HMATRIX m, int row, int col) {
+    if (anyNull(d, m))
+        return kBadArgument;
     return ResultCode::convert(COLOUR_Get_MatrixValue(d, m, row, col));
 }
 
 OxError Colour_NormalizeMatrix_byAllRow(HMATRIX* h) {
-    if (h == nullptr)
+    if (h == nullptr || *h == nullptr)
         return kBadArgument;
     return ResultCode::convert(COLOUR_Normalize_hMatrix(h));
 }
 
 OxError Colour_NormalizeMatrix_byY(HMATRIX* h) {
-    if (h == nullptr)
+    if (h == nullptr || *h == nullptr)
         return kBadArgument;
     auto* m = static_cast<matrixtmp<double>*>(*h);
     if (m == nullptr || m->rows() != 3 || m->cols() != 3)

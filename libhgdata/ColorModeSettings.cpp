@@ -11,9 +11,15 @@ namespace {
 const char kRootName[] = "ColorModeSettings";
 
 // Writes a nested settings record with the list's hdrSupported, which decides about its
-// "HLGSystemGamma".
+// "HLGSystemGamma". The entry's record keeps its own flag: it is lent the list's for this
+// write only (rather than copied, which would copy its tables on every write).
 template <typename Record>
 void appendWithHdr(const Record& record, bool hdrSupported, XMLElement& parent) {
+    struct Lend {
+        const Record& record;
+        const bool own;
+        ~Lend() { record.hdrSupported = own; }
+    } lend{record, record.hdrSupported};
     record.hdrSupported = hdrSupported;
     record.appendXMLElement(parent);
 }

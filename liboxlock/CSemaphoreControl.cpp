@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -113,15 +114,20 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     if (fd < 0)
         return -1;
     key_t key = ftok(keyFilePath_.c_str(), 0);
-    if (key == -1) {
+    struct stat keySt;
+    if (key == -1 || fstat(fd, &keySt) != 0) {
         close(fd);
         return -1;
     }
+    keyDev_ = keySt.st_dev;
+    keyIno_ = keySt.st_ino;
     int count = LoadNumberFromFile(fd);
     bool countChanged = false;
+    setCountedByKeyFile_ = false;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     if (id != -1) {
         if (semctl(id, 0, SETVAL, 1) == 0) {
+            setCountedByKeyFile_ = true;
             count = 1;
             countChanged = true;
         } else {
@@ -129,6 +135,10 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
         }
     } else if (errno == EEXIST) {
         id = semget(key, 1, 0);
+        // A set that exists while its key file counts no user was not made through this
+        // file: one left by a file that had the same key, or one a recreated file collides
+        // with. Its history says nothing about the holder of this lock.
+        setCountedByKeyFile_ = count > 0;
         ++count;
         countChanged = true;
     }
@@ -138,17 +148,28 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     return id;
 }
 
-int CSemaphoreControl::TakeSystemV(bool wait) {
+// Takes the System V semaphore. lastUser receives the process that changed the set last
+// before this take (its holder while it is held; -1 when unknown).
+int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser) {
+    *lastUser = -1;
     if (semId_ == -1)
         return -1;
-    if (semop1(semId_, -1, wait) == 0)
+    *lastUser = semctl(semId_, 0, GETPID);
+    if (semop1(semId_, -1, false) == 0)
         return 0;
+    if (errno == EAGAIN && wait) {
+        // The holder is the one that changed the set last: failed attempts change nothing.
+        *lastUser = semctl(semId_, 0, GETPID);
+        if (semop1(semId_, -1, true) == 0)
+            return 0;
+    }
     if (errno == EIDRM || errno == EINVAL) {
         // Another process removed the set meanwhile: create or join it anew, once.
         semId_ = -1;
         semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
         if (semId_ == -1)
             return -1;
+        *lastUser = -1;
         if (semop1(semId_, -1, wait) == 0)
             return 0;
     }
@@ -157,15 +178,14 @@ int CSemaphoreControl::TakeSystemV(bool wait) {
 
 namespace {
 
-// How long a taker that holds the System V semaphore waits for the POSIX one before it
-// takes the POSIX semaphore's taken state over as left behind by a holder that died. A
-// living holder gives the POSIX semaphore back right after the System V one.
-constexpr long kStaleWaitNs = 200L * 1000 * 1000;
+// How long a taker that holds the System V semaphore waits for the POSIX one: a holder
+// that gives the lock back posts the POSIX semaphore first, so it is a short moment at most.
+constexpr long kReleaseWaitNs = 200L * 1000 * 1000;
 
 bool waitBriefly(sem_t* sem) {
     struct timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kStaleWaitNs;
+    until.tv_nsec += kReleaseWaitNs;
     until.tv_sec += until.tv_nsec / 1000000000L;
     until.tv_nsec %= 1000000000L;
     while (sem_timedwait(sem, &until) != 0) {
@@ -177,63 +197,112 @@ bool waitBriefly(sem_t* sem) {
 
 }  // namespace
 
+// A POSIX semaphore that stays taken while this process holds the System V set was left by a
+// holder that died, but only when that holder used this very set: a key file recreated
+// under a living holder gives newcomers a set of their own. So the takeover needs the set's
+// last user (its holder, whose death the system undid) to be gone, the key file to be the
+// one this set was found through, and the set to be one that file counted users of.
+bool CSemaphoreControl::HolderProvenGone(pid_t lastUser) const {
+    if (!setCountedByKeyFile_ || lastUser <= 0 || lastUser == getpid())
+        return false;
+    if (kill(lastUser, 0) == 0 || errno != ESRCH)
+        return false;
+    struct stat st;
+    return lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == keyDev_ && st.st_ino == keyIno_;
+}
+
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
                                      signed char wait) {
     if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind)) {
         return -1;
     }
+    // Held by this object already: asking again, waiting or not, cannot succeed.
+    if (heldSystemV_ || heldPosix_)
+        return -2;
     first_ = first;
     second_ = second;
     kind_ = kind;
     semId_ = CreateNewSemaphore(first, second, kind);
-    const int systemV = TakeSystemV(wait != 0);
 
     if (!sem_) {
         semName_ = GetSemName(first_, second_, kind_);
         sem_t* sem = sem_open(semName_.c_str(), O_CREAT, kSemaphoreMode, 1);
-        if (sem == SEM_FAILED)
-            return systemV;
-        sem_ = sem;
-        // sem_open applies the umask; give the shared semaphore its rights explicitly.
-        const std::string shm = "/dev/shm/sem." + semName_.substr(1);
-        struct stat st;
-        if (lstat(shm.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-            chmod(shm.c_str(), kSemaphoreMode);
+        if (sem != SEM_FAILED) {
+            sem_ = sem;
+            // sem_open applies the umask; give the shared semaphore its rights explicitly.
+            const std::string shm = "/dev/shm/sem." + semName_.substr(1);
+            struct stat st;
+            if (lstat(shm.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+                chmod(shm.c_str(), kSemaphoreMode);
+            }
         }
     }
 
-    if (sem_trywait(sem_) == 0)
-        return 0;
-    if (systemV == 0) {
-        // No living process holds the System V semaphore, so a POSIX semaphore that stays
-        // taken was left by a holder that died: inherit its taken state.
-        waitBriefly(sem_);
+    if (semId_ == -1) {
+        // Without a System V set the lock rests on the POSIX semaphore alone.
+        if (!sem_)
+            return -1;
+        if (!wait)
+            return sem_trywait(sem_) == 0 ? (heldPosix_ = true, 0) : -2;
+        while (sem_wait(sem_) != 0) {
+            if (errno != EINTR)
+                return -1;
+        }
+        heldPosix_ = true;
         return 0;
     }
+
+    pid_t lastUser = -1;
+    const int systemV = TakeSystemV(wait != 0, &lastUser);
+    if (systemV != 0)
+        return systemV;
+    heldSystemV_ = true;
+    if (!sem_)
+        return 0;
+    if (sem_trywait(sem_) == 0 || waitBriefly(sem_) || HolderProvenGone(lastUser)) {
+        // Taken in step, or the taken state of a dead holder inherited.
+        heldPosix_ = true;
+        return 0;
+    }
+
+    // A living holder keeps the POSIX semaphore through a set other than this one.
+    semop1(semId_, +1, true);
+    heldSystemV_ = false;
     if (!wait)
         return -2;
     while (sem_wait(sem_) != 0) {
         if (errno != EINTR)
-            return systemV;
+            return -1;
     }
-    return 0;
+    heldPosix_ = true;
+    if (TakeSystemV(true, &lastUser) == 0) {
+        heldSystemV_ = true;
+        return 0;
+    }
+    sem_post(sem_);
+    heldPosix_ = false;
+    return -1;
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
-    bool done = false;
-    bool result = false;
-    if (semId_ != -1) {
-        result = semop1(semId_, +1, true) == 0;
-        done = true;
+    if (!heldSystemV_ && !heldPosix_)
+        return false;
+    bool result = true;
+    // The POSIX semaphore first: whoever takes the System V set next finds it free.
+    if (heldPosix_) {
+        result = sem_post(sem_) == 0 && result;
+        heldPosix_ = false;
     }
-    if (sem_) {
-        result = sem_post(sem_) == 0;
-        done = true;
+    if (heldSystemV_) {
+        result = semop1(semId_, +1, true) == 0 && result;
+        heldSystemV_ = false;
     }
-    return done && result;
+    return result;
 }
 
 CSemaphoreControl::~CSemaphoreControl() {
+    // Leaving the lock gives back what is still held.
+    ReleaseSemaphore();
     if (sem_) {
         usleep(10000);
         int value = 0;

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -189,39 +191,140 @@ private:
     std::string path_;
 };
 
+uint32_t bigEndian32(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// Whether the file can be read and holds an ICC profile whose header and tag table fit in
+// it: the profile size, the "acsp" signature and every tag's place.
+bool isReadableIccProfile(const std::string& path) {
+    constexpr uint32_t HeaderSize = 128;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    unsigned char header[HeaderSize + 4];
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    if (ok) {
+        const uint32_t size = bigEndian32(header);
+        const uint32_t count = bigEndian32(header + HeaderSize);
+        ok = size >= sizeof header && static_cast<off_t>(size) <= info.st_size &&
+             std::memcmp(header + 36, "acsp", 4) == 0 && count <= (size - sizeof header) / 12;
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            unsigned char entry[12];
+            ok = pread(fd, entry, sizeof entry, static_cast<off_t>(sizeof header + 12 * i)) ==
+                 static_cast<ssize_t>(sizeof entry);
+            const uint32_t offset = bigEndian32(entry + 4);
+            const uint32_t length = bigEndian32(entry + 8);
+            ok = ok && offset >= sizeof header && offset <= size && length <= size - offset;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The earlier import of the same file name that an install replaces, kept aside until the
+// new profile is the device's default, so that a failed install can put it back.
+struct EarlierImport {
+    std::string imported;  // its path; empty when there was none
+    TemporaryCopy copy;    // a copy of its file, when one could be made
+    bool wasDefault = false;
+};
+
+// Whether the device's default profile is the file.
+bool isDefaultProfile(ColordSession& session, const std::string& file) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    ObjectRef current;
+    current.reset(cd.cd_device_get_default_profile(session.device.as<MiCdDevice>()));
+    if (!current)
+        return false;
+    connectProfile(current);
+    const char* name = cd.cd_profile_get_filename(current.as<MiCdProfile>());
+    return name && file == name;
+}
+
+// Takes colord's profile of the file off the device and out of colord, and gives colord time
+// to let go of it before the same name is imported again.
+void removeFromColord(ColordSession& session, const std::string& file) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    auto* client = session.client.as<MiCdClient>();
+    ObjectRef earlier;
+    earlier.reset(
+        cd.cd_client_find_profile_by_filename_sync(client, file.c_str(), nullptr, nullptr));
+    if (!earlier)
+        return;
+    // Removing goes by the profile's object path: also one that colord registered but could
+    // not load (and that cannot be connected to) goes.
+    cd.cd_profile_connect_sync(earlier.as<MiCdProfile>(), nullptr, nullptr);
+    cd.cd_device_remove_profile_sync(session.device.as<MiCdDevice>(), earlier.as<MiCdProfile>(),
+                                     nullptr, nullptr);
+    cd.cd_client_delete_profile_sync(client, earlier.as<MiCdProfile>(), nullptr, nullptr);
+    earlier.reset(nullptr);
+    std::this_thread::sleep_for(ReimportWait);
+}
+
+// Puts the earlier import back after a failed install: under its name, and as the device's
+// default when it was that. Failures here leave things as they are.
+void restoreEarlier(ColordSession& session, const EarlierImport& earlier) {
+    if (earlier.copy.path().empty())
+        return;
+    try {
+        const MiLibcolord& cd = MiLibcolord::Instance();
+        removeFromColord(session, earlier.imported);
+        unlink(earlier.imported.c_str());
+        ObjectRef file;
+        file.reset(MiLibgio::Instance().g_file_new_for_path(earlier.copy.path().c_str()));
+        if (!file)
+            return;
+        ObjectRef profile;
+        profile.reset(cd.cd_client_import_profile_sync(session.client.as<MiCdClient>(),
+                                                       file.as<MiGFile>(), nullptr, nullptr));
+        if (!profile || !earlier.wasDefault)
+            return;
+        connectProfile(profile);
+        auto* device = session.device.as<MiCdDevice>();
+        cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard, profile.as<MiCdProfile>(),
+                                      nullptr, nullptr);
+        cd.cd_device_make_profile_default_sync(device, profile.as<MiCdProfile>(), nullptr, nullptr);
+    } catch (...) {
+    }
+}
+
 // Brings the file into colord under the imported path, replacing an earlier import of the
-// same file name. The caller's file is never deleted unless a copy of it was made first.
-void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy) {
+// same file name, which is kept aside in `earlier`. The caller's file is never deleted unless
+// a copy of it was made first.
+void importProfile(ColordSession& session, const std::string& path, TemporaryCopy& copy,
+                   EarlierImport& earlier) {
     const MiLibcolord& cd = MiLibcolord::Instance();
     auto* client = session.client.as<MiCdClient>();
     const std::string imported = imported_profile_path(path);
-    {
-        ObjectRef earlier;
-        earlier.reset(
-            cd.cd_client_find_profile_by_filename_sync(client, imported.c_str(), nullptr, nullptr));
-        if (earlier) {
-            connectProfile(earlier);
-            cd.cd_device_remove_profile_sync(session.device.as<MiCdDevice>(),
-                                             earlier.as<MiCdProfile>(), nullptr, nullptr);
-            cd.cd_client_delete_profile_sync(client, earlier.as<MiCdProfile>(), nullptr, nullptr);
-            earlier.reset(nullptr);
-            std::this_thread::sleep_for(ReimportWait);
-        }
-    }
+    // An earlier import of the same name may be the screen's profile now: it is replaced only
+    // by a file known to be a profile, so that a failed install leaves it in place.
+    if (!isReadableIccProfile(path))
+        throw ProfileError("The profile cannot be read.");
     if (file_exists(imported)) {
+        // The caller's file is the imported one itself: it is imported again from a copy.
         if (imported == absolute_path(path) && !copy.make(path)) {
             throw ProfileError("Failed to copy profile.");
         }
-        unlink(imported.c_str());
+        earlier.imported = imported;
+        earlier.wasDefault = isDefaultProfile(session, imported);
+        earlier.copy.make(imported);
     }
+    removeFromColord(session, imported);
+    unlink(imported.c_str());
     const std::string source = copy.path().empty() ? path : copy.path();
     session.file.reset(MiLibgio::Instance().g_file_new_for_path(source.c_str()));
-    if (!session.file)
-        throw ProfileError("Failed to new file.");
-    session.profile.reset(
-        cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
-    if (!session.profile)
+    if (session.file) {
+        session.profile.reset(
+            cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
+    }
+    if (!session.profile) {
+        restoreEarlier(session, earlier);
         throw ProfileError("Failed to import profile.");
+    }
 }
 
 }  // namespace
@@ -251,6 +354,7 @@ bool MiScreenX11::setProfile(const char* path) const {
     try {
         const MiLibcolord& cd = MiLibcolord::Instance();
         TemporaryCopy copy;  // declared first: deleted after colord let go of it
+        EarlierImport earlier;
         ColordSession session;
         connectToDevice(session, outputName_);
         auto* device = session.device.as<MiCdDevice>();
@@ -261,12 +365,19 @@ bool MiScreenX11::setProfile(const char* path) const {
         session.profile.reset(cd.cd_client_find_profile_by_filename_sync(
             session.client.as<MiCdClient>(), path, nullptr, nullptr));
         if (!session.profile)
-            importProfile(session, path, copy);
-        connectProfile(session.profile);
-        cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard,
-                                      session.profile.as<MiCdProfile>(), nullptr, nullptr);
-        return cd.cd_device_make_profile_default_sync(device, session.profile.as<MiCdProfile>(),
-                                                      nullptr, nullptr) != 0;
+            importProfile(session, path, copy, earlier);
+        bool installed = false;
+        try {
+            connectProfile(session.profile);
+            cd.cd_device_add_profile_sync(device, MiLibcolord::RelationHard,
+                                          session.profile.as<MiCdProfile>(), nullptr, nullptr);
+            installed = cd.cd_device_make_profile_default_sync(
+                            device, session.profile.as<MiCdProfile>(), nullptr, nullptr) != 0;
+        } catch (const ProfileError&) {
+        }
+        if (!installed)
+            restoreEarlier(session, earlier);
+        return installed;
     } catch (...) {
         return false;
     }

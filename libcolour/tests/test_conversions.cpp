@@ -5,6 +5,8 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "colour_internal.h"
 #include "colour_test_support.h"
@@ -14,6 +16,51 @@ using namespace colour_test;
 namespace {
 
 const colour kD50 = XYZ(96.42, 100.0, 82.49);
+
+// Every null pointer the C interface is handed is a bad argument (0x80000001), also where the
+// call goes through the core; the outputs that are there stay untouched.
+TEST(ColourResultCode, EveryNullPointerIsABadArgument) {
+    double v[7] = {7, 7, 7, 7, 7, 7, 7};
+    double* const o = v;
+    const colour w = kD50, a = XYZ(20, 21, 22), b = XYZ(30, 31, 32);
+    const ciecam02_surround avg{CIECAM02_SURROUND_AVERAGE};
+    HMATRIX m = nullptr;
+    ASSERT_EQ(Colour_GetMatrix(&m, COLOUR_RGB_TO_XYZ, Yxy(0, 0.64, 0.33), Yxy(0, 0.3, 0.6),
+                               Yxy(0, 0.15, 0.06), Yxy(1, 0.3127, 0.329)),
+              kSuccess);
+    HMATRIX none = nullptr;
+    const std::pair<const char*, std::function<OxError()>> calls[] = {
+        {"cieDeltaE dE", [&] { return Colour_cieDeltaE(nullptr, o, o, o, a, b, w); }},
+        {"cieDeltaE dH", [&] { return Colour_cieDeltaE(o, o, o, nullptr, a, b, w); }},
+        {"cieDeltaE94", [&] { return Colour_cieDeltaE94(nullptr, a, b, w, 1, 1, 1); }},
+        {"cieDeltaE2000", [&] { return Colour_cieDeltaE2000(nullptr, a, b, w); }},
+        {"CIEDeltaEuv", [&] { return Colour_CIEDeltaEuv(nullptr, a, b, w); }},
+        {"XYZ2JCh", [&] { return Colour_XYZ2JCh(o, nullptr, o, a, w, 20, 64, avg); }},
+        {"XYZ2JChQMsH",
+         [&] { return Colour_XYZ2JChQMsH(o, o, o, o, o, o, nullptr, a, w, 20, 64, avg); }},
+        {"JCh2XYZ", [&] { return Colour_JCh2XYZ(nullptr, 40, 10, 120, w, 20, 64, avg); }},
+        {"GetMultiMatrix out", [&] { return Colour_GetMultiMatrix(nullptr, m, m); }},
+        {"GetMultiMatrix a", [&] { return Colour_GetMultiMatrix(&none, none, m); }},
+        {"GetMultiMatrix b", [&] { return Colour_GetMultiMatrix(&none, m, none); }},
+        {"ConvUsingMatrix out", [&] { return Colour_ConvUsingMatrix(o, o, nullptr, m, 1, 1, 1); }},
+        {"ConvUsingMatrix m", [&] { return Colour_ConvUsingMatrix(o, o, o, none, 1, 1, 1); }},
+        {"GetMatrixValue out", [&] { return Colour_GetMatrixValue(nullptr, m, 0, 0); }},
+        {"GetMatrixValue m", [&] { return Colour_GetMatrixValue(o, none, 0, 0); }},
+        {"NormalizeMatrix_byAllRow", [&] { return Colour_NormalizeMatrix_byAllRow(&none); }},
+        {"NormalizeMatrix_byY", [&] { return Colour_NormalizeMatrix_byY(&none); }},
+        {"tmp2xy", [&] { return Colour_tmp2xy(nullptr, a); }},
+        {"xy2tmp", [&] { return Colour_xy2tmp(nullptr, a); }},
+        {"XYZ2Lab", [&] { return Colour_XYZ2Lab(nullptr, a, w); }},
+        {"JuddVosCorrection", [&] { return Colour_JuddVosCorrection(nullptr, a); }},
+    };
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.second(), kBadArgument) << call.first;
+        EXPECT_EQ(none, nullptr) << call.first;
+    }
+    for (double value : v)
+        EXPECT_EQ(value, 7.0);
+    EXPECT_EQ(Colour_ReleaseMatrix(&m), kSuccess);
+}
 
 TEST(ColourResultCode, CoreResultsMapToOneCodeEach) {
     EXPECT_EQ(ResultCode::convert(1), 0u);

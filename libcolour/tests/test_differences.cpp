@@ -172,7 +172,7 @@ TEST(ColourDeltaE, AWhiteWithoutLuminanceOrAZeroWeightFails) {
         EXPECT_EQ(v, 7.0);
     EXPECT_EQ(Colour_CIEDeltaEuv(&dEuv, XYZ(0, 0, 0), b, kWhiteRecord), kDenominatorTooSmall);
     EXPECT_EQ(Colour_CIEDeltaEuv(nullptr, a, b, kWhiteRecord), kBadArgument);
-    EXPECT_EQ(Colour_cieDeltaE2000(nullptr, a, b, kWhiteRecord), kFailure);
+    EXPECT_EQ(Colour_cieDeltaE2000(nullptr, a, b, kWhiteRecord), kBadArgument);
 }
 
 }  // namespace

@@ -243,10 +243,11 @@ TEST(ColourMatrix, NullHandlesAndOutputsAreRefused) {
     EXPECT_EQ(Colour_GetMatrix(nullptr, COLOUR_RGB_TO_XYZ, kSrgb.red, kSrgb.green, kSrgb.blue,
                                kSrgb.white),
               kBadArgument);
-    EXPECT_EQ(Colour_GetMultiMatrix(&none, none, none), kFailure);
-    EXPECT_EQ(Colour_ConvUsingMatrix(&a, &b, &c, none, 1, 1, 1), kFailure);
-    EXPECT_EQ(Colour_GetMatrixValue(&a, none, 0, 0), kFailure);
-    EXPECT_EQ(Colour_NormalizeMatrix_byAllRow(&none), kFailure);
+    EXPECT_EQ(Colour_GetMultiMatrix(&none, none, none), kBadArgument);
+    EXPECT_EQ(Colour_ConvUsingMatrix(&a, &b, &c, none, 1, 1, 1), kBadArgument);
+    EXPECT_EQ(Colour_GetMatrixValue(&a, none, 0, 0), kBadArgument);
+    EXPECT_EQ(Colour_NormalizeMatrix_byAllRow(&none), kBadArgument);
+    EXPECT_EQ(Colour_NormalizeMatrix_byY(&none), kBadArgument);
     EXPECT_EQ(Colour_NormalizeMatrix_byY(nullptr), kBadArgument);
 }
 

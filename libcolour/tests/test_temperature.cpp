@@ -5,6 +5,10 @@
 #include <lcms2.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "colour_test_support.h"
 
@@ -29,11 +33,12 @@ TEST_P(ColourTemperatureLocus, GivesThePoint) {
 INSTANTIATE_TEST_SUITE_P(
     Points, ColourTemperatureLocus,
     ::testing::Values(
-        // The library's own black-body points, given to five decimals (the CIE 1 nm observer
-        // table gives them within 1.5e-5), and its daylight points.
-        Locus{2000, 0.52661, 0.41332, 2e-5, 2e-5}, Locus{3000, 0.43687, 0.40407, 2e-5, 2e-5},
-        Locus{4000, 0.382344, 0.383766, 5e-7, 5e-7}, Locus{6500, 0.312779, 0.329183, 5e-7, 5e-7},
-        Locus{25000, 0.249854, 0.254799, 5e-7, 5e-7},
+        // Black-body points: the exitance in air summed over the CIE 1 nm observer table,
+        // recomputed apart from the library in double precision (x 0.5266131, y 0.4133104 at
+        // 2000 K; x 0.4368753, y 0.4040632 at 3000 K); then the daylight points.
+        Locus{2000, 0.5266131, 0.4133104, 1e-6, 1e-6},
+        Locus{3000, 0.4368753, 0.4040632, 1e-6, 1e-6}, Locus{4000, 0.382344, 0.383766, 5e-7, 5e-7},
+        Locus{6500, 0.312779, 0.329183, 5e-7, 5e-7}, Locus{25000, 0.249854, 0.254799, 5e-7, 5e-7},
         // CIE 15 chromaticities of D50, D55, D65 and D75 at their nominal temperatures. The
         // locus formula and the tabulated spectra of the D illuminants differ by about 1e-4 in y.
         Locus{5003, 0.34567, 0.35851, 2e-5, 1.2e-4}, Locus{5503, 0.33243, 0.34744, 2e-5, 1.2e-4},
@@ -42,6 +47,39 @@ INSTANTIATE_TEST_SUITE_P(
         // c2 / n = 1.4383746e-2 m K (n the refractive index of air) the same curve belongs to
         // 2856 x 1.4383746 / 1.4388 K.
         Locus{2856.0 * 1.4383746 / 1.4388, 0.44757, 0.40745, 3e-5, 3e-5}));
+
+// The black-body locus judged by colord's copy of the published CIE 1931 table at 5 nm
+// (360 nm to 830 nm): the exitance in air with this library's constants, summed from 380 nm to
+// 780 nm over that table, lands within 4e-6 of the sum over the 1 nm table.
+TEST(ColourTemperature, BlackBodyAgreesWithThePublishedFiveNanometreTable) {
+    std::ifstream file("/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf");
+    if (!file)
+        GTEST_SKIP() << "colord's colour-matching table is not installed";
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream data(text.substr(text.find("BEGIN_DATA\n") + 11));
+    std::vector<double> bar[3];
+    for (std::vector<double>& row : bar) {
+        row.resize(95);
+        for (double& v : row)
+            data >> v;
+    }
+    ASSERT_TRUE(data) << "unexpected table layout";
+    const double c2 = 1.9864458571489286e-25 / (1.00028 * 1.38064903e-23);  // h c / (n k)
+    for (int T = 2000; T < 3500; T += 50) {
+        double sum[3] = {0, 0, 0};
+        for (int i = 4; i <= 84; ++i) {  // 380 nm to 780 nm
+            const double lambda = (360.0 + 5.0 * i) * 1e-9;
+            const double S = 1.0 / (std::pow(lambda, 5) * (std::exp(c2 / (lambda * T)) - 1.0));
+            for (int k = 0; k < 3; ++k)
+                sum[k] += bar[k][i] * S;
+        }
+        const double total = sum[0] + sum[1] + sum[2];
+        double x, y;
+        ASSERT_EQ(COLOUR_tmp2xy(&x, &y, T), 1);
+        EXPECT_NEAR(x, sum[0] / total, 5e-6) << T;
+        EXPECT_NEAR(y, sum[1] / total, 5e-6) << T;
+    }
+}
 
 TEST(ColourTemperature, DaylightLocusEqualsLittleCmsFrom4000To25000Kelvin) {
     for (int T = 4000; T <= 25000; T += 7) {

@@ -72,6 +72,12 @@ void ApplicationImpl::applyConfig() {
 }
 
 void ApplicationImpl::addObserver(ApplicationObserver* observer) {
+    // An observer handed over again is registered already: owning it twice would delete it
+    // twice.
+    for (const std::shared_ptr<MonitorObserver>& known : observers_) {
+        if (observer && known->observer() == observer)
+            return;
+    }
     auto bridge = std::make_shared<MonitorObserver>(observer);
     observers_.push_back(bridge);
     AddMonitorObserverHandlers(*bridge);

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <iostream>
 #include <string>
 
 namespace hg {
@@ -30,13 +32,30 @@ constexpr int kArchivesKept = 5;
 // and is no one else's to read or rewrite. It also keeps the archives itself, by number: the
 // framework's own purge goes by modification time, which cannot tell apart archives made
 // within one tick of the clock and may then delete the newest one.
+//
+// A file that cannot be opened or written must not silence the log: the framework's error
+// would reach the stream of the thread that wrote the line, which then drops every later
+// line, console included. The failure is reported once, on the console channel (or straight
+// on the standard error stream when there is none), and the file is tried again with the
+// next line.
 class AgentLogFileChannel : public Poco::FileChannel {
 public:
-    explicit AgentLogFileChannel(const std::string& path) : Poco::FileChannel(path) {}
+    AgentLogFileChannel(const std::string& path, Poco::Channel::Ptr console,
+                        Poco::AutoPtr<Poco::Formatter> formatter)
+        : Poco::FileChannel(path), console_(console), formatter_(formatter) {}
 
     void log(const Poco::Message& msg) override {
-        Poco::FileChannel::log(msg);
+        try {
+            Poco::FileChannel::log(msg);
+        } catch (const Poco::Exception& e) {
+            reportFailure(msg, e.displayText());
+            return;
+        } catch (const std::exception& e) {
+            reportFailure(msg, e.what());
+            return;
+        }
         Poco::FastMutex::ScopedLock lock(mutex_);
+        failing_ = false;
         struct stat st;
         if (::stat(path().c_str(), &st) != 0 || (st.st_ino == inode_ && st.st_dev == device_))
             return;
@@ -54,6 +73,34 @@ protected:
     ~AgentLogFileChannel() override = default;
 
 private:
+    void reportFailure(const Poco::Message& msg, const std::string& reason) {
+        {
+            Poco::FastMutex::ScopedLock lock(mutex_);
+            if (failing_)
+                return;
+            failing_ = true;
+        }
+        try {
+            Poco::Message report(msg.getSource(),
+                                 "<Log> The log file " + path() + " cannot be written (" + reason +
+                                     "); it is tried again with the next line.",
+                                 Poco::Message::PRIO_ERROR);
+            std::string text;
+            formatter_->format(report, text);
+            if (console_) {
+                report.setText(text);
+                console_->log(report);
+            } else {
+                std::cerr << text << std::endl;
+            }
+        } catch (...) {
+            // Nothing is left to report a failing report on.
+        }
+    }
+
+    Poco::Channel::Ptr console_;
+    Poco::AutoPtr<Poco::Formatter> formatter_;
+    bool failing_ = false;
     Poco::FastMutex mutex_;
     ino_t inode_ = 0;
     dev_t device_ = 0;
@@ -74,18 +121,22 @@ namespace detail {
 void SetupLogger(const std::string& logFilePath, bool async, bool console,
                  const std::string& rotation) {
     Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
-    if (console)
-        splitter->addChannel(Queued(new Poco::ConsoleChannel, async));
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(kPattern));
+    formatter->setProperty("times", "local");
+    Poco::Channel::Ptr consoleChannel;
+    if (console) {
+        consoleChannel = Queued(new Poco::ConsoleChannel, async);
+        splitter->addChannel(consoleChannel);
+    }
     if (!logFilePath.empty()) {
-        Poco::AutoPtr<AgentLogFileChannel> file(new AgentLogFileChannel(logFilePath));
+        Poco::AutoPtr<AgentLogFileChannel> file(
+            new AgentLogFileChannel(logFilePath, consoleChannel, formatter));
         file->setProperty("rotation", rotation);
         file->setProperty("archive", "number");
         file->setProperty("times", "local");
         file->setProperty("compress", "false");
         splitter->addChannel(Queued(file, async));
     }
-    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(kPattern));
-    formatter->setProperty("times", "local");
     Poco::Logger& root = Poco::Logger::root();
     root.setChannel(new Poco::FormattingChannel(formatter, splitter));
     root.setLevel(Poco::Message::PRIO_INFORMATION);

@@ -131,6 +131,17 @@ bool MakeDirectory(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
+bool MakeDirectories(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0777);
+    }
+    ::mkdir(path.c_str(), 0777);
+    return CheckExistDirectory(path);
+}
+
 bool SetReadWriteAttributeToFile(const std::string& path) {
     return ::chmod(path.c_str(), 0666) == 0;
 }

@@ -37,6 +37,9 @@ bool CheckExistDirectory(const std::string& path);
 // Creates one directory level (mode 0777 under the file-creation mask); false when it fails,
 // also when it exists already.
 bool MakeDirectory(const std::string& path);
+// Creates the folder with every missing level above it (each mode 0777 under the
+// file-creation mask); true when the folder exists afterwards.
+bool MakeDirectories(const std::string& path);
 // Gives the file read and write permission for everybody.
 bool SetReadWriteAttributeToFile(const std::string& path);
 

@@ -259,8 +259,10 @@ std::string DetailConfig::DefaultFilePath(bool create) {
 
 std::string DetailConfig::DefaultLogFilePath(bool create) {
     const std::string folder = GetDefaultApplicationDataDirectory(create) + "/log";
+    // With its parents: a data folder whose parent is missing must not leave the agent
+    // without its log file.
     if (create)
-        MakeDirectory(folder);
+        MakeDirectories(folder);
     return folder + "/hg_fleetlink.log";
 }
 

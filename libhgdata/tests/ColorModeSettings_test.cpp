@@ -87,9 +87,14 @@ TEST(ColorModeSettings, ListHandsItsHdrFlagDownToEveryEntry) {
     EXPECT_NE(on.find("<HLGSystemGamma>0</HLGSystemGamma></Gamma><Gamut"), std::string::npos);
     EXPECT_NE(on.find("<HLGSystemGamma>0</HLGSystemGamma></Gamma></TargetSetting>"),
               std::string::npos);
-    // The entries keep the flag they were handed.
-    EXPECT_TRUE(record.items.value[0].parameterSetting.value.hdrSupported);
-    EXPECT_TRUE(record.items.value[1].targetSetting.value.hdrSupported);
+    // The entries' own records keep the flag they hold: written alone afterwards, they do
+    // not gain the HDR element.
+    const ParameterSetting& parameter = record.items.value[0].parameterSetting.value;
+    const TargetSetting& target = record.items.value[1].targetSetting.value;
+    EXPECT_FALSE(parameter.hdrSupported);
+    EXPECT_FALSE(target.hdrSupported);
+    EXPECT_EQ(parameter.toXMLString(false, false).find("HLGSystemGamma"), std::string::npos);
+    EXPECT_EQ(target.toXMLString(false, false).find("HLGSystemGamma"), std::string::npos);
 }
 
 // Ten modes of every kind with every nested member set, as a monitor report carries them.

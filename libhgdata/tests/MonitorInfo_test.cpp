@@ -35,6 +35,17 @@ TEST(MonitorInfo, NewRecordWritesTheFiveAlwaysWrittenRecords) {
               "</MonitorInfo>\n");
 }
 
+// A control character in a text read from a monitor does not make the report unreadable.
+TEST(MonitorInfo, AControlCharacterInTheUuidIsLeftOut) {
+    MonitorInfo record;
+    record.uuid = "\0015F3A-77";
+    const std::string text = record.toXMLString(true, false);
+    EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
+    MonitorInfo read;
+    ASSERT_TRUE(read.parseXMLString(text));
+    EXPECT_EQ(read.uuid.value, "5F3A-77");
+}
+
 TEST(MonitorInfo, EmptyUuidIsWrittenAndReadAsSet) {
     MonitorInfo record;
     record.uuid = "";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XmlLint.h"
+
 #include <climits>
 #include <locale>
 #include <random>
@@ -177,6 +179,47 @@ TEST_F(Doc, PrintedForms) {
     r.appendChildString("T", "x<y&z>");
     EXPECT_EQ(e.toXMLString(false, true),
               "<R Type=\"b\" Version=\"3\">\n    <Empty/>\n    <T>x&lt;y&amp;z&gt;</T>\n</R>\n");
+}
+
+// Characters XML 1.0 cannot carry are left out of texts and attribute values, so that an
+// odd byte from a monitor or a file does not make the whole document unreadable; what XML
+// can carry is kept byte for byte.
+TEST(XmlWriting, CharactersXmlCannotCarryAreLeftOut) {
+    const struct {
+        const char* given;
+        const char* written;
+    } cases[] = {
+        {"\001ABC", "ABC"},
+        {"12\03734\177", "1234\177"},  // DEL is a legal character
+        {"a\tb", "a\tb"},              // tab, kept
+        {"\013\014\033", ""},          // all gone
+        {"caf\303\251 \342\202\254 \360\237\230\200", "caf\303\251 \342\202\254 \360\237\230\200"},
+        {"x\377\376y", "xy"},                  // not UTF-8
+        {"x\303y", "xy"},                      // cut sequence
+        {"x\300\200y", "xy"},                  // overlong form
+        {"x\355\240\200y", "xy"},              // surrogate
+        {"x\357\277\276\357\277\277y", "xy"},  // U+FFFE, U+FFFF
+        {"x\364\220\200\200y", "xy"},          // past U+10FFFF
+        {"end\xe2\x82", "end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.given)));
+        hg::XMLDocument d;
+        hg::XMLElement root = d.appendChild("R");
+        root.setAttributeString("A", c.given);
+        root.appendChildString("T", c.given);
+        const std::string text = d.toXMLString(true, false);
+        EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
+        hg::XMLDocument read;
+        ASSERT_TRUE(read.parseXMLString(text));
+        std::string attribute, child;
+        read.rootElement().getAttributeString("A", attribute);
+        read.rootElement().getStringValue("T", child);
+        EXPECT_EQ(attribute, c.written);
+        if (*c.written) {
+            EXPECT_EQ(child, c.written);
+        }
+    }
 }
 
 TEST_F(Doc, ParseFailuresAndInvalidHandles) {

@@ -11,9 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <semaphore.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -47,7 +51,13 @@ public:
             send("exit");
             close(to_);
             close(from_);
-            waitpid(pid_, nullptr, 0);
+            // A probe still blocked in a lock call is ended rather than waited for.
+            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                usleep(20000);
+            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
     }
 
@@ -92,17 +102,40 @@ private:
 class OxLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("oxlock-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Unique per test run: POSIX semaphore names are global to the host, and process ids
+        // come back, also those of runs that left names behind.
+        const unsigned nonce = std::random_device()();
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", nonce);
+        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++) + tag;
+        // System V keys are made of the key file's device and inode: on a file system of its
+        // own (when there is one) the key files do not collide with the sets that lock users
+        // elsewhere on the host left behind under keys of files that are gone.
+        std::error_code ec;
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        root_ = base / ("oxlock-" + serial_ + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "var/lock");
         setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
-        // Unique per test run: POSIX semaphore names are global to the host.
-        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++);
     }
     void TearDown() override {
         unsetenv("HG_SYSTEM_ROOT");
+        // Leave no system semaphore behind, also where a test killed a holder: the sets
+        // named by the remaining key files and the POSIX names of this test's monitors.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA", ec)) {
+            const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("sem.com.qora.lock.", 0) == 0 &&
+                name.find("." + serial_ + ".") != std::string::npos)
+                sem_unlink(("/" + name.substr(4)).c_str());
+        }
         fs::remove_all(root_);
     }
 
@@ -239,6 +272,90 @@ TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x8000000f");
     EXPECT_EQ(b.call("unshort" + args()), "0x0");
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
+}
+
+// A lock given back twice must not open it for a second holder: only what was taken is
+// given back, and giving back a lock not held fails.
+TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
+    struct Case {
+        const char* lock;
+        const char* unlock;
+        const char* busy;  // the answer of a third process while the second holds it
+    };
+    const Case cases[] = {
+        {"short", "unshort", "0x8000000f"},
+        {"long", "unlong", "0x8000000e"},
+        {"order", "unorder", ""},  // the order lock waits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const std::string wait = std::string(c.lock) == "short" ? " 0" : "";
+        Probe a, b, third;
+        for (Probe* p : {&a, &b, &third})
+            ASSERT_EQ(p->call("init"), "0x0");
+        ASSERT_EQ(a.call(c.lock + args() + wait), "0x0");
+        ASSERT_EQ(a.call(c.unlock + args()), "0x0");
+        EXPECT_EQ(a.call(c.unlock + args()), "0x80000000");
+        ASSERT_EQ(b.call(c.lock + args() + wait), "0x0");
+        third.send(c.lock + args() + wait);
+        EXPECT_EQ(third.readLine(300), c.busy);
+        EXPECT_EQ(b.call(c.unlock + args()), "0x0");
+        if (*c.busy == '\0')
+            EXPECT_EQ(third.readLine(5000), "0x0");
+        else
+            EXPECT_EQ(third.call(c.lock + args() + wait), "0x0");
+        EXPECT_EQ(third.call(c.unlock + args()), "0x0");
+        for (Probe* p : {&a, &b, &third})
+            EXPECT_EQ(p->call("release"), "0x0");
+    }
+    EXPECT_FALSE(posixSemaphoreExists("Short"));
+    EXPECT_FALSE(fs::exists(keyFile("Short")));
+}
+
+// Deleting and recreating the key file gives newcomers a System V set of their own, or one
+// left behind under the new file's key by a process that is gone; either way the holder
+// still holds the lock, through the POSIX semaphore, until it gives it back.
+TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
+    for (const bool leftover : {false, true}) {
+        SCOPED_TRACE(leftover ? "a set left under the new key" : "a new set");
+        const std::string product = leftover ? "CG279X" : "EV2760";
+        Probe holder, other;
+        ASSERT_EQ(holder.call("init"), "0x0");
+        ASSERT_EQ(other.call("init"), "0x0");
+        ASSERT_EQ(holder.call("short" + args(product) + " 0"), "0x0");
+        const fs::path key = keyFile("Short", product);
+        struct stat before;
+        ASSERT_EQ(stat(key.c_str(), &before), 0);
+        const int heldSet = semget(ftok(key.c_str(), 0), 1, 0);
+        ASSERT_NE(heldSet, -1);
+        // Made beside it and renamed over it, so the new file cannot reuse the inode.
+        const fs::path fresh = key.string() + ".new";
+        { std::ofstream(fresh) << "0"; }
+        fs::rename(fresh, key);
+        struct stat after;
+        ASSERT_EQ(stat(key.c_str(), &after), 0);
+        ASSERT_NE(before.st_ino, after.st_ino);
+        if (leftover) {
+            const pid_t maker = fork();
+            if (maker == 0) {
+                const int id = semget(ftok(key.c_str(), 0), 1, IPC_CREAT | IPC_EXCL | 0666);
+                _exit(id != -1 && semctl(id, 0, SETVAL, 1) == 0 ? 0 : 1);
+            }
+            int status = -1;
+            waitpid(maker, &status, 0);
+            ASSERT_EQ(status, 0);
+        }
+
+        EXPECT_EQ(other.call("short" + args(product) + " 0"), "0x8000000f");
+        other.send("short" + args(product) + " 1");
+        EXPECT_EQ(other.readLine(500), "");
+        ASSERT_EQ(holder.call("unshort" + args(product)), "0x0");
+        EXPECT_EQ(other.readLine(5000), "0x0");
+        EXPECT_EQ(holder.call("short" + args(product) + " 0"), "0x8000000f");
+        EXPECT_EQ(other.call("unshort" + args(product)), "0x0");
+        // No key file names the holder's set any more.
+        semctl(heldSet, 0, IPC_RMID);
+    }
 }
 
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {

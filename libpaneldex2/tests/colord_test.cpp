@@ -218,6 +218,65 @@ TEST_F(ColordImport, SecondImportOfTheSameFileNameReplacesTheFirst) {
     EXPECT_EQ(profiles.find(first), std::string::npos) << profiles;
 }
 
+// A profile whose header and tag table fit the file, but with more tags than the colour
+// engine under colord reads (it stops at 100): colord refuses it, so the import fails.
+std::string profileColordRefuses(const std::string& good) {
+    const uint32_t count = 101;
+    const uint32_t data = 132 + 12 * count;
+    const uint32_t size = data + 12;
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    std::string bytes = be32(size) + good.substr(4, 124) + be32(count);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes += "cprt" + be32(data) + be32(12);
+    bytes += std::string("text\0\0\0\0ok\0\0", 12);
+    return bytes;
+}
+
+// A file that is missing or no profile, under the name of an earlier import, fails before
+// anything is removed: the screen keeps its profile, colord's entry and the imported file. One
+// that only colord refuses fails after the earlier import was taken out, which is put back as
+// the screen's profile (colord's import waits some seconds for a profile that never comes).
+TEST_F(ColordImport, AFailedReplacementLeavesTheScreensProfile) {
+    const fs::path imported = importFolder() / "hg-mode.icc";
+    const std::string good = writeProfile(sources_ / "good/hg-mode.icc", 'g');
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (sources_ / "good/hg-mode.icc").c_str()));
+    const std::string entry = profileObject(imported);
+    ASSERT_FALSE(entry.empty());
+
+    std::string cut = good.substr(0, 200);
+    std::string badTable = good;
+    badTable.replace(128, 4, "\xff\xff\xff\xff");  // more tags than the file holds
+    const struct {
+        const char* folder;
+        std::string bytes;  // none: the file is missing
+        bool putBack;       // refused only by colord: the earlier import was taken out and put back
+    } cases[] = {
+        {"missing", "", false},
+        {"text", "not a colour profile, just text of the right name\n", false},
+        {"cut", cut, false},
+        {"table", badTable, false},
+        {"refused", profileColordRefuses(good), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path source = sources_ / c.folder / "hg-mode.icc";
+        if (!c.bytes.empty()) {
+            fs::create_directories(source.parent_path());
+            std::ofstream(source, std::ios::binary) << c.bytes;
+        }
+        EXPECT_FALSE(MiSetScreenProfile(screen_, source.c_str()));
+        EXPECT_EQ(colormgrDefault(), imported.string());
+        if (c.putBack)
+            EXPECT_EQ(profilesOf(imported), 1u);
+        else
+            EXPECT_EQ(profileObject(imported), entry);
+        EXPECT_EQ(readBytes(imported), good);
+    }
+}
+
 // The caller hands over the imported file itself, which colord no longer knows: it is copied
 // to a private temporary file, imported again from there, and that copy is removed.
 TEST_F(ColordImport, CallersOwnImportedFileIsImportedAgain) {

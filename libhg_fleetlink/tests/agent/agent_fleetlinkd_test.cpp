@@ -32,8 +32,10 @@ std::filesystem::path ErrorOutput(const AgentRoot& agent) {
 
 // Starts fleetlinkd on the root's files; a library folder given goes first on its library
 // search path, ahead of the system's libraries.
-pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "") {
+pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "",
+            const std::vector<std::string>& moreArguments = {}) {
     std::vector<std::string> args = agent.arguments();
+    args.insert(args.end(), moreArguments.begin(), moreArguments.end());
     const std::string errors = ErrorOutput(agent).string();
     std::string libraryPath = libraryFolder;
     if (const char* inherited = std::getenv("LD_LIBRARY_PATH"))
@@ -59,6 +61,15 @@ int StopWith(pid_t pid, int signal) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return status;
+}
+
+// Waits (a minute at most) for the program to end by itself; one that does not is killed.
+bool EndsByItself(pid_t pid, int& status) {
+    const bool ended =
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    if (!ended)
+        status = StopWith(pid, SIGKILL);
+    return ended;
 }
 
 TEST(Fleetlinkd, RegistersReportsAndStopsCleanly) {
@@ -138,10 +149,7 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
     const pid_t pid = Start(agent, kNoHotPlugCapability);
     ASSERT_GT(pid, 0);
     int status = 0;
-    const bool ended =
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-    if (!ended)
-        status = StopWith(pid, SIGKILL);
+    const bool ended = EndsByItself(pid, status);
 
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -246,6 +254,29 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::Not(::testing::HasSubstr("fallback")));
+}
+
+// A log file that cannot be opened is said once, and the console keeps every line: the
+// program's last lines reach its standard error.
+TEST(FleetlinkdFallback, ALogFileThatCannotBeOpenedLeavesTheConsole) {
+    AgentRoot agent(R"({"rules": []})");
+    std::filesystem::remove(agent.connectionFile());
+    const std::string logFile = (agent.root() / "missing/agent.log").string();
+
+    const pid_t pid = Start(agent, kNoHotPlugCapability, {"-LogFile", logFile});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = EndsByItself(pid, status);
+
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string errors = ReadFile(ErrorOutput(agent));
+    const std::string report = "<Log> The log file " + logFile + " cannot be written";
+    const auto first = errors.find(report);
+    ASSERT_NE(first, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(report, first + 1), std::string::npos) << errors;
+    EXPECT_THAT(errors, ::testing::HasSubstr("<Application> Run HGFleetlink"));
+    EXPECT_THAT(errors, ::testing::HasSubstr("<Application> Exit."));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The agent library as an embedding application or installer sees it: only its public
 // headers, linked against the shipped shared library.
+#include <fleetlink/Application.h>
 #include <fleetlink/ApplicationObserver.h>
 #include <fleetlink/ConfigurationFiles.h>
 
@@ -79,6 +80,29 @@ TEST(Interface, AnObserverIsAnApplicationObserver) {
     EXPECT_EQ(static_cast<CountingObserver&>(*observer).last, 7u);
     observer.reset();
     EXPECT_EQ(destroyed, 1);
+}
+
+// An observer handed over twice is owned once: it is deleted once, when it is removed or
+// when the agent ends.
+TEST(Interface, AnObserverAddedTwiceIsDeletedOnce) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "left to the agent");
+        int destroyed = 0;
+        int other = 0;
+        {
+            hg::fleetlink::Application application;
+            CountingObserver* observer = new CountingObserver(&destroyed);
+            application.addObserver(observer);
+            application.addObserver(new CountingObserver(&other));
+            application.addObserver(observer);
+            if (remove) {
+                application.removeObserver(observer);
+                EXPECT_EQ(destroyed, 1);
+            }
+        }
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(other, 1);
+    }
 }
 
 TEST(Interface, WriteConnectionFileWritesTheOwnersFile) {

@@ -84,6 +84,14 @@ TEST_F(DetailConfigTest, WithoutAFileTheDefaultsStandAndValidationFillsThePaths)
     EXPECT_TRUE(std::filesystem::is_directory(data + "/Adjustmentdata"));
 }
 
+// On a host without the maker's folder the default log folder is made with its parents.
+TEST(DetailConfigDefaults, TheLogFolderIsMadeWithItsParents) {
+    SystemRoot root;
+    std::filesystem::create_directories(root.path() + "/var/opt");
+    EXPECT_EQ(DetailConfig::DefaultLogFilePath(true), root.dataFolder() + "/log/hg_fleetlink.log");
+    EXPECT_TRUE(std::filesystem::is_directory(root.dataFolder() + "/log"));
+}
+
 TEST_F(DetailConfigTest, TheFileGivesItsTwelveSettingsWhateverItsRootIsCalled) {
     loadText(R"(<?xml version="1.0"?>
 <Settings Version="3">

@@ -82,6 +82,41 @@ TEST_F(LoggerTest, AnEmptyPathGivesAConsoleOnlyLog) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 
+// A log file that cannot be opened is reported once; the console keeps every line, also of
+// the thread that met the failure, and the file is tried again with a later line.
+TEST_F(LoggerTest, AFileThatCannotBeOpenedLeavesTheConsoleWorking) {
+    const std::string folder = folder_ / "later";
+    const std::string path = folder + "/agent.log";
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "with console" : "without console");
+        std::filesystem::remove_all(folder);
+        testing::internal::CaptureStderr();
+        SetupLogger(path, false, console);
+        GetLogStream().information() << "<Test> first" << std::endl;
+        GetLogStream().warning() << "<Test> second" << std::endl;
+        std::filesystem::create_directory(folder);
+        GetLogStream().information() << "<Test> third" << std::endl;
+        const std::string err = testing::internal::GetCapturedStderr();
+        ReleaseLogger();
+
+        const std::vector<std::string> lines = Lines(err);
+        std::vector<std::string> reports;
+        for (const std::string& line : lines) {
+            if (line.find("<Log> ") != std::string::npos)
+                reports.push_back(line);
+        }
+        ASSERT_EQ(reports.size(), 1u) << err;
+        EXPECT_NE(reports[0].find("\t[Error]\t<Log> The log file " + path), std::string::npos);
+        EXPECT_EQ(lines.size(), console ? 4u : 1u) << err;
+        for (const char* text : {"<Test> first", "<Test> second", "<Test> third"})
+            EXPECT_EQ(err.find(text) != std::string::npos, console) << text;
+        EXPECT_TRUE(GetLogStream().good());
+        const std::string file = ReadFile(path);
+        EXPECT_EQ(file.find("<Test> second"), std::string::npos);
+        EXPECT_NE(file.find("<Test> third"), std::string::npos);
+    }
+}
+
 TEST_F(LoggerTest, LinesAfterReleaseAreDropped) {
     const std::string path = folder_ / "agent.log";
     SetupLogger(path, false, false);
