@@ -20,7 +20,9 @@
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
 
+using fleetlink_test::Hex;
 using fleetlink_test::Mode;
+using fleetlink_test::Output;
 using fleetlink_test::ReadFile;
 using fleetlink_test::TempFolder;
 using fleetlink_test::WriteFile;
@@ -66,31 +68,6 @@ std::vector<std::string> Cut(const std::string& text) {
     for (unsigned i = 0; i < device::GetRecordCount(); ++i)
         records.push_back(device::CreateRecordsXMLStringByCALDataXMLString(text, i));
     return records;
-}
-
-std::string Output(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status)
-        *status = rc;
-    return out;
-}
-
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    for (unsigned char c : bytes) {
-        char digits[3];
-        snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return hex;
 }
 
 std::string HexOf(const std::vector<unsigned char>& bytes) {
