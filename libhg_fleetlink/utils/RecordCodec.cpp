@@ -9,6 +9,7 @@
 
 #include "config/DataCipher.h"
 #include "device/OxErrorException.h"
+#include "utils/SHA256.h"
 
 namespace hg {
 namespace fleetlink {
@@ -189,7 +190,13 @@ std::string DecodeExternalRecord(const std::string& file) {
     const RecordHeader header =
         ReadRecordHeader(Bytes(file), file.size(), RecordByteOrder::ExternalFile);
     CheckRecordLengths(header, file.size());
-    return DecryptRecordText(InflateRecord(Bytes(file) + header.headerLength, header.payloadLength));
+    std::string text =
+        DecryptRecordText(InflateRecord(Bytes(file) + header.headerLength, header.payloadLength));
+    // The header's hash is what the store compares with the monitor's copy; a file whose text
+    // is not the one that hash names (put together from two files, or forged) is not used.
+    if (SHA256::Of(text) != header.hash)
+        throw Poco::DataFormatException("CAL data record: the text does not match its hash");
+    return text;
 }
 
 }  // namespace device

@@ -76,8 +76,8 @@ std::string DecodeMonitorRecord(const unsigned char* slot, size_t size);
 std::vector<unsigned char> EncodeExternalRecord(const std::vector<unsigned char>& hash,
                                                 const std::string& text);
 // The record text of an external file's bytes. Raises a Poco::Exception when the file is
-// shorter than its lengths say, its payload is empty or does not inflate, or the text does
-// not decrypt.
+// shorter than its lengths say, its payload is empty or does not inflate, the text does not
+// decrypt, or the decrypted text's SHA-256 is not the hash of the header.
 std::string DecodeExternalRecord(const std::string& file);
 
 }  // namespace device

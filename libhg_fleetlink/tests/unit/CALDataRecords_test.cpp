@@ -357,6 +357,23 @@ TEST_F(CALDataFiles, ExternalFileDecodesWithIndependentTools) {
     }
 }
 
+TEST_F(CALDataFiles, TenModesRoundTripThroughTheFiles) {
+    const std::string text = MonitorInfoText();
+    const std::vector<std::string> records = Cut(text);
+    for (unsigned i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(device::SaveCALDataToExternalFile("S", "ZA131", static_cast<int>(i),
+                                                    SHA256::Of(records[i]), records[i]),
+                  0u);
+    }
+    std::vector<std::string> read(records.size());
+    for (unsigned i = 0; i < read.size(); ++i) {
+        ASSERT_TRUE(device::GetCALDataXMLStringByRecordIndexFromExternalFile(
+            "S", "ZA131", static_cast<int>(i), read[i]));
+    }
+    EXPECT_EQ(device::CreateCALDataXMLStringByRecordsXMLString(read, 11),
+              device::CreateCALDataXMLStringByRecordsXMLString(records, 11));
+}
+
 TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
     const std::string text = Cut(MonitorInfoText())[2];
     const std::vector<unsigned char> hash = SHA256::Of(text);
@@ -393,6 +410,8 @@ TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
          true},
         {"odd number of digits", blob(device::DeflateRecord(std::string(33, '0'))), true},
         {"bad padding", blob(device::DeflateRecord(std::string(32, '0'))), true},
+        {"another record's text under this hash",
+         blob(device::DeflateRecord(device::EncryptRecordText(Cut(MonitorInfoText())[3]))), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
