@@ -215,6 +215,22 @@ TEST(CALDataRecords, MalformedInputIsRefused) {
     EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11), Poco::Exception);
 }
 
+TEST(CALDataRecords, ExternalEntitiesAreNotRead) {
+    TempFolder folder;
+    WriteFile(folder / "secret", "SECRET-TEXT");
+    std::string text = MonitorInfoText();
+    text.insert(text.find("<MonitorInfo "),
+                "<!DOCTYPE MonitorInfo [<!ENTITY e SYSTEM \"file://" + (folder / "secret") + "\">]>");
+    text.insert(text.find("Lab 2"), "&e;");
+    std::string record;
+    try {
+        record = device::CreateRecordsXMLStringByCALDataXMLString(text, 0);
+    } catch (const Poco::Exception&) {
+        return;  // refused: nothing read either
+    }
+    EXPECT_EQ(record.find("SECRET"), std::string::npos) << record;
+}
+
 TEST(CALDataRecords, MonitorAndFileCopiesMirrorTheirHeaders) {
     const std::string text = Cut(MonitorInfoText())[4];
     const std::vector<unsigned char> hash = SHA256::Of(text);
