@@ -113,6 +113,14 @@ TEST_F(DummyScreens, ChangesOfTheScreensRaiseTheFlag) {
     EXPECT_TRUE(waits_.empty());  // screens were found at the first try
 }
 
+TEST_F(DummyScreens, NoScreenAfterFiveTriesLeavesAnEmptyReading) {
+    xrandr("--output DUMMY0 --off");
+    ScreenManager::Inst()->detect();
+    EXPECT_TRUE(ScreenManager::Inst()->getScreenUpdatedFlag());
+    EXPECT_TRUE(ScreenManager::Inst()->lastCapture().screens().empty());
+    EXPECT_EQ(waits_, std::vector<std::chrono::microseconds>(4, std::chrono::milliseconds(500)));
+}
+
 TEST_F(DummyScreens, ReadingsCarryGeometryRateAndEdidIdentity) {
     xrandr("--output DUMMY1 --mode hgsmall --right-of DUMMY0");
     ScreenManager::Inst()->detect();
@@ -151,6 +159,14 @@ TEST_F(DummyScreens, MonitorSearchesReadTheScreensFirst) {
     xrandr("--output DUMMY1 --mode hgsmall --right-of DUMMY0");
     EXPECT_EQ(UpdateMonitors(), 0);
     EXPECT_EQ(flagAtSearch, std::vector<bool>{true});
+    EXPECT_TRUE(waits_.empty());
+
+    // Without monitors the start-up search tries ten times, 200 ms apart.
+    flagAtSearch.clear();
+    EXPECT_EQ(InitializeMonitors(), 0);
+    EXPECT_EQ(flagAtSearch.size(), 10u);
+    EXPECT_EQ(waits_, std::vector<std::chrono::microseconds>(9, std::chrono::milliseconds(200)));
+    waits_.clear();
 
     // With monitors found, the next search lets go of the screens first: the flag rises even
     // though the screens stayed the same.
