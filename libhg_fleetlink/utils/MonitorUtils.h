@@ -1,5 +1,5 @@
 // The CAL data of a monitor in its stored forms. The CAL data is the monitor's MonitorInfo
-// record as XML text. Models that keep it in one piece hold the zlib stream of the whole text
+// record as XML text. Models that keep it as one blob hold the zlib stream of the whole text
 // in slot 0 of the monitor's calibration-data file; models that keep records
 // (SupportsMultiRecord) split the text into 11 records, record 0 holding everything but the
 // colour modes and records 1 to 10 one colour mode each (its settings and its calibration
@@ -58,7 +58,7 @@ OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& 
                                   int index, const std::vector<unsigned char>& hash,
                                   const std::string& recordXml);
 
-// The one-piece form in slot 0 of `slotSize` bytes: the length of the data + 2 (16 bits,
+// The one-blob form in slot 0 of `slotSize` bytes: the length of the data + 2 (16 bits,
 // little-endian), the data, zero bytes to the end of the slot. Raises OxErrorException
 // (0x80000000) when the data does not fit (length + 2 must stay below the slot size).
 std::vector<unsigned char> PackCALDataSlot(const std::vector<unsigned char>& data,

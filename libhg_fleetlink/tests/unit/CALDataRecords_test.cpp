@@ -310,7 +310,7 @@ TEST(CALDataRecords, MonitorSlotsThatHoldNoRecordOrDoNotFit) {
     }
 }
 
-TEST(CALDataRecords, OnePieceSlot) {
+TEST(CALDataRecords, OneBlobSlot) {
     const std::vector<unsigned char> data = {0x78, 0x9C, 0x01, 0x02};
     const std::vector<unsigned char> slot = device::PackCALDataSlot(data, 8);
     EXPECT_EQ(slot, (std::vector<unsigned char>{6, 0, 0x78, 0x9C, 0x01, 0x02, 0, 0}));
