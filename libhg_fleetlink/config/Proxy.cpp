@@ -1,8 +1,5 @@
 #include "config/Proxy.h"
 
-#include <Poco/Crypto/Cipher.h>
-#include <Poco/Crypto/CipherFactory.h>
-#include <Poco/Crypto/CipherKey.h>
 #include <Poco/Exception.h>
 #include <Poco/RandomStream.h>
 
@@ -12,6 +9,7 @@
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
+#include "config/DataCipher.h"
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
 
@@ -22,19 +20,7 @@ namespace config {
 namespace {
 
 constexpr size_t kTrailerLength = 32;
-constexpr size_t kKeyLength = 32;
 constexpr uint32_t kMaxPort = 65535;
-
-// The cipher under the DataEncryptionKey setting, whose 32 characters are the key itself.
-Poco::AutoPtr<Poco::Crypto::Cipher> PasswordCipher() {
-    const std::string& key = DetailConfig::Inst()->DataEncryptionKey.value;
-    if (key.size() != kKeyLength)
-        throw Poco::InvalidArgumentException("The data encryption key is not 32 characters long");
-    Poco::Crypto::CipherKey cipherKey("aes-256-ecb",
-                                      Poco::Crypto::CipherKey::ByteVec(key.begin(), key.end()),
-                                      Poco::Crypto::CipherKey::ByteVec());
-    return Poco::Crypto::CipherFactory::defaultFactory().createCipher(cipherKey);
-}
 
 void LogInformation(const std::string& message) {
     GetLogStream().information() << "<Proxy> " << message << std::endl;
@@ -119,7 +105,7 @@ bool Proxy::save(const std::string& path) const {
 bool Proxy::dencrypt(std::string encrypted, std::string& output) {
     try {
         const std::string plain =
-            PasswordCipher()->decryptString(encrypted, Poco::Crypto::Cipher::ENC_BASE64);
+            CreateDataCipher()->decryptString(encrypted, Poco::Crypto::Cipher::ENC_BASE64);
         if (plain.size() > kTrailerLength)
             output = plain.substr(0, plain.size() - kTrailerLength);
         return true;
@@ -133,8 +119,8 @@ std::string Proxy::encrypt(const std::string& password) {
     std::string trailer(kTrailerLength, '\0');
     Poco::RandomInputStream random;
     random.read(&trailer[0], static_cast<std::streamsize>(trailer.size()));
-    return PasswordCipher()->encryptString(password + trailer,
-                                           Poco::Crypto::Cipher::ENC_BASE64_NO_LF);
+    return CreateDataCipher()->encryptString(password + trailer,
+                                             Poco::Crypto::Cipher::ENC_BASE64_NO_LF);
 }
 
 }  // namespace config

@@ -1,17 +1,31 @@
 #include "device/ModelLists.h"
 
 #include <algorithm>
-#include <array>
+#include <initializer_list>
 
 namespace hg {
 namespace fleetlink {
 namespace device {
+namespace {
 
-bool SupportsHDR(const std::string& model) {
-    static const std::array<const char*, 6> models = {"ZA132", "ZA131", "ZA134",
-                                                      "ZA128", "ZA120", "ZA121"};
+bool Listed(const std::string& model, std::initializer_list<const char*> models) {
     return std::any_of(models.begin(), models.end(),
                        [&](const char* name) { return model == name; });
+}
+
+}  // namespace
+
+bool SupportsMultiRecord(const std::string& model) {
+    return Listed(model, {"ZA132", "ZA131", "ZA134", "ZA128", "ZB109", "ZB110", "ZB111", "ZA120",
+                          "ZA121", "ZB104", "ZB103"});
+}
+
+bool SupportsHDR(const std::string& model) {
+    return Listed(model, {"ZA132", "ZA131", "ZA134", "ZA128", "ZA120", "ZA121"});
+}
+
+bool SupportsHighBrightness(const std::string& model) {
+    return Listed(model, {"ZA132", "ZA131"});
 }
 
 }  // namespace device

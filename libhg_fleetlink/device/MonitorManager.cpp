@@ -2,8 +2,9 @@
 
 #include <fleetlink/MonitorManagement.h>
 
-#include "app/Logger.h"
+#include "device/ManagerSupport.h"
 #include "device/MonitorList.h"
+#include "device/ScreenManager.h"
 #include "task/Sleeper.h"
 
 namespace hg {
@@ -12,29 +13,7 @@ namespace {
 
 constexpr int kSearchTries = 10;
 constexpr std::chrono::milliseconds kSearchPause{200};
-
-class Locked {
-public:
-    explicit Locked(CriticalSection& lock) : lock_(lock) { lock_.lock(); }
-    ~Locked() { lock_.unlock(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CriticalSection& lock_;
-};
-
-template <typename Body>
-auto Guarded(const char* what, Body body, decltype(body()) failed) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        GetLogStream().error() << "<MonitorManager> " << what << ": " << e.what() << std::endl;
-    } catch (...) {
-        GetLogStream().error() << "<MonitorManager> " << what << " failed." << std::endl;
-    }
-    return failed;
-}
+const char* const kTag = "<MonitorManager>";
 
 }  // namespace
 
@@ -43,24 +22,42 @@ MonitorManager* MonitorManager::Inst() {
     return &instance;
 }
 
+// At exit only the monitors are let go: the screen library frees its screens itself, and its
+// state may be gone before this object's.
 MonitorManager::~MonitorManager() {
-    release();
+    try {
+        if (found_)
+            device::ReleaseMonitors();
+    } catch (...) {
+        // Nothing may leave a destructor that runs at process exit.
+    }
 }
 
 int MonitorManager::detect(bool retry) {
     Locked locked(lock_);
     release();
+    ScreenManager::Inst()->detect();
     int found = static_cast<int>(device::GetMonitors(true).size());
     for (int tries = 1; retry && found == 0 && tries < kSearchTries; ++tries) {
         task::Sleep(kSearchPause);
         found = static_cast<int>(device::GetMonitors(true).size());
     }
+    if (found != 0)
+        found_ = true;
     return found;
 }
 
 void MonitorManager::release() {
     Locked locked(lock_);
+    if (!found_)
+        return;
+    ScreenManager::Inst()->release();
     device::ReleaseMonitors();
+    found_ = false;
+}
+
+int MonitorManager::getCount() {
+    return static_cast<int>(device::GetMonitors(false).size());
 }
 
 void MonitorManager::enablecompatibilitymode() {
@@ -68,17 +65,16 @@ void MonitorManager::enablecompatibilitymode() {
     // Compatibility mode is a setting of the monitor control library, which this build does
     // not drive yet: the search is made and released so that the monitors start clean.
     device::GetMonitors(true);
-    release();
+    device::ReleaseMonitors();
 }
 
 }  // namespace fleetlink
 }  // namespace hg
 
-// Nothing may be thrown across the library's boundary.
 void EnableCompatibilityMode(void) {
     using hg::fleetlink::MonitorManager;
-    hg::fleetlink::Guarded(
-        "EnableCompatibilityMode",
+    hg::fleetlink::GuardedExport(
+        hg::fleetlink::kTag, "EnableCompatibilityMode",
         [] {
             MonitorManager::Inst()->enablecompatibilitymode();
             return 0;
@@ -88,12 +84,32 @@ void EnableCompatibilityMode(void) {
 
 int InitializeMonitors(void) {
     using hg::fleetlink::MonitorManager;
-    return hg::fleetlink::Guarded(
-        "InitializeMonitors", [] { return MonitorManager::Inst()->detect(true); }, 0);
+    return hg::fleetlink::GuardedExport(
+        hg::fleetlink::kTag, "InitializeMonitors",
+        [] { return MonitorManager::Inst()->detect(true); }, 0);
 }
 
 int UpdateMonitors(void) {
     using hg::fleetlink::MonitorManager;
-    return hg::fleetlink::Guarded(
-        "UpdateMonitors", [] { return MonitorManager::Inst()->detect(false); }, 0);
+    return hg::fleetlink::GuardedExport(
+        hg::fleetlink::kTag, "UpdateMonitors",
+        [] { return MonitorManager::Inst()->detect(false); }, 0);
+}
+
+int GetMonitorCount(void) {
+    using hg::fleetlink::MonitorManager;
+    return hg::fleetlink::GuardedExport(
+        hg::fleetlink::kTag, "GetMonitorCount",
+        [] { return MonitorManager::Inst()->getCount(); }, 0);
+}
+
+void ReleaseMonitors(void) {
+    using hg::fleetlink::MonitorManager;
+    hg::fleetlink::GuardedExport(
+        hg::fleetlink::kTag, "ReleaseMonitors",
+        [] {
+            MonitorManager::Inst()->release();
+            return 0;
+        },
+        0);
 }

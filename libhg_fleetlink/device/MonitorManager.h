@@ -1,5 +1,6 @@
 // The process-wide monitor search that the agent executable drives in hot-plug mode (the
-// agent's loop then searches no monitors itself).
+// agent's loop then searches no monitors itself). Every search first lets go of the monitors
+// (and, after a search that found some, of the screens) and reads the screens anew.
 #pragma once
 
 #include "app/CriticalSection.h"
@@ -11,10 +12,14 @@ class MonitorManager {
 public:
     static MonitorManager* Inst();
 
-    // Lets go of the monitors and searches anew; with retry, up to ten searches 200 ms apart
-    // while none is found. The number found.
+    // Lets go of the monitors, reads the screens and searches anew; with retry, up to ten
+    // searches 200 ms apart while none is found. The number found.
     int detect(bool retry);
+    // After a search that found monitors: lets go of the screens (which raises the
+    // screen-updated flag) and of the monitors.
     void release();
+    // The number of monitors held now.
+    int getCount();
     // Searches the monitors once to switch their compatibility mode on, and lets go of them.
     void enablecompatibilitymode();
 
@@ -22,6 +27,7 @@ private:
     MonitorManager() = default;
     ~MonitorManager();
 
+    bool found_ = false;
     CriticalSection lock_;
 };
 

@@ -1,8 +1,9 @@
-/* The monitor search and USB hot-plug notification of the agent library, for the agent
- * executable: it searches the monitors at start and again whenever one of the maker's
+/* The monitor and screen searches and USB hot-plug notification of the agent library, for
+ * the agent executable: it searches the monitors at start and again whenever one of the maker's
  * monitors is plugged in or out, while the agent's loop runs on its worker thread. */
 #pragma once
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include <fleetlink/Export.h>
@@ -19,6 +20,19 @@ FLEETLINK_API void EnableCompatibilityMode(void);
 FLEETLINK_API int InitializeMonitors(void);
 /* The same with a single search. */
 FLEETLINK_API int UpdateMonitors(void);
+/* The number of monitors held now. */
+FLEETLINK_API int GetMonitorCount(void);
+/* Lets go of the monitors found by the last search, and of the screens read with it. */
+FLEETLINK_API void ReleaseMonitors(void);
+
+/* The screens. Every monitor search reads them anew; the screen-updated flag rises when the
+ * reading differs from the last one (a screen added or removed, another geometry, refresh
+ * rate, rotation, scale or EDID identity) and whenever the screens are let go, and falls only
+ * through ResetScreenUpdatedFlag. */
+FLEETLINK_API void UpdateScreens(void);
+FLEETLINK_API void ReleaseScreens(void);
+FLEETLINK_API void ResetScreenUpdatedFlag(void);
+FLEETLINK_API bool GetScreenUpdatedFlag(void);
 
 /* The kind of a USB event: a device arrived, a device left, or any other event. */
 typedef enum DNHelperEvent {

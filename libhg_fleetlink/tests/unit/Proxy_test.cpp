@@ -6,8 +6,10 @@
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
 
+using fleetlink_test::Hex;
 using fleetlink_test::LogCapture;
 using fleetlink_test::Mode;
+using fleetlink_test::Output;
 using fleetlink_test::TempFolder;
 using fleetlink_test::WriteFile;
 using hg::fleetlink::config::DetailConfig;
@@ -16,28 +18,6 @@ using hg::fleetlink::config::Proxy;
 namespace {
 
 const std::string kDefaultKey = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
-
-std::string Hex(const std::string& text) {
-    std::string hex;
-    for (unsigned char c : text) {
-        char digits[3];
-        snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return hex;
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 class ProxyTest : public ::testing::Test {
 protected:

@@ -1,0 +1,493 @@
+// The CAL data in its stored forms: the MonitorInfo text cut into records and joined back, the
+// monitor's and the external file's byte forms, and the external files on disk. The external
+// files are judged by independent decoders (python3 with zlib, hashlib and cryptography; xxd
+// and the openssl tool), not by the agent's own reader.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "config/DetailConfig.h"
+#include "device/ModelLists.h"
+#include "device/OxErrorException.h"
+#include "utils/MonitorUtils.h"
+#include "utils/RecordCodec.h"
+#include "utils/SHA256.h"
+
+using fleetlink_test::Hex;
+using fleetlink_test::Mode;
+using fleetlink_test::Output;
+using fleetlink_test::ReadFile;
+using fleetlink_test::TempFolder;
+using fleetlink_test::WriteFile;
+using hg::fleetlink::OxErrorException;
+using hg::fleetlink::SHA256;
+using hg::fleetlink::config::DetailConfig;
+namespace device = hg::fleetlink::device;
+
+namespace {
+
+const std::string kDefaultKey = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
+
+// A MonitorInfo with ten colour modes (indexes 0 to 9). Modes 3 and 7 have calibration results,
+// given out of order; a result for index 42 belongs to no mode; mode 9 has no Index at all.
+std::string MonitorInfoText() {
+    std::string modes;
+    for (int i = 0; i < 10; ++i) {
+        modes += "\n      <ColorMode Type=\"" + std::string(i < 5 ? "Standard" : "Calibration") +
+                 "\" Flag=\"a&amp;b\">";
+        if (i != 9)
+            modes += "<Index>" + std::to_string(i) + "</Index>";
+        modes += "<Name>Mode " + std::to_string(i) + "</Name><ParameterSetting/>";
+        modes += "<Comment>&lt;x&gt; \"q\"</Comment></ColorMode>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<MonitorInfo Version=\"1\" MinorVersion=\"2\">\n"
+           "  <MonitorConfiguration Version=\"1\" MinorVersion=\"0\">\n"
+           "    <ColorModeSettings Version=\"3\" MinorVersion=\"1\">" +
+           modes +
+           "\n    </ColorModeSettings>\n"
+           "  </MonitorConfiguration>\n"
+           "  <CalibrationModeResult Version=\"2\" MinorVersion=\"0\">\n"
+           "    <ColorMode><Index>7</Index><Result>seven</Result></ColorMode>\n"
+           "    <ColorMode><Index>42</Index><Result>orphan</Result></ColorMode>\n"
+           "    <ColorMode><Index> 3</Index><Result>three</Result><Empty></Empty></ColorMode>\n"
+           "  </CalibrationModeResult>\n"
+           "  <AssetInfo><Location>Lab 2</Location></AssetInfo>\n"
+           "</MonitorInfo>\n";
+}
+
+std::vector<std::string> Cut(const std::string& text) {
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < device::GetRecordCount(); ++i)
+        records.push_back(device::CreateRecordsXMLStringByCALDataXMLString(text, i));
+    return records;
+}
+
+std::string HexOf(const std::vector<unsigned char>& bytes) {
+    return Hex(std::string(bytes.begin(), bytes.end()));
+}
+
+// Decodes an external file on its own terms and prints the record text; exits non-zero when
+// the header is not the documented one or bytes 8 to 39 are not the text's SHA-256.
+const char* const kPythonDecoder = R"PY(
+import hashlib, struct, sys, zlib
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+from cryptography.hazmat.primitives import padding
+data = open(sys.argv[1], 'rb').read()
+version, header, payload = struct.unpack('>BHI', data[:7])
+assert version == 1 and header == 41 and data[7] == 0 and data[40] == 0, data[:41]
+assert len(data) == header + payload, (len(data), payload)
+hextext = zlib.decompress(data[header:]).decode('ascii')
+assert hextext == hextext.lower() and '\n' not in hextext
+dec = Cipher(algorithms.AES(sys.argv[2].encode('ascii')), modes.ECB()).decryptor()
+padded = dec.update(bytes.fromhex(hextext)) + dec.finalize()
+unpad = padding.PKCS7(128).unpadder()
+text = unpad.update(padded) + unpad.finalize()
+assert hashlib.sha256(text).digest() == data[8:40]
+sys.stdout.buffer.write(text)
+)PY";
+
+class CALDataFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DetailConfig::Inst()->reset();
+        DetailConfig::Inst()->AdjustmentDataPath = folder_.path();
+        WriteFile(folder_ / "decode.py", kPythonDecoder);
+    }
+    void TearDown() override { DetailConfig::Inst()->reset(); }
+
+    std::string python(const std::string& path, const std::string& key, int* status) {
+        return Output("python3 '" + (folder_ / "decode.py") + "' '" + path + "' " + key +
+                          " 2>/dev/null",
+                      status);
+    }
+
+    TempFolder folder_;
+};
+
+TEST(ModelLists, ExactProductNamesOnly) {
+    const struct {
+        const char* model;
+        bool multiRecord, hdr, highBrightness;
+    } cases[] = {
+        {"ZA120", true, true, false},  {"ZA121", true, true, false},
+        {"ZA128", true, true, false},  {"ZA131", true, true, true},
+        {"ZA132", true, true, true},   {"ZA134", true, true, false},
+        {"ZB103", true, false, false}, {"ZB104", true, false, false},
+        {"ZB109", true, false, false}, {"ZB110", true, false, false},
+        {"ZB111", true, false, false}, {"ZA114", false, false, false},
+        {"za120", false, false, false}, {" ZA120", false, false, false},
+        {"ZA120 ", false, false, false}, {"ZA120-BK", false, false, false},
+        {"ZA13", false, false, false},  {"", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.multiRecord, device::SupportsMultiRecord(c.model)) << c.model;
+        EXPECT_EQ(c.hdr, device::SupportsHDR(c.model)) << c.model;
+        EXPECT_EQ(c.highBrightness, device::SupportsHighBrightness(c.model)) << c.model;
+    }
+}
+
+TEST(CALDataRecords, RecordsHoldOneColourModeWithItsResult) {
+    // The XML writer puts no declaration, keeps the text nodes as parsed, closes empty
+    // elements with "/>" and writes the attributes of an element in the order of their names.
+    const std::vector<std::string> records = Cut(MonitorInfoText());
+    ASSERT_EQ(records.size(), 11u);
+    EXPECT_EQ(records[0],
+              "<MonitorInfo MinorVersion=\"2\" Version=\"1\">\n"
+              "  <MonitorConfiguration MinorVersion=\"0\" Version=\"1\">\n"
+              "    <ColorModeSettings MinorVersion=\"1\" Version=\"3\"/>\n"
+              "  </MonitorConfiguration>\n"
+              "  <CalibrationModeResult MinorVersion=\"0\" Version=\"2\"/>\n"
+              "  <AssetInfo><Location>Lab 2</Location></AssetInfo>\n"
+              "</MonitorInfo>");
+    const std::string mode = [](int i) {
+        return "<ColorMode Flag=\"a&amp;b\" Type=\"" +
+               std::string(i < 5 ? "Standard" : "Calibration") + "\">" + (i == 9 ? "" : "<Index>" + std::to_string(i) + "</Index>") +
+               "<Name>Mode " + std::to_string(i) +
+               "</Name><ParameterSetting/><Comment>&lt;x&gt; &quot;q&quot;</Comment></ColorMode>";
+    }(3);
+    EXPECT_EQ(records[4], "<MonitorInfoModeData MinorVersion=\"1\" Version=\"3\">" + mode +
+                              "<ColorMode><Index> 3</Index><Result>three</Result><Empty/>"
+                              "</ColorMode></MonitorInfoModeData>");
+    for (unsigned i = 1; i <= 10; ++i) {
+        const bool hasResult = i == 4 || i == 8;
+        EXPECT_EQ(hasResult, records[i].find("<Result>") != std::string::npos) << i;
+        EXPECT_NE(records[i].find("<Name>Mode " + std::to_string(i - 1) + "</Name>"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(records[10].find("orphan"), std::string::npos);  // no Index counts as -1
+}
+
+TEST(CALDataRecords, JoiningGivesTheModesAndTheirResultsBack) {
+    const std::vector<std::string> records = Cut(MonitorInfoText());
+    const std::string joined = device::CreateCALDataXMLStringByRecordsXMLString(records, 11);
+    EXPECT_EQ(joined.find("<?xml"), std::string::npos);
+    EXPECT_EQ(joined.find("orphan"), std::string::npos);
+    // The results now follow the order of their colour modes.
+    EXPECT_LT(joined.find("three"), joined.find("seven"));
+    EXPECT_NE(joined.find("<Location>Lab 2</Location>"), std::string::npos);
+    // Cutting the joined text again gives the same records, so their hashes stay.
+    EXPECT_EQ(Cut(joined), records);
+    // Fewer records join fewer modes.
+    const std::string three = device::CreateCALDataXMLStringByRecordsXMLString(records, 3);
+    EXPECT_NE(three.find("Mode 1"), std::string::npos);
+    EXPECT_EQ(three.find("Mode 2"), std::string::npos);
+}
+
+TEST(CALDataRecords, MalformedInputIsRefused) {
+    const std::string good = MonitorInfoText();
+    auto without = [&](const std::string& cut) {
+        std::string text = good;
+        text.erase(text.find(cut), cut.size());
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        unsigned index;
+    } cuts[] = {
+        {"not XML", "<MonitorInfo><Broken></MonitorInfo>", 1},
+        {"no colour-mode settings", "<MonitorInfo><CalibrationModeResult/></MonitorInfo>", 1},
+        {"no calibration results", without("<CalibrationModeResult"), 0},
+        {"no Version", without("Version=\"3\" "), 1},
+        {"no MinorVersion", without("MinorVersion=\"1\""), 2},
+        {"too few modes", Cut(good)[0], 1},
+        {"no record 11", good, 11},
+    };
+    for (const auto& c : cuts) {
+        EXPECT_THROW(device::CreateRecordsXMLStringByCALDataXMLString(c.text, c.index),
+                     Poco::Exception)
+            << c.what;
+    }
+    std::vector<std::string> records = Cut(good);
+    EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 12), OxErrorException);
+    EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 0), OxErrorException);
+    records[5] = "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"/>";
+    EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11), OxErrorException);
+    records[5] = "<MonitorInfoModeData";
+    EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11), Poco::Exception);
+}
+
+TEST(CALDataRecords, ExternalEntitiesAreNotRead) {
+    TempFolder folder;
+    WriteFile(folder / "secret", "SECRET-TEXT");
+    std::string text = MonitorInfoText();
+    text.insert(text.find("<MonitorInfo "),
+                "<!DOCTYPE MonitorInfo [<!ENTITY e SYSTEM \"file://" + (folder / "secret") + "\">]>");
+    text.insert(text.find("Lab 2"), "&e;");
+    std::string record;
+    try {
+        record = device::CreateRecordsXMLStringByCALDataXMLString(text, 0);
+    } catch (const Poco::Exception&) {
+        return;  // refused: nothing read either
+    }
+    EXPECT_EQ(record.find("SECRET"), std::string::npos) << record;
+}
+
+TEST(CALDataRecords, MonitorAndFileCopiesMirrorTheirHeaders) {
+    const std::string text = Cut(MonitorInfoText())[4];
+    const std::vector<unsigned char> hash = SHA256::Of(text);
+    const std::string judged =
+        Output("printf '%s' '" + text + "' | openssl dgst -sha256 -r | cut -c1-64");
+    EXPECT_EQ(HexOf(hash) + "\n", judged);
+
+    const std::vector<unsigned char> monitor = device::EncodeMonitorRecord(hash, text);
+    const std::vector<unsigned char> file = device::EncodeExternalRecord(hash, text);
+    ASSERT_GT(monitor.size(), 41u);
+    const std::vector<unsigned char> monitorHead(monitor.begin(), monitor.begin() + 3);
+    const std::vector<unsigned char> fileHead(file.begin(), file.begin() + 3);
+    EXPECT_EQ(monitorHead, (std::vector<unsigned char>{1, 0x29, 0x00}));
+    EXPECT_EQ(fileHead, (std::vector<unsigned char>{1, 0x00, 0x29}));
+    const size_t payload = monitor.size() - 41;
+    EXPECT_EQ(monitor[3], payload & 0xFF);
+    EXPECT_EQ(monitor[4], payload >> 8);
+    EXPECT_EQ(file[6], (file.size() - 41) & 0xFF);
+    EXPECT_EQ(file[5], (file.size() - 41) >> 8);
+    EXPECT_TRUE(std::equal(monitor.begin() + 8, monitor.begin() + 40, hash.begin()));
+    EXPECT_TRUE(std::equal(file.begin() + 8, file.begin() + 40, hash.begin()));
+    EXPECT_EQ(device::DecodeMonitorRecord(monitor.data(), monitor.size()), text);
+
+    // The monitor's payload is the plain zlib stream of the text.
+    const std::string slot(monitor.begin(), monitor.end());
+    TempFolder folder;
+    WriteFile(folder / "slot", slot);
+    EXPECT_EQ(Output("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+                     "sys.stdout.buffer.write(zlib.decompress(d[41:]))\" '" +
+                     (folder / "slot") + "'"),
+              text);
+}
+
+TEST(CALDataRecords, MonitorSlotsThatHoldNoRecordOrDoNotFit) {
+    const std::string text = Cut(MonitorInfoText())[1];
+    const std::vector<unsigned char> good = device::EncodeMonitorRecord(SHA256::Of(text), text);
+    auto with = [&](size_t at, std::vector<unsigned char> bytes) {
+        std::vector<unsigned char> slot = good;
+        std::copy(bytes.begin(), bytes.end(), slot.begin() + at);
+        return slot;
+    };
+    std::vector<unsigned char> erased(512, 0xFF);
+    std::vector<unsigned char> zeroed(512, 0);
+    std::vector<unsigned char> padded = good;
+    padded.resize(4096, 0);
+    const size_t payload = good.size() - 41;
+    const struct {
+        const char* what;
+        std::vector<unsigned char> slot;
+        size_t size;  // the bytes that hold the record
+        bool refused;
+        bool empty;
+    } cases[] = {
+        {"erased slot", erased, erased.size(), false, true},
+        {"header length 0", zeroed, zeroed.size(), false, true},
+        {"slot larger than the record", padded, padded.size(), false, false},
+        {"payload one byte beyond the slot", with(3, {uint8_t(payload + 1), uint8_t((payload + 1) >> 8)}),
+         good.size(), true, false},
+        {"payload length near 4 GiB", with(3, {0xFF, 0xFF, 0xFF, 0xFF}), good.size(), true, false},
+        {"header length 40", with(1, {40, 0}), good.size(), true, false},
+        {"header length beyond the slot", with(1, {0xFE, 0xFF}), good.size(), true, false},
+        {"damaged payload", with(41, {0x00, 0x00, 0x00}), good.size(), true, false},
+        {"cut short", good, 40, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refused) {
+            try {
+                device::DecodeMonitorRecord(c.slot.data(), c.size);
+                ADD_FAILURE() << "read";
+            } catch (const OxErrorException& e) {
+                EXPECT_EQ(e.result(), 0x80000000u);
+            }
+        } else {
+            EXPECT_EQ(device::DecodeMonitorRecord(c.slot.data(), c.size), c.empty ? "" : text);
+        }
+    }
+}
+
+TEST(CALDataRecords, OneBlobSlot) {
+    const std::vector<unsigned char> data = {0x78, 0x9C, 0x01, 0x02};
+    const std::vector<unsigned char> slot = device::PackCALDataSlot(data, 8);
+    EXPECT_EQ(slot, (std::vector<unsigned char>{6, 0, 0x78, 0x9C, 0x01, 0x02, 0, 0}));
+    EXPECT_EQ(device::UnpackCALDataSlot(slot), data);
+    EXPECT_THROW(device::PackCALDataSlot(data, 6), OxErrorException);  // n equals S
+    EXPECT_THROW(device::PackCALDataSlot({}, 2), OxErrorException);
+    const struct {
+        std::vector<unsigned char> slot;
+        size_t length;
+    } unpacked[] = {
+        {{0xFF, 0xFF, 1, 2, 3}, 0}, {{2, 0, 1, 2, 3}, 0}, {{5, 0, 1, 2, 3}, 0},
+        {{4, 0, 1, 2, 3}, 2},       {{0x05, 0x01, 1, 2, 3}, 0}, {{3}, 0},
+    };
+    for (const auto& c : unpacked)
+        EXPECT_EQ(device::UnpackCALDataSlot(c.slot).size(), c.length) << HexOf(c.slot);
+}
+
+TEST_F(CALDataFiles, ExternalFileDecodesWithIndependentTools) {
+    const std::vector<std::string> records = Cut(MonitorInfoText());
+    const struct {
+        const char* key;  // null: the default
+        int index;
+    } cases[] = {{nullptr, 0}, {nullptr, 4}, {"0123456789abcdefghijklmnopqrstuv", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const std::string key = c.key ? c.key : kDefaultKey;
+        if (c.key)
+            DetailConfig::Inst()->DataEncryptionKey = std::string(c.key);
+        const std::string& text = records[c.index];
+        ASSERT_EQ(device::SaveCALDataToExternalFile("S1234567", "ZA120", c.index,
+                                                    SHA256::Of(text), text),
+                  0u);
+        const std::string path = folder_ / ("ZA120S1234567Adjustmentdata" + std::to_string(c.index));
+        EXPECT_EQ(Mode(path), 0600u);
+        int status = -1;
+        EXPECT_EQ(python(path, key, &status), text);
+        EXPECT_EQ(status, 0);
+        if (c.key) {
+            EXPECT_NE(python(path, kDefaultKey, &status), text);
+        }
+
+        // xxd and openssl: the hash bytes, then the ciphertext of the inflated hexadecimal text.
+        EXPECT_EQ(Output("xxd -s 8 -l 32 -p -c 32 '" + path + "'"), HexOf(SHA256::Of(text)) + "\n");
+        const std::string hexPath = folder_ / "hex";
+        Output("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+               "open(sys.argv[2],'wb').write(zlib.decompress(d[41:]))\" '" +
+               path + "' '" + hexPath + "'");
+        EXPECT_EQ(Output("xxd -r -p '" + hexPath + "' | openssl enc -d -aes-256-ecb -K " +
+                         Hex(key)),
+                  text);
+
+        std::string read = "untouched";
+        EXPECT_TRUE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S1234567", "ZA120",
+                                                                             c.index, read));
+        EXPECT_EQ(read, text);
+        std::vector<unsigned char> hash;
+        EXPECT_TRUE(device::GetCALDataHashByRecordIndexFromExternalFile("S1234567", "ZA120",
+                                                                        c.index, hash));
+        EXPECT_EQ(hash, SHA256::Of(text));
+    }
+}
+
+TEST_F(CALDataFiles, TenModesRoundTripThroughTheFiles) {
+    const std::string text = MonitorInfoText();
+    const std::vector<std::string> records = Cut(text);
+    for (unsigned i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(device::SaveCALDataToExternalFile("S", "ZA131", static_cast<int>(i),
+                                                    SHA256::Of(records[i]), records[i]),
+                  0u);
+    }
+    std::vector<std::string> read(records.size());
+    for (unsigned i = 0; i < read.size(); ++i) {
+        ASSERT_TRUE(device::GetCALDataXMLStringByRecordIndexFromExternalFile(
+            "S", "ZA131", static_cast<int>(i), read[i]));
+    }
+    EXPECT_EQ(device::CreateCALDataXMLStringByRecordsXMLString(read, 11),
+              device::CreateCALDataXMLStringByRecordsXMLString(records, 11));
+}
+
+TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
+    const std::string text = Cut(MonitorInfoText())[2];
+    const std::vector<unsigned char> hash = SHA256::Of(text);
+    ASSERT_EQ(device::SaveCALDataToExternalFile("S", "ZB109", 2, hash, text), 0u);
+    const std::string path = folder_ / "ZB109SAdjustmentdata2";
+    const std::string good = ReadFile(path);
+    auto with = [&](size_t at, const std::string& bytes) {
+        std::string file = good;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    auto blob = [&](const std::string& payload) {
+        const std::vector<unsigned char> b =
+            device::BuildRecordBlob(device::RecordByteOrder::ExternalFile, hash, payload);
+        return std::string(b.begin(), b.end());
+    };
+    const size_t payload = good.size() - 41;
+    const struct {
+        const char* what;
+        std::string file;
+        bool hashReadable;
+    } cases[] = {
+        {"empty file", "", false},
+        {"cut inside the header", good.substr(0, 30), false},
+        {"header alone", good.substr(0, 41), false},
+        {"cut inside the payload", good.substr(0, good.size() - 5), false},
+        {"payload length beyond the file",
+         with(3, std::string{0, 0, char((payload + 1) >> 8), char((payload + 1) & 0xFF)}), false},
+        {"payload length near 4 GiB", with(3, "\xFF\xFF\xFF\xFF"), false},
+        {"payload length 0", with(3, std::string(4, '\0')), false},
+        {"header length 8", with(1, std::string{0, 8}), false},
+        {"payload that does not inflate", with(41, "\x01\x02\x03\x04"), true},
+        {"text that is not hexadecimal", blob(device::DeflateRecord("zz" + std::string(30, '0'))),
+         true},
+        {"odd number of digits", blob(device::DeflateRecord(std::string(33, '0'))), true},
+        {"bad padding", blob(device::DeflateRecord(std::string(32, '0'))), true},
+        {"another record's text under this hash",
+         blob(device::DeflateRecord(device::EncryptRecordText(Cut(MonitorInfoText())[3]))), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.file);
+        std::string read = "untouched";
+        EXPECT_FALSE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S", "ZB109", 2, read));
+        EXPECT_EQ(read, "untouched");
+        std::vector<unsigned char> fileHash;
+        EXPECT_EQ(c.hashReadable,
+                  device::GetCALDataHashByRecordIndexFromExternalFile("S", "ZB109", 2, fileHash));
+    }
+    std::string read;
+    EXPECT_FALSE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S", "ZB109", 3, read));
+    std::vector<unsigned char> none;
+    EXPECT_FALSE(device::GetCALDataHashByRecordIndexFromExternalFile("S", "ZB109", 3, none));
+    EXPECT_TRUE(none.empty());
+
+    // Another key cannot read the file.
+    WriteFile(path, good);
+    DetailConfig::Inst()->DataEncryptionKey = std::string(32, 'k');
+    EXPECT_FALSE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S", "ZB109", 2, read));
+}
+
+TEST_F(CALDataFiles, FileNamesStayInsideTheFolder) {
+    const std::string text = "<MonitorInfoModeData/>";
+    const std::vector<unsigned char> hash = SHA256::Of(text);
+    const struct {
+        std::string serial, model, name;
+        int index;
+    } cases[] = {
+        {"S", "ZA131", "ZA131SAdjustmentdata10", 10},
+        {"..", "/..", "_....Adjustmentdata1", 1},
+        {"../../x", "ZA120", "ZA120.._.._xAdjustmentdata0", 0},
+        {std::string("A\nB\0C", 5), "Z\x7F", "Z_A_B_CAdjustmentdata3", 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(device::CreateExternalFilePath(c.serial, c.model, c.index), folder_ / c.name);
+        ASSERT_EQ(device::SaveCALDataToExternalFile(c.serial, c.model, c.index, hash, text), 0u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / c.name)) << c.name;
+    }
+    for (const char* name : {"", ".", ".."})
+        EXPECT_THROW(device::SafeFileName(name), Poco::InvalidArgumentException) << name;
+
+    // A symbolic link in the file's place is replaced, not followed; no file is left beside.
+    const std::string outside = folder_ / "outside";
+    WriteFile(outside, "keep");
+    const std::string link = folder_ / "ZA120SAdjustmentdata5";
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    ASSERT_EQ(device::SaveCALDataToExternalFile("S", "ZA120", 5, hash, text), 0u);
+    EXPECT_EQ(ReadFile(outside), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Mode(link), 0600u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+        EXPECT_EQ(entry.path().filename().string().find("Adjustmentdata5."), std::string::npos);
+
+    // A folder that cannot be written raises; without a folder nothing is written at all.
+    DetailConfig::Inst()->AdjustmentDataPath = folder_ / "missing";
+    EXPECT_THROW(device::SaveCALDataToExternalFile("S", "ZA120", 1, hash, text), Poco::Exception);
+    DetailConfig::Inst()->AdjustmentDataPath = std::string();
+    EXPECT_THROW(device::CreateExternalFilePath("S", "ZA120", 1), Poco::InvalidArgumentException);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The CAL data of a monitor in its stored forms. The CAL data is the monitor's MonitorInfo
+// record as XML text. Models that keep it as one blob hold the zlib stream of the whole text
+// in slot 0 of the monitor's calibration-data file; models that keep records
+// (SupportsMultiRecord) split the text into 11 records, record 0 holding everything but the
+// colour modes and records 1 to 10 one colour mode each (its settings and its calibration
+// result), and keep every record in the monitor's slot of the same number and, encrypted, in
+// an external file of its own in the AdjustmentDataPath folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <oxerror.h>
+
+namespace hg {
+namespace fleetlink {
+namespace device {
+
+// The number of records of the record form: 11.
+unsigned GetRecordCount();
+
+// The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's
+// exception for text that is not XML, and OxErrorException (0x80000000) for a MonitorInfo
+// without the colour-mode settings (with their Version and MinorVersion) or the calibration
+// results, or with fewer colour modes than the index asks for.
+std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index);
+// The MonitorInfo text joined from the first `count` record texts, record 0 first. Raises the
+// XML parser's exception for a record that is not XML, and OxErrorException (0x80000000) for
+// a count beyond the records, a record 0 without the two lists or a colour-mode record
+// without a colour mode.
+std::string CreateCALDataXMLStringByRecordsXMLString(std::vector<std::string> records,
+                                                     unsigned count);
+
+// The file name made safe to join to a folder: "/", NUL and control characters become "_".
+// Raises Poco::InvalidArgumentException for an empty name, "." and "..".
+std::string SafeFileName(const std::string& name);
+// The external file of record `index` of a monitor: the AdjustmentDataPath folder, "/", then
+// product name, serial, "Adjustmentdata" and the index in decimal, made safe by
+// SafeFileName. Raises Poco::InvalidArgumentException when no folder is set.
+std::string CreateExternalFilePath(const std::string& serial, const std::string& model,
+                                   int index);
+
+// The 32 hash bytes of a record's external file; false (hash untouched) when the file is
+// missing, unreadable, or too short to hold the record that its header describes.
+bool GetCALDataHashByRecordIndexFromExternalFile(const std::string& serial,
+                                                 const std::string& model, int index,
+                                                 std::vector<unsigned char>& hash);
+// The record text of a record's external file; false when the file is missing or cannot be
+// decoded (recordXml then untouched).
+bool GetCALDataXMLStringByRecordIndexFromExternalFile(const std::string& serial,
+                                                      const std::string& model, int index,
+                                                      std::string& recordXml);
+// Replaces a record's external file with the encrypted record, readable and writable by the
+// owner only. The new content goes to a fresh file beside it that is renamed into place, so
+// a symbolic link in its place is replaced, never followed, and a failure leaves the old file
+// whole. Returns 0; raises a Poco::Exception when the file cannot be written.
+OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model,
+                                  int index, const std::vector<unsigned char>& hash,
+                                  const std::string& recordXml);
+
+// The one-blob form in slot 0 of `slotSize` bytes: the length of the data + 2 (16 bits,
+// little-endian), the data, zero bytes to the end of the slot. Raises OxErrorException
+// (0x80000000) when the data does not fit (length + 2 must stay below the slot size).
+std::vector<unsigned char> PackCALDataSlot(const std::vector<unsigned char>& data,
+                                           size_t slotSize);
+// The data of slot 0; empty when the slot starts 0xFF 0xFF or its length does not lie
+// strictly between 2 and the slot size.
+std::vector<unsigned char> UnpackCALDataSlot(const std::vector<unsigned char>& slot);
+
+}  // namespace device
+}  // namespace fleetlink
+}  // namespace hg
