@@ -94,6 +94,19 @@ TEST_F(SelfCalibrationModule, ItemsOfTheFormats) {
     open();
     EXPECT_EQ(get(kPairing), hex("1c 1d 1e ff ff"));
     EXPECT_EQ(value(kEnable), 1);
+
+    for (const char* model : {"za114", "za124"}) {
+        SCOPED_TRACE(model);
+        OxHIDRelease();
+        bus_.reset();
+        bus_ = std::make_unique<oxsim::Bus>();
+        monitor_ = &bus_->load(model);
+        ASSERT_GE(OxHIDFind(), 1);
+        ASSERT_EQ(OxHIDRetrieve(0, &h_), 0);
+        EXPECT_EQ(size(kTarget), 26u);
+        EXPECT_EQ(size(kTargetV1), std::string(model) == "za114" ? 64u : 0u);
+        EXPECT_EQ(size(kResultV4), 40u);
+    }
 }
 
 // Writing 1 starts a run that answers "running" for three polls; the fourth finds it done with
