@@ -22,6 +22,14 @@ typedef int32_t OxCtrlGammaIndex;
 /* Value of the self-calibration state item: 0 idle; writing 1 starts a run. */
 typedef uint32_t OxCtrlSelfCalibrationState;
 
+/* Usage time with the monitor's real-time clock: hours and minutes as in the plain usage time,
+ * and the clock's own count. */
+typedef struct OxCtrlUsageTimeWithRTC {
+    uint32_t hours;
+    uint32_t minutes;
+    uint32_t clockValue;
+} OxCtrlUsageTimeWithRTC;
+
 /* V1 target: raw codes as the monitor keeps them. */
 typedef struct OxCtrlSelfCalibrationTarget {
     uint16_t id;
