@@ -62,6 +62,24 @@ MeasuredFields getMeasured(const unsigned char* b, colour& white, colour& red, c
     return f;
 }
 
+// The 27-byte block with a gamma index (V3 results, and V4 results without their own item).
+template <typename Record>
+CodecBytes encodeV3Block(const Record& r) {
+    CodecBytes block(kSelfResultV2Size, 0);
+    putMeasured(block.data(), r.error, r.luminance, r.white, r.red, r.green, r.blue);
+    block[26] = SelfGammaIndexToByte(r.gamma);
+    return block;
+}
+
+template <typename Record>
+void decodeV3Block(const unsigned char* block, size_t size, Record& out) {
+    codec::requireSize(size, kSelfResultV2Size);
+    const MeasuredFields f = getMeasured(block, out.white, out.red, out.green, out.blue);
+    out.error = f.error;
+    out.luminance = f.luminance;
+    out.gamma = SelfGammaByteToIndex(block[26]);
+}
+
 // Bytes 0 to 19 of the V1 block; the white's Y is the luminance and the primaries' Y come from
 // their matrix.
 uint16_t getV1Colours(const unsigned char* b, colour& white, colour& red, colour& green, colour& blue) {
@@ -141,18 +159,11 @@ OxCtrlSelfCalibrationResult SelfResultV1FromV2(const OxCtrlSelfCalibrationResult
 }
 
 CodecBytes EncodeSelfResultV3(const OxCtrlSelfCalibrationResultV3& r) {
-    CodecBytes block(kSelfResultV2Size, 0);
-    putMeasured(block.data(), r.error, r.luminance, r.white, r.red, r.green, r.blue);
-    block[26] = SelfGammaIndexToByte(r.gamma);
-    return block;
+    return encodeV3Block(r);
 }
 
 void DecodeSelfResultV3(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV3& out) {
-    codec::requireSize(size, kSelfResultV2Size);
-    const MeasuredFields f = getMeasured(block, out.white, out.red, out.green, out.blue);
-    out.error = f.error;
-    out.luminance = f.luminance;
-    out.gamma = SelfGammaByteToIndex(block[26]);
+    decodeV3Block(block, size, out);
 }
 
 CodecBytes EncodeSelfResultV4(const OxCtrlSelfCalibrationResultV4& r, size_t size) {
@@ -177,19 +188,12 @@ void DecodeSelfResultV4(const unsigned char* block, size_t size, OxCtrlSelfCalib
 }
 
 CodecBytes EncodeSelfResultV4AsV3Block(const OxCtrlSelfCalibrationResultV4& r) {
-    CodecBytes block(kSelfResultV2Size, 0);
-    putMeasured(block.data(), r.error, r.luminance, r.white, r.red, r.green, r.blue);
-    block[26] = SelfGammaIndexToByte(r.gamma);
-    return block;
+    return encodeV3Block(r);
 }
 
 void DecodeSelfResultV4FromV3Block(const unsigned char* block, size_t size,
                                    OxCtrlSelfCalibrationResultV4& out) {
-    codec::requireSize(size, kSelfResultV2Size);
-    const MeasuredFields f = getMeasured(block, out.white, out.red, out.green, out.blue);
-    out.error = f.error;
-    out.luminance = f.luminance;
-    out.gamma = SelfGammaByteToIndex(block[26]);
+    decodeV3Block(block, size, out);
 }
 
 CodecBytes EncodeSelfResultV4AsV1Block(const OxCtrlSelfCalibrationResultV4& r) {

@@ -54,6 +54,17 @@ TargetFields getCommon(const unsigned char* b, colour& white, colour& red, colou
     return f;
 }
 
+// The V1 and V2 records carry the raw codes as they are.
+template <typename Record>
+void rawFromCommon(const unsigned char* block, Record& out) {
+    const TargetFields f = getCommon(block, out.white, out.red, out.green, out.blue);
+    out.id = f.id;
+    out.luminance = f.luminance;
+    out.colorTemperature = f.colorTemperature;
+    out.colorGamut = f.gamut;
+    out.gamma = f.gamma;
+}
+
 CodecBytes v3Common(const OxCtrlSelfCalibrationTargetV3& t, size_t size) {
     CodecBytes block(size, 0);
     TargetFields f;
@@ -91,12 +102,7 @@ CodecBytes EncodeSelfTargetV1(const OxCtrlSelfCalibrationTarget& t) {
 
 void DecodeSelfTargetV1(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTarget& out) {
     codec::requireSize(size, kCommonSize);
-    const TargetFields f = getCommon(block, out.white, out.red, out.green, out.blue);
-    out.id = f.id;
-    out.luminance = f.luminance;
-    out.colorTemperature = f.colorTemperature;
-    out.colorGamut = f.gamut;
-    out.gamma = f.gamma;
+    rawFromCommon(block, out);
 }
 
 CodecBytes EncodeSelfTargetV2(const OxCtrlSelfCalibrationTargetV2& t) {
@@ -125,12 +131,7 @@ CodecBytes EncodeSelfTargetV2(const OxCtrlSelfCalibrationTargetV2& t) {
 
 void DecodeSelfTargetV2(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTargetV2& out) {
     codec::requireSize(size, kSelfTargetV2Size);
-    const TargetFields f = getCommon(block, out.white, out.red, out.green, out.blue);
-    out.id = f.id;
-    out.luminance = f.luminance;
-    out.colorTemperature = f.colorTemperature;
-    out.colorGamut = f.gamut;
-    out.gamma = f.gamma;
+    rawFromCommon(block, out);
     out.gamutClipping = block[24] != 0 ? 1 : 0;
     out.enable = block[25] != 0 ? 1 : 0;
 }
