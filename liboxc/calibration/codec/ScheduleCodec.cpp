@@ -9,8 +9,19 @@ namespace qora_oxc {
 namespace {
 
 // Offsets of the schedule block.
-enum : size_t { kTiming = 0, kType = 1, kMonth = 2, kWeek = 3, kWeekday = 4, kHour = 5, kMinute = 6,
-                kDay = 7, kDateMonth = 8, kYear = 9, kFieldsEnd = 11 };
+enum : size_t {
+    kTiming = 0,
+    kType = 1,
+    kMonth = 2,
+    kWeek = 3,
+    kWeekday = 4,
+    kHour = 5,
+    kMinute = 6,
+    kDay = 7,
+    kDateMonth = 8,
+    kYear = 9,
+    kFieldsEnd = 11
+};
 
 uint16_t interval16(uint32_t interval) {
     if (interval > 0xFFFF) {
@@ -120,7 +131,10 @@ CodecBytes EncodeScheduleV2(const OxCtrlSelfCalibrationScheduleV2& s) {
     b[kTiming] = static_cast<uint8_t>(s.timing);
     b[kType] = static_cast<uint8_t>(s.type);
     switch (s.type) {
-        case 0: case 51: case 52: case 53:
+        case 0:
+        case 51:
+        case 52:
+        case 53:
             b[kMonth] = s.month;
             b[kWeek] = s.week;
             b[kWeekday] = static_cast<uint8_t>(s.weekday);
@@ -143,7 +157,8 @@ CodecBytes EncodeScheduleV2(const OxCtrlSelfCalibrationScheduleV2& s) {
             b[kDateMonth] = s.month;
             write_lebytes_uint16(b + kYear, s.year);
             break;
-        case 2: case 31:
+        case 2:
+        case 31:
             write_lebytes_uint16(b + kMonth, interval16(s.interval));
             return block;
         case 16:
@@ -170,7 +185,10 @@ OxCtrlSelfCalibrationScheduleV2 DecodeScheduleV2(const unsigned char* b, size_t 
     s.type = b[kType];
     bool time = true;
     switch (s.type) {
-        case 0: case 51: case 52: case 53:
+        case 0:
+        case 51:
+        case 52:
+        case 53:
             s.month = b[kMonth];
             s.week = b[kWeek];
             s.weekday = b[kWeekday];
@@ -193,7 +211,8 @@ OxCtrlSelfCalibrationScheduleV2 DecodeScheduleV2(const unsigned char* b, size_t 
             s.month = b[kDateMonth];
             s.year = lebytes_to_uint16(b + kYear);
             break;
-        case 2: case 31:
+        case 2:
+        case 31:
             s.interval = lebytes_to_uint16(b + kMonth);
             time = false;
             break;
@@ -242,7 +261,8 @@ CodecBytes EncodeSelfQCSchedule(const OxCtrlSelfQCSchedule& s) {
             b[kHour] = u.monthly.hour;
             b[kMinute] = u.monthly.minute;
             break;
-        case 35: case 36:
+        case 35:
+        case 36:
             b[kMonth] = static_cast<uint8_t>(u.period.month);
             b[kDay] = u.period.day;
             b[kHour] = u.period.hour;
@@ -290,7 +310,8 @@ OxCtrlSelfQCSchedule DecodeSelfQCSchedule(const unsigned char* b, size_t size) {
             u.monthly.hour = b[kHour];
             u.monthly.minute = b[kMinute];
             break;
-        case 35: case 36:
+        case 35:
+        case 36:
             u.period.month = b[kMonth];
             u.period.day = b[kDay];
             u.period.hour = b[kHour];
@@ -318,7 +339,8 @@ CodecBytes EncodeNextScheduleRequest(OxCtrlSelfQCFeature feature, OxCtrlSelfNext
     return block;
 }
 
-OxCtrlSelfNextSchedule DecodeNextScheduleAnswer(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type,
+OxCtrlSelfNextSchedule DecodeNextScheduleAnswer(OxCtrlSelfQCFeature feature,
+                                                OxCtrlSelfNextScheduleType type,
                                                 const unsigned char* b, size_t size) {
     codec::requireSize(size, kNextScheduleSize);
     if (b[0] != static_cast<uint8_t>(feature) || b[1] != static_cast<uint8_t>(type)) {

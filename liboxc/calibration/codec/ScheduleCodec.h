@@ -45,7 +45,8 @@ OxCtrlSelfQCSchedule DecodeSelfQCSchedule(const unsigned char* block, size_t siz
 CodecBytes EncodeNextScheduleRequest(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type);
 // The answer to that request: an echo of other feature or type bytes gives 0x80000000; kind 1
 // hours and minutes, kind 2 a clock time, any other kind every byte of the record 0xFF.
-OxCtrlSelfNextSchedule DecodeNextScheduleAnswer(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type,
+OxCtrlSelfNextSchedule DecodeNextScheduleAnswer(OxCtrlSelfQCFeature feature,
+                                                OxCtrlSelfNextScheduleType type,
                                                 const unsigned char* block, size_t size);
 // The next run from a stored schedule block (monitors without the query item): types 32 to 37
 // give kind 2 and the block's time; any other type 0x80000000.

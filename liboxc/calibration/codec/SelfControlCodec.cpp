@@ -115,7 +115,8 @@ unsigned long SelfEnableMask(const std::vector<signed char>& flags) {
 
 CodecBytes EncodeAmbientLight(double lux, const colour& c) {
     CodecBytes block(kAmbientLightSize, 0);
-    write_lebytes_uint16(block.data(), static_cast<uint16_t>(static_cast<uint64_t>(codec::integerPart(lux))));
+    write_lebytes_uint16(block.data(),
+                         static_cast<uint16_t>(static_cast<uint64_t>(codec::integerPart(lux))));
     write_lebytes_uint16(block.data() + 2, codec::scaledU16(c.x, 10000.0));
     write_lebytes_uint16(block.data() + 4, codec::scaledU16(c.y, 10000.0));
     return block;

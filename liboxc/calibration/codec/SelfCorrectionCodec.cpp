@@ -14,7 +14,8 @@ CodecBytes EncodeSelfCorrectionTarget(const OxCtrlSelfCorrectionTarget& t) {
     return block;
 }
 
-void DecodeSelfCorrectionTarget(const unsigned char* block, size_t size, OxCtrlSelfCorrectionTarget& out) {
+void DecodeSelfCorrectionTarget(const unsigned char* block, size_t size,
+                                OxCtrlSelfCorrectionTarget& out) {
     codec::requireSize(size, kSelfCorrectionTargetSize);
     out.id = lebytes_to_uint16(block);
     out.enable = block[2] != 0 ? 1 : 0;
@@ -32,7 +33,8 @@ CodecBytes EncodeSelfCorrectionResult(const OxCtrlSelfCorrectionResult& r) {
     return block;
 }
 
-void DecodeSelfCorrectionResult(const unsigned char* block, size_t size, OxCtrlSelfCorrectionResult& out) {
+void DecodeSelfCorrectionResult(const unsigned char* block, size_t size,
+                                OxCtrlSelfCorrectionResult& out) {
     codec::requireSize(size, kSelfCorrectionResultSize);
     out.error = lebytes_to_uint16(block);
     out.p = codec::getFloat(block + 2);
@@ -40,7 +42,8 @@ void DecodeSelfCorrectionResult(const unsigned char* block, size_t size, OxCtrlS
     out.r = codec::getFloat(block + 10);
 }
 
-OxCtrlSelfCorrectionTarget DecodeFactorySelfCorrectionTarget(const unsigned char* record, size_t size) {
+OxCtrlSelfCorrectionTarget DecodeFactorySelfCorrectionTarget(const unsigned char* record,
+                                                             size_t size) {
     codec::requireSize(size, kSelfCorrectionRecordSize);
     OxCtrlSelfCorrectionTarget t{};
     t.p = codec::getFloat(record);

@@ -23,14 +23,17 @@ constexpr size_t kSelfCorrectionRecordSize = 12;  // INI192, BAK193, PRM193
 
 // id, enable byte (1 or 0), P, Q, R.
 CodecBytes EncodeSelfCorrectionTarget(const OxCtrlSelfCorrectionTarget& target);
-void DecodeSelfCorrectionTarget(const unsigned char* block, size_t size, OxCtrlSelfCorrectionTarget& out);
+void DecodeSelfCorrectionTarget(const unsigned char* block, size_t size,
+                                OxCtrlSelfCorrectionTarget& out);
 
 // error, P, Q, R.
 CodecBytes EncodeSelfCorrectionResult(const OxCtrlSelfCorrectionResult& result);
-void DecodeSelfCorrectionResult(const unsigned char* block, size_t size, OxCtrlSelfCorrectionResult& out);
+void DecodeSelfCorrectionResult(const unsigned char* block, size_t size,
+                                OxCtrlSelfCorrectionResult& out);
 
 // The factory target of a record of INI192 (P, Q, R floats): enable 0, id 0.
-OxCtrlSelfCorrectionTarget DecodeFactorySelfCorrectionTarget(const unsigned char* record, size_t size);
+OxCtrlSelfCorrectionTarget DecodeFactorySelfCorrectionTarget(const unsigned char* record,
+                                                             size_t size);
 
 // The red, green and blue gains of a record of BAK193 or PRM193.
 struct SelfCorrectionGains {

@@ -44,7 +44,8 @@ void putMeasured(unsigned char* b, uint16_t error, double luminance, const colou
     putXy(b + 22, blue);
 }
 
-MeasuredFields getMeasured(const unsigned char* b, colour& white, colour& red, colour& green, colour& blue) {
+MeasuredFields getMeasured(const unsigned char* b, colour& white, colour& red, colour& green,
+                           colour& blue) {
     MeasuredFields f;
     f.error = lebytes_to_uint16(b);
     f.luminance = lebytes_to_uint16(b + 2) / 10.0;
@@ -82,7 +83,8 @@ void decodeV3Block(const unsigned char* block, size_t size, Record& out) {
 
 // Bytes 0 to 19 of the V1 block; the white's Y is the luminance and the primaries' Y come from
 // their matrix.
-uint16_t getV1Colours(const unsigned char* b, colour& white, colour& red, colour& green, colour& blue) {
+uint16_t getV1Colours(const unsigned char* b, colour& white, colour& red, colour& green,
+                      colour& blue) {
     const uint16_t luminance = lebytes_to_uint16(b + 2);
     white.Y = luminance;
     getXy(b + 4, white);
@@ -126,7 +128,8 @@ CodecBytes EncodeSelfResultV2(const OxCtrlSelfCalibrationResultV2& r) {
     return block;
 }
 
-void DecodeSelfResultV2(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV2& out) {
+void DecodeSelfResultV2(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV2& out) {
     codec::requireSize(size, kSelfResultV2Size);
     const MeasuredFields f = getMeasured(block, out.white, out.red, out.green, out.blue);
     out.error = f.error;
@@ -162,7 +165,8 @@ CodecBytes EncodeSelfResultV3(const OxCtrlSelfCalibrationResultV3& r) {
     return encodeV3Block(r);
 }
 
-void DecodeSelfResultV3(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV3& out) {
+void DecodeSelfResultV3(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV3& out) {
     decodeV3Block(block, size, out);
 }
 
@@ -176,7 +180,8 @@ CodecBytes EncodeSelfResultV4(const OxCtrlSelfCalibrationResultV4& r, size_t siz
     return block;
 }
 
-void DecodeSelfResultV4(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV4& out) {
+void DecodeSelfResultV4(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV4& out) {
     codec::requireSize(size, kSelfResultV4MinSize);
     const MeasuredFields f = getMeasured(block, out.white, out.red, out.green, out.blue);
     out.error = f.error;
@@ -198,7 +203,8 @@ void DecodeSelfResultV4FromV3Block(const unsigned char* block, size_t size,
 
 CodecBytes EncodeSelfResultV4AsV1Block(const OxCtrlSelfCalibrationResultV4& r) {
     CodecBytes block(kSelfResultV1Size, 0);
-    putV1Colours(block.data(), r.error, codec::scaledU16(r.luminance, 1.0), r.white, r.red, r.green, r.blue);
+    putV1Colours(block.data(), r.error, codec::scaledU16(r.luminance, 1.0), r.white, r.red, r.green,
+                 r.blue);
     block[20] = SelfGammaIndexToByte(r.gamma);
     return block;
 }

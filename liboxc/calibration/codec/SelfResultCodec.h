@@ -28,19 +28,22 @@ void DecodeSelfResultV1(const unsigned char* block, size_t size, OxCtrlSelfCalib
 
 // V2: luminance and each Y x 10, gamma byte 0xFF for a failed run.
 CodecBytes EncodeSelfResultV2(const OxCtrlSelfCalibrationResultV2& result);
-void DecodeSelfResultV2(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV2& out);
+void DecodeSelfResultV2(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV2& out);
 // The V2 record of a monitor that keeps only V1 results, and back (luminance truncated).
 OxCtrlSelfCalibrationResultV2 SelfResultV2FromV1(const OxCtrlSelfCalibrationResult& v1);
 OxCtrlSelfCalibrationResult SelfResultV1FromV2(const OxCtrlSelfCalibrationResultV2& v2);
 
 // V3: as V2 with the gamma index converted; the error leaves the gamma byte alone.
 CodecBytes EncodeSelfResultV3(const OxCtrlSelfCalibrationResultV3& result);
-void DecodeSelfResultV3(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV3& out);
+void DecodeSelfResultV3(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV3& out);
 
 // V4 in its own block of `size` bytes (above 32, else 0x80000003): black Y x 1000 and its
 // chromaticity at 26, the gamma byte at 32, the rest zero.
 CodecBytes EncodeSelfResultV4(const OxCtrlSelfCalibrationResultV4& result, size_t size);
-void DecodeSelfResultV4(const unsigned char* block, size_t size, OxCtrlSelfCalibrationResultV4& out);
+void DecodeSelfResultV4(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationResultV4& out);
 // V4 in the 27-byte V3 block (a V4 item of 32 bytes or less, or none): black is neither
 // written nor read.
 CodecBytes EncodeSelfResultV4AsV3Block(const OxCtrlSelfCalibrationResultV4& result);

@@ -40,7 +40,8 @@ void putCommon(unsigned char* b, const TargetFields& f, const colour& white, con
     b[23] = f.gamma;
 }
 
-TargetFields getCommon(const unsigned char* b, colour& white, colour& red, colour& green, colour& blue) {
+TargetFields getCommon(const unsigned char* b, colour& white, colour& red, colour& green,
+                       colour& blue) {
     TargetFields f;
     f.id = lebytes_to_uint16(b);
     f.luminance = lebytes_to_uint16(b + 2);
@@ -129,7 +130,8 @@ CodecBytes EncodeSelfTargetV2(const OxCtrlSelfCalibrationTargetV2& t) {
     return block;
 }
 
-void DecodeSelfTargetV2(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTargetV2& out) {
+void DecodeSelfTargetV2(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationTargetV2& out) {
     codec::requireSize(size, kSelfTargetV2Size);
     rawFromCommon(block, out);
     out.gamutClipping = block[24] != 0 ? 1 : 0;
@@ -173,7 +175,8 @@ CodecBytes EncodeSelfTargetV3(const OxCtrlSelfCalibrationTargetV3& t) {
     return block;
 }
 
-void DecodeSelfTargetV3(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTargetV3& out) {
+void DecodeSelfTargetV3(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationTargetV3& out) {
     codec::requireSize(size, kSelfTargetV2Size);
     v3FromCommon(block, out);
     out.gamutClipping = block[24] != 0 ? 1 : 0;

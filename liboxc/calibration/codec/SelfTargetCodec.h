@@ -28,7 +28,8 @@ void DecodeSelfTargetV1(const unsigned char* block, size_t size, OxCtrlSelfCalib
 // primaries and gamut clipping still come from the record.
 CodecBytes EncodeSelfTargetV2(const OxCtrlSelfCalibrationTargetV2& target);
 // The whole record from the block (white and primaries: x and y only).
-void DecodeSelfTargetV2(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTargetV2& out);
+void DecodeSelfTargetV2(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationTargetV2& out);
 
 // The V2 record of a monitor that keeps only V1 targets, and back (luminance rounded).
 OxCtrlSelfCalibrationTargetV2 SelfTargetV2FromV1(const OxCtrlSelfCalibrationTarget& v1);
@@ -37,7 +38,8 @@ OxCtrlSelfCalibrationTarget SelfTargetV1FromV2(const OxCtrlSelfCalibrationTarget
 // V3 in the 26-byte block: colour temperature, gamut and gamma converted by their code tables;
 // no fixed values replace a disabled target.
 CodecBytes EncodeSelfTargetV3(const OxCtrlSelfCalibrationTargetV3& target);
-void DecodeSelfTargetV3(const unsigned char* block, size_t size, OxCtrlSelfCalibrationTargetV3& out);
+void DecodeSelfTargetV3(const unsigned char* block, size_t size,
+                        OxCtrlSelfCalibrationTargetV3& out);
 // V3 in the 64-byte V1 block (monitors without the V2 item): bytes 24 to 63 zero; reading
 // gives gamut clipping 0 and enable 1.
 CodecBytes EncodeSelfTargetV3AsV1Block(const OxCtrlSelfCalibrationTargetV3& target);

@@ -11,7 +11,8 @@
 namespace codec_test {
 
 // "01 02 ff"; only the first `count` bytes when given.
-inline std::string hex(const std::vector<unsigned char>& bytes, size_t count = static_cast<size_t>(-1)) {
+inline std::string hex(const std::vector<unsigned char>& bytes,
+                       size_t count = static_cast<size_t>(-1)) {
     std::string out;
     char two[4];
     for (size_t n = 0; n < bytes.size() && n < count; ++n) {

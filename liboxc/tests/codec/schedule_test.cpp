@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "calibration/codec/ScheduleCodec.h"
 #include "CodecTestSupport.h"
+#include "calibration/codec/ScheduleCodec.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST(ScheduleV2, FieldsPerType) {
         SCOPED_TRACE(c.type);
         s.type = c.type;
         const CodecBytes block = EncodeScheduleV2(s);
-        EXPECT_EQ(hex(block, 11), "02 " + hex(CodecBytes{static_cast<unsigned char>(c.type)}) + " " + c.fields);
+        EXPECT_EQ(hex(block, 11),
+                  "02 " + hex(CodecBytes{static_cast<unsigned char>(c.type)}) + " " + c.fields);
         const OxCtrlSelfCalibrationScheduleV2 r = DecodeScheduleV2(block.data(), block.size());
         EXPECT_EQ(r.timing, 2u);
         EXPECT_EQ(r.type, c.type);
@@ -142,8 +143,8 @@ TEST(SelfQCSchedule, LayoutsPerType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const CodecBytes block = bytes("00 " + hex(CodecBytes{static_cast<unsigned char>(c.type)}) + " " +
-                                       c.fields);
+        const CodecBytes block =
+            bytes("00 " + hex(CodecBytes{static_cast<unsigned char>(c.type)}) + " " + c.fields);
         CodecBytes full = block;
         full.resize(64, 0);
         const OxCtrlSelfQCSchedule s = DecodeSelfQCSchedule(full.data(), full.size());
@@ -175,7 +176,8 @@ TEST(NextSchedule, QueryAndAnswers) {
     EXPECT_EQ(n.kind, 2);
     EXPECT_EQ(n.at.time.year, 2023);
     EXPECT_EQ(n.at.time.minute, 59);
-    EXPECT_EQ(thrown([&] { DecodeNextScheduleAnswer(0, 0, clock.data(), clock.size()); }), oxc::kFailed)
+    EXPECT_EQ(thrown([&] { DecodeNextScheduleAnswer(0, 0, clock.data(), clock.size()); }),
+              oxc::kFailed)
         << "an answer to another request";
 
     const CodecBytes unknown = bytes("00 00 03 01 02 03 04 05 06");
@@ -190,7 +192,8 @@ TEST(NextSchedule, QueryAndAnswers) {
     EXPECT_EQ(n.at.time.day, 6);
     EXPECT_EQ(n.at.time.year, 2024);
     stored[1] = 17;
-    EXPECT_EQ(thrown([&] { NextScheduleFromScheduleBlock(stored.data(), stored.size()); }), oxc::kFailed);
+    EXPECT_EQ(thrown([&] { NextScheduleFromScheduleBlock(stored.data(), stored.size()); }),
+              oxc::kFailed);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // enable mask, ambient light, usage time with clock, aging time.
 #include <gtest/gtest.h>
 
-#include "calibration/codec/SelfControlCodec.h"
 #include "CodecTestSupport.h"
+#include "calibration/codec/SelfControlCodec.h"
 
 namespace {
 
@@ -18,7 +18,10 @@ TEST(SelfMutex, OwnerDecides) {
         uint8_t owner;
         bool lock, unlock;
     } cases[] = {
-        {"00 00", 2, true, false}, {"02 02", 2, true, true}, {"03 01", 2, false, false}, {"03 01", 3, true, true},
+        {"00 00", 2, true, false},
+        {"02 02", 2, true, true},
+        {"03 01", 2, false, false},
+        {"03 01", 3, true, true},
     };
     for (const Case& c : cases) {
         const CodecBytes b = bytes(c.block);
@@ -58,7 +61,8 @@ TEST(SelfControl, ColourModeAndSelfIndex) {
 
 TEST(SelfControl, PairingAndEnableMask) {
     const CodecBytes stored = bytes("1c 1d ff");
-    EXPECT_EQ(DecodeSelfPairing(stored.data(), stored.size()), (std::vector<unsigned int>{28, 29, 0xFFFFFFFFu}));
+    EXPECT_EQ(DecodeSelfPairing(stored.data(), stored.size()),
+              (std::vector<unsigned int>{28, 29, 0xFFFFFFFFu}));
     bool changed = true;
     const unsigned int same[] = {28, 29};
     EXPECT_EQ(UpdateSelfPairing(stored.data(), stored.size(), same, 2, changed), stored);
@@ -67,7 +71,8 @@ TEST(SelfControl, PairingAndEnableMask) {
     EXPECT_EQ(hex(UpdateSelfPairing(stored.data(), stored.size(), other, 4, changed)), "1c ff 1e");
     EXPECT_TRUE(changed);
 
-    EXPECT_EQ(SelfEnableFlags(0x18005, 20), (std::vector<signed char>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(SelfEnableFlags(0x18005, 20),
+              (std::vector<signed char>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(SelfEnableMask({1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1}), 0x8005u);
 }
 

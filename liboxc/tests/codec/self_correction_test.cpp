@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "calibration/codec/SelfCorrectionCodec.h"
 #include "CodecTestSupport.h"
+#include "calibration/codec/SelfCorrectionCodec.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(SelfCorrectionResult, FloatsReadByTheirBits) {
 
 TEST(SelfCorrectionRecords, FactoryTargetAndGains) {
     const CodecBytes ini = bytes("00 00 80 3f 00 00 00 40 00 00 40 40 ff");
-    const OxCtrlSelfCorrectionTarget factory = DecodeFactorySelfCorrectionTarget(ini.data(), ini.size());
+    const OxCtrlSelfCorrectionTarget factory =
+        DecodeFactorySelfCorrectionTarget(ini.data(), ini.size());
     EXPECT_EQ(factory.enable, 0);
     EXPECT_EQ(factory.id, 0);
     EXPECT_EQ(factory.p, 1.0);

@@ -1,8 +1,8 @@
 // Self-calibration results V1 to V4 and the result setting, byte for byte.
 #include <gtest/gtest.h>
 
-#include "calibration/codec/SelfResultCodec.h"
 #include "CodecTestSupport.h"
+#include "calibration/codec/SelfResultCodec.h"
 
 namespace {
 

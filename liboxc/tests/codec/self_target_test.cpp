@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "CodecTestSupport.h"
 #include "calibration/codec/SelfGammaCodec.h"
 #include "calibration/codec/SelfTargetCodec.h"
-#include "CodecTestSupport.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(SelfGamma, BytesAndIndexes) {
         uint8_t byte;
         OxCtrlGammaIndex index;
     } reads[] = {{215, 264}, {208, 256}, {209, 257}, {210, 258}, {240, 240}, {255, 255},
-                 {0, 1}, {8, 9}, {16, 17}, {100, 101}, {216, 217}};
+                 {0, 1},     {8, 9},     {16, 17},   {100, 101}, {216, 217}};
     for (const Case& c : reads) {
         EXPECT_EQ(SelfGammaByteToIndex(c.byte), c.index) << int(c.byte);
         EXPECT_EQ(SelfGammaIndexToByte(c.index), c.byte) << c.index;
@@ -55,9 +55,9 @@ TEST(SelfTargetCodes, ColourTemperatureAndGamut) {
         uint16_t raw;
         uint32_t code;
         bool back;  // the code writes the raw value again
-    } temperatures[] = {{0, 0x1000FFFD, true},    {208, 0x1000FFD0, true}, {252, 0x1000FFFC, true},
-                        {5, 0x1000FF05, false},    {254, 0x1000FFFE, false}, {255, 255, true},
-                        {6500, 6500, true},        {65535, 65535, true}};
+    } temperatures[] = {{0, 0x1000FFFD, true},  {208, 0x1000FFD0, true},  {252, 0x1000FFFC, true},
+                        {5, 0x1000FF05, false}, {254, 0x1000FFFE, false}, {255, 255, true},
+                        {6500, 6500, true},     {65535, 65535, true}};
     for (const Temperature& t : temperatures) {
         EXPECT_EQ(SelfColorTemperatureFromRaw(t.raw), t.code) << t.raw;
         EXPECT_EQ(SelfColorTemperatureToRaw(t.code) == t.raw, t.back) << t.raw;
@@ -111,7 +111,11 @@ TEST(SelfTargetV3, BlockAndBack) {
     const CodecBytes v1 = EncodeSelfTargetV3AsV1Block(sampleV3());
     ASSERT_EQ(v1.size(), 64u);
     EXPECT_EQ(hex(v1, 24), common);
-    EXPECT_EQ(v1, [&] { CodecBytes z = bytes(common); z.resize(64, 0); return z; }());
+    EXPECT_EQ(v1, [&] {
+        CodecBytes z = bytes(common);
+        z.resize(64, 0);
+        return z;
+    }());
     OxCtrlSelfCalibrationTargetV3 fromV1{};
     DecodeSelfTargetV3FromV1Block(v1.data(), v1.size(), fromV1);
     EXPECT_EQ(fromV1.gamma, 9);
@@ -164,7 +168,8 @@ TEST(SelfTargetV1, BlockFieldsAndFallbacks) {
     t.gamma = 0xD1;
     const CodecBytes block = EncodeSelfTargetV1(t);
     ASSERT_EQ(block.size(), 64u);
-    EXPECT_EQ(hex(block, 24), "60 ea 78 00 37 0c da 0c 64 19 d0 00 19 e4 0c 00 00 00 00 00 00 00 00 d1");
+    EXPECT_EQ(hex(block, 24),
+              "60 ea 78 00 37 0c da 0c 64 19 d0 00 19 e4 0c 00 00 00 00 00 00 00 00 d1");
 
     // Only the carried fields change: the colours' other members stay.
     OxCtrlSelfCalibrationTarget back{};

@@ -84,7 +84,8 @@ ItemSpec valueItem(ItemCode c, uint16_t bits, int32_t max, uint64_t initial) {
 
 // The schedule types a monitor of these generations keeps.
 bool knownScheduleType(uint8_t type) {
-    static const std::set<uint8_t> types = {0, 1, 2, 16, 17, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52, 53};
+    static const std::set<uint8_t> types = {0,  1,  2,  16, 17, 31, 32, 33,
+                                            34, 35, 36, 37, 50, 51, 52, 53};
     return types.count(type) != 0;
 }
 
@@ -101,10 +102,11 @@ public:
         clock_ = json::flag(p, "clock", true);
         schedules_ = json::flag(p, "schedules", true);
         nextHours_ = static_cast<uint32_t>(json::number(p, "nextHours", 200));
-        mutex_ = json::has(p, "mutex") ? json::bytes(p->get("mutex"), what + " mutex") : Bytes{0, 0};
+        mutex_ =
+            json::has(p, "mutex") ? json::bytes(p->get("mutex"), what + " mutex") : Bytes{0, 0};
         targets_ = static_cast<size_t>(json::number(p, "targets", 5));
         pairing_ = json::has(p, "pairing") ? json::bytes(p->get("pairing"), what + " pairing")
-                                            : Bytes(targets_, 0xFF);
+                                           : Bytes(targets_, 0xFF);
         hasEnableMask_ = !p->has("enableMask") || !p->isNull("enableMask");
         enableMask_ = hasEnableMask_ ? static_cast<uint16_t>(json::number(p, "enableMask", 1)) : 0;
         controlMode_ = json::flag(p, "controlMode", false);
@@ -168,7 +170,8 @@ public:
             case code::kState:
                 return writeState(store, data.at(0));
             case code::kClock:
-                if (data[0] > 23 || data[1] > 59 || data[2] < 1 || data[2] > 31 || data[3] < 1 || data[3] > 12)
+                if (data[0] > 23 || data[1] > 59 || data[2] < 1 || data[2] > 31 || data[3] < 1 ||
+                    data[3] > 12)
                     return usbsim::status::kRefused;
                 break;
             case code::kSchedule:
@@ -236,9 +239,15 @@ public:
 private:
     static bool perSelection(ItemCode c) {
         switch (c) {
-            case code::kTargetV1: case code::kResultV1: case code::kTargetV2: case code::kResultV2:
-            case code::kResultV4: case code::kResultSetting: case code::kCorrectionTarget:
-            case code::kCorrectionResult: case code::kResultTime:
+            case code::kTargetV1:
+            case code::kResultV1:
+            case code::kTargetV2:
+            case code::kResultV2:
+            case code::kResultV4:
+            case code::kResultSetting:
+            case code::kCorrectionTarget:
+            case code::kCorrectionResult:
+            case code::kResultTime:
                 return true;
             default:
                 return false;
@@ -285,7 +294,8 @@ private:
 
         Bytes measured(26, 0);
         put16(measured, 2, luminance * 10);
-        put32(measured, 4, static_cast<uint32_t>(le16(target, xy[0]) | le16(target, xy[0] + 2) << 16));
+        put32(measured, 4,
+              static_cast<uint32_t>(le16(target, xy[0]) | le16(target, xy[0] + 2) << 16));
         for (size_t i = 0; i < 3; ++i) {
             const size_t at = 8 + 6 * i;
             put16(measured, at, static_cast<uint32_t>(luminance * 10 * share[i] + 0.5));
@@ -348,7 +358,8 @@ private:
             answer[2] = 3;  // unknown
             return answer;
         }
-        const Bytes& schedule = store.at(request[0] == 0 ? code::kSchedule : code::kGreyScaleSchedule).bytes;
+        const Bytes& schedule =
+            store.at(request[0] == 0 ? code::kSchedule : code::kGreyScaleSchedule).bytes;
         if (schedule.at(1) == 17) {
             answer[2] = 2;
             std::copy(schedule.begin() + 5, schedule.begin() + 11, answer.begin() + 3);
@@ -378,7 +389,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleSpec& spec, const ModuleContext& context) {
+std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleSpec& spec,
+                                               const ModuleContext& context) {
     return std::make_unique<SelfCalibration>(spec, context);
 }
 

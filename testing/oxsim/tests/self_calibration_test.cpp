@@ -14,10 +14,10 @@ using oxsim::ItemCode;
 constexpr ItemCode kState = 0xFF030001, kTargetV1 = 0xFF030020, kSchedule = 0xFF030022,
                    kClock = 0xFF030023, kCorrectionTarget = 0xFF030025, kTarget = 0xFF030026,
                    kPairing = 0xFF030027, kNext = 0xFF030029, kEnable = 0xFF03002A,
-                   kGreyScaleSchedule = 0xFF030030, kResultV1 = 0xFF030050, kResultTime = 0xFF030051,
-                   kCorrectionResult = 0xFF030056, kSetting = 0xFF030057, kResult = 0xFF030058,
-                   kResultV4 = 0xFF03005E, kMutex = 0xFF030080, kControlMode = 0xFF030081,
-                   kSelfIndex = 0xFF030084, kTargetIndex = 0xFF030085;
+                   kGreyScaleSchedule = 0xFF030030, kResultV1 = 0xFF030050,
+                   kResultTime = 0xFF030051, kCorrectionResult = 0xFF030056, kSetting = 0xFF030057,
+                   kResult = 0xFF030058, kResultV4 = 0xFF03005E, kMutex = 0xFF030080,
+                   kControlMode = 0xFF030081, kSelfIndex = 0xFF030084, kTargetIndex = 0xFF030085;
 
 Bytes hex(const std::string& text) {
     Bytes out;
@@ -39,7 +39,8 @@ protected:
             monitor_ = &bus_->load("self-v3");
         } else {
             monitor_ = &bus_->loadText(R"({"extends": "self-v3", "name": "variant", "modules": [
-                {"module": "self-calibration", )" + module + "}]}");
+                {"module": "self-calibration", )" +
+                                       module + "}]}");
         }
         ASSERT_GE(OxHIDFind(), 1);
         ASSERT_EQ(OxHIDRetrieve(0, &h_), 0);
@@ -56,7 +57,9 @@ protected:
         EXPECT_EQ(OxHIDGetData(h_, code, b.data(), b.size()), 0) << std::hex << code;
         return b;
     }
-    OxError set(ItemCode code, const Bytes& b) { return OxHIDSetData(h_, code, b.data(), b.size(), 0); }
+    OxError set(ItemCode code, const Bytes& b) {
+        return OxHIDSetData(h_, code, b.data(), b.size(), 0);
+    }
     int64_t value(ItemCode code) {
         int64_t v = -1;
         EXPECT_EQ(OxHIDGetValue(h_, code, &v), 0) << std::hex << code;
@@ -73,16 +76,40 @@ TEST_F(SelfCalibrationModule, ItemsOfTheFormats) {
         const char* module;
         std::vector<std::pair<ItemCode, uint64_t>> sizes;  // 0: not supported
     } cases[] = {
-        {"", {{kState, 1}, {kTarget, 26}, {kResult, 27}, {kResultV4, 40}, {kSetting, 76}, {kClock, 6},
-              {kResultTime, 6}, {kSchedule, 64}, {kGreyScaleSchedule, 64}, {kNext, 9}, {kMutex, 2},
-              {kPairing, 5}, {kEnable, 2}, {kSelfIndex, 2}, {kTargetIndex, 1}, {kTargetV1, 0},
-              {kResultV1, 0}, {kControlMode, 0}, {kCorrectionTarget, 0}}},
+        {"",
+         {{kState, 1},
+          {kTarget, 26},
+          {kResult, 27},
+          {kResultV4, 40},
+          {kSetting, 76},
+          {kClock, 6},
+          {kResultTime, 6},
+          {kSchedule, 64},
+          {kGreyScaleSchedule, 64},
+          {kNext, 9},
+          {kMutex, 2},
+          {kPairing, 5},
+          {kEnable, 2},
+          {kSelfIndex, 2},
+          {kTargetIndex, 1},
+          {kTargetV1, 0},
+          {kResultV1, 0},
+          {kControlMode, 0},
+          {kCorrectionTarget, 0}}},
         // The size switch: an item of 32 bytes is there but is no V4 block.
         {R"("resultV4Size": 32)", {{kResultV4, 32}, {kResult, 27}}},
         {R"("resultV4Size": 0, "targetV1": true, "targetV2": false, "targets": 0, "pairing": "",
             "controlMode": true, "selfIndex": false, "selfCorrection": true)",
-         {{kResultV4, 0}, {kTarget, 0}, {kResult, 0}, {kTargetV1, 64}, {kResultV1, 64}, {kPairing, 0},
-          {kTargetIndex, 0}, {kControlMode, 1}, {kSelfIndex, 0}, {kCorrectionTarget, 15},
+         {{kResultV4, 0},
+          {kTarget, 0},
+          {kResult, 0},
+          {kTargetV1, 64},
+          {kResultV1, 64},
+          {kPairing, 0},
+          {kTargetIndex, 0},
+          {kControlMode, 1},
+          {kSelfIndex, 0},
+          {kCorrectionTarget, 15},
           {kCorrectionResult, 14}}},
     };
     for (const Case& c : cases) {
@@ -113,7 +140,8 @@ TEST_F(SelfCalibrationModule, ItemsOfTheFormats) {
 // the results of the selected target, stamped with the monitor's clock.
 TEST_F(SelfCalibrationModule, RunFillsTheResultsOfTheTarget) {
     open();
-    const Bytes target = hex("01 00 78 00 37 0c da 0c 00 00 00 00 19 e4 0c b8 0b 70 17 dc 05 58 02 08 00 01");
+    const Bytes target =
+        hex("01 00 78 00 37 0c da 0c 00 00 00 00 19 e4 0c b8 0b 70 17 dc 05 58 02 08 00 01");
     ASSERT_EQ(set(kSelfIndex, {28, 0}), 0);
     ASSERT_EQ(set(kTarget, target), 0);
     ASSERT_EQ(set(kClock, hex("17 3b 1f 0c e7 07")), 0);
@@ -123,7 +151,8 @@ TEST_F(SelfCalibrationModule, RunFillsTheResultsOfTheTarget) {
     EXPECT_EQ(value(kState), 0);
     EXPECT_EQ(value(kState), 0);
 
-    const std::string measured = "00 00 b0 04 37 0c da 0c ff 00 00 19 e4 0c 5a 03 b8 0b 70 17 57 00 dc 05 58 02";
+    const std::string measured =
+        "00 00 b0 04 37 0c da 0c ff 00 00 19 e4 0c 5a 03 b8 0b 70 17 57 00 dc 05 58 02";
     EXPECT_EQ(get(kResult), hex(measured + " 08"));
     EXPECT_EQ(get(kResultV4), hex(measured + " 64 00 37 0c da 0c 08 00 00 00 00 00 00 00"));
     EXPECT_EQ(get(kResultTime), hex("17 3b 1f 0c e7 07"));
@@ -173,12 +202,18 @@ TEST_F(SelfCalibrationModule, ClockSchedulesAndTheirRefusals) {
         const char* bytes;
         bool accepted;
     } cases[] = {
-        {kClock, "17 3b 1f 0c e7 07", true},  {kClock, "18 00 01 01 e8 07", false},
-        {kClock, "00 3c 01 01 e8 07", false}, {kClock, "00 00 00 01 e8 07", false},
+        {kClock, "17 3b 1f 0c e7 07", true},
+        {kClock, "18 00 01 01 e8 07", false},
+        {kClock, "00 3c 01 01 e8 07", false},
+        {kClock, "00 00 00 01 e8 07", false},
         {kClock, "00 00 01 0d e8 07", false},
-        {kSchedule, "01 11 00 00 00 07 08 06 05 e8 07", true}, {kSchedule, "01 3c", false},
-        {kSchedule, "03 00", false}, {kGreyScaleSchedule, "00 25 02 00 00 07 08 06", true},
-        {kTargetIndex, "04", true}, {kTargetIndex, "ff", true}, {kTargetIndex, "05", false},
+        {kSchedule, "01 11 00 00 00 07 08 06 05 e8 07", true},
+        {kSchedule, "01 3c", false},
+        {kSchedule, "03 00", false},
+        {kGreyScaleSchedule, "00 25 02 00 00 07 08 06", true},
+        {kTargetIndex, "04", true},
+        {kTargetIndex, "ff", true},
+        {kTargetIndex, "05", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
