@@ -1,0 +1,396 @@
+// The sensor side of a monitor (and the clip-on sensor): the items of pages 0xFF10, 0xFF12 and
+// 0xFF14 that carry the control PIN ahead of their payload, the PIN handout and release, the
+// clip-on sensor's command-result register, measurement, colour-sensor and zero-calibration
+// state machines, illuminance readings and the device file store of page 0xFF02.
+//
+// Parameters:
+//   "kind": "clip-on" (hands out "pin" and keeps its own result register 0xFF10/7) or
+//           "monitor" (expects the monitors' fixed sensor PIN; results in 0xFF01/0xC0)
+//   "pin": the PIN a clip-on sensor hands out (default 0x4D2A)
+//   "framed": [[page, usage, payload bytes], ...] further items that take the PIN first
+//   "measure": {"xyz": [X, Y, Z], "busy": polls answered 0xFFFE, "end": "done" | "warning" |
+//               "error" | "device-busy" | "never"}
+//   "arm": {"moving": polls answered "moving" before the arm reaches the asked state}
+//   "zeroCalib": {"busy": polls, "result": word}
+//   "lux": {"front": [integer, hundredths], "upper": [integer, hundredths]}
+//   "working": polls of the clip-on result register that report "working" after a command
+//   "files": {"NAME06": {"size": bytes of one parameter, "count": parameters, "pattern": true}},
+//   "fileBlocks": "atomic" (253/254), 512 (199) or 128 (196)
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "behaviour.h"
+#include "usbsim/usbsim.h"
+
+// The monitors' fixed sensor PIN is the sensor library's setting; both sides read it here.
+#include "../../../libSNX2/sensor_pin.h"
+
+namespace oxsim {
+
+namespace {
+
+constexpr uint16_t kSensor = 0xFF10, kModes = 0xFF12, kData = 0xFF14, kStore = 0xFF02;
+
+ItemCode raw(uint16_t page, uint16_t usage) { return codeOrRaw(page, usage); }
+
+// The pair of a code: the table's, or the pair a raw code 0xPPPPUUUU names itself.
+Usage usageFrom(ItemCode code) {
+    if (auto u = usageOf(code)) return *u;
+    return {static_cast<uint16_t>(code >> 16), static_cast<uint16_t>(code & 0xFFFF)};
+}
+
+ItemSpec sensorItem(ItemCode code, size_t length) {
+    ItemSpec item;
+    item.code = code;
+    item.usage = usageFrom(code);
+    item.count = static_cast<uint16_t>(length);
+    item.initial.assign(length, 0);
+    return item;
+}
+
+struct File {
+    size_t size = 0;
+    size_t count = 0;
+    std::vector<Bytes> parameters;
+};
+
+class Sensor : public Behaviour {
+public:
+    Sensor(const ModuleSpec& spec) {
+        const json::Object::Ptr& p = spec.params;
+        const std::string kind = json::text(p, "kind", "monitor");
+        if (kind != "clip-on" && kind != "monitor")
+            throw ModelError("sensor: \"kind\" is \"clip-on\" or \"monitor\"");
+        clipOn_ = kind == "clip-on";
+        handout_ = static_cast<uint16_t>(json::number(p, "pin", 0x4D2A));
+        working_ = static_cast<int>(json::number(p, "working", 0));
+        // Items that carry the PIN: those the behaviours below need, then the model's own.
+        const std::pair<Usage, size_t> own[] = {
+            {{kSensor, 1}, 32},  {{kSensor, 4}, 2},   {{kSensor, 32}, 2},  {{kSensor, 33}, 4},
+            {{kSensor, 34}, 4},  {{kSensor, 35}, 2},  {{kSensor, 36}, 2},  {{kSensor, 99}, 2},
+            {{kSensor, 101}, 2}, {{kSensor, 102}, 35}, {{kSensor, 103}, 2}, {{kSensor, 104}, 2},
+            {{kData, 104}, 2},   {{kData, 105}, 2},   {{kData, 106}, 35},  {{kData, 107}, 2},
+            {{kData, 108}, 6}};
+        for (const auto& [u, n] : own) framed_[raw(u.page, u.usage)] = n;
+        if (clipOn_) {
+            framed_[raw(kSensor, 7)] = 6;
+            framed_[raw(kModes, 1)] = 2;
+        }
+        if (json::Array::Ptr list = json::array(p, "framed"))
+            for (size_t i = 0; i < list->size(); ++i) {
+                const json::Array::Ptr e = list->getArray(static_cast<unsigned>(i));
+                if (!e || e->size() != 3) throw ModelError("sensor: a framed item is [page, usage, bytes]");
+                const int64_t n = json::number(e->get(2), "sensor framed size");
+                if (n < 0 || n > 0xFFF0) throw ModelError("sensor: framed item size out of range");
+                framed_[raw(static_cast<uint16_t>(json::number(e->get(0), "sensor page")),
+                            static_cast<uint16_t>(json::number(e->get(1), "sensor usage")))] = static_cast<size_t>(n);
+            }
+        if (json::Object::Ptr m = json::object(p, "measure")) {
+            if (json::Array::Ptr xyz = json::array(m, "xyz"))
+                for (size_t i = 0; i < 3 && i < xyz->size(); ++i) xyz_[i] = xyz->getElement<double>(static_cast<unsigned>(i));
+            measureBusy_ = static_cast<int>(json::number(m, "busy", 0));
+            end_ = json::text(m, "end", "done");
+        }
+        if (json::Object::Ptr a = json::object(p, "arm")) armMoving_ = static_cast<int>(json::number(a, "moving", 0));
+        if (json::Object::Ptr z = json::object(p, "zeroCalib")) {
+            zeroBusy_ = static_cast<int>(json::number(z, "busy", 0));
+            zeroResult_ = static_cast<uint16_t>(json::number(z, "result", 0));
+        }
+        if (json::Object::Ptr l = json::object(p, "lux")) {
+            for (const char* which : {"front", "upper"})
+                if (json::Array::Ptr v = json::array(l, which)) {
+                    uint16_t* w = std::string(which) == "front" ? front_ : upper_;
+                    w[0] = static_cast<uint16_t>(json::number(v->get(0), "lux"));
+                    w[1] = static_cast<uint16_t>(json::number(v->get(1), "lux"));
+                }
+        }
+        if (json::Object::Ptr files = json::object(p, "files"))
+            for (const auto& [name, value] : *files) {
+                if (name.size() != 6) throw ModelError("sensor: file names have 6 characters");
+                const json::Object::Ptr f = value.extract<json::Object::Ptr>();
+                File file;
+                file.size = static_cast<size_t>(json::number(f, "size", 0));
+                file.count = static_cast<size_t>(json::number(f, "count", 1));
+                if (file.size > 0x10000 || file.count > 64) throw ModelError("sensor: file too large");
+                file.parameters.assign(file.count, Bytes(file.size, 0));
+                // "pattern": parameter p holds byte (7 i + p) mod 256 at offset i.
+                if (json::flag(f, "pattern", false))
+                    for (size_t q = 0; q < file.count; ++q)
+                        for (size_t i = 0; i < file.size; ++i)
+                            file.parameters[q][i] = static_cast<uint8_t>((7 * i + q) & 0xFF);
+                files_[name] = file;
+            }
+        if (json::has(p, "fileBlocks")) {
+            const json::Var v = p->get("fileBlocks");
+            atomic_ = v.isString() && v.toString() == "atomic";
+            if (!atomic_) {
+                blockSize_ = static_cast<size_t>(json::number(v, "sensor fileBlocks"));
+                if (blockSize_ != 512 && blockSize_ != 128)
+                    throw ModelError("sensor: \"fileBlocks\" is \"atomic\", 512 or 128");
+            }
+        }
+    }
+
+    std::vector<ItemSpec> items() const override {
+        std::vector<ItemSpec> out;
+        for (const auto& [code, n] : framed_) out.push_back(sensorItem(code, n + 2));
+        out.push_back(sensorItem(raw(kSensor, 8), 2));
+        out.push_back(sensorItem(raw(kSensor, 9), 2));
+        if (!files_.empty()) {
+            out.push_back(sensorItem(raw(kStore, 194), 10));
+            out.push_back(sensorItem(raw(kStore, 195), 16));
+            if (atomic_) {
+                out.push_back(sensorItem(raw(kStore, 253), 522));
+                out.push_back(sensorItem(raw(kStore, 254), 522));
+            } else {
+                out.push_back(sensorItem(raw(kStore, blockSize_ == 512 ? 199 : 196), blockSize_));
+            }
+        }
+        return out;
+    }
+
+    void start(Store& store) override {
+        if (clipOn_) setText(store, raw(kSensor, 1), "Clip-On Hover Sensor G2");
+    }
+
+    uint8_t write(Store& store, ItemCode code, const Bytes& data) override {
+        const Usage u = usageFrom(code);
+        if (u == Usage{kSensor, 9}) {  // force release: no PIN needed
+            held_ = 0;
+            return done(9, true);
+        }
+        if (u == Usage{kSensor, 8}) {  // release: the PIN held
+            const bool ok = held_ != 0 && pinOf(data) == held_;
+            if (ok) held_ = 0;
+            return done(8, ok);
+        }
+        if (u.page == kStore) return fileWrite(store, u.usage, data);
+        auto framed = framed_.find(code);
+        if (framed == framed_.end()) {
+            store.at(code).bytes = data;
+            return usbsim::status::kDone;
+        }
+        if (pinOf(data) != expectedPin()) return done(u.usage, false);
+        if (u == Usage{kSensor, 101}) {
+            mode_ = le16(data, 2);
+            busyLeft_ = measureBusy_;
+        } else if (u == Usage{kSensor, 99}) {
+            armTarget_ = data[2];
+            movingLeft_ = armMoving_;
+        } else if (u == Usage{kSensor, 103}) {
+            zeroLeft_ = zeroBusy_;
+        }
+        store.at(code).bytes = data;
+        return done(u.usage, true);
+    }
+
+    Bytes read(Store& store, ItemCode code) override {
+        const Usage u = usageFrom(code);
+        Bytes out = store.at(code).bytes;
+        if (u == Usage{kSensor, 8}) {
+            if (held_ != 0) return {0, 0};
+            held_ = handout_;
+            return {static_cast<uint8_t>(held_ >> 8), static_cast<uint8_t>(held_ & 0xFF)};
+        }
+        if (u.page == kStore) return fileRead(store, u.usage);
+        if (u == Usage{kSensor, 7}) {
+            const bool working = workingLeft_ > 0;
+            if (working) --workingLeft_;
+            return {0, 0, static_cast<uint8_t>(last_), 0, working ? uint8_t{1} : uint8_t{0}, 0,
+                    lastOk_ ? uint8_t{0} : uint8_t{1}, 0};
+        }
+        if (u == Usage{kSensor, 101}) {
+            uint16_t word = mode_;
+            if (end_ == "never" || busyLeft_ > 0) {
+                if (busyLeft_ > 0) --busyLeft_;
+                word = 0xFFFE;
+            } else if (end_ == "warning") {
+                word = 0xFFFB;
+            } else if (end_ == "error") {
+                word = 0xFFFD;
+            } else if (end_ == "device-busy") {
+                word = 0xFFFC;
+            }
+            return framedWord(word);
+        }
+        if (u == Usage{kSensor, 102} || u == Usage{kData, 106}) return framedText(xyz_);
+        if (u == Usage{kSensor, 99}) {
+            if (movingLeft_ > 0) {
+                --movingLeft_;
+                return framedWord(0xFFFF);
+            }
+            return framedWord(armTarget_);
+        }
+        if (u == Usage{kSensor, 103}) {
+            if (zeroLeft_ > 0) {
+                --zeroLeft_;
+                return framedWord(0xFFFE);
+            }
+            return framedWord(zeroResult_);
+        }
+        if (u == Usage{kSensor, 33} || u == Usage{kSensor, 34}) {
+            const uint16_t* w = u.usage == 33 ? front_ : upper_;
+            Bytes b(6, 0);
+            put16(b, 2, w[0]);
+            put16(b, 4, w[1]);
+            return b;
+        }
+        return out;
+    }
+
+private:
+    static uint16_t le16(const Bytes& b, size_t at) {
+        return at + 1 < b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
+    }
+    static void put16(Bytes& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v & 0xFF);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    static uint16_t pinOf(const Bytes& data) {
+        return data.size() >= 2 ? static_cast<uint16_t>(data[0] << 8 | data[1]) : 0;
+    }
+    uint16_t expectedPin() const { return clipOn_ ? held_ : snx2::monitorSensorPin(); }
+    static Bytes framedWord(uint16_t word) {
+        Bytes b(4, 0);
+        put16(b, 2, word);
+        return b;
+    }
+    // Three numbers as fixed-width decimal texts, "," between them, after the two slot bytes.
+    static Bytes framedText(const double (&v)[3]) {
+        Bytes b(37, 0);
+        for (int i = 0; i < 3; ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%-11.6f", v[i]);
+            std::memcpy(&b[2 + 12 * i], text, 11);
+            if (i < 2) b[2 + 12 * i + 11] = ',';
+        }
+        return b;
+    }
+    void setText(Store& store, ItemCode code, const std::string& text) {
+        Bytes& b = store.at(code).bytes;
+        std::fill(b.begin(), b.end(), 0);
+        for (size_t i = 0; i < text.size() && 2 + i < b.size(); ++i) b[2 + i] = static_cast<uint8_t>(text[i]);
+    }
+    // The command result: the clip-on sensor's register 0xFF10/7, or the monitor's status.
+    uint8_t done(uint16_t usage, bool ok) {
+        last_ = usage;
+        lastOk_ = ok;
+        workingLeft_ = working_;
+        return ok ? usbsim::status::kDone : usbsim::status::kRefused;
+    }
+
+    // ---- file store ----
+    File* selected() {
+        auto it = files_.find(selName_);
+        return it == files_.end() ? nullptr : &it->second;
+    }
+
+    uint8_t fileWrite(Store& store, uint16_t usage, const Bytes& data) {
+        if (usage == 194) {
+            selName_.assign(data.begin(), data.begin() + 6);
+            selParam_ = le16(data, 6);
+            cursor_ = 0;
+            store.at(raw(kStore, 194)).bytes = data;
+            return usbsim::status::kDone;
+        }
+        if (usage == 253) {  // atomic read request
+            request_ = data;
+            return usbsim::status::kDone;
+        }
+        if (usage == 254) {  // atomic write of one block
+            const std::string name(data.begin(), data.begin() + 6);
+            auto it = files_.find(name);
+            const uint16_t param = le16(data, 6), block = le16(data, 8);
+            if (it == files_.end() || param >= it->second.count) return usbsim::status::kRefused;
+            Bytes& target = it->second.parameters[param];
+            for (size_t i = 0; i < 512 && size_t{block} * 512 + i < target.size(); ++i)
+                target[size_t{block} * 512 + i] = data[10 + i];
+            return usbsim::status::kDone;
+        }
+        if (usage == 196 || usage == 199) {
+            File* f = selected();
+            if (!f || selParam_ >= f->count) return usbsim::status::kRefused;
+            Bytes& target = f->parameters[selParam_];
+            for (size_t i = 0; i < data.size() && cursor_ + i < target.size(); ++i) target[cursor_ + i] = data[i];
+            cursor_ += data.size();
+            return usbsim::status::kDone;
+        }
+        return usbsim::status::kRefused;
+    }
+
+    Bytes fileRead(Store& store, uint16_t usage) {
+        if (usage == 194) {  // echoes the name of a file that exists
+            Bytes b(10, 0);
+            if (selected()) std::copy(selName_.begin(), selName_.end(), b.begin());
+            return b;
+        }
+        if (usage == 195) {
+            Bytes b(16, 0);
+            if (File* f = selected()) {
+                std::copy(selName_.begin(), selName_.end(), b.begin());
+                put16(b, 6, static_cast<uint16_t>(f->size));
+                put16(b, 8, static_cast<uint16_t>(f->count));
+            }
+            return b;
+        }
+        if (usage == 253) {
+            Bytes b(522, 0);
+            if (request_.size() < 10) return b;
+            std::copy(request_.begin(), request_.begin() + 10, b.begin());
+            auto it = files_.find(std::string(request_.begin(), request_.begin() + 6));
+            const uint16_t param = le16(request_, 6), block = le16(request_, 8);
+            if (it == files_.end() || param >= it->second.count) {
+                std::fill(b.begin(), b.begin() + 6, 0);  // a name the store does not know
+                return b;
+            }
+            const Bytes& src = it->second.parameters[param];
+            for (size_t i = 0; i < 512 && size_t{block} * 512 + i < src.size(); ++i)
+                b[10 + i] = src[size_t{block} * 512 + i];
+            return b;
+        }
+        if (usage == 196 || usage == 199) {
+            Bytes b(blockSize_, 0);
+            if (File* f = selected(); f && selParam_ < f->count) {
+                const Bytes& src = f->parameters[selParam_];
+                for (size_t i = 0; i < b.size() && cursor_ + i < src.size(); ++i) b[i] = src[cursor_ + i];
+            }
+            cursor_ += blockSize_;
+            return b;
+        }
+        return store.at(raw(kStore, usage)).bytes;
+    }
+
+private:
+    bool clipOn_ = false;
+    uint16_t handout_ = 0x4D2A;
+    uint16_t held_ = 0;
+    std::map<ItemCode, size_t> framed_;
+    int working_ = 0, workingLeft_ = 0;
+    uint16_t last_ = 0;
+    bool lastOk_ = true;
+    double xyz_[3] = {95.047, 100.0, 108.883};
+    int measureBusy_ = 0, busyLeft_ = 0;
+    std::string end_ = "done";
+    uint16_t mode_ = 0;
+    int armMoving_ = 0, movingLeft_ = 0;
+    uint16_t armTarget_ = 0;
+    int zeroBusy_ = 0, zeroLeft_ = 0;
+    uint16_t zeroResult_ = 0;
+    uint16_t front_[2] = {0, 0}, upper_[2] = {0, 0};
+    std::map<std::string, File> files_;
+    bool atomic_ = true;
+    size_t blockSize_ = 512;
+    std::string selName_;
+    uint16_t selParam_ = 0;
+    size_t cursor_ = 0;
+    Bytes request_;
+};
+
+}  // namespace
+
+std::unique_ptr<Behaviour> makeSensor(const ModuleSpec& spec, const ModuleContext&) {
+    return std::make_unique<Sensor>(spec);
+}
+
+}  // namespace oxsim
