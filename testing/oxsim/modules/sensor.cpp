@@ -8,6 +8,7 @@
 //           "monitor" (expects the monitors' fixed sensor PIN; results in 0xFF01/0xC0)
 //   "pin": the PIN a clip-on sensor hands out (default 0x4D2A)
 //   "framed": [[page, usage, payload bytes], ...] further items that take the PIN first
+//   "omit": [[page, usage], ...] items of the sensor unit this device lacks
 //   "measure": {"xyz": [X, Y, Z], "busy": polls answered 0xFFFE, "end": "done" | "warning" |
 //               "error" | "device-busy" | "never"}
 //   "arm": {"moving": polls answered "moving" before the arm reaches the asked state}
@@ -85,6 +86,13 @@ public:
                 if (n < 0 || n > 0xFFF0) throw ModelError("sensor: framed item size out of range");
                 framed_[raw(static_cast<uint16_t>(json::number(e->get(0), "sensor page")),
                             static_cast<uint16_t>(json::number(e->get(1), "sensor usage")))] = static_cast<size_t>(n);
+            }
+        if (json::Array::Ptr list = json::array(p, "omit"))
+            for (size_t i = 0; i < list->size(); ++i) {
+                const json::Array::Ptr e = list->getArray(static_cast<unsigned>(i));
+                if (!e || e->size() != 2) throw ModelError("sensor: an omitted item is [page, usage]");
+                framed_.erase(raw(static_cast<uint16_t>(json::number(e->get(0), "sensor page")),
+                                  static_cast<uint16_t>(json::number(e->get(1), "sensor usage"))));
             }
         if (json::Object::Ptr m = json::object(p, "measure")) {
             if (json::Array::Ptr xyz = json::array(m, "xyz"))
