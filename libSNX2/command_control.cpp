@@ -87,8 +87,8 @@ OxError writeIdentity(int index, const char* serial, const char* model) {
     uint8_t record[24] = {};
     const OxError r = rawGet(index, kMonitor, 53, record, sizeof record);
     if (r != 0) return r;  // never write a record built from bytes that were not read
-    uint8_t out[24];
-    std::memset(out, ' ', sizeof out);
+    // Serial blank-padded in bytes 0-7, model in 8-23; trailing zero bytes become blanks.
+    uint8_t out[24] = {};
     if (serial) {
         std::memcpy(out, serial, std::strlen(serial));
     } else {
@@ -96,10 +96,13 @@ OxError writeIdentity(int index, const char* serial, const char* model) {
         while (n < 8 && record[n] != 0) ++n;
         std::memcpy(out, record, n);
     }
+    for (size_t i = 0; i < 8; ++i)
+        if (out[i] == 0) out[i] = ' ';
     if (model)
         std::memcpy(out + 8, model, std::strlen(model));
     else
         std::memcpy(out + 8, record + 8, 16);
+    for (size_t i = sizeof out; i > 8 && out[i - 1] == 0; --i) out[i - 1] = ' ';
     return rawSet(index, kMonitor, 53, out, sizeof out);
 }
 

@@ -17,6 +17,7 @@
 //   "working": polls of the clip-on result register that report "working" after a command
 //   "files": {"NAME06": {"size": bytes of one parameter, "count": parameters, "pattern": true}},
 //   "fileBlocks": "atomic" (253/254), 512 (199) or 128 (196)
+//   "versionText": ["first", "second"]: the version text exchange of 0xFF00/216
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,8 @@ public:
             measureBusy_ = static_cast<int>(json::number(m, "busy", 0));
             end_ = json::text(m, "end", "done");
         }
+        if (json::Array::Ptr v = json::array(p, "versionText"))
+            for (size_t i = 0; i < v->size() && i < 2; ++i) versionText_.push_back(v->getElement<std::string>(static_cast<unsigned>(i)));
         if (json::Object::Ptr a = json::object(p, "arm")) armMoving_ = static_cast<int>(json::number(a, "moving", 0));
         if (json::Object::Ptr z = json::object(p, "zeroCalib")) {
             zeroBusy_ = static_cast<int>(json::number(z, "busy", 0));
@@ -145,6 +148,7 @@ public:
         for (const auto& [code, n] : framed_) out.push_back(sensorItem(code, n + 2));
         out.push_back(sensorItem(raw(kSensor, 8), 2));
         out.push_back(sensorItem(raw(kSensor, 9), 2));
+        if (!versionText_.empty()) out.push_back(sensorItem(raw(0xFF00, 216), 18));
         if (!files_.empty()) {
             out.push_back(sensorItem(raw(kStore, 194), 10));
             out.push_back(sensorItem(raw(kStore, 195), 16));
@@ -174,6 +178,10 @@ public:
             return done(8, ok);
         }
         if (u.page == kStore) return fileWrite(store, u.usage, data);
+        if (u == Usage{0xFF00, 216}) {
+            versionAsked_ = data.size() > 1 ? data[1] : 0;
+            return usbsim::status::kDone;
+        }
         auto framed = framed_.find(code);
         if (framed == framed_.end()) {
             store.at(code).bytes = data;
@@ -202,6 +210,15 @@ public:
             return {static_cast<uint8_t>(held_ >> 8), static_cast<uint8_t>(held_ & 0xFF)};
         }
         if (u.page == kStore) return fileRead(store, u.usage);
+        if (u == Usage{0xFF00, 216}) {  // the text fills the answer: no terminator
+            Bytes b(18, 0);
+            b[1] = versionAsked_;
+            if (versionAsked_ >= 1 && versionAsked_ <= versionText_.size()) {
+                const std::string& t = versionText_[versionAsked_ - 1u];
+                for (size_t i = 0; i < t.size() && 2 + i < b.size(); ++i) b[2 + i] = static_cast<uint8_t>(t[i]);
+            }
+            return b;
+        }
         if (u == Usage{kSensor, 7}) {
             const bool working = workingLeft_ > 0;
             if (working) --workingLeft_;
@@ -393,6 +410,8 @@ private:
     uint16_t selParam_ = 0;
     size_t cursor_ = 0;
     Bytes request_;
+    std::vector<std::string> versionText_;
+    uint8_t versionAsked_ = 0;
 };
 
 }  // namespace
