@@ -72,7 +72,9 @@ TEST_F(SensorTest, MeasurementModes) {
         deviceManage().GetDevDevice(index)->SetZJ106(c.zj106);
         bus_.clearTranscript();
         EXPECT_EQ(SNX2C_StartColorMeasure(index, c.mode), c.expected) << c.mode;
-        if (c.expected != 0) EXPECT_EQ(bus_.takeTranscript(), "") << c.mode;
+        if (c.expected != 0) {
+            EXPECT_EQ(bus_.takeTranscript(), "") << c.mode;
+        }
     }
 }
 
@@ -137,7 +139,9 @@ TEST_F(SensorTest, SectionedCorrectionDataSelectsThroughTheUsageBefore) {
     ASSERT_EQ(SNX2P_SetColorSensorCorrecttionDataNew(index, 142, data), 0u);
     int selects = 0;
     for (const auto& line : monitor_->transcript())
-        if (line.code == code(0xFF14, 141)) EXPECT_EQ(line.data.at(2), selects++);
+        if (line.code == code(0xFF14, 141)) {
+            EXPECT_EQ(line.data.at(2), selects++);
+        }
     EXPECT_EQ(selects, 3);
     EXPECT_EQ(SNX2P_SetColorSensorCorrecttionDataNew(index, 143, data), 0x80000001u);
 }
