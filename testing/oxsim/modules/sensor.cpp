@@ -18,6 +18,8 @@
 //   "files": {"NAME06": {"size": bytes of one parameter, "count": parameters, "pattern": true}},
 //   "fileBlocks": "atomic" (253/254), 512 (199) or 128 (196)
 //   "versionText": ["first", "second"]: the version text exchange of 0xFF00/216
+//   "lut10": [table, ...]: 10-bit LUTs behind the window 0xFF00/65 (select) and 66 (block of
+//            256 entries), with the state byte 0xFF01/82; slots of 66 are table x 4 + block
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +77,12 @@ public:
             {{kData, 104}, 2},   {{kData, 105}, 2},   {{kData, 106}, 35},  {{kData, 107}, 2},
             {{kData, 108}, 6}};
         for (const auto& [u, n] : own) framed_[raw(u.page, u.usage)] = n;
+        if (!clipOn_) {  // the R2XC parameters of the built-in colour sensor
+            const std::pair<uint16_t, size_t> r2xc[] = {{224, 192}, {225, 96}, {226, 486}, {227, 504}, {228, 96},
+                                                        {229, 16},  {230, 30}, {231, 6},   {232, 12},  {233, 24},
+                                                        {234, 12},  {235, 12}, {237, 486}, {80, 12},   {82, 16}};
+            for (const auto& [usage, n] : r2xc) framed_[raw(kData, usage)] = n;
+        }
         if (clipOn_) {
             framed_[raw(kSensor, 7)] = 6;
             framed_[raw(kModes, 1)] = 2;
@@ -101,6 +109,17 @@ public:
             measureBusy_ = static_cast<int>(json::number(m, "busy", 0));
             end_ = json::text(m, "end", "done");
         }
+        if (json::Array::Ptr t = json::array(p, "lut10"))
+            for (size_t i = 0; i < t->size(); ++i) {
+                const int table = static_cast<int>(json::number(t->get(static_cast<unsigned>(i)), "sensor lut10"));
+                Bytes lut(2048);
+                for (size_t e = 0; e < 1024; ++e) {
+                    const uint16_t v = static_cast<uint16_t>(e * 64 + table);
+                    lut[2 * e] = static_cast<uint8_t>(v & 0xFF);
+                    lut[2 * e + 1] = static_cast<uint8_t>(v >> 8);
+                }
+                luts_[table] = lut;
+            }
         if (json::Array::Ptr v = json::array(p, "versionText"))
             for (size_t i = 0; i < v->size() && i < 2; ++i) versionText_.push_back(v->getElement<std::string>(static_cast<unsigned>(i)));
         if (json::Object::Ptr a = json::object(p, "arm")) armMoving_ = static_cast<int>(json::number(a, "moving", 0));
@@ -149,6 +168,11 @@ public:
         out.push_back(sensorItem(raw(kSensor, 8), 2));
         out.push_back(sensorItem(raw(kSensor, 9), 2));
         if (!versionText_.empty()) out.push_back(sensorItem(raw(0xFF00, 216), 18));
+        if (!luts_.empty()) {
+            out.push_back(sensorItem(raw(0xFF00, 65), 4));
+            out.push_back(sensorItem(raw(0xFF00, 66), 512));
+            out.push_back(sensorItem(raw(0xFF01, 82), 1));
+        }
         if (!files_.empty()) {
             out.push_back(sensorItem(raw(kStore, 194), 10));
             out.push_back(sensorItem(raw(kStore, 195), 16));
@@ -178,6 +202,17 @@ public:
             return done(8, ok);
         }
         if (u.page == kStore) return fileWrite(store, u.usage, data);
+        if (u == Usage{0xFF00, 65}) {  // select [1, table, block, 0] of a 10-bit LUT
+            if (data.size() < 3 || data[0] != 1 || !luts_.count(data[1]) || data[2] > 3) return usbsim::status::kRefused;
+            lutTable_ = data[1];
+            lutBlock_ = data[2];
+            return usbsim::status::kDone;
+        }
+        if (u == Usage{0xFF00, 66}) {
+            Bytes& lut = luts_.at(lutTable_);
+            std::copy(data.begin(), data.begin() + std::min<size_t>(512, data.size()), lut.begin() + 512 * lutBlock_);
+            return usbsim::status::kDone;
+        }
         if (u == Usage{0xFF00, 216}) {
             versionAsked_ = data.size() > 1 ? data[1] : 0;
             return usbsim::status::kDone;
@@ -210,6 +245,10 @@ public:
             return {static_cast<uint8_t>(held_ >> 8), static_cast<uint8_t>(held_ & 0xFF)};
         }
         if (u.page == kStore) return fileRead(store, u.usage);
+        if (u == Usage{0xFF00, 66}) {
+            const Bytes& lut = luts_.at(lutTable_);
+            return Bytes(lut.begin() + 512 * lutBlock_, lut.begin() + 512 * (lutBlock_ + 1));
+        }
         if (u == Usage{0xFF00, 216}) {  // the text fills the answer: no terminator
             Bytes b(18, 0);
             b[1] = versionAsked_;
@@ -262,6 +301,24 @@ public:
             return b;
         }
         return out;
+    }
+
+    // Injections by selector: the LUT window by table x 4 + block, the state item by its value.
+    int selector(const Store&, ItemCode code, const Bytes* written) const override {
+        const Usage u = usageFrom(code);
+        if (u == Usage{0xFF01, 82}) return written && !written->empty() ? (*written)[0] : -1;
+        if (u == Usage{0xFF00, 65}) return written && written->size() > 2 ? (*written)[1] * 4 + (*written)[2] : -1;
+        if (u == Usage{0xFF00, 66}) return lutTable_ * 4 + lutBlock_;
+        return -1;
+    }
+    // Slots of the LUT window: selector table x 4 + block, 512 bytes each.
+    bool slot(ItemCode code, int selector, Bytes* out) const override {
+        if (!(usageFrom(code) == Usage{0xFF00, 66}) || selector < 0) return false;
+        auto it = luts_.find(selector / 4);
+        if (it == luts_.end()) return false;
+        const size_t block = static_cast<size_t>(selector % 4);
+        *out = Bytes(it->second.begin() + 512 * block, it->second.begin() + 512 * (block + 1));
+        return true;
     }
 
 private:
@@ -411,6 +468,9 @@ private:
     size_t cursor_ = 0;
     Bytes request_;
     std::vector<std::string> versionText_;
+    std::map<int, Bytes> luts_;  // 10-bit LUTs by table number, 2048 bytes each
+    int lutTable_ = 0;
+    size_t lutBlock_ = 0;
     uint8_t versionAsked_ = 0;
 };
 
