@@ -18,6 +18,7 @@
 //   "files": {"NAME06": {"size": bytes of one parameter, "count": parameters, "pattern": true}},
 //   "fileBlocks": "atomic" (253/254), 512 (199) or 128 (196)
 //   "versionText": ["first", "second"]: the version text exchange of 0xFF00/216
+//   "grayscale": true: the grayscale correlation table 0xFF14/32 (blocks by channel and code)
 //   "lut10": [table, ...]: 10-bit LUTs behind the window 0xFF00/65 (select) and 66 (block of
 //            256 entries), with the state byte 0xFF01/82; slots of 66 are table x 4 + block
 #include <algorithm>
@@ -120,6 +121,7 @@ public:
                 }
                 luts_[table] = lut;
             }
+        if (json::flag(p, "grayscale", false)) framed_[raw(kData, 32)] = 515;
         if (json::Array::Ptr v = json::array(p, "versionText"))
             for (size_t i = 0; i < v->size() && i < 2; ++i) versionText_.push_back(v->getElement<std::string>(static_cast<unsigned>(i)));
         if (json::Object::Ptr a = json::object(p, "arm")) armMoving_ = static_cast<int>(json::number(a, "moving", 0));
@@ -223,6 +225,11 @@ public:
             return usbsim::status::kDone;
         }
         if (pinOf(data) != expectedPin()) return done(u.usage, false);
+        if (u == Usage{kData, 32} && data.size() >= 5) {  // grayscale table: [operation, channel, block]
+            grayKey_ = data[3] << 8 | data[4];
+            if (data[2] == 0) gray_[grayKey_] = Bytes(data.begin() + 5, data.end());
+            return done(u.usage, true);
+        }
         if (u == Usage{kSensor, 101}) {
             mode_ = le16(data, 2);
             busyLeft_ = measureBusy_;
@@ -279,6 +286,15 @@ public:
             return framedWord(word);
         }
         if (u == Usage{kSensor, 102} || u == Usage{kData, 106}) return framedText(xyz_);
+        if (u == Usage{kData, 32}) {
+            Bytes b(517, 0);
+            b[2] = 1;
+            b[3] = static_cast<uint8_t>(grayKey_ >> 8);
+            b[4] = static_cast<uint8_t>(grayKey_ & 0xFF);
+            auto it = gray_.find(grayKey_);
+            if (it != gray_.end()) std::copy(it->second.begin(), it->second.end(), b.begin() + 5);
+            return b;
+        }
         if (u == Usage{kSensor, 99}) {
             if (movingLeft_ > 0) {
                 --movingLeft_;
@@ -468,6 +484,8 @@ private:
     size_t cursor_ = 0;
     Bytes request_;
     std::vector<std::string> versionText_;
+    std::map<int, Bytes> gray_;  // grayscale blocks by channel << 8 | block code
+    int grayKey_ = 0;
     std::map<int, Bytes> luts_;  // 10-bit LUTs by table number, 2048 bytes each
     int lutTable_ = 0;
     size_t lutBlock_ = 0;
