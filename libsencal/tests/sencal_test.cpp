@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,7 +60,8 @@ std::string triples(const SENCAL_StdXYZ* p, size_t n) {
 
 // numpy's answer to one request (the system's python3, which carries python3-numpy).
 std::vector<double> judge(const std::string& request) {
-    const std::string file = ::testing::TempDir() + "sencal_request.json";
+    // One file per process: CTest runs the judged cases side by side.
+    const std::string file = ::testing::TempDir() + "sencal_request_" + std::to_string(getpid()) + ".json";
     std::ofstream(file) << request;
     FILE* p = popen(("/usr/bin/python3 " SENCAL_JUDGE " < " + file).c_str(), "r");
     std::string text;
@@ -67,6 +69,7 @@ std::vector<double> judge(const std::string& request) {
     size_t n;
     while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
     EXPECT_EQ(p ? pclose(p) : -1, 0) << text;
+    std::remove(file.c_str());
     std::vector<double> out;
     for (char& c : text)
         if (c == '[' || c == ']' || c == ',') c = ' ';
