@@ -88,8 +88,10 @@ std::string timeStamp() {
 }
 
 Logger& Logger::instance() {
-    static Logger logger;
-    return logger;
+    // Never destroyed: libraries above release their devices while the process exits, after
+    // the function-local statics made later than theirs are gone.
+    static Logger* logger = new Logger;
+    return *logger;
 }
 
 std::string Logger::commandLine(const void* device, const char* function, const std::string& stamp,

@@ -27,8 +27,8 @@ struct Random {
 };
 
 Random& random() {
-    static Random r;
-    return r;
+    static Random* r = new Random;  // never destroyed, as the logger
+    return *r;
 }
 
 }  // namespace
