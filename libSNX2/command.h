@@ -44,6 +44,16 @@ inline bool supported(int index, uint16_t page, uint16_t usage) {
     return notSupported == 0;
 }
 
+// Polls a device's status word while it reads busy (0xFFFE), 100 ms apart, at most `rounds`
+// times. Answers the failing read's result, or 0 with the last word (`busy` when the rounds ran
+// out on a busy word).
+struct Status {
+    OxError result = 0;
+    uint16_t word = 0;
+    bool busy = false;
+};
+Status pollStatus(int index, uint16_t page, uint16_t usage, int rounds);
+
 // Guards of the commands that depend on the sensor mode.
 inline bool factoryGuard(int index) { return reg().ExistTargetDevice(index) && reg().IsFactoryMode(index); }
 inline bool runGuard(int index) { return reg().ExistTargetDevice(index) && !reg().IsFactoryMode(index); }

@@ -124,6 +124,24 @@ OxError versionText(int index, uint8_t which, uint32_t* out) {
 
 }  // namespace
 
+namespace snx2 {
+
+Status pollStatus(int index, uint16_t page, uint16_t usage, int rounds) {
+    Status st;
+    for (int round = 0; round < rounds; ++round) {
+        uint8_t b[2] = {};
+        st.result = getNoWait(index, page, usage, b, 2);
+        if (st.result != 0) return st;
+        st.word = le16(b);
+        st.busy = st.word == 0xFFFE;
+        if (!st.busy) return st;
+        sleepMs(100);
+    }
+    return st;
+}
+
+}  // namespace snx2
+
 extern "C" {
 
 // ---- identity, resets, EEPROM ---------------------------------------------------------------
@@ -624,21 +642,16 @@ OxError SNX2C_SetColorSensorGainSetting(int index, int a, int b, int c) {
 
 OxError SNX2C_CheckColorMeasureStatus(int index, uint16_t expected) {
     return guarded([&]() -> OxError {
-        for (int round = 0; round < 1800; ++round) {
-            uint8_t b[2] = {};
-            const OxError r = getNoWait(index, kSensor, 101, b, 2);
-            if (OxErrorIsNegative(r)) return r;
-            const uint16_t word = le16(b);
-            if (word == 0xFFFE) {
-                sleepMs(100);
-                continue;
-            }
-            if (word == 0xFFFC) return 0x8000000c;
-            if (word == 0xFFFB) return 0x80000020;
-            if (word == 0xFFFD || word == 0xFFFF) return kFailed;
-            return word == expected ? 0 : kFailed;
+        const Status st = pollStatus(index, kSensor, 101, 1800);
+        if (OxErrorIsNegative(st.result)) return st.result;
+        if (st.busy) return 0x80000013;
+        switch (st.word) {
+        case 0xFFFC: return 0x8000000c;
+        case 0xFFFB: return 0x80000020;
+        case 0xFFFD:
+        case 0xFFFF: return kFailed;
+        default: return st.word == expected ? 0 : kFailed;
         }
-        return 0x80000013;
     });
 }
 
@@ -678,17 +691,8 @@ OxError SNX2C_GetColorMeasureResult(int index, double* x, double* y, double* z) 
 
 bool SNX2C_CheckColorSensorZeroCalibStatus(int index) {
     return guardedBool([&] {
-        for (int round = 0; round < 1800; ++round) {
-            uint8_t b[2] = {};
-            if (getNoWait(index, kSensor, 103, b, 2) != 0) return false;
-            const uint16_t word = le16(b);
-            if (word == 0xFFFE) {
-                sleepMs(100);
-                continue;
-            }
-            return word != 1 && word != 0xFFFF;
-        }
-        return false;
+        const Status st = pollStatus(index, kSensor, 103, 1800);
+        return st.result == 0 && !st.busy && st.word != 1 && st.word != 0xFFFF;
     });
 }
 

@@ -89,17 +89,8 @@ extern "C" {
 
 bool SNX2C_CheckColorSensorCorrectionDataStatus(int index) {
     return guardedBool([&] {
-        for (int round = 0; round < 300; ++round) {
-            uint8_t b[2] = {};
-            if (getNoWait(index, kData, 161, b, 2) != 0) return false;
-            const uint16_t w = le16(b);
-            if (w == 0xFFFE) {
-                sleepMs(100);
-                continue;
-            }
-            return w != 0xFFFD && w != 0xFFFF;
-        }
-        return false;
+        const Status st = pollStatus(index, kData, 161, 300);
+        return st.result == 0 && !st.busy && st.word != 0xFFFD && st.word != 0xFFFF;
     });
 }
 
