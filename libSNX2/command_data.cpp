@@ -489,7 +489,7 @@ OxError SNX2C_SetCriterionSensorDescription(int index, SNX2_Date date, uint16_t 
         b[3] = date.month;
         put16(b + 4, date.year);
         put16(b + 6, id);
-        if (text) std::memcpy(b + 8, text, 32);
+        if (text) std::memcpy(b + 8, text, strnlen(text, 32));  // never past the text's end
         return set(index, kData, criterionUsage(index), b, sizeof b);
     });
 }
