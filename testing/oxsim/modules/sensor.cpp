@@ -18,6 +18,9 @@
 //   "files": {"NAME06": {"size": bytes of one parameter, "count": parameters, "pattern": true}},
 //   "fileBlocks": "atomic" (253/254), 512 (199) or 128 (196)
 //   "versionText": ["first", "second"]: the version text exchange of 0xFF00/216
+//   "correlation": {"usage": entries, ...}: classic correlation tables of page 0xFF14 (41-byte
+//                  entries, raw; injections by entry number)
+//   "extended": {"indexMax": n, "commands": [bit, ...]}: the extended tables 0xFF14/208-209
 //   "grayscale": true: the grayscale correlation table 0xFF14/32 (blocks by channel and code)
 //   "lut10": [table, ...]: 10-bit LUTs behind the window 0xFF00/65 (select) and 66 (block of
 //            256 entries), with the state byte 0xFF01/82; slots of 66 are table x 4 + block
@@ -122,6 +125,24 @@ public:
                 luts_[table] = lut;
             }
         if (json::flag(p, "grayscale", false)) framed_[raw(kData, 32)] = 515;
+        if (json::Object::Ptr c = json::object(p, "correlation"))
+            for (const auto& [usage, size] : *c) {
+                const uint16_t u = static_cast<uint16_t>(json::number(json::Var(usage), "sensor correlation"));
+                correlation_[u];
+                correlationSize_[u] = static_cast<uint8_t>(json::number(size, "sensor correlation size"));
+            }
+        if (json::Object::Ptr e = json::object(p, "extended")) {
+            framed_[raw(kData, 208)] = 2;
+            framed_[raw(kData, 209)] = 256;
+            indexMax_ = static_cast<uint8_t>(json::number(e, "indexMax", 1));
+            Bytes map(32, 0);
+            if (json::Array::Ptr bits = json::array(e, "commands"))
+                for (size_t i = 0; i < bits->size(); ++i) {
+                    const int64_t bit = json::number(bits->get(static_cast<unsigned>(i)), "sensor command bit");
+                    if (bit >= 0 && bit < 256) map[static_cast<size_t>(bit / 8)] |= static_cast<uint8_t>(1 << (bit % 8));
+                }
+            extended_[0xFE00] = map;
+        }
         if (json::Array::Ptr v = json::array(p, "versionText"))
             for (size_t i = 0; i < v->size() && i < 2; ++i) versionText_.push_back(v->getElement<std::string>(static_cast<unsigned>(i)));
         if (json::Object::Ptr a = json::object(p, "arm")) armMoving_ = static_cast<int>(json::number(a, "moving", 0));
@@ -170,6 +191,7 @@ public:
         out.push_back(sensorItem(raw(kSensor, 8), 2));
         out.push_back(sensorItem(raw(kSensor, 9), 2));
         if (!versionText_.empty()) out.push_back(sensorItem(raw(0xFF00, 216), 18));
+        for (const auto& [usage, entries] : correlation_) out.push_back(sensorItem(raw(kData, usage), 41));
         if (!luts_.empty()) {
             out.push_back(sensorItem(raw(0xFF00, 65), 4));
             out.push_back(sensorItem(raw(0xFF00, 66), 512));
@@ -204,6 +226,12 @@ public:
             return done(8, ok);
         }
         if (u.page == kStore) return fileWrite(store, u.usage, data);
+        if (u.page == kData && correlation_.count(u.usage)) {  // classic entries, moved raw
+            if (data.size() < 41) return usbsim::status::kRefused;
+            correlationEntry_ = data[2] == 0xFF ? -1 : data[3];  // 0xFF: the size is asked
+            if (data[2] == 1) correlation_[u.usage][data[3]] = data;
+            return usbsim::status::kDone;
+        }
         if (u == Usage{0xFF00, 65}) {  // select [1, table, block, 0] of a 10-bit LUT
             if (data.size() < 3 || data[0] != 1 || !luts_.count(data[1]) || data[2] > 3) return usbsim::status::kRefused;
             lutTable_ = data[1];
@@ -228,6 +256,14 @@ public:
         if (u == Usage{kData, 32} && data.size() >= 5) {  // grayscale table: [operation, channel, block]
             grayKey_ = data[3] << 8 | data[4];
             if (data[2] == 0) gray_[grayKey_] = Bytes(data.begin() + 5, data.end());
+            return done(u.usage, true);
+        }
+        if (u == Usage{kData, 208}) {  // [selector, sub-selector] of the extended tables
+            extendedKey_ = data[2] << 8 | data[3];
+            return done(u.usage, true);
+        }
+        if (u == Usage{kData, 209}) {
+            extended_[extendedKey_] = Bytes(data.begin() + 2, data.end());
             return done(u.usage, true);
         }
         if (u == Usage{kSensor, 101}) {
@@ -286,6 +322,32 @@ public:
             return framedWord(word);
         }
         if (u == Usage{kSensor, 102} || u == Usage{kData, 106}) return framedText(xyz_);
+        if (u.page == kData && correlation_.count(u.usage)) {
+            if (correlationEntry_ < 0) {
+                Bytes b(41, 0);
+                b[2] = 0xFF;
+                b[3] = correlationSize_[u.usage];
+                return b;
+            }
+            auto& entries = correlation_[u.usage];
+            auto it = entries.find(correlationEntry_);
+            Bytes b = it != entries.end() ? it->second : Bytes(41, 0);
+            b[2] = 0;
+            b[3] = static_cast<uint8_t>(correlationEntry_);
+            return b;
+        }
+        if (u == Usage{kData, 208}) {
+            Bytes b(4, 0);
+            b[2] = static_cast<uint8_t>(extendedKey_ >> 8);
+            b[3] = (extendedKey_ >> 8) == 0xFF ? indexMax_ : static_cast<uint8_t>(extendedKey_ & 0xFF);
+            return b;
+        }
+        if (u == Usage{kData, 209}) {
+            Bytes b(258, 0);
+            auto it = extended_.find(extendedKey_);
+            if (it != extended_.end()) std::copy(it->second.begin(), it->second.end(), b.begin() + 2);
+            return b;
+        }
         if (u == Usage{kData, 32}) {
             Bytes b(517, 0);
             b[2] = 1;
@@ -325,6 +387,8 @@ public:
         if (u == Usage{0xFF01, 82}) return written && !written->empty() ? (*written)[0] : -1;
         if (u == Usage{0xFF00, 65}) return written && written->size() > 2 ? (*written)[1] * 4 + (*written)[2] : -1;
         if (u == Usage{0xFF00, 66}) return lutTable_ * 4 + lutBlock_;
+        if (u.page == kData && correlation_.count(u.usage))  // classic entries by number
+            return written ? (written->size() > 3 ? (*written)[3] : -1) : correlationEntry_;
         return -1;
     }
     // Slots of the LUT window: selector table x 4 + block, 512 bytes each.
@@ -484,6 +548,12 @@ private:
     size_t cursor_ = 0;
     Bytes request_;
     std::vector<std::string> versionText_;
+    std::map<uint16_t, std::map<int, Bytes>> correlation_;  // classic entries by usage, number
+    std::map<uint16_t, uint8_t> correlationSize_;
+    int correlationEntry_ = 0;
+    std::map<int, Bytes> extended_;  // extended table data by selector << 8 | sub-selector
+    int extendedKey_ = 0;
+    uint8_t indexMax_ = 1;
     std::map<int, Bytes> gray_;  // grayscale blocks by channel << 8 | block code
     int grayKey_ = 0;
     std::map<int, Bytes> luts_;  // 10-bit LUTs by table number, 2048 bytes each
