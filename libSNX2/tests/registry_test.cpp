@@ -1,5 +1,7 @@
 // Registration by sensor kind, the colour depth of the profile block, the busy flag and the
 // clip-on sensor search.
+#include <thread>
+
 #include "fixture.h"
 #include "sensor_pin.h"
 
@@ -104,6 +106,27 @@ TEST_F(SensorTest, BusyFlagTimesOutAfterSixtySecondsAndAFailedSearchGivesItsFlag
     m.EndProcessing();
     EXPECT_EQ(m.Find(2), 0);
     EXPECT_EQ(m.GetNumDevices(), 0);
+}
+
+TEST_F(SensorTest, TheBusyFlagIsTakenByOneCallerAtATime) {
+    const int index = findClipOn();
+    CSNX2Manage& m = deviceManage();
+    std::atomic<int> holders{0}, most{0};
+    auto worker = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (!m.StartProcessing(index)) continue;
+            const int now = ++holders;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            --holders;
+            m.EndProcessing(index);
+        }
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    EXPECT_EQ(most.load(), 1);
 }
 
 TEST_F(SensorTest, SearchKeepsOnlyClipOnSensorsAndRegistersNoPin) {
