@@ -308,7 +308,8 @@ OxError SNX2C_GetTempSensorCurrentData(int index, int which, int64_t* value) {
     return guarded([&]() -> OxError {
         if (!value) return kFailed;
         uint8_t b[8] = {};
-        if (OxError r = checked(index, rawGet(index, kSensor, 112, b, sizeof b))) return r == 0 ? 0 : kFailed;
+        if (OxError r = rawGet(index, kSensor, 112, b, sizeof b)) return r;
+        if (!reg().DoCheckResultOfCommand(index)) return kFailed;
         *value = (which >= 0 && which <= 2) ? s16(b + 2 * which) : 0;
         return 0;
     });

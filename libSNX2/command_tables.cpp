@@ -72,12 +72,12 @@ OxError SNX2C_SetColorSensorFactoryXYZCountForCalib(int index, const double* r) 
 OxError SNX2C_SetColorSensorUserXYZCountForCalib(int index, const double* r) { return forward(SNX2P_SetColorSensorXYZCountForCalib, index, 150, r); }
 
 static OxError getCorrection(int index, bool factory, double* data) {
-    const uint16_t u = guarded([&]() -> OxError { return correctionUsage(index, factory); });
+    const uint16_t u = correctionUsage(index, factory);
     return SNX2P_IsG2Sensor(index) ? SNX2P_GetColorSensorCorrecttionData(index, u, data)
                                    : SNX2P_GetColorSensorCorrecttionDataNew(index, u, data);
 }
 static OxError setCorrection(int index, bool factory, const double* data) {
-    const uint16_t u = guarded([&]() -> OxError { return correctionUsage(index, factory); });
+    const uint16_t u = correctionUsage(index, factory);
     return SNX2P_IsG2Sensor(index) ? SNX2P_SetColorSensorCorrecttionData(index, u, data)
                                    : SNX2P_SetColorSensorCorrecttionDataNew(index, u, data);
 }

@@ -84,3 +84,30 @@ TEST_F(SensorTest, ExtendedCorrelationTableScalesItsEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace snx2test;
+
+TEST_F(SensorTest, TemperatureCoefficientTableRowsAndAFailingRow) {
+    const int index = registerMonitor(
+        R"({"extends": "sensor-zf104", "modules": [{"module": "sensor", "temperatureTable": 10}]})");
+    double rows[12][4];
+    for (int r = 0; r < 12; ++r)
+        for (int k = 0; k < 4; ++k) rows[r][k] = r + k * 0.5;
+    EXPECT_EQ(SNX2_SetTemperatureCoefficientTable(index, rows, 8), 0x80000000u);  // fewer than 10
+    ASSERT_EQ(SNX2_SetTemperatureCoefficientTable(index, rows, 12), 0u);        // all 12 written
+    double back[10][4] = {};
+    ASSERT_EQ(SNX2_GetTemperatureCoefficientTable(index, back, 10), 0u);
+    for (int r = 0; r < 10; ++r)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(back[r][k], rows[r][k]);
+    double untouched[10][4];
+    for (auto& row : untouched)
+        for (double& v : row) v = -7;
+    monitor_->inject({code(0xFF14, 198), oxsim::Outcome::TransferFailure, 1, 3, oxsim::Direction::Get});
+    EXPECT_EQ(SNX2_GetTemperatureCoefficientTable(index, untouched, 10), 0x80000000u);
+    for (const auto& row : untouched)
+        for (double v : row) ASSERT_EQ(v, -7);
+}
+
+}  // namespace

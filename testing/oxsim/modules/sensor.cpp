@@ -21,6 +21,7 @@
 //   "correlation": {"usage": entries, ...}: classic correlation tables of page 0xFF14 (41-byte
 //                  entries, raw; injections by entry number)
 //   "extended": {"indexMax": n, "commands": [bit, ...]}: the extended tables 0xFF14/208-209
+//   "temperatureTable": rows: the temperature coefficient table 0xFF14/198 (injections by row)
 //   "grayscale": true: the grayscale correlation table 0xFF14/32 (blocks by channel and code)
 //   "lut10": [table, ...]: 10-bit LUTs behind the window 0xFF00/65 (select) and 66 (block of
 //            256 entries), with the state byte 0xFF01/82; slots of 66 are table x 4 + block
@@ -131,6 +132,10 @@ public:
                 correlation_[u];
                 correlationSize_[u] = static_cast<uint8_t>(json::number(size, "sensor correlation size"));
             }
+        if (json::has(p, "temperatureTable")) {
+            tempRows_ = static_cast<int>(json::number(p, "temperatureTable", 0));
+            if (tempRows_ < 0 || tempRows_ > 255) throw ModelError("sensor: \"temperatureTable\" has 0 to 255 rows");
+        }
         if (json::Object::Ptr e = json::object(p, "extended")) {
             framed_[raw(kData, 208)] = 2;
             framed_[raw(kData, 209)] = 256;
@@ -192,6 +197,7 @@ public:
         out.push_back(sensorItem(raw(kSensor, 9), 2));
         if (!versionText_.empty()) out.push_back(sensorItem(raw(0xFF00, 216), 18));
         for (const auto& [usage, entries] : correlation_) out.push_back(sensorItem(raw(kData, usage), 41));
+        if (tempRows_ > 0) out.push_back(sensorItem(raw(kData, 198), 51));
         if (!luts_.empty()) {
             out.push_back(sensorItem(raw(0xFF00, 65), 4));
             out.push_back(sensorItem(raw(0xFF00, 66), 512));
@@ -226,6 +232,12 @@ public:
             return done(8, ok);
         }
         if (u.page == kStore) return fileWrite(store, u.usage, data);
+        if (u == Usage{kData, 198} && tempRows_ > 0) {  // [slot, slot, operation, row, four numbers]
+            if (data.size() < 51) return usbsim::status::kRefused;
+            tempRow_ = data[2] == 0xFF ? -1 : data[3];
+            if (data[2] == 1) tempTable_[data[3]] = data;
+            return usbsim::status::kDone;
+        }
         if (u.page == kData && correlation_.count(u.usage)) {  // classic entries, moved raw
             if (data.size() < 41) return usbsim::status::kRefused;
             correlationEntry_ = data[2] == 0xFF ? -1 : data[3];  // 0xFF: the size is asked
@@ -322,6 +334,19 @@ public:
             return framedWord(word);
         }
         if (u == Usage{kSensor, 102} || u == Usage{kData, 106}) return framedText(xyz_);
+        if (u == Usage{kData, 198} && tempRows_ > 0) {
+            Bytes b(51, 0);
+            if (tempRow_ < 0) {
+                b[2] = 0xFF;
+                b[3] = static_cast<uint8_t>(tempRows_);
+                return b;
+            }
+            auto it = tempTable_.find(tempRow_);
+            if (it != tempTable_.end()) b = it->second;
+            b[2] = 0;
+            b[3] = static_cast<uint8_t>(tempRow_);
+            return b;
+        }
         if (u.page == kData && correlation_.count(u.usage)) {
             if (correlationEntry_ < 0) {
                 Bytes b(41, 0);
@@ -387,6 +412,7 @@ public:
         if (u == Usage{0xFF01, 82}) return written && !written->empty() ? (*written)[0] : -1;
         if (u == Usage{0xFF00, 65}) return written && written->size() > 2 ? (*written)[1] * 4 + (*written)[2] : -1;
         if (u == Usage{0xFF00, 66}) return lutTable_ * 4 + lutBlock_;
+        if (u == Usage{kData, 198}) return written ? (written->size() > 3 ? (*written)[3] : -1) : tempRow_;
         if (u.page == kData && correlation_.count(u.usage))  // classic entries by number
             return written ? (written->size() > 3 ? (*written)[3] : -1) : correlationEntry_;
         return -1;
@@ -549,6 +575,8 @@ private:
     Bytes request_;
     std::vector<std::string> versionText_;
     std::map<uint16_t, std::map<int, Bytes>> correlation_;  // classic entries by usage, number
+    int tempRows_ = 0, tempRow_ = 0;  // temperature coefficient table 0xFF14/198
+    std::map<int, Bytes> tempTable_;
     std::map<uint16_t, uint8_t> correlationSize_;
     int correlationEntry_ = 0;
     std::map<int, Bytes> extended_;  // extended table data by selector << 8 | sub-selector
