@@ -33,6 +33,10 @@ void standsFor(uint16_t page, uint16_t usage, const uint8_t* data, size_t length
 
 // Whether data byte n of a tunnel-page report carries a PIN, which the log never shows.
 bool isPinByte(uint16_t page, uint16_t usage, size_t n) {
+    // The sensor pages carry the sensors' control PIN in the first two bytes of a report (a
+    // set sends it, the handout 0xFF10/8 answers it); gets answer two slot bytes there.
+    if (page == 0xFF10 || page == 0xFF12 || page == 0xFF14)
+        return n < 2;
     if (page != kTunnelPage)
         return false;
     if (usage >= 2 && usage <= 5)
@@ -84,8 +88,10 @@ std::string timeStamp() {
 }
 
 Logger& Logger::instance() {
-    static Logger logger;
-    return logger;
+    // Never destroyed: libraries above release their devices while the process exits, after
+    // the function-local statics made later than theirs are gone.
+    static Logger* logger = new Logger;
+    return *logger;
 }
 
 std::string Logger::commandLine(const void* device, const char* function, const std::string& stamp,

@@ -27,8 +27,8 @@ struct Random {
 };
 
 Random& random() {
-    static Random r;
-    return r;
+    static Random* r = new Random;  // never destroyed, as the logger
+    return *r;
 }
 
 }  // namespace
@@ -127,18 +127,22 @@ IdList GetVendorIDs() {
 }
 
 IdList GetProductIDs(uint32_t flags) {
+    // Plain data with no destructor: libraries that release their devices while the process
+    // exits still find the table intact.
     struct Row {
         uint32_t flag;
-        std::vector<uint16_t> families;
+        uint16_t families[2];
+        size_t count;
     };
-    static const Row rows[] = {
-        {0x1, {2, 0x4000}}, {0x2, {13, 0x8000}},   {0x4, {15}},       {0x8, {20}},
-        {0x10, {0x8100}},   {0x20000000, {6, 14}}, {0x40000000, {5}}, {0x80000000, {6}},
+    static constexpr Row rows[] = {
+        {0x1, {2, 0x4000}, 2},   {0x2, {13, 0x8000}, 2},   {0x4, {15, 0}, 1},  {0x8, {20, 0}, 1},
+        {0x10, {0x8100, 0}, 1},  {0x20000000, {6, 14}, 2}, {0x40000000, {5, 0}, 1},
+        {0x80000000, {6, 0}, 1},
     };
     IdList products;
     for (const Row& r : rows)
         if (flags & r.flag)
-            products.insert(products.end(), r.families.begin(), r.families.end());
+            products.insert(products.end(), r.families, r.families + r.count);
     return products;
 }
 

@@ -61,4 +61,15 @@ TEST(CommandLine, FailedReadAndThePinAndLockReports) {
     EXPECT_NE(special.find("fupage:0xFF00\tfuid:0x0035\tudata:3412"), std::string::npos);
 }
 
+TEST(CommandLine, SensorReportsMaskTheirLeadingPinBytes) {
+    CERR ok(19);
+    ok.set(0);
+    const uint8_t framed[] = {0x6B, 0x2D, 0x01, 0x00};
+    const void* device = reinterpret_cast<const void*>(0x20);
+    for (uint16_t page : {0xFF10, 0xFF12, 0xFF14}) {
+        const std::string line = Logger::commandLine(device, "f", "T", page, 101, framed, 4, ok);
+        EXPECT_EQ(line.substr(line.rfind("udata:")), "udata:****0100") << std::hex << page;
+    }
+}
+
 }  // namespace

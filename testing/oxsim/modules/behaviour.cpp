@@ -54,6 +54,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"paged-table", makePagedTable},
         {"edid", makeEdid},
         {"self-calibration", makeSelfCalibration},
+        {"sensor", makeSensor},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

@@ -1,0 +1,223 @@
+// R2XC records on the wire, their calculations, and the black cancel update that borrows the
+// monitor's 10-bit LUTs and must leave them as it found them.
+#include <cmath>
+
+#include "fixture.h"
+#include "r2xc_wire.h"
+
+namespace {
+
+using namespace snx2test;
+
+R2XC_Value value(double a, double b = 0, double c = 0, double d = 0, double e = 0, double f = 0) {
+    return R2XC_Value{{a, b, c, d, e, f}};
+}
+
+int32_t wireInt(const uint8_t* p) {
+    return static_cast<int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+TEST(R2XCWire, ValuesScaleRoundAndTruncate) {
+    const struct {
+        double v;
+        double scale;
+        int32_t wire;
+    } cases[] = {{1.23456, 10000, 12346}, {-0.00016, 10000, -1}, {-0.00004, 10000, 0}, {0.1234, 1000, 123}};
+    for (const auto& c : cases) {
+        uint8_t b[24] = {};
+        snx2::write_lebytes_R2XC_Value(b, value(c.v, 0, 0, c.v), c.scale, c.scale);
+        EXPECT_EQ(wireInt(b), c.wire) << c.v;
+        EXPECT_EQ(wireInt(b + 12), c.wire) << c.v;
+        EXPECT_DOUBLE_EQ(snx2::read_lebytes_R2XC_Value(b, c.scale, c.scale).v[0], c.wire / c.scale);
+    }
+}
+
+TEST_F(SensorTest, R2XCCommandsOnTheWire) {
+    const int index = registerMonitor("sensor-zf104");  // 10-bit panel: M = 1023
+    R2XC_NormalizedMeasurementValue n{};
+    n.R = value(1, 2, 3, 0.1234);
+    ASSERT_EQ(SNX2C_R2XCSetNormalizedMeasurementValue(index, n), 0u);
+    R2XC_NormalizedMeasurementValue back{};
+    ASSERT_EQ(SNX2C_R2XCGetNormalizedMeasurementValue(index, &back), 0u);
+    EXPECT_DOUBLE_EQ(back.R.v[3], 0.123);
+    EXPECT_DOUBLE_EQ(back.R.v[2], 3.0);
+
+    R2XC_DimmerOutParam d{};
+    d.level[0] = 70000;
+    d.slope1.K = value(-0.5);
+    ASSERT_EQ(SNX2C_R2XCSetDimmerOutParam(index, d), 0u);
+    R2XC_DimmerOutParam dback{};
+    ASSERT_EQ(SNX2C_R2XCGetDimmerOutParam(index, &dback), 0u);
+    EXPECT_EQ(dback.level[0], 4464);
+    EXPECT_DOUBLE_EQ(dback.slope1.K.v[0], -0.4999);  // trunc(-5000 + 0.5)
+
+    R2XC_RefToneParam tone{};
+    tone.level[0] = 0.5;
+    tone.exponent[0] = 2.219;
+    ASSERT_EQ(SNX2C_R2XCSetRefToneParam(index, &tone), 0u);
+    const oxsim::Bytes sent = monitor_->bytes(code(0xFF14, 230));
+    EXPECT_EQ(sent[2] | sent[3] << 8, 512);
+    EXPECT_EQ(sent[16] | sent[17] << 8, 221);
+    R2XC_RefToneParam tback{};
+    ASSERT_EQ(SNX2C_R2XCGetRefToneParam(index, &tback), 0u);
+    EXPECT_DOUBLE_EQ(tback.level[0], 512.0 / 1023);
+    EXPECT_DOUBLE_EQ(tback.exponent[0], 2.21);
+
+    colour white{};
+    white.R = white.G = white.B = 1.0;
+    ASSERT_EQ(SNX2C_R2XCSetMeasurementPatchParamWithColorDepth(index, 8, white), 0u);
+    const oxsim::Bytes patch = monitor_->bytes(code(0xFF14, 231));
+    EXPECT_EQ(patch[2] | patch[3] << 8, 1020);
+    EXPECT_EQ(SNX2C_R2XCSetMeasurementPatchParamWithColorDepth(index, 12, white), 0x80000001u);
+
+    ASSERT_EQ(SNX2C_R2XCSetBlackCancelParam(index, 0.5, -0.0019, 70.0), 0u);
+    EXPECT_EQ(monitor_->bytes(code(0xFF14, 232)),
+              (oxsim::Bytes{0x6b, 0x2d, 0xF4, 0x01, 0, 0, 0xFF, 0xFF, 0, 0, 0x70, 0x11, 0, 0}));
+
+    R2XC_DarkFrequencyTempParam f{1.5, {0.25, -0.125, 1e-3}};
+    ASSERT_EQ(SNX2C_R2XCSetDarkFrequencyTempParam(index, f), 0u);
+    R2XC_DarkFrequencyTempParam fback{};
+    ASSERT_EQ(SNX2C_R2XCGetDarkFrequencyTempParam(index, &fback), 0u);
+    EXPECT_EQ(fback.reference, 1.5);
+    EXPECT_EQ(fback.slope[2], static_cast<double>(1e-3f));
+}
+
+TEST(R2XCCalc, DimmerOutModelAndNormalisation) {
+    const double levels[3] = {200, 0, 0};
+    R2XC_NormalizedMeasurementValue m0{};
+    for (double& v : m0.R.v) v = 50;
+    for (double& v : m0.G.v) v = 50;
+    for (double& v : m0.B.v) v = 50;
+    for (double& v : m0.K.v) v = 50;
+    R2XC_DimmerOutParam model{};
+    ASSERT_EQ(SNX2_R2XCCalcDimmerOutParam(levels, &m0, 1, &model), 0u);
+    EXPECT_EQ(model.level[0], 200);
+    EXPECT_EQ(model.level[1], 0);
+    EXPECT_DOUBLE_EQ(model.slope1.G.v[4], 0.5);
+    EXPECT_EQ(model.slope2.G.v[4], 0.0);
+    EXPECT_EQ(model.offset1.K.v[0], 0.0);
+    R2XC_ValueRGBK measured{};
+    for (double& v : measured.R.v) v = 10;
+    R2XC_NormalizedMeasurementValue out{};
+    ASSERT_EQ(SNX2_R2XCCalcNormalizedMeasurementValue(&out, 100, model, measured), 0u);
+    EXPECT_DOUBLE_EQ(out.R.v[0], 20);
+    ASSERT_EQ(SNX2_R2XCCalcNormalizedMeasurementValue(&out, 0, model, measured), 0u);
+    EXPECT_EQ(out.R.v[0], 0);
+
+    const double rounded[3] = {199.5, 100.4, 50.5};
+    R2XC_NormalizedMeasurementValue three[3] = {m0, m0, m0};
+    ASSERT_EQ(SNX2_R2XCCalcDimmerOutParam(rounded, three, 3, &model), 0u);
+    EXPECT_EQ(model.level[0], 200);
+    EXPECT_EQ(model.level[1], 100);
+    EXPECT_EQ(model.level[2], 51);
+    for (unsigned count : {0u, 4u}) EXPECT_EQ(SNX2_R2XCCalcDimmerOutParam(levels, &m0, count, &model), 0x80000001u);
+    const double equal[3] = {100, 100, 0};
+    ASSERT_EQ(SNX2_R2XCCalcDimmerOutParam(equal, three, 2, &model), 0u);
+    EXPECT_EQ(model.slope1.R.v[0], 0.0);
+    EXPECT_DOUBLE_EQ(model.offset1.R.v[0], 100.0);
+}
+
+TEST(R2XCCalc, ToneCorrectionAndDarkValues) {
+    R2XC_ValueRGB measured[7] = {};
+    for (auto& m : measured) {
+        m.R.v[0] = 25;
+        m.G.v[1] = 25;
+        m.B.v[2] = 25;
+    }
+    R2XC_ValueRGB reference{};
+    for (double& v : reference.R.v) v = 100;
+    for (double& v : reference.G.v) v = 100;
+    for (double& v : reference.B.v) v = 100;
+    R2XC_RefToneParam tone{};
+    for (double& l : tone.level) l = 0.5;
+    tone.level[2] = 0;
+    R2XC_ToneCorrectionParam out{};
+    ASSERT_EQ(SNX2_R2XCCalcToneCorrectionParam(measured, &tone, &out, reference), 0u);
+    EXPECT_DOUBLE_EQ(tone.exponent[0], 2.0);
+    EXPECT_EQ(tone.exponent[2], 1.0);
+    EXPECT_EQ(tone.exponent[7], tone.exponent[6]);
+    tone.level[0] = 0;
+    EXPECT_EQ(SNX2_R2XCCalcToneCorrectionParam(measured, &tone, &out, reference), 0x80000001u);
+
+    R2XC_ValueRGBK v{value(1, 0, 0, 1), value(0, 1, 0, 0, 1), value(0, 0, 1, 0, 0, 1), value(1, 2, 3, 11, 12, 13)};
+    R2XC_DarkFrequencyParam dark{};
+    ASSERT_EQ(SNX2_R2XCCalcDarkFrequencyParam(&dark, v), 0u);
+    EXPECT_EQ(dark.dark[0], 10);
+    EXPECT_EQ(dark.dark[1], 10);
+    EXPECT_EQ(dark.dark[2], 10);
+    R2XC_ValueRGBK singular = v;  // P singular: T = Q x P
+    singular.R = value(0, 0, 0, 2);
+    ASSERT_EQ(SNX2_R2XCCalcDarkFrequencyParam(&dark, singular), 0u);
+    EXPECT_EQ(dark.dark[0], 11 - 0);  // row 0 of Q x P is zero
+    R2XC_ValueRGBK pair[2] = {v, v};
+    pair[1].K = value(1, 2, 3, 21, 22, 23);
+    pair[1].R = value(9, 9, 9, 9, 9, 9);  // not used
+    const double same[2] = {25, 25}, apart[2] = {25, 35};
+    R2XC_DarkFrequencyTempParam slope{};
+    ASSERT_EQ(SNX2_R2XCCalcDarkFrequencyTempParam(pair, same, &slope), 0u);
+    EXPECT_EQ(slope.reference, 25);
+    EXPECT_EQ(slope.slope[0], 0);
+    ASSERT_EQ(SNX2_R2XCCalcDarkFrequencyTempParam(pair, apart, &slope), 0u);
+    EXPECT_DOUBLE_EQ(slope.slope[1], 0.1);  // dark 10 to 20 over 10 degrees
+}
+
+// ---- black cancel update ---------------------------------------------------------------------
+
+class BlackCancel : public SensorTest {
+protected:
+    std::vector<oxsim::Bytes> luts() const {
+        std::vector<oxsim::Bytes> out;
+        for (int table : {18, 34, 66})
+            for (int block = 0; block < 4; ++block) out.push_back(monitor_->slot(code(0xFF00, 66), table * 4 + block));
+        return out;
+    }
+};
+
+TEST_F(BlackCancel, MeasuresOnTheRampAndRestoresTablesAndState) {
+    const int index = registerMonitor("sensor-zf104");
+    const auto before = luts();
+    ASSERT_EQ(SNX2C_R2XCUpdateBlackCancelParam(index), 0u);
+    EXPECT_EQ(luts(), before);
+    EXPECT_EQ(monitor_->value(code(0xFF01, 82)), 0u);
+    EXPECT_EQ(monitor_->sets(code(0xFF14, 232)), 1);
+    EXPECT_EQ(monitor_->sets(code(0xFF00, 66)), 3 * 4 * 2);  // the ramp, then the tables back
+}
+
+TEST_F(BlackCancel, FailuresLeaveTablesAndStateAsTheyWere) {
+    struct Case {
+        const char* name;
+        oxsim::Injection injection;
+        bool fails;
+    } cases[] = {
+        {"read of table 34, block 2", {code(0xFF00, 66), oxsim::Outcome::TransferFailure, 1, 34 * 4 + 2, oxsim::Direction::Get}, true},
+        {"state write to 1", {code(0xFF01, 82), oxsim::Outcome::TransferFailure, 1, 1, oxsim::Direction::Set}, true},
+        // A passing fault on the way back: the write is tried again and the update succeeds.
+        {"state write back to 0", {code(0xFF01, 82), oxsim::Outcome::TransferFailure, 1, 0, oxsim::Direction::Set}, false},
+        {"ramp write to table 66", {code(0xFF00, 66), oxsim::Outcome::TransferFailure, 1, 66 * 4 + 1, oxsim::Direction::Set}, true},
+        {"measurement start", {code(0xFF10, 101), oxsim::Outcome::TransferFailure, 2, -1, oxsim::Direction::Set}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        oxsim::Bus bus;
+        monitor_ = &bus.load("sensor-zf104");
+        ASSERT_EQ(deviceManage().AddHandle(listMonitor()), 0u);
+        const auto before = luts();
+        monitor_->inject(c.injection);
+        EXPECT_EQ(SNX2C_R2XCUpdateBlackCancelParam(1000) != 0, c.fails);
+        EXPECT_EQ(luts(), before);
+        EXPECT_EQ(monitor_->value(code(0xFF01, 82)), 0u);
+        deviceManage().DeleteAllHandle();
+        OxReleaseEx(OX_FAMILY_ALL);
+    }
+}
+
+TEST_F(BlackCancel, AMonitorAlreadyInTheStateKeepsItsTables) {
+    const int index = registerMonitor("sensor-zf104");
+    monitor_->setValue(code(0xFF01, 82), 1);
+    ASSERT_EQ(SNX2C_R2XCUpdateBlackCancelParam(index), 0u);
+    EXPECT_EQ(monitor_->sets(code(0xFF00, 66)), 0);
+    EXPECT_EQ(monitor_->gets(code(0xFF00, 66)), 0);
+    EXPECT_EQ(monitor_->value(code(0xFF01, 82)), 1u);
+}
+
+}  // namespace
