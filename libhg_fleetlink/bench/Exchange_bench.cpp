@@ -1,0 +1,89 @@
+// One PC report (the "ClientReport" of type PCInfo and its reply) over TLS against the stand-in
+// management server, as the polling loop's first step runs it every round. CPU time is this
+// process's: the server runs in a process of its own.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/Logger.h"
+#include "config/Config.h"
+#include "config/Connection.h"
+#include "config/DetailConfig.h"
+#include "task/PCInfoTask.h"
+
+namespace {
+
+// bin/fakeserver beside this benchmark, on a free loopback port with a fresh authority.
+class StandInServer {
+public:
+    explicit StandInServer(const std::filesystem::path& folder) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string program =
+            (std::filesystem::path(self).parent_path() / "fakeserver").string();
+        int fds[2];
+        if (pipe(fds) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            const std::string ca = (folder / "ca").string();
+            execl(program.c_str(), program.c_str(), "--port", "0", "--ca-dir", ca.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        FILE* out = fdopen(fds[0], "r");
+        if (!out || fscanf(out, "PORT %d", &port_) != 1)
+            std::abort();
+        fclose(out);
+        caFile_ = (folder / "ca" / "ca.pem").string();
+    }
+    ~StandInServer() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    int port() const { return port_; }
+    const std::string& caFile() const { return caFile_; }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string caFile_;
+};
+
+void BM_PCReportExchange(benchmark::State& state) {
+    namespace fl = hg::fleetlink;
+    char pattern[] = "/tmp/hg_fleetlink_exchange.XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    StandInServer server(root);
+    fl::SetupLogger((root / "agent.log").string(), false, false);
+    fl::SetLogLevel("information");
+    fl::config::DetailConfig& settings = *fl::config::DetailConfig::Inst();
+    settings.CertificateFile = server.caFile();
+    settings.ConfigFile = (root / "config.xml").string();
+    fl::config::Connection::Inst()->URL =
+        "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+    fl::config::Connection::Inst()->ConnectionCode = "network";
+    fl::config::Config::Inst()->PCCode = "PC-0001";
+    fl::config::Config::Inst()->ConnectionCode = "network";
+    int failures = 0;
+    for (auto _ : state) {
+        fl::task::PCInfoTask task;
+        task.run();
+        failures += task.cancelled.value ? 1 : 0;
+    }
+    state.counters["failures"] = failures;
+    fl::ReleaseLogger();
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_PCReportExchange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(200);
+
+}  // namespace
