@@ -1,9 +1,11 @@
 // One PC report (the "ClientReport" of type PCInfo and its reply) over TLS against the stand-in
 // management server, as the polling loop's first step runs it every round. CPU time is this
-// process's: the server runs in a process of its own.
+// process's: the server runs in a process of its own. ChildCPU_ms is the CPU time per exchange
+// of the programs the agent starts on the way (none should be needed).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,12 +77,22 @@ void BM_PCReportExchange(benchmark::State& state) {
     fl::config::Config::Inst()->PCCode = "PC-0001";
     fl::config::Config::Inst()->ConnectionCode = "network";
     int failures = 0;
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
     for (auto _ : state) {
         fl::task::PCInfoTask task;
         task.run();
         failures += task.cancelled.value ? 1 : 0;
     }
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    auto ms = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
     state.counters["failures"] = failures;
+    state.counters["ChildCPU_ms"] =
+        (ms(after) - ms(before)) / static_cast<double>(state.iterations());
     fl::ReleaseLogger();
     std::filesystem::remove_all(root);
 }

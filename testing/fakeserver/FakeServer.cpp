@@ -163,6 +163,8 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
     }
     if (options.plain)
         argv.push_back("--plain");
+    if (options.silent)
+        argv.push_back("--silent");
     int out = -1;
     auto errPath = folder_ / "stderr.txt";
     pid_ = Spawn(argv, &out, errPath);
