@@ -51,7 +51,8 @@ PollingInterval 180.
 
 Record: one JSON object per request and line: method, path, headers, body (raw), fields (the
 form as parsed by urllib.parse.parse_qs in strict mode, or "form_error"), command, param,
-xml_error (when Param is not well-formed XML), type, serial, product.
+xml_error (when Param is not well-formed XML), type, serial, product, tls_resumed (the TLS
+connection resumed an earlier session).
 """
 
 import argparse
@@ -278,6 +279,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", errors="replace")
         request = decode_request(body)
         request.update(method="POST", path=self.path, headers=dict(self.headers.items()))
+        request["tls_resumed"] = bool(getattr(self.connection, "session_reused", False))
         self.server.recorder.write(request)
         rule = self.server.script.answer_for(request)
         if "delay" in rule:

@@ -193,6 +193,28 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
     EXPECT_EQ(filesBefore, filesAfter);
 }
 
+// SIGTERM ends the agent at once even while an exchange hangs on a silent peer with a long
+// connect time-out.
+TEST(HostileServerExit, SigtermEndsAHangingExchangeWithinASecond) {
+    hg::testing::FakeServerOptions options;
+    options.silent = true;
+    AgentRoot agent(options, kConnectionCode);
+    const pid_t pid = Start(agent, "", {"-ConnectTimeout", "60"});
+    ASSERT_GT(pid, 0);
+    // The request document is logged just before the connection is made.
+    const bool sending = WaitFor(
+        [&] { return ReadFile(agent.logFile()).find("[Request XML data]") != std::string::npos; },
+        std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the handshake
+    const auto start = std::chrono::steady_clock::now();
+    const int status = StopWith(pid, SIGTERM);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(sending);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_NE(ReadFile(agent.logFile()).find("<Application> Exit."), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              std::string name;

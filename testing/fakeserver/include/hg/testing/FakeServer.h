@@ -35,6 +35,7 @@ struct RecordedRequest {
     std::string serial, product;                        // of Param's Monitor element
     std::string formError, xmlError;                    // what the server could not decode
     std::vector<std::string> keys;                      // the form's field names, in parse_qs order
+    bool tlsResumed = false;                            // the connection resumed a TLS session
     std::string header(const std::string& name) const;  // "" when absent
     std::vector<std::pair<std::string, std::string>> headers;
 };
