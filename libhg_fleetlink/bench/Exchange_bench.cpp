@@ -4,18 +4,14 @@
 // of the programs the agent starts on the way (none should be needed).
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/Logger.h"
+#include "bench/StandInServer.h"
 #include "config/Config.h"
 #include "config/Connection.h"
 #include "config/DetailConfig.h"
@@ -23,49 +19,11 @@
 
 namespace {
 
-// bin/fakeserver beside this benchmark, on a free loopback port with a fresh authority.
-class StandInServer {
-public:
-    explicit StandInServer(const std::filesystem::path& folder) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string program =
-            (std::filesystem::path(self).parent_path() / "fakeserver").string();
-        int fds[2];
-        if (pipe(fds) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            const std::string ca = (folder / "ca").string();
-            execl(program.c_str(), program.c_str(), "--port", "0", "--ca-dir", ca.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* out = fdopen(fds[0], "r");
-        if (!out || fscanf(out, "PORT %d", &port_) != 1)
-            std::abort();
-        fclose(out);
-        caFile_ = (folder / "ca" / "ca.pem").string();
-    }
-    ~StandInServer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
-    const std::string& caFile() const { return caFile_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string caFile_;
-};
-
 void BM_PCReportExchange(benchmark::State& state) {
     namespace fl = hg::fleetlink;
     char pattern[] = "/tmp/hg_fleetlink_exchange.XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern);
-    StandInServer server(root);
+    bench::StandInServer server(root, "");
     fl::SetupLogger((root / "agent.log").string(), false, false);
     fl::SetLogLevel("information");
     fl::config::DetailConfig& settings = *fl::config::DetailConfig::Inst();

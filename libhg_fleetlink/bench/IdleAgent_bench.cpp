@@ -21,6 +21,7 @@
 #include <fleetlink/Application.h>
 #include <fleetlink/ConfigurationFiles.h>
 
+#include "bench/StandInServer.h"
 #include "task/Sleeper.h"
 #include "task/TaskBase.h"
 
@@ -33,47 +34,6 @@ struct Stopper : hg::fleetlink::task::TaskBase {
     bool runTask() override { return true; }
 };
 
-// bin/fakeserver beside this benchmark, on a free loopback port with a fresh authority.
-class StandInServer {
-public:
-    StandInServer(const std::filesystem::path& folder, const std::string& rules) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string program =
-            (std::filesystem::path(self).parent_path() / "fakeserver").string();
-        const std::string script = (folder / "script.json").string();
-        std::ofstream(script)
-            << R"({"rules": [)" << rules << "]}";
-        int fds[2];
-        if (pipe(fds) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            const std::string ca = (folder / "ca").string();
-            execl(program.c_str(), program.c_str(), "--port", "0", "--ca-dir", ca.c_str(),
-                  "--script", script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* out = fdopen(fds[0], "r");
-        if (!out || fscanf(out, "PORT %d", &port_) != 1)
-            std::abort();
-        fclose(out);
-        caFile_ = (folder / "ca" / "ca.pem").string();
-    }
-    ~StandInServer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
-    const std::string& caFile() const { return caFile_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string caFile_;
-};
-
 // Runs the agent for the given ticks against a server answering with the given rules.
 void RunIdleAgent(benchmark::State& state, int ticks, const std::string& rules) {
     char pattern[] = "/tmp/hg_fleetlink_bench.XXXXXX";
@@ -81,7 +41,7 @@ void RunIdleAgent(benchmark::State& state, int ticks, const std::string& rules) 
     setenv("HG_SYSTEM_ROOT", root.c_str(), 1);
     const std::filesystem::path data = root / "var/opt/QORA/Huegate Fleetlink";
     std::filesystem::create_directories(data);
-    StandInServer server(root, rules);
+    bench::StandInServer server(root, rules);
     const std::string connection = (data / "Connection.xml").string();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
     hg::fleetlink::WriteConnectionFile(connection.c_str(), url.c_str(), "network", "", 0);
