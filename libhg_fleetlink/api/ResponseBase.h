@@ -83,11 +83,13 @@ public:
     ResponseBase();
     virtual ~ResponseBase();
 
-    // The text of the root's Command child; empty when the text is not XML or has none.
+    // The text of the root's Command child; empty when the text is not XML or has none. A
+    // text beyond the bounds of any reply raises Poco::DataException (ReplyDocument).
     static std::string PreparseCommandType(const std::string& text);
 
     // True for a text that is not XML (nothing is read). For XML: false when the common
-    // elements cannot be read, else the result of the Value reader.
+    // elements cannot be read, else the result of the Value reader. A text beyond the bounds
+    // of any reply raises Poco::DataException (ReplyDocument).
     bool parseXMLString(const std::string& text);
     // The same on a reply already parsed.
     bool parseXMLDocument(const ReplyDocument& document);
