@@ -86,11 +86,10 @@ void ClientSessionAsync::run(const Prepared& prepared) {
             GetLogStream().debug()
                 << FormatLog("[Request XML data] " + prepared.document, false) << std::endl;
         api::InterruptibleSession& session = openSession();
-        api::SendRequest(session, *prepared.request, prepared.body, prepared.timeouts,
-                         [this] {
-                             std::lock_guard<std::mutex> guard(sessionLock_);
-                             return !aborted_;
-                         });
+        api::SendRequest(session, *prepared.request, prepared.body, prepared.timeouts, [this] {
+            std::lock_guard<std::mutex> guard(sessionLock_);
+            return !aborted_;
+        });
         GetLogStream().information() << "<ClientSession> Receive response." << std::endl;
         api::HttpReply reply = api::ReceiveReply(session);
         if (api::DebugLogged())

@@ -3,10 +3,10 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/SSLManager.h>
-#include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/SSLException.h>
+#include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SocketImpl.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -270,7 +270,9 @@ private:
         }
     }
 
-    std::string serverKey() const { return this->getHost() + ":" + std::to_string(this->getPort()); }
+    std::string serverKey() const {
+        return this->getHost() + ":" + std::to_string(this->getPort());
+    }
 
     // The TCP connection within the connect time-out, then the TLS handshake within what is
     // left of it, offering the previous TLS session with this server.

@@ -152,8 +152,8 @@ std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {
         }
         line.put(document, i, open);
         const char next = open + 1 < document.size() ? document[open + 1] : '\0';
-        std::size_t end = (next == '!' || next == '?') ? SectionEnd(document, open)
-                                                         : TagEnd(document, open);
+        std::size_t end =
+            (next == '!' || next == '?') ? SectionEnd(document, open) : TagEnd(document, open);
         if (end == std::string::npos)
             end = document.size();
         line.put(document, open, end);

@@ -54,6 +54,9 @@ void BM_PCReportExchange(benchmark::State& state) {
     fl::ReleaseLogger();
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_PCReportExchange)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(200);
+BENCHMARK(BM_PCReportExchange)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(200);
 
 }  // namespace

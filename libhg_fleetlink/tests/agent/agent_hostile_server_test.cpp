@@ -34,8 +34,8 @@ public:
         const char* inherited = std::getenv("ASAN_OPTIONS");
         had_ = inherited != nullptr;
         old_ = had_ ? inherited : "";
-        ::setenv("ASAN_OPTIONS", (old_ + (old_.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(),
-                 1);
+        ::setenv("ASAN_OPTIONS",
+                 (old_ + (old_.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
     }
     ~WithoutQuarantine() {
         if (had_)
@@ -146,12 +146,12 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
 
     // Short time-outs keep the slow cases short: connect 1 s, send and receive 2 s each.
     WithoutQuarantine sanitizerMemoryAside;
-    const pid_t pid = Start(agent, "",
-                            {"-ConnectTimeout", "1", "-SendTimeout", "2", "-ReceiveTimeout", "2"});
+    const pid_t pid =
+        Start(agent, "", {"-ConnectTimeout", "1", "-SendTimeout", "2", "-ReceiveTimeout", "2"});
     ASSERT_GT(pid, 0);
-    const bool logged = WaitFor(
-        [&] { return ReadFile(agent.logFile()).find(c.line) != std::string::npos; },
-        std::chrono::seconds(60));
+    const bool logged =
+        WaitFor([&] { return ReadFile(agent.logFile()).find(c.line) != std::string::npos; },
+                std::chrono::seconds(60));
     int status = 0;
     const bool alive = ::waitpid(pid, &status, WNOHANG) == 0;
     const long peakKiB = alive ? PeakResidentKiB(pid) : -1;

@@ -65,10 +65,9 @@ TEST_F(BoundsTest, ASilentPeerFailsWithinItsTimeOutNamingIt) {
         settings.ReceiveTimeout = c.receive;
         api::RegisterPCRequest request;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(Exchange().runClientSession(
-                         Poco::URI(std::string(c.scheme) + "://127.0.0.1:" +
-                                   std::to_string(server.port()) + "/"),
-                         &request),
+        EXPECT_THROW(Exchange().runClientSession(Poco::URI(std::string(c.scheme) + "://127.0.0.1:" +
+                                                           std::to_string(server.port()) + "/"),
+                                                 &request),
                      Poco::Exception);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_LT(elapsed, std::chrono::seconds(c.limitSeconds));

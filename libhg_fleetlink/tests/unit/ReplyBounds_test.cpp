@@ -103,9 +103,9 @@ TEST(ServerNumbers, OnlyPlainDecimalNumbersAreTaken) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"180", true, 180},   {" 42\n", true, 42},       {"4294967295", true, 4294967295u},
-        {"1e3", false, 0},    {"0x10", false, 0},        {"-1", false, 0},
-        {"12abc", false, 0},  {"4294967296", false, 0},  {"1 2", false, 0},
+        {"180", true, 180},  {" 42\n", true, 42},      {"4294967295", true, 4294967295u},
+        {"1e3", false, 0},   {"0x10", false, 0},       {"-1", false, 0},
+        {"12abc", false, 0}, {"4294967296", false, 0}, {"1 2", false, 0},
     };
     for (const Case& c : cases) {
         hg::XMLDocument document;
