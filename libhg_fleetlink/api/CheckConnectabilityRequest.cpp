@@ -1,5 +1,7 @@
 #include "api/CheckConnectabilityRequest.h"
 
+#include "api/LogMask.h"
+
 namespace hg {
 namespace fleetlink {
 namespace api {
@@ -10,7 +12,8 @@ CheckConnectabilityRequest::CheckConnectabilityRequest(const std::string& connec
 std::string CheckConnectabilityRequest::createXMLString() {
     // The session that sends this request logs the document itself.
     return buildDocument("<CheckConnectability> ", false, [this](hg::XMLElement& root) {
-        root.appendChild("PCInfo").appendChildString("ConnectionCode", connectionCode_);
+        root.appendChild("PCInfo").appendChildString("ConnectionCode",
+                                                     SecretsMasked::Field(connectionCode_));
     });
 }
 

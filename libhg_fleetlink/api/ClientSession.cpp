@@ -49,7 +49,10 @@ void ClientSessionAsync::sendRequestAsync(unsigned connectMs, unsigned sendMs, u
         prepared.request = request->createHttpRequest(uri_, prepared.body);
         if (!prepared.request)
             throw Poco::Exception("Cannot create HTTP request.");
-        prepared.document = request->createXMLString();
+        if (api::DebugLogged()) {
+            api::SecretsMasked masked;
+            prepared.document = request->createXMLString();
+        }
     } catch (...) {
         prepared.error = std::current_exception();
     }
@@ -79,21 +82,20 @@ void ClientSessionAsync::run(const Prepared& prepared) {
         if (prepared.error)
             std::rethrow_exception(prepared.error);
         GetLogStream().information() << "<ClientSession> Send request." << std::endl;
-        GetLogStream().debug() << FormatLog(
-                                      "[Request XML data] " + api::MaskCodes(prepared.document),
-                                      false)
-                               << std::endl;
+        if (!prepared.document.empty())
+            GetLogStream().debug()
+                << FormatLog("[Request XML data] " + prepared.document, false) << std::endl;
         api::InterruptibleSession& session = openSession();
-        api::SendRequest(session.session(), *prepared.request, prepared.body, prepared.timeouts,
-                         [this] {
-                             std::lock_guard<std::mutex> guard(sessionLock_);
-                             return !aborted_;
-                         });
+        api::SendRequest(session, *prepared.request, prepared.body, prepared.timeouts, [this] {
+            std::lock_guard<std::mutex> guard(sessionLock_);
+            return !aborted_;
+        });
         GetLogStream().information() << "<ClientSession> Receive response." << std::endl;
-        api::HttpReply reply = api::ReceiveReply(session.session());
-        GetLogStream().debug() << FormatLog("[Received XML data] " + api::MaskCodes(reply.body),
-                                            false)
-                               << std::endl;
+        api::HttpReply reply = api::ReceiveReply(session);
+        if (api::DebugLogged())
+            GetLogStream().debug()
+                << FormatLog("[Received XML data] " + api::MaskDocumentForLog(reply.body), false)
+                << std::endl;
         response.status = reply.status;
         response.body = std::move(reply.body);
     } catch (...) {

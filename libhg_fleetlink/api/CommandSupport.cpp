@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "api/LogMask.h"
 #include "app/Logger.h"
 #include "data/ResultCode.h"
 #include "device/MonitorControl.h"
@@ -16,7 +17,11 @@ namespace command {
 
 std::string MonitorLine(const std::string& tag, const std::string& serial,
                         const std::string& product, const std::string& text) {
-    return tag + " " + product + "(" + serial + ") " + text;
+    // Serial and product come with the server's command: bounded and escaped like any text of
+    // the server that reaches the log.
+    constexpr std::size_t kNameLimit = 128;
+    return tag + " " + EscapeForLog(product, kNameLimit) + "(" + EscapeForLog(serial, kNameLimit) +
+           ") " + text;
 }
 
 void Check(OxError result, int site) {

@@ -3,14 +3,22 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketImpl.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 
+#include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 
@@ -48,14 +56,130 @@ const char* const ClientCipherList =
 
 namespace {
 
-// Keeps a duplicate of the connected socket's descriptor, so that another thread can shut
-// the connection down without touching the session's socket object or its TLS state.
+using SteadyClock = std::chrono::steady_clock;
+
+std::chrono::microseconds Micro(const Poco::Timespan& span) {
+    return std::chrono::microseconds(span.totalMicroseconds());
+}
+
+// What the watchdog shuts down when its time is up.
+class Expiring {
+public:
+    virtual void expire() = 0;
+
+protected:
+    ~Expiring() = default;
+};
+
+// One thread for the process that ends connections whose time is up. It starts with the first
+// deadline; entries are removed by their owners before they go away.
+class Watchdog {
+public:
+    static Watchdog& Inst() {
+        // Never destroyed: sessions may end while the process exits.
+        static Watchdog* watchdog = new Watchdog;
+        return *watchdog;
+    }
+
+    void arm(Expiring* owner, SteadyClock::time_point when) {
+        std::lock_guard<std::mutex> guard(lock_);
+        deadlines_[owner] = when;
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { run(); });
+        changed_.notify_all();
+    }
+
+    // After this returns, the owner is not called any more.
+    void disarm(Expiring* owner) {
+        std::lock_guard<std::mutex> guard(lock_);
+        deadlines_.erase(owner);
+    }
+
+private:
+    Watchdog() = default;
+
+    void run() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            if (deadlines_.empty()) {
+                changed_.wait(guard);
+                continue;
+            }
+            auto first = deadlines_.begin();
+            for (auto it = deadlines_.begin(); it != deadlines_.end(); ++it) {
+                if (it->second < first->second)
+                    first = it;
+            }
+            const SteadyClock::time_point when = first->second;  // the entry may go meanwhile
+            if (SteadyClock::now() < when) {
+                changed_.wait_until(guard, when);
+                continue;
+            }
+            Expiring* owner = first->first;
+            deadlines_.erase(first);
+            owner->expire();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<Expiring*, SteadyClock::time_point> deadlines_;
+    std::thread thread_;
+};
+
+// The one client TLS context and the TLS sessions to offer again, per server. Never destroyed:
+// its TLS state must not be freed after the TLS library has shut down at exit.
+struct TlsState {
+    std::mutex lock;
+    Poco::Net::Context::Ptr context;
+    bool verify = true;
+    std::string caFile;
+    std::pair<long long, long long> caStamp{-1, -1};  // size and modification time
+    std::map<std::string, Poco::Net::Session::Ptr> sessions;
+
+    static TlsState& Inst() {
+        static TlsState* state = new TlsState;
+        return *state;
+    }
+};
+
+std::pair<long long, long long> FileStamp(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return {-1, -1};
+    return {static_cast<long long>(info.st_size),
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile) {
+    static std::once_flag sslReady;
+    std::call_once(sslReady, [] { Poco::Net::initializeSSL(); });
+    Poco::Net::Context::Params params;
+    params.caLocation = caFile;
+    // Strict: the host name is checked for every server, loopback names included.
+    params.verificationMode =
+        verify ? Poco::Net::Context::VERIFY_STRICT : Poco::Net::Context::VERIFY_NONE;
+    params.verificationDepth = 9;
+    params.loadDefaultCAs = true;
+    params.cipherList = ClientCipherList;
+    Poco::Net::Context::Ptr context(new Poco::Net::Context(
+        static_cast<Poco::Net::Context::Usage>(GetHttpsContextUsage()), params));
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    context->enableSessionCache(true);
+    return context;
+}
+
+// Keeps a duplicate of the connected socket's descriptor, so that another thread (an abort,
+// or the watchdog) can shut the connection down without touching the session's socket object
+// or its TLS state.
 template <class Base>
-class Interruptible final : public Base, public InterruptibleSession {
+class Interruptible final : public Base, public InterruptibleSession, private Expiring {
 public:
     template <class... Args>
-    explicit Interruptible(Args&&... args) : Base(std::forward<Args>(args)...) {}
+    explicit Interruptible(Poco::Net::Context::Ptr context, Args&&... args)
+        : Base(std::forward<Args>(args)...), context_(std::move(context)) {}
     ~Interruptible() override {
+        Watchdog::Inst().disarm(this);
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -71,18 +195,74 @@ public:
         return true;
     }
 
+    void setTimeouts(const Poco::Timespan& connect, const Poco::Timespan& send,
+                     const Poco::Timespan& receive) override {
+        connectTimeout_ = connect;
+        exchangeTime_ = send + receive;
+        this->setTimeout(connect, send, receive);
+        sendTimeout_ = send;
+        receiveTimeout_ = receive;
+    }
+
+    std::string expiry() const override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return expiry_;
+    }
+
+    void finished() override {
+        if (!context_ || !secure_)
+            return;
+        Poco::Net::Session::Ptr resumable = secure_->currentSession();
+        TlsState& tls = TlsState::Inst();
+        std::lock_guard<std::mutex> guard(tls.lock);
+        if (resumable && tls.context == context_)
+            tls.sessions[serverKey()] = resumable;
+    }
+
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
+        refuseWhenInterrupted();
+        if (context_ && this->getProxyHost().empty()) {
+            connectSecurely(address);
+        } else {
+            // Through a proxy the tunnel and the handshake are made by the base; the exchange
+            // bound still applies from the moment the connection is there.
+            Base::connect(address);
+            keepDescriptor(this->socket().impl()->sockfd());
+        }
+        bound(SteadyClock::now() + Micro(exchangeTime_),
+              "The exchange with the server did not finish within the send and receive "
+              "time-outs (" +
+                  std::to_string(exchangeTime_.totalSeconds()) + " s).");
+    }
+
+private:
+    void expire() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        expiry_ = pendingExpiry_;
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    void bound(SteadyClock::time_point when, const std::string& line) {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            if (interrupted_)
-                throw Poco::Net::ConnectionAbortedException("The session was aborted.");
+            pendingExpiry_ = line;
         }
-        Base::connect(address);
+        Watchdog::Inst().arm(this, when);
+    }
+
+    void refuseWhenInterrupted() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (interrupted_)
+            throw Poco::Net::ConnectionAbortedException("The session was aborted.");
+    }
+
+    void keepDescriptor(int fd) {
         std::lock_guard<std::mutex> guard(lock_);
         if (fd_ >= 0)
             ::close(fd_);
-        fd_ = ::fcntl(this->socket().impl()->sockfd(), F_DUPFD_CLOEXEC, 0);
+        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (interrupted_) {
             if (fd_ >= 0)
                 ::shutdown(fd_, SHUT_RDWR);
@@ -90,11 +270,93 @@ protected:
         }
     }
 
-private:
-    std::mutex lock_;
+    std::string serverKey() const {
+        return this->getHost() + ":" + std::to_string(this->getPort());
+    }
+
+    // The TCP connection within the connect time-out, then the TLS handshake within what is
+    // left of it, offering the previous TLS session with this server.
+    void connectSecurely(const Poco::Net::SocketAddress& address) {
+        const auto start = SteadyClock::now();
+        Poco::Net::StreamSocket plain;
+        plain.connect(address, connectTimeout_);
+        keepDescriptor(plain.impl()->sockfd());
+        // The watchdog ends the handshake; the socket's own time-outs only back it up.
+        const Poco::Timespan backup = connectTimeout_ + Poco::Timespan(2, 0);
+        plain.setReceiveTimeout(backup);
+        plain.setSendTimeout(backup);
+        bound(start + Micro(connectTimeout_),
+              "The TLS handshake with the server did not finish within the connect time-out (" +
+                  std::to_string(connectTimeout_.totalSeconds()) + " s).");
+        Poco::Net::Session::Ptr offered;
+        {
+            TlsState& tls = TlsState::Inst();
+            std::lock_guard<std::mutex> guard(tls.lock);
+            auto it = tls.sessions.find(serverKey());
+            if (it != tls.sessions.end() && tls.context == context_)
+                offered = it->second;
+        }
+        try {
+            Poco::Net::SecureStreamSocket secure =
+                Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), context_, offered);
+            secure.completeHandshake();
+            secure.setReceiveTimeout(receiveTimeout_);
+            secure.setSendTimeout(sendTimeout_);
+            secure.setNoDelay(true);
+            this->attachSocket(secure);
+            secure_ = std::make_unique<Poco::Net::SecureStreamSocket>(secure);
+        } catch (const Poco::Exception&) {
+            Watchdog::Inst().disarm(this);
+            const std::string line = expiry();
+            if (!line.empty())
+                throw Poco::TimeoutException(line);
+            throw;
+        }
+    }
+
+    Poco::Net::Context::Ptr context_;  // null for plain HTTP
+    std::unique_ptr<Poco::Net::SecureStreamSocket> secure_;
+    Poco::Timespan connectTimeout_{10, 0};
+    Poco::Timespan sendTimeout_{180, 0};
+    Poco::Timespan receiveTimeout_{180, 0};
+    Poco::Timespan exchangeTime_{360, 0};
+    mutable std::mutex lock_;
     int fd_ = -1;
     bool interrupted_ = false;
+    std::string pendingExpiry_;
+    std::string expiry_;
 };
+
+// A time-out of the socket layer (whose message is often empty) as a line that names what
+// timed out; the watchdog's line when it ended the exchange.
+[[noreturn]] void RethrowNamed(const InterruptibleSession& session, const char* what) {
+    const std::string line = session.expiry();
+    try {
+        throw;
+    } catch (const Poco::TimeoutException& e) {
+        if (!line.empty())
+            throw Poco::TimeoutException(line);
+        if (e.message().rfind("connect timed out", 0) == 0)
+            throw;
+        throw Poco::TimeoutException(what);
+    } catch (const Poco::Net::NoMessageException&) {
+        if (!line.empty())
+            throw Poco::TimeoutException(line);
+        throw Poco::Net::NoMessageException("The server closed the connection without a reply.");
+    } catch (const Poco::Net::SSLException& e) {
+        if (!line.empty())
+            throw Poco::TimeoutException(line);
+        // The TLS library's words for a server that hung up without a word.
+        if (e.message().find("unexpected eof") != std::string::npos)
+            throw Poco::Net::NoMessageException(
+                "The server closed the connection without a reply.");
+        throw;
+    } catch (const Poco::Exception& e) {
+        if (!line.empty())
+            throw Poco::TimeoutException(line);
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -113,32 +375,30 @@ Timeouts Timeouts::FromSeconds(int connect, int send, int receive, int retryConn
     return {span(connect), span(send), span(receive), span(retryConnect)};
 }
 
-Poco::Net::Context::Ptr CreateClientContext(bool verify, const std::string& caFile) {
-    static std::once_flag sslReady;
-    std::call_once(sslReady, [] { Poco::Net::initializeSSL(); });
-    Poco::Net::Context::Params params;
-    params.caLocation = caFile;
-    // Strict: the host name is checked for every server, loopback names included.
-    params.verificationMode =
-        verify ? Poco::Net::Context::VERIFY_STRICT : Poco::Net::Context::VERIFY_NONE;
-    params.verificationDepth = 9;
-    params.loadDefaultCAs = true;
-    params.cipherList = ClientCipherList;
-    Poco::Net::Context::Ptr context(new Poco::Net::Context(
-        static_cast<Poco::Net::Context::Usage>(GetHttpsContextUsage()), params));
-    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-    return context;
+Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile) {
+    TlsState& tls = TlsState::Inst();
+    const auto stamp = FileStamp(caFile);
+    std::lock_guard<std::mutex> guard(tls.lock);
+    if (!tls.context || tls.verify != verify || tls.caFile != caFile || tls.caStamp != stamp) {
+        tls.context = MakeClientContext(verify, caFile);
+        tls.verify = verify;
+        tls.caFile = caFile;
+        tls.caStamp = stamp;
+        tls.sessions.clear();
+    }
+    return tls.context;
 }
 
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
                                                   bool verify, const std::string& caFile) {
     std::unique_ptr<InterruptibleSession> opened;
     if (uri.getScheme() == "https") {
+        Poco::Net::Context::Ptr context = SharedClientContext(verify, caFile);
         opened = std::make_unique<Interruptible<Poco::Net::HTTPSClientSession>>(
-            uri.getHost(), uri.getPort(), CreateClientContext(verify, caFile));
+            context, uri.getHost(), uri.getPort(), context);
     } else {
-        opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(uri.getHost(),
-                                                                               uri.getPort());
+        opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(
+            nullptr, uri.getHost(), uri.getPort());
     }
     if (!proxy.host.empty() && proxy.port != 0 && proxy.port <= 0xFFFF) {
         Poco::Net::HTTPClientSession& session = opened->session();
@@ -149,49 +409,109 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
     return opened;
 }
 
-void SendRequest(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request,
+void SendRequest(InterruptibleSession& session, Poco::Net::HTTPRequest& request,
                  const std::string& body, const Timeouts& timeouts,
                  const std::function<bool()>& mayRetry) {
     auto send = [&] {
-        std::ostream& out = session.sendRequest(request);
-        out << body;
-        out.flush();
-        if (!out.good())
-            throw Poco::IOException("The request body could not be sent.");
+        try {
+            std::ostream& out = session.session().sendRequest(request);
+            out << body;
+            out.flush();
+            if (!out.good())
+                throw Poco::IOException("The request body could not be sent.");
+        } catch (const Poco::Exception&) {
+            RethrowNamed(session, "Sending the request to the server timed out.");
+        }
     };
-    session.setTimeout(timeouts.connect, timeouts.send, timeouts.receive);
+    session.setTimeouts(timeouts.connect, timeouts.send, timeouts.receive);
     try {
         send();
     } catch (const Poco::TimeoutException& e) {
         if (e.message().rfind("connect timed out", 0) != 0 || !mayRetry())
             throw;
         GetLogStream().information() << "<ClientSession> Retry send request." << std::endl;
-        session.setTimeout(timeouts.retryConnect, timeouts.send, timeouts.receive);
+        session.setTimeouts(timeouts.retryConnect, timeouts.send, timeouts.receive);
         send();
     }
 }
 
-HttpReply ReceiveReply(Poco::Net::HTTPClientSession& session) {
-    Poco::Net::HTTPResponse response;
-    std::istream& in = session.receiveResponse(response);
-    const bool sized = response.hasContentLength();
-    if (sized && (response.getContentLength64() < 0 ||
-                  static_cast<std::size_t>(response.getContentLength64()) > MaxReplyBytes))
-        throw Poco::DataException("The reply is too long.");
-    std::string raw;
-    char buffer[8192];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        raw.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (raw.size() > MaxReplyBytes)
-            throw Poco::DataException("The reply is too long.");
+void DecodeInPlace(std::string& text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size(); ++in) {
+        char c = text[in];
+        if (c == '%') {
+            const int high = in + 1 < text.size() ? hex(text[in + 1]) : -1;
+            const int low = in + 2 < text.size() ? hex(text[in + 2]) : -1;
+            if (high < 0 || low < 0)
+                throw Poco::SyntaxException("URI encoding: not a hex digit");
+            c = static_cast<char>(high * 16 + low);
+            in += 2;
+        }
+        text[out++] = c;
     }
-    if (in.bad() ||
-        (sized && raw.size() != static_cast<std::size_t>(response.getContentLength64())))
-        throw Poco::IOException("The reply ended early.");
-    HttpReply reply;
-    reply.status = response.getStatus();
-    Poco::URI::decode(raw, reply.body, false);
-    return reply;
+    text.resize(out);
+}
+
+HttpReply ReceiveReply(InterruptibleSession& session) {
+    try {
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session.session().receiveResponse(response);
+        const bool sized = response.hasContentLength();
+        if (sized && (response.getContentLength64() < 0 ||
+                      static_cast<std::size_t>(response.getContentLength64()) > MaxReplyBytes))
+            throw Poco::DataException("The reply is too long.");
+        HttpReply reply;
+        reply.status = response.getStatus();
+        // The body is decoded and measured as it arrives: a reply beyond the bounds of any
+        // reply is refused before it takes more memory than a real one.
+        ReplyMeter meter;
+        std::string& decoded = reply.body;
+        std::string pending;  // received, not decoded yet
+        std::size_t received = 0;
+        auto take = [&](std::size_t count) {
+            std::string part = pending.substr(0, count);
+            pending.erase(0, count);
+            DecodeInPlace(part);
+            meter.feed(part.data(), part.size());
+            decoded += part;
+        };
+        char buffer[8192];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            received += static_cast<std::size_t>(in.gcount());
+            if (received > MaxReplyBytes)
+                throw Poco::DataException("The reply is too long.");
+            pending.append(buffer, static_cast<std::size_t>(in.gcount()));
+            // A percent sequence cut by the read waits for its rest.
+            std::size_t complete = pending.size();
+            if (complete >= 1 && pending[complete - 1] == '%')
+                complete -= 1;
+            else if (complete >= 2 && pending[complete - 2] == '%')
+                complete -= 2;
+            take(complete);
+        }
+        if (in.bad() ||
+            (sized && received != static_cast<std::size_t>(response.getContentLength64()))) {
+            // The body's stream keeps the socket's failure to itself.
+            const Poco::Exception* failure = session.session().networkException();
+            if (failure && dynamic_cast<const Poco::TimeoutException*>(failure))
+                throw Poco::TimeoutException();
+            throw Poco::IOException("The reply ended early.");
+        }
+        take(pending.size());
+        session.finished();
+        return reply;
+    } catch (const Poco::Exception&) {
+        RethrowNamed(session, "Receiving the reply from the server timed out.");
+    }
 }
 
 }  // namespace api

@@ -60,18 +60,32 @@ struct HttpReply {
 // An HTTP or HTTPS client session that another thread can interrupt: interrupt() shuts the
 // connection down, so a read or write under way fails at once, and a connection made after it
 // is refused. The session itself stays with its one user thread.
+//
+// The session also bounds its exchange in time: the TLS handshake must end within the
+// connect time-out, and once connected the exchange must end within the send and receive
+// time-outs together. When a bound passes the connection is shut down and expiry() names
+// what timed out. TLS connections use the process's one client context and offer the TLS
+// session of the previous exchange with the same server for resumption.
 class InterruptibleSession {
 public:
     virtual ~InterruptibleSession();
     virtual Poco::Net::HTTPClientSession& session() = 0;
     // Returns false when nothing could be shut down because no connection was made yet.
     virtual bool interrupt() = 0;
+    // The time-outs of the next connection (connect) and of the exchange (send, receive).
+    virtual void setTimeouts(const Poco::Timespan& connect, const Poco::Timespan& send,
+                             const Poco::Timespan& receive) = 0;
+    // Empty, or the line that names the bound that passed.
+    virtual std::string expiry() const = 0;
+    // The exchange ended well: its TLS session may be offered again.
+    virtual void finished() = 0;
 };
 
-// A TLS context for the client: the CA file (empty for none) and the system's CAs; with
-// verify, the server's certificate chain and host name are checked on every connection; at
-// least TLS 1.2 with ClientCipherList.
-Poco::Net::Context::Ptr CreateClientContext(bool verify, const std::string& caFile);
+// The process's client TLS context for these settings: the CA file (empty for none) and the
+// system's CAs; with verify, the server's certificate chain and host name are checked on every
+// connection; at least TLS 1.2 with ClientCipherList. It is made once and made anew only when
+// the settings or the CA file (its size or modification time) change.
+Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile);
 
 // A session for the URL's scheme ("https" for TLS, anything else plain) to its host and port
 // (the scheme's port when none is given), through the proxy when its host is not empty and
@@ -82,14 +96,20 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
 
 // Sends the request and the body with the time-outs. A Poco::TimeoutException whose message
 // starts with "connect timed out" is retried once with the retry-connect time-out when
-// mayRetry() says so; every other failure is passed on.
-void SendRequest(Poco::Net::HTTPClientSession& session, Poco::Net::HTTPRequest& request,
+// mayRetry() says so; every other failure is passed on, a time-out with a message that names
+// what timed out.
+void SendRequest(InterruptibleSession& session, Poco::Net::HTTPRequest& request,
                  const std::string& body, const Timeouts& timeouts,
                  const std::function<bool()>& mayRetry);
 
 // Receives the reply and reads its whole body (at most MaxReplyBytes, else a
-// Poco::DataException), URI-decoded (a stray "%" raises Poco::SyntaxException).
-HttpReply ReceiveReply(Poco::Net::HTTPClientSession& session);
+// Poco::DataException), URI-decoded (a stray "%" raises Poco::SyntaxException). A time-out
+// raises a Poco::TimeoutException that names what timed out.
+HttpReply ReceiveReply(InterruptibleSession& session);
+
+// Decodes percent sequences in place (a "+" stays a plus sign); a "%" not followed by two
+// hexadecimal digits raises Poco::SyntaxException.
+void DecodeInPlace(std::string& text);
 
 }  // namespace api
 }  // namespace fleetlink

@@ -1,14 +1,198 @@
 #include "api/LogMask.h"
 
-#include <regex>
+#include <Poco/Logger.h>
+
+#include <cstdio>
 
 namespace hg {
 namespace fleetlink {
 namespace api {
+namespace {
 
-std::string MaskCodes(const std::string& xml) {
-    static const std::regex code("<(PCCode|ConnectionCode)(\\s[^>]*)?>[^<]+</\\1\\s*>");
-    return std::regex_replace(xml, code, "<$1$2>***</$1>");
+bool IsSecretName(const std::string& text, std::size_t begin, std::size_t end) {
+    // The local part of a prefixed name counts: the agent's reader may see either.
+    for (std::size_t i = begin; i < end; ++i) {
+        if (text[i] == ':')
+            begin = i + 1;
+    }
+    const std::size_t length = end - begin;
+    return (length == 6 && text.compare(begin, length, "PCCode") == 0) ||
+           (length == 14 && text.compare(begin, length, "ConnectionCode") == 0);
+}
+
+bool IsNameEnd(char c) {
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The position after the end of the tag that starts at begin ('<'), quotes respected; npos
+// when it does not end.
+std::size_t TagEnd(const std::string& text, std::size_t begin) {
+    char quote = 0;
+    for (std::size_t i = begin + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// The position after the closing mark of a section (comment, CDATA, processing instruction)
+// that starts at begin, or npos.
+std::size_t SectionEnd(const std::string& text, std::size_t begin) {
+    const char* close = nullptr;
+    if (text.compare(begin, 4, "<!--") == 0)
+        close = "-->";
+    else if (text.compare(begin, 9, "<![CDATA[") == 0)
+        close = "]]>";
+    else if (text.compare(begin, 2, "<?") == 0)
+        close = "?>";
+    else
+        return TagEnd(text, begin);
+    const std::size_t at = text.find(close, begin + 2);
+    return at == std::string::npos ? at : at + std::char_traits<char>::length(close);
+}
+
+// The start of the end tag that closes the secret element whose content starts at begin,
+// nested elements of the same name and sections skipped; npos when there is none.
+std::size_t SecretEnd(const std::string& text, std::size_t begin) {
+    int depth = 1;
+    std::size_t i = begin;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == '!' || next == '?') {
+            i = SectionEnd(text, i);
+            if (i == std::string::npos)
+                return i;
+            continue;
+        }
+        const bool closing = next == '/';
+        const std::size_t nameBegin = i + (closing ? 2 : 1);
+        std::size_t nameEnd = nameBegin;
+        while (nameEnd < text.size() && !IsNameEnd(text[nameEnd]))
+            ++nameEnd;
+        const std::size_t end = TagEnd(text, i);
+        if (end == std::string::npos)
+            return end;
+        if (IsSecretName(text, nameBegin, nameEnd)) {
+            if (closing && --depth == 0)
+                return i;
+            if (!closing && text[end - 2] != '/')
+                ++depth;
+        }
+        i = end;
+    }
+    return std::string::npos;
+}
+
+class LineWriter {
+public:
+    explicit LineWriter(std::size_t limit) : limit_(limit) {}
+    bool full() const { return shown_ >= limit_; }
+    void put(char c) {
+        if (full()) {
+            cut_ = true;
+            return;
+        }
+        ++shown_;
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n')
+            out_ += "\\n";
+        else if (c == '\r')
+            out_ += "\\r";
+        else if (c == '\t')
+            out_ += "\\t";
+        else if (c == '\\')
+            out_ += "\\\\";
+        else if (u < 0x20 || u == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", u);
+            out_ += code;
+        } else
+            out_ += c;
+    }
+    void put(const std::string& text, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !cut_; ++i)
+            put(text[i]);
+    }
+    std::string finish(std::size_t total) {
+        if (cut_)
+            out_ += " ... (" + std::to_string(total) + " bytes)";
+        return std::move(out_);
+    }
+
+private:
+    std::size_t limit_;
+    std::size_t shown_ = 0;
+    bool cut_ = false;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string EscapeForLog(const std::string& text, std::size_t limit) {
+    LineWriter line(limit);
+    line.put(text, 0, text.size());
+    return line.finish(text.size());
+}
+
+std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {
+    LineWriter line(limit);
+    std::size_t i = 0;
+    while (i < document.size()) {
+        const std::size_t open = document.find('<', i);
+        if (open == std::string::npos) {
+            line.put(document, i, document.size());
+            break;
+        }
+        line.put(document, i, open);
+        const char next = open + 1 < document.size() ? document[open + 1] : '\0';
+        std::size_t end =
+            (next == '!' || next == '?') ? SectionEnd(document, open) : TagEnd(document, open);
+        if (end == std::string::npos)
+            end = document.size();
+        line.put(document, open, end);
+        i = end;
+        if (next == '!' || next == '?' || next == '/' || document[end - 1] != '>' ||
+            document[end - 2] == '/')
+            continue;
+        std::size_t nameEnd = open + 1;
+        while (nameEnd < end && !IsNameEnd(document[nameEnd]))
+            ++nameEnd;
+        if (!IsSecretName(document, open + 1, nameEnd))
+            continue;
+        line.put('*');
+        line.put('*');
+        line.put('*');
+        i = SecretEnd(document, end);
+        if (i == std::string::npos)
+            break;
+    }
+    return line.finish(document.size());
+}
+
+namespace {
+thread_local int maskedWriters = 0;
+}  // namespace
+
+SecretsMasked::SecretsMasked() {
+    ++maskedWriters;
+}
+SecretsMasked::~SecretsMasked() {
+    --maskedWriters;
+}
+
+std::string SecretsMasked::Field(const std::string& secret) {
+    return maskedWriters > 0 ? std::string("***") : secret;
+}
+
+bool DebugLogged() {
+    return Poco::Logger::root().debug();
 }
 
 }  // namespace api

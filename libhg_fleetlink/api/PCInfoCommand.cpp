@@ -36,6 +36,17 @@ bool PCInfoCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
 RegisterPCCommand::RegisterPCCommand(RegisterPCResponse* reply)
     : CommandBase("RegisterPC", reply), registerReply_(reply) {}
 
+bool IsStorablePCCode(const std::string& code) {
+    if (code.empty() || code.size() > MaxPCCodeLength)
+        return false;
+    for (const char c : code) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 bool RegisterPCCommand::doExecute() {
     if (registerReply_->result.value != 0) {
         GetLogStream().error() << "<RegisterPC> Failed to register PC." << std::endl;
@@ -44,6 +55,11 @@ bool RegisterPCCommand::doExecute() {
     const std::string pcCode = registerReply_->pcCode.value;
     if (pcCode.empty()) {
         GetLogStream().error() << "<RegisterPC> PC code is empty." << std::endl;
+        return false;
+    }
+    if (!IsStorablePCCode(pcCode)) {
+        GetLogStream().error() << "<RegisterPC> PC code is not valid (" << pcCode.size()
+                               << " bytes); it is not stored." << std::endl;
         return false;
     }
     config::Config* configuration = config::Config::Inst();

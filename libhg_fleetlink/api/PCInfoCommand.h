@@ -3,7 +3,9 @@
 // PC its code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "api/CommandBase.h"
 
@@ -27,6 +29,12 @@ protected:
     // absent (read as 0: nothing changes) or refused.
     bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override;
 };
+
+// The longest PC code that is stored; no server hands out codes anywhere near this long.
+constexpr std::size_t MaxPCCodeLength = 256;
+// A PC code that may be stored: not empty, at most MaxPCCodeLength bytes, no control
+// characters.
+bool IsStorablePCCode(const std::string& code);
 
 // Stores the PC code of the reply in config.xml, with the connection code of Connection.xml.
 class RegisterPCCommand : public CommandBase {

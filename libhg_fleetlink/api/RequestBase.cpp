@@ -57,20 +57,27 @@ void RequestBase::appendUpdatedXMLNode(hg::XMLElement& root) {
 
 std::string RequestBase::buildDocument(const std::string& logTag, bool logDocument,
                                        const std::function<void(hg::XMLElement& root)>& fill) {
-    std::string text;
-    try {
-        hg::XMLDocument document;
-        hg::XMLElement root = document.appendChild("Report");
-        root.setAttributeUInt("Version", version.value);
-        fill(root);
-        appendUpdatedXMLNode(root);
-        text = document.toXMLString(true, true);
-    } catch (const Poco::Exception& e) {
-        GetLogStream().error() << logTag << e.message() << std::endl;
-        text.clear();
+    auto write = [&] {
+        std::string text;
+        try {
+            hg::XMLDocument document;
+            hg::XMLElement root = document.appendChild("Report");
+            root.setAttributeUInt("Version", version.value);
+            fill(root);
+            appendUpdatedXMLNode(root);
+            text = document.toXMLString(true, true);
+        } catch (const Poco::Exception& e) {
+            GetLogStream().error() << logTag << e.message() << std::endl;
+            text.clear();
+        }
+        return text;
+    };
+    const std::string text = write();
+    if (logDocument && !text.empty() && DebugLogged()) {
+        // Written once more for the log, with the secret fields masked at the source.
+        SecretsMasked masked;
+        GetLogStream().debug() << "[Request XML data]\n" << write() << std::endl;
     }
-    if (logDocument)
-        GetLogStream().debug() << "[Request XML data]\n" << MaskCodes(text) << std::endl;
     return text;
 }
 

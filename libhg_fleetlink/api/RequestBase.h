@@ -42,8 +42,9 @@ public:
 protected:
     // Builds the document: the root Report with Version, what fill appends, then Updated;
     // written with the declaration and indented. A Poco::Exception on the way is logged as
-    // logTag followed by its message and gives the empty text. With logDocument the document
-    // (its codes masked) is logged at debug level.
+    // logTag followed by its message and gives the empty text. With logDocument, and only
+    // while debug lines are logged, the document is written once more for the log, its secret
+    // fields masked where they are written, and logged at debug level.
     std::string buildDocument(const std::string& logTag, bool logDocument,
                               const std::function<void(hg::XMLElement& root)>& fill);
 };

@@ -1,11 +1,123 @@
 #include "api/ResponseBase.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+
+#include "api/LogMask.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
+#include "data/ServerNumber.h"
 
 namespace hg {
 namespace fleetlink {
 namespace api {
+
+ReplyMeter::ReplyMeter() = default;
+
+void ReplyMeter::text(std::size_t bytes) {
+    run_ += bytes;
+    if (run_ > MaxReplyTextBytes)
+        throw Poco::DataException(Poco::format(
+            "The reply carries a text longer than %z bytes; it is refused.", MaxReplyTextBytes));
+}
+
+void ReplyMeter::feed(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        switch (state_) {
+            case State::Text:
+                if (c == '<') {
+                    state_ = State::Open;
+                    head_.clear();
+                    run_ = 0;
+                } else {
+                    text(1);
+                }
+                break;
+            case State::Open:
+                head_ += c;
+                if (head_[0] == '/') {
+                    if (depth_ > 0)
+                        --depth_;
+                    state_ = State::Skip;
+                } else if (head_[0] == '?') {
+                    close_ = "?>";
+                    state_ = State::Section;
+                } else if (head_[0] == '!') {
+                    static const std::string comment = "!--";
+                    static const std::string cdata = "![CDATA[";
+                    if (head_ == comment || head_ == cdata) {
+                        close_ = head_ == comment ? "-->" : "]]>";
+                        state_ = State::Section;
+                        tail_.clear();
+                    } else if (comment.compare(0, head_.size(), head_) != 0 &&
+                               cdata.compare(0, head_.size(), head_) != 0) {
+                        state_ = c == '>' ? State::Text : State::Skip;  // a declaration
+                    }
+                } else {
+                    if (++elements_ > MaxReplyElements)
+                        throw Poco::DataException(
+                            Poco::format("The reply holds more than %z elements; it is refused.",
+                                         MaxReplyElements));
+                    state_ = State::Tag;
+                    quote_ = 0;
+                    last_ = c;
+                    if (c == '>')
+                        openElement();
+                }
+                break;
+            case State::Tag:
+                if (quote_) {
+                    if (c == quote_)
+                        quote_ = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote_ = c;
+                } else if (c == '>') {
+                    if (last_ != '/')
+                        openElement();
+                    else
+                        state_ = State::Text;
+                    break;
+                }
+                last_ = c;
+                break;
+            case State::Skip:
+                if (c == '>')
+                    state_ = State::Text;
+                break;
+            case State::Section:
+                text(1);
+                tail_ += c;
+                if (tail_.size() > 3)
+                    tail_.erase(0, 1);
+                if (tail_.size() >= close_.size() &&
+                    tail_.compare(tail_.size() - close_.size(), close_.size(), close_) == 0) {
+                    state_ = State::Text;
+                    run_ = 0;
+                }
+                break;
+        }
+    }
+}
+
+void ReplyMeter::openElement() {
+    if (++depth_ > MaxReplyDepth)
+        throw Poco::DataException(Poco::format(
+            "The reply nests elements deeper than %z levels; it is refused.", MaxReplyDepth));
+    state_ = State::Text;
+}
+
+ReplyDocument::ReplyDocument(const std::string& text) {
+    ReplyMeter().feed(text.data(), text.size());
+    xml_ = document_.parseXMLString(text);
+}
+
+std::string ReplyDocument::commandName() const {
+    std::string name;
+    if (xml_)
+        root().getStringValue("Command", name);
+    return name;
+}
 
 ResponseBase::ResponseBase() {
     result.value = 0x80000000u;
@@ -14,18 +126,17 @@ ResponseBase::ResponseBase() {
 ResponseBase::~ResponseBase() = default;
 
 std::string ResponseBase::PreparseCommandType(const std::string& text) {
-    hg::XMLDocument document;
-    std::string name;
-    if (document.parseXMLString(text))
-        document.rootElement().getStringValue("Command", name);
-    return name;
+    return ReplyDocument(text).commandName();
 }
 
 bool ResponseBase::parseXMLString(const std::string& text) {
-    hg::XMLDocument document;
-    if (!document.parseXMLString(text))
+    return parseXMLDocument(ReplyDocument(text));
+}
+
+bool ResponseBase::parseXMLDocument(const ReplyDocument& document) {
+    if (!document.isXML())
         return true;
-    hg::XMLElement root = document.rootElement();
+    hg::XMLElement root = document.root();
     if (!parseCommonTags(root))
         return false;
     return parseValueTag(root.getElement("Value"));
@@ -35,7 +146,7 @@ bool ResponseBase::parseCommonTags(hg::XMLElement root) {
     root.getAttributeUInt("Version", version);
     if (!root.getStringValue("Command", command).isValid())
         return false;
-    if (!root.getUIntValue("Result", result).isValid())
+    if (!data::ReadServerNumber(root, "Result", result, "<Response> "))
         return false;
     std::string updatedText;
     Poco::DateTime updatedTime;
@@ -44,8 +155,15 @@ bool ResponseBase::parseCommonTags(hg::XMLElement root) {
         return false;
     updated = updatedTime;
     root.getStringValue("Message", message);
+    // The message is for the log only: it is written there in one bounded line and kept no
+    // longer than that line shows.
     if (message.isSet && !message.value.empty())
-        GetLogStream().information() << "<Response> Message : " << message.value << std::endl;
+        GetLogStream().information()
+            << "<Response> Message : " << EscapeForLog(message.value) << std::endl;
+    if (message.value.size() > LogTextLimit) {
+        message.value.resize(LogTextLimit);
+        message.value.shrink_to_fit();
+    }
     return true;
 }
 

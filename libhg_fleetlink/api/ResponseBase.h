@@ -5,6 +5,7 @@
 
 #include <Poco/DateTime.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,59 @@ namespace hg {
 namespace fleetlink {
 namespace api {
 
+// The most elements, the deepest nesting and the longest text of a reply that is taken at all.
+// The largest reply form, a client report answer with remote commands, nests Report, Value,
+// RemoteCommand, Record and a monitor configuration (colour modes, their targets and settings)
+// about eight levels deep, and carries a few hundred elements per record and a handful of
+// records; its longest text is a calibration table of some thousand numbers. A reply beyond
+// these bounds is refused before any document is built.
+constexpr std::size_t MaxReplyElements = 10000;
+constexpr std::size_t MaxReplyDepth = 32;
+constexpr std::size_t MaxReplyTextBytes = 1024 * 1024;
+
+// Measures a reply text as it arrives, piece by piece, without keeping or building anything:
+// feed() raises Poco::DataException with a line that says which bound was passed, as soon as
+// it is passed. Comments, CDATA sections and processing instructions count as text;
+// declarations are skipped.
+class ReplyMeter {
+public:
+    ReplyMeter();
+    void feed(const char* data, std::size_t size);
+
+private:
+    enum class State { Text, Open, Tag, Skip, Section };
+    void text(std::size_t bytes);
+    void openElement();
+
+    State state_ = State::Text;
+    std::size_t elements_ = 0;
+    std::size_t depth_ = 0;
+    std::size_t run_ = 0;  // bytes of the text under way
+    std::string head_;     // what follows "<", while its kind is not known yet
+    std::string close_;    // the mark that ends the section under way
+    std::string tail_;     // the last bytes of the section under way
+    char quote_ = 0;
+    char last_ = 0;
+};
+
+// A reply text parsed once, for the command check and for the reply class alike. The text is
+// measured first (ReplyMeter) and nothing is built when it is beyond the bounds.
+class ReplyDocument {
+public:
+    explicit ReplyDocument(const std::string& text);
+    ReplyDocument(const ReplyDocument&) = delete;
+    ReplyDocument& operator=(const ReplyDocument&) = delete;
+
+    bool isXML() const { return xml_; }
+    // The text of the root's Command child; empty when the text is not XML or has none.
+    std::string commandName() const;
+    hg::XMLElement root() const { return document_.rootElement(); }
+
+private:
+    hg::XMLDocument document_;
+    bool xml_ = false;
+};
+
 class ResponseBase {
 public:
     hg::property<uint32_t> version;
@@ -29,12 +83,16 @@ public:
     ResponseBase();
     virtual ~ResponseBase();
 
-    // The text of the root's Command child; empty when the text is not XML or has none.
+    // The text of the root's Command child; empty when the text is not XML or has none. A
+    // text beyond the bounds of any reply raises Poco::DataException (ReplyDocument).
     static std::string PreparseCommandType(const std::string& text);
 
     // True for a text that is not XML (nothing is read). For XML: false when the common
-    // elements cannot be read, else the result of the Value reader.
+    // elements cannot be read, else the result of the Value reader. A text beyond the bounds
+    // of any reply raises Poco::DataException (ReplyDocument).
     bool parseXMLString(const std::string& text);
+    // The same on a reply already parsed.
+    bool parseXMLDocument(const ReplyDocument& document);
 
 protected:
     virtual bool parseValueTag(hg::XMLElement value) = 0;

@@ -1,7 +1,8 @@
-// The idle agent: the polling loop with no monitors over a fixed run of 600 ticks (ten
-// minutes of agent time; the tick pauses themselves are skipped), reporting the PC every 60
-// ticks to the stand-in management server over TLS. CPU time is the process's; PeakRSS_kB is
-// the process's peak resident memory after the run.
+// The idle agent: the polling loop with no monitors over a fixed run of ticks (the tick
+// pauses themselves are skipped), reporting the PC to the stand-in management server over
+// TLS: 600 ticks (ten minutes of agent time) reporting every 60 ticks, and an hour at the
+// default interval. CPU time is the process's; PeakRSS_kB is the process's peak resident
+// memory after the run.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <fleetlink/Application.h>
 #include <fleetlink/ConfigurationFiles.h>
 
+#include "bench/StandInServer.h"
 #include "task/Sleeper.h"
 #include "task/TaskBase.h"
 
@@ -32,54 +34,14 @@ struct Stopper : hg::fleetlink::task::TaskBase {
     bool runTask() override { return true; }
 };
 
-// bin/fakeserver beside this benchmark, on a free loopback port with a fresh authority.
-class StandInServer {
-public:
-    explicit StandInServer(const std::filesystem::path& folder) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string program =
-            (std::filesystem::path(self).parent_path() / "fakeserver").string();
-        const std::string script = (folder / "script.json").string();
-        std::ofstream(script)
-            << R"({"rules": [{"command": "ClientReport", "polling_interval": 60}]})";
-        int fds[2];
-        if (pipe(fds) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            const std::string ca = (folder / "ca").string();
-            execl(program.c_str(), program.c_str(), "--port", "0", "--ca-dir", ca.c_str(),
-                  "--script", script.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* out = fdopen(fds[0], "r");
-        if (!out || fscanf(out, "PORT %d", &port_) != 1)
-            std::abort();
-        fclose(out);
-        caFile_ = (folder / "ca" / "ca.pem").string();
-    }
-    ~StandInServer() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
-    const std::string& caFile() const { return caFile_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string caFile_;
-};
-
-void BM_IdleAgent(benchmark::State& state) {
+// Runs the agent for the given ticks against a server answering with the given rules.
+void RunIdleAgent(benchmark::State& state, int ticks, const std::string& rules) {
     char pattern[] = "/tmp/hg_fleetlink_bench.XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern);
     setenv("HG_SYSTEM_ROOT", root.c_str(), 1);
     const std::filesystem::path data = root / "var/opt/QORA/Huegate Fleetlink";
     std::filesystem::create_directories(data);
-    StandInServer server(root);
+    bench::StandInServer server(root, rules);
     const std::string connection = (data / "Connection.xml").string();
     const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
     hg::fleetlink::WriteConnectionFile(connection.c_str(), url.c_str(), "network", "", 0);
@@ -97,7 +59,7 @@ void BM_IdleAgent(benchmark::State& state) {
             Stopper().setWillExit(true);
     });
     for (auto _ : state) {
-        ticksLeft = kTicks;
+        ticksLeft = ticks;
         hg::fleetlink::Application application;
         application.initWithArgs(static_cast<int>(argv.size()), argv.data());
         application.applyConfig();
@@ -107,10 +69,21 @@ void BM_IdleAgent(benchmark::State& state) {
     hg::fleetlink::task::SetTickSleeper(nullptr);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["ticks"] = kTicks;
+    state.counters["ticks"] = ticks;
     state.counters["PeakRSS_kB"] = static_cast<double>(usage.ru_maxrss);
     std::filesystem::remove_all(root);
 }
+
+void BM_IdleAgent(benchmark::State& state) {
+    RunIdleAgent(state, kTicks, R"({"command": "ClientReport", "polling_interval": 60})");
+}
 BENCHMARK(BM_IdleAgent)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(3);
+
+// An hour of agent time (3600 ticks of one second) at the default polling interval: the
+// server answers with interval 0, so the agent keeps its own (180 ticks).
+void BM_IdleAgentHour(benchmark::State& state) {
+    RunIdleAgent(state, 3600, R"({"command": "ClientReport", "polling_interval": 0})");
+}
+BENCHMARK(BM_IdleAgentHour)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <QSys.h>
 
+#include <cstdlib>
+
+#include "api/LogMask.h"
 #include "app/Version.h"
 #include "config/Config.h"
 #include "config/Connection.h"
 #include "config/DetailConfig.h"
+#include "data/ServerNumber.h"
 
 namespace hg {
 namespace fleetlink {
@@ -40,8 +44,14 @@ std::string PCInfo::GetOSVersion() {
 std::string PCInfo::GetCPUArchitecture() {
     return Text(QSysGetCPUArchitectureName());
 }
+// The language part of LANG, read from the environment as the "locale" command would print
+// it, without starting a shell for every report: up to the first "." or "@", then up to the
+// first "_" (en for en_US.UTF-8); empty when LANG is unset or empty.
 std::string PCInfo::GetLanguage() {
-    return Text(QSysEnumLocaleLanguage(0));
+    const char* lang = std::getenv("LANG");
+    std::string name = lang ? lang : "";
+    name = name.substr(0, name.find_first_of(".@"));
+    return name.substr(0, name.find('_'));
 }
 std::string PCInfo::GetMACAddress() {
     return "Unknown";
@@ -65,8 +75,7 @@ std::string PCInfo::GetTimezoneOffset() {
 }
 
 bool PCInfo::parseXMLElement(hg::XMLElement element) {
-    if (element.getElement("PollingInterval").isValid())
-        element.getUIntValue("PollingInterval", pollingInterval);
+    ReadServerNumber(element, "PollingInterval", pollingInterval, "<PCInfo> ");
     return true;
 }
 
@@ -80,19 +89,19 @@ hg::XMLElement PCInfo::appendXMLElement(hg::XMLNode& parent, bool registration,
     const std::string& connectionCode = config::Connection::Inst()->ConnectionCode.value;
     hg::XMLElement root = appendRootXMLElement("PCInfo", parent);
     if (minimum) {
-        root.appendChildString("PCCode", stored.PCCode.value);
-        root.appendChildString("ConnectionCode", connectionCode);
+        root.appendChildString("PCCode", api::SecretsMasked::Field(stored.PCCode.value));
+        root.appendChildString("ConnectionCode", api::SecretsMasked::Field(connectionCode));
     } else {
         root.appendChildString("Name", GetNodeName());
         root.appendChildString("OSName", GetOSName());
         root.appendChildString("OSVersion", GetOSVersion());
         root.appendChildString("CPUArchitecture", GetCPUArchitecture());
-        root.appendChildString("ConnectionCode", connectionCode);
+        root.appendChildString("ConnectionCode", api::SecretsMasked::Field(connectionCode));
         // A PC registered again after its connection code changed sends its old PC code.
         bool reRegistration = stored.ConnectionCode.isSet &&
                               stored.ConnectionCode.value != connectionCode && stored.PCCode.isSet;
         if (!registration || reRegistration)
-            root.appendChildString("PCCode", stored.PCCode.value);
+            root.appendChildString("PCCode", api::SecretsMasked::Field(stored.PCCode.value));
         root.appendChildString("IPAddress", GetIPAddress());
         root.appendChildString("MACAddress", GetMACAddress());
         root.appendChildString("TimezoneOffset", GetTimezoneOffset());

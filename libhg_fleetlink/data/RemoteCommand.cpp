@@ -4,6 +4,7 @@
 
 #include "app/Utilities.h"
 #include "data/PCInfo.h"
+#include "data/ServerNumber.h"
 
 namespace hg {
 namespace fleetlink {
@@ -71,9 +72,9 @@ bool RemoteCommand::parseXMLElement(hg::XMLElement element) {
         auto command = std::make_unique<Response>();
         command->serial = serial;
         command->product = product;
-        record.getUIntValue("Command", command->commandType);
+        ReadServerNumber(record, "Command", command->commandType, "<RemoteCommand> ");
         record.getStringValue("RemoteIDCode", command->remoteIDCode);
-        record.getUIntValue("ReflectTiming", command->reflectTiming);
+        ReadServerNumber(record, "ReflectTiming", command->reflectTiming, "<RemoteCommand> ");
         std::string date;
         Poco::DateTime parsed;
         if (record.getStringValue("ForceExecutionDate", date).isValid() &&

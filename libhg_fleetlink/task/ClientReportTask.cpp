@@ -127,9 +127,9 @@ bool MonitorInfoTask::runTask() {
         if (!IsOxDone(request.getMonitorInfo()))
             throw Poco::Exception("Cannot get monitor info.");
         const std::string reply = runClientSession(uri, &request);
-        CheckReplyCommand(reply, "ClientReport");
+        const auto document = CheckReplyCommand(reply, "ClientReport");
         api::ClientReportResponse response;
-        response.parseXMLString(reply);
+        response.parseXMLDocument(*document);
         std::unique_ptr<TaskBase> next(createNextTask(&response));
         if (next) {
             next->run();

@@ -67,14 +67,13 @@ void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
     }
 }
 
-std::string CommandSetTask::sendResults(api::ClientReportRequest& report) {
-    const std::string reply = runClientSession(ServerURI(), &report);
-    CheckReplyCommand(reply, "ClientReport");
-    return reply;
+std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientReportRequest& report) {
+    return CheckReplyCommand(runClientSession(ServerURI(), &report), "ClientReport");
 }
 
-bool CommandSetTask::readAnswer(const std::string& text, api::ClientReportResponse& answer) {
-    answer.parseXMLString(text);
+bool CommandSetTask::readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
+                                api::ClientReportResponse& answer) {
+    answer.parseXMLDocument(*document);
     return answer.result.isSet && answer.updated.isSet;
 }
 

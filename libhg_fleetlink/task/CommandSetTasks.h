@@ -51,10 +51,11 @@ protected:
     // The after steps of the commands whose result record says 0.
     void runAfterSteps(Commands& commands, api::Delivery delivery);
     // Sends the report and checks that the answer names its command.
-    std::string sendResults(api::ClientReportRequest& report);
+    std::unique_ptr<api::ReplyDocument> sendResults(api::ClientReportRequest& report);
     // Reads the answer to the report; false when it could not be read (a reply without
     // Result or Updated), which counts as a failed exchange.
-    static bool readAnswer(const std::string& text, api::ClientReportResponse& answer);
+    static bool readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
+                           api::ClientReportResponse& answer);
 
     api::ClientReportResponse* response_;
     std::string serial_;

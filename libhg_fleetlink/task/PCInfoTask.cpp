@@ -48,9 +48,9 @@ bool PCInfoTask::runTask() {
         const std::string reply = runClientSession(uri, &request);
         if (reply.empty())
             throw Poco::Exception("Connection failed.");
-        CheckReplyCommand(reply, "ClientReport");
+        const auto document = CheckReplyCommand(reply, "ClientReport");
         api::ClientReportResponse response;
-        response.parseXMLString(reply);
+        response.parseXMLDocument(*document);
         if (response.result.value == kUnknownPC &&
             config::Config::Inst()->ConnectionCode.value == "network") {
             GetLogStream().warning() << "<PCInfoTask> Config is deleted." << std::endl;

@@ -25,13 +25,13 @@ bool RegisterPCTask::runTask() {
         const std::string reply = runClientSession(uri, &request);
         if (reply.empty())
             throw Poco::Exception("Connection failed.");
-        CheckReplyCommand(reply, "RegisterPC");
+        const auto document = CheckReplyCommand(reply, "RegisterPC");
         api::RegisterPCResponse response;
-        response.parseXMLString(reply);
+        response.parseXMLDocument(*document);
         api::RegisterPCCommand command(&response);
         if (!command.execute()) {
             // Only a granted code that could not be stored is worth ending the loop for.
-            result = response.result.value != 0 || response.pcCode.value.empty();
+            result = response.result.value != 0 || !api::IsStorablePCCode(response.pcCode.value);
             throw Poco::Exception("Failed to execute command.");
         }
         GetLogStream().information() << "<RegisterPC> Session succeed." << std::endl;

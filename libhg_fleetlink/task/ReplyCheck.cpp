@@ -3,23 +3,24 @@
 #include <Poco/Exception.h>
 #include <Poco/Format.h>
 
-#include <algorithm>
-
 #include "api/LogMask.h"
-#include "api/ResponseBase.h"
 #include "app/Logger.h"
 
 namespace hg {
 namespace fleetlink {
 namespace task {
 
-void CheckReplyCommand(const std::string& reply, const std::string& expected) {
-    std::string shown = reply;
-    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());
-    GetLogStream().debug() << "[Received XML data]\n" << api::MaskCodes(shown) << std::endl;
-    const std::string command = api::ResponseBase::PreparseCommandType(reply);
+std::unique_ptr<api::ReplyDocument> CheckReplyCommand(const std::string& reply,
+                                                      const std::string& expected) {
+    if (api::DebugLogged())
+        GetLogStream().debug() << "[Received XML data] " << api::MaskDocumentForLog(reply)
+                               << std::endl;
+    auto document = std::make_unique<api::ReplyDocument>(reply);
+    const std::string command = document->commandName();
     if (command != expected)
-        throw Poco::Exception(Poco::format("Invalid command type received. <%s>", command));
+        throw Poco::Exception(
+            Poco::format("Invalid command type received. <%s>", api::EscapeForLog(command)));
+    return document;
 }
 
 }  // namespace task

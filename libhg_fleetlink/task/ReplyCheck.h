@@ -1,16 +1,22 @@
 // What every session task does first with the server's reply text.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "api/ResponseBase.h"
 
 namespace hg {
 namespace fleetlink {
 namespace task {
 
-// Logs the reply at debug level (carriage returns removed, codes masked) and checks that it
-// answers the request: raises Poco::Exception "Invalid command type received. <name>" with
-// the reply's command name (empty when it is not XML) when that is not the expected one.
-void CheckReplyCommand(const std::string& reply, const std::string& expected);
+// Logs the reply at debug level (one bounded line, codes masked), parses it once within the
+// bounds of any reply (a Poco::DataException refuses it otherwise) and checks that it answers
+// the request: raises Poco::Exception "Invalid command type received. <name>" with the reply's
+// command name (empty when it is not XML; shown as a bounded, escaped text) when that is not
+// the expected one. Returns the parsed reply for the reply class.
+std::unique_ptr<api::ReplyDocument> CheckReplyCommand(const std::string& reply,
+                                                      const std::string& expected);
 
 }  // namespace task
 }  // namespace fleetlink

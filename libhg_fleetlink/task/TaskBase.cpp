@@ -118,22 +118,25 @@ std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* r
                              GetHttpsVerification(), GetCAFilePath());
         SessionInUse inUse(session);
         const config::DetailConfig& settings = *config::DetailConfig::Inst();
-        api::SendRequest(session->session(), *httpRequest, body,
+        api::SendRequest(*session, *httpRequest, body,
                          api::Timeouts::FromSeconds(
                              settings.ConnectTimeout.value, settings.SendTimeout.value,
                              settings.ReceiveTimeout.value, settings.ConnectTimeoutRetry.value),
                          [] { return GetRunningClientSession(); });
-        api::HttpReply reply = api::ReceiveReply(session->session());
+        api::HttpReply reply = api::ReceiveReply(*session);
         if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
             GetLogStream().error() << "<ClientSession> HTTP response status is "
                                    << static_cast<int>(reply.status) << "." << std::endl;
         SetRunningClientSession(false);
-        return reply.body;
+        return std::move(reply.body);
     } catch (const Poco::Exception& e) {
         // A TLS failure fails this exchange only: certificates are verified on every one.
-        GetLogStream().error() << "<ClientSession> " << e.message() << std::endl;
+        // Some failures of the network layer carry no message of their own: their kind is
+        // named then, so that no line is empty.
+        const std::string message = e.message().empty() ? e.displayText() : e.message();
+        GetLogStream().error() << "<ClientSession> " << message << std::endl;
         SetRunningClientSession(false);
-        throw Poco::Exception(e.message(), e.code());
+        throw Poco::Exception(message, e.code());
     }
 }
 

@@ -163,6 +163,8 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
     }
     if (options.plain)
         argv.push_back("--plain");
+    if (options.silent)
+        argv.push_back("--silent");
     int out = -1;
     auto errPath = folder_ / "stderr.txt";
     pid_ = Spawn(argv, &out, errPath);
@@ -196,6 +198,7 @@ std::vector<RecordedRequest> FakeServer::requests() const {
         r.product = Text(o, "product");
         r.formError = Text(o, "form_error");
         r.xmlError = Text(o, "xml_error");
+        r.tlsResumed = o->has("tls_resumed") && o->getValue<bool>("tls_resumed");
         if (auto fields = o->getObject("fields")) {
             for (const auto& name : fields->getNames())
                 r.keys.push_back(name);

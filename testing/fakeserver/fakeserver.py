@@ -7,6 +7,7 @@ request as one JSON line, and answers from a script keyed by command, report typ
 monitor.
 
     fakeserver --port 0 --ca-dir DIR [--script FILE] [--record FILE] [--tls-cert MODE] [--plain]
+               [--silent]
 
 On start it prints "PORT <n>" on a line of its own (the port actually bound) and then serves
 until SIGTERM or SIGINT.
@@ -17,6 +18,9 @@ fresh authority. --tls-cert chooses what the server presents:
     good       signed by DIR's authority, for localhost and 127.0.0.1 (default)
     untrusted  the same names, signed by a second authority that nobody trusts
     wronghost  signed by DIR's authority, but for the name other.invalid only
+
+--silent makes a peer that accepts TCP connections and then never says anything: no TLS
+handshake, no reply (it reads nothing either and records nothing).
 
 Script: a JSON file {"rules": [rule, ...]}. For each request the first rule that matches is
 used; a rule with "times": n is used n times and then skipped. Match keys (all optional):
@@ -29,10 +33,15 @@ The answer of a rule (all optional):
                 with a stray "%"); when present, the keys below are not used
     "delay"     seconds to wait before answering (a slow server)
     "drop"      true: close the connection without any answer
+    "drip"      seconds: send the answer one byte at a time with this pause between bytes
     "repeat"    n: the body is sent n times over (a reply too long to accept)
     "reply_command", "result", "message", "reply_type", "omit" (list of element names to
                 leave out), "value" (raw XML placed inside Value), "pc_code",
-                "polling_interval", "connectability", "commands" (list of remote-command
+                "polling_interval" (any text, such as "1e3"), "connectability",
+                "fill" ({"item": xml, "bytes": n, "before": xml, "after": xml}: the item
+                repeated to n bytes, between before and after, appended inside Value),
+                "message_fill" ({"item": text, "bytes": n}: the Message is the text repeated
+                to n bytes, line breaks and all), "commands" (list of remote-command
                 records, each a dict of element name -> text; a text starting with "<" is
                 the whole element, placed as XML) with "monitor_serial"/"monitor_product" (default: the
                 request's monitor)
@@ -42,7 +51,8 @@ PollingInterval 180.
 
 Record: one JSON object per request and line: method, path, headers, body (raw), fields (the
 form as parsed by urllib.parse.parse_qs in strict mode, or "form_error"), command, param,
-xml_error (when Param is not well-formed XML), type, serial, product.
+xml_error (when Param is not well-formed XML), type, serial, product, tls_resumed (the TLS
+connection resumed an earlier session).
 """
 
 import argparse
@@ -168,6 +178,12 @@ def command_records(rule, request):
     return "".join(parts)
 
 
+def repeated(item, size):
+    """item repeated until the text is size bytes long (the last copy cut)."""
+    count = size // max(len(item), 1) + 1
+    return (item * count)[:size]
+
+
 def reply_document(rule, request):
     command = request.get("command", "")
     if "value" in rule:
@@ -178,17 +194,24 @@ def reply_document(rule, request):
         value = "<Connectability>%s</Connectability>" % escape(
             str(rule.get("connectability", "1")))
     else:
-        value = "<PCInfo><PollingInterval>%d</PollingInterval></PCInfo>" % int(
-            rule.get("polling_interval", 180))
+        value = "<PCInfo><PollingInterval>%s</PollingInterval></PCInfo>" % escape(
+            str(rule.get("polling_interval", 180)))
         if "commands" in rule:
             value += command_records(rule, request)
+    if "fill" in rule:
+        fill = rule["fill"]
+        value += fill.get("before", "") + repeated(fill["item"], fill["bytes"]) + fill.get(
+            "after", "")
+    message = rule.get("message", "")
+    if "message_fill" in rule:
+        message = repeated(rule["message_fill"]["item"], rule["message_fill"]["bytes"])
     reply_type = rule.get("reply_type", "PCInfo" if command == "ClientReport" else None)
     omit = set(rule.get("omit", []))
     elements = [
         ("Command", escape(rule.get("reply_command", command))),
         ("Result", str(rule.get("result", 0))),
         ("Updated", now_text()),
-        ("Message", escape(rule.get("message", ""))),
+        ("Message", escape(message)),
         ("Value", value),
     ]
     root_attributes = ' Version="1"'
@@ -256,6 +279,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length).decode("utf-8", errors="replace")
         request = decode_request(body)
         request.update(method="POST", path=self.path, headers=dict(self.headers.items()))
+        request["tls_resumed"] = bool(getattr(self.connection, "session_reused", False))
         self.server.recorder.write(request)
         rule = self.server.script.answer_for(request)
         if "delay" in rule:
@@ -263,6 +287,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("drop"):
             self.close_connection = True
             self.connection.shutdown(2)
+            return
+        if "drip" in rule:
+            payload = reply_document(rule, request).encode("utf-8")
+            self.send_response(int(rule.get("status", 200)))
+            self.send_header("Content-Length", str(len(payload)))
+            head = b"".join(self._headers_buffer) + b"\r\n"
+            self._headers_buffer = []
+            try:
+                for i in range(len(head + payload)):
+                    self.wfile.write((head + payload)[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(rule["drip"]))
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if "body" in rule:
             payload = rule["body"].encode("utf-8")
@@ -288,6 +327,35 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
+def serve_silently(port):
+    """Accepts connections and keeps them open, saying nothing, until SIGTERM or SIGINT."""
+    import socket
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(16)
+    held = []
+    stopped = threading.Event()
+
+    def stop(signum, frame):
+        stopped.set()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    listener.settimeout(0.2)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while not stopped.is_set():
+        try:
+            connection, _ = listener.accept()
+            held.append(connection)
+        except (socket.timeout, InterruptedError):
+            pass
+    for connection in held:
+        connection.close()
+    listener.close()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="Stand-in management server")
     parser.add_argument("--port", type=int, default=0)
@@ -297,7 +365,13 @@ def main():
     parser.add_argument("--tls-cert", choices=["good", "untrusted", "wronghost"],
                         default="good")
     parser.add_argument("--plain", action="store_true", help="serve plain HTTP")
+    parser.add_argument("--silent", action="store_true",
+                        help="accept connections and never answer")
     args = parser.parse_args()
+    if args.silent:
+        # The authority exists all the same: the client's CA file names it.
+        prepare_certificates(args.ca_dir, args.tls_cert)
+        return serve_silently(args.port)
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.script = Script(args.script)

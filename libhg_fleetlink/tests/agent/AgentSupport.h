@@ -9,12 +9,16 @@
 
 #include <hg/testing/FakeServer.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -166,7 +170,9 @@ public:
 class AgentRoot {
 public:
     explicit AgentRoot(const std::string& script, const std::string& connectionCode = "network")
-        : root_(hg::testing::MakeTemporaryFolder("agentroot-")), server_(Options(script)) {
+        : AgentRoot(Options(script), connectionCode) {}
+    AgentRoot(const hg::testing::FakeServerOptions& options, const std::string& connectionCode)
+        : root_(hg::testing::MakeTemporaryFolder("agentroot-")), server_(options) {
         ::setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
         std::filesystem::create_directories(dataFolder());
         hg::fleetlink::WriteConnectionFile(connectionFile().c_str(), server_.url().c_str(),
@@ -245,5 +251,56 @@ private:
     std::filesystem::path root_;
     hg::testing::FakeServer server_;
 };
+
+// The real program ticks once a second: where the agent's real timing is the behaviour under
+// test, a test waits for it (with a generous limit).
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// What the program wrote to its standard error.
+inline std::filesystem::path ErrorOutput(const AgentRoot& agent) {
+    return agent.root() / "stderr.txt";
+}
+
+// Starts fleetlinkd on the root's files, with the extra options after the root's own (the
+// last of an option counts); a library folder given goes first on its library search path,
+// ahead of the system's libraries.
+inline pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "",
+                   const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = agent.arguments();
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string errors = ErrorOutput(agent).string();
+    std::string libraryPath = libraryFolder;
+    if (const char* inherited = std::getenv("LD_LIBRARY_PATH"))
+        libraryPath += std::string(libraryPath.empty() ? "" : ":") + inherited;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::freopen("/dev/null", "w", stdout);
+        ::freopen(errors.c_str(), "w", stderr);
+        if (!libraryPath.empty())
+            ::setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        ::execv(HG_FLEETLINKD, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline int StopWith(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
 
 }  // namespace agent_test

@@ -1,67 +1,11 @@
 // The real fleetlinkd against the stand-in server over TLS, under a private system root: it
 // registers, stores its PC code, reports the PC at the interval the server asks for, registers
 // again when the server demands it, and stops cleanly on SIGTERM and SIGINT.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
 namespace {
-
-// The real program ticks once a second: this is the one place where the agent's real timing
-// is the behaviour under test, so it waits for it (with a generous limit).
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
-// What the program wrote to its standard error.
-std::filesystem::path ErrorOutput(const AgentRoot& agent) {
-    return agent.root() / "stderr.txt";
-}
-
-// Starts fleetlinkd on the root's files; a library folder given goes first on its library
-// search path, ahead of the system's libraries.
-pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "",
-            const std::vector<std::string>& moreArguments = {}) {
-    std::vector<std::string> args = agent.arguments();
-    args.insert(args.end(), moreArguments.begin(), moreArguments.end());
-    const std::string errors = ErrorOutput(agent).string();
-    std::string libraryPath = libraryFolder;
-    if (const char* inherited = std::getenv("LD_LIBRARY_PATH"))
-        libraryPath += std::string(libraryPath.empty() ? "" : ":") + inherited;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::freopen("/dev/null", "w", stdout);
-        ::freopen(errors.c_str(), "w", stderr);
-        if (!libraryPath.empty())
-            ::setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
-        ::execv(HG_FLEETLINKD, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int StopWith(pid_t pid, int signal) {
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
 
 // Waits (a minute at most) for the program to end by itself; one that does not is killed.
 bool EndsByItself(pid_t pid, int& status) {

@@ -21,6 +21,7 @@ struct FakeServerOptions {
     std::string script;            // JSON text of the answer script; empty for the built-ins
     std::string tlsCert = "good";  // "good", "untrusted" or "wronghost"
     bool plain = false;            // serve plain HTTP instead of HTTPS
+    bool silent = false;           // accept connections and never answer (no TLS handshake)
     std::filesystem::path caDir;   // certificate folder to use; empty for a fresh one
 };
 
@@ -34,6 +35,7 @@ struct RecordedRequest {
     std::string serial, product;                        // of Param's Monitor element
     std::string formError, xmlError;                    // what the server could not decode
     std::vector<std::string> keys;                      // the form's field names, in parse_qs order
+    bool tlsResumed = false;                            // the connection resumed a TLS session
     std::string header(const std::string& name) const;  // "" when absent
     std::vector<std::pair<std::string, std::string>> headers;
 };

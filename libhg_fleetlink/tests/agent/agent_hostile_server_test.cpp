@@ -1,0 +1,227 @@
+// The real fleetlinkd against a hostile or broken management server: whatever the server does,
+// the agent stays up, keeps its files as they were, says what happened in one clear log line,
+// never writes the PC code or the connection code into its log (at debug level, its most
+// talkative), and stays small in memory.
+#include <map>
+#include <regex>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/protocol/ProtocolSupport.h"
+
+namespace agent_test {
+namespace {
+
+const char kPCCode[] = "PC-7Q2X-SECRET";
+const char kConnectionCode[] = "CONN-7Q2X-SECRET";
+constexpr long kMemoryLimitKiB = 64 * 1024;
+
+// The peak resident memory of a running process, from /proc.
+long PeakResidentKiB(pid_t pid) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// While alive, programs started run without AddressSanitizer's quarantine: the memory that
+// the sanitizer holds back to catch late uses is its own, not the agent's.
+class WithoutQuarantine {
+public:
+    WithoutQuarantine() {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        had_ = inherited != nullptr;
+        old_ = had_ ? inherited : "";
+        ::setenv("ASAN_OPTIONS",
+                 (old_ + (old_.empty() ? "" : ":") + "quarantine_size_mb=0").c_str(), 1);
+    }
+    ~WithoutQuarantine() {
+        if (had_)
+            ::setenv("ASAN_OPTIONS", old_.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    WithoutQuarantine(const WithoutQuarantine&) = delete;
+    WithoutQuarantine& operator=(const WithoutQuarantine&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+// Every file of the agent (the log aside) with its content.
+std::map<std::string, std::string> AgentFiles(const AgentRoot& agent) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(agent.root())) {
+        if (entry.is_regular_file() && entry.path() != agent.logFile() &&
+            entry.path() != ErrorOutput(agent))
+            files[entry.path().string()] = ReadFile(entry.path());
+    }
+    return files;
+}
+
+std::string Repeated(const std::string& item, std::size_t size) {
+    std::string text;
+    while (text.size() < size)
+        text += item;
+    text.resize(size);
+    return text;
+}
+
+struct HostileCase {
+    const char* name;
+    bool registered;     // config.xml holds the PC code at start
+    bool silent;         // a peer that accepts TCP and never answers
+    std::string rules;   // the server's answer script
+    std::string line;    // what the agent logs about it
+    std::string stored;  // a PC code the agent rightly stores; empty: the files stay as they were
+};
+
+const std::string kHugeCode = "PC-HUGE-" + Repeated("0123456789", 100000);
+const std::string kCDataCode = "PC-CDATA-7Q2X";
+
+std::vector<HostileCase> Cases() {
+    return {
+        {"PC code of 100,000 characters", false, false,
+         R"({"command": "RegisterPC", "pc_code": ")" + kHugeCode + R"("})",
+         "<RegisterPC> PC code is not valid (100008 bytes); it is not stored.", ""},
+        {"PC code in CDATA", false, false,
+         R"({"command": "RegisterPC", "value": "<PCCode><![CDATA[)" + kCDataCode +
+             R"(]]></PCCode>"})",
+         "<RegisterPC> Session succeed.", kCDataCode},
+        {"15 MB of valid elements", true, false,
+         R"({"command": "ClientReport", "fill": {"before": "<RemoteCommand>",
+             "item": "<Record><Command>4</Command><RemoteIDCode>R</RemoteIDCode></Record>",
+             "bytes": 15000000, "after": "</RemoteCommand>"}})",
+         "<PCInfoTask> The reply holds more than 10000 elements; it is refused.", ""},
+        {"15 MB of empty records", true, false,
+         R"({"command": "ClientReport", "fill": {"before": "<RemoteCommand>",
+             "item": "<Record/>", "bytes": 15000000, "after": "</RemoteCommand>"}})",
+         "<PCInfoTask> The reply holds more than 10000 elements; it is refused.", ""},
+        {"silent TLS peer", true, true, "",
+         "<ClientSession> The TLS handshake with the server did not finish within the connect "
+         "time-out (1 s).",
+         ""},
+        {"drip server", true, false, R"({"command": "ClientReport", "drip": 0.5})",
+         "<ClientSession> The exchange with the server did not finish within the send and "
+         "receive time-outs (4 s).",
+         ""},
+        {"interval 1e3", true, false, R"({"command": "ClientReport", "polling_interval": "1e3"})",
+         "<PCInfo> PollingInterval \"1e3\" is not a decimal number; it is ignored.", ""},
+        {"12 MB message with line breaks", true, false,
+         R"({"command": "ClientReport", "message_fill": {"bytes": 12582912,
+             "item": "busy\n2026-01-01 00:00:00.000+0000\t[Error]\tFORGED-LINE "}})",
+         "<PCInfoTask> The reply carries a text longer than 1048576 bytes; it is refused.", ""},
+        {"100 kB message with line breaks", true, false,
+         R"({"command": "ClientReport", "message_fill": {"bytes": 102400,
+             "item": "busy\n2026-01-01 00:00:00.000+0000\t[Error]\tFORGED-LINE "}})",
+         "<Response> Message : busy\\n2026-01-01", ""},
+        {"dropped connection", true, false, R"({"command": "ClientReport", "drop": true})",
+         "<ClientSession> The server closed the connection without a reply.", ""},
+    };
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HostileServer : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
+    const HostileCase& c = GetParam();
+    hg::testing::FakeServerOptions options;
+    options.script = c.silent ? "" : R"({"rules": [)" + c.rules + "]}";
+    options.silent = c.silent;
+    AgentRoot agent(options, kConnectionCode);
+    std::filesystem::create_directories(agent.root() / "state");
+    if (c.registered) {
+        std::ofstream(agent.configFile())
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config Version=\"1\"><PCCode>"
+            << kPCCode << "</PCCode><ConnectionCode>" << kConnectionCode
+            << "</ConnectionCode></Config>\n";
+    }
+    const auto filesBefore = AgentFiles(agent);
+
+    // Short time-outs keep the slow cases short: connect 1 s, send and receive 2 s each.
+    WithoutQuarantine sanitizerMemoryAside;
+    const pid_t pid =
+        Start(agent, "", {"-ConnectTimeout", "1", "-SendTimeout", "2", "-ReceiveTimeout", "2"});
+    ASSERT_GT(pid, 0);
+    const bool logged =
+        WaitFor([&] { return ReadFile(agent.logFile()).find(c.line) != std::string::npos; },
+                std::chrono::seconds(60));
+    int status = 0;
+    const bool alive = ::waitpid(pid, &status, WNOHANG) == 0;
+    const long peakKiB = alive ? PeakResidentKiB(pid) : -1;
+    if (alive)
+        status = StopWith(pid, SIGTERM);
+
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_TRUE(logged) << log.substr(0, 20000);
+    ASSERT_TRUE(alive) << "the agent ended: " << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(peakKiB, 0);
+    EXPECT_LT(peakKiB, kMemoryLimitKiB);
+
+    for (const std::string& secret :
+         {std::string(kPCCode), std::string(kConnectionCode), kCDataCode, kHugeCode.substr(0, 24)})
+        EXPECT_EQ(std::string::npos, log.find(secret)) << secret;
+    // Every line is a line of the agent's own: a date, a level, a text that says something.
+    std::istringstream lines(log);
+    std::string line;
+    const std::regex own(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\t\[\w+\]\t)");
+    while (std::getline(lines, line)) {
+        std::smatch prefix;
+        const std::string head = line.substr(0, 64);
+        ASSERT_TRUE(std::regex_search(head, prefix, own)) << head;
+        const std::string text = line.substr(static_cast<std::size_t>(prefix.length(0)));
+        EXPECT_NE(std::string::npos, text.find_first_not_of(' ')) << "an empty line";
+        EXPECT_FALSE(text.size() > 1 && text.back() == ' ' && text.find("> ") == text.size() - 2)
+            << "a line without its message: " << text;
+        EXPECT_LT(line.size(), 80u * 1024u);
+        if (line.rfind("2026-01-01 00:00:00.000", 0) == 0)
+            ADD_FAILURE() << "a forged line: " << line.substr(0, 200);
+    }
+
+    auto filesAfter = AgentFiles(agent);
+    if (!c.stored.empty()) {
+        EXPECT_EQ(c.stored, protocol_test::TextAt(filesAfter[agent.configFile()], "PCCode"));
+        filesAfter.erase(agent.configFile());
+    }
+    EXPECT_EQ(filesBefore, filesAfter);
+}
+
+// SIGTERM ends the agent at once even while an exchange hangs on a silent peer with a long
+// connect time-out.
+TEST(HostileServerExit, SigtermEndsAHangingExchangeWithinASecond) {
+    hg::testing::FakeServerOptions options;
+    options.silent = true;
+    AgentRoot agent(options, kConnectionCode);
+    const pid_t pid = Start(agent, "", {"-ConnectTimeout", "60"});
+    ASSERT_GT(pid, 0);
+    // The request document is logged just before the connection is made.
+    const bool sending = WaitFor(
+        [&] { return ReadFile(agent.logFile()).find("[Request XML data]") != std::string::npos; },
+        std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the handshake
+    const auto start = std::chrono::steady_clock::now();
+    const int status = StopWith(pid, SIGTERM);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(sending);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_NE(ReadFile(agent.logFile()).find("<Application> Exit."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string name;
+                             for (const char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace agent_test

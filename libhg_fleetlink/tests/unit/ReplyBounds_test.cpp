@@ -1,0 +1,140 @@
+// What the agent makes of hostile reply texts before and while it parses them: the log's view
+// of a reply (codes hidden in every spelling, one bounded line), the bounds of a reply, plain
+// decimal numbers, and the in-place URI decoding.
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "api/HttpTransport.h"
+#include "api/LogMask.h"
+#include "api/ResponseBase.h"
+#include "data/ServerNumber.h"
+
+using namespace hg::fleetlink;
+
+namespace {
+
+TEST(LogMask, CodesStayHiddenInEverySpelling) {
+    struct Case {
+        const char* document;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"<V><PCCode>PC-1</PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode><![CDATA[PC-1]]></PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode><![CDATA[x</PCCode>PC-1]]></PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode>&#80;C-1</PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode a='>'>PC-1</PCCode ></V>", "<V><PCCode a='>'>***</PCCode ></V>"},
+        {"<V><x:ConnectionCode xmlns:x='u'>C-1</x:ConnectionCode></V>",
+         "<V><x:ConnectionCode xmlns:x='u'>***</x:ConnectionCode></V>"},
+        {"<V><PCCode><PCCode>PC-1</PCCode>PC-2</PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode><!-- </PCCode> -->PC-1</PCCode></V>", "<V><PCCode>***</PCCode></V>"},
+        {"<V><PCCode>PC-1", "<V><PCCode>***"},
+        {"<V><PCCode/><Name>PC</Name></V>", "<V><PCCode/><Name>PC</Name></V>"},
+        {"<V>\r\n<M>a\tb\x01\\</M></V>", "<V>\\r\\n<M>a\\tb\\x01\\\\</M></V>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(api::MaskDocumentForLog(c.document), c.shown) << c.document;
+}
+
+TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
+    const std::string message(100000, 'm');
+    const std::string shown = api::EscapeForLog(message + "\n", 1024);
+    EXPECT_EQ(shown, std::string(1024, 'm') + " ... (100001 bytes)");
+    // A huge code: linear work, nothing of it shown, nothing after it either when it is cut.
+    const std::string reply = "<V><PCCode>" + std::string(200000, 'C') + "</PCCode><M>x</M></V>";
+    EXPECT_EQ(api::MaskDocumentForLog(reply), "<V><PCCode>***</PCCode><M>x</M></V>");
+    EXPECT_EQ(api::MaskDocumentForLog("<V><PCCode>" + std::string(200000, 'C'), 30),
+              "<V><PCCode>***");
+}
+
+TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
+    auto repeat = [](const std::string& item, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += item;
+        return text;
+    };
+    struct Case {
+        std::string text;
+        const char* refusal;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"<R>" + repeat("<Record/>", 9999) + "</R>", nullptr},
+        {"<R>" + repeat("<Record/>", 10000) + "</R>", "more than 10000 elements"},
+        {"<R>" + repeat("<a x='<b/>'></a>", 9999) + "</R>", nullptr},
+        {repeat("<a>", 32) + repeat("</a>", 32), nullptr},
+        {repeat("<a>", 33), "deeper than 32 levels"},
+        {repeat("<a></a>", 40) + repeat("<a>", 32), nullptr},
+        {"<R><!--" + repeat("<a>", 20000) + "--><![CDATA[" + repeat("<b>", 100) + "]]></R>",
+         nullptr},
+        {"<!DOCTYPE R [<!ELEMENT R ANY>]><R/>", nullptr},
+        {"<R><M>" + std::string(1024 * 1024, 'm') + "</M></R>", nullptr},
+        {"<R><M>" + std::string(1024 * 1024 + 1, 'm') + "</M></R>", "text longer than 1048576"},
+        {"<R><![CDATA[" + std::string(1024 * 1024 + 1, 'm') + "]]></R>", "text longer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        // Fed at once and fed in small pieces, as a reply arrives.
+        for (const std::size_t piece : {c.text.size(), std::size_t{7}}) {
+            api::ReplyMeter meter;
+            try {
+                for (std::size_t i = 0; i < c.text.size(); i += piece)
+                    meter.feed(c.text.data() + i, std::min(piece, c.text.size() - i));
+                EXPECT_EQ(c.refusal, nullptr);
+            } catch (const Poco::DataException& e) {
+                ASSERT_NE(c.refusal, nullptr) << e.message();
+                EXPECT_NE(e.message().find(c.refusal), std::string::npos) << e.message();
+            }
+        }
+    }
+    EXPECT_THROW(api::ReplyDocument("<R>" + repeat("<Record/>", 10000) + "</R>"),
+                 Poco::DataException);
+}
+
+TEST(ServerNumbers, OnlyPlainDecimalNumbersAreTaken) {
+    fleetlink_test::LogCapture log("information");
+    struct Case {
+        const char* text;
+        bool taken;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"180", true, 180},  {" 42\n", true, 42},      {"4294967295", true, 4294967295u},
+        {"1e3", false, 0},   {"0x10", false, 0},       {"-1", false, 0},
+        {"12abc", false, 0}, {"4294967296", false, 0}, {"1 2", false, 0},
+    };
+    for (const Case& c : cases) {
+        hg::XMLDocument document;
+        ASSERT_TRUE(document.parseXMLString(std::string("<P><N>") + c.text + "</N></P>"));
+        hg::property<uint32_t> number;
+        EXPECT_EQ(data::ReadServerNumber(document.rootElement(), "N", number, "<T> "), c.taken)
+            << c.text;
+        EXPECT_EQ(number.isSet, c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(number.value, c.value);
+        }
+    }
+    EXPECT_NE(log.text().find("<T> N \"1e3\" is not a decimal number; it is ignored."),
+              std::string::npos);
+    hg::XMLDocument empty;
+    ASSERT_TRUE(empty.parseXMLString("<P><N/></P>"));
+    hg::property<uint32_t> none;
+    EXPECT_FALSE(data::ReadServerNumber(empty.rootElement(), "N", none, "<T> "));
+    EXPECT_FALSE(data::ReadServerNumber(empty.rootElement(), "Absent", none, "<T> "));
+}
+
+TEST(ReplyDecoding, PercentSequencesAreDecodedInPlace) {
+    std::string text = "x%3D1+y%26%e3%81%82";
+    api::DecodeInPlace(text);
+    EXPECT_EQ(text, "x=1+y&\xe3\x81\x82");
+    for (const char* bad : {"%", "%4", "%G1", "a%%41"}) {
+        std::string broken = bad;
+        EXPECT_THROW(api::DecodeInPlace(broken), Poco::SyntaxException) << bad;
+    }
+}
+
+}  // namespace
