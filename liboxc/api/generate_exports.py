@@ -248,6 +248,10 @@ def runner_entry(row):
         names.append(v)
         if t == "const char*":
             lines.append(f"        const char* {v} = c.text({i});")
+        elif t == "unsigned char*":
+            lines.append(f"        unsigned char* {v} = c.outBytes({i});")
+        elif "(*)" in t:
+            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
         elif t == "char*":
             lines.append(f"        char* {v} = c.outText({i});")
         elif t == "void*":

@@ -19,6 +19,14 @@ constexpr uint32_t kEdidSelector = 0xB9;     // EDID block selector and block
 constexpr uint32_t kEdidBlock = 0xBA;
 constexpr uint32_t kModeProfile = 0xff0000f1;  // mode-profile tag block
 constexpr uint32_t k3DLUT = 0xff0100b0;
+// The file store: select (name, record, page), file information, 128- and 512-byte pages,
+// atomic page read and write (select block and 512 data bytes).
+constexpr uint32_t kFileSelect = 0xff0200c2;
+constexpr uint32_t kFileInfo = 0xff0200c3;
+constexpr uint32_t kFilePage128 = 0xff0200c4;
+constexpr uint32_t kFilePage512 = 0xff0200c7;
+constexpr uint32_t kFileAtomicRead = 0xff0200fd;
+constexpr uint32_t kFileAtomicWrite = 0xff0200fe;
 
 }  // namespace oxc::item
 

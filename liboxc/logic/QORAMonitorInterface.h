@@ -8,7 +8,9 @@
 #define OXC_LOGIC_QORAMONITORINTERFACE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <oxctrl_types.h>
 
@@ -160,6 +162,76 @@ public:
     // is missing.
     OxError GetLUT(unsigned short (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
     OxError SetLUT(unsigned short const (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
+
+    // ---- The on-device file store (logic/FileStore.cpp) ----------------------------------
+    // Files of six-character names hold equal-size records that travel in pages of 512 bytes
+    // (atomic or 512-byte page item) or 128 bytes. Readers retry up to 50 times, the writer up
+    // to 51 times from the page that failed, with a short random wait between attempts.
+    signed char FSSupportedFileRWAtomic();
+    signed char FSSupportedFileRW512();
+    signed char FSSupportedFileRW128();
+    unsigned int FSUtilGetPageSize();
+    OxError FSUtilGetDataRange(unsigned int size, unsigned int offset, unsigned int* firstPage,
+                               unsigned int* firstOffset, unsigned int* lastPage,
+                               unsigned int* lastOffset);
+    // 0x80000000 when the monitor does not echo the name (the file is absent).
+    OxError FSGetFileSize(const char* name, unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetFileSizeWithCheckSize(const char* name, unsigned int* recordSize,
+                                       unsigned int* recordCount, unsigned int minimumSize,
+                                       unsigned int minimumCount);
+    // One page into a slot of FSUtilGetPageSize() bytes.
+    OxError FSGetFileDataPage(const char* name, unsigned int record, unsigned int page,
+                              unsigned char* out);
+    OxError FSGetFileDataPageAtomic(const char* name, unsigned int record, unsigned int page,
+                                    unsigned char* out);
+    OxError FSGetFileDataPages(const char* name, unsigned int record, unsigned int firstPage,
+                               unsigned int lastPage, unsigned char* out);
+    OxError FSGetFileDataWithOffset(const char* name, unsigned int record, unsigned char* out,
+                                    unsigned int length, unsigned int offset);
+    OxError FSGetFileData(const char* name, unsigned int record, unsigned char* out,
+                          unsigned int length);
+    OxError FSSetFileData(const char* name, unsigned int record, const unsigned char* data,
+                          unsigned int length);
+    // The page writers: how far they came (the full pages plus one when done).
+    unsigned int FSSetFileData(const char* name, unsigned int record, const unsigned char* data,
+                               unsigned int length, unsigned int startPage, _OxID pageItem,
+                               unsigned int pageLength);
+    unsigned int FSSetFileDataAtomic(const char* name, unsigned int record,
+                                     const unsigned char* data, unsigned int length,
+                                     unsigned int startPage);
+
+    // ---- Key maps of application and SDK data (logic/KeyMaps.cpp) ------------------------
+    using KeyMap = std::map<std::string, std::vector<unsigned char>>;
+    static unsigned short GetChecksum(std::vector<unsigned char> const& body);
+    signed char FSSupportedApplicationData(const char* name);
+    signed char FSSupportedApplicationData();
+    signed char FSSupportedSDKData();
+    OxError FSGetApplicationData(const char* name, KeyMap* map);
+    OxError FSGetApplicationData(KeyMap* map);
+    OxError FSGetSDKData(KeyMap* map);
+    OxError FSSetApplicationData(const char* name, KeyMap const& map);
+    OxError FSSetApplicationData(KeyMap const& map);
+    OxError FSSetSDKData(KeyMap const& map);
+    OxError FSResetApplicationData(const char* name);
+    OxError FSResetApplicationData();
+    OxError FSResetSDKData();
+
+    // ---- Monitor data files (logic/DataFiles.cpp) ----------------------------------------
+    OxError FSGetQZDSize(unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetQZDData(unsigned int record, unsigned char* out, unsigned int length);
+    OxError FSSetQZDData(unsigned int record, const unsigned char* data, unsigned int length);
+    OxError FSGetCalDataSize(unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetCalDataData(unsigned int record, unsigned char* out, unsigned int length);
+    OxError FSGetCalDataDataWithOffset(unsigned int record, unsigned char* out,
+                                       unsigned int length, unsigned int offset);
+    OxError FSSetCalDataData(unsigned int record, const unsigned char* data, unsigned int length);
+    signed char FSSupportedUsageTimeEachBrightness();
+    OxError FSGetUsageTimeEachBrightness(unsigned int (*table)[10]);
+    signed char FSSupportedEthernetEnable();
+    OxError FSGetEthernetEnable(signed char* on);
+    OxError FSSetEthernetEnable(signed char on);
+    signed char FSSupportedMediaEmuSelectionFile();
+    OxError FSGetMediaEmuSelectionPage(unsigned int record, std::vector<unsigned char>* page);
 };
 
 #endif

@@ -53,6 +53,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"select-transfer", makeSelectTransfer},
         {"paged-table", makePagedTable},
         {"edid", makeEdid},
+        {"file-store", makeFileStore},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)
