@@ -57,8 +57,27 @@ public:
     // ---- Facade members ---------------------------------------------------------------------
 #include "oxctrl_facade_members.inc"
 
+    // Facade members that only other members call.
+    signed char OxSupportedMedicalModeSkip();
+    signed char OxSupportedMedicalModeName();
+    // The product's mode names and skip flags live in the mode-name files.
+    bool IsModeNameHidden() const;
+    // Position of a code in the product's list of colour modes.
+    bool GetIndexOfLumaform(OxCtrlLumaform code, unsigned int* position) const;
+
 private:
     void buildDefaultProfile();
+    // Colour modes: the product's list of codes and the full list of the capability profile;
+    // whether the monitor has numbered modes; the skip table kept in the mode-name files and its
+    // old layout (one port flag in each of the last three records).
+    OxError productLumaforms(std::vector<OxCtrlLumaform>* out) const;
+    OxError fullLumaforms(std::vector<OxCtrlLumaform>* out) const;
+    bool modePath();
+    bool skipFlagsInFiles();
+    signed char oldSkipLayout();
+    template <typename ModeOp, typename CodeOp, typename FileOp, typename MedicalOp>
+    OxError lumaformName(OxCtrlLumaform code, ModeOp byMode, CodeOp byCode, FileOp byFile,
+                         MedicalOp byMedical);
 
     std::string serial_;
     std::string product_;

@@ -35,6 +35,23 @@ typedef int32_t OxCtrlInputPort;
 /* Colour-mode code; -1 none. */
 typedef int32_t OxCtrlLumaform;
 typedef int32_t OxCtrlFlavor;
+/* Monochrome-model LUT selection (one byte of the monitor). */
+typedef int32_t OxCtrlMonoModelLUT;
+/* An adjustment function of a colour mode: bit n (modulo 32) of the mode's function word. */
+typedef int32_t OxCtrlFCFunction;
+
+/* Twelve yes/no flags of the adjustment functions a colour mode offers: bits 0 to 9, 14 and 15
+ * of its function word. */
+typedef struct OXC_FC_INFORMATION {
+    signed char flag[12];
+} OXC_FC_INFORMATION;
+
+/* Firmware version numbers: main, second, third. */
+typedef struct OXC_FIRMWARE_VERSION {
+    uint32_t main;
+    uint32_t second;
+    uint32_t third;
+} OXC_FIRMWARE_VERSION;
 
 /* Chromaticity pair. */
 typedef struct OXC_CHROM {

@@ -6,7 +6,11 @@
 
 namespace oxc::item {
 
-constexpr uint32_t kFlagWord = 0x01;         // single-bit switches; bit 3 port selection
+constexpr uint32_t kFlagWord = 0x01;
+constexpr uint32_t kLumaform = 0x04;         // current colour-mode code
+constexpr uint32_t kFirmware = 0x51;         // firmware version, older form
+constexpr uint32_t kSave = 0x74;             // save the current settings
+constexpr uint32_t kBrightness = 0x88;         // single-bit switches; bit 3 port selection
 constexpr uint32_t kIdentity = 0x11;         // 8 serial characters, then the model name
 constexpr uint32_t kLUTPage = 24;            // LUT page select and page data
 constexpr uint32_t kLUTData = 25;
@@ -19,6 +23,18 @@ constexpr uint32_t kEdidSelector = 0xB9;     // EDID block selector and block
 constexpr uint32_t kEdidBlock = 0xBA;
 constexpr uint32_t kModeProfile = 0xff0000f1;  // mode-profile tag block
 constexpr uint32_t k3DLUT = 0xff0100b0;
+constexpr uint32_t kMonoModelLUT = 0xff00007b;
+constexpr uint32_t kFirmwareText = 0xff0000d8;  // kind, index, then the version text
+constexpr uint32_t kFlavour = 0xff0000f2;       // flavour - 1 of the current mode
+constexpr uint32_t kMode = 0xff0000f3;          // current mode index
+constexpr uint32_t kModeSkip = 0xff0000f4;      // byte per mode: 1 offered
+constexpr uint32_t kMedicalModeNumber = 0xff010033;
+constexpr uint32_t kMedicalModeName = 0xff010034;
+constexpr uint32_t kMedicalModeSkip = 0xff010039;
+constexpr uint32_t kModeNameSelect = 0xff0100db;
+constexpr uint32_t kModeName = 0xff0100dc;
+constexpr uint32_t kLumaformSkip = 0xff0100dd;  // byte per colour-mode code: 1 offered
+constexpr uint32_t kEdidDDCWrite = 0xff020037;  // 255 starts; 0 failed, 1 done, else busy
 // The file store: select (name, record, page), file information, 128- and 512-byte pages,
 // atomic page read and write (select block and 512 data bytes).
 constexpr uint32_t kFileSelect = 0xff0200c2;

@@ -232,6 +232,68 @@ public:
     OxError FSSetEthernetEnable(signed char on);
     signed char FSSupportedMediaEmuSelectionFile();
     OxError FSGetMediaEmuSelectionPage(unsigned int record, std::vector<unsigned char>* page);
+
+    // ---- Colour modes, numbered modes and flavours (logic/ColourModes.cpp) -----------------
+    // Library skip flags are 1 for a skipped mode; the monitor keeps 1 for an offered one.
+    OxError SupportedLumaform(signed char* supported);
+    OxError GetLumaform(unsigned long* value);
+    OxError SetLumaform(unsigned long const& value);
+    signed char SupportedLumaformSkip();
+    OxError GetLumaformSkip(OxCtrlLumaform code, signed char* skip);
+    OxError SetLumaformSkip(OxCtrlLumaform code, signed char const& skip);
+    // Models whose colour-mode skip flags live in the mode-name files; asks nothing.
+    OxError SupportedLumaformSkipAll(signed char* out, std::string const& model);
+    OxError GetLumaformSkipAll(signed char** skip, unsigned int inputs, unsigned int codes);
+    OxError SetLumaformSkipAtFileAll(signed char const** skip, unsigned int inputs,
+                                     unsigned int codes, signed char lastThree, char const* file);
+    OxError SetLumaformSkipAll(signed char const** skip, unsigned int inputs, unsigned int codes,
+                               signed char lastThree);
+    OxError SetMedicalModeNumber(OxCtrlLumaform code);
+    signed char SupportedMedicalModeSkip();
+    OxError GetMedicalModeSkip(OxCtrlLumaform code, signed char* skip);
+    OxError SetMedicalModeSkip(OxCtrlLumaform code, signed char skip);
+    signed char SupportedMedicalModeName();
+    OxError GetMedicalModeName(OxCtrlLumaform code, char* name, unsigned int length);
+    OxError SetMedicalModeName(OxCtrlLumaform code, char const* name);
+    signed char SupportedMonoModelLUTSelect();
+    OxError GetMonoModelLUTSelect(OxCtrlMonoModelLUT* value);
+    OxError SetMonoModelLUTSelect(OxCtrlMonoModelLUT value);
+    signed char SupportedMode();
+    OxError GetMode(unsigned int* mode);
+    OxError SetMode(unsigned int mode);
+    OxError GetModeNameSize(unsigned int* size);
+    OxError GetModeName(unsigned int mode, char* name, unsigned long length);
+    OxError SetModeName(unsigned int mode, char const* name);
+    signed char SupportedModeSkip();
+    signed char SupportedModeSkipAll();
+    OxError GetModeSkip(unsigned int mode, signed char* skip);
+    OxError SetModeSkip(unsigned int mode, signed char skip);
+    OxError GetModeNameSizeWithFile(unsigned int* size);
+    OxError GetModeNameWithFile(unsigned int code, char* name, unsigned long length);
+    OxError SetModeNameAtFile(unsigned int code, char const* name, char const* file);
+    OxError SetModeNameWithFile(unsigned int code, char const* name);
+    OxError GetModeSkipAll(signed char** skip, unsigned int modes, unsigned int inputs);
+    OxError SetModeSkipAtFileAll(signed char const** skip, unsigned int modes, unsigned int inputs,
+                                 char const* file);
+    OxError SetModeSkipAll(signed char const** skip, unsigned int modes, unsigned int inputs);
+    signed char SupportedFlavor();
+    OxError GetFlavor(OxCtrlFlavor* flavour);
+    OxError SetFlavor(OxCtrlFlavor flavour);
+    OxError GetFlavorUsingFileSystem(unsigned int mode, OxCtrlFlavor* flavour);
+    OxError SetModeBrightnessTypeWithFile(char const* file, unsigned int mode, unsigned int type);
+    OxError SetFlavorUsingFileSystem(OxCtrlFlavor flavour, unsigned int modeCount,
+                                     unsigned int calibrationModeCount);
+
+    // ---- Firmware versions and the EDID write (logic/Operation.cpp) ------------------------
+    signed char SupportedFirmwareVersion();
+    signed char SupportedFirmwareVersionV2();
+    signed char SupportedFirmwareVersionFileSystem();
+    OxError GetFirmwareVersionUsingFileSystem(OXC_FIRMWARE_VERSION* version);
+    OxError GetFirmwareVersion(OXC_FIRMWARE_VERSION* version);
+    OxError GetFirmwareVersionV2String(unsigned char kind, unsigned char index, std::string& text);
+    OxError GetFirmwareVersionV2(OXC_FIRMWARE_VERSION* version);
+    signed char SupportedEDIDDDCWrite();
+    OxError ExecuteEDIDDDCWrite();
 };
 
 #endif

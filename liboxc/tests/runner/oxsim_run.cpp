@@ -141,7 +141,9 @@ private:
     template <typename T>
     std::string show(const T& v) {
         char text[64];
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_class_v<T>) {  // a record: its bytes as they lie in memory
+            return hex(reinterpret_cast<const unsigned char*>(&v), sizeof v);
+        } else if constexpr (std::is_pointer_v<T>) {
             if (v == nullptr) return "null";
             auto& name = handles_[reinterpret_cast<uintptr_t>(v)];
             if (name.empty()) name = "handle#" + std::to_string(handles_.size());
@@ -179,7 +181,9 @@ private:
     }
     template <typename T>
     static uint64_t bitsOf(const T& v) {
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_class_v<T>) {
+            return 0;
+        } else if constexpr (std::is_pointer_v<T>) {
             return reinterpret_cast<uintptr_t>(v);
         } else {
             return static_cast<uint64_t>(v);
