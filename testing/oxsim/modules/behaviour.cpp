@@ -54,6 +54,8 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"paged-table", makePagedTable},
         {"edid", makeEdid},
         {"file-store", makeFileStore},
+        {"edid-ddc-write", makeEdidDDCWrite},
+        {"firmware-text", makeFirmwareText},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

@@ -68,6 +68,8 @@ std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleSpec&, const ModuleCon
 std::unique_ptr<Behaviour> makePagedTable(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeEdid(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeFileStore(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
 ItemSpec byteItem(ItemCode code, size_t length);
