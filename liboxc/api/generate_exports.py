@@ -256,6 +256,8 @@ def runner_entry(row):
             lines.append(f"        char* {v} = c.outText({i});")
         elif t == "void*":
             lines.append(f"        void* {v} = c.handle({i});")
+        elif t.endswith("Callback"):
+            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.handle({i}));")
         elif t.startswith("const ") and t.endswith("*"):
             inner = t[len("const "):-1].strip()
             lines.append(f"        const {inner}* {v} = c.inArray<{inner}>({i});")

@@ -18,6 +18,7 @@
 #include "core/Dispatch.h"
 #include "core/QORAModeProfile.h"
 #include "core/QORAMonitorProfile.h"
+#include "core/QORAMonitorReport.h"
 #include "logic/QORAMonitorInterface.h"
 
 class QORAMonitor {
@@ -57,6 +58,12 @@ public:
     // ---- Facade members ---------------------------------------------------------------------
 #include "oxctrl_facade_members.inc"
 
+    // The report channel: stopped by a hand-written export inside a release guard; reports
+    // delivered to the registered callbacks.
+    OxError OxStopReport();
+    OxError ExecuteRegisterdReportOn(_OxID item, const unsigned char* data, unsigned long length);
+    OxError ExecuteRegisterdReportOff();
+
     // Facade members that only other members call.
     signed char OxSupportedMedicalModeSkip();
     signed char OxSupportedMedicalModeName();
@@ -86,6 +93,7 @@ private:
     std::unique_ptr<QORAMonitorProfile> profile_;
     std::unique_ptr<QORAModeProfile> modeProfile_;
     std::recursive_mutex lock_;
+    std::unique_ptr<QORAMonitorReport::CallbackManager> callbacks_;
 };
 
 #endif

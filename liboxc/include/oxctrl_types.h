@@ -46,6 +46,32 @@ typedef struct OXC_FC_INFORMATION {
     signed char flag[12];
 } OXC_FC_INFORMATION;
 
+/* Values of monitor reports. A virtual key is its bit number (0 to 15). */
+typedef int32_t OxCtrlDirection;
+typedef int32_t OxCtrlVirtualKey;
+typedef int32_t OxCtrlVirtualKeyMF;
+typedef int32_t OxCtrlUSBSelection;
+
+/* Report callbacks: the monitor's serial and product (valid during the call), the decoded value
+ * and the caller's context as registered. */
+typedef void (*OxCtrlTeardownReportCallback)(const char* serial, const char* product, void* context);
+typedef void (*OxCtrlMonitorDirectionReportCallback)(const char* serial, const char* product,
+                                                     OxCtrlDirection direction, void* context);
+typedef void (*OxCtrlLumaformReportCallback)(const char* serial, const char* product,
+                                             OxCtrlLumaform mode, void* context);
+typedef void (*OxCtrlModeReportCallback)(const char* serial, const char* product,
+                                         unsigned int mode, void* context);
+typedef void (*OxCtrlVirtualKeyReportCallback)(const char* serial, const char* product,
+                                               const OxCtrlVirtualKey* keys, unsigned int count,
+                                               void* context);
+typedef void (*OxCtrlVirtualKeyMFReportCallback)(const char* serial, const char* product,
+                                                 const OxCtrlVirtualKeyMF* keys,
+                                                 unsigned int count, void* context);
+typedef void (*OxCtrlUSBSelectionReportCallback)(const char* serial, const char* product,
+                                                 OxCtrlUSBSelection first,
+                                                 OxCtrlUSBSelection second, void* context);
+typedef void (*OxCtrlGenericReportCallback)(const char* serial, const char* product, void* context);
+
 /* Firmware version numbers: main, second, third. */
 typedef struct OXC_FIRMWARE_VERSION {
     uint32_t main;

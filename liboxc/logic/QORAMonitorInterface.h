@@ -294,6 +294,11 @@ public:
     OxError GetFirmwareVersionV2(OXC_FIRMWARE_VERSION* version);
     signed char SupportedEDIDDDCWrite();
     OxError ExecuteEDIDDDCWrite();
+
+    // ---- The report channel ----------------------------------------------------------------
+    signed char SupportedGenericReport();
+    OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
+    OxError StopReport();
 };
 
 #endif
