@@ -182,7 +182,9 @@ def wrapper(row):
     params = key_params(row)
     args = ", ".join(p[1] for p in split_params(row["params"]))
     member = row["member"]
-    lines = [f'extern "C" OXCTRL_API {result} {name}({decl(params)}) {{']
+    # A decorated row keeps C++ linkage: its symbol is its signature.
+    linkage = 'extern "C" ' if row["symbol"] == "plain" else ""
+    lines = [f'{linkage}OXCTRL_API {result} {name}({decl(params)}) {{']
     if shape == "pass":
         fail = fail_value(result)
         lines.append(f"    return oxc::api::Dispatch<{result}>({fail}, serial, product,")

@@ -7,7 +7,14 @@
 namespace oxc::item {
 
 constexpr uint32_t kFlagWord = 0x01;
+constexpr uint32_t kVirtualKey = 0x02;
 constexpr uint32_t kLumaform = 0x04;         // current colour-mode code
+constexpr uint32_t kUsageTime = 0x13;        // hours (2 bytes) and minutes
+constexpr uint32_t kGamma = 0x24;
+constexpr uint32_t kAllKeyLock = 0x6F;
+constexpr uint32_t kGammaSelect = 0x70;
+constexpr uint32_t kMonitorMutex = 0xB8;
+constexpr uint32_t kUsageTimeV2 = 0xff000047;  // 32-bit hours and minutes
 constexpr uint32_t kFirmware = 0x51;         // firmware version, older form
 constexpr uint32_t kSave = 0x74;             // save the current settings
 constexpr uint32_t kBrightness = 0x88;         // single-bit switches; bit 3 port selection

@@ -187,3 +187,35 @@ OxError QORAMonitorInterface::ExecuteEDIDDDCWrite() {
     // Five minutes of "busy" is not a finished write.
     return kTimeOut;
 }
+
+OxError QORAMonitorInterface::SupportedVirtualKey(signed char* supported) {
+    return SupportedVirtualKey(kVirtualKey, supported);
+}
+
+OxError QORAMonitorInterface::SupportedAllKeyLock(signed char* supported) {
+    return SupportedAllKeyLock(kAllKeyLock, supported);
+}
+
+OxError QORAMonitorInterface::SupportedMonitorMutex(signed char* supported) {
+    return SupportedMonitorMutex(kMonitorMutex, supported);
+}
+
+OxError QORAMonitorInterface::SupportedUsageTime(signed char* supported) {
+    signed char flag = 0;
+    const OxError rc = SupportedUsageTime(kUsageTimeV2, &flag);
+    if (done(rc) && flag) {
+        if (supported) *supported = flag;
+        return rc;
+    }
+    return SupportedUsageTime(kUsageTime, supported);
+}
+
+OxError QORAMonitorInterface::SupportedGamma(signed char* supported) {
+    signed char flag = 0;
+    const OxError rc = SupportedGamma(kGammaSelect, &flag);
+    if (flag) {
+        if (supported) *supported = flag;
+        return rc;
+    }
+    return SupportedGamma(kGamma, supported);
+}

@@ -294,6 +294,14 @@ public:
     OxError GetFirmwareVersionV2(OXC_FIRMWARE_VERSION* version);
     signed char SupportedEDIDDDCWrite();
     OxError ExecuteEDIDDDCWrite();
+    // Capabilities of the operating controls: virtual keys, key lock, the monitor mutex and the
+    // usage time (the longer item first).
+    OxError SupportedVirtualKey(signed char* supported);
+    OxError SupportedAllKeyLock(signed char* supported);
+    OxError SupportedMonitorMutex(signed char* supported);
+    OxError SupportedUsageTime(signed char* supported);
+    // Gamma selection: item 0x70, else item 0x24.
+    OxError SupportedGamma(signed char* supported);
 
     // ---- The report channel ----------------------------------------------------------------
     signed char SupportedGenericReport();

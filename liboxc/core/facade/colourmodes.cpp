@@ -403,3 +403,4 @@ OxError QORAMonitor::OxGetFirmwareVersion(OXC_FIRMWARE_VERSION* version) {
     }
     return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetFirmwareVersion(version); });
 }
+
