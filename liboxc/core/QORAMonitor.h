@@ -64,6 +64,10 @@ public:
     OxError ExecuteRegisterdReportOn(_OxID item, const unsigned char* data, unsigned long length);
     OxError ExecuteRegisterdReportOff();
 
+    // Virtual keys of the profile as single-bit masks (the exports convert bit numbers).
+    OxError OxEnumVirtualKey(unsigned long index, _OXPROFILE_VIRTUALKEY* key);
+    OxError OxSetVirtualKey(const _OXPROFILE_VIRTUALKEY& key);
+
     // Facade members that only other members call.
     signed char OxSupportedMedicalModeSkip();
     signed char OxSupportedMedicalModeName();

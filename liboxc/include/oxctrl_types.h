@@ -72,6 +72,14 @@ typedef void (*OxCtrlUSBSelectionReportCallback)(const char* serial, const char*
                                                  OxCtrlUSBSelection second, void* context);
 typedef void (*OxCtrlGenericReportCallback)(const char* serial, const char* product, void* context);
 
+/* Usage time of the monitor. */
+typedef struct OXC_USAGETIME {
+    uint32_t hours;
+    uint32_t minutes;
+} OXC_USAGETIME;
+/* Audio mute setting as the monitor keeps it. */
+typedef int32_t OxCtrlAudioMuteSetting;
+
 /* Firmware version numbers: main, second, third. */
 typedef struct OXC_FIRMWARE_VERSION {
     uint32_t main;

@@ -300,6 +300,34 @@ public:
     OxError SupportedAllKeyLock(signed char* supported);
     OxError SupportedMonitorMutex(signed char* supported);
     OxError SupportedUsageTime(signed char* supported);
+    OxError GetUsageTimeV2(OXC_USAGETIME* usage);
+    OxError GetUsageTime(unsigned short* hours, unsigned char* minutes);
+    OxError SetVirtualKey(unsigned long const& key);
+    OxError GetAllKeyLock(signed char* on);
+    OxError SetAllKeyLock(signed char on);
+    signed char SupportedAudioMuteSetting();
+    OxError GetAudioMuteSetting(OxCtrlAudioMuteSetting* value);
+    OxError SetAudioMuteSetting(OxCtrlAudioMuteSetting value);
+    // Saves the current settings through the item of the usage (0, 1 or 2).
+    OxError CurrentSave(OxCtrlSaveUsage usage, unsigned short value);
+    // Calibration timing: the execution time in its newest form (value item, 32-bit block,
+    // 16-bit block), per colour mode in files for the models that keep it there, the alert time
+    // and the calibration state.
+    signed char SupportedCalibrationExecutionTime();
+    OxError GetCalibrationExecutionTime(unsigned long* value);
+    OxError SetCalibrationExecutionTime(unsigned long value);
+    OxError GetCalibrationExecutionTimeForG5(OxCtrlLumaform mode, unsigned long* value);
+    OxError GetCalibrationExecutionTimeForG5WithFile(char const* name, unsigned int record,
+                                                     unsigned long* value);
+    OxError SetCalibrationExecutionTimeForG5(OxCtrlLumaform mode, unsigned long value);
+    OxError SetCalibrationExecutionTimeForG5WithFile(char const* name, unsigned int record,
+                                                     unsigned long value);
+    signed char SupportedCalibrationAlertTime();
+    OxError GetCalibrationAlertTime(unsigned long* value);
+    OxError SetCalibrationAlertTime(unsigned long value);
+    signed char SupportedCalibrationState();
+    OxError GetCalibrationState(signed char* on);
+    OxError SetCalibrationState(signed char on);
     // Gamma selection: item 0x70, else item 0x24.
     OxError SupportedGamma(signed char* supported);
 

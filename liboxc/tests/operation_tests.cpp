@@ -1,0 +1,112 @@
+// Operating controls over simulated monitors: virtual keys as bit numbers, the two usage-time
+// forms, the calibration execution time in each of its item forms, and saving.
+#include <gtest/gtest.h>
+
+#include "core/QORAMonitor.h"
+#include "oxctrl.h"
+#include "oxsim/oxsim.h"
+
+namespace {
+
+using Bytes = oxsim::Bytes;
+
+class Operation : public ::testing::Test {
+protected:
+    void TearDown() override { OxCtrlRelease(); }
+    oxsim::Monitor& load(const std::string& items) {
+        oxsim::Monitor& m = bus.loadText(R"({"extends": "base", "items": [)" + items + "]}");
+        EXPECT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        bus.clearTranscript();
+        return m;
+    }
+    void next() {
+        OxCtrlRelease();
+        for (size_t i = 0; i < bus.size(); ++i) bus.monitor(i).unplug();
+    }
+    oxsim::Bus bus;
+    const char* s = "OX000001";
+    const char* p = "ZA000";
+};
+
+TEST_F(Operation, VirtualKeysAreBitNumbersOfTheProfilesMasks) {
+    oxsim::Monitor& m = load(R"({"code": "0x02", "bits": 16, "min": 0, "max": 65535, "value": 0})");
+    // The base profile lists the keys 0 to 7 and 15.
+    struct Case {
+        unsigned long index;
+        OxError rc;
+        OxCtrlVirtualKey key;
+    } cases[] = {{0, 0, 0}, {2, 0, 2}, {8, 0, 15}, {9, 0x8000000bu, -1}};
+    for (const Case& c : cases) {
+        OxCtrlVirtualKey key = -1;
+        EXPECT_EQ(OxCtrlEnumVirtualKey(s, p, c.index, &key), c.rc) << c.index;
+        EXPECT_EQ(key, c.key) << c.index;
+    }
+    EXPECT_EQ(OxCtrlSetVirtualKey(s, p, 2), 0u);
+    EXPECT_EQ(m.value(0x02), 4u);
+    bus.clearTranscript();
+    for (OxCtrlVirtualKey absent : {9, 31, 32, -1}) {
+        EXPECT_EQ(OxCtrlSetVirtualKey(s, p, absent), 0x80000007u) << absent;
+    }
+    EXPECT_EQ(bus.takeTranscript(), "");
+    OxCtrlVirtualKey key = -1;
+    EXPECT_EQ(OxCtrlEnumVirtualKey("NOPE0000", p, 0, &key), 0x80000000u);
+    EXPECT_EQ(key, -1);
+}
+
+TEST_F(Operation, UsageTimeNewerFormFirst) {
+    struct Case {
+        const char* items;
+        OxError rc;
+        uint32_t hours;
+        uint32_t minutes;
+    } cases[] = {
+        {R"({"code": "0xff000047", "size": 5, "bytes": "a0 86 01 00 1e"},
+            {"code": "0x13", "size": 4, "bytes": "e8 03 05 00"})", 0, 100000, 30},
+        {R"({"code": "0x13", "size": 4, "bytes": "e8 03 05 00"})", 0, 1000, 5},
+    };
+    for (const Case& c : cases) {
+        load(c.items);
+        OXC_USAGETIME usage{7, 7};
+        EXPECT_EQ(OxCtrlGetUsageTime(s, p, &usage), c.rc) << c.items;
+        EXPECT_EQ(usage.hours, c.hours) << c.items;
+        EXPECT_EQ(usage.minutes, c.minutes) << c.items;
+        next();
+    }
+}
+
+TEST_F(Operation, CalibrationExecutionTimeInItsNewestForm) {
+    struct Case {
+        const char* items;
+        oxsim::ItemCode code;
+        Bytes stored;  // after setting 0x12345
+    } cases[] = {
+        {R"({"code": "0x57", "bits": 32, "min": 0, "max": 2147483647, "value": 0},
+            {"code": "0xff03005c", "size": 4})", 0x57, {0x45, 0x23, 0x01, 0x00}},
+        {R"({"code": "0xff03005c", "size": 4}, {"code": "0xff030059", "size": 2})", 0xff03005c,
+         {0x45, 0x23, 0x01, 0x00}},
+        {R"({"code": "0xff030059", "size": 2})", 0xff030059, {0x45, 0x23}},  // 16 bits kept
+    };
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = load(c.items);
+        EXPECT_EQ(OxCtrlSupportedCalibrationExecutionTime(s, p), 1);
+        EXPECT_EQ(OxCtrlSetCalibrationExecutionTime(s, p, 0x12345), 0u) << c.items;
+        EXPECT_EQ(m.bytes(c.code), c.stored) << c.items;
+        unsigned long back = 0;
+        EXPECT_EQ(OxCtrlGetCalibrationExecutionTime(s, p, &back), 0u);
+        EXPECT_EQ(back, c.code == 0xff030059 ? 0x2345u : 0x12345u) << c.items;
+        next();
+    }
+    load("");
+    EXPECT_EQ(OxCtrlSupportedCalibrationExecutionTime(s, p), 0);
+}
+
+TEST_F(Operation, SavingNamesItsItemByUsage) {
+    oxsim::Monitor& m = load(R"({"code": "0x74", "size": 2})");
+    QORAMonitorInterface& o = *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
+    EXPECT_EQ(o.CurrentSave(3, 1), 0x80000000u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+    EXPECT_EQ(o.CurrentSave(1, 0x0102), 0u);
+    EXPECT_EQ(m.bytes(0x74), (Bytes{0x02, 0x01}));
+}
+
+}  // namespace
