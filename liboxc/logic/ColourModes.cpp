@@ -36,6 +36,25 @@ unsigned int medicalNumber(OxCtrlLumaform code) {
     }
 }
 
+// The record size of a mode file and how many of its records to visit (at most `wanted`).
+// False when there is nothing to visit, with the member's result in `rc`: 0x80000000 for a file
+// that is missing or has records below `minimumSize` bytes, else the size query's result.
+bool fileRecords(QORAMonitorInterface& o, const char* file, unsigned int minimumSize,
+                 unsigned int wanted, unsigned int* size, unsigned int* n, OxError* rc,
+                 unsigned int* records = nullptr) {
+    unsigned int count = 0;
+    *rc = o.FSGetFileSize(file, size, &count);
+    if (records != nullptr) {
+        *records = count;
+    }
+    if (!done(*rc) || *size < minimumSize) {
+        *rc = oxc::kFailed;
+        return false;
+    }
+    *n = std::min(count, wanted);
+    return *n != 0;
+}
+
 }  // namespace
 
 // ---- Colour-mode codes ---------------------------------------------------------------------
@@ -109,17 +128,12 @@ OxError QORAMonitorInterface::GetLumaformSkipAll(signed char** skip, unsigned in
         return oxc::kBadArgument;
     }
     unsigned int size = 0;
-    unsigned int count = 0;
-    const OxError query = FSGetFileSize(kModeNames, &size, &count);
-    if (!done(query) || size < 2) {
-        return oxc::kFailed;
-    }
-    const unsigned int n = std::min(count, codes);
-    if (n == 0) {
-        return query;
+    unsigned int n = 0;
+    OxError rc = 0;
+    if (!fileRecords(*this, kModeNames, 2, codes, &size, &n, &rc)) {
+        return rc;
     }
     std::vector<unsigned char> record(size);
-    OxError rc = query;
     for (unsigned int c = 0; c < n; ++c) {
         rc = FSGetFileData(kModeNames, c, record.data(), size);
         if (!done(rc)) {
@@ -139,17 +153,13 @@ OxError QORAMonitorInterface::SetLumaformSkipAtFileAll(signed char const** skip,
         return oxc::kBadArgument;
     }
     unsigned int size = 0;
+    unsigned int n = 0;
+    OxError rc = 0;
     unsigned int count = 0;
-    const OxError query = FSGetFileSize(file, &size, &count);
-    if (!done(query) || size < 2) {
-        return oxc::kFailed;
-    }
-    const unsigned int n = std::min(count, codes);
-    if (n == 0) {
-        return query;
+    if (!fileRecords(*this, file, 2, codes, &size, &n, &rc, &count)) {
+        return rc;
     }
     std::vector<unsigned char> record(size);
-    OxError rc = 0;
     for (unsigned int c = 0; c < n; ++c) {
         const OxError read = FSGetFileData(file, c, record.data(), size);
         if (!done(read)) {
@@ -282,12 +292,7 @@ signed char QORAMonitorInterface::SupportedMonoModelLUTSelect() {
 }
 
 OxError QORAMonitorInterface::GetMonoModelLUTSelect(OxCtrlMonoModelLUT* value) {
-    long raw = 0;
-    const OxError rc = GetValue(kMonoModelLUT, &raw);
-    if (done(rc) && value != nullptr) {
-        *value = static_cast<OxCtrlMonoModelLUT>(raw);
-    }
-    return rc;
+    return GetValueAs(kMonoModelLUT, value);
 }
 
 OxError QORAMonitorInterface::SetMonoModelLUTSelect(OxCtrlMonoModelLUT value) {
@@ -301,12 +306,7 @@ signed char QORAMonitorInterface::SupportedMode() {
 }
 
 OxError QORAMonitorInterface::GetMode(unsigned int* mode) {
-    long value = 0;
-    const OxError rc = GetValue(kMode, &value);
-    if (done(rc) && mode != nullptr) {
-        *mode = static_cast<unsigned int>(value);
-    }
-    return rc;
+    return GetValueAs(kMode, mode);
 }
 
 OxError QORAMonitorInterface::SetMode(unsigned int mode) {
@@ -484,17 +484,12 @@ OxError QORAMonitorInterface::GetModeSkipAll(signed char** skip, unsigned int mo
         return oxc::kBadArgument;
     }
     unsigned int size = 0;
-    unsigned int count = 0;
-    const OxError query = FSGetFileSize(kModeSkips, &size, &count);
-    if (!done(query) || size == 0) {
-        return oxc::kFailed;
-    }
-    const unsigned int n = std::min(count, modes);
-    if (n == 0) {
-        return query;
+    unsigned int n = 0;
+    OxError rc = 0;
+    if (!fileRecords(*this, kModeSkips, 1, modes, &size, &n, &rc)) {
+        return rc;
     }
     std::vector<unsigned char> record(size, 0);
-    OxError rc = query;
     for (unsigned int m = 0; m < n; ++m) {
         rc = FSGetFileData(kModeSkips, m, record.data(), size);
         if (!done(rc)) {
@@ -514,17 +509,12 @@ OxError QORAMonitorInterface::SetModeSkipAtFileAll(signed char const** skip, uns
         return oxc::kBadArgument;
     }
     unsigned int size = 0;
-    unsigned int count = 0;
-    const OxError query = FSGetFileSize(file, &size, &count);
-    if (!done(query) || size == 0) {
-        return oxc::kFailed;
-    }
-    const unsigned int n = std::min(count, modes);
-    if (n == 0) {
-        return query;
+    unsigned int n = 0;
+    OxError rc = 0;
+    if (!fileRecords(*this, file, 1, modes, &size, &n, &rc)) {
+        return rc;
     }
     std::vector<unsigned char> current(size, 0);
-    OxError rc = 0;
     for (unsigned int m = 0; m < n; ++m) {
         unsigned int word = 1;  // bit 0 is always set
         for (unsigned int i = 0; i < std::min(inputs, kModeInputs); ++i) {

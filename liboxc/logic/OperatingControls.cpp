@@ -31,6 +31,22 @@ bool g5Record(OxCtrlLumaform mode, const char** file, unsigned int* record) {
     return false;
 }
 
+// The record size of an execution-time file, checked for `record`: false with the member's
+// result in `rc` when the record cannot be reached.
+bool g5File(QORAMonitorInterface& o, char const* name, unsigned int record, unsigned int* size,
+            OxError* rc) {
+    unsigned int count = 0;
+    *size = 0;
+    *rc = o.FSGetFileSize(name, size, &count);
+    if (!done(*rc) || *size < 2) {
+        if (*size == 0) {
+            *rc = oxc::kNotSupported;
+        }
+        return false;
+    }
+    return count != 0 && record < count;
+}
+
 }  // namespace
 
 OxError QORAMonitorInterface::GetUsageTimeV2(OXC_USAGETIME* usage) {
@@ -67,12 +83,7 @@ OxError QORAMonitorInterface::GetAudioMuteSetting(OxCtrlAudioMuteSetting* value)
     if (value == nullptr) {
         return oxc::kBadArgument;
     }
-    long raw = 0;
-    const OxError rc = GetValue(kAudioMute, &raw);
-    if (done(rc)) {
-        *value = static_cast<OxCtrlAudioMuteSetting>(raw);
-    }
-    return rc;
+    return GetValueAs(kAudioMute, value);
 }
 
 OxError QORAMonitorInterface::SetAudioMuteSetting(OxCtrlAudioMuteSetting value) {
@@ -95,12 +106,7 @@ signed char QORAMonitorInterface::SupportedCalibrationExecutionTime() {
 
 OxError QORAMonitorInterface::GetCalibrationExecutionTime(unsigned long* value) {
     if (Supported(kCalibrationExecutionTime)) {
-        long raw = 0;
-        const OxError rc = GetValue(kCalibrationExecutionTime, &raw);
-        if (done(rc) && value != nullptr) {
-            *value = static_cast<unsigned long>(raw);
-        }
-        return rc;
+        return GetValueAs(kCalibrationExecutionTime, value);
     }
     unsigned char block[4] = {};
     if (Supported(kCalibrationExecutionTime32)) {
@@ -144,16 +150,12 @@ OxError QORAMonitorInterface::GetCalibrationExecutionTimeForG5WithFile(char cons
                                                                       unsigned int record,
                                                                       unsigned long* value) {
     unsigned int size = 0;
-    unsigned int count = 0;
-    const OxError query = FSGetFileSize(name, &size, &count);
-    if (!done(query) || size < 2) {
-        return size == 0 ? oxc::kNotSupported : query;
-    }
-    if (count == 0 || record >= count) {
-        return query;
+    OxError rc = 0;
+    if (!g5File(*this, name, record, &size, &rc)) {
+        return rc;
     }
     std::vector<unsigned char> bytes(size, 0);
-    const OxError rc = FSGetFileData(name, record, bytes.data(), size);
+    rc = FSGetFileData(name, record, bytes.data(), size);
     if (done(rc) && value != nullptr) {
         *value = lebytes_to_uint16(bytes.data());
     }
@@ -178,13 +180,9 @@ OxError QORAMonitorInterface::SetCalibrationExecutionTimeForG5WithFile(char cons
                                                                       unsigned int record,
                                                                       unsigned long value) {
     unsigned int size = 0;
-    unsigned int count = 0;
-    const OxError query = FSGetFileSize(name, &size, &count);
-    if (!done(query) || size < 2) {
-        return size == 0 ? oxc::kNotSupported : query;
-    }
-    if (count == 0 || record >= count) {
-        return query;
+    OxError rc = 0;
+    if (!g5File(*this, name, record, &size, &rc)) {
+        return rc;
     }
     std::vector<unsigned char> bytes(size, 0);
     write_lebytes_uint16(bytes.data(), static_cast<unsigned short>(value));
@@ -196,12 +194,7 @@ signed char QORAMonitorInterface::SupportedCalibrationAlertTime() {
 }
 
 OxError QORAMonitorInterface::GetCalibrationAlertTime(unsigned long* value) {
-    long raw = 0;
-    const OxError rc = GetValue(kCalibrationAlertTime, &raw);
-    if (done(rc) && value != nullptr) {
-        *value = static_cast<unsigned long>(raw);
-    }
-    return rc;
+    return GetValueAs(kCalibrationAlertTime, value);
 }
 
 OxError QORAMonitorInterface::SetCalibrationAlertTime(unsigned long value) {

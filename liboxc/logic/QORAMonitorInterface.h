@@ -146,6 +146,16 @@ public:
     OxError GetFlag01(int bit, signed char* on);
     OxError SetFlag01(int bit, signed char on);
     signed char SupportedInputPort();
+    // The value of an item, converted; `out` is written only when the read passes.
+    template <typename T>
+    OxError GetValueAs(_OxID item, T* out) {
+        long raw = 0;
+        const OxError rc = GetValue(item, &raw);
+        if (oxc::done(rc) && out != nullptr) {
+            *out = static_cast<T>(raw);
+        }
+        return rc;
+    }
 
     // ---- Feature operations of the device core ---------------------------------------------
     // Identity (item 0x11).

@@ -98,6 +98,12 @@ TEST_F(Operation, CalibrationExecutionTimeInItsNewestForm) {
     }
     load("");
     EXPECT_EQ(OxCtrlSupportedCalibrationExecutionTime(s, p), 0);
+    // Per-mode times in files: only the modes that have a record; a missing file is unsupported.
+    QORAMonitorInterface& o = *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
+    unsigned long value = 7;
+    EXPECT_EQ(o.GetCalibrationExecutionTimeForG5(5, &value), 0x80000001u);
+    EXPECT_EQ(o.GetCalibrationExecutionTimeForG5(28, &value), 0x80000007u);
+    EXPECT_EQ(value, 7u);
 }
 
 TEST_F(Operation, SavingNamesItsItemByUsage) {
