@@ -203,6 +203,36 @@ TEST_F(ColourModes, AnUnreadableModeRecordStopsTheSkipTable) {
     for (const char* file : {"PRM156", "BAK156"}) EXPECT_EQ(m->fileRecord(file, 4), (Bytes{0x05, 0x00}));
 }
 
+// Switching a calibration mode (the last three of ten) back to flavour 1 rewrites its brightness
+// type in both files, selects the mode again, restores the brightness and saves; any other mode
+// only changes the flavour.
+TEST_F(ColourModes, FlavourSwitchOfCalibrationModes) {
+    struct Case {
+        unsigned int mode;
+        int sets;  // item writes
+        Bytes brightnessType;
+    } cases[] = {{5, 1, {0}}, {8, 8, {1}}};  // flavour; + two file writes with their selects, mode, brightness, save
+    for (const Case& c : cases) {
+        load("za134");
+        m->setValue(0xff0000f3, c.mode);
+        m->setValue(0xff0000f2, 1);  // flavour 2
+        m->setValue(0x88, 42);
+        bus.clearTranscript();
+        EXPECT_EQ(object().SetFlavorUsingFileSystem(1, 10, 3), 0u) << c.mode;
+        EXPECT_EQ(m->value(0xff0000f2), 0u);
+        for (const char* file : {"PRM163", "BAK163"})
+            EXPECT_EQ(m->fileRecord(file, c.mode + 1), c.brightnessType) << c.mode << file;
+        int sets = 0;
+        for (const oxsim::TranscriptLine& line : m->transcript()) sets += line.direction == 'S';
+        EXPECT_EQ(sets, c.sets) << c.mode;
+        EXPECT_EQ(m->value(0x88), 42u);
+        OxCtrlRelease();
+        m->unplug();
+    }
+    load("za134");
+    EXPECT_EQ(object().SetFlavorUsingFileSystem(3, 10, 3), 0x80000001u);
+}
+
 TEST_F(ColourModes, FunctionsOfAMode) {
     load("za117");
     OXC_FC_INFORMATION info{};
