@@ -80,6 +80,21 @@ typedef struct OXC_USAGETIME {
 /* Audio mute setting as the monitor keeps it. */
 typedef int32_t OxCtrlAudioMuteSetting;
 
+/* Image-stability (IIS) mode and one IIS area: seven fields as the monitor block carries them. */
+typedef int32_t OxCtrlIISMode;
+typedef struct OxCtrlIISArea {
+    uint32_t field[7];
+} OxCtrlIISArea;
+
+/* One area of the pixel error analyser: its state, two result flags, the first start parameter
+ * and six result words. */
+typedef struct OxCtrlPixelErrorAnalyzerInfo {
+    uint32_t state;
+    signed char flag1;
+    signed char flag2;
+    uint16_t value[7];
+} OxCtrlPixelErrorAnalyzerInfo;
+
 /* Firmware version numbers: main, second, third. */
 typedef struct OXC_FIRMWARE_VERSION {
     uint32_t main;

@@ -1,5 +1,6 @@
 // Operating controls and calibration timing: usage time, virtual keys, key lock, audio mute,
 // saving the current settings, the calibration execution and alert times and the state.
+#include <algorithm>
 #include <vector>
 
 #include "logic/ByteHelpers.h"
@@ -216,4 +217,237 @@ OxError QORAMonitorInterface::GetCalibrationState(signed char* on) {
 
 OxError QORAMonitorInterface::SetCalibrationState(signed char on) {
     return SetValue(kCalibrationState, on ? 1 : 0, 0);
+}
+
+OxError QORAMonitorInterface::GetFixedDataAudioVolume(signed char* supported, unsigned long* max,
+                                                      unsigned long* min) {
+    return GetFixedDataAudioVolume(kAudioVolume, supported, max, min);
+}
+
+OxError QORAMonitorInterface::GetAudioVolume(unsigned long* value) {
+    return GetAudioVolume(kAudioVolume, value);
+}
+
+OxError QORAMonitorInterface::SetAudioVolume(unsigned long const& value) {
+    return SetAudioVolume(kAudioVolume, value);
+}
+
+OxError QORAMonitorInterface::GetMonitorMutex(signed char* taken, signed char wait) {
+    return GetMonitorMutex(kMonitorMutex, taken, wait);
+}
+
+OxError QORAMonitorInterface::ReleaseMonitorMutex(signed char* released, signed char wait) {
+    return ReleaseMonitorMutex(kMonitorMutex, released, wait);
+}
+
+OxError QORAMonitorInterface::EachReset(OxCtrlResetKind kind) {
+    return EachReset(kEachReset, kind);
+}
+
+signed char QORAMonitorInterface::SupportedFirmwareVersionBAndP() {
+    return Supported(kFirmwareBoardAndPanel);
+}
+
+// ---- Pixel error analyser ----------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned long kAnalyzerRecord = 18;
+
+void analyzerRecord(unsigned char* out, bool start, unsigned short first, unsigned short second) {
+    std::fill(out, out + kAnalyzerRecord, 0);
+    if (start) {
+        out[0] = 1;
+        write_lebytes_uint16(out + 2, first);
+        write_lebytes_uint16(out + 4, second);
+    }
+}
+
+// Start and stop: with target selection the monitor takes one record; otherwise the whole block,
+// every other area's record 0xFF (left as it is).
+OxError writeAnalyzer(QORAMonitorInterface& o, unsigned int area, bool start, unsigned short first,
+                      unsigned short second) {
+    if (o.Supported(kTargetSelection)) {
+        unsigned char record[kAnalyzerRecord];
+        analyzerRecord(record, start, first, second);
+        return o.SetData(kPixelErrorAnalyzer, record, kAnalyzerRecord, 0);
+    }
+    unsigned long size = 0;
+    const OxError rc = o.GetFixedData(kPixelErrorAnalyzer, nullptr, nullptr, nullptr, &size);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (size < kAnalyzerRecord) {
+        return oxc::kNotSupported;
+    }
+    if (area >= size / kAnalyzerRecord) {
+        return oxc::kBadArgument;
+    }
+    std::vector<unsigned char> block(size, 0xFF);
+    analyzerRecord(block.data() + area * kAnalyzerRecord, start, first, second);
+    return o.SetData(kPixelErrorAnalyzer, block.data(), size, 0);
+}
+
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedPixelErrorAnalyzer() {
+    return Supported(kPixelErrorAnalyzer);
+}
+
+OxError QORAMonitorInterface::StartPixelErrorAnalyzer(unsigned int area, unsigned short first,
+                                                      unsigned short second) {
+    return writeAnalyzer(*this, area, true, first, second);
+}
+
+OxError QORAMonitorInterface::StopPixelErrorAnalyzer(unsigned int area) {
+    return writeAnalyzer(*this, area, false, 0, 0);
+}
+
+OxError QORAMonitorInterface::GetPixelErrorAnalyzerInfo(unsigned int area,
+                                                        OxCtrlPixelErrorAnalyzerInfo* info) {
+    unsigned long size = 0;
+    OxError rc = GetFixedData(kPixelErrorAnalyzer, nullptr, nullptr, nullptr, &size);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (size < kAnalyzerRecord) {
+        return oxc::kNotSupported;
+    }
+    std::vector<unsigned char> block(size, 0);
+    rc = GetData(kPixelErrorAnalyzer, block.data(), size);
+    if (!done(rc)) {
+        return rc;
+    }
+    unsigned long at = 0;
+    if (!Supported(kTargetSelection)) {
+        if (area >= size / kAnalyzerRecord) {
+            return oxc::kBadArgument;
+        }
+        at = area * kAnalyzerRecord;
+    }
+    if (info != nullptr) {
+        const unsigned char* r = block.data() + at;
+        info->state = r[0];
+        info->flag1 = r[1] & 1u ? 1 : 0;
+        info->flag2 = r[1] & 2u ? 1 : 0;
+        static const int offsets[7] = {2, 6, 8, 10, 12, 14, 16};  // the second start parameter is not reported
+        for (int i = 0; i < 7; ++i) {
+            info->value[i] = lebytes_to_uint16(r + offsets[i]);
+        }
+    }
+    return rc;
+}
+
+// ---- Image stability ---------------------------------------------------------------------------
+
+signed char QORAMonitorInterface::SupportedIISMode() {
+    return Supported(kIISMode);
+}
+
+OxError QORAMonitorInterface::GetIISMode(OxCtrlIISMode* mode) {
+    return GetValueAs(kIISMode, mode);
+}
+
+OxError QORAMonitorInterface::SetIISMode(OxCtrlIISMode mode) {
+    return SetValue(kIISMode, mode, 0);
+}
+
+signed char QORAMonitorInterface::SupportedModeForCustomIIS() {
+    return Supported(kIISCustomModes);
+}
+
+OxError QORAMonitorInterface::GetColorRouteCount(unsigned int* count) {
+    unsigned long size = 0;
+    const OxError rc = GetFixedSize(kIISCustomModes, &size, 1);
+    if (count != nullptr) {
+        *count = static_cast<unsigned int>(size);
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::GetModeForCustomIIS(unsigned int route, unsigned int* mode) {
+    unsigned long size = 0;
+    OxError rc = GetFixedSize(kIISCustomModes, &size, 1);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (route >= size) {
+        return oxc::kBadArgument;
+    }
+    std::vector<unsigned char> block(size, 0);
+    rc = GetData(kIISCustomModes, block.data(), size);
+    if (done(rc) && mode != nullptr) {
+        *mode = block[route];
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetModeForCustomIIS(unsigned int route, unsigned int mode) {
+    unsigned long size = 0;
+    OxError rc = GetFixedSize(kIISCustomModes, &size, 1);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (route >= size) {
+        return oxc::kBadArgument;
+    }
+    std::vector<unsigned char> block(size, 0);
+    rc = GetData(kIISCustomModes, block.data(), size);
+    if (!done(rc)) {
+        return rc;
+    }
+    block[route] = static_cast<unsigned char>(mode);
+    return SetData(kIISCustomModes, block.data(), size, 0);
+}
+
+signed char QORAMonitorInterface::SupportedIISArea() {
+    return Supported(kIISArea);
+}
+
+OxError QORAMonitorInterface::GetIISAreaCount(unsigned int* count) {
+    long max = 0;
+    const OxError rc = GetFixedData(kIISAreaSelect, &max, nullptr, nullptr, nullptr);
+    if (count != nullptr) {
+        *count = static_cast<unsigned int>(max);
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetIISAreaID(unsigned int area) {
+    long max = 0;
+    const OxError rc = GetFixedData(kIISAreaSelect, &max, nullptr, nullptr, nullptr);
+    if (!done(rc)) {
+        return rc;
+    }
+    if (static_cast<long>(area) >= max) {
+        return oxc::kBadArgument;
+    }
+    return SetValue(kIISAreaSelect, static_cast<long>(area), 0);
+}
+
+OxError QORAMonitorInterface::GetIISArea(unsigned int area, OxCtrlIISArea* value) {
+    OxError rc = SetIISAreaID(area);
+    if (!done(rc)) {
+        return rc;
+    }
+    unsigned char block[12] = {};
+    rc = GetData(kIISArea, block, sizeof block);
+    if (done(rc) && value != nullptr) {
+        for (int i = 0; i < 3; ++i) value->field[i] = block[i];
+        for (int i = 0; i < 4; ++i) value->field[3 + i] = lebytes_to_uint16(block + 4 + 2 * i);
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetIISArea(unsigned int area, OxCtrlIISArea const& value) {
+    OxError rc = SetIISAreaID(area);
+    if (!done(rc)) {
+        return rc;
+    }
+    unsigned char block[12] = {};
+    for (int i = 0; i < 3; ++i) block[i] = static_cast<unsigned char>(value.field[i]);
+    for (int i = 0; i < 4; ++i) {
+        write_lebytes_uint16(block + 4 + 2 * i, static_cast<unsigned short>(value.field[3 + i]));
+    }
+    return SetData(kIISArea, block, sizeof block, 0);
 }

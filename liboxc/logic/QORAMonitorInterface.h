@@ -338,6 +338,31 @@ public:
     signed char SupportedCalibrationState();
     OxError GetCalibrationState(signed char* on);
     OxError SetCalibrationState(signed char on);
+    OxError GetFixedDataAudioVolume(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetAudioVolume(unsigned long* value);
+    OxError SetAudioVolume(unsigned long const& value);
+    OxError GetMonitorMutex(signed char* taken, signed char wait);
+    OxError ReleaseMonitorMutex(signed char* released, signed char wait);
+    OxError EachReset(OxCtrlResetKind kind);
+    signed char SupportedFirmwareVersionBAndP();
+    // The pixel error analyser: 18-byte records, one per area (one only with target selection).
+    signed char SupportedPixelErrorAnalyzer();
+    OxError StartPixelErrorAnalyzer(unsigned int area, unsigned short first, unsigned short second);
+    OxError StopPixelErrorAnalyzer(unsigned int area);
+    OxError GetPixelErrorAnalyzerInfo(unsigned int area, OxCtrlPixelErrorAnalyzerInfo* info);
+    // Image stability: the mode, a mode per colour route, and areas addressed by a selector.
+    signed char SupportedIISMode();
+    OxError GetIISMode(OxCtrlIISMode* mode);
+    OxError SetIISMode(OxCtrlIISMode mode);
+    signed char SupportedModeForCustomIIS();
+    OxError GetColorRouteCount(unsigned int* count);
+    OxError GetModeForCustomIIS(unsigned int route, unsigned int* mode);
+    OxError SetModeForCustomIIS(unsigned int route, unsigned int mode);
+    signed char SupportedIISArea();
+    OxError GetIISAreaCount(unsigned int* count);
+    OxError SetIISAreaID(unsigned int area);
+    OxError GetIISArea(unsigned int area, OxCtrlIISArea* value);
+    OxError SetIISArea(unsigned int area, OxCtrlIISArea const& value);
     // Gamma selection: item 0x70, else item 0x24.
     OxError SupportedGamma(signed char* supported);
 

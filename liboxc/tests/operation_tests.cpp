@@ -115,4 +115,59 @@ TEST_F(Operation, SavingNamesItsItemByUsage) {
     EXPECT_EQ(m.bytes(0x74), (Bytes{0x02, 0x01}));
 }
 
+TEST_F(Operation, PixelErrorAnalyzerAreas) {
+    oxsim::Monitor& m = load(R"({"code": "0xff010061", "size": 36})");
+    QORAMonitorInterface& o = *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
+    ASSERT_EQ(o.StartPixelErrorAnalyzer(1, 10, 20), 0u);
+    Bytes expected(18, 0xFF);
+    const Bytes area = {0x01, 0x00, 0x0A, 0x00, 0x14, 0x00};
+    expected.insert(expected.end(), area.begin(), area.end());
+    expected.resize(36, 0);
+    EXPECT_EQ(m.bytes(0xff010061), expected);
+    bus.clearTranscript();
+    EXPECT_EQ(o.StartPixelErrorAnalyzer(2, 10, 20), 0x80000001u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+
+    Bytes report(36, 0);
+    report[18] = 3;
+    report[19] = 0x02;
+    for (int i = 0; i < 8; ++i) report[20 + 2 * i] = static_cast<uint8_t>(0x10 + i);
+    m.setBytes(0xff010061, report);
+    OxCtrlPixelErrorAnalyzerInfo info{};
+    ASSERT_EQ(o.GetPixelErrorAnalyzerInfo(1, &info), 0u);
+    EXPECT_EQ(info.state, 3u);
+    EXPECT_EQ(info.flag1, 0);
+    EXPECT_EQ(info.flag2, 1);
+    // The word at offset 4 (the second start parameter) is not reported.
+    const uint16_t values[7] = {0x10, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(info.value[i], values[i]) << i;
+}
+
+TEST_F(Operation, ImageStabilityAreasAndRoutes) {
+    oxsim::Monitor& m = load(R"({"code": "0xff0000f7", "bits": 8, "min": 0, "max": 3, "value": 0},
+                                {"code": "0xff0000f8", "size": 12},
+                                {"code": "0xff0000f6", "size": 4, "bytes": "00 01 02 03"})");
+    QORAMonitorInterface& o = *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
+    unsigned int count = 0;
+    EXPECT_EQ(o.GetIISAreaCount(&count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(o.SetIISAreaID(3), 0x80000001u);
+    const OxCtrlIISArea area = {{1, 2, 3, 0x1234, 5, 6, 0x10007}};
+    ASSERT_EQ(o.SetIISArea(2, area), 0u);
+    EXPECT_EQ(m.value(0xff0000f7), 2u);
+    EXPECT_EQ(m.bytes(0xff0000f8), (Bytes{1, 2, 3, 0, 0x34, 0x12, 5, 0, 6, 0, 7, 0}));
+    OxCtrlIISArea back{};
+    ASSERT_EQ(o.GetIISArea(2, &back), 0u);
+    EXPECT_EQ(back.field[3], 0x1234u);
+    EXPECT_EQ(back.field[6], 7u);  // the low 16 bits travel
+
+    EXPECT_EQ(o.GetColorRouteCount(&count), 0u);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(o.SetModeForCustomIIS(2, 0x105), 0u);
+    unsigned int mode = 0;
+    EXPECT_EQ(o.GetModeForCustomIIS(2, &mode), 0u);
+    EXPECT_EQ(mode, 5u);
+    EXPECT_EQ(o.GetModeForCustomIIS(4, &mode), 0x80000001u);
+}
+
 }  // namespace
