@@ -53,6 +53,7 @@ TEST_F(ColourModes, EnumerationWalksTheModelsListAndEnds) {
         {"za115", {3, 32, 4, 19, 18, 20, 21, 28, 29, 30}},    // fixed list of a mode-file model
         {"za134", {48, 18, 21, 49, 50, 51, 32, 4, 28, 29}},   // numbered modes
         {"za117", {3, 4, 18, 19, 20, 21, 28, 29, 30, 32}},    // the profile's masks, in bit order
+        {"no-profile", {0, 3, 4}},                            // ZP112's default record
     };
     for (const Case& c : cases) {
         load(c.model);
@@ -69,6 +70,16 @@ TEST_F(ColourModes, EnumerationWalksTheModelsListAndEnds) {
         OxCtrlRelease();
         m->unplug();
     }
+}
+
+// Per-model facts win over what the monitor reports: ZA108 has a 17-point 3D LUT grid though it
+// reports no 3D LUT item.
+TEST_F(ColourModes, PerModelFactsOfAFoundMonitor) {
+    load("za108");
+    const QORAMonitorProfile* profile = QORAMonitor::GetAllMonitor().begin()->second->profile();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->getLut3DGridCount(), 17);
+    EXPECT_EQ(profile->getLut3DGridLevels().size(), 17u);
 }
 
 TEST_F(ColourModes, SelectingAModeByCode) {
