@@ -182,7 +182,9 @@ def wrapper(row):
     params = key_params(row)
     args = ", ".join(p[1] for p in split_params(row["params"]))
     member = row["member"]
-    lines = [f'extern "C" OXCTRL_API {result} {name}({decl(params)}) {{']
+    # A decorated row keeps C++ linkage: its symbol is its signature.
+    linkage = 'extern "C" ' if row["symbol"] == "plain" else ""
+    lines = [f'{linkage}OXCTRL_API {result} {name}({decl(params)}) {{']
     if shape == "pass":
         fail = fail_value(result)
         lines.append(f"    return oxc::api::Dispatch<{result}>({fail}, serial, product,")
@@ -248,10 +250,16 @@ def runner_entry(row):
         names.append(v)
         if t == "const char*":
             lines.append(f"        const char* {v} = c.text({i});")
+        elif t == "unsigned char*":
+            lines.append(f"        unsigned char* {v} = c.outBytes({i});")
+        elif "(*)" in t:
+            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
         elif t == "char*":
             lines.append(f"        char* {v} = c.outText({i});")
         elif t == "void*":
             lines.append(f"        void* {v} = c.handle({i});")
+        elif t.endswith("Callback"):
+            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.handle({i}));")
         elif t.startswith("const ") and t.endswith("*"):
             inner = t[len("const "):-1].strip()
             lines.append(f"        const {inner}* {v} = c.inArray<{inner}>({i});")

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
 
 #include <libHIDpanelio.h>
 
@@ -90,7 +91,55 @@ void BM_OxCtrlFind(benchmark::State& state) {
     state.counters["writes"] = writes;
 }
 
+// One calibration-data record of 4,096 bytes stored and read back on a clean simulated monitor
+// with 128-byte pages, as the agent keeps its records. Counters: the item transfers of one store
+// and one read from the transcript (selects, page writes, page reads, retries) and the
+// capability answers' transfers.
+void BM_CalDataRecord(benchmark::State& state) {
+    oxsim::Bus bus;
+    oxsim::Monitor& m = bus.load("zb105");
+    if (OxCtrlFind(nullptr, 0) != 1) {
+        state.SkipWithError("no simulated monitor");
+        return;
+    }
+    std::vector<unsigned char> record(4096);
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<unsigned char>(i * 13 + 1);
+    std::vector<unsigned char> back(record.size());
+    int selects = 0, pageWrites = 0, storeOther = 0, readTransfers = 0;
+    bool same = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bus.clearTranscript();
+        state.ResumeTiming();
+        OxCtrlFSSetCalDataData("ZB105001", "ZB105", 1, record.data(), 4096);
+        state.PauseTiming();
+        selects = m.sets(0xff0200c2);
+        pageWrites = m.sets(0xff0200c4);
+        storeOther = static_cast<int>(m.transcript().size()) - selects - pageWrites;
+        bus.clearTranscript();
+        state.ResumeTiming();
+        OxCtrlFSGetCalDataData("ZB105001", "ZB105", 1, back.data(), 4096);
+        state.PauseTiming();
+        readTransfers = static_cast<int>(m.transcript().size());
+        same = same && back == record;
+        state.ResumeTiming();
+    }
+    bus.clearTranscript();
+    const signed char supported = OxCtrlSupportedMode("ZB105001", "ZB105") +
+                                  OxCtrlSupportedLumaform("ZB105001", "ZB105");
+    benchmark::DoNotOptimize(supported);
+    state.counters["capability_transfers"] = static_cast<double>(m.transcript().size());
+    OxCtrlRelease();
+    if (!same) state.SkipWithError("the record did not come back");
+    state.counters["store_selects"] = selects;
+    state.counters["store_page_writes"] = pageWrites;
+    state.counters["store_other"] = storeOther;
+    state.counters["read_transfers"] = readTransfers;
+    state.counters["read_per_page"] = readTransfers / 32.0;
+}
+
 BENCHMARK(BM_HIDItemRead);
+BENCHMARK(BM_CalDataRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OxCtrlGetHIDHandle);
 BENCHMARK(BM_OxCtrlFind)->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,10 @@ constexpr unsigned long kTagBlockLimit = 0xFFFF;
 }  // namespace
 
 QORAMonitor::QORAMonitor(std::string serial, std::string product, OxCtrlCommunicationPass pass)
-    : serial_(std::move(serial)), product_(std::move(product)), pass_(pass) {}
+    : serial_(std::move(serial)),
+      product_(std::move(product)),
+      pass_(pass),
+      callbacks_(std::make_unique<QORAMonitorReport::CallbackManager>()) {}
 
 QORAMonitor::~QORAMonitor() = default;
 

@@ -18,6 +18,7 @@
 #include "core/Dispatch.h"
 #include "core/QORAModeProfile.h"
 #include "core/QORAMonitorProfile.h"
+#include "core/QORAMonitorReport.h"
 #include "logic/QORAMonitorInterface.h"
 
 class QORAMonitor {
@@ -57,8 +58,37 @@ public:
     // ---- Facade members ---------------------------------------------------------------------
 #include "oxctrl_facade_members.inc"
 
+    // The report channel: stopped by a hand-written export inside a release guard; reports
+    // delivered to the registered callbacks.
+    OxError OxStopReport();
+    OxError ExecuteRegisterdReportOn(_OxID item, const unsigned char* data, unsigned long length);
+    OxError ExecuteRegisterdReportOff();
+
+    // Virtual keys of the profile as single-bit masks (the exports convert bit numbers).
+    OxError OxEnumVirtualKey(unsigned long index, _OXPROFILE_VIRTUALKEY* key);
+    OxError OxSetVirtualKey(const _OXPROFILE_VIRTUALKEY& key);
+
+    // Facade members that only other members call.
+    signed char OxSupportedMedicalModeSkip();
+    signed char OxSupportedMedicalModeName();
+    // The product's mode names and skip flags live in the mode-name files.
+    bool IsModeNameHidden() const;
+    // Position of a code in the product's list of colour modes.
+    bool GetIndexOfLumaform(OxCtrlLumaform code, unsigned int* position) const;
+
 private:
     void buildDefaultProfile();
+    // Colour modes: the product's list of codes and the full list of the capability profile;
+    // whether the monitor has numbered modes; the skip table kept in the mode-name files and its
+    // old layout (one port flag in each of the last three records).
+    OxError productLumaforms(std::vector<OxCtrlLumaform>* out) const;
+    OxError fullLumaforms(std::vector<OxCtrlLumaform>* out) const;
+    bool modePath();
+    bool skipFlagsInFiles();
+    signed char oldSkipLayout();
+    template <typename ModeOp, typename CodeOp, typename FileOp, typename MedicalOp>
+    OxError lumaformName(OxCtrlLumaform code, ModeOp byMode, CodeOp byCode, FileOp byFile,
+                         MedicalOp byMedical);
 
     std::string serial_;
     std::string product_;
@@ -67,6 +97,7 @@ private:
     std::unique_ptr<QORAMonitorProfile> profile_;
     std::unique_ptr<QORAModeProfile> modeProfile_;
     std::recursive_mutex lock_;
+    std::unique_ptr<QORAMonitorReport::CallbackManager> callbacks_;
 };
 
 #endif

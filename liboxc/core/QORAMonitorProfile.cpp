@@ -400,6 +400,25 @@ OxError QORAMonitorProfile::GetTagLumaform(std::vector<OxCtrlLumaform>* out) con
     return 0;
 }
 
+OxError QORAMonitorProfile::GetTagLumaform(std::vector<OxCtrlLumaform>* out,
+                                           const std::string& model) const {
+    static const std::vector<OxCtrlLumaform> kLargeAndMedical = {3, 32, 4, 19, 18, 20, 21, 28, 29, 30};
+    static const std::vector<OxCtrlLumaform> kWithPaper = {22, 23, 24, 34, 32, 4, 28, 29, 30};
+    static const std::vector<OxCtrlLumaform> kWithPaperOnly = {22, 23, 24, 34, 4, 28, 29, 30};
+    if (out == nullptr) return 0;
+    const std::vector<OxCtrlLumaform>* fixed = nullptr;
+    if (model == "ZA114" || model == "ZA124" || model == "ZA115" || model == "ZA125") {
+        fixed = &kLargeAndMedical;
+    } else if (model == "ZC101" || model == "ZC103") {
+        fixed = &kWithPaper;
+    } else if (model == "ZB101") {
+        fixed = &kWithPaperOnly;
+    }
+    if (fixed == nullptr) return GetTagLumaform(out);
+    out->insert(out->end(), fixed->begin(), fixed->end());
+    return 0;
+}
+
 OxError QORAMonitorProfile::lookUp(const ModeList& list, _OXPROFILE_FC_MODE mode, uint64_t* word) {
     if (list.empty()) return oxc::kFailed;
     for (const auto& entry : list) {

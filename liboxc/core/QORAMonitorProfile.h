@@ -17,14 +17,8 @@ typedef uint32_t _OXPROFILE_FC_MODE;
 typedef uint32_t _OXPROFILE_COLORADJUSTMENT;
 typedef uint32_t _OXPROFILE_LUTDATATYPE;
 typedef uint32_t _OXPROFILE_VIRTUALKEY;
-typedef int32_t OxCtrlFCFunction;
 typedef int32_t OxCtrlSelfCalibrationScheduleType;
 typedef int32_t OxCtrlSplitDisplayMode;
-
-// Twelve flags of one colour mode's function word: bits 0-9, 14, 15.
-typedef struct OXC_FC_INFORMATION {
-    signed char flag[12];
-} OXC_FC_INFORMATION;
 
 typedef struct OxCtrlColorPatchRect {
     uint16_t left;
@@ -98,6 +92,9 @@ public:
     OxError GetTagInputPort(QORAInputPort* out) const;
     OxError GetTagPortName(OxCtrlInputPort port, std::string* out) const;
     OxError GetTagLumaform(std::vector<OxCtrlLumaform>* out) const;
+    // The colour modes a model offers: a fixed list for the models that keep their mode names in
+    // files, else the profile's list.
+    OxError GetTagLumaform(std::vector<OxCtrlLumaform>* out, const std::string& model) const;
     OxError GetTagSupportedFunction(const OxCtrlLumaform& mode, OXC_FC_INFORMATION* out) const;
     OxError ConvertFCModeToFunctionsTag(OxCtrlLumaform mode, unsigned int* out) const;
     bool IsSupportedFunctionOfLumaform(OxCtrlLumaform mode, OxCtrlFCFunction function) const;

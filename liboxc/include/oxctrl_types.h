@@ -35,6 +35,72 @@ typedef int32_t OxCtrlInputPort;
 /* Colour-mode code; -1 none. */
 typedef int32_t OxCtrlLumaform;
 typedef int32_t OxCtrlFlavor;
+/* Monochrome-model LUT selection (one byte of the monitor). */
+typedef int32_t OxCtrlMonoModelLUT;
+/* An adjustment function of a colour mode: bit n (modulo 32) of the mode's function word. */
+typedef int32_t OxCtrlFCFunction;
+
+/* Twelve yes/no flags of the adjustment functions a colour mode offers: bits 0 to 9, 14 and 15
+ * of its function word. */
+typedef struct OXC_FC_INFORMATION {
+    signed char flag[12];
+} OXC_FC_INFORMATION;
+
+/* Values of monitor reports. A virtual key is its bit number (0 to 15). */
+typedef int32_t OxCtrlDirection;
+typedef int32_t OxCtrlVirtualKey;
+typedef int32_t OxCtrlVirtualKeyMF;
+typedef int32_t OxCtrlUSBSelection;
+
+/* Report callbacks: the monitor's serial and product (valid during the call), the decoded value
+ * and the caller's context as registered. */
+typedef void (*OxCtrlTeardownReportCallback)(const char* serial, const char* product, void* context);
+typedef void (*OxCtrlMonitorDirectionReportCallback)(const char* serial, const char* product,
+                                                     OxCtrlDirection direction, void* context);
+typedef void (*OxCtrlLumaformReportCallback)(const char* serial, const char* product,
+                                             OxCtrlLumaform mode, void* context);
+typedef void (*OxCtrlModeReportCallback)(const char* serial, const char* product,
+                                         unsigned int mode, void* context);
+typedef void (*OxCtrlVirtualKeyReportCallback)(const char* serial, const char* product,
+                                               const OxCtrlVirtualKey* keys, unsigned int count,
+                                               void* context);
+typedef void (*OxCtrlVirtualKeyMFReportCallback)(const char* serial, const char* product,
+                                                 const OxCtrlVirtualKeyMF* keys,
+                                                 unsigned int count, void* context);
+typedef void (*OxCtrlUSBSelectionReportCallback)(const char* serial, const char* product,
+                                                 OxCtrlUSBSelection first,
+                                                 OxCtrlUSBSelection second, void* context);
+typedef void (*OxCtrlGenericReportCallback)(const char* serial, const char* product, void* context);
+
+/* Usage time of the monitor. */
+typedef struct OXC_USAGETIME {
+    uint32_t hours;
+    uint32_t minutes;
+} OXC_USAGETIME;
+/* Audio mute setting as the monitor keeps it. */
+typedef int32_t OxCtrlAudioMuteSetting;
+
+/* Image-stability (IIS) mode and one IIS area: seven fields as the monitor block carries them. */
+typedef int32_t OxCtrlIISMode;
+typedef struct OxCtrlIISArea {
+    uint32_t field[7];
+} OxCtrlIISArea;
+
+/* One area of the pixel error analyser: its state, two result flags, the first start parameter
+ * and six result words. */
+typedef struct OxCtrlPixelErrorAnalyzerInfo {
+    uint32_t state;
+    signed char flag1;
+    signed char flag2;
+    uint16_t value[7];
+} OxCtrlPixelErrorAnalyzerInfo;
+
+/* Firmware version numbers: main, second, third. */
+typedef struct OXC_FIRMWARE_VERSION {
+    uint32_t main;
+    uint32_t second;
+    uint32_t third;
+} OXC_FIRMWARE_VERSION;
 
 /* Chromaticity pair. */
 typedef struct OXC_CHROM {

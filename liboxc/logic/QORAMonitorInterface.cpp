@@ -94,3 +94,15 @@ OxError QORAMonitorInterface::SetLUT(unsigned short const (*raw)[256], OxCtrlLUT
     }
     return rc;
 }
+
+signed char QORAMonitorInterface::SupportedGenericReport() {
+    return Supported(0xff010108);
+}
+
+OxError QORAMonitorInterface::StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user) {
+    return ReportON(onReport, onEnd, user);
+}
+
+OxError QORAMonitorInterface::StopReport() {
+    return ReportOFF();
+}

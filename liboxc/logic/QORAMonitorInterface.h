@@ -8,7 +8,9 @@
 #define OXC_LOGIC_QORAMONITORINTERFACE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <oxctrl_types.h>
 
@@ -144,6 +146,16 @@ public:
     OxError GetFlag01(int bit, signed char* on);
     OxError SetFlag01(int bit, signed char on);
     signed char SupportedInputPort();
+    // The value of an item, converted; `out` is written only when the read passes.
+    template <typename T>
+    OxError GetValueAs(_OxID item, T* out) {
+        long raw = 0;
+        const OxError rc = GetValue(item, &raw);
+        if (oxc::done(rc) && out != nullptr) {
+            *out = static_cast<T>(raw);
+        }
+        return rc;
+    }
 
     // ---- Feature operations of the device core ---------------------------------------------
     // Identity (item 0x11).
@@ -160,6 +172,204 @@ public:
     // is missing.
     OxError GetLUT(unsigned short (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
     OxError SetLUT(unsigned short const (*raw)[256], OxCtrlLUTKind kind, signed char const& table);
+
+    // ---- The on-device file store (logic/FileStore.cpp) ----------------------------------
+    // Files of six-character names hold equal-size records that travel in pages of 512 bytes
+    // (atomic or 512-byte page item) or 128 bytes. Readers retry up to 50 times, the writer up
+    // to 51 times from the page that failed, with a short random wait between attempts.
+    signed char FSSupportedFileRWAtomic();
+    signed char FSSupportedFileRW512();
+    signed char FSSupportedFileRW128();
+    unsigned int FSUtilGetPageSize();
+    OxError FSUtilGetDataRange(unsigned int size, unsigned int offset, unsigned int* firstPage,
+                               unsigned int* firstOffset, unsigned int* lastPage,
+                               unsigned int* lastOffset);
+    // 0x80000000 when the monitor does not echo the name (the file is absent).
+    OxError FSGetFileSize(const char* name, unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetFileSizeWithCheckSize(const char* name, unsigned int* recordSize,
+                                       unsigned int* recordCount, unsigned int minimumSize,
+                                       unsigned int minimumCount);
+    // One page into a slot of FSUtilGetPageSize() bytes.
+    OxError FSGetFileDataPage(const char* name, unsigned int record, unsigned int page,
+                              unsigned char* out);
+    OxError FSGetFileDataPageAtomic(const char* name, unsigned int record, unsigned int page,
+                                    unsigned char* out);
+    OxError FSGetFileDataPages(const char* name, unsigned int record, unsigned int firstPage,
+                               unsigned int lastPage, unsigned char* out);
+    OxError FSGetFileDataWithOffset(const char* name, unsigned int record, unsigned char* out,
+                                    unsigned int length, unsigned int offset);
+    OxError FSGetFileData(const char* name, unsigned int record, unsigned char* out,
+                          unsigned int length);
+    OxError FSSetFileData(const char* name, unsigned int record, const unsigned char* data,
+                          unsigned int length);
+    // The page writers: how far they came (the full pages plus one when done).
+    unsigned int FSSetFileData(const char* name, unsigned int record, const unsigned char* data,
+                               unsigned int length, unsigned int startPage, _OxID pageItem,
+                               unsigned int pageLength);
+    unsigned int FSSetFileDataAtomic(const char* name, unsigned int record,
+                                     const unsigned char* data, unsigned int length,
+                                     unsigned int startPage);
+
+    // ---- Key maps of application and SDK data (logic/KeyMaps.cpp) ------------------------
+    using KeyMap = std::map<std::string, std::vector<unsigned char>>;
+    static unsigned short GetChecksum(std::vector<unsigned char> const& body);
+    signed char FSSupportedApplicationData(const char* name);
+    signed char FSSupportedApplicationData();
+    signed char FSSupportedSDKData();
+    OxError FSGetApplicationData(const char* name, KeyMap* map);
+    OxError FSGetApplicationData(KeyMap* map);
+    OxError FSGetSDKData(KeyMap* map);
+    OxError FSSetApplicationData(const char* name, KeyMap const& map);
+    OxError FSSetApplicationData(KeyMap const& map);
+    OxError FSSetSDKData(KeyMap const& map);
+    OxError FSResetApplicationData(const char* name);
+    OxError FSResetApplicationData();
+    OxError FSResetSDKData();
+
+    // ---- Monitor data files (logic/DataFiles.cpp) ----------------------------------------
+    OxError FSGetQZDSize(unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetQZDData(unsigned int record, unsigned char* out, unsigned int length);
+    OxError FSSetQZDData(unsigned int record, const unsigned char* data, unsigned int length);
+    OxError FSGetCalDataSize(unsigned int* recordSize, unsigned int* recordCount);
+    OxError FSGetCalDataData(unsigned int record, unsigned char* out, unsigned int length);
+    OxError FSGetCalDataDataWithOffset(unsigned int record, unsigned char* out,
+                                       unsigned int length, unsigned int offset);
+    OxError FSSetCalDataData(unsigned int record, const unsigned char* data, unsigned int length);
+    signed char FSSupportedUsageTimeEachBrightness();
+    OxError FSGetUsageTimeEachBrightness(unsigned int (*table)[10]);
+    signed char FSSupportedEthernetEnable();
+    OxError FSGetEthernetEnable(signed char* on);
+    OxError FSSetEthernetEnable(signed char on);
+    signed char FSSupportedMediaEmuSelectionFile();
+    OxError FSGetMediaEmuSelectionPage(unsigned int record, std::vector<unsigned char>* page);
+
+    // ---- Colour modes, numbered modes and flavours (logic/ColourModes.cpp) -----------------
+    // Library skip flags are 1 for a skipped mode; the monitor keeps 1 for an offered one.
+    OxError SupportedLumaform(signed char* supported);
+    OxError GetLumaform(unsigned long* value);
+    OxError SetLumaform(unsigned long const& value);
+    signed char SupportedLumaformSkip();
+    OxError GetLumaformSkip(OxCtrlLumaform code, signed char* skip);
+    OxError SetLumaformSkip(OxCtrlLumaform code, signed char const& skip);
+    // Models whose colour-mode skip flags live in the mode-name files; asks nothing.
+    OxError SupportedLumaformSkipAll(signed char* out, std::string const& model);
+    OxError GetLumaformSkipAll(signed char** skip, unsigned int inputs, unsigned int codes);
+    OxError SetLumaformSkipAtFileAll(signed char const** skip, unsigned int inputs,
+                                     unsigned int codes, signed char lastThree, char const* file);
+    OxError SetLumaformSkipAll(signed char const** skip, unsigned int inputs, unsigned int codes,
+                               signed char lastThree);
+    OxError SetMedicalModeNumber(OxCtrlLumaform code);
+    signed char SupportedMedicalModeSkip();
+    OxError GetMedicalModeSkip(OxCtrlLumaform code, signed char* skip);
+    OxError SetMedicalModeSkip(OxCtrlLumaform code, signed char skip);
+    signed char SupportedMedicalModeName();
+    OxError GetMedicalModeName(OxCtrlLumaform code, char* name, unsigned int length);
+    OxError SetMedicalModeName(OxCtrlLumaform code, char const* name);
+    signed char SupportedMonoModelLUTSelect();
+    OxError GetMonoModelLUTSelect(OxCtrlMonoModelLUT* value);
+    OxError SetMonoModelLUTSelect(OxCtrlMonoModelLUT value);
+    signed char SupportedMode();
+    OxError GetMode(unsigned int* mode);
+    OxError SetMode(unsigned int mode);
+    OxError GetModeNameSize(unsigned int* size);
+    OxError GetModeName(unsigned int mode, char* name, unsigned long length);
+    OxError SetModeName(unsigned int mode, char const* name);
+    signed char SupportedModeSkip();
+    signed char SupportedModeSkipAll();
+    OxError GetModeSkip(unsigned int mode, signed char* skip);
+    OxError SetModeSkip(unsigned int mode, signed char skip);
+    OxError GetModeNameSizeWithFile(unsigned int* size);
+    OxError GetModeNameWithFile(unsigned int code, char* name, unsigned long length);
+    OxError SetModeNameAtFile(unsigned int code, char const* name, char const* file);
+    OxError SetModeNameWithFile(unsigned int code, char const* name);
+    OxError GetModeSkipAll(signed char** skip, unsigned int modes, unsigned int inputs);
+    OxError SetModeSkipAtFileAll(signed char const** skip, unsigned int modes, unsigned int inputs,
+                                 char const* file);
+    OxError SetModeSkipAll(signed char const** skip, unsigned int modes, unsigned int inputs);
+    signed char SupportedFlavor();
+    OxError GetFlavor(OxCtrlFlavor* flavour);
+    OxError SetFlavor(OxCtrlFlavor flavour);
+    OxError GetFlavorUsingFileSystem(unsigned int mode, OxCtrlFlavor* flavour);
+    OxError SetModeBrightnessTypeWithFile(char const* file, unsigned int mode, unsigned int type);
+    OxError SetFlavorUsingFileSystem(OxCtrlFlavor flavour, unsigned int modeCount,
+                                     unsigned int calibrationModeCount);
+
+    // ---- Firmware versions and the EDID write (logic/Operation.cpp) ------------------------
+    signed char SupportedFirmwareVersion();
+    signed char SupportedFirmwareVersionV2();
+    signed char SupportedFirmwareVersionFileSystem();
+    OxError GetFirmwareVersionUsingFileSystem(OXC_FIRMWARE_VERSION* version);
+    OxError GetFirmwareVersion(OXC_FIRMWARE_VERSION* version);
+    OxError GetFirmwareVersionV2String(unsigned char kind, unsigned char index, std::string& text);
+    OxError GetFirmwareVersionV2(OXC_FIRMWARE_VERSION* version);
+    signed char SupportedEDIDDDCWrite();
+    OxError ExecuteEDIDDDCWrite();
+    // Capabilities of the operating controls: virtual keys, key lock, the monitor mutex and the
+    // usage time (the longer item first).
+    OxError SupportedVirtualKey(signed char* supported);
+    OxError SupportedAllKeyLock(signed char* supported);
+    OxError SupportedMonitorMutex(signed char* supported);
+    OxError SupportedUsageTime(signed char* supported);
+    OxError GetUsageTimeV2(OXC_USAGETIME* usage);
+    OxError GetUsageTime(unsigned short* hours, unsigned char* minutes);
+    OxError SetVirtualKey(unsigned long const& key);
+    OxError GetAllKeyLock(signed char* on);
+    OxError SetAllKeyLock(signed char on);
+    signed char SupportedAudioMuteSetting();
+    OxError GetAudioMuteSetting(OxCtrlAudioMuteSetting* value);
+    OxError SetAudioMuteSetting(OxCtrlAudioMuteSetting value);
+    // Saves the current settings through the item of the usage (0, 1 or 2).
+    OxError CurrentSave(OxCtrlSaveUsage usage, unsigned short value);
+    // Calibration timing: the execution time in its newest form (value item, 32-bit block,
+    // 16-bit block), per colour mode in files for the models that keep it there, the alert time
+    // and the calibration state.
+    signed char SupportedCalibrationExecutionTime();
+    OxError GetCalibrationExecutionTime(unsigned long* value);
+    OxError SetCalibrationExecutionTime(unsigned long value);
+    OxError GetCalibrationExecutionTimeForG5(OxCtrlLumaform mode, unsigned long* value);
+    OxError GetCalibrationExecutionTimeForG5WithFile(char const* name, unsigned int record,
+                                                     unsigned long* value);
+    OxError SetCalibrationExecutionTimeForG5(OxCtrlLumaform mode, unsigned long value);
+    OxError SetCalibrationExecutionTimeForG5WithFile(char const* name, unsigned int record,
+                                                     unsigned long value);
+    signed char SupportedCalibrationAlertTime();
+    OxError GetCalibrationAlertTime(unsigned long* value);
+    OxError SetCalibrationAlertTime(unsigned long value);
+    signed char SupportedCalibrationState();
+    OxError GetCalibrationState(signed char* on);
+    OxError SetCalibrationState(signed char on);
+    OxError GetFixedDataAudioVolume(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetAudioVolume(unsigned long* value);
+    OxError SetAudioVolume(unsigned long const& value);
+    OxError GetMonitorMutex(signed char* taken, signed char wait);
+    OxError ReleaseMonitorMutex(signed char* released, signed char wait);
+    OxError EachReset(OxCtrlResetKind kind);
+    signed char SupportedFirmwareVersionBAndP();
+    // The pixel error analyser: 18-byte records, one per area (one only with target selection).
+    signed char SupportedPixelErrorAnalyzer();
+    OxError StartPixelErrorAnalyzer(unsigned int area, unsigned short first, unsigned short second);
+    OxError StopPixelErrorAnalyzer(unsigned int area);
+    OxError GetPixelErrorAnalyzerInfo(unsigned int area, OxCtrlPixelErrorAnalyzerInfo* info);
+    // Image stability: the mode, a mode per colour route, and areas addressed by a selector.
+    signed char SupportedIISMode();
+    OxError GetIISMode(OxCtrlIISMode* mode);
+    OxError SetIISMode(OxCtrlIISMode mode);
+    signed char SupportedModeForCustomIIS();
+    OxError GetColorRouteCount(unsigned int* count);
+    OxError GetModeForCustomIIS(unsigned int route, unsigned int* mode);
+    OxError SetModeForCustomIIS(unsigned int route, unsigned int mode);
+    signed char SupportedIISArea();
+    OxError GetIISAreaCount(unsigned int* count);
+    OxError SetIISAreaID(unsigned int area);
+    OxError GetIISArea(unsigned int area, OxCtrlIISArea* value);
+    OxError SetIISArea(unsigned int area, OxCtrlIISArea const& value);
+    // Gamma selection: item 0x70, else item 0x24.
+    OxError SupportedGamma(signed char* supported);
+
+    // ---- The report channel ----------------------------------------------------------------
+    signed char SupportedGenericReport();
+    OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
+    OxError StopReport();
 };
 
 #endif

@@ -62,6 +62,23 @@ class Generator(unittest.TestCase):
         self.assertIn("7 live, 1 waiting", waiting.stdout)
         self.assertIn("waiting: OxCtrlLater", waiting.stdout)
 
+    def test_the_decorated_setting_is_a_cpp_declaration(self):
+        row = ("OxCtrlGetGammaAdjustmentState | settings | pass | OxError | signed char* value | "
+               "| first-done | | | decorated | {state}\n")
+        result, out, _ = self.generate(row.format(state="waiting"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn("GammaAdjustmentState", self.read(out, "oxctrl_exports.list"))
+        result, out, _ = self.generate(row.format(state="live"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.read(out, "oxctrl_exports.h")
+        cpp = header[header.index('}  // extern "C"'):]
+        self.assertIn("OXCTRL_API OxError OxCtrlGetGammaAdjustmentState(const char* serial, "
+                      "const char* product, signed char* value);", cpp)
+        self.assertEqual(self.read(out, "oxctrl_exports.list"),
+                         "OxCtrlGetGammaAdjustmentState(char const*, char const*, signed char*)\n")
+        self.assertIn("\nOXCTRL_API OxError OxCtrlGetGammaAdjustmentState(",
+                      self.read(out, "oxctrl_wrappers.cpp"))
+
     def test_table_errors_name_their_line(self):
         cases = [
             ("OxCtrlA | t | pass | OxError | void | | | | | plain\n", "1: 10 columns"),

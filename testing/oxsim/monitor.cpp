@@ -199,6 +199,23 @@ void Monitor::setSlot(ItemCode data, int selector, Bytes bytes) {
     throw std::out_of_range("oxsim: no module serves the slots of item " + std::to_string(data));
 }
 
+Bytes Monitor::fileRecord(const std::string& name, size_t record) const {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    Bytes out;
+    for (const auto& b : core_->behaviours)
+        if (b->fileRecord(name, record, &out))
+            return out;
+    throw std::out_of_range("oxsim: no file " + name + " record " + std::to_string(record));
+}
+
+void Monitor::setFileRecord(const std::string& name, size_t record, const Bytes& bytes) {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    for (const auto& b : core_->behaviours)
+        if (b->setFileRecord(name, record, bytes))
+            return;
+    throw std::out_of_range("oxsim: no file " + name + " record " + std::to_string(record));
+}
+
 std::vector<TranscriptLine> Monitor::transcript() const {
     return core_->journal->lines(static_cast<int>(core_->index));
 }

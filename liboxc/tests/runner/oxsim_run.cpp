@@ -7,8 +7,10 @@
 //     OxCtrlGetSerialProduct 0 &serial &product
 //     OxCtrlGetHIDHandle "ABCD1234" "ZA117" &handle
 //     OxCtrlAddMonitorInstance $handle &serial &product
-// Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), &name (an output,
-// printed after the call and kept as $name), $name (a value kept before).
+// Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), pattern(N) (an
+// input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
+// printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
+// hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -80,11 +82,31 @@ public:
         });
         return storage.get();
     }
+    unsigned char* outBytes(size_t i) {
+        const std::string& a = arg(i);
+        if (a == "null") return nullptr;
+        const size_t open = a.find('[');
+        const std::string name = a.substr(0, open);
+        const size_t n = open == std::string::npos ? 1 : std::strtoul(a.c_str() + open + 1, nullptr, 0);
+        // 8-byte words, so that a table of wider values can live in the buffer too
+        auto buffer = std::make_shared<std::vector<uint64_t>>((n + 7) / 8 + 1, 0);
+        outputs_.push_back([this, name, buffer, n] {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(buffer->data());
+            keep(name, hex(bytes, n), 0);
+        });
+        return reinterpret_cast<unsigned char*>(buffer->data());
+    }
     template <typename T>
     const T* inArray(size_t i) {
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
         auto values = std::make_shared<std::vector<T>>();
+        if (a.compare(0, 8, "pattern(") == 0) {
+            const size_t n = std::strtoul(a.c_str() + 8, nullptr, 0);
+            for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(0x11 * (k + 1)));
+            arrays_.push_back(values);
+            return values->data();
+        }
         std::string inner = a.substr(1, a.size() >= 2 ? a.size() - 2 : 0);
         std::stringstream items(inner);
         for (std::string item; std::getline(items, item, ',');) {
@@ -119,7 +141,9 @@ private:
     template <typename T>
     std::string show(const T& v) {
         char text[64];
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_class_v<T>) {  // a record: its bytes as they lie in memory
+            return hex(reinterpret_cast<const unsigned char*>(&v), sizeof v);
+        } else if constexpr (std::is_pointer_v<T>) {
             if (v == nullptr) return "null";
             auto& name = handles_[reinterpret_cast<uintptr_t>(v)];
             if (name.empty()) name = "handle#" + std::to_string(handles_.size());
@@ -137,9 +161,29 @@ private:
         }
         return text;
     }
+    // Short buffers byte by byte; longer ones as their length and a check value (FNV-1a), so
+    // that a round trip of a whole record still shows on one line.
+    static std::string hex(const unsigned char* bytes, size_t n) {
+        char text[8];
+        if (n <= 32) {
+            std::string out;
+            for (size_t k = 0; k < n; ++k) {
+                std::snprintf(text, sizeof text, k ? " %02x" : "%02x", bytes[k]);
+                out += text;
+            }
+            return "[" + out + "]";
+        }
+        uint32_t h = 2166136261u;
+        for (size_t k = 0; k < n; ++k) h = (h ^ bytes[k]) * 16777619u;
+        char summary[48];
+        std::snprintf(summary, sizeof summary, "[%zu bytes, fnv %08x]", n, h);
+        return summary;
+    }
     template <typename T>
     static uint64_t bitsOf(const T& v) {
-        if constexpr (std::is_pointer_v<T>) {
+        if constexpr (std::is_class_v<T>) {
+            return 0;
+        } else if constexpr (std::is_pointer_v<T>) {
             return reinterpret_cast<uintptr_t>(v);
         } else {
             return static_cast<uint64_t>(v);

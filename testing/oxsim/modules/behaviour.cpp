@@ -55,6 +55,9 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"edid", makeEdid},
         {"self-calibration", makeSelfCalibration},
         {"sensor", makeSensor},
+        {"file-store", makeFileStore},
+        {"edid-ddc-write", makeEdidDDCWrite},
+        {"firmware-text", makeFirmwareText},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

@@ -54,6 +54,9 @@ public:
     // Slots of select-then-transfer families.
     virtual bool slot(ItemCode, int, Bytes*) const { return false; }
     virtual bool setSlot(ItemCode, int, const Bytes&) { return false; }
+    // Records of the on-device file store.
+    virtual bool fileRecord(const std::string&, size_t, Bytes*) const { return false; }
+    virtual bool setFileRecord(const std::string&, size_t, const Bytes&) { return false; }
 };
 
 // The module of a model entry; ModelError for an unknown kind or bad parameters.
@@ -66,6 +69,9 @@ std::unique_ptr<Behaviour> makePagedTable(const ModuleSpec&, const ModuleContext
 std::unique_ptr<Behaviour> makeEdid(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeSensor(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFileStore(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
 ItemSpec byteItem(ItemCode code, size_t length);

@@ -122,6 +122,12 @@ public:
     Bytes slot(ItemCode data, int selector) const;
     void setSlot(ItemCode data, int selector, Bytes bytes);
 
+    // Records of the on-device file store (module "file-store"): a record as stored, or
+    // std::out_of_range for a file or record the monitor does not have. A record set from the
+    // test is cut or zero-padded to the record size.
+    Bytes fileRecord(const std::string& name, size_t record) const;
+    void setFileRecord(const std::string& name, size_t record, const Bytes& bytes);
+
     // Item transcript of this monitor and its counters since the last clear.
     std::vector<TranscriptLine> transcript() const;
     // One line each, "\n" after every line; with more than one device each line starts with
