@@ -53,6 +53,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"select-transfer", makeSelectTransfer},
         {"paged-table", makePagedTable},
         {"edid", makeEdid},
+        {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

@@ -64,6 +64,7 @@ std::unique_ptr<Behaviour> makeIdentity(const ModuleSpec&, const ModuleContext&)
 std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePagedTable(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeEdid(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
 ItemSpec byteItem(ItemCode code, size_t length);
