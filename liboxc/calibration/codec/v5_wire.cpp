@@ -254,7 +254,7 @@ std::vector<double> DecodeLUTValues(const ByteVector& bytes, const DepthInfo& d)
     return values;
 }
 
-// Reads a double field only when the entry is at least `width` bytes long.
+// The data of an entry at least `width` bytes long; null when absent or shorter.
 const unsigned char* Field(const CategoryEntries* entries, uint64_t id, size_t width) {
     if (!entries)
         return nullptr;
@@ -291,6 +291,16 @@ colour MeasuredColour(double Y, const CategoryEntries* entries, uint64_t idX) {
     c.Y = Y;
     Colour_Yxy2XZ(&c, c);
     return c;
+}
+
+// Type, index and value of a gamma code entry, when present.
+void ReadGamma(const CategoryEntries* entries, uint64_t id, uint32_t* type, int32_t* index, double* value) {
+    if (const unsigned char* p = Field(entries, id, 2)) {
+        const GammaSetting g = DecodeGammaCode(lebytes_to_uint16(p));
+        *type = g.type;
+        *index = g.index;
+        *value = g.value;
+    }
 }
 
 ByteVector MatrixEntry(const std::array<double, 9>& m) {
@@ -367,12 +377,7 @@ void ParseSelfCalTargetV5(const CategoryData& categories, SelfCalTargetV5Values*
     t->red = Chromaticity(c0, 8);
     t->green = Chromaticity(c0, 10);
     t->blue = Chromaticity(c0, 12);
-    if (const unsigned char* p = Field(c0, 14, 2)) {
-        const GammaSetting g = DecodeGammaCode(lebytes_to_uint16(p));
-        t->gammaType = g.type;
-        t->gammaIndex = g.index;
-        t->gammaValue = g.value;
-    }
+    ReadGamma(c0, 14, &t->gammaType, &t->gammaIndex, &t->gammaValue);
     if (const unsigned char* p = Field(c0, 15, 1))
         t->gamutClipping = *p == 1 ? 1 : 0;
     if (const unsigned char* p = Field(c0, 16, 1))
@@ -515,12 +520,7 @@ void ParseSelfCalResultSettingV5(const CategoryData& categories, SelfCalResultSe
                 (*matrices[k])[i] = DecodeMatrixElement(lebytes_to_int32(p + 4 * i));
     if (const unsigned char* p = Field(c0, 5, 2))
         s->gammaArea = DecodeGammaArea(lebytes_to_uint16(p));
-    if (const unsigned char* p = Field(c0, 6, 2)) {
-        const GammaSetting g = DecodeGammaCode(lebytes_to_uint16(p));
-        s->targetGammaType = g.type;
-        s->targetGammaIndex = g.index;
-        s->targetGammaValue = g.value;
-    }
+    ReadGamma(c0, 6, &s->targetGammaType, &s->targetGammaIndex, &s->targetGammaValue);
     if (const unsigned char* p = Field(c0, 7, 1))
         DecodeHLGByte(*p, &s->hlgSystemGamma, &s->hlgClipping);
     if (const unsigned char* p = Field(c0, 62, 1))
