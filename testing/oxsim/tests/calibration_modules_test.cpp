@@ -69,6 +69,33 @@ protected:
     oxsim::Monitor* monitor_ = nullptr;
 };
 
+TEST_F(CalibrationModules, ModelsCarryTheirCalibrationItems) {
+    struct Case {
+        const char* model;
+        ItemCode code;
+        size_t size;  // 0: the model has no such item
+    } cases[] = {
+        {"selfcal-v5-10bit", kTargetV5, 261}, {"selfcal-v5-10bit", kResultV5, 150},
+        {"selfcal-v5-8bit", kSettingV5, 261}, {"selfcal-v3-only", kTargetV5, 0},
+        {"selfcal-v3-only", 0xff030026, 26}, {"selfcal-v3-only", 0xff03005e, 36},
+        {"selfcal-v3-only", 0xff030057, 76}, {"za114", 0xff030020, 64}, {"za114", kTargetV5, 261},
+        {"za124", 0xff030050, 64}, {"selfqc", kCalTargetPages, 64}, {"selfqc-v1", kCalTargetPages, 0},
+        {"selfqc-v1", kCalTargetV1, 258}, {"base", kTargetV5, 0},
+    };
+    for (const Case& c : cases) {
+        OxHandle h = open(c.model);
+        bool supported = false;
+        uint64_t size = 0;
+        OxHIDGetFixedData(h, c.code, nullptr, nullptr, &supported, &size);
+        EXPECT_EQ(supported, c.size != 0) << c.model << " " << std::hex << c.code;
+        if (c.size != 0) {
+            EXPECT_EQ(size, c.size) << c.model << " " << std::hex << c.code;
+        }
+    }
+    open("za114");
+    EXPECT_EQ(monitor_->product(), "ZA114");
+}
+
 TEST_F(CalibrationModules, CategoryItemsAnswerTheirModelsInBothDepths) {
     struct Case {
         const char* model;
