@@ -26,11 +26,7 @@ SelfCalResultSettingV5Values Setting() {
 }
 
 std::vector<ByteVector> Encode(const SelfCalResultSettingV5Values& s) {
-    std::vector<ByteVector> blocks;
-    const CategoryData data = SerializeSelfCalResultSettingV5(s, 10, kMaxLevel);
-    for (const auto& [category, entries] : data)
-        blocks.push_back(RevertIDData(kBlock, static_cast<unsigned char>(category), 55, entries));
-    return blocks;
+    return BuildCategoryBlocks(kBlock, 55, SerializeSelfCalResultSettingV5(s, 10, kMaxLevel));
 }
 
 void BM_EncodeResultSetting10Bit(benchmark::State& state) {

@@ -51,6 +51,17 @@ ByteVector RevertIDData(unsigned int size, unsigned char category, unsigned char
     return block;
 }
 
+std::vector<ByteVector> BuildCategoryBlocks(unsigned int size, uint64_t count, const CategoryData& categories) {
+    std::vector<ByteVector> blocks;
+    for (const auto& [category, entries] : categories) {
+        if (category >= count)
+            break;
+        blocks.push_back(RevertIDData(size, static_cast<unsigned char>(category),
+                                      static_cast<unsigned char>(count), entries));
+    }
+    return blocks;
+}
+
 namespace {
 
 const ByteVector* FindEntry(const CategoryData& categories, uint64_t category, uint64_t id) {

@@ -51,6 +51,12 @@ CategoryEntries ParseIDData(const ByteVector& block);
 ByteVector RevertIDData(unsigned int size, unsigned char category, unsigned char count,
                         const CategoryEntries& entries);
 
+// The blocks that write `categories` to an item of `count` categories and blocks of `size`
+// bytes, in category order: one per key below `count` (keys from `count` up are left out, and
+// categories the map lacks are not written, so the monitor keeps them). Every block is built
+// before any is sent, so a category that does not fit refuses the whole write (kWrongSize).
+std::vector<ByteVector> BuildCategoryBlocks(unsigned int size, uint64_t count, const CategoryData& categories);
+
 // Bytes the entries of one category take in a block, header included.
 size_t CategoryBlockLength(const CategoryEntries& entries);
 

@@ -43,6 +43,18 @@ TEST(CategoryIDBlock, WritesEntriesInIdOrderAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(ParseIDData(block), (CategoryEntries{{7, ByteVector(256, 0x5A)}}));
 }
 
+TEST(CategoryIDBlock, WritePlanCoversTheMonitorsCategoriesOrNothing) {
+    const CategoryData data = {{0, {{1, {0x11}}}}, {2, {{4, {0x22}}}}, {5, {{1, {0x55}}}}};
+    const std::vector<ByteVector> blocks = BuildCategoryBlocks(8, 3, data);
+    ASSERT_EQ(blocks.size(), 2u);  // category 1 untouched, key 5 past the monitor's count
+    EXPECT_EQ(ToHex(blocks[0]), "00 03 01 01 00 11 00 00");
+    EXPECT_EQ(ToHex(blocks[1]), "02 03 04 01 00 22 00 00");
+    EXPECT_TRUE(BuildCategoryBlocks(8, 0, data).empty());
+    CategoryData tooLong = data;
+    tooLong[2][9] = ByteVector(4, 0);  // category 2 no longer fits 8 bytes: nothing is sent
+    EXPECT_EQ(Thrown([&] { BuildCategoryBlocks(8, 3, tooLong); }), oxc::kWrongSize);
+}
+
 TEST(CategoryIDBlock, SplitValuesNeedEveryPartAtItsLength) {
     CategoryData data;
     data[4][21] = ByteVector(256, 1);

@@ -134,8 +134,8 @@ TEST_F(CalibrationModules, CategoryWritesReplaceOnlyTheirCategory) {
     t.colorTemperature = 3500;
     t.lutValue.assign(1024, 0.5);
     const CategoryData data = SerializeSelfCalTargetV5(t, 10, 1023);
-    for (const auto& [category, entries] : data)
-        ASSERT_EQ(set(h, kTargetV5, RevertIDData(261, static_cast<unsigned char>(category), 34, entries)), 0);
+    for (const ByteVector& block : BuildCategoryBlocks(261, 34, data))
+        ASSERT_EQ(set(h, kTargetV5, block), 0);
     EXPECT_EQ(monitor_->sets(kTargetV5), static_cast<int>(data.size()));
     EXPECT_EQ(ParseIDData(monitor_->slot(kTargetV5, 33)), data.at(33));
     EXPECT_EQ(ParseIDData(monitor_->slot(kTargetV5, 6)), CategoryEntries{}) << "not written";
