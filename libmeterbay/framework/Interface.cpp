@@ -6,6 +6,10 @@
 
 #include "DeviceSettings.h"
 #include "DllModule.h"
+#include "MDCRImplement.h"
+#include "MDK10.h"
+#include "MDPM5639.h"
+#include "MDPR655.h"
 #include "MDQORAColorSensor.h"
 #include "Registry.h"
 #include "Subprocess.h"
@@ -25,11 +29,23 @@ std::map<MDDeviceID, MDMeterbay*>& installed() {
 }  // namespace
 
 MDMeterbay* GetDeviceInstance(MDDeviceID id) {
-    if (id == 299)
-        return &MDMock::Inst();
-    std::lock_guard<std::mutex> hold(registryLock());
-    const auto it = installed().find(id);
-    return it == installed().end() ? nullptr : it->second;
+    {
+        std::lock_guard<std::mutex> hold(registryLock());
+        const auto it = installed().find(id);
+        if (it != installed().end())
+            return it->second;
+    }
+    switch (id) {
+    case 106: return &MDPM5639::Inst();
+    case 107: return &MDPR655::Inst();
+    case 108: return &MDK10::Inst();
+    case 111: return &MDCR100::Inst();
+    case 112: return &MDCR250::Inst();
+    case 113: return &MDCR300::Inst();
+    case 115: return &MDCR120::Inst();
+    case 299: return &MDMock::Inst();
+    default: return nullptr;
+    }
 }
 
 void InstallRegistryDriver(MDDeviceID id, MDMeterbay* driver) {

@@ -1,0 +1,379 @@
+#include "MDK10.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "LineClock.h"
+#include "Logger.h"
+#include "SerialLine.h"
+
+// --- line-independent core ---
+
+MDK10Implement::MDK10Implement(const MDDeviceID& id, const char* name) : MDMeterbay(id, name) {}
+
+MDK10Implement::~MDK10Implement() = default;
+
+bool MDK10Implement::isConnected() {
+    if (md::negative(open(0)))
+        return false;
+    close();
+    return true;
+}
+
+OxError MDK10Implement::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
+    observerKey = observer;
+    return mode == 0 ? md::kOk : md::kNotSupported;
+}
+
+double MDK10Implement::unpackFloat(const unsigned char* bytes) {
+    const int mantissa = ((bytes[0] & 0x7f) << 8) | bytes[1];
+    const int exponent = bytes[2] <= 128 ? bytes[2] : bytes[2] - 256;
+    const double value = std::ldexp(static_cast<double>(mantissa) / 32768.0, exponent);
+    return (bytes[0] & 0x80) ? -value : value;
+}
+
+std::vector<double> MDK10Implement::getDoubleData(const unsigned char* bytes, size_t count) {
+    std::vector<double> values;
+    for (size_t i = 0; i + 3 <= count; i += 3)
+        values.push_back(unpackFloat(bytes + i));
+    return values;
+}
+
+std::string MDK10Implement::trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+void MDK10Implement::ParseCalFileList(const char* reply) {
+    names[0] = "Factory Cal File";
+    for (unsigned k = 1; k < kTables; ++k) {
+        char record[21] = {};
+        memcpy(record, reply + 2 + 20 * (k - 1), 20);
+        const std::string text(record);
+        names[k] = text.size() > 10 && static_cast<unsigned char>(text[10]) == 0xFF ? "Blank" : text;
+    }
+}
+
+bool MDK10Implement::GetCorrectionParseCalfile(const char* file) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file);
+    if (bytes[111] == 0xFF)
+        return false;  // an empty file slot
+    const std::vector<double> m = getDoubleData(bytes + 101, 27);
+    for (size_t i = 0; i < 9; ++i)
+        correction[i] = m[i];
+    return true;
+}
+
+OxError MDK10Implement::doMeasureXYZ(colour* result) {
+    colour raw{};
+    OxError rc = measureOnce(&raw);
+    for (int retry = 0; retry < 2 && md::negative(rc); ++retry) {
+        md::GetLineClock().sleepMs(500);
+        rc = measureOnce(&raw);
+    }
+    if (md::negative(rc))
+        return md::kFailure;
+    if (!result)
+        return md::kOk;
+    const double* m = correction;
+    const double X = m[0] * raw.X + m[1] * raw.Y + m[2] * raw.Z;
+    const double Y = m[3] * raw.X + m[4] * raw.Y + m[5] * raw.Z;
+    const double Z = m[6] * raw.X + m[7] * raw.Y + m[8] * raw.Z;
+    result->X = X;
+    result->Y = Y;
+    result->Z = Z;
+    const double sum = X + Y + Z;
+    if (sum != 0) {
+        result->x = X / sum;
+        result->y = Y / sum;
+    }
+    return md::kOk;
+}
+
+OxError MDK10Implement::SetCorrectionTableIndex(unsigned int index) {
+    if (static_cast<double>(index) == currentIndex)
+        return md::kOk;
+    if (index >= kTables)
+        return md::kBadArgument;
+    if (index == 0) {
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        memcpy(correction, identity, sizeof correction);
+        currentIndex = 0;
+        return md::kOk;
+    }
+    char file[131] = {};
+    if (md::negative(GetCalFile(index, &file)))
+        return md::kFailure;
+    md::GetLineClock().sleepMs(2000);
+    if (!GetCorrectionParseCalfile(file))
+        return md::kFailure;
+    currentIndex = index;
+    return md::kOk;
+}
+
+OxError MDK10Implement::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
+    if (index >= kTables || !size)
+        return md::kBadArgument;
+    const std::string& name = names[index];
+    const unsigned int needed = static_cast<unsigned int>(name.size()) + 1;
+    if (!buffer) {
+        *size = needed;
+        return md::kOk;
+    }
+    if (*size < needed)
+        return 0x80000003u;
+    memcpy(buffer, name.c_str(), needed);
+    return md::kOk;
+}
+
+// --- the USB serial line ---
+
+namespace {
+termios gOriginalTTYAttrs;
+constexpr const char* kVCP = "MDK10ImpVCP";
+}  // namespace
+
+MDK10ImpVCP::~MDK10ImpVCP() { doClose(); }
+
+OxError MDK10ImpVCP::openWithPort(const std::string& path) {
+    if (fd >= 0) {
+        ::close(fd);  // a port kept from before is not left open behind the new one
+        fd = -1;
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int openError = errno;
+    md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort", "openWithPort with " + path);
+    if (fd < 0) {
+        errno = openError;
+        md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
+                              "open failed (" + path + ").\n" + md::GetErrorMessage());
+        return md::kFailure;
+    }
+    if (tcgetattr(fd, &gOriginalTTYAttrs) != 0) {
+        md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
+                              "tcgetattr failed.\n" + md::GetErrorMessage());
+        return md::kFailure;
+    }
+    termios t = gOriginalTTYAttrs;
+    const tcflag_t keep = t.c_cflag & (CLOCAL | CREAD | CSTOPB | CRTSCTS);
+    cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL | CREAD | CSTOPB | CRTSCTS | PARENB);
+    t.c_cflag |= keep | CS8;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 10;
+    cfsetspeed(&t, B9600);
+    cfsetospeed(&t, B9600);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+        md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
+                              "tcsetattr failed.\n" + md::GetErrorMessage());
+        ::close(fd);
+        fd = -1;
+        return md::kFailure;
+    }
+    return md::kOk;
+}
+
+OxError MDK10ImpVCP::doOpen() {
+    char id[256] = {};
+    bool found = false;
+    for (const std::string& port : md::SerialPortList(108, md::NumberedPorts("/dev/ttyUSB%d", 0, 10))) {
+        if (!md::negative(openWithPort(port)) && SendCmd("P0\r", 3, id, sizeof id, 1000)) {
+            found = true;
+            break;
+        }
+        doClose();
+    }
+    if (!found) {
+        doClose();
+        return md::kFailure;
+    }
+    const std::string text(id, strnlen(id, sizeof id - 1));
+    if (text.size() < 9) {
+        doClose();  // too short to hold model and serial: the port is not kept
+        return md::kFailure;
+    }
+    std::string name = text.substr(2, 7);
+    std::string serial = text.substr(9, 9);
+    while (!serial.empty() && serial.back() == ' ')
+        serial.pop_back();
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    serialNumber = serial;
+    deviceName = name;
+    return md::kOk;
+}
+
+OxError MDK10ImpVCP::doClose() {
+    if (fd < 0)
+        return md::kFailure;
+    if (::close(fd) != 0) {
+        md::Logger::get().log(4, this, std::string(kVCP) + "::doClose",
+                              "close failed.\n" + md::GetErrorMessage());
+        return md::kFailure;
+    }
+    fd = -1;
+    return md::kOk;
+}
+
+bool MDK10ImpVCP::checkResult(const char* buffer, size_t count) {
+    if (count >= 2 && buffer[0] == 'D' && buffer[1] == '1')
+        return true;
+    return count >= 3 && memcmp(buffer + count - 3, "<0>", 3) == 0;
+}
+
+bool MDK10ImpVCP::Receive(char* buffer, size_t size, int timeoutMs) {
+    md::LineClock& clock = md::GetLineClock();
+    const double start = clock.nowMs();
+    double now = start;
+    // The reply is gathered one byte longer than the caller's buffer, so that it can be logged
+    // as text also when it fills the buffer.
+    std::vector<char> reply(size + 1, 0);
+    size_t count = 0;
+    while (now - start < timeoutMs) {
+        clock.sleepMs(50);
+        int waiting = 0;
+        ssize_t n = -1;
+        if (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+            const size_t want = std::min(static_cast<size_t>(waiting), size - count);
+            n = want > 0 ? ::read(fd, reply.data() + count, want) : 0;
+        }
+        now = clock.nowMs();
+        if (n <= 0)
+            continue;
+        count += static_cast<size_t>(n);
+        memcpy(buffer, reply.data(), count);
+        md::Logger::get().log(2, this, std::string(kVCP) + "::Receive", reply.data(), "RECEIVE");
+        if (checkResult(reply.data(), count))
+            return true;
+        if (count >= 3 && reply[count - 3] == '<' && reply[count - 1] == '>')
+            return false;  // an error status
+    }
+    md::Logger::get().log(4, this, std::string(kVCP) + "::Receive",
+                          "timeout (no response within " + std::to_string(timeoutMs) + "ms)");
+    return false;
+}
+
+bool MDK10ImpVCP::SendCmd(const char* command, size_t length, char* buffer, size_t size, int timeoutMs) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        md::Logger::get().log(2, this, std::string(kVCP) + "::SendCmd", std::string(command, length), "SEND");
+        if (::write(fd, command, length) == -1) {
+            md::Logger::get().log(4, this, std::string(kVCP) + "::SendCmd",
+                                  "write failed.\n" + md::GetErrorMessage());
+            return false;
+        }
+        if (Receive(buffer, size, timeoutMs))
+            return true;
+    }
+    return false;
+}
+
+OxError MDK10ImpVCP::measureOnce(colour* result) {
+    unsigned char reply[256] = {};
+    if (!SendCmd("N5\r", 3, reinterpret_cast<char*>(reply), sizeof reply, 1000))
+        return md::kFailure;
+    const double X = unpackFloat(reply + 2) * 0.5;
+    const double Y = unpackFloat(reply + 5) * 0.5;
+    const double Z = unpackFloat(reply + 8) * 0.5;
+    result->X = X;
+    result->Y = Y;
+    result->Z = Z;
+    if (X + Y + Z != 0) {
+        result->x = X / (X + Y + Z);
+        result->y = Y / (X + Y + Z);
+    }
+    return md::kOk;
+}
+
+OxError MDK10ImpVCP::GetCalFileList() {
+    std::vector<char> list(1925, 0);
+    if (!SendCmd("D7\r", 3, list.data(), list.size(), 10000))
+        return md::kFailure;
+    ParseCalFileList(list.data());
+    return md::kOk;
+}
+
+OxError MDK10ImpVCP::GetCalFile(unsigned int index, char (*file)[131]) {
+    char announcement[2] = {};
+    if (!SendCmd("D1\r", 3, announcement, sizeof announcement, 1000))
+        return md::kFailure;
+    const char selection[2] = {static_cast<char>(index & 0xff), '\r'};
+    return SendCmd(selection, 2, *file, sizeof *file, 1000) ? md::kOk : md::kFailure;
+}
+
+// --- the front ---
+
+MDK10& MDK10::Inst() {
+    static MDK10 instance;
+    return instance;
+}
+
+MDK10::~MDK10() { delete imp; }
+
+void MDK10::dropImplementation() {
+    delete imp;  // its destructor closes the port
+    imp = nullptr;
+}
+
+bool MDK10::isConnected() {
+    // An open front holds the instrument's port; asking again would take the port from it.
+    if (imp)
+        return true;
+    if (md::negative(open(0)))
+        return false;
+    close();
+    return true;
+}
+
+OxError MDK10::calibrate() { return imp ? imp->calibrate() : md::kFailure; }
+
+OxError MDK10::SetCorrectionTableIndex(unsigned int index) {
+    return imp ? imp->SetCorrectionTableIndex(index) : md::kFailure;
+}
+
+OxError MDK10::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
+    return imp ? imp->GetCorrectionTableName(index, buffer, size) : md::kFailure;
+}
+
+OxError MDK10::doMeasureXYZ(colour* result) { return imp ? imp->doMeasureXYZ(result) : md::kFailure; }
+
+OxError MDK10::doSetMode(MDMeasurementMode mode, MDIlluminationKey illumination, MDObserverKey observer) {
+    return imp ? imp->doSetMode(mode, illumination, observer) : md::kFailure;
+}
+
+OxError MDK10::doClose() {
+    if (!imp)
+        return md::kOk;
+    const OxError rc = imp->doClose();
+    dropImplementation();
+    return rc;
+}
+
+OxError MDK10::doOpen() {
+    if (imp)
+        doClose();
+    imp = new MDK10ImpVCP(110, "K-10");
+    const OxError opened = imp->doOpen();
+    if (md::negative(opened)) {
+        dropImplementation();
+        return opened;
+    }
+    serialNumber = imp->getSerial();
+    deviceName = imp->getName();
+    const OxError listed = imp->GetCalFileList();
+    if (md::negative(listed)) {
+        dropImplementation();  // no half-open instrument is kept behind a failed open
+        return listed;
+    }
+    md::GetLineClock().sleepMs(2000);
+    return listed;
+}
