@@ -31,6 +31,12 @@ public:
         for (serialsim::PtySim* s : sims)
             s->pump(t);
     }
+    // Lets the simulators take what a driver wrote last, without a pause of the driver's.
+    void settle() {
+        usleep(5000);
+        for (serialsim::PtySim* s : sims)
+            s->pump(t);
+    }
     double t = 0;
     double slept = 0;
     std::vector<serialsim::PtySim*> sims;
