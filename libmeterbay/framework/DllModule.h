@@ -173,6 +173,20 @@ enum { Initialize, Destroy, GetNumberOfDevices, GetDeviceHandle, OverrideDeviceD
        GetCalibrationList, SetCalibrationFromFile, SetCalibration, GetCalibration,
        SetSupportFilePath, Count };
 using SetSupportFilePathFn = int (*)(void*, const char*);
+using StatusFn = int (*)();
+using CountFn = unsigned (*)();
+using GetDeviceHandleFn = int (*)(unsigned, void**);
+using HandleFn = int (*)(void*);
+using GetSerialNumberFn = int (*)(void*, char*);
+using SetModeFn = int (*)(void*, int);
+using GetModeFn = int (*)(void*, int*);
+using SetTimeFn = int (*)(void*, double);
+using GetTimeFn = int (*)(void*, double*);
+using MeasureFn = int (*)(void*, int, int, double*);
+using MeasureAmbientFn = int (*)(void*, double*);
+using GetCalibrationListFn = int (*)(void*, int*, void***);
+using SetCalibrationFn = int (*)(void*, void*);
+using GetCalibrationFn = int (*)(void*, void**);
 }  // namespace i1d3_fn
 class DllEyeOneDisplayPro : public DllTable<DllEyeOneDisplayPro, i1d3_fn::Count> {
     friend class DllTable<DllEyeOneDisplayPro, i1d3_fn::Count>;

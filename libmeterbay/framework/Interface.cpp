@@ -7,6 +7,7 @@
 #include "DeviceSettings.h"
 #include "DllModule.h"
 #include "MDCRImplement.h"
+#include "MDEyeOneDisplayPro.h"
 #include "MDK10.h"
 #include "MDPM5639.h"
 #include "MDPR655.h"
@@ -36,6 +37,7 @@ MDMeterbay* GetDeviceInstance(MDDeviceID id) {
             return it->second;
     }
     switch (id) {
+    case 11: return &MDEyeOneDisplayPro::Inst();
     case 106: return &MDPM5639::Inst();
     case 107: return &MDPR655::Inst();
     case 108: return &MDK10::Inst();
