@@ -8,6 +8,7 @@
 #include "DllModule.h"
 #include "MDCRImplement.h"
 #include "MDEyeOneDisplayPro.h"
+#include "MDJetiFronts.h"
 #include "MDK10.h"
 #include "MDPM5639.h"
 #include "MDPR655.h"
@@ -45,6 +46,8 @@ MDMeterbay* GetDeviceInstance(MDDeviceID id) {
     case 112: return &MDCR250::Inst();
     case 113: return &MDCR300::Inst();
     case 115: return &MDCR120::Inst();
+    case 155: return &MDSpecbos1211::Inst();
+    case 158: return &MDSpectraval1501::Inst();
     case 299: return &MDMock::Inst();
     default: return nullptr;
     }

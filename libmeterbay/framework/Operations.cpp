@@ -6,6 +6,7 @@
 
 #include "DllModule.h"
 #include "MDEyeOneDisplayPro.h"
+#include "MDJetiFronts.h"
 #include "MDQORAColorSensor.h"
 #include "Subprocess.h"
 
@@ -317,9 +318,16 @@ OxError MDSetDeviceOptionValue(void* h, const char* name, long value) {
         case 115:
             return kNotSupported;
         case 155:
-        case 158:
-            // The JETI drivers' synchronised mode comes with their drivers.
-            return option == "OPT_SYNCSET" ? kFailure : kNotSupported;
+        case 158: {
+            if (option != "OPT_SYNCSET")
+                return kNotSupported;
+            bool synced = false;
+            if (d->getDeviceID() == 155)
+                synced = null_throw(dynamic_cast<MDSpecbos1211*>(d))->setSync();
+            else
+                synced = null_throw(dynamic_cast<MDSpectraval1501*>(d))->setSync();
+            return synced ? kOk : kFailure;
+        }
         default:
             return kBadArgument;
         }

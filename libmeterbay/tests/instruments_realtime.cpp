@@ -2,7 +2,9 @@
 // the timing rules themselves are the behaviour here.
 #include <chrono>
 
+#include "JetiLine.h"
 #include "MDCRImplement.h"
+#include "MDJetiImplement.h"
 #include "MDK10.h"
 #include "MDPM5639.h"
 #include "SerialLine.h"
@@ -85,6 +87,27 @@ TEST(RealTimeLines, K10ReadGathersPiecesUntilItsStatus) {
     EXPECT_LT(msSince(start), 900.0);  // one attempt, no retry
     sim.stop();
     k10.close();
+}
+
+TEST(RealTimeLines, JetiReplyIsGatheredUntilItsCarriageReturnAndBellEndsTheWait) {
+    serialsim::JetiInstrument instrument(false);
+    instrument.always("*CONF:DARKM?\r", {{0, "dark"}, {200, "mode 1\r"}});
+    instrument.always("*MEAS:XYZ 0 1\r", {{0, "\x06"}, {300, "\x07"}});
+    serialsim::PtySim sim(instrument);
+    sim.start();
+    MDSpecbos1211ImpVCP owner(157, "specbos 1211");
+    md::JetiLine line(&owner, "MDSpecbos1211ImpVCP", true);
+    ASSERT_EQ(line.openWithPort(sim.path(), 921600, 1000), 0u);
+    char reply[64] = {};
+    ASSERT_TRUE(line.SendCmd("*CONF:DARKM?\r", reply, sizeof reply, 1000));
+    EXPECT_STREQ(reply, "darkmode 1\r");
+    char ack[8] = {};
+    ASSERT_TRUE(line.SendCmd("*MEAS:XYZ 0 1\r", ack, sizeof ack, 1000));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(line.WaitBell(5000));
+    EXPECT_GE(msSince(start), 200.0);
+    EXPECT_LT(msSince(start), 2000.0);
+    sim.stop();
 }
 
 }  // namespace

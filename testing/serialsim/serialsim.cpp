@@ -368,4 +368,47 @@ Reply K10Instrument::answer(const std::string& command) {
     return Whole("<2>");
 }
 
+// --- JETI ---
+
+Reply JetiInstrument::answer(const std::string& command) {
+    const std::string ack(1, '\x06');
+    if (command == "*IDN?\r")
+        return Whole(spectraval_ ? "JETI_SDCM3 V1.2\r" : "JETI_SB1211 V3.1\r");
+    if (command == "*CONTR:LASER 1\r" || command == "*CONTR:LASER 0\r") {
+        laser = command[13] == '1';
+        return Whole(ack);
+    }
+    if (command == "*CONTR:LASER?\r")
+        return Whole(spectraval_ ? std::string(laser ? "1\r" : "0\r") : std::string("LASER\t") + (laser ? "1" : "0") + "\r");
+    if (!spectraval_) {
+        if (command == "*PARA:SPNUM?\r")
+            return Whole("Spectrometer number: " + serial + "\r");  // 21 characters before the number
+        if (command == "*CONF:DARKM?\r")
+            return Whole("1\r");
+        if (command == "*MEAS:XYZ 0 1\r") {
+            char data[128];
+            snprintf(data, sizeof data, "X: %g\rY: %g\rZ: %g\r", X, Y, Z);
+            return Reply{{0, ack}, {measureMs, "\x07"}, {100, data}};
+        }
+        if (command == "*CONTR:CYCTIM 200 5000\r")
+            return Reply{{0, ack}, {syncMs, "CYCTIM value:" + cycleSeconds + "\r"}};
+        if (command.rfind("*CONF:", 0) == 0)
+            return Whole(ack);
+        return Whole("\x15\r");
+    }
+    if (command == "*PARA:DEVNUM?\r")
+        return Whole(serial + "\r");
+    if (command == "*MEAS:REFER 0 1 0\r")
+        return Reply{{0, ack}, {measureMs, "\x07"}};
+    if (command == "*CALC:PHOTO\r")
+        return Whole(photo + "\r");
+    if (command == "*CALC:CHROMXY\r")
+        return Whole(chroma + "\r");
+    if (command == "*MEAS:FLIC\r")
+        return Reply{{0, ack}, {syncMs, flicker + "\r"}};
+    if (command.rfind("*PARA:", 0) == 0)
+        return Whole(ack);
+    return Whole("\x15\r");
+}
+
 }  // namespace serialsim

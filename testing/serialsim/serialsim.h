@@ -168,4 +168,25 @@ private:
     bool announced_ = false;
 };
 
+// specbos 1211 and spectraval 1501 (JETI): set commands answered with ACK, queries with text
+// ending in CR, BEL at the end of a measurement, then the data.
+class JetiInstrument : public Instrument {
+public:
+    explicit JetiInstrument(bool spectraval) : spectraval_(spectraval) {}
+    std::string serial = "12345678";
+    double X = 1.5, Y = 2.5, Z = 1.0;           // specbos readings
+    std::string photo = "100", chroma = "0.3127 0.3290";  // spectraval readings
+    double measureMs = 2000;
+    bool laser = false;
+    std::string cycleSeconds = "0.0166";  // specbos cycle time
+    std::string flicker = "60.0 Hz";      // spectraval flicker reply
+    double syncMs = 500;
+
+protected:
+    Reply answer(const std::string& command) override;
+
+private:
+    bool spectraval_;
+};
+
 }  // namespace serialsim

@@ -1,0 +1,93 @@
+// The implementations behind the JETI spectroradiometer fronts: their settings from the device
+// settings file, the reply splitting of each instrument, and the serial-port classes that
+// find the instrument, set it up, measure, switch the aiming laser and synchronise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "JetiLine.h"
+#include "MDMeterbay.h"
+
+// What both instruments' implementations share: the settings and the framework's defaults.
+class MDJetiImplement : public MDMeterbay {
+public:
+    MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settingsID, bool readsMaxAverage);
+
+    bool isConnected() override;
+    bool supportsMeasurementSpeed() override { return false; }
+    bool isCalibrationNecessary() override { return false; }
+    OxError calibrate() override { return md::kNotSupported; }
+    OxError doOpen() override { return md::kFailure; }
+    OxError doClose() override { return md::kFailure; }
+    OxError doMeasureXYZ(colour* result) override;
+    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) override;
+    virtual OxError measureOnce(colour*) { return md::kFailure; }
+    virtual OxError GetCalFileList() { return md::kFailure; }
+    virtual bool setLaser(bool) { return false; }
+    virtual bool getLaser(bool*) { return false; }
+    virtual bool setSync() { return false; }
+
+    std::string errorText;
+    uint32_t baudrate = 921600;
+    uint32_t timeout = 1000;
+    int16_t comPort = -1;
+    int32_t maxAverageCount = -1;
+
+protected:
+    // The ports to search: the configured port alone, or the whole list.
+    std::vector<std::string> ports() const;
+    MDDeviceID settingsID;
+
+private:
+    void getDeviceSetting(bool readsMaxAverage);
+};
+
+class MDSpecbos1211Implement : public MDJetiImplement {
+public:
+    MDSpecbos1211Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 155, false) {}
+    // Lines ended by CR; text after the last CR is dropped.
+    static std::vector<std::string> getComponents(const char* text);
+};
+
+class MDSpectraval1501Implement : public MDJetiImplement {
+public:
+    MDSpectraval1501Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 158, true) {}
+    // Words separated by blanks; the last word loses one closing line end.
+    static std::vector<std::string> getComponents(const char* text);
+};
+
+class MDSpecbos1211ImpVCP : public MDSpecbos1211Implement {
+public:
+    MDSpecbos1211ImpVCP(const MDDeviceID& id, const char* name)
+        : MDSpecbos1211Implement(id, name), line(this, "MDSpecbos1211ImpVCP", true) {}
+    ~MDSpecbos1211ImpVCP() override { doClose(); }
+    OxError doOpen() override;
+    OxError doClose() override { return line.close(); }
+    OxError measureOnce(colour* result) override;
+    bool setLaser(bool on) override;
+    bool getLaser(bool* on) override;
+    bool setSync() override;
+
+private:
+    md::JetiLine line;
+};
+
+class MDSpectraval1501ImpVCP : public MDSpectraval1501Implement {
+public:
+    MDSpectraval1501ImpVCP(const MDDeviceID& id, const char* name)
+        : MDSpectraval1501Implement(id, name), line(this, "MDSpectraval1501ImpVCP", false) {}
+    ~MDSpectraval1501ImpVCP() override { doClose(); }
+    OxError doOpen() override;
+    OxError doClose() override { return line.close(); }
+    OxError measureOnce(colour* result) override;
+    bool setLaser(bool on) override;
+    bool getLaser(bool* on) override;
+    bool setSync() override;
+    // A frequency the instrument reported, fit to be sent back: digits with at most one point.
+    static bool PlainDecimal(const std::string& text);
+
+private:
+    md::JetiLine line;
+};
