@@ -124,6 +124,9 @@ void PtySim::writeAndSettle(const std::string& bytes) {
         }
         off += static_cast<size_t>(n);
     }
+    // On its own thread the instrument does not wait: the driver reads as the bytes come.
+    if (running_)
+        return;
     for (int i = 0; i < 2000; ++i) {
         int now = 0;
         ioctl(slave_, FIONREAD, &now);
@@ -373,13 +376,13 @@ Reply K10Instrument::answer(const std::string& command) {
 Reply JetiInstrument::answer(const std::string& command) {
     const std::string ack(1, '\x06');
     if (command == "*IDN?\r")
-        return Whole(spectraval_ ? "JETI_SDCM3 V1.2\r" : "JETI_SB1211 V3.1\r");
+        return Whole(spectraval_ ? "JETI_SDCM3 V1.2\r" : "JETI_SB1211\r");
     if (command == "*CONTR:LASER 1\r" || command == "*CONTR:LASER 0\r") {
         laser = command[13] == '1';
         return Whole(ack);
     }
     if (command == "*CONTR:LASER?\r")
-        return Whole(spectraval_ ? std::string(laser ? "1\r" : "0\r") : std::string("LASER\t") + (laser ? "1" : "0") + "\r");
+        return Whole(spectraval_ ? std::string(laser ? "1\r" : "0\r") : std::string("LASER:\t") + (laser ? "1" : "0") + "\r");
     if (!spectraval_) {
         if (command == "*PARA:SPNUM?\r")
             return Whole("Spectrometer number: " + serial + "\r");  // 21 characters before the number
@@ -390,6 +393,8 @@ Reply JetiInstrument::answer(const std::string& command) {
             snprintf(data, sizeof data, "X: %g\rY: %g\rZ: %g\r", X, Y, Z);
             return Reply{{0, ack}, {measureMs, "\x07"}, {100, data}};
         }
+        if (command == "*MEAS:COMPDARK\r")
+            return Reply{{0, ack}, {measureMs, "\x07"}};
         if (command == "*CONTR:CYCTIM 200 5000\r")
             return Reply{{0, ack}, {syncMs, "CYCTIM value:" + cycleSeconds + "\r"}};
         if (command.rfind("*CONF:", 0) == 0)

@@ -1,0 +1,445 @@
+#include "MDJetiFTD2XX.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "DllModule.h"
+#include "LineClock.h"
+#include "Logger.h"
+
+namespace md {
+
+namespace {
+
+template <typename Fn>
+Fn ft(std::size_t index) {
+    return null_throw(DllFtd2xx::Inst().fn<Fn>(index));
+}
+
+constexpr char kAck = 6;
+constexpr char kBel = 7;
+constexpr uint32_t kListAllByDescription = 0x20000002u;
+constexpr uint32_t kListNumberOnly = 0x80000000u;
+constexpr size_t kListed = 10;  // converters looked at
+
+// A reply buffer: one byte more than any read asks for, so it is always a terminated text.
+struct Reply {
+    char bytes[256] = {};
+    static constexpr unsigned long kRead = sizeof bytes - 1;
+    std::string text() const { return bytes; }
+};
+
+}  // namespace
+
+bool FtdiLine::write(const char* text) {
+    const ftd2xx_fn::Status purged = ft<ftd2xx_fn::PurgeFn>(ftd2xx_fn::Purge)(handle_, 3);
+    if (purged != 0) {
+        Logger::get().log(4, owner_, fn("write"), "FT_Purge failed.\nError Code:" + ToString(purged));
+        owner_->errorText = "error : FT_Purge\n";
+        return false;
+    }
+    GetLineClock().sleepMs(100);
+    Logger::get().log(2, owner_, fn("write"), text, "SEND");
+    const uint32_t length = static_cast<uint32_t>(strlen(text));
+    uint32_t written = 0;
+    const ftd2xx_fn::Status status = ft<ftd2xx_fn::WriteFn>(ftd2xx_fn::Write)(handle_, text, length, &written);
+    if (status == 0 && written == length)
+        return true;
+    Logger::get().log(4, owner_, fn("write"), "FT_Write failed.\nError Code:" + ToString(status));
+    return false;
+}
+
+bool FtdiLine::read(char* buffer, unsigned long length) {
+    std::vector<char> scratch(length, 0);
+    uint32_t count = 0;
+    auto readFn = ft<ftd2xx_fn::ReadFn>(ftd2xx_fn::Read);
+    for (int round = 0; round < 10; ++round) {
+        const uint32_t wanted = static_cast<uint32_t>(length) - count;
+        uint32_t got = 0;
+        const ftd2xx_fn::Status status = readFn(handle_, scratch.data() + count, wanted, &got);
+        if (status != 0) {
+            Logger::get().log(4, owner_, fn("read"), "FT_Read failed.\nError Code:" + ToString(status));
+            return false;
+        }
+        if (got > wanted)
+            return false;  // the library claims more than there was room for
+        count += got;
+        if (count == length || (count > 0 && scratch[count - 1] == '\r')) {
+            memcpy(buffer, scratch.data(), count);
+            Logger::get().log(2, owner_, fn("read"), std::string(scratch.data(), count), "RECEIVE");
+            return true;
+        }
+        GetLineClock().sleepMs(100);
+    }
+    return false;
+}
+
+bool FtdiLine::readByte(char& byte) {
+    char one[2] = {};
+    if (!read(one, 1))
+        return false;
+    byte = one[0];
+    return true;
+}
+
+bool FtdiLine::list(std::vector<std::string>& descriptions) {
+    auto listFn = ft<ftd2xx_fn::ListDevicesFn>(ftd2xx_fn::ListDevices);
+    // The library writes a description for every attached converter: the buffers are made for
+    // all of them, though only the first ten are looked at.
+    uint32_t attached = 0;
+    ftd2xx_fn::Status status = listFn(&attached, nullptr, kListNumberOnly);
+    if (status == 0) {
+        const size_t buffers = std::max<size_t>(kListed, attached) + 4;
+        std::vector<std::vector<char>> texts(buffers, std::vector<char>(64, 0));
+        std::vector<char*> pointers;
+        for (auto& t : texts)
+            pointers.push_back(t.data());
+        pointers.push_back(nullptr);
+        uint32_t count = 0;
+        status = listFn(pointers.data(), &count, kListAllByDescription);
+        if (status == 0) {
+            for (size_t i = 0; i < count && i < kListed && i < buffers; ++i)
+                descriptions.emplace_back(texts[i].data(), strnlen(texts[i].data(), 64));
+            return true;
+        }
+    }
+    Logger::get().log(4, owner_, fn("doOpen"), "FT_ListDevices failed.\nError Code:" + ToString(status));
+    return false;
+}
+
+bool FtdiLine::open(const std::string& description, std::string& reason) {
+    if (ft<ftd2xx_fn::OpenExFn>(ftd2xx_fn::OpenEx)(const_cast<char*>(description.c_str()), 2, &handle_) != 0) {
+        handle_ = nullptr;
+        reason = "FT_OpenEx";
+        return false;
+    }
+    const ftd2xx_fn::Status speed = ft<ftd2xx_fn::SetBaudRateFn>(ftd2xx_fn::SetBaudRate)(handle_, owner_->baudrate);
+    const ftd2xx_fn::Status shape =
+        ft<ftd2xx_fn::SetDataCharacteristicsFn>(ftd2xx_fn::SetDataCharacteristics)(handle_, 8, 0, 0);
+    const ftd2xx_fn::Status times =
+        ft<ftd2xx_fn::SetTimeoutsFn>(ftd2xx_fn::SetTimeouts)(handle_, owner_->timeout, owner_->timeout);
+    if (speed != 0 || shape != 0 || times != 0) {
+        reason = "Settings";
+        return false;
+    }
+    return true;
+}
+
+OxError FtdiLine::close() {
+    if (!handle_)
+        return kOk;
+    const ftd2xx_fn::Status status = ft<ftd2xx_fn::CloseFn>(ftd2xx_fn::Close)(handle_);
+    handle_ = nullptr;
+    if (status == 0)
+        return kOk;
+    Logger::get().log(4, owner_, fn("doClose"), "FT_Close failed.\nError Code:" + ToString(status));
+    owner_->errorText = "error : close";
+    return kFailure;
+}
+
+OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command, const char* cls) {
+    const auto invalid = [&](char byte) {
+        Logger::get().log(4, &owner, std::string(cls) + "::measureOnce",
+                          std::string("received data is invalid.\n") + std::string(1, byte), "MEASURE");
+        return kFailure;
+    };
+    char byte = 0;
+    if (!line.write(command) || !line.readByte(byte)) {
+        owner.errorText = "error : measure(write)";
+        return kFailure;
+    }
+    if (byte != kAck)
+        return invalid(byte);
+    GetLineClock().sleepMs(500);
+    for (int poll = 0; poll < 120; ++poll) {
+        if (line.readByte(byte)) {
+            if (byte == kBel)
+                break;
+            return invalid(byte);
+        }
+        GetLineClock().sleepMs(1000);
+    }
+    return kOk;
+}
+
+namespace {
+
+// The open shared by both instruments; `identify` checks the identity reply, `serial` cuts the
+// serial number (false: unusable), `setUp` sends the set-up commands.
+template <typename Identify, typename Serial, typename SetUp>
+OxError openConverter(FtdiLine& line, MDJetiImplement& owner, const char* cls,
+                      std::initializer_list<const char*> accepted, const char* serialQuery,
+                      Identify identify, Serial serial, SetUp setUp) {
+    std::vector<std::string> listed;
+    if (!line.list(listed) || listed.empty())
+        return kFailure;
+    for (const std::string& description : listed) {
+        Logger::get().log(2, &owner, std::string(cls) + "::doOpen", description, "PRODUCT DESC");
+        bool wanted = false;
+        for (const char* a : accepted)
+            wanted = wanted || description == a;
+        if (!wanted)
+            continue;
+        std::string reason;
+        bool ok = line.open(description, reason);
+        Reply identity;
+        if (ok && !(line.write("*IDN?\r") && line.read(identity.bytes, Reply::kRead))) {
+            ok = false;
+            reason = "get model";
+        }
+        if (ok && !identify(identity.text())) {
+            line.close();
+            return kFailure;  // another instrument on the converter: no further device is tried
+        }
+        Reply number;
+        if (ok && !(line.write(serialQuery) && line.read(number.bytes, Reply::kRead))) {
+            ok = false;
+            reason = "get serial";
+        }
+        if (ok && !serial(number.text())) {
+            line.close();
+            return kFailure;  // too short to hold a serial number
+        }
+        if (!ok) {
+            owner.errorText = "error : " + reason;
+            Logger::get().log(4, &owner, std::string(cls) + "::doOpen", owner.errorText);
+            line.close();
+            continue;
+        }
+        setUp();
+        return kOk;
+    }
+    return kFailure;
+}
+
+// Sends a command and, when it went out, reads its one-byte answer.
+bool command(FtdiLine& line, const std::string& text) {
+    char byte = 0;
+    return line.write(text.c_str()) && line.readByte(byte);
+}
+
+}  // namespace
+
+}  // namespace md
+
+using md::Reply;
+
+// --- specbos 1211 ---
+
+OxError MDSpecbos1211ImpFTD2XX::doOpen() {
+    return md::openConverter(
+        line, *this, "MDSpecbos1211ImpFTD2XX", {"FT232R USB UART"}, "*PARA:SPNUM?\r",
+        [](const std::string& reply) { return reply.compare(0, 12, "JETI_SB1211\r") == 0; },
+        [this](const std::string& reply) {
+            if (reply.size() < 22)
+                return false;
+            serialNumber = reply.substr(21, reply.size() - 22);
+            return true;
+        },
+        [this] {
+            for (const char* c : {"*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r", "*CONF:AVER 1\r"})
+                md::command(line, c);
+            Reply dark;
+            if (line.write("*CONF:DARKM?\r"))
+                line.read(dark.bytes, Reply::kRead);
+            md::command(line, "*CONF:DARKM 1\r");
+        });
+}
+
+OxError MDSpecbos1211ImpFTD2XX::measureOnce(colour* result) {
+    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:XYZ 0 1\r", "MDSpecbos1211ImpFTD2XX")))
+        return md::kFailure;
+    Reply data;
+    if (!line.read(data.bytes, Reply::kRead)) {
+        errorText = "error : measure(read)";
+        return md::kFailure;
+    }
+    const auto lines = getComponents(data.bytes);
+    if (lines.size() < 3)
+        return md::kFailure;
+    double v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (lines[i].size() < 3)
+            return md::kFailure;
+        v[i] = strtod(lines[i].c_str() + 3, nullptr);
+    }
+    if (!result)
+        return md::kOk;
+    result->X = v[0];
+    result->Y = v[1];
+    result->Z = v[2];
+    const double sum = v[0] + v[1] + v[2];
+    if (sum != 0) {
+        result->x = v[0] / sum;
+        result->y = v[1] / sum;
+    }
+    return md::kOk;
+}
+
+OxError MDSpecbos1211ImpFTD2XX::calibrate() {
+    char byte = 0;
+    if (!line.write("*MEAS:COMPDARK\r") || !line.readByte(byte)) {
+        errorText = "error : measure(write)";
+        return md::kFailure;
+    }
+    if (byte != 6)
+        return md::kFailure;
+    md::GetLineClock().sleepMs(500);
+    if (!line.readByte(byte)) {
+        errorText = "error : measure(write)";
+        return md::kFailure;
+    }
+    return byte == 7 ? md::kOk : md::kFailure;
+}
+
+namespace {
+
+// The laser switch of both instruments: query, then switch only from the other state.
+bool switchLaser(md::FtdiLine& line, bool on, size_t stateAt) {
+    Reply state;
+    if (line.write("*CONTR:LASER?\r"))
+        line.read(state.bytes, Reply::kRead);
+    const char current = stateAt < strlen(state.bytes) ? state.bytes[stateAt] : 0;
+    if (current != (on ? '0' : '1'))
+        return false;
+    if (!line.write(on ? "*CONTR:LASER 1\r" : "*CONTR:LASER 0\r"))
+        return false;
+    md::GetLineClock().sleepMs(100);
+    char byte = 0;
+    return line.readByte(byte) && byte == 6;
+}
+
+}  // namespace
+
+bool MDSpecbos1211ImpFTD2XX::setLaser(bool on) { return switchLaser(line, on, 7); }
+
+bool MDSpecbos1211ImpFTD2XX::getLaser(bool* on) {
+    if (!on || !line.write("*CONTR:LASER?\r"))
+        return false;
+    Reply reply;
+    line.read(reply.bytes, Reply::kRead);
+    const char* tab = strchr(reply.bytes, '\t');
+    if (!tab)
+        return false;
+    *on = strtol(tab + 1, nullptr, 10) == 1;
+    return true;
+}
+
+bool MDSpecbos1211ImpFTD2XX::setSync() {
+    char byte = 0;
+    if (!line.write("*CONTR:CYCTIM 200 5000\r")) {
+        errorText = "error : measure(write)";
+        return false;
+    }
+    md::GetLineClock().sleepMs(1000);
+    if (!line.readByte(byte)) {
+        errorText = "error : measure(write)";
+        return false;
+    }
+    if (byte != 6)
+        return false;
+    Reply reply;
+    if (!line.read(reply.bytes, Reply::kRead)) {
+        errorText = "error : measure(write)";
+        return false;
+    }
+    if (reply.bytes[0] == 5)
+        return line.write("*CONF:CYCMOD 0\r") && line.readByte(byte);
+    const std::string text = reply.text();
+    if (text.size() < 13)
+        return false;  // no cycle time in the reply: nothing is switched
+    md::command(line, "*CONF:CYCMOD 1\r");
+    const double seconds = strtod(text.substr(13, text.size() - 14).c_str(), nullptr);
+    md::command(line, "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r");
+    return true;
+}
+
+// --- spectraval 1501 ---
+
+OxError MDSpectraval1501ImpFTD2XX::doOpen() {
+    return md::openConverter(
+        line, *this, "MDSpectraval1501ImpFTD2XX", {"FT230X Basic UART", "FT231X USB UART"}, "*PARA:DEVNUM?\r",
+        [](const std::string& reply) { return reply.compare(0, 10, "JETI_SDCM3") == 0; },
+        [this](const std::string& reply) {
+            serialNumber = reply.empty() ? reply : reply.substr(0, reply.size() - 1);
+            return true;
+        },
+        [this] {
+            md::command(line, "*PARA:SYNCMOD 0\r");
+            md::command(line, "*PARA:AVER 1\r");
+            if (maxAverageCount > 0)
+                md::command(line, "*PARA:MAXAVER " + std::to_string(maxAverageCount) + "\r");
+        });
+}
+
+OxError MDSpectraval1501ImpFTD2XX::measureOnce(colour* result) {
+    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:REFER 0 1 0\r", "MDSpectraval1501ImpFTD2XX")))
+        return md::kFailure;
+    Reply photo, chroma;
+    if (!line.write("*CALC:PHOTO\r") || !line.read(photo.bytes, Reply::kRead) || !line.write("*CALC:CHROMXY\r") ||
+        !line.read(chroma.bytes, Reply::kRead)) {
+        errorText = "error : measure(write)";
+        return md::kFailure;
+    }
+    const auto words = getComponents(chroma.bytes);
+    if (words.size() < 2)
+        return md::kFailure;
+    const double Y = strtod(photo.bytes, nullptr);
+    const double x = strtod(words[0].c_str(), nullptr);
+    const double y = strtod(words[1].c_str(), nullptr);
+    if (!result)
+        return md::kOk;
+    if (y != 0) {
+        result->Y = Y;
+        result->X = Y * x / y;
+        result->Z = (1 - x - y) * Y / y;
+    }
+    result->x = x;
+    result->y = y;
+    return md::kOk;
+}
+
+bool MDSpectraval1501ImpFTD2XX::setLaser(bool on) { return switchLaser(line, on, 0); }
+
+bool MDSpectraval1501ImpFTD2XX::getLaser(bool* on) {
+    if (!on || !line.write("*CONTR:LASER?\r"))
+        return false;
+    Reply reply;
+    line.read(reply.bytes, Reply::kRead);
+    if (reply.bytes[0] == 0)
+        return false;
+    *on = strtol(reply.bytes, nullptr, 10) == 1;
+    return true;
+}
+
+bool MDSpectraval1501ImpFTD2XX::setSync() {
+    char byte = 0;
+    if (!line.write("*MEAS:FLIC\r")) {
+        errorText = "error : measure(write)";
+        return false;
+    }
+    md::GetLineClock().sleepMs(1000);
+    if (!line.readByte(byte)) {
+        errorText = "error : measure(write)";
+        return false;
+    }
+    if (byte != 6)
+        return false;
+    std::string frequency = "0";
+    Reply reply;
+    if (line.read(reply.bytes, Reply::kRead))
+        frequency = getComponents(reply.bytes)[0];
+    if (strtod(frequency.c_str(), nullptr) > 0) {
+        // The frequency goes back into a command: only a plain number is sent.
+        if (!MDSpectraval1501ImpVCP::PlainDecimal(frequency)) {
+            errorText = "error : frequency (" + frequency.substr(0, 32) + ")";
+            return false;
+        }
+        md::command(line, "*PARA:SYNCMOD 1\r");
+        md::command(line, "*PARA:SYNCFREQ " + frequency + "\r");
+    } else {
+        md::command(line, "*PARA:SYNCMOD 0\r");
+    }
+    return true;
+}
