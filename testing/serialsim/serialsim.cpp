@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -164,8 +165,16 @@ void PtySim::start() {
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
         };
         while (running_) {
+            // Sleeps until the driver writes or the next reply piece is due (at most 20 ms, so
+            // that stop() is seen).
+            double wait = 20;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!due_.empty())
+                    wait = std::max(0.0, std::min(wait, due_.front().at - now()));
+            }
             pollfd p{master_, POLLIN, 0};
-            poll(&p, 1, 1);
+            poll(&p, 1, static_cast<int>(std::ceil(wait)));
             takeInput(now());
             sendDue(now());
         }
