@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libcolour.h>
-
 #include "LineClock.h"
 
 namespace {
@@ -149,16 +147,7 @@ OxError MDCRImplement::doMeasureXYZ(colour* result) {
 OxError MDCRImplement::parseMeasurementData(const char* text, colour* result) {
     if (!text)
         return md::kFailure;
-    if (!result)
-        return md::kBadArgument;
-    const auto parts = md::Components(text);
-    if (parts.size() < 3)
-        return md::kFailure;
-    result->X = strtod(parts[0].c_str(), nullptr);
-    result->Y = strtod(parts[1].c_str(), nullptr);
-    result->Z = strtod(parts[2].c_str(), nullptr);
-    Colour_XYZ2xy(result, *result);
-    return md::kOk;
+    return md::StoreXYZ(md::Components(text), 0, result);
 }
 
 OxError MDCRImplement::setMeasurementSpeed(int speed) {
@@ -281,18 +270,9 @@ OxError MDCRImplement::GetCorrectionTableIndex(unsigned int* index) {
 OxError MDCRImplement::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
     if (!hasUserTables())
         return md::kNotSupported;
-    if (index >= tables.size() || !size)
+    if (index >= tables.size())
         return md::kBadArgument;
-    const std::string& name = tables[index].name;
-    const unsigned int needed = static_cast<unsigned int>(name.size()) + 1;
-    if (!buffer) {
-        *size = needed;
-        return md::kOk;
-    }
-    if (*size < needed)
-        return 0x80000003u;
-    memcpy(buffer, name.c_str(), needed);
-    return md::kOk;
+    return md::CopyTableName(tables[index].name, buffer, size);
 }
 
 OxError MDCRImplement::SetCorrectionTableIndex(unsigned int index) {

@@ -138,6 +138,20 @@ OxError FtdiLine::close() {
     return kFailure;
 }
 
+bool FtdiSyncRequest(FtdiLine& line, MDJetiImplement& owner, const char* command) {
+    char byte = 0;
+    if (!line.write(command)) {
+        owner.errorText = "error : measure(write)";
+        return false;
+    }
+    GetLineClock().sleepMs(1000);
+    if (!line.readByte(byte)) {
+        owner.errorText = "error : measure(write)";
+        return false;
+    }
+    return byte == kAck;
+}
+
 OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command, const char* cls) {
     const auto invalid = [&](char byte) {
         Logger::get().log(4, &owner, std::string(cls) + "::measureOnce",
@@ -255,26 +269,7 @@ OxError MDSpecbos1211ImpFTD2XX::measureOnce(colour* result) {
         errorText = "error : measure(read)";
         return md::kFailure;
     }
-    const auto lines = getComponents(data.bytes);
-    if (lines.size() < 3)
-        return md::kFailure;
-    double v[3];
-    for (size_t i = 0; i < 3; ++i) {
-        if (lines[i].size() < 3)
-            return md::kFailure;
-        v[i] = strtod(lines[i].c_str() + 3, nullptr);
-    }
-    if (!result)
-        return md::kOk;
-    result->X = v[0];
-    result->Y = v[1];
-    result->Z = v[2];
-    const double sum = v[0] + v[1] + v[2];
-    if (sum != 0) {
-        result->x = v[0] / sum;
-        result->y = v[1] / sum;
-    }
-    return md::kOk;
+    return storeXYZLines(data.bytes, result);
 }
 
 OxError MDSpecbos1211ImpFTD2XX::calibrate() {
@@ -327,18 +322,9 @@ bool MDSpecbos1211ImpFTD2XX::getLaser(bool* on) {
 }
 
 bool MDSpecbos1211ImpFTD2XX::setSync() {
+    if (!md::FtdiSyncRequest(line, *this, "*CONTR:CYCTIM 200 5000\r"))
+        return false;
     char byte = 0;
-    if (!line.write("*CONTR:CYCTIM 200 5000\r")) {
-        errorText = "error : measure(write)";
-        return false;
-    }
-    md::GetLineClock().sleepMs(1000);
-    if (!line.readByte(byte)) {
-        errorText = "error : measure(write)";
-        return false;
-    }
-    if (byte != 6)
-        return false;
     Reply reply;
     if (!line.read(reply.bytes, Reply::kRead)) {
         errorText = "error : measure(write)";
@@ -382,22 +368,7 @@ OxError MDSpectraval1501ImpFTD2XX::measureOnce(colour* result) {
         errorText = "error : measure(write)";
         return md::kFailure;
     }
-    const auto words = getComponents(chroma.bytes);
-    if (words.size() < 2)
-        return md::kFailure;
-    const double Y = strtod(photo.bytes, nullptr);
-    const double x = strtod(words[0].c_str(), nullptr);
-    const double y = strtod(words[1].c_str(), nullptr);
-    if (!result)
-        return md::kOk;
-    if (y != 0) {
-        result->Y = Y;
-        result->X = Y * x / y;
-        result->Z = (1 - x - y) * Y / y;
-    }
-    result->x = x;
-    result->y = y;
-    return md::kOk;
+    return storeLuminanceChromaticity(photo.bytes, chroma.bytes, result);
 }
 
 bool MDSpectraval1501ImpFTD2XX::setLaser(bool on) { return switchLaser(line, on, 0); }
@@ -414,17 +385,7 @@ bool MDSpectraval1501ImpFTD2XX::getLaser(bool* on) {
 }
 
 bool MDSpectraval1501ImpFTD2XX::setSync() {
-    char byte = 0;
-    if (!line.write("*MEAS:FLIC\r")) {
-        errorText = "error : measure(write)";
-        return false;
-    }
-    md::GetLineClock().sleepMs(1000);
-    if (!line.readByte(byte)) {
-        errorText = "error : measure(write)";
-        return false;
-    }
-    if (byte != 6)
+    if (!md::FtdiSyncRequest(line, *this, "*MEAS:FLIC\r"))
         return false;
     std::string frequency = "0";
     Reply reply;

@@ -35,6 +35,8 @@ private:
     void* handle_ = nullptr;
 };
 
+// Sends a synchronisation request, pauses 1 s and reads its ACK.
+bool FtdiSyncRequest(FtdiLine& line, MDJetiImplement& owner, const char* command);
 // Waits for a measurement started with `command`: its ACK, then BEL.
 OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command, const char* cls);
 

@@ -116,6 +116,49 @@ std::vector<std::string> MDSpectraval1501Implement::getComponents(const char* te
     return words;
 }
 
+OxError MDSpecbos1211Implement::storeXYZLines(const char* data, colour* result) {
+    const auto lines = getComponents(data);
+    if (lines.size() < 3)
+        return md::kFailure;
+    double v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (lines[i].size() < 3)
+            return md::kFailure;  // too short to hold a value after its label
+        v[i] = strtod(lines[i].c_str() + 3, nullptr);
+    }
+    if (!result)
+        return md::kOk;
+    result->X = v[0];
+    result->Y = v[1];
+    result->Z = v[2];
+    const double sum = v[0] + v[1] + v[2];
+    if (sum != 0) {
+        result->x = v[0] / sum;
+        result->y = v[1] / sum;
+    }
+    return md::kOk;
+}
+
+OxError MDSpectraval1501Implement::storeLuminanceChromaticity(const char* photo, const char* chroma,
+                                                              colour* result) {
+    const auto words = getComponents(chroma);
+    if (words.size() < 2)
+        return md::kFailure;
+    const double Y = strtod(photo, nullptr);
+    const double x = strtod(words[0].c_str(), nullptr);
+    const double y = strtod(words[1].c_str(), nullptr);
+    if (!result)
+        return md::kOk;
+    if (y != 0) {
+        result->Y = Y;
+        result->X = Y * x / y;
+        result->Z = ((1 - x) - y) * Y / y;
+    }
+    result->x = x;
+    result->y = y;
+    return md::kOk;
+}
+
 // --- specbos 1211 ---
 
 OxError MDSpecbos1211ImpVCP::doOpen() {
@@ -155,26 +198,7 @@ OxError MDSpecbos1211ImpVCP::measureOnce(colour* result) {
             break;
         md::GetLineClock().sleepMs(1000);
     }
-    const auto lines = getComponents(data);
-    if (lines.size() < 3)
-        return md::kFailure;
-    double v[3];
-    for (int i = 0; i < 3; ++i) {
-        if (lines[static_cast<size_t>(i)].size() < 3)
-            return md::kFailure;  // too short to hold a value after its label
-        v[i] = strtod(lines[static_cast<size_t>(i)].c_str() + 3, nullptr);
-    }
-    if (!result)
-        return md::kOk;
-    result->X = v[0];
-    result->Y = v[1];
-    result->Z = v[2];
-    const double sum = v[0] + v[1] + v[2];
-    if (sum != 0) {
-        result->x = v[0] / sum;
-        result->y = v[1] / sum;
-    }
-    return md::kOk;
+    return storeXYZLines(data, result);
 }
 
 bool MDSpecbos1211ImpVCP::setLaser(bool on) {
@@ -254,22 +278,7 @@ OxError MDSpectraval1501ImpVCP::measureOnce(colour* result) {
     char chroma[256] = {};
     if (!line.SendCmd("*CALC:CHROMXY\r", chroma, sizeof chroma, 1000))
         return md::kFailure;
-    const auto words = getComponents(chroma);
-    if (words.size() < 2)
-        return md::kFailure;
-    const double Y = strtod(photo, nullptr);
-    const double x = strtod(words[0].c_str(), nullptr);
-    const double y = strtod(words[1].c_str(), nullptr);
-    if (!result)
-        return md::kOk;
-    if (y != 0) {
-        result->Y = Y;
-        result->X = Y * x / y;
-        result->Z = ((1 - x) - y) * Y / y;
-    }
-    result->x = x;
-    result->y = y;
-    return md::kOk;
+    return storeLuminanceChromaticity(photo, chroma, result);
 }
 
 bool MDSpectraval1501ImpVCP::setLaser(bool on) {

@@ -49,6 +49,8 @@ public:
     MDSpecbos1211Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 155, false) {}
     // Lines ended by CR; text after the last CR is dropped.
     static std::vector<std::string> getComponents(const char* text);
+    // The measurement data: three lines, each a three-character label and a number (X, Y, Z).
+    static OxError storeXYZLines(const char* data, colour* result);
 };
 
 class MDSpectraval1501Implement : public MDJetiImplement {
@@ -56,6 +58,8 @@ public:
     MDSpectraval1501Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 158, true) {}
     // Words separated by blanks; the last word loses one closing line end.
     static std::vector<std::string> getComponents(const char* text);
+    // The luminance reply and the chromaticity reply ("x y") into the colour.
+    static OxError storeLuminanceChromaticity(const char* photo, const char* chroma, colour* result);
 };
 
 class MDSpecbos1211ImpVCP : public MDSpecbos1211Implement {

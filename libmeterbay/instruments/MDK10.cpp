@@ -122,18 +122,9 @@ OxError MDK10Implement::SetCorrectionTableIndex(unsigned int index) {
 }
 
 OxError MDK10Implement::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
-    if (index >= kTables || !size)
+    if (index >= kTables)
         return md::kBadArgument;
-    const std::string& name = names[index];
-    const unsigned int needed = static_cast<unsigned int>(name.size()) + 1;
-    if (!buffer) {
-        *size = needed;
-        return md::kOk;
-    }
-    if (*size < needed)
-        return 0x80000003u;
-    memcpy(buffer, name.c_str(), needed);
-    return md::kOk;
+    return md::CopyTableName(names[index], buffer, size);
 }
 
 // --- the USB serial line ---

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <libcolour.h>
-
 #include "LineClock.h"
 #include "SerialLine.h"
 
@@ -142,16 +140,7 @@ OxError MDPM5639::parseSerialNo(const char* text, std::string& serial) {
 OxError MDPM5639::parseMeasurementData(const char* text, colour* result) {
     if (!text || !*text)
         return md::kFailure;
-    if (!result)
-        return md::kBadArgument;
-    const auto parts = md::Components(text);
-    if (parts.size() < 3)
-        return md::kFailure;
-    result->X = strtod(parts[0].c_str(), nullptr);
-    result->Y = strtod(parts[1].c_str(), nullptr);
-    result->Z = strtod(parts[2].c_str(), nullptr);
-    Colour_XYZ2xy(result, *result);
-    return md::kOk;
+    return md::StoreXYZ(md::Components(text), 0, result);
 }
 
 OxError MDPM5639::doMeasureXYZ(colour* result) {

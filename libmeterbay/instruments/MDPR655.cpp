@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <libcolour.h>
-
 #include "LineClock.h"
 
 MDPR655& MDPR655::Inst() {
@@ -138,16 +136,7 @@ OxError MDPR655::doMeasureXYZ(colour* result) {
 OxError MDPR655::parseMeasurementData(const char* text, colour* result) {
     if (!text)
         return md::kFailure;
-    if (!result)
-        return md::kBadArgument;
-    const auto parts = md::Components(text);
-    if (parts.size() < 5)
-        return md::kFailure;
-    result->X = strtod(parts[2].c_str(), nullptr);
-    result->Y = strtod(parts[3].c_str(), nullptr);
-    result->Z = strtod(parts[4].c_str(), nullptr);
-    Colour_XYZ2xy(result, *result);
-    return md::kOk;
+    return md::StoreXYZ(md::Components(text), 2, result);
 }
 
 OxError MDPR655::measureSpectralRadiance(MDSpectralRadianceData* samples) {

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <libcolour.h>
 
 #include "DeviceSettings.h"
 #include "LineClock.h"
@@ -63,6 +66,32 @@ std::vector<std::string> Lines(const std::string& text) {
     if (start < text.size())
         lines.push_back(text.substr(start));
     return lines;
+}
+
+OxError StoreXYZ(const std::vector<std::string>& parts, size_t first, colour* result) {
+    if (!result)
+        return kBadArgument;
+    if (parts.size() < first + 3)
+        return kFailure;
+    result->X = strtod(parts[first].c_str(), nullptr);
+    result->Y = strtod(parts[first + 1].c_str(), nullptr);
+    result->Z = strtod(parts[first + 2].c_str(), nullptr);
+    Colour_XYZ2xy(result, *result);
+    return kOk;
+}
+
+OxError CopyTableName(const std::string& name, char* buffer, unsigned int* size) {
+    if (!size)
+        return kBadArgument;
+    const unsigned int needed = static_cast<unsigned int>(name.size()) + 1;
+    if (!buffer) {
+        *size = needed;
+        return kOk;
+    }
+    if (*size < needed)
+        return 0x80000003u;
+    memcpy(buffer, name.c_str(), needed);
+    return kOk;
 }
 
 bool PresenceByOpen(MDMeterbay& driver, double waitMs) {

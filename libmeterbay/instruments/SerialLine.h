@@ -28,6 +28,14 @@ std::vector<std::string> Components(const std::string& text);
 // The text cut into lines at every "\r\n"; a non-empty remainder is one more line.
 std::vector<std::string> Lines(const std::string& text);
 
+// Components first..first+2 read as X, Y, Z (decimal, trailing text ignored) into the colour,
+// and x, y from them; 0x80000000 when there are too few components, 0x80000001 for no colour.
+OxError StoreXYZ(const std::vector<std::string>& parts, size_t first, colour* result);
+
+// A correction table's name by the size protocol: without a buffer `*size` receives the length
+// plus one; a buffer of fewer bytes gives 0x80000003; else the name with its terminator.
+OxError CopyTableName(const std::string& name, char* buffer, unsigned int* size);
+
 // The presence test of the serial drivers: a full open and close of the driver, then a pause
 // of `waitMs` (the instrument needs it before the next open). A device open before is closed.
 bool PresenceByOpen(MDMeterbay& driver, double waitMs);

@@ -200,6 +200,15 @@ TEST_F(Ftdi, ConverterChoiceAndFailures) {
     EXPECT_EQ(imp.open(0), 0x80000000u);
     EXPECT_EQ(count("FT_OpenEx"), 0);
 
+    // A serial-number reply longer than the read: the read stops one byte short of the buffer,
+    // which stays a terminated text.
+    reset();
+    add("FT232R USB UART", specbosSim.path().c_str());
+    specbos.script("*PARA:SPNUM?\r", Whole("Spectrometer number: " + std::string(300, '7') + "\r"));
+    ASSERT_EQ(imp.open(0), 0u);
+    EXPECT_EQ(imp.getSerial(), std::string(255 - 22, '7'));
+    imp.close();
+
     // A failed purge sends nothing; a close without a device calls nothing.
     reset();
     add("FT232R USB UART", specbosSim.path().c_str());
