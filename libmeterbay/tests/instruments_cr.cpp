@@ -1,6 +1,9 @@
 // The CR-series colorimeters over their simulated instrument: the exact byte sequences of open,
 // measurement and close, the speed table, the user calibration tables and the line's failures.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "MDCRImplement.h"
 #include "Registry.h"
@@ -340,6 +343,31 @@ TEST(CrSeries, PresenceTestLeavesTheInstrumentClosedAfterItsPause) {
     EXPECT_FALSE(MDCR250::Inst().opened());
     EXPECT_GE(bench.scope.clock.slept - slept, 3000.0);
     MDClose(&h);
+}
+
+TEST(CrSeries, LineLogLines) {
+    const std::string log = ::testing::TempDir() + "cr_line_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    setenv("LOGLOOM_FILE", log.c_str(), 1);
+    CrBench bench("CR-250");
+    bench.instrument.always("RC Model\r", serialsim::Silence());
+    const std::string missing = drivertest::MissingPort();
+    bench.ports(112, {missing, bench.sim.path()});
+    MDCR250 cr;
+    EXPECT_EQ(cr.open(0), 0x80000000u);
+    unsetenv("LOGLOOM_FILE");
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    const std::string lines = text.str();
+    const std::string expected[] = {
+        "fn:MDCRImplement::openWithPort\tmsg:open failed (" + missing + ").\\n2:",
+        "fn:MDCRImplement::sendCommand\tmsg:[SEND]RC Model\\r",
+        "fn:MDCRImplement::receiveData\tmsg:[RECEIVE]timeout (no response within 3000ms)",
+        "did:112\t",
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(lines.find(e), std::string::npos) << e << "\n" << lines.substr(0, 2000);
+    std::remove(log.c_str());
 }
 
 }  // namespace
