@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "MDCRImplement.h"
+#include "MDCR250.h"
 #include "serialsim.h"
 
 namespace {

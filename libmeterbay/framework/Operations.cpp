@@ -6,8 +6,9 @@
 
 #include "DllModule.h"
 #include "MDEyeOneDisplayPro.h"
-#include "MDJetiFronts.h"
 #include "MDQORAColorSensor.h"
+#include "MDSpecbos1211.h"
+#include "MDSpectraval1501.h"
 #include "Subprocess.h"
 
 using namespace md;

@@ -294,60 +294,16 @@ OxError MDCRImplement::SetCorrectionTableIndex(unsigned int index) {
     return md::kOk;
 }
 
-// --- the four models ---
-
-namespace {
-// CR-100 and CR-120: 2 degree observer and mode 0 only; both are stored as 0 whatever was asked.
-OxError fixedObserverMode(MDMeasurementMode mode, MDObserverKey observer, MDMeasurementMode& storedMode,
-                          MDObserverKey& storedObserver) {
-    storedMode = 0;
-    storedObserver = 0;
-    if (mode != 0 || observer != 0)
-        return md::kNotSupported;
-    return md::kOk;
-}
-}  // namespace
-
-MDCR100& MDCR100::Inst() {
-    static MDCR100 instance;
-    return instance;
-}
-OxError MDCR100::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
-    return fixedObserverMode(mode, observer, measurementMode, observerKey);
+OxError MDCRImplement::fixedObserverMode(MDMeasurementMode mode, MDObserverKey observer) {
+    measurementMode = 0;
+    observerKey = 0;
+    return mode != 0 || observer != 0 ? md::kNotSupported : md::kOk;
 }
 
-MDCR120& MDCR120::Inst() {
-    static MDCR120 instance;
-    return instance;
-}
-OxError MDCR120::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
-    return fixedObserverMode(mode, observer, measurementMode, observerKey);
-}
-
-namespace {
-// CR-250 and CR-300: mode 0 with the 2 or the 10 degree observer.
-OxError choosableObserverMode(MDMeasurementMode mode, MDObserverKey observer,
-                              MDMeasurementMode& storedMode, MDObserverKey& storedObserver) {
-    storedMode = 0;
-    storedObserver = observer;
+OxError MDCRImplement::choosableObserverMode(MDMeasurementMode mode, MDObserverKey observer) {
+    measurementMode = 0;
+    observerKey = observer;
     if (mode != 0)
         return md::kNotSupported;
     return observer == 0 || observer == 1 ? md::kOk : md::kNotSupported;
-}
-}  // namespace
-
-MDCR250& MDCR250::Inst() {
-    static MDCR250 instance;
-    return instance;
-}
-OxError MDCR250::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
-    return choosableObserverMode(mode, observer, measurementMode, observerKey);
-}
-
-MDCR300& MDCR300::Inst() {
-    static MDCR300 instance;
-    return instance;
-}
-OxError MDCR300::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
-    return choosableObserverMode(mode, observer, measurementMode, observerKey);
 }

@@ -51,6 +51,12 @@ public:
     const std::vector<CR100_CALDATA>& calibrationTables() const { return tables; }
 
 protected:
+    // CR-100 and CR-120: mode 0 and the 2 degree observer only; both are stored as 0 whatever
+    // was asked.
+    OxError fixedObserverMode(MDMeasurementMode mode, MDObserverKey observer);
+    // CR-250 and CR-300: mode 0 with the 2 or the 10 degree observer; the observer is stored as
+    // asked, the mode as 0.
+    OxError choosableObserverMode(MDMeasurementMode mode, MDObserverKey observer);
     bool hasUserTables() const { return deviceID == 111 || deviceID == 115; }
     bool hasSpeed() const { return deviceID == 112 || deviceID == 113; }
     // One command and its value; 0x80000000 when the exchange fails.
@@ -59,36 +65,4 @@ protected:
     md::PacedLine line;
     std::vector<CR100_CALDATA> tables;
     unsigned int currentTable = 0;
-};
-
-class MDCR100 : public MDCRImplement {
-public:
-    static MDCR100& Inst();
-    MDCR100() : MDCRImplement(111, "CR100") {}
-    ~MDCR100() override { doClose(); }
-    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) override;
-};
-
-class MDCR120 : public MDCRImplement {
-public:
-    static MDCR120& Inst();
-    MDCR120() : MDCRImplement(115, "CR120") {}
-    ~MDCR120() override { doClose(); }
-    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) override;
-};
-
-class MDCR250 : public MDCRImplement {
-public:
-    static MDCR250& Inst();
-    MDCR250() : MDCRImplement(112, "CR250") {}
-    ~MDCR250() override { doClose(); }
-    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) override;
-};
-
-class MDCR300 : public MDCRImplement {
-public:
-    static MDCR300& Inst();
-    MDCR300() : MDCRImplement(113, "CR-300") {}
-    ~MDCR300() override { doClose(); }
-    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) override;
 };

@@ -1,13 +1,11 @@
-// The implementations behind the JETI spectroradiometer fronts: their settings from the device
-// settings file, the reply splitting of each instrument, and the serial-port classes that
-// find the instrument, set it up, measure, switch the aiming laser and synchronise.
+// The implementation bases of the JETI spectroradiometers: their settings from the device
+// settings file, the framework's defaults, and the reply splitting of each instrument.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "JetiLine.h"
 #include "MDMeterbay.h"
 
 // What both instruments' implementations share: the settings and the framework's defaults.
@@ -60,38 +58,4 @@ public:
     static std::vector<std::string> getComponents(const char* text);
     // The luminance reply and the chromaticity reply ("x y") into the colour.
     static OxError storeLuminanceChromaticity(const char* photo, const char* chroma, colour* result);
-};
-
-class MDSpecbos1211ImpVCP : public MDSpecbos1211Implement {
-public:
-    MDSpecbos1211ImpVCP(const MDDeviceID& id, const char* name)
-        : MDSpecbos1211Implement(id, name), line(this, "MDSpecbos1211ImpVCP", true) {}
-    ~MDSpecbos1211ImpVCP() override { doClose(); }
-    OxError doOpen() override;
-    OxError doClose() override { return line.close(); }
-    OxError measureOnce(colour* result) override;
-    bool setLaser(bool on) override;
-    bool getLaser(bool* on) override;
-    bool setSync() override;
-
-private:
-    md::JetiLine line;
-};
-
-class MDSpectraval1501ImpVCP : public MDSpectraval1501Implement {
-public:
-    MDSpectraval1501ImpVCP(const MDDeviceID& id, const char* name)
-        : MDSpectraval1501Implement(id, name), line(this, "MDSpectraval1501ImpVCP", false) {}
-    ~MDSpectraval1501ImpVCP() override { doClose(); }
-    OxError doOpen() override;
-    OxError doClose() override { return line.close(); }
-    OxError measureOnce(colour* result) override;
-    bool setLaser(bool on) override;
-    bool getLaser(bool* on) override;
-    bool setSync() override;
-    // A frequency the instrument reported, fit to be sent back: digits with at most one point.
-    static bool PlainDecimal(const std::string& text);
-
-private:
-    md::JetiLine line;
 };

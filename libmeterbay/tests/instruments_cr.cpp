@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "MDCR100.h"
+#include "MDCR250.h"
+#include "MDCR300.h"
 #include "MDCRImplement.h"
 #include "Registry.h"
 #include "SerialLine.h"

@@ -8,7 +8,8 @@
 
 #include <fstream>
 
-#include "MDJetiFTD2XX.h"
+#include "MDSpecbos1211ImpFTD2XX.h"
+#include "MDSpectraval1501ImpFTD2XX.h"
 #include "instrument_support.h"
 
 namespace {

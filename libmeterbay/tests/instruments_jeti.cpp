@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "JetiLine.h"
-#include "MDJetiFronts.h"
+#include "MDSpecbos1211.h"
+#include "MDSpectraval1501.h"
 #include "instrument_support.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "JetiLine.h"
-#include "MDCRImplement.h"
-#include "MDJetiImplement.h"
+#include "MDCR250.h"
 #include "MDK10.h"
 #include "MDPM5639.h"
+#include "MDSpecbos1211ImpVCP.h"
 #include "SerialLine.h"
 #include "instrument_support.h"
 

@@ -1,8 +1,8 @@
-// The fronts of the JETI spectroradiometers in the registry: each open builds a fresh
-// serial-port implementation that owns the port until the front closes it.
+// The front of a JETI spectroradiometer in the registry: each open builds a fresh serial-port
+// implementation that owns the port until the front closes it.
 #pragma once
 
-#include "MDJetiImplement.h"
+#include "MDMeterbay.h"
 
 namespace md {
 
@@ -71,15 +71,3 @@ private:
 };
 
 }  // namespace md
-
-class MDSpecbos1211 : public md::JetiFront<MDSpecbos1211ImpVCP, 157> {
-public:
-    static MDSpecbos1211& Inst();
-    MDSpecbos1211() : JetiFront(155, "specbos 1211") {}
-};
-
-class MDSpectraval1501 : public md::JetiFront<MDSpectraval1501ImpVCP, 160> {
-public:
-    static MDSpectraval1501& Inst();
-    MDSpectraval1501() : JetiFront(158, "spectraval 1501") {}
-};

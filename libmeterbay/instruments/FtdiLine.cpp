@@ -1,4 +1,4 @@
-#include "MDJetiFTD2XX.h"
+#include "FtdiLine.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,12 +23,6 @@ constexpr uint32_t kListAllByDescription = 0x20000002u;
 constexpr uint32_t kListNumberOnly = 0x80000000u;
 constexpr size_t kListed = 10;  // converters looked at
 
-// A reply buffer: one byte more than any read asks for, so it is always a terminated text.
-struct Reply {
-    char bytes[256] = {};
-    static constexpr unsigned long kRead = sizeof bytes - 1;
-    std::string text() const { return bytes; }
-};
 
 }  // namespace
 
@@ -177,28 +171,23 @@ OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* 
     return kOk;
 }
 
-namespace {
-
-// The open shared by both instruments; `identify` checks the identity reply, `serial` cuts the
-// serial number (false: unusable), `setUp` sends the set-up commands.
-template <typename Identify, typename Serial, typename SetUp>
-OxError openConverter(FtdiLine& line, MDJetiImplement& owner, const char* cls,
-                      std::initializer_list<const char*> accepted, const char* serialQuery,
-                      Identify identify, Serial serial, SetUp setUp) {
+OxError FtdiOpen(FtdiLine& line, MDJetiImplement& owner, const char* cls, const std::vector<std::string>& accepted,
+                 const char* serialQuery, const std::function<bool(const std::string&)>& identify,
+                 const std::function<bool(const std::string&)>& serial, const std::function<void()>& setUp) {
     std::vector<std::string> listed;
     if (!line.list(listed) || listed.empty())
         return kFailure;
     for (const std::string& description : listed) {
         Logger::get().log(2, &owner, std::string(cls) + "::doOpen", description, "PRODUCT DESC");
         bool wanted = false;
-        for (const char* a : accepted)
+        for (const std::string& a : accepted)
             wanted = wanted || description == a;
         if (!wanted)
             continue;
         std::string reason;
         bool ok = line.open(description, reason);
-        Reply identity;
-        if (ok && !(line.write("*IDN?\r") && line.read(identity.bytes, Reply::kRead))) {
+        FtdiReply identity;
+        if (ok && !(line.write("*IDN?\r") && line.read(identity.bytes, FtdiReply::kRead))) {
             ok = false;
             reason = "get model";
         }
@@ -206,8 +195,8 @@ OxError openConverter(FtdiLine& line, MDJetiImplement& owner, const char* cls,
             line.close();
             return kFailure;  // another instrument on the converter: no further device is tried
         }
-        Reply number;
-        if (ok && !(line.write(serialQuery) && line.read(number.bytes, Reply::kRead))) {
+        FtdiReply number;
+        if (ok && !(line.write(serialQuery) && line.read(number.bytes, FtdiReply::kRead))) {
             ok = false;
             reason = "get serial";
         }
@@ -227,180 +216,23 @@ OxError openConverter(FtdiLine& line, MDJetiImplement& owner, const char* cls,
     return kFailure;
 }
 
-// Sends a command and, when it went out, reads its one-byte answer.
-bool command(FtdiLine& line, const std::string& text) {
+bool FtdiCommand(FtdiLine& line, const std::string& text) {
     char byte = 0;
     return line.write(text.c_str()) && line.readByte(byte);
 }
 
-}  // namespace
-
-}  // namespace md
-
-using md::Reply;
-
-// --- specbos 1211 ---
-
-OxError MDSpecbos1211ImpFTD2XX::doOpen() {
-    return md::openConverter(
-        line, *this, "MDSpecbos1211ImpFTD2XX", {"FT232R USB UART"}, "*PARA:SPNUM?\r",
-        [](const std::string& reply) { return reply.compare(0, 12, "JETI_SB1211\r") == 0; },
-        [this](const std::string& reply) {
-            if (reply.size() < 22)
-                return false;
-            serialNumber = reply.substr(21, reply.size() - 22);
-            return true;
-        },
-        [this] {
-            for (const char* c : {"*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r", "*CONF:AVER 1\r"})
-                md::command(line, c);
-            Reply dark;
-            if (line.write("*CONF:DARKM?\r"))
-                line.read(dark.bytes, Reply::kRead);
-            md::command(line, "*CONF:DARKM 1\r");
-        });
-}
-
-OxError MDSpecbos1211ImpFTD2XX::measureOnce(colour* result) {
-    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:XYZ 0 1\r", "MDSpecbos1211ImpFTD2XX")))
-        return md::kFailure;
-    Reply data;
-    if (!line.read(data.bytes, Reply::kRead)) {
-        errorText = "error : measure(read)";
-        return md::kFailure;
-    }
-    return storeXYZLines(data.bytes, result);
-}
-
-OxError MDSpecbos1211ImpFTD2XX::calibrate() {
-    char byte = 0;
-    if (!line.write("*MEAS:COMPDARK\r") || !line.readByte(byte)) {
-        errorText = "error : measure(write)";
-        return md::kFailure;
-    }
-    if (byte != 6)
-        return md::kFailure;
-    md::GetLineClock().sleepMs(500);
-    if (!line.readByte(byte)) {
-        errorText = "error : measure(write)";
-        return md::kFailure;
-    }
-    return byte == 7 ? md::kOk : md::kFailure;
-}
-
-namespace {
-
-// The laser switch of both instruments: query, then switch only from the other state.
-bool switchLaser(md::FtdiLine& line, bool on, size_t stateAt) {
-    Reply state;
+bool FtdiSwitchLaser(FtdiLine& line, bool on, size_t stateAt) {
+    FtdiReply state;
     if (line.write("*CONTR:LASER?\r"))
-        line.read(state.bytes, Reply::kRead);
+        line.read(state.bytes, FtdiReply::kRead);
     const char current = stateAt < strlen(state.bytes) ? state.bytes[stateAt] : 0;
     if (current != (on ? '0' : '1'))
         return false;
     if (!line.write(on ? "*CONTR:LASER 1\r" : "*CONTR:LASER 0\r"))
         return false;
-    md::GetLineClock().sleepMs(100);
+    GetLineClock().sleepMs(100);
     char byte = 0;
     return line.readByte(byte) && byte == 6;
 }
 
-}  // namespace
-
-bool MDSpecbos1211ImpFTD2XX::setLaser(bool on) { return switchLaser(line, on, 7); }
-
-bool MDSpecbos1211ImpFTD2XX::getLaser(bool* on) {
-    if (!on || !line.write("*CONTR:LASER?\r"))
-        return false;
-    Reply reply;
-    line.read(reply.bytes, Reply::kRead);
-    const char* tab = strchr(reply.bytes, '\t');
-    if (!tab)
-        return false;
-    *on = strtol(tab + 1, nullptr, 10) == 1;
-    return true;
-}
-
-bool MDSpecbos1211ImpFTD2XX::setSync() {
-    if (!md::FtdiSyncRequest(line, *this, "*CONTR:CYCTIM 200 5000\r"))
-        return false;
-    char byte = 0;
-    Reply reply;
-    if (!line.read(reply.bytes, Reply::kRead)) {
-        errorText = "error : measure(write)";
-        return false;
-    }
-    if (reply.bytes[0] == 5)
-        return line.write("*CONF:CYCMOD 0\r") && line.readByte(byte);
-    const std::string text = reply.text();
-    if (text.size() < 13)
-        return false;  // no cycle time in the reply: nothing is switched
-    md::command(line, "*CONF:CYCMOD 1\r");
-    const double seconds = strtod(text.substr(13, text.size() - 14).c_str(), nullptr);
-    md::command(line, "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r");
-    return true;
-}
-
-// --- spectraval 1501 ---
-
-OxError MDSpectraval1501ImpFTD2XX::doOpen() {
-    return md::openConverter(
-        line, *this, "MDSpectraval1501ImpFTD2XX", {"FT230X Basic UART", "FT231X USB UART"}, "*PARA:DEVNUM?\r",
-        [](const std::string& reply) { return reply.compare(0, 10, "JETI_SDCM3") == 0; },
-        [this](const std::string& reply) {
-            serialNumber = reply.empty() ? reply : reply.substr(0, reply.size() - 1);
-            return true;
-        },
-        [this] {
-            md::command(line, "*PARA:SYNCMOD 0\r");
-            md::command(line, "*PARA:AVER 1\r");
-            if (maxAverageCount > 0)
-                md::command(line, "*PARA:MAXAVER " + std::to_string(maxAverageCount) + "\r");
-        });
-}
-
-OxError MDSpectraval1501ImpFTD2XX::measureOnce(colour* result) {
-    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:REFER 0 1 0\r", "MDSpectraval1501ImpFTD2XX")))
-        return md::kFailure;
-    Reply photo, chroma;
-    if (!line.write("*CALC:PHOTO\r") || !line.read(photo.bytes, Reply::kRead) || !line.write("*CALC:CHROMXY\r") ||
-        !line.read(chroma.bytes, Reply::kRead)) {
-        errorText = "error : measure(write)";
-        return md::kFailure;
-    }
-    return storeLuminanceChromaticity(photo.bytes, chroma.bytes, result);
-}
-
-bool MDSpectraval1501ImpFTD2XX::setLaser(bool on) { return switchLaser(line, on, 0); }
-
-bool MDSpectraval1501ImpFTD2XX::getLaser(bool* on) {
-    if (!on || !line.write("*CONTR:LASER?\r"))
-        return false;
-    Reply reply;
-    line.read(reply.bytes, Reply::kRead);
-    if (reply.bytes[0] == 0)
-        return false;
-    *on = strtol(reply.bytes, nullptr, 10) == 1;
-    return true;
-}
-
-bool MDSpectraval1501ImpFTD2XX::setSync() {
-    if (!md::FtdiSyncRequest(line, *this, "*MEAS:FLIC\r"))
-        return false;
-    std::string frequency = "0";
-    Reply reply;
-    if (line.read(reply.bytes, Reply::kRead))
-        frequency = getComponents(reply.bytes)[0];
-    if (strtod(frequency.c_str(), nullptr) > 0) {
-        // The frequency goes back into a command: only a plain number is sent.
-        if (!MDSpectraval1501ImpVCP::PlainDecimal(frequency)) {
-            errorText = "error : frequency (" + frequency.substr(0, 32) + ")";
-            return false;
-        }
-        md::command(line, "*PARA:SYNCMOD 1\r");
-        md::command(line, "*PARA:SYNCFREQ " + frequency + "\r");
-    } else {
-        md::command(line, "*PARA:SYNCMOD 0\r");
-    }
-    return true;
-}
+}  // namespace md
