@@ -373,4 +373,31 @@ TEST(CrSeries, LineLogLines) {
     std::remove(log.c_str());
 }
 
+TEST(CrSeries, PortListsAreSettingsWithTheUsualPortsAsDefaults) {
+    const auto usual = md::NumberedPorts("/dev/ttyACM%d", 0, 10);
+    ASSERT_EQ(usual.size(), 11u);
+    EXPECT_EQ(usual.front(), "/dev/ttyACM0");
+    EXPECT_EQ(usual.back(), "/dev/ttyACM10");
+    EXPECT_EQ(md::SerialPortList(111, usual), usual);  // no settings file
+
+    const std::string path = ::testing::TempDir() + "ports_" + std::to_string(getpid()) + ".json";
+    const struct {
+        const char* doc;
+        std::vector<std::string> ports;
+    } cases[] = {
+        {"{\"111\":{\"serial_ports\":[\"/dev/ttyACM3\",\"/dev/ttyUSB1\"]}}", {"/dev/ttyACM3", "/dev/ttyUSB1"}},
+        {"{\"111\":{\"serial_ports\":[]}}", {}},  // probing switched off
+        {"{\"111\":{\"serial_ports\":[\"\",7,\"/dev/ttyACM0\"]}}", {"/dev/ttyACM0"}},
+        {"{\"111\":{\"serial_ports\":\"/dev/ttyACM0\"}}", usual},  // not a list: the defaults
+        {"{\"112\":{\"serial_ports\":[]}}", usual},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path) << c.doc;
+        MDSetDeviceSettingsFilePath(path.c_str());
+        EXPECT_EQ(md::SerialPortList(111, usual), c.ports) << c.doc;
+    }
+    MDSetDeviceSettingsFilePath(nullptr);
+    std::remove(path.c_str());
+}
+
 }  // namespace
