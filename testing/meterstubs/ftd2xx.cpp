@@ -28,18 +28,11 @@ struct Handle {
 
 struct State {
     std::vector<Converter> converters;
-    std::map<std::string, uint32_t> failing;
-    std::string calls;
+    StandinCalls<uint32_t> log;
     int open = 0;
 } state;
 
-uint32_t called(const char* name) {
-    if (!state.calls.empty())
-        state.calls += ',';
-    state.calls += name;
-    const auto f = state.failing.find(name);
-    return f == state.failing.end() ? 0 : f->second;
-}
+uint32_t called(const char* name) { return state.log.called(name); }
 
 }  // namespace
 
@@ -47,8 +40,8 @@ STANDIN_EXPORT void standin_ftd2xx_reset() { state = State(); }
 STANDIN_EXPORT void standin_ftd2xx_add(const char* description, const char* path) {
     state.converters.push_back({description, path ? path : ""});
 }
-STANDIN_EXPORT void standin_ftd2xx_fail(const char* name, uint32_t status) { state.failing[name] = status; }
-STANDIN_EXPORT const char* standin_ftd2xx_calls() { return state.calls.c_str(); }
+STANDIN_EXPORT void standin_ftd2xx_fail(const char* name, uint32_t status) { state.log.failing[name] = status; }
+STANDIN_EXPORT const char* standin_ftd2xx_calls() { return state.log.names.c_str(); }
 STANDIN_EXPORT int standin_ftd2xx_open_handles() { return state.open; }
 
 // Flags: 0x80000000 the number of converters into *arg1; 0x20000002 every description into the

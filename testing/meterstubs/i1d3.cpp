@@ -20,8 +20,7 @@ struct Entry {
 
 struct State {
     std::string folder;
-    std::string calls;
-    std::map<std::string, int> failing;  // call name -> status it returns
+    StandinCalls<int> log;
     unsigned devices = 0;
     int openFailures = 0;  // how many device opens fail before one succeeds
     int reportedMode = -1;  // -1: what was set
@@ -39,25 +38,19 @@ struct State {
 
 int handleTag;  // the address the stand-in hands out as the device handle
 
-int called(const char* name) {
-    if (!state.calls.empty())
-        state.calls += ',';
-    state.calls += name;
-    const auto f = state.failing.find(name);
-    return f == state.failing.end() ? 0 : f->second;
-}
+int called(const char* name) { return state.log.called(name); }
 
 }  // namespace
 
 STANDIN_EXPORT const char* standin_i1d3_folder() { return state.folder.c_str(); }
-STANDIN_EXPORT const char* standin_i1d3_calls() { return state.calls.c_str(); }
+STANDIN_EXPORT const char* standin_i1d3_calls() { return state.log.names.c_str(); }
 STANDIN_EXPORT void standin_i1d3_reset(unsigned devices) {
     const std::string folder = state.folder;
     state = State();
     state.folder = folder;
     state.devices = devices;
 }
-STANDIN_EXPORT void standin_i1d3_fail(const char* name, int status) { state.failing[name] = status; }
+STANDIN_EXPORT void standin_i1d3_fail(const char* name, int status) { state.log.failing[name] = status; }
 STANDIN_EXPORT void standin_i1d3_open_failures(int count) { state.openFailures = count; }
 STANDIN_EXPORT void standin_i1d3_report(int mode, double lcdTime) {
     state.reportedMode = mode;
