@@ -18,8 +18,8 @@ namespace {
 constexpr double kMeasureMs = 500;  // how long the simulated instrument takes to measure
 
 double floorMs() {
-    const char* commands[] = {"RC Model\r", "RC ID\r", "SM Speed 1\r", "SM ExposureMode 0\r",
-                              "SM SyncMode 0\r", "M\r", "RM XYZ\r"};
+    const char* commands[] = {"RC Model\r",      "RC ID\r", "SM Speed 1\r", "SM ExposureMode 0\r",
+                              "SM SyncMode 0\r", "M\r",     "RM XYZ\r"};
     double ms = kMeasureMs;
     for (const char* c : commands)
         ms += 50 + 100.0 * static_cast<double>(strlen(c));

@@ -23,13 +23,13 @@ constexpr uint32_t kListAllByDescription = 0x20000002u;
 constexpr uint32_t kListNumberOnly = 0x80000000u;
 constexpr size_t kListed = 10;  // converters looked at
 
-
 }  // namespace
 
 bool FtdiLine::write(const char* text) {
     const ftd2xx_fn::Status purged = ft<ftd2xx_fn::PurgeFn>(ftd2xx_fn::Purge)(handle_, 3);
     if (purged != 0) {
-        Logger::get().log(4, owner_, fn("write"), "FT_Purge failed.\nError Code:" + ToString(purged));
+        Logger::get().log(4, owner_, fn("write"),
+                          "FT_Purge failed.\nError Code:" + ToString(purged));
         owner_->errorText = "error : FT_Purge\n";
         return false;
     }
@@ -37,7 +37,8 @@ bool FtdiLine::write(const char* text) {
     Logger::get().log(2, owner_, fn("write"), text, "SEND");
     const uint32_t length = static_cast<uint32_t>(strlen(text));
     uint32_t written = 0;
-    const ftd2xx_fn::Status status = ft<ftd2xx_fn::WriteFn>(ftd2xx_fn::Write)(handle_, text, length, &written);
+    const ftd2xx_fn::Status status =
+        ft<ftd2xx_fn::WriteFn>(ftd2xx_fn::Write)(handle_, text, length, &written);
     if (status == 0 && written == length)
         return true;
     Logger::get().log(4, owner_, fn("write"), "FT_Write failed.\nError Code:" + ToString(status));
@@ -53,7 +54,8 @@ bool FtdiLine::read(char* buffer, unsigned long length) {
         uint32_t got = 0;
         const ftd2xx_fn::Status status = readFn(handle_, scratch.data() + count, wanted, &got);
         if (status != 0) {
-            Logger::get().log(4, owner_, fn("read"), "FT_Read failed.\nError Code:" + ToString(status));
+            Logger::get().log(4, owner_, fn("read"),
+                              "FT_Read failed.\nError Code:" + ToString(status));
             return false;
         }
         if (got > wanted)
@@ -98,21 +100,24 @@ bool FtdiLine::list(std::vector<std::string>& descriptions) {
             return true;
         }
     }
-    Logger::get().log(4, owner_, fn("doOpen"), "FT_ListDevices failed.\nError Code:" + ToString(status));
+    Logger::get().log(4, owner_, fn("doOpen"),
+                      "FT_ListDevices failed.\nError Code:" + ToString(status));
     return false;
 }
 
 bool FtdiLine::open(const std::string& description, std::string& reason) {
-    if (ft<ftd2xx_fn::OpenExFn>(ftd2xx_fn::OpenEx)(const_cast<char*>(description.c_str()), 2, &handle_) != 0) {
+    if (ft<ftd2xx_fn::OpenExFn>(ftd2xx_fn::OpenEx)(const_cast<char*>(description.c_str()), 2,
+                                                   &handle_) != 0) {
         handle_ = nullptr;
         reason = "FT_OpenEx";
         return false;
     }
-    const ftd2xx_fn::Status speed = ft<ftd2xx_fn::SetBaudRateFn>(ftd2xx_fn::SetBaudRate)(handle_, owner_->baudrate);
-    const ftd2xx_fn::Status shape =
-        ft<ftd2xx_fn::SetDataCharacteristicsFn>(ftd2xx_fn::SetDataCharacteristics)(handle_, 8, 0, 0);
-    const ftd2xx_fn::Status times =
-        ft<ftd2xx_fn::SetTimeoutsFn>(ftd2xx_fn::SetTimeouts)(handle_, owner_->timeout, owner_->timeout);
+    const ftd2xx_fn::Status speed =
+        ft<ftd2xx_fn::SetBaudRateFn>(ftd2xx_fn::SetBaudRate)(handle_, owner_->baudrate);
+    const ftd2xx_fn::Status shape = ft<ftd2xx_fn::SetDataCharacteristicsFn>(
+        ftd2xx_fn::SetDataCharacteristics)(handle_, 8, 0, 0);
+    const ftd2xx_fn::Status times = ft<ftd2xx_fn::SetTimeoutsFn>(ftd2xx_fn::SetTimeouts)(
+        handle_, owner_->timeout, owner_->timeout);
     if (speed != 0 || shape != 0 || times != 0) {
         reason = "Settings";
         return false;
@@ -146,10 +151,12 @@ bool FtdiSyncRequest(FtdiLine& line, MDJetiImplement& owner, const char* command
     return byte == kAck;
 }
 
-OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command, const char* cls) {
+OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command,
+                            const char* cls) {
     const auto invalid = [&](char byte) {
         Logger::get().log(4, &owner, std::string(cls) + "::measureOnce",
-                          std::string("received data is invalid.\n") + std::string(1, byte), "MEASURE");
+                          std::string("received data is invalid.\n") + std::string(1, byte),
+                          "MEASURE");
         return kFailure;
     };
     char byte = 0;
@@ -171,9 +178,11 @@ OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* 
     return kOk;
 }
 
-OxError FtdiOpen(FtdiLine& line, MDJetiImplement& owner, const char* cls, const std::vector<std::string>& accepted,
-                 const char* serialQuery, const std::function<bool(const std::string&)>& identify,
-                 const std::function<bool(const std::string&)>& serial, const std::function<void()>& setUp) {
+OxError FtdiOpen(FtdiLine& line, MDJetiImplement& owner, const char* cls,
+                 const std::vector<std::string>& accepted, const char* serialQuery,
+                 const std::function<bool(const std::string&)>& identify,
+                 const std::function<bool(const std::string&)>& serial,
+                 const std::function<void()>& setUp) {
     std::vector<std::string> listed;
     if (!line.list(listed) || listed.empty())
         return kFailure;

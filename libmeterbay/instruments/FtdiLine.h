@@ -39,7 +39,8 @@ private:
 // Sends a synchronisation request, pauses 1 s and reads its ACK.
 bool FtdiSyncRequest(FtdiLine& line, MDJetiImplement& owner, const char* command);
 // Waits for a measurement started with `command`: its ACK, then BEL.
-OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command, const char* cls);
+OxError FtdiWaitMeasurement(FtdiLine& line, MDJetiImplement& owner, const char* command,
+                            const char* cls);
 
 // A reply buffer: one byte more than any read asks for, so it is always a terminated text.
 struct FtdiReply {
@@ -51,9 +52,11 @@ struct FtdiReply {
 // The open shared by both instruments: the first converter with an accepted description is
 // opened and identified; `identify` checks the identity reply, `serial` cuts the serial number
 // (false: unusable), `setUp` sends the set-up commands.
-OxError FtdiOpen(FtdiLine& line, MDJetiImplement& owner, const char* cls, const std::vector<std::string>& accepted,
-                 const char* serialQuery, const std::function<bool(const std::string&)>& identify,
-                 const std::function<bool(const std::string&)>& serial, const std::function<void()>& setUp);
+OxError FtdiOpen(FtdiLine& line, MDJetiImplement& owner, const char* cls,
+                 const std::vector<std::string>& accepted, const char* serialQuery,
+                 const std::function<bool(const std::string&)>& identify,
+                 const std::function<bool(const std::string&)>& serial,
+                 const std::function<void()>& setUp);
 
 // Sends a command and, when it went out, reads its one-byte answer.
 bool FtdiCommand(FtdiLine& line, const std::string& text);

@@ -18,8 +18,12 @@ public:
         close();
         return true;
     }
-    bool supportsMeasurementSpeed() override { return implementation && implementation->supportsMeasurementSpeed(); }
-    bool isCalibrationNecessary() override { return implementation && implementation->isCalibrationNecessary(); }
+    bool supportsMeasurementSpeed() override {
+        return implementation && implementation->supportsMeasurementSpeed();
+    }
+    bool isCalibrationNecessary() override {
+        return implementation && implementation->isCalibrationNecessary();
+    }
     OxError calibrate() override { return kNotSupported; }
     bool hasTargetMarker() override { return true; }
     OxError setTargetMarkerStatus(MDTargetMarkerStatus status) override {
@@ -60,7 +64,8 @@ public:
     OxError doMeasureXYZ(colour* result) override {
         return implementation ? implementation->doMeasureXYZ(result) : kFailure;
     }
-    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey illumination, MDObserverKey observer) override {
+    OxError doSetMode(MDMeasurementMode mode, MDIlluminationKey illumination,
+                      MDObserverKey observer) override {
         return implementation ? implementation->doSetMode(mode, illumination, observer) : kFailure;
     }
     bool setSync() { return implementation && implementation->setSync(); }

@@ -19,10 +19,10 @@ struct Speed {
     unsigned long bits;
     speed_t code;
 };
-constexpr Speed kSpeeds[] = {{300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-                             {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-                             {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-                             {921600, B921600}};
+constexpr Speed kSpeeds[] = {
+    {300, B300},       {600, B600},       {1200, B1200},    {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},  {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600}};
 
 speed_t speedCode(uint32_t baudrate) {
     for (const Speed& s : kSpeeds)
@@ -50,7 +50,8 @@ OxError JetiLine::openWithPort(const std::string& path, uint32_t baudrate, uint3
     Logger::get().log(2, owner_, fn("openWithPort"), "openWithPort with " + path);
     if (fd_ < 0) {
         errno = openError;
-        Logger::get().log(4, owner_, fn("openWithPort"), "open failed (" + path + ").\n" + GetErrorMessage());
+        Logger::get().log(4, owner_, fn("openWithPort"),
+                          "open failed (" + path + ").\n" + GetErrorMessage());
         return kFailure;
     }
     const auto fail = [&](const char* what) {
@@ -103,12 +104,14 @@ bool JetiLine::Receive(char* buffer, size_t size, uint64_t timeoutMs) {
         // The buffer's last byte stays a terminator: a reply that does not fit is refused.
         if (count + static_cast<size_t>(waiting) > size - 1)
             return false;
-        const ssize_t n = waiting > 0 ? ::read(fd_, buffer + count, static_cast<size_t>(waiting)) : 0;
+        const ssize_t n =
+            waiting > 0 ? ::read(fd_, buffer + count, static_cast<size_t>(waiting)) : 0;
         now = clock.nowMs();
         if (n <= 0)
             continue;
         count += static_cast<size_t>(n);
-        Logger::get().log(2, owner_, fn("Receive"), std::string(buffer, strnlen(buffer, count)), "RECEIVE");
+        Logger::get().log(2, owner_, fn("Receive"), std::string(buffer, strnlen(buffer, count)),
+                          "RECEIVE");
         if (buffer[count - 1] == '\r' || buffer[0] == 6)
             return true;
     }
@@ -144,8 +147,8 @@ bool JetiLine::WaitBell(uint64_t timeoutMs) {
     return false;
 }
 
-bool JetiLine::search(const std::vector<std::string>& ports, const char* identity, size_t bufferSize,
-                      uint32_t baudrate, uint32_t timeoutMs) {
+bool JetiLine::search(const std::vector<std::string>& ports, const char* identity,
+                      size_t bufferSize, uint32_t baudrate, uint32_t timeoutMs) {
     std::vector<char> reply(bufferSize, 0);
     for (const std::string& port : ports) {
         if (negative(openWithPort(port, baudrate, timeoutMs))) {

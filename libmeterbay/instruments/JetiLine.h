@@ -19,7 +19,8 @@ class JetiLine {
 public:
     // `owner` names the implementation in the log lines; `dotted` selects the attribute failure
     // texts with a full stop ("tcgetattr failed.\n") or without.
-    JetiLine(const MDMeterbay* owner, const char* cls, bool dotted) : owner_(owner), cls_(cls), dotted_(dotted) {}
+    JetiLine(const MDMeterbay* owner, const char* cls, bool dotted)
+        : owner_(owner), cls_(cls), dotted_(dotted) {}
     ~JetiLine();
     JetiLine(const JetiLine&) = delete;
     JetiLine& operator=(const JetiLine&) = delete;

@@ -21,9 +21,10 @@ public:
     void sleepMs(double ms) override {
         if (!(ms > 0))
             return;
-        timespec left{static_cast<time_t>(ms / 1000.0),
-                      static_cast<long>((ms - static_cast<double>(static_cast<time_t>(ms / 1000.0)) * 1000.0) *
-                                        1e6)};
+        timespec left{
+            static_cast<time_t>(ms / 1000.0),
+            static_cast<long>(
+                (ms - static_cast<double>(static_cast<time_t>(ms / 1000.0)) * 1000.0) * 1e6)};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
     }
@@ -43,6 +44,8 @@ LineClock& GetLineClock() {
     return c ? *c : realClock();
 }
 
-void SetLineClock(LineClock* clock) { installedClock.store(clock); }
+void SetLineClock(LineClock* clock) {
+    installedClock.store(clock);
+}
 
 }  // namespace md

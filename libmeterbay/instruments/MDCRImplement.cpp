@@ -13,11 +13,16 @@ constexpr int kMeasureTimeout = 120000;
 
 const char* modelText(MDDeviceID id) {
     switch (id) {
-    case 111: return "CR-100";
-    case 115: return "CR-120";
-    case 112: return "CR-250";
-    case 113: return "CR-300";
-    default: return nullptr;
+        case 111:
+            return "CR-100";
+        case 115:
+            return "CR-120";
+        case 112:
+            return "CR-250";
+        case 113:
+            return "CR-300";
+        default:
+            return nullptr;
     }
 }
 
@@ -41,11 +46,17 @@ MDCRImplement::MDCRImplement(const MDDeviceID& id, const char* name)
 
 MDCRImplement::~MDCRImplement() = default;
 
-bool MDCRImplement::isConnected() { return md::PresenceByOpen(*this, 3000); }
+bool MDCRImplement::isConnected() {
+    return md::PresenceByOpen(*this, 3000);
+}
 
-bool MDCRImplement::supportsMeasurementSpeed() { return hasSpeed(); }
+bool MDCRImplement::supportsMeasurementSpeed() {
+    return hasSpeed();
+}
 
-bool MDCRImplement::checkResult(const char* text) { return text && strncmp(text, "OK:", 3) == 0; }
+bool MDCRImplement::checkResult(const char* text) {
+    return text && strncmp(text, "OK:", 3) == 0;
+}
 
 OxError MDCRImplement::ExcuteCommand(const char* command, int timeoutMs, char* buffer) {
     memset(buffer, 0, kReplySize);
@@ -121,7 +132,8 @@ OxError MDCRImplement::openWithPort(const std::string& path) {
 }
 
 OxError MDCRImplement::doOpen() {
-    for (const std::string& port : md::SerialPortList(deviceID, md::NumberedPorts("/dev/ttyACM%d", 0, 10))) {
+    for (const std::string& port :
+         md::SerialPortList(deviceID, md::NumberedPorts("/dev/ttyACM%d", 0, 10))) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (!md::negative(openWithPort(port)))
                 return md::kOk;
@@ -131,7 +143,9 @@ OxError MDCRImplement::doOpen() {
     return md::kFailure;
 }
 
-OxError MDCRImplement::doClose() { return line.close(); }
+OxError MDCRImplement::doClose() {
+    return line.close();
+}
 
 OxError MDCRImplement::doMeasureXYZ(colour* result) {
     const char* readout = observerKey == 0 ? "RM XYZ\r" : observerKey == 1 ? "RM XYZ10\r" : nullptr;
@@ -204,7 +218,8 @@ bool MDCRImplement::GetCalMode(unsigned int* mode) {
 bool MDCRImplement::SetCalMode(unsigned int mode) {
     if (!hasUserTables() || mode > 2)
         return false;
-    const char* commands[] = {"SM UserCalibMode 0\r", "SM UserCalibMode 1\r", "SM UserCalibMode 2\r"};
+    const char* commands[] = {"SM UserCalibMode 0\r", "SM UserCalibMode 1\r",
+                              "SM UserCalibMode 2\r"};
     std::string value;
     return !md::negative(query(commands[mode], kCommandTimeout, &value));
 }
@@ -230,7 +245,8 @@ OxError MDCRImplement::EnumCalData() {
         count = available;
     for (long i = 0; i < count; ++i) {
         const auto parts = md::Components(lines[static_cast<size_t>(i) + 1]);
-        tables.push_back({1, static_cast<unsigned int>(i), parts.size() > 1 ? parts[1] : std::string()});
+        tables.push_back(
+            {1, static_cast<unsigned int>(i), parts.size() > 1 ? parts[1] : std::string()});
     }
     unsigned int mode = 0;
     if (!GetCalMode(&mode))
@@ -267,7 +283,8 @@ OxError MDCRImplement::GetCorrectionTableIndex(unsigned int* index) {
     return md::kOk;
 }
 
-OxError MDCRImplement::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
+OxError MDCRImplement::GetCorrectionTableName(unsigned int index, char* buffer,
+                                              unsigned int* size) {
     if (!hasUserTables())
         return md::kNotSupported;
     if (index >= tables.size())
@@ -285,7 +302,8 @@ OxError MDCRImplement::SetCorrectionTableIndex(unsigned int index) {
         return md::kFailure;
     if (entry.calibrationMode == 1) {
         char command[64] = {};
-        snprintf(command, sizeof command, "%s %d\r", "SM Matrix", static_cast<int>(entry.matrixNumber));
+        snprintf(command, sizeof command, "%s %d\r", "SM Matrix",
+                 static_cast<int>(entry.matrixNumber));
         std::string value;
         if (md::negative(query(command, kCommandTimeout, &value)))
             return md::kFailure;

@@ -33,7 +33,9 @@ MDEyeOneDisplayPro& MDEyeOneDisplayPro::Inst() {
     return instance;
 }
 
-void MDEyeOneDisplayPro::LoadSDK() { DllEyeOneDisplayPro::Inst(); }
+void MDEyeOneDisplayPro::LoadSDK() {
+    DllEyeOneDisplayPro::Inst();
+}
 
 bool MDEyeOneDisplayPro::isConnected() {
     if (md::negative(open(0)))
@@ -61,8 +63,8 @@ OxError MDEyeOneDisplayPro::doOpen() {
     auto setTime = sdk<SetTimeFn>(SetTargetLCDTime);
     auto getTime = sdk<GetTimeFn>(GetTargetLCDTime);
     auto serial = sdk<GetSerialNumberFn>(GetSerialNumber);
-    if (!initialize || !destroy || !count || !getHandle || !deviceOpen || !deviceClose || !setMode ||
-        !getMode || !setTime || !getTime || !serial)
+    if (!initialize || !destroy || !count || !getHandle || !deviceOpen || !deviceClose ||
+        !setMode || !getMode || !setTime || !getTime || !serial)
         return md::kFailure;  // an SDK without the calls the open needs
 
     if (initialize() != 0)
@@ -118,7 +120,8 @@ OxError MDEyeOneDisplayPro::doClose() {
     return md::kOk;
 }
 
-OxError MDEyeOneDisplayPro::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
+OxError MDEyeOneDisplayPro::doSetMode(MDMeasurementMode mode, MDIlluminationKey,
+                                      MDObserverKey observer) {
     if (observer != 0)
         return md::kNotSupported;
     measurementMode = mode;

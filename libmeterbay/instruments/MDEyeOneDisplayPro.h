@@ -17,7 +17,8 @@ public:
     bool isCalibrationNecessary() override { return false; }
     OxError calibrate() override { return md::kNotSupported; }
     OxError applyPlainCorrection() override;
-    OxError applyEmissionCorrection(MDObserverKey observer, const char* name, unsigned short number) override;
+    OxError applyEmissionCorrection(MDObserverKey observer, const char* name,
+                                    unsigned short number) override;
     OxError applyPaperWhiteCorrection(MDObserverKey observer) override;
     void releaseCorrection() override;
     OxError setSensorCalType(MDSensorCalType type) override;

@@ -20,7 +20,8 @@ T settingValue(const zivariveze::Value& v) {
     const double high = static_cast<double>(std::numeric_limits<T>::max());
     if (v.isInteger()) {
         const int64_t i = v.integerValue();
-        return static_cast<double>(i) >= low && static_cast<double>(i) <= high ? static_cast<T>(i) : T(0);
+        return static_cast<double>(i) >= low && static_cast<double>(i) <= high ? static_cast<T>(i)
+                                                                               : T(0);
     }
     const double r = std::round(v.floatingValue());
     return r >= low && r <= high ? static_cast<T>(r) : T(0);
@@ -28,13 +29,15 @@ T settingValue(const zivariveze::Value& v) {
 
 }  // namespace
 
-MDJetiImplement::MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settings, bool readsMaxAverage)
+MDJetiImplement::MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settings,
+                                 bool readsMaxAverage)
     : MDMeterbay(id, name), settingsID(settings) {
     getDeviceSetting(readsMaxAverage);
 }
 
 void MDJetiImplement::getDeviceSetting(bool readsMaxAverage) {
-    const zivariveze::Value block = DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
+    const zivariveze::Value block =
+        DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
     if (!block.isObject())
         return;
     const auto take = [&](const char* key, const char* message, auto& member) {
@@ -57,10 +60,12 @@ std::vector<std::string> MDJetiImplement::ports() const {
     if (comPort < 0)
         return list;
     // A configured port number names that entry of the list, or the port of that number.
-    const zivariveze::Value block = DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
+    const zivariveze::Value block =
+        DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
     if (block["serial_ports"].isArray())
-        return static_cast<size_t>(comPort) < list.size() ? std::vector<std::string>{list[static_cast<size_t>(comPort)]}
-                                                          : std::vector<std::string>{};
+        return static_cast<size_t>(comPort) < list.size()
+                   ? std::vector<std::string>{list[static_cast<size_t>(comPort)]}
+                   : std::vector<std::string>{};
     return md::NumberedPorts("/dev/ttyUSB%d", comPort, comPort);
 }
 
@@ -75,7 +80,8 @@ OxError MDJetiImplement::doMeasureXYZ(colour* result) {
     return md::negative(measureOnce(result)) ? md::kFailure : md::kOk;
 }
 
-OxError MDJetiImplement::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
+OxError MDJetiImplement::doSetMode(MDMeasurementMode mode, MDIlluminationKey,
+                                   MDObserverKey observer) {
     observerKey = observer;
     return mode != 0 || observer != 0 ? md::kNotSupported : md::kOk;
 }

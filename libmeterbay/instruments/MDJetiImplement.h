@@ -11,7 +11,8 @@
 // What both instruments' implementations share: the settings and the framework's defaults.
 class MDJetiImplement : public MDMeterbay {
 public:
-    MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settingsID, bool readsMaxAverage);
+    MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settingsID,
+                    bool readsMaxAverage);
 
     bool isConnected() override;
     bool supportsMeasurementSpeed() override { return false; }
@@ -44,7 +45,8 @@ private:
 
 class MDSpecbos1211Implement : public MDJetiImplement {
 public:
-    MDSpecbos1211Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 155, false) {}
+    MDSpecbos1211Implement(const MDDeviceID& id, const char* name)
+        : MDJetiImplement(id, name, 155, false) {}
     // Lines ended by CR; text after the last CR is dropped.
     static std::vector<std::string> getComponents(const char* text);
     // The measurement data: three lines, each a three-character label and a number (X, Y, Z).
@@ -53,9 +55,11 @@ public:
 
 class MDSpectraval1501Implement : public MDJetiImplement {
 public:
-    MDSpectraval1501Implement(const MDDeviceID& id, const char* name) : MDJetiImplement(id, name, 158, true) {}
+    MDSpectraval1501Implement(const MDDeviceID& id, const char* name)
+        : MDJetiImplement(id, name, 158, true) {}
     // Words separated by blanks; the last word loses one closing line end.
     static std::vector<std::string> getComponents(const char* text);
     // The luminance reply and the chromaticity reply ("x y") into the colour.
-    static OxError storeLuminanceChromaticity(const char* photo, const char* chroma, colour* result);
+    static OxError storeLuminanceChromaticity(const char* photo, const char* chroma,
+                                              colour* result);
 };

@@ -7,7 +7,9 @@ MDK10& MDK10::Inst() {
     return instance;
 }
 
-MDK10::~MDK10() { delete imp; }
+MDK10::~MDK10() {
+    delete imp;
+}
 
 void MDK10::dropImplementation() {
     delete imp;  // its destructor closes the port
@@ -24,7 +26,9 @@ bool MDK10::isConnected() {
     return true;
 }
 
-OxError MDK10::calibrate() { return imp ? imp->calibrate() : md::kFailure; }
+OxError MDK10::calibrate() {
+    return imp ? imp->calibrate() : md::kFailure;
+}
 
 OxError MDK10::SetCorrectionTableIndex(unsigned int index) {
     return imp ? imp->SetCorrectionTableIndex(index) : md::kFailure;
@@ -34,9 +38,12 @@ OxError MDK10::GetCorrectionTableName(unsigned int index, char* buffer, unsigned
     return imp ? imp->GetCorrectionTableName(index, buffer, size) : md::kFailure;
 }
 
-OxError MDK10::doMeasureXYZ(colour* result) { return imp ? imp->doMeasureXYZ(result) : md::kFailure; }
+OxError MDK10::doMeasureXYZ(colour* result) {
+    return imp ? imp->doMeasureXYZ(result) : md::kFailure;
+}
 
-OxError MDK10::doSetMode(MDMeasurementMode mode, MDIlluminationKey illumination, MDObserverKey observer) {
+OxError MDK10::doSetMode(MDMeasurementMode mode, MDIlluminationKey illumination,
+                         MDObserverKey observer) {
     return imp ? imp->doSetMode(mode, illumination, observer) : md::kFailure;
 }
 

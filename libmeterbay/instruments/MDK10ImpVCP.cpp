@@ -19,7 +19,9 @@ termios gOriginalTTYAttrs;
 constexpr const char* kVCP = "MDK10ImpVCP";
 }  // namespace
 
-MDK10ImpVCP::~MDK10ImpVCP() { doClose(); }
+MDK10ImpVCP::~MDK10ImpVCP() {
+    doClose();
+}
 
 OxError MDK10ImpVCP::openWithPort(const std::string& path) {
     if (fd >= 0) {
@@ -28,7 +30,8 @@ OxError MDK10ImpVCP::openWithPort(const std::string& path) {
     }
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     const int openError = errno;
-    md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort", "openWithPort with " + path);
+    md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
+                          "openWithPort with " + path);
     if (fd < 0) {
         errno = openError;
         md::Logger::get().log(4, this, std::string(kVCP) + "::openWithPort",
@@ -62,7 +65,8 @@ OxError MDK10ImpVCP::openWithPort(const std::string& path) {
 OxError MDK10ImpVCP::doOpen() {
     char id[256] = {};
     bool found = false;
-    for (const std::string& port : md::SerialPortList(108, md::NumberedPorts("/dev/ttyUSB%d", 0, 10))) {
+    for (const std::string& port :
+         md::SerialPortList(108, md::NumberedPorts("/dev/ttyUSB%d", 0, 10))) {
         if (!md::negative(openWithPort(port)) && SendCmd("P0\r", 3, id, sizeof id, 1000)) {
             found = true;
             break;
@@ -139,9 +143,11 @@ bool MDK10ImpVCP::Receive(char* buffer, size_t size, int timeoutMs) {
     return false;
 }
 
-bool MDK10ImpVCP::SendCmd(const char* command, size_t length, char* buffer, size_t size, int timeoutMs) {
+bool MDK10ImpVCP::SendCmd(const char* command, size_t length, char* buffer, size_t size,
+                          int timeoutMs) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        md::Logger::get().log(2, this, std::string(kVCP) + "::SendCmd", std::string(command, length), "SEND");
+        md::Logger::get().log(2, this, std::string(kVCP) + "::SendCmd",
+                              std::string(command, length), "SEND");
         if (::write(fd, command, length) == -1) {
             md::Logger::get().log(4, this, std::string(kVCP) + "::SendCmd",
                                   "write failed.\n" + md::GetErrorMessage());

@@ -17,7 +17,8 @@ bool MDK10Implement::isConnected() {
     return true;
 }
 
-OxError MDK10Implement::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
+OxError MDK10Implement::doSetMode(MDMeasurementMode mode, MDIlluminationKey,
+                                  MDObserverKey observer) {
     observerKey = observer;
     return mode == 0 ? md::kOk : md::kNotSupported;
 }
@@ -50,7 +51,8 @@ void MDK10Implement::ParseCalFileList(const char* reply) {
         char record[21] = {};
         memcpy(record, reply + 2 + 20 * (k - 1), 20);
         const std::string text(record);
-        names[k] = text.size() > 10 && static_cast<unsigned char>(text[10]) == 0xFF ? "Blank" : text;
+        names[k] =
+            text.size() > 10 && static_cast<unsigned char>(text[10]) == 0xFF ? "Blank" : text;
     }
 }
 
@@ -111,7 +113,8 @@ OxError MDK10Implement::SetCorrectionTableIndex(unsigned int index) {
     return md::kOk;
 }
 
-OxError MDK10Implement::GetCorrectionTableName(unsigned int index, char* buffer, unsigned int* size) {
+OxError MDK10Implement::GetCorrectionTableName(unsigned int index, char* buffer,
+                                               unsigned int* size) {
     if (index >= kTables)
         return md::kBadArgument;
     return md::CopyTableName(names[index], buffer, size);

@@ -15,9 +15,13 @@ MDPM5639& MDPM5639::Inst() {
     return instance;
 }
 
-bool MDPM5639::isConnected() { return md::PresenceByOpen(*this, 3000); }
+bool MDPM5639::isConnected() {
+    return md::PresenceByOpen(*this, 3000);
+}
 
-bool MDPM5639::checkResult(const char* text) { return text && strncmp(text, "OK", 2) == 0; }
+bool MDPM5639::checkResult(const char* text) {
+    return text && strncmp(text, "OK", 2) == 0;
+}
 
 OxError MDPM5639::doSetMode(MDMeasurementMode mode, MDIlluminationKey, MDObserverKey observer) {
     return mode != 0 || observer != 0 ? md::kNotSupported : md::kOk;

@@ -13,16 +13,22 @@ MDPR655& MDPR655::Inst() {
 
 MDPR655::MDPR655() : MDMeterbay(107, "PR655"), line(this, "MDPR655", false) {}
 
-MDPR655::~MDPR655() { doClose(); }
+MDPR655::~MDPR655() {
+    doClose();
+}
 
-bool MDPR655::isConnected() { return md::PresenceByOpen(*this, 3000); }
+bool MDPR655::isConnected() {
+    return md::PresenceByOpen(*this, 3000);
+}
 
 bool MDPR655::checkResult(const char* text) {
     return text && (strncmp(text, "0000", 4) == 0 || strncmp(text, "-0008", 5) == 0 ||
                     strncmp(text, " REMOTE", 7) == 0);
 }
 
-bool MDPR655::send(const char* command) { return line.send(command, strlen(command)); }
+bool MDPR655::send(const char* command) {
+    return line.send(command, strlen(command));
+}
 
 bool MDPR655::read(char* buffer, size_t size, int timeoutMs, bool check, int carriageReturns) {
     if (!line.receive(buffer, size, timeoutMs, carriageReturns))
@@ -69,7 +75,8 @@ OxError MDPR655::openWithPort(const std::string& path) {
 }
 
 OxError MDPR655::doOpen() {
-    for (const std::string& port : md::SerialPortList(deviceID, md::NumberedPorts("/dev/ttyACM%d", 0, 10))) {
+    for (const std::string& port :
+         md::SerialPortList(deviceID, md::NumberedPorts("/dev/ttyACM%d", 0, 10))) {
         if (!md::negative(openWithPort(port)))
             return md::kOk;
         doClose();
@@ -140,7 +147,8 @@ OxError MDPR655::parseMeasurementData(const char* text, colour* result) {
 }
 
 OxError MDPR655::measureSpectralRadiance(MDSpectralRadianceData* samples) {
-    if (md::negative(clearError()) || md::negative(selectObserver(500)) || md::negative(clearError()))
+    if (md::negative(clearError()) || md::negative(selectObserver(500)) ||
+        md::negative(clearError()))
         return md::kFailure;
     send("M5\r");
     std::vector<char> reply(4096, 0);

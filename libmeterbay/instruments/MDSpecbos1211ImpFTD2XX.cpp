@@ -26,7 +26,8 @@ OxError MDSpecbos1211ImpFTD2XX::doOpen() {
 }
 
 OxError MDSpecbos1211ImpFTD2XX::measureOnce(colour* result) {
-    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:XYZ 0 1\r", "MDSpecbos1211ImpFTD2XX")))
+    if (md::negative(
+            md::FtdiWaitMeasurement(line, *this, "*MEAS:XYZ 0 1\r", "MDSpecbos1211ImpFTD2XX")))
         return md::kFailure;
     md::FtdiReply data;
     if (!line.read(data.bytes, md::FtdiReply::kRead)) {
@@ -52,9 +53,9 @@ OxError MDSpecbos1211ImpFTD2XX::calibrate() {
     return byte == 7 ? md::kOk : md::kFailure;
 }
 
-
-
-bool MDSpecbos1211ImpFTD2XX::setLaser(bool on) { return md::FtdiSwitchLaser(line, on, 7); }
+bool MDSpecbos1211ImpFTD2XX::setLaser(bool on) {
+    return md::FtdiSwitchLaser(line, on, 7);
+}
 
 bool MDSpecbos1211ImpFTD2XX::getLaser(bool* on) {
     if (!on || !line.write("*CONTR:LASER?\r"))
@@ -84,6 +85,7 @@ bool MDSpecbos1211ImpFTD2XX::setSync() {
         return false;  // no cycle time in the reply: nothing is switched
     md::FtdiCommand(line, "*CONF:CYCMOD 1\r");
     const double seconds = strtod(text.substr(13, text.size() - 14).c_str(), nullptr);
-    md::FtdiCommand(line, "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r");
+    md::FtdiCommand(
+        line, "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r");
     return true;
 }

@@ -7,7 +7,9 @@
 
 namespace {
 // A reply buffer read as text.
-std::string text(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
+std::string text(const char* buffer, size_t size) {
+    return std::string(buffer, strnlen(buffer, size));
+}
 }  // namespace
 
 OxError MDSpecbos1211ImpVCP::doOpen() {
@@ -29,7 +31,8 @@ OxError MDSpecbos1211ImpVCP::doOpen() {
         return md::kFailure;
     }
     serialNumber = number.substr(21, number.size() - 22);
-    for (const char* command : {"*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r", "*CONF:AVER 1\r", "*CONF:DARKM?\r", "*CONF:DARKM 1\r"})
+    for (const char* command : {"*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r", "*CONF:AVER 1\r",
+                                "*CONF:DARKM?\r", "*CONF:DARKM 1\r"})
         if (!step(command))
             return md::kFailure;
     return md::kOk;
@@ -87,7 +90,8 @@ bool MDSpecbos1211ImpVCP::setSync() {
     if (!line.SendCmd("*CONF:CYCMOD 1\r", reply, sizeof reply, 1000))
         return false;
     const double seconds = strtod(cycle.substr(13, cycle.size() - 14).c_str(), nullptr);
-    const std::string command = "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r";
+    const std::string command =
+        "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r";
     memset(reply, 0, sizeof reply);
     return line.SendCmd(command.c_str(), reply, sizeof reply, 1000);
 }

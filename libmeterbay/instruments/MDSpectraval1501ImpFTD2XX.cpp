@@ -7,7 +7,8 @@
 
 OxError MDSpectraval1501ImpFTD2XX::doOpen() {
     return md::FtdiOpen(
-        line, *this, "MDSpectraval1501ImpFTD2XX", {"FT230X Basic UART", "FT231X USB UART"}, "*PARA:DEVNUM?\r",
+        line, *this, "MDSpectraval1501ImpFTD2XX", {"FT230X Basic UART", "FT231X USB UART"},
+        "*PARA:DEVNUM?\r",
         [](const std::string& reply) { return reply.compare(0, 10, "JETI_SDCM3") == 0; },
         [this](const std::string& reply) {
             serialNumber = reply.empty() ? reply : reply.substr(0, reply.size() - 1);
@@ -22,18 +23,21 @@ OxError MDSpectraval1501ImpFTD2XX::doOpen() {
 }
 
 OxError MDSpectraval1501ImpFTD2XX::measureOnce(colour* result) {
-    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:REFER 0 1 0\r", "MDSpectraval1501ImpFTD2XX")))
+    if (md::negative(md::FtdiWaitMeasurement(line, *this, "*MEAS:REFER 0 1 0\r",
+                                             "MDSpectraval1501ImpFTD2XX")))
         return md::kFailure;
     md::FtdiReply photo, chroma;
-    if (!line.write("*CALC:PHOTO\r") || !line.read(photo.bytes, md::FtdiReply::kRead) || !line.write("*CALC:CHROMXY\r") ||
-        !line.read(chroma.bytes, md::FtdiReply::kRead)) {
+    if (!line.write("*CALC:PHOTO\r") || !line.read(photo.bytes, md::FtdiReply::kRead) ||
+        !line.write("*CALC:CHROMXY\r") || !line.read(chroma.bytes, md::FtdiReply::kRead)) {
         errorText = "error : measure(write)";
         return md::kFailure;
     }
     return storeLuminanceChromaticity(photo.bytes, chroma.bytes, result);
 }
 
-bool MDSpectraval1501ImpFTD2XX::setLaser(bool on) { return md::FtdiSwitchLaser(line, on, 0); }
+bool MDSpectraval1501ImpFTD2XX::setLaser(bool on) {
+    return md::FtdiSwitchLaser(line, on, 0);
+}
 
 bool MDSpectraval1501ImpFTD2XX::getLaser(bool* on) {
     if (!on || !line.write("*CONTR:LASER?\r"))

@@ -5,7 +5,9 @@
 
 namespace {
 // A reply buffer read as text.
-std::string text(const char* buffer, size_t size) { return std::string(buffer, strnlen(buffer, size)); }
+std::string text(const char* buffer, size_t size) {
+    return std::string(buffer, strnlen(buffer, size));
+}
 }  // namespace
 
 OxError MDSpectraval1501ImpVCP::doOpen() {

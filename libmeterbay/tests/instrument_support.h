@@ -53,7 +53,8 @@ public:
 // A settings file whose blocks give the port lists of the named instrument ids.
 class PortSettings {
 public:
-    PortSettings() : path_(::testing::TempDir() + "instrument_ports_" + std::to_string(getpid()) + ".json") {}
+    PortSettings()
+        : path_(::testing::TempDir() + "instrument_ports_" + std::to_string(getpid()) + ".json") {}
     ~PortSettings() {
         MDSetDeviceSettingsFilePath(nullptr);
         std::remove(path_.c_str());
@@ -80,7 +81,9 @@ private:
 };
 
 // A port path that does not exist.
-inline std::string MissingPort() { return ::testing::TempDir() + "no-such-port-" + std::to_string(getpid()); }
+inline std::string MissingPort() {
+    return ::testing::TempDir() + "no-such-port-" + std::to_string(getpid());
+}
 
 // The number of open descriptors of this process.
 inline int OpenDescriptors() {

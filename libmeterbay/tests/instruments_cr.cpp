@@ -37,8 +37,8 @@ struct CrBench {
 
 std::vector<std::string> openSequence(MDDeviceID id) {
     if (id == 111 || id == 115)
-        return {"RC Model\r", "RC ID\r", "SM Mode 0\r", "SM RangeMode 0\r", "SM ExposureMode 0\r",
-                "SM SyncMode 1\r", "RC Matrix\r", "RS UserCalibMode\r"};
+        return {"RC Model\r",          "RC ID\r",         "SM Mode 0\r", "SM RangeMode 0\r",
+                "SM ExposureMode 0\r", "SM SyncMode 1\r", "RC Matrix\r", "RS UserCalibMode\r"};
     return {"RC Model\r", "RC ID\r", "SM Speed 1\r", "SM ExposureMode 0\r", "SM SyncMode 0\r"};
 }
 
@@ -189,7 +189,14 @@ TEST(CrSeries, UserCalibrationTablesAtOpen) {
     const Case cases[] = {
         {"none stored", {}, "", 0, 0, 1, 0, {}},
         {"matrix 2 of 3 active", {"A", "B", "C"}, "", 1, 2, 4, 3, {"RS Matrix\r"}},
-        {"active number out of range", {"A"}, "", 1, 1, 2, 0, {"RS Matrix\r", "SM UserCalibMode 0\r"}},
+        {"active number out of range",
+         {"A"},
+         "",
+         1,
+         1,
+         2,
+         0,
+         {"RS Matrix\r", "SM UserCalibMode 0\r"}},
         {"negative active number", {"A"}, "", 1, -1, 2, 0, {"RS Matrix\r", "SM UserCalibMode 0\r"}},
         {"match mode", {"A"}, "", 2, 0, 2, 0, {"SM UserCalibMode 0\r"}},
         {"count above the lines", {"A", "B"}, "7", 0, 0, 3, 0, {}},
@@ -385,7 +392,8 @@ TEST(CrSeries, PortListsAreSettingsWithTheUsualPortsAsDefaults) {
         const char* doc;
         std::vector<std::string> ports;
     } cases[] = {
-        {"{\"111\":{\"serial_ports\":[\"/dev/ttyACM3\",\"/dev/ttyUSB1\"]}}", {"/dev/ttyACM3", "/dev/ttyUSB1"}},
+        {"{\"111\":{\"serial_ports\":[\"/dev/ttyACM3\",\"/dev/ttyUSB1\"]}}",
+         {"/dev/ttyACM3", "/dev/ttyUSB1"}},
         {"{\"111\":{\"serial_ports\":[]}}", {}},  // probing switched off
         {"{\"111\":{\"serial_ports\":[\"\",7,\"/dev/ttyACM0\"]}}", {"/dev/ttyACM0"}},
         {"{\"111\":{\"serial_ports\":\"/dev/ttyACM0\"}}", usual},  // not a list: the defaults

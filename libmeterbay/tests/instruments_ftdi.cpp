@@ -37,7 +37,8 @@ public:
         openHandles = standin<int (*)()>("standin_ftd2xx_open_handles");
         reset();
         // Short converter time-outs keep the waits of unanswered reads small.
-        std::ofstream(settings_) << "{\"155\":{\"timeout\":40},\"158\":{\"timeout\":40,\"max_average_count\":5}}";
+        std::ofstream(settings_)
+            << "{\"155\":{\"timeout\":40},\"158\":{\"timeout\":40,\"max_average_count\":5}}";
         MDSetDeviceSettingsFilePath(settings_.c_str());
         specbos.measureMs = spectraval.measureMs = 150;
         specbos.syncMs = spectraval.syncMs = 100;
@@ -68,7 +69,8 @@ public:
     JetiInstrument spectraval{true};
     serialsim::PtySim specbosSim{specbos};
     serialsim::PtySim spectravalSim{spectraval};
-    std::string settings_ = ::testing::TempDir() + "ftdi_settings_" + std::to_string(getpid()) + ".json";
+    std::string settings_ =
+        ::testing::TempDir() + "ftdi_settings_" + std::to_string(getpid()) + ".json";
 };
 
 TEST_F(Ftdi, SpecbosOpensOnItsConverterMeasuresAndCalibrates) {
@@ -78,9 +80,10 @@ TEST_F(Ftdi, SpecbosOpensOnItsConverterMeasuresAndCalibrates) {
     ASSERT_EQ(imp.open(0), 0u);
     EXPECT_EQ(count("FT_OpenEx"), 1);
     EXPECT_TRUE(spectraval.commands().empty());
-    EXPECT_EQ(specbos.commands(),
-              (std::vector<std::string>{"*IDN?\r", "*PARA:SPNUM?\r", "*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r",
-                                        "*CONF:AVER 1\r", "*CONF:DARKM?\r", "*CONF:DARKM 1\r"}));
+    EXPECT_EQ(
+        specbos.commands(),
+        (std::vector<std::string>{"*IDN?\r", "*PARA:SPNUM?\r", "*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r",
+                                  "*CONF:AVER 1\r", "*CONF:DARKM?\r", "*CONF:DARKM 1\r"}));
     EXPECT_EQ(imp.getSerial(), "12345678");
     EXPECT_EQ(imp.timeout, 40u);
 
@@ -133,10 +136,12 @@ TEST_F(Ftdi, Synchronisation) {
     ASSERT_EQ(b.open(0), 0u);
     const auto tail = [](JetiInstrument& sim, size_t n) {
         const auto all = sim.commands();
-        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())), all.end());
+        return std::vector<std::string>(all.end() - static_cast<long>(std::min(n, all.size())),
+                                        all.end());
     };
     EXPECT_TRUE(a.setSync());
-    EXPECT_EQ(tail(specbos, 2), (std::vector<std::string>{"*CONF:CYCMOD 1\r", "*CONF:CYCTIM 16\r"}));
+    EXPECT_EQ(tail(specbos, 2),
+              (std::vector<std::string>{"*CONF:CYCMOD 1\r", "*CONF:CYCTIM 16\r"}));
 
     const struct {
         const char* flicker;
@@ -165,23 +170,32 @@ TEST_F(Ftdi, Synchronisation) {
 TEST_F(Ftdi, ConverterChoiceAndFailures) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> converters;  // description, "s" specbos / "v" spectraval
+        std::vector<std::pair<std::string, std::string>>
+            converters;  // description, "s" specbos / "v" spectraval
         const char* failing;
         OxError rc;
         int opened;  // FT_OpenEx calls
     };
     const Case cases[] = {
         {"nothing attached", {}, nullptr, 0x80000000u, 0},
-        {"another instrument first", {{"FT232R USB UART", "v"}, {"FT232R USB UART", "s"}}, nullptr, 0x80000000u, 1},
-        {"open fails, the next one is tried", {{"FT232R USB UART", "s"}, {"FT232R USB UART", "s"}}, "FT_OpenEx",
-         0x80000000u, 2},
+        {"another instrument first",
+         {{"FT232R USB UART", "v"}, {"FT232R USB UART", "s"}},
+         nullptr,
+         0x80000000u,
+         1},
+        {"open fails, the next one is tried",
+         {{"FT232R USB UART", "s"}, {"FT232R USB UART", "s"}},
+         "FT_OpenEx",
+         0x80000000u,
+         2},
         {"settings fail", {{"FT232R USB UART", "s"}}, "FT_SetTimeouts", 0x80000000u, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
         for (const auto& conv : c.converters)
-            add(conv.first.c_str(), (conv.second == "s" ? specbosSim : spectravalSim).path().c_str());
+            add(conv.first.c_str(),
+                (conv.second == "s" ? specbosSim : spectravalSim).path().c_str());
         if (c.failing)
             fail(c.failing, 4);
         MDSpecbos1211ImpFTD2XX imp(157, "specbos 1211");

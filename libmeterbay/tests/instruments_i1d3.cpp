@@ -66,8 +66,10 @@ public:
 };
 
 const std::string kOpened =
-    "Initialize,GetNumberOfDevices,GetDeviceHandle,DeviceOpen,SetMeasurementMode,GetMeasurementMode,"
-    "SetTargetLCDTime,GetTargetLCDTime,SetSupportFilePath,GetCalibrationList,SetCalibration,GetSerialNumber";
+    "Initialize,GetNumberOfDevices,GetDeviceHandle,DeviceOpen,SetMeasurementMode,"
+    "GetMeasurementMode,"
+    "SetTargetLCDTime,GetTargetLCDTime,SetSupportFilePath,GetCalibrationList,SetCalibration,"
+    "GetSerialNumber";
 
 TEST_F(I1DisplayPro, OpenAndClose) {
     void* h = nullptr;
@@ -93,12 +95,17 @@ TEST_F(I1DisplayPro, EachFailingOpenStepCleansUpWhatWasSetUp) {
     const Case cases[] = {
         {"initialize", [](I1DisplayPro& t) { t.fail("Initialize", 3); }, "Initialize"},
         {"no instrument", [](I1DisplayPro& t) { t.reset(0); }, "GetNumberOfDevices,Destroy"},
-        {"handle", [](I1DisplayPro& t) { t.fail("GetDeviceHandle", 3); }, "GetDeviceHandle,Destroy"},
+        {"handle", [](I1DisplayPro& t) { t.fail("GetDeviceHandle", 3); },
+         "GetDeviceHandle,Destroy"},
         {"open twice", [](I1DisplayPro& t) { t.openFailures(2); }, "DeviceOpen,DeviceOpen,Destroy"},
-        {"mode", [](I1DisplayPro& t) { t.fail("SetMeasurementMode", 3); }, "SetMeasurementMode,DeviceClose,Destroy"},
-        {"mode read back", [](I1DisplayPro& t) { t.report(2, -1); }, "GetMeasurementMode,DeviceClose,Destroy"},
-        {"time", [](I1DisplayPro& t) { t.fail("SetTargetLCDTime", 3); }, "SetTargetLCDTime,DeviceClose,Destroy"},
-        {"time read back", [](I1DisplayPro& t) { t.report(-1, 1.002); }, "GetTargetLCDTime,DeviceClose,Destroy"},
+        {"mode", [](I1DisplayPro& t) { t.fail("SetMeasurementMode", 3); },
+         "SetMeasurementMode,DeviceClose,Destroy"},
+        {"mode read back", [](I1DisplayPro& t) { t.report(2, -1); },
+         "GetMeasurementMode,DeviceClose,Destroy"},
+        {"time", [](I1DisplayPro& t) { t.fail("SetTargetLCDTime", 3); },
+         "SetTargetLCDTime,DeviceClose,Destroy"},
+        {"time read back", [](I1DisplayPro& t) { t.report(-1, 1.002); },
+         "GetTargetLCDTime,DeviceClose,Destroy"},
         {"support folder", [](I1DisplayPro& t) { t.fail("SetSupportFilePath", 3); },
          "SetSupportFilePath,DeviceClose,Destroy"},
         {"no factory calibration",
@@ -107,7 +114,8 @@ TEST_F(I1DisplayPro, EachFailingOpenStepCleansUpWhatWasSetUp) {
              t.calibrations(keys, 1);
          },
          "GetCalibrationList,DeviceClose,Destroy"},
-        {"serial", [](I1DisplayPro& t) { t.fail("GetSerialNumber", 3); }, "GetSerialNumber,DeviceClose,Destroy"},
+        {"serial", [](I1DisplayPro& t) { t.fail("GetSerialNumber", 3); },
+         "GetSerialNumber,DeviceClose,Destroy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,9 +155,11 @@ TEST_F(I1DisplayPro, ReadingsAndTheirMode) {
     };
     const double untouched = std::nan("");
     const Case cases[] = {
-        {"display", 0, 100, 0.3127, 0.3290, 0, "Measure", 0.3127 * 100 / 0.3290, (1 - 0.3127 - 0.3290) * 100 / 0.3290},
+        {"display", 0, 100, 0.3127, 0.3290, 0, "Measure", 0.3127 * 100 / 0.3290,
+         (1 - 0.3127 - 0.3290) * 100 / 0.3290},
         {"ambient", 2, 50, 0.3333, 0.3333, 0, "MeasureAmbient", 50, 0.3334 * 50 / 0.3333},
-        {"mode 3 is a display reading", 3, 50, 0.3333, 0.3333, 0, "Measure", 50, 0.3334 * 50 / 0.3333},
+        {"mode 3 is a display reading", 3, 50, 0.3333, 0.3333, 0, "Measure", 50,
+         0.3334 * 50 / 0.3333},
         {"black", 1, 0, 0.3, 0.3, 0, "Measure", 0, 0},
         {"not a number", 0, std::nan(""), 0.3, 0.3, 0x80000000u, "Measure", untouched, untouched},
     };
@@ -192,8 +202,14 @@ TEST_F(I1DisplayPro, CalibrationSetsBothWays) {
         long set;
         OxError rc;
         int key;  // current key afterwards
-    } switches[] = {{2, 0, 9}, {1, 0x80000000u, 9}, {4, 0, 6}, {3, 0x80000000u, 6}, {5, 0, 18},
-                    {6, 0x80000000u, 18}, {-1, 0x80000000u, 18}, {0, 0, 0}};
+    } switches[] = {{2, 0, 9},
+                    {1, 0x80000000u, 9},
+                    {4, 0, 6},
+                    {3, 0x80000000u, 6},
+                    {5, 0, 18},
+                    {6, 0x80000000u, 18},
+                    {-1, 0x80000000u, 18},
+                    {0, 0, 0}};
     int previous = 0;
     for (const auto& s : switches) {
         SCOPED_TRACE(s.set);
@@ -216,7 +232,8 @@ TEST_F(I1DisplayPro, CalibrationSetsBothWays) {
         uint16_t key;
         OxError rc;
         long set;
-    } reads[] = {{0, 0, 0}, {6, 0, 4}, {9, 0, 2}, {18, 0, 5}, {7, 0x80000000u, -1}, {19, 0x80000000u, -1}};
+    } reads[] = {
+        {0, 0, 0}, {6, 0, 4}, {9, 0, 2}, {18, 0, 5}, {7, 0x80000000u, -1}, {19, 0x80000000u, -1}};
     for (const auto& r : reads) {
         SCOPED_TRACE(r.key);
         setCurrentKey(r.key);

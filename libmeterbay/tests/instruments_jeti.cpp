@@ -16,7 +16,8 @@ using serialsim::JetiInstrument;
 using serialsim::Whole;
 
 TEST(Jeti, SettingsFromTheFrontsBlock) {
-    const std::string path = ::testing::TempDir() + "jeti_settings_" + std::to_string(getpid()) + ".json";
+    const std::string path =
+        ::testing::TempDir() + "jeti_settings_" + std::to_string(getpid()) + ".json";
     struct Case {
         const char* doc;
         uint32_t baudrate, timeout;
@@ -25,8 +26,10 @@ TEST(Jeti, SettingsFromTheFrontsBlock) {
     };
     const Case cases[] = {
         {"{}", 921600, 1000, -1, -1},
-        {"{\"155\":{\"baudrate\":115200,\"timeout\":\"2000\"},\"158\":{\"max_average_count\":5}}", 115200, 1000, -1, 5},
-        {"{\"155\":{\"com_port\":2.6,\"baudrate\":-1},\"158\":{\"com_port\":40000}}", 0, 1000, 3, -1},
+        {"{\"155\":{\"baudrate\":115200,\"timeout\":\"2000\"},\"158\":{\"max_average_count\":5}}",
+         115200, 1000, -1, 5},
+        {"{\"155\":{\"com_port\":2.6,\"baudrate\":-1},\"158\":{\"com_port\":40000}}", 0, 1000, 3,
+         -1},
         {"{\"157\":{\"timeout\":5},\"160\":{\"timeout\":5}}", 921600, 1000, -1, -1},
     };
     for (const auto& c : cases) {
@@ -55,14 +58,17 @@ TEST(Jeti, ReplySplittingOfEachInstrument) {
     EXPECT_EQ(MDSpecbos1211Implement::getComponents("a\rb\rc\r"), (V{"a", "b", "c"}));
     EXPECT_EQ(MDSpecbos1211Implement::getComponents("a\r\rb"), (V{"a", ""}));
     EXPECT_EQ(MDSpecbos1211Implement::getComponents("no end"), V{});
-    EXPECT_EQ(MDSpectraval1501Implement::getComponents("0.3127 0.3290\r\n"), (V{"0.3127", "0.3290"}));
+    EXPECT_EQ(MDSpectraval1501Implement::getComponents("0.3127 0.3290\r\n"),
+              (V{"0.3127", "0.3290"}));
     EXPECT_EQ(MDSpectraval1501Implement::getComponents("50.0\r"), V{"50.0"});
     EXPECT_EQ(MDSpectraval1501Implement::getComponents("a  b"), (V{"a", "", "b"}));
     EXPECT_EQ(MDSpectraval1501Implement::getComponents(""), V{""});
 }
 
 struct JetiBench {
-    explicit JetiBench(bool spectraval) : instrument(spectraval) { scope.clock.sims.push_back(&sim); }
+    explicit JetiBench(bool spectraval) : instrument(spectraval) {
+        scope.clock.sims.push_back(&sim);
+    }
     ClockScope scope;
     PortSettings settings;
     JetiInstrument instrument;
@@ -78,9 +84,10 @@ TEST(Jeti, SpecbosSearchSetUpAndMeasurement) {
     void* h = nullptr;
     ASSERT_EQ(MDOpen(155, &h), 0u);
     EXPECT_EQ(other.commands(), std::vector<std::string>(5, "*IDN?\r"));
-    EXPECT_EQ(bench.instrument.commands(),
-              (std::vector<std::string>{"*IDN?\r", "*PARA:SPNUM?\r", "*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r",
-                                        "*CONF:AVER 1\r", "*CONF:DARKM?\r", "*CONF:DARKM 1\r"}));
+    EXPECT_EQ(
+        bench.instrument.commands(),
+        (std::vector<std::string>{"*IDN?\r", "*PARA:SPNUM?\r", "*CONF:EXPO 1\r", "*CONF:CYCMOD 0\r",
+                                  "*CONF:AVER 1\r", "*CONF:DARKM?\r", "*CONF:DARKM 1\r"}));
     EXPECT_STREQ(MDGetSerialNumber(h), "12345678");
     EXPECT_STREQ(MDGetName(h), "specbos 1211");
     EXPECT_EQ(MDSetMode(h, 0, 1), 0x80000007u);
@@ -101,7 +108,8 @@ TEST(Jeti, SpecbosSearchSetUpAndMeasurement) {
     c.X = 9;
     EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
     EXPECT_EQ(c.X, 9);
-    bench.instrument.always("*MEAS:XYZ 0 1\r", {{0, "\x06"}, {10, "\x07"}, {10, "X:\rY: 2\rZ: 3\r"}});
+    bench.instrument.always("*MEAS:XYZ 0 1\r",
+                            {{0, "\x06"}, {10, "\x07"}, {10, "X:\rY: 2\rZ: 3\r"}});
     EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
     MDClose(&h);
 }
@@ -149,7 +157,10 @@ TEST(Jeti, SpecbosSynchronisation) {
         std::vector<std::string> after;  // commands after the cycle-time request
     };
     const Case cases[] = {
-        {"cycle time", {{0, "\x06"}, {300, "CYCTIM value:0.0166\r"}}, true, {"*CONF:CYCMOD 1\r", "*CONF:CYCTIM 16\r"}},
+        {"cycle time",
+         {{0, "\x06"}, {300, "CYCTIM value:0.0166\r"}},
+         true,
+         {"*CONF:CYCMOD 1\r", "*CONF:CYCTIM 16\r"}},
         {"no cycle found", {{0, "\x06"}, {300, "\x05 none\r"}}, true, {"*CONF:CYCMOD 0\r"}},
         {"refused", Whole("\x15\r"), false, {}},
         {"second reply too short", {{0, "\x06"}, {300, "CYCTIM\r"}}, false, {}},
@@ -177,7 +188,8 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
     void* h = nullptr;
     ASSERT_EQ(MDOpen(158, &h), 0u);
     EXPECT_EQ(bench.instrument.commands(),
-              (std::vector<std::string>{"*IDN?\r", "*PARA:DEVNUM?\r", "*PARA:SYNCMOD 0\r", "*PARA:AVER 1\r"}));
+              (std::vector<std::string>{"*IDN?\r", "*PARA:DEVNUM?\r", "*PARA:SYNCMOD 0\r",
+                                        "*PARA:AVER 1\r"}));
     EXPECT_STREQ(MDGetSerialNumber(h), "12345678");
 
     struct Reading {
@@ -202,8 +214,9 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
         EXPECT_NEAR(c.X, r.X, 1e-9);
         EXPECT_EQ(c.Y, r.Y);
         EXPECT_EQ(c.x, r.x);
-        EXPECT_EQ(bench.instrument.commands(),
-                  (std::vector<std::string>{"*MEAS:REFER 0 1 0\r", "*CALC:PHOTO\r", "*CALC:CHROMXY\r"}));
+        EXPECT_EQ(
+            bench.instrument.commands(),
+            (std::vector<std::string>{"*MEAS:REFER 0 1 0\r", "*CALC:PHOTO\r", "*CALC:CHROMXY\r"}));
     }
 
     // The measured frequency goes back to the instrument only as a plain number.
@@ -234,8 +247,10 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
 
     // An averaging limit from the settings.
     JetiBench limited(true);
-    const std::string path = ::testing::TempDir() + "jeti_limit_" + std::to_string(getpid()) + ".json";
-    std::ofstream(path) << "{\"158\":{\"max_average_count\":5,\"serial_ports\":[\"" + limited.sim.path() + "\"]}}";
+    const std::string path =
+        ::testing::TempDir() + "jeti_limit_" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << "{\"158\":{\"max_average_count\":5,\"serial_ports\":[\"" +
+                               limited.sim.path() + "\"]}}";
     MDSetDeviceSettingsFilePath(path.c_str());
     ASSERT_EQ(MDOpen(158, &h), 0u);
     EXPECT_EQ(limited.instrument.commands().back(), "*PARA:MAXAVER 5\r");

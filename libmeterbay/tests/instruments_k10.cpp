@@ -19,15 +19,22 @@ TEST(K10, PackedNumbers) {
         unsigned char bytes[3];
         double value;
     } cases[] = {
-        {{0x40, 0x00, 0x01}, 1.0},  {{0xC0, 0x00, 0x01}, -1.0},   {{0x40, 0x00, 0x00}, 0.5},
-        {{0x60, 0x00, 0x08}, 192.0}, {{0x40, 0x00, 0xFF}, 0.25},   {{0x00, 0x00, 0x00}, 0.0},
-        {{0x7F, 0xFF, 0x00}, 0.999969482421875}, {{0x40, 0x00, 0x80}, std::ldexp(1.0, 127)},
+        {{0x40, 0x00, 0x01}, 1.0},
+        {{0xC0, 0x00, 0x01}, -1.0},
+        {{0x40, 0x00, 0x00}, 0.5},
+        {{0x60, 0x00, 0x08}, 192.0},
+        {{0x40, 0x00, 0xFF}, 0.25},
+        {{0x00, 0x00, 0x00}, 0.0},
+        {{0x7F, 0xFF, 0x00}, 0.999969482421875},
+        {{0x40, 0x00, 0x80}, std::ldexp(1.0, 127)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MDK10Implement::unpackFloat(c.bytes), c.value) << c.value;
         // The simulator's own encoder agrees.
         const std::string packed = K10Instrument::Pack(c.value);
-        EXPECT_EQ(MDK10Implement::unpackFloat(reinterpret_cast<const unsigned char*>(packed.data())), c.value);
+        EXPECT_EQ(
+            MDK10Implement::unpackFloat(reinterpret_cast<const unsigned char*>(packed.data())),
+            c.value);
     }
     const unsigned char six[7] = {0x40, 0, 1, 0x40, 0, 2, 9};
     EXPECT_EQ(MDK10Implement::getDoubleData(six, 7), (std::vector<double>{1.0, 2.0}));
@@ -99,7 +106,7 @@ TEST(K10, TableSelection) {
         {5, 0, true, 2},
         {5, 0, false, 2},  // the current file again: nothing is read
         {0, 0, false, 1},
-        {5, 0, true, 2},   // read a second time
+        {5, 0, true, 2},            // read a second time
         {6, 0x80000000u, true, 2},  // an erased slot keeps the matrix
         {94, 0x80000001u, false, 2},
     };
@@ -129,9 +136,11 @@ TEST(K10, RepliesInPiecesErrorStatusesAndRetries) {
     bench.settings.set(108, {bench.sim.path()});
     MDK10 k10;
     ASSERT_EQ(k10.open(0), 0u);
-    const std::string good = "N5" + K10Instrument::Pack(2) + K10Instrument::Pack(4) + K10Instrument::Pack(6) + "<0>";
+    const std::string good =
+        "N5" + K10Instrument::Pack(2) + K10Instrument::Pack(4) + K10Instrument::Pack(6) + "<0>";
     // A reply in pieces is gathered until its status.
-    bench.instrument.script("N5\r", {{0, good.substr(0, 4)}, {300, good.substr(4, 5)}, {300, good.substr(9)}});
+    bench.instrument.script(
+        "N5\r", {{0, good.substr(0, 4)}, {300, good.substr(4, 5)}, {300, good.substr(9)}});
     colour c{};
     EXPECT_EQ(k10.measureXYZ(&c), 0u);
     EXPECT_DOUBLE_EQ(c.Z, 3);

@@ -24,7 +24,8 @@ TEST(PM5639, OpenMeasureClose) {
     bench.settings.set(106, {bench.sim.path()});
     void* h = nullptr;
     ASSERT_EQ(MDOpen(106, &h), 0u);
-    EXPECT_EQ(bench.instrument.commands(), (std::vector<std::string>{"MS\r", "I?\r", "SI 250\r", "F?\r"}));
+    EXPECT_EQ(bench.instrument.commands(),
+              (std::vector<std::string>{"MS\r", "I?\r", "SI 250\r", "F?\r"}));
     EXPECT_STREQ(MDGetSerialNumber(h), "PM-7788");
     EXPECT_EQ(MDSetMode(h, 0, 1), 0x80000007u);
     EXPECT_EQ(MDSetMode(h, 0, 0), 0u);
@@ -32,7 +33,8 @@ TEST(PM5639, OpenMeasureClose) {
     colour c{};
     ASSERT_EQ(MDMeasureXYZ(h, &c), 0u);
     bench.scope.clock.settle();
-    EXPECT_EQ(bench.instrument.commands(), (std::vector<std::string>{"MS\r", "XY\r", "TM\r", "MS\r"}));
+    EXPECT_EQ(bench.instrument.commands(),
+              (std::vector<std::string>{"MS\r", "XY\r", "TM\r", "MS\r"}));
     EXPECT_DOUBLE_EQ(c.X, 12.5);
     EXPECT_DOUBLE_EQ(c.Y, 13.25);
     EXPECT_NEAR(c.x, 12.5 / 39.75, 1e-12);

@@ -120,7 +120,8 @@ TEST(PR655, SpectrumFillsExactlyTheModelsSamples) {
         std::vector<MDSpectralRadianceData> samples(count);
         bench.instrument.clearCommands();
         ASSERT_EQ(MDMeasureSpectralRadiance(h, samples.data()), 0u);
-        EXPECT_EQ(bench.instrument.commands(), (std::vector<std::string>{"C\r", "SO2\r", "C\r", "M5\r"}));
+        EXPECT_EQ(bench.instrument.commands(),
+                  (std::vector<std::string>{"C\r", "SO2\r", "C\r", "M5\r"}));
         EXPECT_DOUBLE_EQ(samples.front().wavelength, 380);
         EXPECT_DOUBLE_EQ(samples.back().wavelength, 780);
         EXPECT_NEAR(samples.back().radiance, serialsim::PrInstrument::radiance(780), 1e-6);

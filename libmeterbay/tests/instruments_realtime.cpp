@@ -15,7 +15,8 @@ namespace {
 using serialsim::Whole;
 
 double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 TEST(RealTimeLines, PacedLineReadEndsAtTheFirstPauseOfAPoll) {
@@ -75,9 +76,11 @@ TEST(RealTimeLines, K10ReadGathersPiecesUntilItsStatus) {
         scope.clock.sims.push_back(&sim);
         ASSERT_EQ(k10.open(0), 0u);
     }
-    const std::string good = "N5" + serialsim::K10Instrument::Pack(2) + serialsim::K10Instrument::Pack(4) +
-                             serialsim::K10Instrument::Pack(6) + "<0>";
-    instrument.always("N5\r", {{0, good.substr(0, 5)}, {150, good.substr(5, 4)}, {150, good.substr(9)}});
+    const std::string good = "N5" + serialsim::K10Instrument::Pack(2) +
+                             serialsim::K10Instrument::Pack(4) + serialsim::K10Instrument::Pack(6) +
+                             "<0>";
+    instrument.always("N5\r",
+                      {{0, good.substr(0, 5)}, {150, good.substr(5, 4)}, {150, good.substr(9)}});
     sim.start();
     colour c{};
     const auto start = std::chrono::steady_clock::now();

@@ -32,17 +32,27 @@ struct State {
     int open = 0;
 } state;
 
-uint32_t called(const char* name) { return state.log.called(name); }
+uint32_t called(const char* name) {
+    return state.log.called(name);
+}
 
 }  // namespace
 
-STANDIN_EXPORT void standin_ftd2xx_reset() { state = State(); }
+STANDIN_EXPORT void standin_ftd2xx_reset() {
+    state = State();
+}
 STANDIN_EXPORT void standin_ftd2xx_add(const char* description, const char* path) {
     state.converters.push_back({description, path ? path : ""});
 }
-STANDIN_EXPORT void standin_ftd2xx_fail(const char* name, uint32_t status) { state.log.failing[name] = status; }
-STANDIN_EXPORT const char* standin_ftd2xx_calls() { return state.log.names.c_str(); }
-STANDIN_EXPORT int standin_ftd2xx_open_handles() { return state.open; }
+STANDIN_EXPORT void standin_ftd2xx_fail(const char* name, uint32_t status) {
+    state.log.failing[name] = status;
+}
+STANDIN_EXPORT const char* standin_ftd2xx_calls() {
+    return state.log.names.c_str();
+}
+STANDIN_EXPORT int standin_ftd2xx_open_handles() {
+    return state.open;
+}
 
 // Flags: 0x80000000 the number of converters into *arg1; 0x20000002 every description into the
 // null-ended pointer array arg1 and their number into *arg2.
@@ -101,8 +111,11 @@ STANDIN_EXPORT uint32_t FT_Close(void* handle) {
     return rc;
 }
 
-STANDIN_EXPORT uint32_t FT_SetBaudRate(void*, uint32_t) { return called("FT_SetBaudRate"); }
-STANDIN_EXPORT uint32_t FT_SetDataCharacteristics(void*, unsigned char, unsigned char, unsigned char) {
+STANDIN_EXPORT uint32_t FT_SetBaudRate(void*, uint32_t) {
+    return called("FT_SetBaudRate");
+}
+STANDIN_EXPORT uint32_t FT_SetDataCharacteristics(void*, unsigned char, unsigned char,
+                                                  unsigned char) {
     return called("FT_SetDataCharacteristics");
 }
 STANDIN_EXPORT uint32_t FT_SetTimeouts(void* handle, uint32_t readMs, uint32_t) {
@@ -120,7 +133,8 @@ STANDIN_EXPORT uint32_t FT_Purge(void* handle, uint32_t) {
     return rc;
 }
 
-STANDIN_EXPORT uint32_t FT_Write(void* handle, const void* bytes, uint32_t length, uint32_t* written) {
+STANDIN_EXPORT uint32_t FT_Write(void* handle, const void* bytes, uint32_t length,
+                                 uint32_t* written) {
     const uint32_t rc = called("FT_Write");
     *written = 0;
     if (rc)
@@ -137,9 +151,12 @@ STANDIN_EXPORT uint32_t FT_Read(void* handle, void* bytes, uint32_t wanted, uint
     if (rc)
         return rc;
     auto* h = static_cast<Handle*>(handle);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(h->readTimeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(h->readTimeout);
     while (*got < wanted) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0)
             break;
         pollfd p{h->fd, POLLIN, 0};

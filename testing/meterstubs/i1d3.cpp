@@ -22,8 +22,8 @@ struct State {
     std::string folder;
     StandinCalls<int> log;
     unsigned devices = 0;
-    int openFailures = 0;  // how many device opens fail before one succeeds
-    int reportedMode = -1;  // -1: what was set
+    int openFailures = 0;      // how many device opens fail before one succeeds
+    int reportedMode = -1;     // -1: what was set
     double reportedTime = -1;  // below 0: what was set
     int mode = 0;
     double lcdTime = 0;
@@ -38,20 +38,30 @@ struct State {
 
 int handleTag;  // the address the stand-in hands out as the device handle
 
-int called(const char* name) { return state.log.called(name); }
+int called(const char* name) {
+    return state.log.called(name);
+}
 
 }  // namespace
 
-STANDIN_EXPORT const char* standin_i1d3_folder() { return state.folder.c_str(); }
-STANDIN_EXPORT const char* standin_i1d3_calls() { return state.log.names.c_str(); }
+STANDIN_EXPORT const char* standin_i1d3_folder() {
+    return state.folder.c_str();
+}
+STANDIN_EXPORT const char* standin_i1d3_calls() {
+    return state.log.names.c_str();
+}
 STANDIN_EXPORT void standin_i1d3_reset(unsigned devices) {
     const std::string folder = state.folder;
     state = State();
     state.folder = folder;
     state.devices = devices;
 }
-STANDIN_EXPORT void standin_i1d3_fail(const char* name, int status) { state.log.failing[name] = status; }
-STANDIN_EXPORT void standin_i1d3_open_failures(int count) { state.openFailures = count; }
+STANDIN_EXPORT void standin_i1d3_fail(const char* name, int status) {
+    state.log.failing[name] = status;
+}
+STANDIN_EXPORT void standin_i1d3_open_failures(int count) {
+    state.openFailures = count;
+}
 STANDIN_EXPORT void standin_i1d3_report(int mode, double lcdTime) {
     state.reportedMode = mode;
     state.reportedTime = lcdTime;
@@ -66,7 +76,9 @@ STANDIN_EXPORT void standin_i1d3_calibrations(const uint16_t* keys, int count) {
     state.current = nullptr;
 }
 // The key of the current calibration, or -1.
-STANDIN_EXPORT int standin_i1d3_current_key() { return state.current ? state.current->key : -1; }
+STANDIN_EXPORT int standin_i1d3_current_key() {
+    return state.current ? state.current->key : -1;
+}
 STANDIN_EXPORT void standin_i1d3_set_current_key(uint16_t key) {
     static Entry loose;
     loose.key = key;
@@ -77,8 +89,12 @@ STANDIN_EXPORT void standin_i1d3_result(double Y, double x, double y) {
     state.result[1] = x;
     state.result[2] = y;
 }
-STANDIN_EXPORT int standin_i1d3_is_open() { return state.open ? 1 : 0; }
-STANDIN_EXPORT int standin_i1d3_is_initialized() { return state.initialized ? 1 : 0; }
+STANDIN_EXPORT int standin_i1d3_is_open() {
+    return state.open ? 1 : 0;
+}
+STANDIN_EXPORT int standin_i1d3_is_initialized() {
+    return state.initialized ? 1 : 0;
+}
 
 STANDIN_EXPORT int i1d3Initialize() {
     const int rc = called("Initialize");
@@ -126,7 +142,9 @@ STANDIN_EXPORT int i1d3GetSerialNumber(void* handle, char* buffer) {
     memcpy(buffer, state.serial.c_str(), state.serial.size() < 32 ? state.serial.size() + 1 : 32);
     return 0;
 }
-STANDIN_EXPORT void standin_i1d3_serial(const char* serial) { state.serial = serial; }
+STANDIN_EXPORT void standin_i1d3_serial(const char* serial) {
+    state.serial = serial;
+}
 STANDIN_EXPORT int i1d3SetMeasurementMode(void*, int mode) {
     const int rc = called("SetMeasurementMode");
     if (rc == 0)

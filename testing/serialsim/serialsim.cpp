@@ -27,7 +27,9 @@ void Instrument::clearCommands() {
     commands_.clear();
 }
 
-bool Instrument::complete(const std::string& pending) const { return !pending.empty() && pending.back() == '\r'; }
+bool Instrument::complete(const std::string& pending) const {
+    return !pending.empty() && pending.back() == '\r';
+}
 
 bool Instrument::feed(char byte, Reply& reply) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -162,7 +164,9 @@ void PtySim::start() {
     thread_ = std::thread([this] {
         const auto origin = std::chrono::steady_clock::now();
         const auto now = [origin] {
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                             origin)
+                .count();
         };
         while (running_) {
             // Sleeps until the driver writes or the next reply piece is due (at most 20 ms, so
@@ -191,9 +195,12 @@ void PtySim::stop() {
 
 namespace {
 std::string withoutReturn(const std::string& command) {
-    return !command.empty() && command.back() == '\r' ? command.substr(0, command.size() - 1) : command;
+    return !command.empty() && command.back() == '\r' ? command.substr(0, command.size() - 1)
+                                                      : command;
 }
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 }  // namespace
 
 Reply CrInstrument::answer(const std::string& command) {
@@ -220,9 +227,10 @@ Reply CrInstrument::answer(const std::string& command) {
         return ok("");
     }
     if (echo == "RC Matrix") {
-        std::string value = matrixCountText.empty()
-                                ? (matrices.empty() ? std::string("None") : std::to_string(matrices.size()))
-                                : matrixCountText;
+        std::string value =
+            matrixCountText.empty()
+                ? (matrices.empty() ? std::string("None") : std::to_string(matrices.size()))
+                : matrixCountText;
         value += "\r\n";
         for (size_t i = 0; i < matrices.size(); ++i)
             value += std::to_string(i) + "," + matrices[i] + "\r\n";
@@ -391,10 +399,12 @@ Reply JetiInstrument::answer(const std::string& command) {
         return Whole(ack);
     }
     if (command == "*CONTR:LASER?\r")
-        return Whole(spectraval_ ? std::string(laser ? "1\r" : "0\r") : std::string("LASER:\t") + (laser ? "1" : "0") + "\r");
+        return Whole(spectraval_ ? std::string(laser ? "1\r" : "0\r")
+                                 : std::string("LASER:\t") + (laser ? "1" : "0") + "\r");
     if (!spectraval_) {
         if (command == "*PARA:SPNUM?\r")
-            return Whole("Spectrometer number: " + serial + "\r");  // 21 characters before the number
+            return Whole("Spectrometer number: " + serial +
+                         "\r");  // 21 characters before the number
         if (command == "*CONF:DARKM?\r")
             return Whole("1\r");
         if (command == "*MEAS:XYZ 0 1\r") {

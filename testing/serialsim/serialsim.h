@@ -26,9 +26,13 @@ struct Chunk {
 using Reply = std::vector<Chunk>;
 
 // A reply in one piece.
-inline Reply Whole(const std::string& bytes, double afterMs = 0) { return Reply{{afterMs, bytes}}; }
+inline Reply Whole(const std::string& bytes, double afterMs = 0) {
+    return Reply{{afterMs, bytes}};
+}
 // No reply at all.
-inline Reply Silence() { return Reply{}; }
+inline Reply Silence() {
+    return Reply{};
+}
 
 // An instrument family's protocol.
 class Instrument {
@@ -37,7 +41,9 @@ public:
 
     // The next time `command` arrives it is answered with `reply` instead of the model's own
     // answer (several scripts for one command are used in order).
-    void script(const std::string& command, Reply reply) { scripted_[command].push_back(std::move(reply)); }
+    void script(const std::string& command, Reply reply) {
+        scripted_[command].push_back(std::move(reply));
+    }
     // Every arrival of `command` is answered with `reply`.
     void always(const std::string& command, Reply reply) { always_[command] = std::move(reply); }
     // The commands received, in order.
@@ -174,7 +180,7 @@ class JetiInstrument : public Instrument {
 public:
     explicit JetiInstrument(bool spectraval) : spectraval_(spectraval) {}
     std::string serial = "12345678";
-    double X = 1.5, Y = 2.5, Z = 1.0;           // specbos readings
+    double X = 1.5, Y = 2.5, Z = 1.0;                     // specbos readings
     std::string photo = "100", chroma = "0.3127 0.3290";  // spectraval readings
     double measureMs = 2000;
     bool laser = false;
