@@ -173,6 +173,20 @@ enum { Initialize, Destroy, GetNumberOfDevices, GetDeviceHandle, OverrideDeviceD
        GetCalibrationList, SetCalibrationFromFile, SetCalibration, GetCalibration,
        SetSupportFilePath, Count };
 using SetSupportFilePathFn = int (*)(void*, const char*);
+using StatusFn = int (*)();
+using CountFn = unsigned (*)();
+using GetDeviceHandleFn = int (*)(unsigned, void**);
+using HandleFn = int (*)(void*);
+using GetSerialNumberFn = int (*)(void*, char*);
+using SetModeFn = int (*)(void*, int);
+using GetModeFn = int (*)(void*, int*);
+using SetTimeFn = int (*)(void*, double);
+using GetTimeFn = int (*)(void*, double*);
+using MeasureFn = int (*)(void*, int, int, double*);
+using MeasureAmbientFn = int (*)(void*, double*);
+using GetCalibrationListFn = int (*)(void*, int*, void***);
+using SetCalibrationFn = int (*)(void*, void*);
+using GetCalibrationFn = int (*)(void*, void**);
 }  // namespace i1d3_fn
 class DllEyeOneDisplayPro : public DllTable<DllEyeOneDisplayPro, i1d3_fn::Count> {
     friend class DllTable<DllEyeOneDisplayPro, i1d3_fn::Count>;
@@ -184,6 +198,21 @@ public:
     std::string edrFolder;
 };
 
+// FTDI's D2XX interface.
+namespace ftd2xx_fn {
+enum { Open, Close, Read, Write, SetBaudRate, SetDataCharacteristics, SetFlowControl, SetTimeouts,
+       ListDevices, OpenEx, Purge, Count };
+using Status = uint32_t;
+using CloseFn = Status (*)(void*);
+using ReadFn = Status (*)(void*, void*, uint32_t, uint32_t*);
+using WriteFn = Status (*)(void*, const void*, uint32_t, uint32_t*);
+using SetBaudRateFn = Status (*)(void*, uint32_t);
+using SetDataCharacteristicsFn = Status (*)(void*, unsigned char, unsigned char, unsigned char);
+using SetTimeoutsFn = Status (*)(void*, uint32_t, uint32_t);
+using ListDevicesFn = Status (*)(void*, void*, uint32_t);
+using OpenExFn = Status (*)(void*, uint32_t, void**);
+using PurgeFn = Status (*)(void*, uint32_t);
+}  // namespace ftd2xx_fn
 class DllFtd2xx : public DllTable<DllFtd2xx, 11> {
     friend class DllTable<DllFtd2xx, 11>;
     DllFtd2xx();

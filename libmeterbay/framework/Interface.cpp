@@ -6,7 +6,17 @@
 
 #include "DeviceSettings.h"
 #include "DllModule.h"
+#include "MDCR100.h"
+#include "MDCR120.h"
+#include "MDCR250.h"
+#include "MDCR300.h"
+#include "MDEyeOneDisplayPro.h"
+#include "MDK10.h"
+#include "MDPM5639.h"
+#include "MDPR655.h"
 #include "MDQORAColorSensor.h"
+#include "MDSpecbos1211.h"
+#include "MDSpectraval1501.h"
 #include "Registry.h"
 #include "Subprocess.h"
 #include "USBDevices.h"
@@ -25,11 +35,26 @@ std::map<MDDeviceID, MDMeterbay*>& installed() {
 }  // namespace
 
 MDMeterbay* GetDeviceInstance(MDDeviceID id) {
-    if (id == 299)
-        return &MDMock::Inst();
-    std::lock_guard<std::mutex> hold(registryLock());
-    const auto it = installed().find(id);
-    return it == installed().end() ? nullptr : it->second;
+    {
+        std::lock_guard<std::mutex> hold(registryLock());
+        const auto it = installed().find(id);
+        if (it != installed().end())
+            return it->second;
+    }
+    switch (id) {
+    case 11: return &MDEyeOneDisplayPro::Inst();
+    case 106: return &MDPM5639::Inst();
+    case 107: return &MDPR655::Inst();
+    case 108: return &MDK10::Inst();
+    case 111: return &MDCR100::Inst();
+    case 112: return &MDCR250::Inst();
+    case 113: return &MDCR300::Inst();
+    case 115: return &MDCR120::Inst();
+    case 155: return &MDSpecbos1211::Inst();
+    case 158: return &MDSpectraval1501::Inst();
+    case 299: return &MDMock::Inst();
+    default: return nullptr;
+    }
 }
 
 void InstallRegistryDriver(MDDeviceID id, MDMeterbay* driver) {

@@ -5,7 +5,10 @@
 #include <sstream>
 
 #include "DllModule.h"
+#include "MDEyeOneDisplayPro.h"
 #include "MDQORAColorSensor.h"
+#include "MDSpecbos1211.h"
+#include "MDSpectraval1501.h"
 #include "Subprocess.h"
 
 using namespace md;
@@ -296,8 +299,12 @@ OxError MDSetDeviceOptionValue(void* h, const char* name, long value) {
                 value);
         switch (d->getDeviceID()) {
         case 11:
-            // The i1 Display Pro's calibration sets come with its driver.
-            return option == "OPT_CALIBRATIONSET" ? kFailure : kNotSupported;
+            if (option != "OPT_CALIBRATIONSET")
+                return kNotSupported;
+            return null_throw(dynamic_cast<MDEyeOneDisplayPro*>(d))
+                           ->SwitchCalibrationSet(static_cast<int>(value))
+                       ? kOk
+                       : kFailure;
         case 19: {
             auto* tz2 = null_throw(dynamic_cast<MDQORATZ2*>(d));
             if (option != "OPT_CALIBRATIONSET")
@@ -312,9 +319,16 @@ OxError MDSetDeviceOptionValue(void* h, const char* name, long value) {
         case 115:
             return kNotSupported;
         case 155:
-        case 158:
-            // The JETI drivers' synchronised mode comes with their drivers.
-            return option == "OPT_SYNCSET" ? kFailure : kNotSupported;
+        case 158: {
+            if (option != "OPT_SYNCSET")
+                return kNotSupported;
+            bool synced = false;
+            if (d->getDeviceID() == 155)
+                synced = null_throw(dynamic_cast<MDSpecbos1211*>(d))->setSync();
+            else
+                synced = null_throw(dynamic_cast<MDSpectraval1501*>(d))->setSync();
+            return synced ? kOk : kFailure;
+        }
         default:
             return kBadArgument;
         }
@@ -348,8 +362,13 @@ OxError MDGetDeviceOptionValue(void* h, const char* name, long* value) {
                 *value = static_cast<long>(setting);
             return rc;
         }
-        if (id == 11 && option == "OPT_CALIBRATIONSET")
-            return kFailure;  // the i1 Display Pro's calibration sets come with its driver
+        if (id == 11 && option == "OPT_CALIBRATIONSET") {
+            int set = -1;
+            const OxError rc = null_throw(dynamic_cast<MDEyeOneDisplayPro*>(d))->GetCurrentCalibrationSet(&set);
+            if (value)
+                *value = set;
+            return rc;
+        }
         if (id == 11 || id == 19 || (id >= 111 && id <= 115) || id == 155 || id == 158)
             return kNotSupported;
         return kBadArgument;

@@ -36,7 +36,7 @@ TEST(Interface, OpeningByIdentifier) {
     const Case cases[] = {
         {7, 0x80000007u, false}, {105, 0x80000007u, false}, {16, 0x80000007u, false},
         {17, 0x80000000u, true}, {301, 0x80000000u, true},  {15, 0x80000000u, true},
-        {11, 0x80000000u, true},  // its driver is not in this build's registry yet
+        {11, 0x80000010u, true},  // no SDK library in this process
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

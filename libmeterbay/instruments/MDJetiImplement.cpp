@@ -1,0 +1,163 @@
+#include "MDJetiImplement.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "DeviceSettings.h"
+#include "LineClock.h"
+#include "Logger.h"
+#include "SerialLine.h"
+
+namespace {
+
+// A settings number in the member's range, else 0; reals are rounded half away from zero.
+template <typename T>
+T settingValue(const zivariveze::Value& v) {
+    const double low = static_cast<double>(std::numeric_limits<T>::min());
+    const double high = static_cast<double>(std::numeric_limits<T>::max());
+    if (v.isInteger()) {
+        const int64_t i = v.integerValue();
+        return static_cast<double>(i) >= low && static_cast<double>(i) <= high ? static_cast<T>(i)
+                                                                               : T(0);
+    }
+    const double r = std::round(v.floatingValue());
+    return r >= low && r <= high ? static_cast<T>(r) : T(0);
+}
+
+}  // namespace
+
+MDJetiImplement::MDJetiImplement(const MDDeviceID& id, const char* name, MDDeviceID settings,
+                                 bool readsMaxAverage)
+    : MDMeterbay(id, name), settingsID(settings) {
+    getDeviceSetting(readsMaxAverage);
+}
+
+void MDJetiImplement::getDeviceSetting(bool readsMaxAverage) {
+    const zivariveze::Value block =
+        DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
+    if (!block.isObject())
+        return;
+    const auto take = [&](const char* key, const char* message, auto& member) {
+        const zivariveze::Value& v = block[key];
+        if (!v.isNumber())
+            return;
+        member = settingValue<std::remove_reference_t<decltype(member)>>(v);
+        md::Logger::get().log(3, this, "MDJetiImplement::getDeviceSetting",
+                              message + std::to_string(static_cast<long long>(member)));
+    };
+    take("baudrate", "Set baudrate setting: ", baudrate);
+    take("timeout", "Set timeout setting: ", timeout);
+    take("com_port", "Set COM port setting: ", comPort);
+    if (readsMaxAverage)
+        take("max_average_count", "Set Max average count: ", maxAverageCount);
+}
+
+std::vector<std::string> MDJetiImplement::ports() const {
+    const auto list = md::SerialPortList(settingsID, md::NumberedPorts("/dev/ttyUSB%d", 0, 10));
+    if (comPort < 0)
+        return list;
+    // A configured port number names that entry of the list, or the port of that number.
+    const zivariveze::Value block =
+        DeviceSettingsFileLoader::Inst().GetMeasurementSettings(settingsID);
+    if (block["serial_ports"].isArray())
+        return static_cast<size_t>(comPort) < list.size()
+                   ? std::vector<std::string>{list[static_cast<size_t>(comPort)]}
+                   : std::vector<std::string>{};
+    return md::NumberedPorts("/dev/ttyUSB%d", comPort, comPort);
+}
+
+bool MDJetiImplement::isConnected() {
+    if (md::negative(open(0)))
+        return false;
+    close();
+    return true;
+}
+
+OxError MDJetiImplement::doMeasureXYZ(colour* result) {
+    return md::negative(measureOnce(result)) ? md::kFailure : md::kOk;
+}
+
+OxError MDJetiImplement::doSetMode(MDMeasurementMode mode, MDIlluminationKey,
+                                   MDObserverKey observer) {
+    observerKey = observer;
+    return mode != 0 || observer != 0 ? md::kNotSupported : md::kOk;
+}
+
+std::vector<std::string> MDSpecbos1211Implement::getComponents(const char* text) {
+    std::vector<std::string> lines;
+    std::string piece;
+    for (const char* p = text; p && *p; ++p) {
+        if (*p == '\r') {
+            lines.push_back(piece);
+            piece.clear();
+        } else {
+            piece += *p;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> MDSpectraval1501Implement::getComponents(const char* text) {
+    std::vector<std::string> words;
+    std::string piece;
+    for (const char* p = text; p && *p; ++p) {
+        if (*p == ' ') {
+            words.push_back(piece);
+            piece.clear();
+        } else {
+            piece += *p;
+        }
+    }
+    if (piece.size() >= 2 && piece.compare(piece.size() - 2, 2, "\r\n") == 0)
+        piece.resize(piece.size() - 2);
+    else if (!piece.empty() && (piece.back() == '\r' || piece.back() == '\n'))
+        piece.pop_back();
+    words.push_back(piece);
+    return words;
+}
+
+OxError MDSpecbos1211Implement::storeXYZLines(const char* data, colour* result) {
+    const auto lines = getComponents(data);
+    if (lines.size() < 3)
+        return md::kFailure;
+    double v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (lines[i].size() < 3)
+            return md::kFailure;  // too short to hold a value after its label
+        v[i] = strtod(lines[i].c_str() + 3, nullptr);
+    }
+    if (!result)
+        return md::kOk;
+    result->X = v[0];
+    result->Y = v[1];
+    result->Z = v[2];
+    const double sum = v[0] + v[1] + v[2];
+    if (sum != 0) {
+        result->x = v[0] / sum;
+        result->y = v[1] / sum;
+    }
+    return md::kOk;
+}
+
+OxError MDSpectraval1501Implement::storeLuminanceChromaticity(const char* photo, const char* chroma,
+                                                              colour* result) {
+    const auto words = getComponents(chroma);
+    if (words.size() < 2)
+        return md::kFailure;
+    const double Y = strtod(photo, nullptr);
+    const double x = strtod(words[0].c_str(), nullptr);
+    const double y = strtod(words[1].c_str(), nullptr);
+    if (!result)
+        return md::kOk;
+    if (y != 0) {
+        result->Y = Y;
+        result->X = Y * x / y;
+        result->Z = ((1 - x) - y) * Y / y;
+    }
+    result->x = x;
+    result->y = y;
+    return md::kOk;
+}

@@ -1,0 +1,74 @@
+// What the serial instrument drivers share: the port lists (settings with the instruments'
+// usual ports as defaults), the comma split of a reply, and the paced line of the CR series and
+// the PR-655/PR-680 (one byte every 100 ms, replies read in 50 ms polls).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "meterbay.h"
+
+class MDMeterbay;
+
+namespace md {
+
+// "prefix0" .. "prefix<last>" (or with a printf format holding one %d).
+std::vector<std::string> NumberedPorts(const char* format, int first, int last);
+
+// The ports an instrument probes, in order: the "serial_ports" array of strings in the
+// instrument's block of the device settings file when there is one, else the defaults. An
+// installation narrows the probing there; tests point it at pseudo-terminals.
+std::vector<std::string> SerialPortList(MDDeviceID id, const std::vector<std::string>& defaults);
+
+// The text cut at every comma, empty pieces included; the last piece loses one trailing
+// "\r", "\n" or "\r\n". An empty text gives one empty component.
+std::vector<std::string> Components(const std::string& text);
+
+// The text cut into lines at every "\r\n"; a non-empty remainder is one more line.
+std::vector<std::string> Lines(const std::string& text);
+
+// Components first..first+2 read as X, Y, Z (decimal, trailing text ignored) into the colour,
+// and x, y from them; 0x80000000 when there are too few components, 0x80000001 for no colour.
+OxError StoreXYZ(const std::vector<std::string>& parts, size_t first, colour* result);
+
+// A correction table's name by the size protocol: without a buffer `*size` receives the length
+// plus one; a buffer of fewer bytes gives 0x80000003; else the name with its terminator.
+OxError CopyTableName(const std::string& name, char* buffer, unsigned int* size);
+
+// The presence test of the serial drivers: a full open and close of the driver, then a pause
+// of `waitMs` (the instrument needs it before the next open). A device open before is closed.
+bool PresenceByOpen(MDMeterbay& driver, double waitMs);
+
+// The paced line of the CR series and the PR-655/PR-680 (9600 baud, 8N1, raw).
+class PacedLine {
+public:
+    // `owner` and `cls` name the driver in the log lines; `dropLeadingLineFeed` is the CR
+    // series' habit of dropping a line feed that begins a read.
+    PacedLine(const MDMeterbay* owner, const char* cls, bool dropLeadingLineFeed)
+        : owner_(owner), cls_(cls), dropLeadingLineFeed_(dropLeadingLineFeed) {}
+    ~PacedLine();
+    PacedLine(const PacedLine&) = delete;
+    PacedLine& operator=(const PacedLine&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Opens and sets the port up; a failure is logged, closes the port and gives 0x80000000.
+    OxError open(const std::string& path);
+    // Closes the port; 0x80000000 when none is open or the close fails (descriptor kept).
+    OxError close();
+    // Waits 50 ms, then writes the bytes one at a time with 100 ms after each.
+    bool send(const char* text, size_t length);
+    // Reads a reply into the buffer (cleared by the caller); at most size - 1 bytes, so the
+    // reply is always a terminated text. Ends at the time-out (false), at the first empty poll
+    // after data has begun, or when `carriageReturns` (not 0) have arrived.
+    bool receive(char* buffer, size_t size, int timeoutMs, int carriageReturns);
+
+private:
+    std::string fn(const char* op) const { return std::string(cls_) + "::" + op; }
+    const MDMeterbay* owner_;
+    const char* cls_;
+    bool dropLeadingLineFeed_;
+    int fd_ = -1;
+};
+
+}  // namespace md
