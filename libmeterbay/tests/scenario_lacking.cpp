@@ -28,8 +28,8 @@ TEST(Lacking, LibrariesLackingANameLoadAndNothingCallsThroughIt) {
     answer(11);
     void* h = nullptr;
     ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
-    EXPECT_EQ(locks(), 1);
-    EXPECT_EQ(unlocks(), 1);
+    EXPECT_EQ(locks(), 2);  // the sensor kind search, then the driver's own open
+    EXPECT_EQ(unlocks(), 2);
     EXPECT_EQ(held(), 0);
     EXPECT_EQ(DllLiboxc::Inst().raw(oxc_fn::LockMonitor), nullptr);
 
