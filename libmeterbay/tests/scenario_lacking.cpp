@@ -41,6 +41,23 @@ TEST(Lacking, LibrariesLackingANameLoadAndNothingCallsThroughIt) {
     EXPECT_EQ(enabled, 1);
     MDClose(&h);
 
+    // Without the timed arm calls the arm front sensors move with the plain ones.
+    auto reset = scenario::function<void (*)()>(kDir, "libpanelsense_x64.so", "standin_panelsense_reset");
+    auto calls = scenario::function<const char* (*)()>(kDir, "libpanelsense_x64.so",
+                                                       "standin_panelsense_calls");
+    ASSERT_TRUE(reset && calls);
+    for (int kind : {7, 8}) {
+        reset();
+        answer(kind);
+        ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
+        EXPECT_EQ(MDTakeOutArm(h), 0u);
+        EXPECT_EQ(MDTakeInArm(h), 0u);
+        EXPECT_EQ(std::string(calls()),
+                  "PANELSENSE_GetControl\nPANELSENSE_GetSerialModel\nSNX2H_ColorSensorOpen\n"
+                  "SNX2H_ColorSensorClose\n");
+        MDClose(&h);
+    }
+
     // The SDK without its support-folder function loads; the folder cannot be handed over.
     EXPECT_EQ(MDInitEyeOneDisplayProEDRDirectoryPath("/x"), 0u);
     EXPECT_EQ(DllEyeOneDisplayPro::Inst().SetSupportFilePath(nullptr), static_cast<int>(0x80000007u));
