@@ -58,6 +58,20 @@ TEST(Lacking, LibrariesLackingANameLoadAndNothingCallsThroughIt) {
         MDClose(&h);
     }
 
+    // Without SNX2Helper nothing can be recalculated, and nothing is written.
+    reset();
+    answer(0);
+    ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
+    colour measured{};
+    measured.Y = 100;
+    EXPECT_EQ(MDApplyCorrelationCorrectionWithRecalcLuminanceLevelCorrection(h, 0, measured),
+              0x80000010u);
+    MDCorrelationData data{};
+    EXPECT_EQ(MDSetCorrelationData(h, &data, &measured), 0x80000010u);
+    EXPECT_EQ(std::string(calls()).find("SNX2H_SetColorSensorCalibData"), std::string::npos);
+    EXPECT_EQ(std::string(calls()).find("SNX2H_SetXYZCorrectionMatrix"), std::string::npos);
+    MDClose(&h);
+
     // The SDK without its support-folder function loads; the folder cannot be handed over.
     EXPECT_EQ(MDInitEyeOneDisplayProEDRDirectoryPath("/x"), 0u);
     EXPECT_EQ(DllEyeOneDisplayPro::Inst().SetSupportFilePath(nullptr), static_cast<int>(0x80000007u));

@@ -410,6 +410,8 @@ TEST_F(Sensors, EveryOperationTakesOneMonitorLockAlsoWhenItFails) {
         {"V3 release", 11, release, "SNX2H_R2XCSetRefParam", 2},  // read, then write
         {"apply", 0, [](void* h) { return MDApplyCorrelationCorrection(h, 0); },
          "SNX2H_SetColorSensorCalibData", 2},
+        {"matrix", 0, [](void* h) { return MDApplyCorrelationMatrix(h, 0); },
+         "SNX2H_SetXYZCorrectionMatrix", 1},
     };
     g_held = oxc_.held;
     for (bool failing : {false, true}) {
