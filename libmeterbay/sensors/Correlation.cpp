@@ -402,22 +402,7 @@ OxError MDQORAColorSensor::doGetCorrelationRefCorrectionInfo(MDDeviceID* referen
 // ---- Corrections ----------------------------------------------------------------------------
 
 OxError MDQORAColorSensor::doApplyCorrelationCorrection(unsigned long id) {
-    try {
-        MDSNX2CorrelationDataEx data{};
-        MDCorrelationInfo info{};
-        SNX2_Date date{};
-        if (id == 0) {
-            data = getFactoryCorrelationData();
-        } else {
-            throwOxError(MDGetSNX2CorrelationDataEx(id, &data));
-            MDGetCorrelationInfo(id, &info);
-            MDGetCorrelationDataDate(id, &date);
-        }
-        setCorrelationData(data, info, date);
-        return kOk;
-    } catch (OxError code) {
-        return code;
-    }
+    return applyCatalogued<MDSNX2CorrelationDataEx>(*this, id, &MDGetSNX2CorrelationDataEx);
 }
 
 OxError MDQORAColorSensor::doReleaseCorrelationCorrection() {

@@ -79,26 +79,22 @@ MDQORAColorSensor::~MDQORAColorSensor() {
     }
 }
 
+OxError MDQORAColorSensor::lockedCall(int index) const {
+    DllLiboxcLocker lock(hid_);
+    return sense<HandleFn>(index, hid_);
+}
+
 bool MDQORAColorSensor::isValidConnection() {
     char serial[9];
     char model[33];
     return serialAndModel(hid_, serial, model);
 }
 
-OxError MDQORAColorSensor::calibrate() {
-    DllLiboxcLocker lock(hid_);
-    return sense<HandleFn>(sense_fn::DoColorSensorZeroCalib, hid_);
-}
+OxError MDQORAColorSensor::calibrate() { return lockedCall(sense_fn::DoColorSensorZeroCalib); }
 
-OxError MDQORAColorSensor::takeOutArm() {
-    DllLiboxcLocker lock(hid_);
-    return sense<HandleFn>(sense_fn::ColorSensorOpen, hid_);
-}
+OxError MDQORAColorSensor::takeOutArm() { return lockedCall(sense_fn::ColorSensorOpen); }
 
-OxError MDQORAColorSensor::takeInArm() {
-    DllLiboxcLocker lock(hid_);
-    return sense<HandleFn>(sense_fn::ColorSensorClose, hid_);
-}
+OxError MDQORAColorSensor::takeInArm() { return lockedCall(sense_fn::ColorSensorClose); }
 
 OxError MDQORAColorSensor::getSensorPosition(MDSensorPosition* position) {
     if (!position)
@@ -120,10 +116,7 @@ OxError MDQORAColorSensor::doOpen() {
     return rc;
 }
 
-OxError MDQORAColorSensor::doClose() {
-    DllLiboxcLocker lock(hid_);
-    return sense<HandleFn>(sense_fn::ReleaseControl, hid_);
-}
+OxError MDQORAColorSensor::doClose() { return lockedCall(sense_fn::ReleaseControl); }
 
 OxError MDQORAColorSensor::doMeasureXYZ(colour* result) {
     if (!result)
@@ -263,8 +256,7 @@ bool MDQORAIFSv3::isValidConnection() {
 OxError MDQORAIFSv3::calibrate() { return MDQORAColorSensor::calibrate(); }
 
 OxError MDQORAIFSv3::updateBlackCancelParam() {
-    DllLiboxcLocker lock(getHandle());
-    return sense<HandleFn>(sense_fn::R2XCUpdateBlackCancelParam, getHandle());
+    return lockedCall(sense_fn::R2XCUpdateBlackCancelParam);
 }
 
 OxError MDQORAIFSv3::takeOutArm() { return MDQORAColorSensor::takeOutArm(); }

@@ -76,6 +76,33 @@ public:
                                                     double targetBrightness,
                                                     double luminance) const;
 
+protected:
+    // One sensor call on the handle under the monitor lock.
+    OxError lockedCall(int index) const;
+
+    // A catalogued correlation (readingfix's data by id) or, for id 0, the factory data,
+    // written to the user data with the correlation's criterion description.
+    template <typename Data, typename Self>
+    static OxError applyCatalogued(const Self& self, unsigned long id,
+                                   OxError (*fetch)(unsigned long, Data*)) {
+        try {
+            Data data{};
+            MDCorrelationInfo info{};
+            SNX2_Date date{};
+            if (id == 0) {
+                data = self.getFactoryCorrelationData();
+            } else {
+                self.throwOxError(fetch(id, &data));
+                MDGetCorrelationInfo(id, &info);
+                MDGetCorrelationDataDate(id, &date);
+            }
+            self.setCorrelationData(data, info, date);
+            return md::kOk;
+        } catch (OxError code) {
+            return code;
+        }
+    }
+
 private:
     // Recalculates `data` for a measured colour: the uniformity factor is read first, so a
     // refused factor or a failed read leaves the sensor untouched; then the luminance-level

@@ -55,22 +55,7 @@ void MDQORAIFSv3::setCorrelationData(const MDIFSv3CorrelationData& d, const MDCo
 }
 
 OxError MDQORAIFSv3::doApplyCorrelationCorrection(unsigned long id) {
-    try {
-        MDIFSv3CorrelationData data{};
-        MDCorrelationInfo info{};
-        SNX2_Date date{};
-        if (id == 0) {
-            data = getFactoryCorrelationData();
-        } else {
-            throwOxError(MDGetIFSv3CorrelationData(id, &data));
-            MDGetCorrelationInfo(id, &info);
-            MDGetCorrelationDataDate(id, &date);
-        }
-        setCorrelationData(data, info, date);
-        return kOk;
-    } catch (OxError code) {
-        return code;
-    }
+    return applyCatalogued<MDIFSv3CorrelationData>(*this, id, &MDGetIFSv3CorrelationData);
 }
 
 OxError MDQORAIFSv3::doReleaseCorrelationCorrection() {
