@@ -33,6 +33,8 @@ typedef uint32_t MDOpenOptionFlags;     /* bit 0: keep the instrument's current 
 #define MD_ERR_LIBRARY_MISSING 0x80000010u /* a library loaded at run time is missing */
 #define MD_WARN_MEASURED 0x80000020u       /* measured with a warning: still a measurement */
 
+/* One driver parameter (48 bytes); the built-in and USB sensors keep a date in it: year in
+ * `id`, month, day, hour and minute in byte0 to byte3, the identifier in `value`. */
 typedef struct MDParameterDescription {
     uint16_t id;
     uint8_t byte0, byte1, byte2, byte3;
@@ -49,11 +51,15 @@ typedef struct MDSpectralRadianceData {
     double radiance;
 } MDSpectralRadianceData;
 
+/* The criterion sensor's description as the sensor stores it (48 bytes): the text holds the
+ * sensor's 32-byte block and one byte more; value and bytes are the date's year, month, day,
+ * hour and minute (an SNX2_Date from offset 38, whose two last bytes open `reserved`). */
 typedef struct MDCorrelationDataDesc {
     int32_t id;
     char text[34];
     uint16_t value;
     uint8_t bytes[4];
+    uint8_t reserved[4];
 } MDCorrelationDataDesc;
 
 typedef struct MDCorrelationData {

@@ -130,8 +130,8 @@ TEST_F(Full, TheMonitorIsLockedWhileItsSensorKindIsFoundAndReleasedAfter) {
     ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
     EXPECT_EQ(g_heldWhileAsked, 1);
     EXPECT_EQ(oxc.held(), 0);
-    EXPECT_EQ(oxc.locks(), 1);
-    EXPECT_EQ(oxc.unlocks(), 1);
+    EXPECT_EQ(oxc.locks(), 2);  // the sensor kind search, then the driver's own open
+    EXPECT_EQ(oxc.unlocks(), 2);
     EXPECT_EQ(oxc.running(), 0);
     MDClose(&h);
 }
@@ -142,8 +142,9 @@ TEST_F(Full, AMonitorFoundOnlyByItsIdentityReportLeavesNoRunningCall) {
     ASSERT_EQ(MDOpenWithHIDHandle(monitors_.identityOnly, &h), 0u);
     EXPECT_EQ(MDGetHIDHandle(h), monitors_.identityOnly);
     MDClose(&h);
-    EXPECT_EQ(oxc.locks(), 1);  // the lock was asked for with the identity report's names
-    EXPECT_EQ(oxc.unlocks(), 1);
+    // The lock was asked for with the identity report's names: kind search, open and close.
+    EXPECT_EQ(oxc.locks(), 3);
+    EXPECT_EQ(oxc.unlocks(), 3);
     EXPECT_EQ(oxc.running(), 0);
     EXPECT_EQ(oxc.release(), 0u);  // a release would not wait
 }
@@ -220,7 +221,7 @@ TEST_F(Full, TheUSBSensorOpensByIdentifierAndItsModelIsChecked) {
     void* h = nullptr;
     ASSERT_EQ(MDOpen(19, &h), 0u);
     EXPECT_EQ(MDGetDeviceID(h), 19);
-    EXPECT_STREQ(MDGetName(h), "TZ2 Sensor");
+    EXPECT_STREQ(MDGetName(h), "TZ2");  // the sensor's model name from the open
     EXPECT_EQ(MDGetHIDHandle(h), nullptr);
     EXPECT_EQ(MDCalcIFSTempCorrectParam(h), 0x80000001u);
     EXPECT_EQ(alive(), 1);

@@ -28,8 +28,8 @@ TEST(Lacking, LibrariesLackingANameLoadAndNothingCallsThroughIt) {
     answer(11);
     void* h = nullptr;
     ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
-    EXPECT_EQ(locks(), 1);
-    EXPECT_EQ(unlocks(), 1);
+    EXPECT_EQ(locks(), 2);  // the sensor kind search, then the driver's own open
+    EXPECT_EQ(unlocks(), 2);
     EXPECT_EQ(held(), 0);
     EXPECT_EQ(DllLiboxc::Inst().raw(oxc_fn::LockMonitor), nullptr);
 
@@ -39,6 +39,37 @@ TEST(Lacking, LibrariesLackingANameLoadAndNothingCallsThroughIt) {
     EXPECT_EQ(MDSetIFSBrightCorrectParamUpdateEnabled(h, 1), 0u);
     EXPECT_EQ(MDGetIFSBrightCorrectParamUpdateEnabled(h, &enabled), 0u);
     EXPECT_EQ(enabled, 1);
+    MDClose(&h);
+
+    // Without the timed arm calls the arm front sensors move with the plain ones.
+    auto reset = scenario::function<void (*)()>(kDir, "libpanelsense_x64.so", "standin_panelsense_reset");
+    auto calls = scenario::function<const char* (*)()>(kDir, "libpanelsense_x64.so",
+                                                       "standin_panelsense_calls");
+    ASSERT_TRUE(reset && calls);
+    for (int kind : {7, 8}) {
+        reset();
+        answer(kind);
+        ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
+        EXPECT_EQ(MDTakeOutArm(h), 0u);
+        EXPECT_EQ(MDTakeInArm(h), 0u);
+        EXPECT_EQ(std::string(calls()),
+                  "PANELSENSE_GetControl\nPANELSENSE_GetSerialModel\nSNX2H_ColorSensorOpen\n"
+                  "SNX2H_ColorSensorClose\n");
+        MDClose(&h);
+    }
+
+    // Without SNX2Helper nothing can be recalculated, and nothing is written.
+    reset();
+    answer(0);
+    ASSERT_EQ(MDOpenWithHIDHandle(monitors.registered, &h), 0u);
+    colour measured{};
+    measured.Y = 100;
+    EXPECT_EQ(MDApplyCorrelationCorrectionWithRecalcLuminanceLevelCorrection(h, 0, measured),
+              0x80000010u);
+    MDCorrelationData data{};
+    EXPECT_EQ(MDSetCorrelationData(h, &data, &measured), 0x80000010u);
+    EXPECT_EQ(std::string(calls()).find("SNX2H_SetColorSensorCalibData"), std::string::npos);
+    EXPECT_EQ(std::string(calls()).find("SNX2H_SetXYZCorrectionMatrix"), std::string::npos);
     MDClose(&h);
 
     // The SDK without its support-folder function loads; the folder cannot be handed over.

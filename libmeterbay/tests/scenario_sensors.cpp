@@ -1,0 +1,750 @@
+// The built-in sensor drivers through the MD* interface: the scripted sensor interface and
+// monitor control libraries, our SNX2Helper and readingfix, and the real HID transport over
+// simulated monitors that carry the items the drivers read themselves. One process.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "DllModule.h"
+#include "MDQORAColorSensor.h"
+#include "meterbay.h"
+#include "scenario_support.h"
+
+namespace {
+
+const std::string kDir = scenario::folder("full");
+template <typename Fn>
+Fn sense(const char* name) {
+    return scenario::function<Fn>(kDir, "libpanelsense_x64.so", name);
+}
+template <typename Fn>
+Fn oxcFn(const char* name) {
+    return scenario::function<Fn>(kDir, "liboxc_x64.so", name);
+}
+
+struct Sensor {
+    void (*reset)() = sense<void (*)()>("standin_panelsense_reset");
+    void (*answer)(int) = sense<void (*)(int)>("standin_panelsense_answer");
+    void (*fail)(const char*, uint32_t, int) = sense<void (*)(const char*, uint32_t, int)>("standin_panelsense_fail");
+    void (*onCall)(void (*)(const char*)) = sense<void (*)(void (*)(const char*))>("standin_panelsense_on_call");
+    const char* (*calls)() = sense<const char* (*)()>("standin_panelsense_calls");
+    void (*clearCalls)() = sense<void (*)()>("standin_panelsense_clear_calls");
+    void (*identity)(const char*, const char*) = sense<void (*)(const char*, const char*)>("standin_panelsense_identity");
+    void (*status)(int32_t) = sense<void (*)(int32_t)>("standin_panelsense_status");
+    void (*reading)(double, double, double) = sense<void (*)(double, double, double)>("standin_panelsense_reading");
+    int (*controlled)() = sense<int (*)()>("standin_panelsense_controlled");
+    int (*selected)() = sense<int (*)()>("standin_panelsense_selected");
+    int (*secondary)() = sense<int (*)()>("standin_panelsense_secondary");
+    void (*matrixForms)(int, int) = sense<void (*)(int, int)>("standin_panelsense_matrix_forms");
+    void (*seedTable)(int, double) = sense<void (*)(int, double)>("standin_panelsense_seed_table");
+    void (*seedConversion)(int, double) = sense<void (*)(int, double)>("standin_panelsense_seed_conversion");
+    int (*conversionEqual)() = sense<int (*)()>("standin_panelsense_conversion_equal");
+    double (*userValue)(int, int) = sense<double (*)(int, int)>("standin_panelsense_user_value");
+    const char* (*description)(uint32_t*, uint16_t*) =
+        sense<const char* (*)(uint32_t*, uint16_t*)>("standin_panelsense_description");
+    const double* (*patch)() = sense<const double* (*)()>("standin_panelsense_patch");
+};
+
+struct Oxc {
+    void (*reset)() = oxcFn<void (*)()>("standin_oxc_reset");
+    void (*add)(const char*, const char*, void*) = oxcFn<void (*)(const char*, const char*, void*)>("standin_oxc_register");
+    int (*held)() = oxcFn<int (*)()>("standin_oxc_held");
+    int (*locks)() = oxcFn<int (*)()>("standin_oxc_lock_calls");
+    int (*unlocks)() = oxcFn<int (*)()>("standin_oxc_unlock_calls");
+};
+
+// What the monitors answer on the items the drivers read themselves.
+struct MonitorItems {
+    usbsim::Bytes uniformityRequest;  // the last write to 0xFF14/176
+    usbsim::Bytes factor = {0x00, 0x00, 0x80, 0x3F};  // bytes 5 to 8 of its answer
+};
+MonitorItems g_items;
+std::vector<int> g_devices;
+
+usbsim::Item item(uint16_t page, uint16_t usage, uint16_t count, usbsim::Bytes value = {}) {
+    usbsim::Item i;
+    i.page = page;
+    i.usage = usage;
+    i.count = count;
+    i.value = std::move(value);
+    return i;
+}
+
+// Monitor 12345678 has the uniformity item, data-table selector 1 and a capability block;
+// monitor 87654321 has the file items of "MON574" instead.
+void plugMonitors() {
+    using namespace usbsim;
+    auto direct = makeMonitor(MonitorModel::Model::Plain, "12345678", "CG2700X");
+    direct->addItem(item(0xFF01, 105, 1, {1}));
+    direct->addItem(item(0xFF00, 206, 7, {0x05, 0x01, 0x07, 0x03, 0x02, 0x34, 0x12}));
+    direct->addItem(item(0xFF14, 176, 9));
+    ItemHandler uniformity;
+    uniformity.write = [](MonitorModel&, Item&, const Bytes& data) {
+        g_items.uniformityRequest = data;
+        return status::kDone;
+    };
+    uniformity.read = [](MonitorModel&, Item&) {
+        Bytes answer(9, 0);
+        std::copy(g_items.factor.begin(), g_items.factor.end(), answer.begin() + 5);
+        return answer;
+    };
+    direct->setHandler(0xFF14, 176, uniformity);
+    auto file = makeMonitor(MonitorModel::Model::Plain, "87654321", "CS2400S");
+    file->addItem(item(0xFF02, 194, 10));
+    file->addItem(item(0xFF02, 195, 16));
+    file->addItem(item(0xFF02, 196, 128));
+    g_devices = load({monitorDevice(scenario::kMaker, 0x4001, direct), monitorDevice(scenario::kMaker, 0x4002, file)});
+}
+
+// The file "MON574" with a slope of d (29 fraction bits); an empty file when empty.
+void putFile(int32_t slope, bool empty) {
+    auto m = usbsim::monitor(g_devices.at(1));
+    usbsim::Bytes info(16, 0);
+    std::memcpy(info.data(), "MON574", 6);
+    if (!empty)
+        info[12] = 128;
+    m->setValue(0xFF02, 195, info);
+    usbsim::Bytes block(128, 0);
+    for (int i = 0; i < 4; ++i)
+        block[i] = static_cast<uint8_t>(static_cast<uint32_t>(slope) >> (8 * i));
+    m->setValue(0xFF02, 196, block);
+}
+
+int (*g_held)() = nullptr;
+std::vector<int> g_heldAtCall;
+void recordHeld(const char*) { g_heldAtCall.push_back(g_held()); }
+
+// Whether any of the calls wrote the sensor's data tables or description.
+bool wroteTables(const std::vector<std::string>& calls) {
+    for (const auto& c : calls)
+        for (const char* write : {"SNX2H_SetColorSensorCalibData", "SNX2H_SetColorSensorCorrectionData",
+                                  "SNX2H_SetLuminanceLevelCorrectionParams",
+                                  "SNX2H_SetCriterionSensorDescription"})
+            if (c.rfind(write, 0) == 0)
+                return true;
+    return false;
+}
+
+std::vector<std::string> lines(const char* text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+class Sensors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/meterbay_catalogue_XXXXXX";
+        const int fd = mkstemp(pattern);
+        close(fd);
+        catalogue_ = pattern;
+        setenv("READINGFIX_CATALOGUE", catalogue_.c_str(), 1);
+        ASSERT_EQ(MDInitDeviceLibrariesDirectoryPath(kDir.c_str()), 0u);
+        plugMonitors();
+        monitors_ = scenario::findMonitors(kDir);
+    }
+    static void TearDownTestSuite() { std::remove(catalogue_.c_str()); }
+    void SetUp() override {
+        ASSERT_NE(sense_.reset, nullptr);
+        ASSERT_NE(monitors_.registered, nullptr);
+        ASSERT_NE(monitors_.identityOnly, nullptr);
+        sense_.reset();
+        oxc_.reset();
+        oxc_.add("12345678", "CG2700X", monitors_.registered);
+        oxc_.add("87654321", "CS2400S", monitors_.identityOnly);
+        MDSetThreadUnsafeOption(0);
+        g_items = MonitorItems();
+        writeCatalogue("");
+    }
+    static void writeCatalogue(const std::string& text) {
+        FILE* f = std::fopen(catalogue_.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    void* open(int kind, void* hid = nullptr) {
+        sense_.answer(kind);
+        void* h = nullptr;
+        EXPECT_EQ(MDOpenWithHIDHandle(hid ? hid : monitors_.registered, &h), 0u);
+        sense_.clearCalls();
+        return h;
+    }
+    std::vector<std::string> calls() { return lines(sense_.calls()); }
+
+    Sensor sense_;
+    Oxc oxc_;
+    static scenario::Monitors monitors_;
+    static std::string catalogue_;
+};
+scenario::Monitors Sensors::monitors_;
+std::string Sensors::catalogue_;
+
+colour marked() {
+    colour c{};
+    for (double* v : {&c.R, &c.G, &c.B, &c.X, &c.Y, &c.Z, &c.x, &c.y, &c.L})
+        *v = -7;
+    return c;
+}
+
+// ---- Kinds and their answers ----------------------------------------------------------------
+
+TEST_F(Sensors, EachKindAnswersAsItsDriver) {
+    struct Case {
+        int kind;
+        MDDeviceID id;
+        int arm, positions;
+        MDSensorPosition position;  // with sensor status 1
+        const char* measureCall;
+        bool chromaticity;
+    };
+    const Case cases[] = {
+        {0, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+        {10, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+        {3, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
+        {7, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+        {6, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
+        {8, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+        {9, 303, 1, 1, 2, "SNX2H_MeasurePQRCount", false},
+        {11, 304, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+        {12, 305, 1, 1, 2, "SNX2H_MeasureXYZ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        sense_.reset();
+        // A refused control: the code, and no driver handed out.
+        sense_.fail("PANELSENSE_GetControl", 0x8000000eu, 1);
+        sense_.answer(c.kind);
+        void* h = reinterpret_cast<void*>(3);
+        EXPECT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0x8000000eu);
+        EXPECT_EQ(h, reinterpret_cast<void*>(3));  // no driver handed out
+        sense_.identity("SN123456", "CG2700X-BUILTIN");
+        h = open(c.kind);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(MDGetDeviceID(h), c.id);
+        EXPECT_STREQ(MDGetName(h), "CG2700X-BUILTIN");
+        EXPECT_STREQ(MDGetSerialNumber(h), "SN123456");
+        EXPECT_EQ(MDHasArm(h), c.arm);
+        EXPECT_EQ(MDHasMultipleSensorPosition(h), c.positions);
+        EXPECT_EQ(MDIsCalibrationNecessary(h), 1);
+        EXPECT_EQ(MDSetMode(h, 0, 1), 0x80000007u);
+        EXPECT_EQ(MDSetMode(h, 1, 0), 0x80000007u);
+        EXPECT_EQ(MDSetMode(h, 0, 0), 0u);
+        sense_.status(1);
+        MDSensorPosition position = 9;
+        EXPECT_EQ(MDGetSensorPosition(h, &position), 0u);
+        EXPECT_EQ(position, c.position);
+        sense_.reading(30, 40, 30);
+        colour col = marked();
+        EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
+        EXPECT_EQ(col.Y, 40);
+        EXPECT_EQ(col.x, c.chromaticity ? 0.3 : 0.0);
+        EXPECT_EQ(col.R, -7);  // other members as the caller passed them
+        bool measuredThrough = false;
+        for (const auto& call : calls())
+            measuredThrough |= call == c.measureCall;
+        EXPECT_TRUE(measuredThrough);
+        EXPECT_EQ(MDClose(&h), 0u);
+        EXPECT_EQ(sense_.controlled(), 0);  // control given back
+    }
+}
+
+TEST_F(Sensors, IdentifierAndNameUntilTheFirstOpen) {
+    void* hid = monitors_.registered;
+    struct Case {
+        std::unique_ptr<MDMeterbay> driver;
+        MDDeviceID id;
+        const char* name;
+    };
+    Case cases[] = {
+        {std::make_unique<MDQORAColorSensor>(hid), 301, "Built-In Hover Sensor"},
+        {std::make_unique<MDQORADeziRodizColorSensor>(hid), 302, "QORA Integrated Front Sensor"},
+        {std::make_unique<MDQORADeziRodizColorSensorSimplified>(hid), 303, "QORA Integrated Front Sensor"},
+        {std::make_unique<MDQORADeziRodizColorSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
+        {std::make_unique<MDQORADeziRodizMonochroSensor>(hid), 302, "QORA Integrated Front Sensor"},
+        {std::make_unique<MDQORADeziRodizMonochroSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
+        {std::make_unique<MDQORAIFSv3>(hid), 304, "Integrated Front Sensor V3"},
+        {std::make_unique<MDQORAHoverSensorV2>(hid), 305, "Hover Sensor Version 2"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.driver->getDeviceID(), c.id);
+        EXPECT_EQ(c.driver->getName(), c.name);
+        EXPECT_EQ(c.driver->getSerial(), "");
+        c.driver.reset();  // an unopened driver gives nothing back
+    }
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(Sensors, PositionFromTheSensorStatus) {
+    struct Case {
+        int32_t status;
+        bool readFails;
+        OxError rc;
+        MDSensorPosition position;
+    };
+    const Case cases[] = {
+        {0, false, 0, 1}, {1, false, 0, 2}, {2, false, 0x80000000u, 9}, {0xFFFF, false, 0x80000000u, 9},
+        {1, true, 0x80000000u, 9},  // the read's own code is not what is returned
+    };
+    void* h = open(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        sense_.status(c.status);
+        if (c.readFails)
+            sense_.fail("SNX2H_ColorSensorStatus", 0x8000000cu, 1);
+        MDSensorPosition position = 9;
+        EXPECT_EQ(MDGetSensorPosition(h, &position), c.rc);
+        EXPECT_EQ(position, c.position);
+    }
+    MDClose(&h);
+}
+
+TEST_F(Sensors, AMeasurementWithAWarningIsKeptOnlyByTheV3Drivers) {
+    struct Case {
+        int kind;
+        bool kept;
+    };
+    const Case cases[] = {{0, false}, {3, false}, {7, false}, {6, false}, {9, false}, {11, true}, {12, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        sense_.reset();
+        void* h = open(c.kind);
+        sense_.reading(30, 40, 30);
+        const char* call = c.kind == 9 ? "SNX2H_MeasurePQRCount" : "SNX2H_MeasureXYZ";
+        sense_.fail(call, 0x80000020u, 1);
+        colour col = marked();
+        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000020u);
+        EXPECT_EQ(col.Y, c.kept ? 40 : -7);
+        EXPECT_EQ(col.x, c.kept ? 0.3 : -7);
+        sense_.fail(call, 0x80000013u, 1);
+        col = marked();
+        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000013u);
+        EXPECT_EQ(col.Y, -7);
+        MDClose(&h);
+    }
+}
+
+TEST_F(Sensors, ATemperatureFailureDoesNotStopTheSimplifiedMeasurement) {
+    void* h = open(9);
+    sense_.fail("SNX2H_CalculateTempCorrectionCofficient", 0x80000000u, 1);
+    sense_.reading(1, 2, 3);
+    colour col = marked();
+    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
+    EXPECT_EQ(col.Z, 3);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"SNX2H_CalculateTempCorrectionCofficient",
+                                                 "SNX2H_MeasurePQRCount"}));
+    MDClose(&h);
+}
+
+TEST_F(Sensors, ArmMovementsByKind) {
+    struct Case {
+        int kind;
+        OxError rc;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, 0, {"SNX2H_ColorSensorOpen", "SNX2H_ColorSensorClose"}},
+        {9, 0, {"SNX2H_ColorSensorOpen", "SNX2H_ColorSensorClose"}},
+        {7, 0, {"SNX2H_ColorSensorOpenWithSpecifiedTimeout 10000",
+                "SNX2H_ColorSensorCloseWithSpecifiedTimeout 10000"}},
+        {8, 0, {"SNX2H_ColorSensorOpenWithSpecifiedTimeout 10000",
+                "SNX2H_ColorSensorCloseWithSpecifiedTimeout 10000"}},
+        {3, 0x80000007u, {}},
+        {6, 0x80000007u, {}},
+        {11, 0, {"SNX2H_ColorSensorOpen", "SNX2H_ColorSensorClose"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        sense_.reset();
+        void* h = open(c.kind);
+        EXPECT_EQ(MDTakeOutArm(h), c.rc);
+        EXPECT_EQ(MDTakeInArm(h), c.rc);
+        EXPECT_EQ(calls(), c.calls);
+        MDClose(&h);
+    }
+}
+
+// ---- The monitor lock -----------------------------------------------------------------------
+
+TEST_F(Sensors, EveryOperationTakesOneMonitorLockAlsoWhenItFails) {
+    using Op = std::function<OxError(void*)>;
+    struct Case {
+        const char* name;
+        int kind;
+        Op op;
+        const char* failing;  // the sensor call made to fail, or null
+        int locks;  // -1: nested scopes of one thread, balanced
+    };
+    colour col{};
+    MDSensorPosition pos = 0;
+    const Op calibrate = [](void* h) { return MDCalibrate(h); };
+    const Op out = [](void* h) { return MDTakeOutArm(h); };
+    const Op in = [](void* h) { return MDTakeInArm(h); };
+    const Op position = [&](void* h) { return MDGetSensorPosition(h, &pos); };
+    const Op measure = [&](void* h) { return MDMeasureXYZ(h, &col); };
+    const Op valid = [](void* h) { return static_cast<OxError>(MDIsValidConnection(h)); };
+    const Op black = [](void* h) { return MDUpdateBlackCancelParam(h); };
+    const Op patch = [&](void* h) { return MDMeasureXYZWithPatch(h, &col, col); };
+    const Op clear = [](void* h) { return MDClear9PointsCorrelationCorrection(h); };
+    const Op release = [](void* h) { return MDReleaseCorrelationCorrection(h); };
+    const Case cases[] = {
+        {"calibrate", 0, calibrate, "SNX2H_DoColorSensorZeroCalib", 1},
+        {"out", 0, out, "SNX2H_ColorSensorOpen", 1},
+        {"in", 0, in, "SNX2H_ColorSensorClose", 1},
+        {"position", 0, position, "SNX2H_ColorSensorStatus", 1},
+        {"measure", 0, measure, "SNX2H_MeasureXYZ", 1},
+        {"valid", 0, valid, "PANELSENSE_GetSerialModel", 0},
+        {"clear", 0, clear, "SNX2H_SetColorSensorCorrectionData", 1},
+        {"release", 0, release, "SNX2H_GetColorSensorCalibData", -1},
+        {"front position", 3, position, nullptr, 0},
+        {"front arm", 3, out, nullptr, 0},
+        {"front measure", 3, measure, "SNX2H_MeasureXYZ", 1},
+        {"simplified measure", 9, measure, "SNX2H_MeasurePQRCount", 1},
+        {"arm out", 7, out, "SNX2H_ColorSensorOpenWithSpecifiedTimeout", 1},
+        {"V3 valid", 11, valid, "PANELSENSE_GetSerialModel", 1},
+        {"V3 black", 11, black, "SNX2H_R2XCUpdateBlackCancelParam", 1},
+        {"V3 patch", 11, patch, "SNX2H_MeasureXYZ", 1},  // the patch itself takes none
+        {"V3 release", 11, release, "SNX2H_R2XCSetRefParam", 2},  // read, then write
+        {"apply", 0, [](void* h) { return MDApplyCorrelationCorrection(h, 0); },
+         "SNX2H_SetColorSensorCalibData", 2},
+        {"matrix", 0, [](void* h) { return MDApplyCorrelationMatrix(h, 0); },
+         "SNX2H_SetXYZCorrectionMatrix", 1},
+    };
+    g_held = oxc_.held;
+    for (bool failing : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (failing ? " failing" : ""));
+            sense_.reset();
+            void* h = open(c.kind);
+            if (failing && c.failing)
+                sense_.fail(c.failing, 0x8000000cu, -1);
+            const int locks = oxc_.locks();
+            const int unlocks = oxc_.unlocks();
+            g_heldAtCall.clear();
+            sense_.onCall(&recordHeld);
+            c.op(h);
+            sense_.onCall(nullptr);
+            if (c.locks >= 0)
+                EXPECT_EQ(oxc_.locks() - locks, c.locks);
+            else
+                EXPECT_GT(oxc_.locks() - locks, 0);
+            EXPECT_EQ(oxc_.unlocks() - unlocks, oxc_.locks() - locks);
+            EXPECT_EQ(oxc_.held(), 0);
+            // Locked operations hold the lock at every sensor call; the patch hand-over none.
+            const auto made = calls();
+            ASSERT_EQ(made.size(), g_heldAtCall.size());
+            for (size_t i = 0; i < made.size(); ++i) {
+                const bool patchCall = made[i] == "SNX2H_R2XCSetMeasurementPatchParam";
+                if (c.locks && !patchCall)
+                    EXPECT_GE(g_heldAtCall[i], 1) << made[i];
+                else
+                    EXPECT_EQ(g_heldAtCall[i], 0) << made[i];
+            }
+            MDClose(&h);
+        }
+    }
+}
+
+TEST_F(Sensors, ThreadUnsafeModeLocksNothing) {
+    ASSERT_EQ(MDSetThreadUnsafeOption(1), 0u);
+    for (int kind : {0, 9, 11}) {
+        sense_.reset();
+        void* h = open(kind);
+        colour col{};
+        MDSensorPosition pos = 0;
+        MDCalibrate(h);
+        MDTakeOutArm(h);
+        MDGetSensorPosition(h, &pos);
+        MDMeasureXYZ(h, &col);
+        MDClear9PointsCorrelationCorrection(h);
+        MDApplyCorrelationCorrection(h, 0);
+        MDClose(&h);
+    }
+    EXPECT_EQ(oxc_.locks(), 0);
+    EXPECT_EQ(oxc_.unlocks(), 0);
+    MDSetThreadUnsafeOption(0);
+}
+
+// ---- Correlation data -----------------------------------------------------------------------
+
+TEST_F(Sensors, CopyOutAndWriteBackRoundTrip) {
+    writeCatalogue("correlationid 301 77 CA410 CG2700X 12 34\n");
+    sense_.seedTable(3, 1000);
+    sense_.matrixForms(1, 0);
+    void* h = open(0);
+    MDCorrelationData* data = nullptr;
+    ASSERT_EQ(MDCopyCurrentCorrelationData(h, &data), 0u);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->data.calibrationA, 1000);
+    EXPECT_EQ(data->data.calibrationTable1[0], 1002);
+    EXPECT_EQ(data->correlationMatrix[1][0], 1);  // the identity in rows 1 to 3
+    EXPECT_EQ(data->correlationMatrix[2][1], 1);
+    EXPECT_EQ(data->correlationMatrix[0][0], 0);
+
+    // Change every part, write it back, copy it out again.
+    MDCorrelationData changed = *data;
+    changed.data.calibrationTable1[5] = -1.25;
+    changed.data.correctionTable1[53] = 9.5;
+    changed.data.luminanceLevelFactor = 1.5;
+    changed.data.luminanceLevel = 1023;
+    changed.correlationMatrix[1][2] = 0.25;  // matrix row 2, column 0
+    changed.description.id = 77;
+    std::strcpy(changed.description.text, "CA410");
+    changed.description.value = 2026;  // year
+    changed.description.bytes[0] = 12;
+    ASSERT_EQ(MDSetCorrelationData(h, &changed, nullptr), 0u);
+    unsigned long id = 0, matrix = 0;
+    MDParameterDescription desc{};
+    EXPECT_EQ(MDGetCurrentCorrelationDataDescAndID(h, &desc, &id, &matrix), 0u);
+    EXPECT_EQ(id, 12u);
+    EXPECT_EQ(matrix, 34u);
+    EXPECT_EQ(desc.value, 77);
+    EXPECT_EQ(desc.id, 2026);
+    EXPECT_STREQ(desc.text, "CA410");
+    auto* me = static_cast<MDMeterbay*>(h);
+    EXPECT_EQ(me->currentCorrelationCorrectionID(), 12u);
+
+    MDCorrelationData* again = nullptr;
+    ASSERT_EQ(MDCopyCurrentCorrelationData(h, &again), 0u);
+    EXPECT_EQ(std::memcmp(&again->data, &changed.data, sizeof changed.data), 0);
+    EXPECT_EQ(std::memcmp(again->correlationMatrix, changed.correlationMatrix,
+                          sizeof changed.correlationMatrix), 0);
+    EXPECT_EQ(again->description.id, 77);
+    EXPECT_STREQ(again->description.text, "CA410");
+    EXPECT_EQ(sense_.selected(), 3);  // the user table stays selected
+    MDCorrelationDataRelease(data);
+    MDCorrelationDataRelease(again);
+
+    // Only the description can be read: still a record, with the failed parts zero.
+    sense_.fail("SNX2H_SetColorSensorDataIndex", 0x80000000u, -1);
+    sense_.fail("SNX2H_GetXYZCorrectionMatrix", 0x80000000u, -1);
+    ASSERT_EQ(MDCopyCurrentCorrelationData(h, &data), 0u);
+    EXPECT_EQ(data->data.calibrationA, 0);
+    EXPECT_EQ(data->correlationMatrix[1][2], 0);
+    EXPECT_EQ(data->description.id, 77);
+    MDCorrelationDataRelease(data);
+    sense_.fail("SNX2H_GetCriterionSensorDescription", 0x80000000u, -1);
+    data = nullptr;
+    EXPECT_EQ(MDCopyCurrentCorrelationData(h, &data), 0x80000000u);
+    EXPECT_EQ(data, nullptr);
+    MDClose(&h);
+}
+
+TEST_F(Sensors, FactoryDataByTheMonitorsSelectorAndRelease) {
+    struct Case {
+        void* hid;
+        int factoryTable;
+    };
+    const Case cases[] = {{monitors_.registered, 1}, {monitors_.identityOnly, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factoryTable);
+        sense_.reset();
+        sense_.seedTable(0, 100);
+        sense_.seedTable(1, 200);
+        void* h = open(0, c.hid);
+        ASSERT_EQ(MDApplyCorrelationCorrection(h, 0), 0u);
+        EXPECT_EQ(sense_.userValue(0, 0), c.factoryTable == 1 ? 202 : 102);
+        EXPECT_EQ(sense_.selected(), 3);
+        uint32_t id = 9;
+        EXPECT_STREQ(sense_.description(&id, nullptr), "");
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(MDReleaseCorrelationCorrection(h), 0u);
+        EXPECT_EQ(static_cast<MDMeterbay*>(h)->currentCorrelationCorrectionID(), 0u);
+        MDClose(&h);
+    }
+    // An unknown correlation: readingfix's code, nothing written.
+    void* h = open(0);
+    EXPECT_EQ(MDApplyCorrelationCorrection(h, 5), 0x8000000bu);
+    EXPECT_FALSE(wroteTables(calls()));
+    // A write that fails part-way stops there.
+    writeCatalogue("correlation 5 301 - 77 REF - - 0\n");
+    sense_.fail("SNX2H_SetColorSensorCorrectionData", 0x80000001u, 1);
+    sense_.clearCalls();
+    EXPECT_EQ(MDApplyCorrelationCorrection(h, 5), 0x80000001u);
+    EXPECT_EQ(calls().back(), "SNX2H_SetColorSensorCorrectionData");
+    MDClose(&h);
+}
+
+TEST_F(Sensors, NeutralCorrectionTable) {
+    sense_.seedTable(3, 1);
+    void* h = open(0);
+    ASSERT_EQ(MDClear9PointsCorrelationCorrection(h), 0u);
+    for (int half = 0; half < 2; ++half)
+        for (int t = 0; t < 9; ++t)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(sense_.userValue(1, half * 27 + t * 3 + k), t < 8 ? 1.0 : 0.0);
+    EXPECT_EQ(sense_.userValue(0, 0), 3);  // the calibration record is left
+    sense_.fail("SNX2H_SendColorSensorCorrectionData", 0x8000000cu, 1);
+    EXPECT_EQ(MDClear9PointsCorrelationCorrection(h), 0x8000000cu);
+    MDClose(&h);
+    void* mock = nullptr;
+    MDOpen(299, &mock);
+    EXPECT_EQ(MDClear9PointsCorrelationCorrection(mock), 0x80000001u);
+    MDClose(&mock);
+}
+
+TEST_F(Sensors, RecalculationWithTheMonitorsUniformityFactor) {
+    // Factory table 1 (selector 1): white reference (95, 100, 108) in triple 0.
+    sense_.seedTable(1, 0);
+    void* h = open(0);
+    MDCorrelationData* before = nullptr;
+    ASSERT_EQ(MDApplyCorrelationCorrection(h, 0), 0u);
+    ASSERT_EQ(MDCopyCurrentCorrelationData(h, &before), 0u);
+    const double white[3] = {before->data.calibrationTable2[0], before->data.calibrationTable2[1],
+                             before->data.calibrationTable2[2]};
+    colour measured{};
+    measured.X = white[0] * 2;
+    measured.Y = 119.6;
+    measured.Z = white[2];
+    struct Case {
+        usbsim::Bytes factor;
+        OxError rc;
+        double k;  // applied to value 15 (X row) on top of the white-point gain 2
+    };
+    const Case cases[] = {
+        {{0x00, 0x00, 0x80, 0x3F}, 0, 1.0},
+        {{0x00, 0x00, 0x00, 0x00}, 0, 1.0},          // 0: left as recalculated
+        {{0x00, 0x00, 0xC0, 0x3F}, 0, 1.5},
+        {{0x00, 0x00, 0x80, 0x7F}, 0x80000000u, 0},  // exponent 255: refused, nothing written
+        {{0x00, 0x00, 0x80, 0xBF}, 0x80000000u, 0},  // negative
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.factor));
+        ASSERT_EQ(MDApplyCorrelationCorrection(h, 0), 0u);  // the factory data again
+        g_items.factor = c.factor;
+        sense_.clearCalls();
+        EXPECT_EQ(MDApplyCorrelationCorrectionWithRecalcLuminanceLevelCorrection(h, 0, measured), c.rc);
+        EXPECT_EQ(g_items.uniformityRequest,
+                  (usbsim::Bytes{0, 0, 0, 0xB0, 0x04, 0, 0, 0, 0}));  // 119.6 as 1200
+        if (c.rc) {
+            EXPECT_FALSE(wroteTables(calls()));
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(sense_.userValue(0, 15), before->data.calibrationTable1[15] * 2 * c.k);
+        EXPECT_DOUBLE_EQ(sense_.userValue(0, 0), before->data.calibrationTable1[0]);
+    }
+    MDCorrelationDataRelease(before);
+
+    // The same through a whole data set written with a measured colour: the description is
+    // emptied and the IDs reset.
+    MDCorrelationData data{};
+    data.data.calibrationTable2[0] = 1;
+    data.data.calibrationTable2[1] = 1;
+    data.data.calibrationTable2[2] = 1;
+    data.data.calibrationTable1[3] = 1;
+    data.description.id = 5;
+    std::strcpy(data.description.text, "gone");
+    g_items.factor = {0x00, 0x00, 0x80, 0x3F};
+    measured.X = 3;
+    ASSERT_EQ(MDSetCorrelationData(h, &data, &measured), 0u);
+    EXPECT_EQ(sense_.userValue(0, 3), 3);
+    uint32_t id = 9;
+    EXPECT_STREQ(sense_.description(&id, nullptr), "");
+    EXPECT_EQ(id, 0u);
+    MDClose(&h);
+}
+
+TEST_F(Sensors, UniformityFactorFromTheMonitorFile) {
+    struct Case {
+        int32_t slope;
+        bool empty;
+        double luminance;
+        double k;
+    };
+    const double target = 120;
+    const Case cases[] = {
+        {1 << 29, false, 120, 1.0},         // at the target brightness: 1
+        {1 << 26, false, 128, 2.0},         // 1 + 0.125 x 8
+        {1 << 26, true, 128, 0.0},          // empty file: no factor
+        {0, false, 128, 0.0},               // no slope
+        {-(1 << 29), false, 125, -1},       // 1 - 5: no usable factor
+    };
+    void* h = open(0, monitors_.identityOnly);
+    auto* driver = static_cast<MDQORAColorSensor*>(static_cast<MDMeterbay*>(h));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slope);
+        putFile(c.slope, c.empty);
+        if (c.k < 0) {
+            EXPECT_THROW(driver->getJRVCorrectionParam(target, c.luminance), OxError);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(driver->getJRVCorrectionParam(target, c.luminance), c.k);
+    }
+    MDClose(&h);
+}
+
+TEST_F(Sensors, ReferenceInformationFromTheMonitor) {
+    void* h = open(0);
+    auto* driver = static_cast<MDMeterbay*>(h);
+    MDCorrelationData d{};
+    d.description.id = 42;
+    ASSERT_EQ(MDSetCorrelationData(h, &d, nullptr), 0u);
+    MDDeviceID reference = 0;
+    std::string product;
+    unsigned short code = 0;
+    EXPECT_EQ(driver->doGetCorrelationRefCorrectionInfo(&reference, &product, &code), 0u);
+    EXPECT_EQ(reference, 42);
+    EXPECT_EQ(product, "CG2700X");  // trailing zero bytes dropped
+    EXPECT_EQ(code, 0x1234);
+    MDClose(&h);
+}
+
+// ---- The V3 front sensor --------------------------------------------------------------------
+
+TEST_F(Sensors, V3ConversionParametersAndPatch) {
+    writeCatalogue("correlation 8 304 - 301 " + std::string(32, 'N') + " - - 0\n");
+    sense_.seedConversion(0, 1);
+    sense_.seedConversion(1, 5000);
+    void* h = open(11);
+    ASSERT_EQ(MDApplyCorrelationCorrection(h, 0), 0u);
+    EXPECT_TRUE(sense_.conversionEqual());
+    EXPECT_EQ(sense_.secondary(), 1);  // the user data stay selected
+    sense_.seedConversion(1, 5000);
+    ASSERT_EQ(MDReleaseCorrelationCorrection(h), 0u);
+    EXPECT_TRUE(sense_.conversionEqual());
+
+    // A known correlation: readingfix's (zero) parameters, the name cut to 31 characters.
+    uint32_t id = 0;
+    ASSERT_EQ(MDApplyCorrelationCorrection(h, 8), 0u);
+    EXPECT_EQ(std::string(sense_.description(&id, nullptr)), std::string(31, 'N'));
+    EXPECT_EQ(id, 301u);
+    EXPECT_FALSE(sense_.conversionEqual());
+    sense_.clearCalls();
+    EXPECT_EQ(MDApplyCorrelationCorrection(h, 9), 0x8000000bu);
+    EXPECT_TRUE(calls().empty());
+    sense_.fail("SNX2H_SetCriterionSensorDescription", 0x80000001u, 1);
+    EXPECT_EQ(MDApplyCorrelationCorrection(h, 0), 0x80000001u);  // thrown like every step
+
+    colour patch{};
+    patch.R = 0.5;
+    patch.G = 0.25;
+    patch.B = 1;
+    colour col = marked();
+    sense_.reading(1, 1, 1);
+    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0u);
+    EXPECT_EQ(sense_.patch()[0], 0.5);
+    EXPECT_EQ(sense_.patch()[2], 1);
+    EXPECT_EQ(col.Y, 1);
+    sense_.fail("SNX2H_R2XCSetMeasurementPatchParam", 0x80000000u, 1);
+    sense_.clearCalls();
+    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000000u);
+    EXPECT_EQ(calls().size(), 1u);  // no measurement after a refused patch
+    MDClose(&h);
+
+    // The version-2 hover sensor takes no patch and so measures nothing with one.
+    h = open(12);
+    col = marked();
+    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
+    MDClose(&h);
+    // Other built-in drivers answer the patch with 0x80000007 as well.
+    h = open(0);
+    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
+    MDClose(&h);
+}
+
+}  // namespace
