@@ -27,25 +27,8 @@ struct MDSNX2LuminanceLevelCorrectionParams {
     uint16_t level;  // 0 to 1023
 };
 
-// Conversion parameters of the third-generation front sensor.
-struct R2XC_Value {
-    double v[6];
-};
-struct R2XC_ValueRGBK {
-    R2XC_Value r, g, b, k;
-};
-struct R2XC_RefParam {
-    double scaled[2];
-    int32_t tone;
-    int32_t padding;
-    double lutFractions[3];
-};
-struct R2XC_RefToneParam {
-    double values[15];
-};
-struct R2XC_ToneCorrectionParam {
-    R2XC_Value entries[7][3];
-};
+// Conversion parameters of the third-generation front sensor: the sensor library's own records.
+#include "snx2_types.h"
 
 // readingfix declares this record and fills it whole.
 struct MDIFSv3CorrelationData {
