@@ -15,7 +15,10 @@ public:
     DynamicLibrary() = default;
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
-    virtual ~DynamicLibrary() { DynamicLibrary::release(); }
+    // A library stays loaded until the process ends: its own objects (loggers, device lists)
+    // may outlive this handle, and unloading it during exit would pull code and data from under
+    // them. release() closes it on purpose.
+    virtual ~DynamicLibrary() = default;
 
     // Opens the file (first by the loader's search path, then in each extra folder in order)
     // unless a handle is already held; true when one is held afterwards.
