@@ -12,7 +12,7 @@ launcher=()
 if command -v ccache >/dev/null; then
     # Paths relative to the checkout, so another clone of the project on this machine (a CI run,
     # a second work tree) reuses what is cached.
-    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$top")}"
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
     export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
