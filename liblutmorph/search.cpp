@@ -30,21 +30,76 @@ const int kTetrahedra[5][4] = {
     {0b010, 0b100, 0b110, 0b111},
 };
 
+struct Pt {
+    double x, y, z;
+};
+
+bool nonNegative(double s) { return s > 0 || std::fabs(s) <= 1e-16; }
+
+// The value at x of the plane through p1, p2, p3, turned so that ref lies on its non-negative
+// side: plane_equation's arithmetic term for term, so the value is the very double the
+// inside test of the geometry computes.
+inline double planeSide(const Pt& p1, const Pt& p2, const Pt& p3, const Pt& ref, const Pt& x) {
+    const double ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    const double vx = p3.x - p1.x, vy = p3.y - p1.y, vz = p3.z - p1.z;
+    double a = uy * vz - uz * vy;
+    double b = uz * vx - ux * vz;
+    double c = ux * vy - uy * vx;
+    double d = -(a * p1.x + b * p1.y + c * p1.z);
+    if (a * ref.x + b * ref.y + c * ref.z + d < 0) {
+        a = -a;
+        b = -b;
+        c = -c;
+        d = -d;
+    }
+    return a * x.x + b * x.y + c * x.z + d;
+}
+
+// inside_of_trigonal_pyramid's answer, stopping at the first face that x is clearly outside
+// of: most tetrahedra a search tests do not hold the target.
+inline bool insideTetrahedron(const Pt& P, const Pt& Q, const Pt& R, const Pt& S, const Pt& x) {
+    const double sP = planeSide(Q, R, S, P, x);
+    if (!nonNegative(sP))
+        return false;
+    const double sQ = planeSide(R, S, P, Q, x);
+    if (!nonNegative(sQ))
+        return false;
+    const double sR = planeSide(S, P, Q, R, x);
+    if (!nonNegative(sR))
+        return false;
+    const double sS = planeSide(P, Q, R, S, x);
+    if (!nonNegative(sS))
+        return false;
+    return std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16;
+}
+
 // Tests the box whose corners take lo or hi per axis; true with result filled when one of its
-// tetrahedra holds t.
+// tetrahedra holds t. The quick inside test picks the tetrahedron; f2 and f3 then give the
+// weights and the colour as always.
 bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
-    _tagCIEColour in[8], out[8];
+    Pt p[8];
     for (int corner = 0; corner < 8; ++corner) {
         const int i = (corner & 4) ? hi[0] : lo[0];
         const int j = (corner & 2) ? hi[1] : lo[1];
         const int k = (corner & 1) ? hi[2] : lo[2];
-        in[corner] = {lut.Rin(i, j, k), lut.Gin(i, j, k), lut.Bin(i, j, k)};
-        out[corner] = {lut.Rout(i, j, k), lut.Gout(i, j, k), lut.Bout(i, j, k)};
+        p[corner] = {lut.Rin(i, j, k), lut.Gin(i, j, k), lut.Bin(i, j, k)};
     }
+    const Pt x{t.c1, t.c2, t.c3};
     for (const auto& tet : kTetrahedra) {
+        if (!insideTetrahedron(p[tet[0]], p[tet[1]], p[tet[2]], p[tet[3]], x))
+            continue;
+        _tagCIEColour in[4], out[4];
+        for (int v = 0; v < 4; ++v) {
+            const int corner = tet[v];
+            const int i = (corner & 4) ? hi[0] : lo[0];
+            const int j = (corner & 2) ? hi[1] : lo[1];
+            const int k = (corner & 1) ? hi[2] : lo[2];
+            in[v] = {p[corner].x, p[corner].y, p[corner].z};
+            out[v] = {lut.Rout(i, j, k), lut.Gout(i, j, k), lut.Bout(i, j, k)};
+        }
         double w0, w1, w2, w3;
-        if (f2(w0, w1, w2, w3, in[tet[0]], in[tet[1]], in[tet[2]], in[tet[3]], t)) {
-            f3(result, w0, w1, w2, w3, out[tet[0]], out[tet[1]], out[tet[2]], out[tet[3]]);
+        if (f2(w0, w1, w2, w3, in[0], in[1], in[2], in[3], t)) {
+            f3(result, w0, w1, w2, w3, out[0], out[1], out[2], out[3]);
             return true;
         }
     }
@@ -219,6 +274,81 @@ void descend(Distance& distance, int NR, int NG, int NB, double d, int i, int j,
     *ok = ck;
 }
 
+// The descent of heuristicSearch over the node inputs themselves. Each position takes the L1
+// terms of the 4 x 4 x 4 nodes that the centre box and its 26 neighbours span, then sums each
+// neighbour's eight corner terms in the fixed corner order: the same doubles as calcDistance,
+// compared in the same order, so the descent takes the same steps to the same box.
+void blockDescent(const _tagCIEColour& t, const double* base, int NR, int NG, int NB, double d, int i, int j,
+                  int k, int si, int sj, int sk, double* outD, int* oi, int* oj, int* ok) {
+    double best = d;
+    int ci = i, cj = j, ck = k;
+    const std::size_t strideI = static_cast<std::size_t>(NG) * NB * 6, strideJ = static_cast<std::size_t>(NB) * 6;
+    const int limit = NR + NG + NB;
+    double term[4][4][4];
+    for (int step = 0; step < limit; ++step) {
+        // Nodes outside the grid belong only to boxes the descent does not consider.
+        for (int a = 0; a < 4; ++a) {
+            const int ni = ci + (a - 1) * si;
+            const bool inI = ni >= 0 && ni < NR;
+            for (int b = 0; b < 4; ++b) {
+                const int nj = cj + (b - 1) * sj;
+                const bool inJ = inI && nj >= 0 && nj < NG;
+                for (int c = 0; c < 4; ++c) {
+                    const int nk = ck + (c - 1) * sk;
+                    if (!(inJ && nk >= 0 && nk < NB)) {
+                        term[a][b][c] = 0;
+                        continue;
+                    }
+                    const double* v = base + ni * strideI + nj * strideJ + static_cast<std::size_t>(nk) * 6;
+                    term[a][b][c] = std::fabs(t.c1 - v[0]) + std::fabs(t.c2 - v[1]) + std::fabs(t.c3 - v[2]);
+                }
+            }
+        }
+        int bi = ci, bj = cj, bk = ck;
+        bool improved = false;
+        for (int a = 0; a < 3; ++a) {
+            const int li = ci + (a - 1) * si;
+            if (!(li >= 0 && li < NR - si - 1))
+                continue;
+            for (int b = 0; b < 3; ++b) {
+                const int lj = cj + (b - 1) * sj;
+                if (!(lj >= 0 && lj < NG - sj - 1))
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    const int lk = ck + (c - 1) * sk;
+                    if ((a == 1 && b == 1 && c == 1) || !(lk >= 0 && lk < NB - sk - 1))
+                        continue;
+                    double sum = 0;
+                    sum += term[a][b][c];
+                    sum += term[a][b][c + 1];
+                    sum += term[a][b + 1][c];
+                    sum += term[a][b + 1][c + 1];
+                    sum += term[a + 1][b][c];
+                    sum += term[a + 1][b][c + 1];
+                    sum += term[a + 1][b + 1][c];
+                    sum += term[a + 1][b + 1][c + 1];
+                    if (sum < best) {
+                        best = sum;
+                        bi = li;
+                        bj = lj;
+                        bk = lk;
+                        improved = true;
+                    }
+                }
+            }
+        }
+        if (!improved)
+            break;
+        ci = bi;
+        cj = bj;
+        ck = bk;
+    }
+    *outD = best;
+    *oi = ci;
+    *oj = cj;
+    *ok = ck;
+}
+
 // The unit box nearest to t over every lower corner; the first of equal ones.
 void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk) {
     const Sizes n = sizesOf(lut);
@@ -312,6 +442,11 @@ bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, i
 int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
                     double* outD, int* oi, int* oj, int* ok) {
     const Sizes n = sizesOf(lut);
+    const double* base = lut.node(0, 0, 0);
+    if (base != nullptr) {
+        blockDescent(t, base, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
+        return 0;
+    }
     NodeTerms terms(t, lut);
     auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
     descend(distance, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
