@@ -450,6 +450,8 @@ TEST(Search, DescentSearchMatchesThePlainSearchBitForBit) {
         // A few beyond every node: every step size is tried before the search gives up.
         for (int n = 0; n < 3; ++n)
             targets.push_back({2.5 + n, 0.5, 0.5});
+        // As the ICC tables do: descents reuse what earlier targets found while the grid stays.
+        DescentMemoScope memo(lut);
         for (const _tagCIEColour& t : targets) {
             _tagCIEColour expected{-7, -7, -7}, got{-7, -7, -7};
             const bool want = plainDescentSearch(expected, t, lut);
