@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "lutmorph_internal.h"
@@ -81,10 +80,10 @@ inline bool insideTetrahedron(const Pt& P, const Pt& Q, const Pt& R, const Pt& S
 bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
     Pt p[8];
     for (int corner = 0; corner < 8; ++corner) {
-        const int i = (corner & 4) ? hi[0] : lo[0];
-        const int j = (corner & 2) ? hi[1] : lo[1];
-        const int k = (corner & 1) ? hi[2] : lo[2];
-        p[corner] = {lut.Rin(i, j, k), lut.Gin(i, j, k), lut.Bin(i, j, k)};
+        // A node outside the grid reads as 0, as through the accessors.
+        const double* v = lut.node((corner & 4) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                                   (corner & 1) ? hi[2] : lo[2]);
+        p[corner] = v ? Pt{v[0], v[1], v[2]} : Pt{0, 0, 0};
     }
     const Pt x{t.c1, t.c2, t.c3};
     for (const auto& tet : kTetrahedra) {
@@ -286,6 +285,7 @@ struct DescentStep {
     double margin;
     double largest; // the largest distance compared
     double ref[3];
+    double low[3], high[3]; // node inputs the position reads, per axis (filled by DescentMemo)
 };
 
 // The descent of heuristicSearch over the node inputs themselves. Each position takes the L1
@@ -370,7 +370,7 @@ void blockDescent(const _tagCIEColour& t, const double* base, int NR, int NG, in
                 if (candidate[n] != chosen)
                     margin = std::min(margin, sums[n] - best);
             }
-            record->push_back(DescentStep{{ci, cj, ck}, {bi, bj, bk}, margin, largest, {t.c1, t.c2, t.c3}});
+            record->push_back(DescentStep{{ci, cj, ck}, {bi, bj, bk}, margin, largest, {t.c1, t.c2, t.c3}, {}, {}});
         }
         if (!improved)
             break;
@@ -415,8 +415,8 @@ public:
             rangeReady_.assign(nodes, 0);
         }
         paths_.resize(kPaths);
-        for (auto& map : along_)
-            map.reserve(1 << 16);
+        for (auto& table : along_)
+            table.assign(kPlaces, kNone);
     }
 
     bool serves(const C3D& lut, int si, int sj, int sk) const {
@@ -456,8 +456,15 @@ public:
             *oi = ci, *oj = cj, *ok = ck;
         } else {
             const double from = moved ? unitBoxDistance(t, base_, n_[1], n_[2], ci, cj, ck) : d;
+            const std::size_t walked = path.steps.size();
             blockDescent(t, base_, n_[0], n_[1], n_[2], from, ci, cj, ck, 1, 1, 1, outD, oi, oj, ok,
-                         static_cast<int>(path.steps.size()), &path.steps);
+                         static_cast<int>(walked), &path.steps);
+            for (std::size_t s = walked; s < path.steps.size(); ++s) {
+                DescentStep& step = path.steps[s];
+                const double* r = range(step.centre[0], step.centre[1], step.centre[2]);
+                for (int a = 0; a < 3; ++a)
+                    step.low[a] = r[a], step.high[a] = r[3 + a];
+            }
         }
         remember(next_);
         next_ = (next_ + 1) % kPaths;
@@ -466,6 +473,8 @@ public:
 
 private:
     static constexpr std::size_t kPaths = 2048;
+    static constexpr std::size_t kPlaces = 1 << 14;
+    static constexpr std::size_t kNone = ~std::size_t{0};
     struct Path {
         double target[3] = {0, 0, 0};
         std::vector<DescentStep> steps;
@@ -473,9 +482,6 @@ private:
     struct Key {
         uint64_t a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const { return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b); }
     };
     static uint64_t bits(double v) {
         uint64_t b;
@@ -486,6 +492,15 @@ private:
     static Key keyAlong(const double t[3], int a) {
         return Key{bits(t[(a + 1) % 3]), bits(t[(a + 2) % 3])};
     }
+    // A place in the table of the latest descent per key, direct-mapped: a place taken by
+    // another key only costs reuse.
+    static std::size_t placeOf(const Key& k, int axis) {
+        uint64_t x = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull + static_cast<uint64_t>(axis));
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x & (kPlaces - 1));
+    }
 
     // A recorded descent of a target that differs from t on one axis only, preferring the axis
     // on which t lies highest: the descent reaches that level last, so more positions carry
@@ -495,10 +510,11 @@ private:
         int order[3] = {0, 1, 2};
         std::sort(order, order + 3, [&](int a, int b) { return v[a] > v[b]; });
         for (int a : order) {
-            const auto it = along_[a].find(keyAlong(v, a));
-            if (it == along_[a].end())
+            const Key key = keyAlong(v, a);
+            const std::size_t slot = along_[a][placeOf(key, a)];
+            if (slot == kNone)
                 continue;
-            const Path& p = paths_[it->second];
+            const Path& p = paths_[slot];
             // The slot may hold a later target by now.
             if (keyAlong(p.target, a) == keyAlong(v, a))
                 return &p;
@@ -509,7 +525,7 @@ private:
     void remember(std::size_t slot) {
         const Path& p = paths_[slot];
         for (int a = 0; a < 3; ++a)
-            along_[a][keyAlong(p.target, a)] = slot;
+            along_[a][placeOf(keyAlong(p.target, a), a)] = slot;
     }
 
     // Lowest and highest input per axis over the nodes a unit-step position at this centre reads.
@@ -541,8 +557,7 @@ private:
     // Whether a position recorded for another target decides the same way for target v: on
     // every axis where the two differ, all nodes of the position lie on one side of both, and
     // the recorded gap is far beyond rounding.
-    bool decidesAlike(const DescentStep& step, const double v[3]) {
-        const double* r = range(step.centre[0], step.centre[1], step.centre[2]);
+    static bool decidesAlike(const DescentStep& step, const double v[3]) {
         double shift = 0;
         for (int a = 0; a < 3; ++a) {
             if (v[a] == step.ref[a])
@@ -550,7 +565,7 @@ private:
             const double low = v[a] < step.ref[a] ? v[a] : step.ref[a];
             const double high = v[a] < step.ref[a] ? step.ref[a] : v[a];
             // A range of not a number fails both tests.
-            if (!(r[3 + a] <= low || r[a] >= high))
+            if (!(step.high[a] <= low || step.low[a] >= high))
                 return false;
             shift += high - low;
         }
@@ -564,7 +579,7 @@ private:
     std::vector<double> ranges_;
     std::vector<uint8_t> rangeReady_;
     std::vector<Path> paths_;
-    std::unordered_map<Key, std::size_t, KeyHash> along_[3];
+    std::vector<std::size_t> along_[3];
     std::size_t next_ = 0;
     const Path* last_ = nullptr;
 };
