@@ -1,6 +1,7 @@
 // The profile of an HLG colour mode (system gamma 1.2, 33-level grid, file saved) made by
 // profile creation, beside Little CMS building the equivalent LUT-based profile in the same
-// run: A2B0 sampled from the same HLG function, B2A0 by reverse evaluation of A2B0.
+// run: A2B0 sampled from the same HLG function, B2A0 by reverse evaluation of A2B0. The
+// emulation engine's share (its LUT-based tags alone) is measured on its own too.
 //
 // HG_BENCH_OUT=<path> keeps the profile creation's file there, so that two builds can be
 // compared byte for byte (SOURCE_DATE_EPOCH fixes the header date).
@@ -18,6 +19,8 @@
 #include <hg/ProfilePolicy.h>
 #include <hgcommon.h>
 #include <libcolour.h>
+#include <liblutmorph.h>
+#include <profsmith.h>
 
 namespace {
 
@@ -89,6 +92,33 @@ void BM_ProfileCreationHlg(benchmark::State& state) {
     }
     if (!keep)
         unlink(path.c_str());
+}
+
+// The emulation engine's part alone: the LUT-based tags of the same 33-level HLG samples
+// written into a bare profile and saved.
+void BM_EngineTagsHlg(benchmark::State& state) {
+    const int grid[3] = {kGrid, kGrid, kGrid};
+    int count = 0;
+    LIBLUTMORPH_DevEmu_GetNumPatch(grid, STANDARDFOR3DLUT, &count);
+    std::vector<RGBColour> patches(static_cast<std::size_t>(count));
+    std::vector<XYZColour> xyz(static_cast<std::size_t>(count));
+    LIBLUTMORPH_DevEmu_GetPatchList(grid, STANDARDFOR3DLUT, patches.data(), count);
+    hg::profile::GetIccProf3DLUTFromHLGSystemGamma(monitor(), kSystemGamma, patches.data(), count,
+                                                   false, xyz.data());
+    const std::string path = tempPath("_engine.icc");
+    for (auto _ : state) {
+        int profile = 0;
+        IccProfV2CreateQoraProfile(&profile);
+        IccProfV2SetDESCtag(profile, "HLG benchmark");
+        if (LIBLUTMORPH_DevEmu_AppendLUTBaseTag(profile, grid, grid, STANDARDFOR3DLUT, grid,
+                                                xyz.data(), count) != 0 ||
+            LIBLUTMORPH_DevEmu_AppendMatrixBaseTagUseToneData(profile, STANDARDFOR3DLUT, grid,
+                                                              xyz.data(), count, nullptr, 0) != 0 ||
+            IccProfSave(profile, path.c_str()) != 0)
+            state.SkipWithError("the engine could not make the profile");
+        IccProfClose(profile);
+    }
+    unlink(path.c_str());
 }
 
 // The same HLG function as profile creation: the monitor's primaries and white, the
@@ -170,6 +200,7 @@ void BM_LittleCmsHlg(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProfileCreationHlg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EngineTagsHlg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LittleCmsHlg)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
