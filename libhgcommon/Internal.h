@@ -50,6 +50,10 @@ int IccProf_SetTRC_RGB(int handle, const IccProfTRC& red, const IccProfTRC& gree
                        const IccProfTRC& blue);
 int IccProf_SetXYZ(int handle, int channel, colour colorant, colour other1, colour other2,
                    colour white, double factor);
+// The LUT-based tags of an HLG mode (33-level grid) added to an open profile; throws
+// IccProfError when any of them cannot be made.
+void IccProf_AddHLGTags(int handle, const PrimaryColours& colorants, double systemGamma,
+                        bool reflectBlack);
 double GetLStarGrayLevel(double whiteY, double blackY, int i, int n);
 bool isFileExist(const char* path);
 

@@ -173,17 +173,18 @@ int CreateICCProfile(const char* profileDataXml, const char* profilePolicyXml, c
                                                          options.reflectBlackLevels, kind,
                                                          tenBitLut, trcs[i]));
 
-        // HLG modes need the 3D LUT tags of the emulation engine, which this build does not
-        // link: no profile is saved without them.
-        if (hlgSystemGamma > 0.0)
-            throw IccProfError{1};
-
         OpenProfile profile;
         profile.handle = IccProf_CreateHGProfile(c.red, c.green, c.blue, c.white, black, trcs[0],
                                                  trcs[1], trcs[2], data.description.value.c_str(),
                                                  options, luminanceScale(pqClipping));
         if (profile.handle == 0)
             return 1;
+        if (hlgSystemGamma > 0.0) {
+            IccProf_AddHLGTags(profile.handle, c, hlgSystemGamma, options.reflectBlackLevels);
+            // Large tables: the creation's own curves, not the tag writer's 256-entry ones.
+            if (tenBitLut)
+                throw_proferror(IccProf_SetTRC_RGB(profile.handle, trcs[0], trcs[1], trcs[2]));
+        }
         return IccProfSave(profile.handle, path);
     } catch (const IccProfError& e) {
         return e.code;

@@ -168,6 +168,8 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
     linearCurve(inCurve, inCount);
     C3D lut;
     buildMeasuredLut(n, patches, measured, lut);
+    // Neighbouring table entries descend alike: the search reuses what it found.
+    DescentMemoScope memo(lut);
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 255.0 / (g - 1) : 0.0;
@@ -214,6 +216,7 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
     C3D guard;
     guard.resize(n + 2, n + 2, n + 2);
     CreateTmpB2A(n, patches, inverse, gamma, measured, &guard);
+    DescentMemoScope memo(guard);
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 1.0 / (g - 1) : 0.0;

@@ -100,6 +100,22 @@ bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, i
 int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
                     double* outD, int* oi, int* oj, int* ok);
 
+// While a scope lives, unit-step descents of this thread over `lut` reuse what descents for
+// neighbouring targets found; the grid must not change meanwhile. Results stay exactly those
+// of walking every position.
+class DescentMemo;
+class DescentMemoScope {
+public:
+    explicit DescentMemoScope(C3D& lut);
+    ~DescentMemoScope();
+    DescentMemoScope(const DescentMemoScope&) = delete;
+    DescentMemoScope& operator=(const DescentMemoScope&) = delete;
+
+private:
+    DescentMemo* memo_;
+    DescentMemo* previous_;
+};
+
 // Applying and merging LUTs.
 OxError Apply1DLUT(int r, int g, int b, unsigned short* lutR, unsigned short* lutG, unsigned short* lutB,
                    int& outR, int& outG, int& outB);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "lutmorph_internal.h"
@@ -30,21 +31,76 @@ const int kTetrahedra[5][4] = {
     {0b010, 0b100, 0b110, 0b111},
 };
 
-// Tests the box whose corners take lo or hi per axis; true with result filled when one of its
-// tetrahedra holds t.
-bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
-    _tagCIEColour in[8], out[8];
-    for (int corner = 0; corner < 8; ++corner) {
-        const int i = (corner & 4) ? hi[0] : lo[0];
-        const int j = (corner & 2) ? hi[1] : lo[1];
-        const int k = (corner & 1) ? hi[2] : lo[2];
-        in[corner] = {lut.Rin(i, j, k), lut.Gin(i, j, k), lut.Bin(i, j, k)};
-        out[corner] = {lut.Rout(i, j, k), lut.Gout(i, j, k), lut.Bout(i, j, k)};
+struct Pt {
+    double x, y, z;
+};
+
+bool nonNegative(double s) { return s > 0 || std::fabs(s) <= 1e-16; }
+
+// The value at x of the plane through p1, p2, p3, turned so that ref lies on its non-negative
+// side: plane_equation's arithmetic term for term, so the value is the very double the
+// inside test of the geometry computes.
+inline double planeSide(const Pt& p1, const Pt& p2, const Pt& p3, const Pt& ref, const Pt& x) {
+    const double ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    const double vx = p3.x - p1.x, vy = p3.y - p1.y, vz = p3.z - p1.z;
+    double a = uy * vz - uz * vy;
+    double b = uz * vx - ux * vz;
+    double c = ux * vy - uy * vx;
+    double d = -(a * p1.x + b * p1.y + c * p1.z);
+    if (a * ref.x + b * ref.y + c * ref.z + d < 0) {
+        a = -a;
+        b = -b;
+        c = -c;
+        d = -d;
     }
+    return a * x.x + b * x.y + c * x.z + d;
+}
+
+// inside_of_trigonal_pyramid's answer, stopping at the first face that x is clearly outside
+// of: most tetrahedra a search tests do not hold the target.
+inline bool insideTetrahedron(const Pt& P, const Pt& Q, const Pt& R, const Pt& S, const Pt& x) {
+    const double sP = planeSide(Q, R, S, P, x);
+    if (!nonNegative(sP))
+        return false;
+    const double sQ = planeSide(R, S, P, Q, x);
+    if (!nonNegative(sQ))
+        return false;
+    const double sR = planeSide(S, P, Q, R, x);
+    if (!nonNegative(sR))
+        return false;
+    const double sS = planeSide(P, Q, R, S, x);
+    if (!nonNegative(sS))
+        return false;
+    return std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16;
+}
+
+// Tests the box whose corners take lo or hi per axis; true with result filled when one of its
+// tetrahedra holds t. The quick inside test picks the tetrahedron; f2 and f3 then give the
+// weights and the colour as always.
+bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
+    Pt p[8];
+    for (int corner = 0; corner < 8; ++corner) {
+        // A node outside the grid reads as 0, as through the accessors.
+        const double* v = lut.node((corner & 4) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                                   (corner & 1) ? hi[2] : lo[2]);
+        p[corner] = v ? Pt{v[0], v[1], v[2]} : Pt{0, 0, 0};
+    }
+    const Pt x{t.c1, t.c2, t.c3};
     for (const auto& tet : kTetrahedra) {
+        if (!insideTetrahedron(p[tet[0]], p[tet[1]], p[tet[2]], p[tet[3]], x))
+            continue;
+        _tagCIEColour in[4], out[4];
+        for (int v = 0; v < 4; ++v) {
+            const int corner = tet[v];
+            const int i = (corner & 4) ? hi[0] : lo[0];
+            const int j = (corner & 2) ? hi[1] : lo[1];
+            const int k = (corner & 1) ? hi[2] : lo[2];
+            in[v] = {p[corner].x, p[corner].y, p[corner].z};
+            out[v] = {lut.Rout(i, j, k), lut.Gout(i, j, k), lut.Bout(i, j, k)};
+        }
         double w0, w1, w2, w3;
-        if (f2(w0, w1, w2, w3, in[tet[0]], in[tet[1]], in[tet[2]], in[tet[3]], t)) {
-            f3(result, w0, w1, w2, w3, out[tet[0]], out[tet[1]], out[tet[2]], out[tet[3]]);
+        if (f2(w0, w1, w2, w3, in[0], in[1], in[2], in[3], t)) {
+            f3(result, w0, w1, w2, w3, out[0], out[1], out[2], out[3]);
             return true;
         }
     }
@@ -219,6 +275,319 @@ void descend(Distance& distance, int NR, int NG, int NB, double d, int i, int j,
     *ok = ck;
 }
 
+// One position of a unit-step descent as it was decided for a target: the centre, the box it
+// moved to (the centre itself when it stopped), the gap between the winner's distance and the
+// nearest other one, and the target. A later target decides the same way while the gap holds
+// (see DescentMemo).
+struct DescentStep {
+    int centre[3];
+    int next[3];
+    double margin;
+    double largest; // the largest distance compared
+    double ref[3];
+    double low[3], high[3]; // node inputs the position reads, per axis (filled by DescentMemo)
+};
+
+// The descent of heuristicSearch over the node inputs themselves. Each position takes the L1
+// terms of the 4 x 4 x 4 nodes that the centre box and its 26 neighbours span, then sums each
+// neighbour's eight corner terms in the fixed corner order: the same doubles as calcDistance,
+// compared in the same order, so the descent takes the same steps to the same box. From
+// position `taken` on (positions before it already walked); each position is added to `record`
+// when one is given.
+void blockDescent(const _tagCIEColour& t, const double* base, int NR, int NG, int NB, double d, int i, int j,
+                  int k, int si, int sj, int sk, double* outD, int* oi, int* oj, int* ok, int taken = 0,
+                  std::vector<DescentStep>* record = nullptr) {
+    double best = d;
+    int ci = i, cj = j, ck = k;
+    const std::size_t strideI = static_cast<std::size_t>(NG) * NB * 6, strideJ = static_cast<std::size_t>(NB) * 6;
+    const int limit = NR + NG + NB;
+    double term[4][4][4];
+    for (int step = taken; step < limit; ++step) {
+        // Nodes outside the grid belong only to boxes the descent does not consider.
+        for (int a = 0; a < 4; ++a) {
+            const int ni = ci + (a - 1) * si;
+            const bool inI = ni >= 0 && ni < NR;
+            for (int b = 0; b < 4; ++b) {
+                const int nj = cj + (b - 1) * sj;
+                const bool inJ = inI && nj >= 0 && nj < NG;
+                for (int c = 0; c < 4; ++c) {
+                    const int nk = ck + (c - 1) * sk;
+                    if (!(inJ && nk >= 0 && nk < NB)) {
+                        term[a][b][c] = 0;
+                        continue;
+                    }
+                    const double* v = base + ni * strideI + nj * strideJ + static_cast<std::size_t>(nk) * 6;
+                    term[a][b][c] = std::fabs(t.c1 - v[0]) + std::fabs(t.c2 - v[1]) + std::fabs(t.c3 - v[2]);
+                }
+            }
+        }
+        const double centreD = best;
+        int bi = ci, bj = cj, bk = ck;
+        bool improved = false;
+        double sums[27];
+        int candidate[27];
+        int candidates = 0;
+        for (int a = 0; a < 3; ++a) {
+            const int li = ci + (a - 1) * si;
+            if (!(li >= 0 && li < NR - si - 1))
+                continue;
+            for (int b = 0; b < 3; ++b) {
+                const int lj = cj + (b - 1) * sj;
+                if (!(lj >= 0 && lj < NG - sj - 1))
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    const int lk = ck + (c - 1) * sk;
+                    if ((a == 1 && b == 1 && c == 1) || !(lk >= 0 && lk < NB - sk - 1))
+                        continue;
+                    double sum = 0;
+                    sum += term[a][b][c];
+                    sum += term[a][b][c + 1];
+                    sum += term[a][b + 1][c];
+                    sum += term[a][b + 1][c + 1];
+                    sum += term[a + 1][b][c];
+                    sum += term[a + 1][b][c + 1];
+                    sum += term[a + 1][b + 1][c];
+                    sum += term[a + 1][b + 1][c + 1];
+                    sums[candidates] = sum;
+                    candidate[candidates++] = (a * 3 + b) * 3 + c;
+                    if (sum < best) {
+                        best = sum;
+                        bi = li;
+                        bj = lj;
+                        bk = lk;
+                        improved = true;
+                    }
+                }
+            }
+        }
+        if (record) {
+            // The gap from the chosen box (the centre when none is nearer) to every other one.
+            const int chosen = improved ? ((bi - ci) / si + 1) * 9 + ((bj - cj) / sj + 1) * 3 + (bk - ck) / sk + 1 : 13;
+            double margin = chosen == 13 ? HUGE_VAL : centreD - best;
+            double largest = std::fabs(centreD);
+            for (int n = 0; n < candidates; ++n) {
+                largest = std::max(largest, std::fabs(sums[n]));
+                if (candidate[n] != chosen)
+                    margin = std::min(margin, sums[n] - best);
+            }
+            record->push_back(DescentStep{{ci, cj, ck}, {bi, bj, bk}, margin, largest, {t.c1, t.c2, t.c3}, {}, {}});
+        }
+        if (!improved)
+            break;
+        ci = bi;
+        cj = bj;
+        ck = bk;
+    }
+    *outD = best;
+    *oi = ci;
+    *oj = cj;
+    *ok = ck;
+}
+
+// The distance of the unit box at (i, j, k), summed as blockDescent and calcDistance sum it.
+double unitBoxDistance(const _tagCIEColour& t, const double* base, int NG, int NB, int i, int j, int k) {
+    double sum = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const std::size_t n = ((static_cast<std::size_t>(i + ((corner >> 2) & 1)) * NG + j + ((corner >> 1) & 1)) * NB +
+                               k + (corner & 1)) * 6;
+        sum += std::fabs(t.c1 - base[n]) + std::fabs(t.c2 - base[n + 1]) + std::fabs(t.c3 - base[n + 2]);
+    }
+    return sum;
+}
+
+} // namespace
+
+// Unit-step descents over one grid, kept while a table is filled from it. Moving a target along
+// an axis changes every node's distance term by the same amount as long as all nodes of a
+// position's block lie on one side of both values on that axis; every box distance of the
+// position then moves by the same amount and the position decides as before, provided the
+// recorded gap exceeds what rounding can do. Such positions are taken from a recorded descent
+// of a neighbouring target; the rest are walked. The descent ends on the very box, with the very
+// distance, that walking every position gives.
+class DescentMemo {
+public:
+    explicit DescentMemo(C3D& lut) : lut_(lut) {
+        lut.getsize(n_[0], n_[1], n_[2]);
+        base_ = lut.node(0, 0, 0);
+        if (base_) {
+            const std::size_t nodes = static_cast<std::size_t>(n_[0]) * n_[1] * n_[2];
+            ranges_.assign(nodes * 6, 0.0);
+            rangeReady_.assign(nodes, 0);
+        }
+        paths_.resize(kPaths);
+        for (auto& table : along_)
+            table.assign(kPlaces, kNone);
+    }
+
+    bool serves(const C3D& lut, int si, int sj, int sk) const {
+        return &lut == &lut_ && base_ != nullptr && base_ == lut_.node(0, 0, 0) && si == 1 && sj == 1 && sk == 1;
+    }
+
+    void descend(const _tagCIEColour& t, double d, int i, int j, int k, double* outD, int* oi, int* oj, int* ok) {
+        const Path* from = reference(t);
+        // The slot written next must not be the one read from.
+        if (from == &paths_[next_])
+            next_ = (next_ + 1) % kPaths;
+        Path& path = paths_[next_];
+        path.target[0] = t.c1, path.target[1] = t.c2, path.target[2] = t.c3;
+        path.steps.clear();
+        int ci = i, cj = j, ck = k;
+        bool moved = false, done = false;
+        if (from != nullptr) {
+            const double v[3] = {t.c1, t.c2, t.c3};
+            for (const DescentStep& step : from->steps) {
+                if (!(step.centre[0] == ci && step.centre[1] == cj && step.centre[2] == ck) || !decidesAlike(step, v))
+                    break;
+                path.steps.push_back(step);
+                if (step.next[0] == ci && step.next[1] == cj && step.next[2] == ck) {
+                    done = true;
+                    break;
+                }
+                ci = step.next[0], cj = step.next[1], ck = step.next[2];
+                moved = true;
+            }
+        }
+        const std::size_t bestLength = path.steps.size();
+        const int limit = n_[0] + n_[1] + n_[2];
+        if (!done && static_cast<int>(bestLength) >= limit)
+            done = true;
+        if (done) {
+            *outD = moved ? unitBoxDistance(t, base_, n_[1], n_[2], ci, cj, ck) : d;
+            *oi = ci, *oj = cj, *ok = ck;
+        } else {
+            const double from = moved ? unitBoxDistance(t, base_, n_[1], n_[2], ci, cj, ck) : d;
+            const std::size_t walked = path.steps.size();
+            blockDescent(t, base_, n_[0], n_[1], n_[2], from, ci, cj, ck, 1, 1, 1, outD, oi, oj, ok,
+                         static_cast<int>(walked), &path.steps);
+            for (std::size_t s = walked; s < path.steps.size(); ++s) {
+                DescentStep& step = path.steps[s];
+                const double* r = range(step.centre[0], step.centre[1], step.centre[2]);
+                for (int a = 0; a < 3; ++a)
+                    step.low[a] = r[a], step.high[a] = r[3 + a];
+            }
+        }
+        remember(next_);
+        next_ = (next_ + 1) % kPaths;
+        last_ = &path;
+    }
+
+private:
+    static constexpr std::size_t kPaths = 2048;
+    static constexpr std::size_t kPlaces = 1 << 14;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    struct Path {
+        double target[3] = {0, 0, 0};
+        std::vector<DescentStep> steps;
+    };
+    struct Key {
+        uint64_t a, b;
+        bool operator==(const Key& o) const { return a == o.a && b == o.b; }
+    };
+    static uint64_t bits(double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    // The key of a target along axis a: its other two components.
+    static Key keyAlong(const double t[3], int a) {
+        return Key{bits(t[(a + 1) % 3]), bits(t[(a + 2) % 3])};
+    }
+    // A place in the table of the latest descent per key, direct-mapped: a place taken by
+    // another key only costs reuse.
+    static std::size_t placeOf(const Key& k, int axis) {
+        uint64_t x = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + 0x632BE59BD9B4E019ull + static_cast<uint64_t>(axis));
+        x ^= x >> 31;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x & (kPlaces - 1));
+    }
+
+    // A recorded descent of a target that differs from t on one axis only, preferring the axis
+    // on which t lies highest: the descent reaches that level last, so more positions carry
+    // over. The latest descent otherwise.
+    const Path* reference(const _tagCIEColour& t) const {
+        const double v[3] = {t.c1, t.c2, t.c3};
+        int order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int a, int b) { return v[a] > v[b]; });
+        for (int a : order) {
+            const Key key = keyAlong(v, a);
+            const std::size_t slot = along_[a][placeOf(key, a)];
+            if (slot == kNone)
+                continue;
+            const Path& p = paths_[slot];
+            // The slot may hold a later target by now.
+            if (keyAlong(p.target, a) == keyAlong(v, a))
+                return &p;
+        }
+        return last_;
+    }
+
+    void remember(std::size_t slot) {
+        const Path& p = paths_[slot];
+        for (int a = 0; a < 3; ++a)
+            along_[a][placeOf(keyAlong(p.target, a), a)] = slot;
+    }
+
+    // Lowest and highest input per axis over the nodes a unit-step position at this centre reads.
+    const double* range(int i, int j, int k) {
+        const std::size_t at = (static_cast<std::size_t>(i) * n_[1] + j) * n_[2] + k;
+        double* r = &ranges_[at * 6];
+        if (!rangeReady_[at]) {
+            double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            bool nan = false;
+            for (int ni = std::max(i - 1, 0); ni <= std::min(i + 2, n_[0] - 1); ++ni)
+                for (int nj = std::max(j - 1, 0); nj <= std::min(j + 2, n_[1] - 1); ++nj)
+                    for (int nk = std::max(k - 1, 0); nk <= std::min(k + 2, n_[2] - 1); ++nk) {
+                        const double* v = base_ + ((static_cast<std::size_t>(ni) * n_[1] + nj) * n_[2] + nk) * 6;
+                        for (int a = 0; a < 3; ++a) {
+                            nan = nan || std::isnan(v[a]);
+                            low[a] = v[a] < low[a] ? v[a] : low[a];
+                            high[a] = v[a] > high[a] ? v[a] : high[a];
+                        }
+                    }
+            for (int a = 0; a < 3; ++a) {
+                r[a] = nan ? NAN : low[a];
+                r[3 + a] = nan ? NAN : high[a];
+            }
+            rangeReady_[at] = 1;
+        }
+        return r;
+    }
+
+    // Whether a position recorded for another target decides the same way for target v: on
+    // every axis where the two differ, all nodes of the position lie on one side of both, and
+    // the recorded gap is far beyond rounding.
+    static bool decidesAlike(const DescentStep& step, const double v[3]) {
+        double shift = 0;
+        for (int a = 0; a < 3; ++a) {
+            if (v[a] == step.ref[a])
+                continue;
+            const double low = v[a] < step.ref[a] ? v[a] : step.ref[a];
+            const double high = v[a] < step.ref[a] ? step.ref[a] : v[a];
+            // A range of not a number fails both tests.
+            if (!(step.high[a] <= low || step.low[a] >= high))
+                return false;
+            shift += high - low;
+        }
+        // Rounding moves a distance by far less than 1e-9 of its size.
+        return step.margin > 1e-9 * (1.0 + step.largest + 8 * shift);
+    }
+
+    C3D& lut_;
+    int n_[3] = {0, 0, 0};
+    const double* base_ = nullptr;
+    std::vector<double> ranges_;
+    std::vector<uint8_t> rangeReady_;
+    std::vector<Path> paths_;
+    std::vector<std::size_t> along_[3];
+    std::size_t next_ = 0;
+    const Path* last_ = nullptr;
+};
+
+namespace {
+
+thread_local DescentMemo* t_memo = nullptr;
+
 // The unit box nearest to t over every lower corner; the first of equal ones.
 void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk) {
     const Sizes n = sizesOf(lut);
@@ -312,6 +681,16 @@ bool findMinDistance(const _tagCIEColour& t, C3D& lut, int NR, int NG, int NB, i
 int heuristicSearch(const _tagCIEColour& t, C3D& lut, double d, int i, int j, int k, int si, int sj, int sk,
                     double* outD, int* oi, int* oj, int* ok) {
     const Sizes n = sizesOf(lut);
+    if (t_memo != nullptr && t_memo->serves(lut, si, sj, sk) && std::isfinite(t.c1) && std::isfinite(t.c2) &&
+        std::isfinite(t.c3)) {
+        t_memo->descend(t, d, i, j, k, outD, oi, oj, ok);
+        return 0;
+    }
+    const double* base = lut.node(0, 0, 0);
+    if (base != nullptr) {
+        blockDescent(t, base, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
+        return 0;
+    }
     NodeTerms terms(t, lut);
     auto distance = [&](int a, int b, int c) { return terms.cachedBox(a, b, c, si, sj, sk); };
     descend(distance, n.r, n.g, n.b, d, i, j, k, si, sj, sk, outD, oi, oj, ok);
@@ -459,4 +838,14 @@ bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
         }
         return localSearch(result, t, lut, slot[0].i, slot[0].j, slot[0].k, si, sj, sk);
     });
+}
+
+DescentMemoScope::DescentMemoScope(C3D& lut) : memo_(nullptr), previous_(t_memo) {
+    memo_ = new DescentMemo(lut);
+    t_memo = memo_;
+}
+
+DescentMemoScope::~DescentMemoScope() {
+    t_memo = previous_;
+    delete memo_;
 }

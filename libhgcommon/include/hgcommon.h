@@ -54,6 +54,20 @@ HGCOMMON_API int GetIccProfTRCFromTargetCurve(const ProfileData::target_curve& c
                                               double blackY, signed char reflectBlack,
                                               ProfileTRCType kind, bool large, IccProfTRC& out);
 
+// --- HLG colour modes ---
+// One signal (r, g, b each 0 to 1) through the HLG system of BT.2100 normalised to 1: the
+// nearest entry of a 1024-entry inverse-OETF table, the OOTF with the system gamma, then the
+// RGB-to-XYZ matrix (a colour-library matrix handle). 0, or 5 for a signal outside 0..1 or a
+// matrix that fails.
+HGCOMMON_API int RGBtoXYZForHLG(void* matrix, double systemGamma, const double* table, double r,
+                                double g, double b, double* X, double* Y, double* Z);
+// The XYZ of count patches (device values 0 to 255) of a display with the given primaries and
+// white under HLG, scaled by white Y; x, y from the unscaled values (not a number for black).
+// With reflectBlack the table rises from black Y / white Y. 0, or 5 for bad input.
+HGCOMMON_API int GetIccProf3DLUTFromHLGSystemGamma(const PrimaryColours& primaries,
+                                                   double systemGamma, const RGBColour* patches,
+                                                   int count, bool reflectBlack, XYZColour* out);
+
 // --- Names, folder and installation ---
 // Texts come back by the buffer protocol: the size pointer receives the length plus one; the
 // buffer receives the text with its terminating zero. When both are given and the buffer is

@@ -231,13 +231,6 @@ TEST_F(Creation, BadInputGivesFiveAndNoFile) {
             fixtures::parameterSetting().c_str(), 0),
         1);
     EXPECT_FALSE(fs::exists(file("bad.icc")));
-    // HLG modes need the emulation engine's 3D LUT tags; without them nothing is saved.
-    EXPECT_NE(hg::profile::CreateICCProfileForSTD(
-                  file("bad.icc").c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
-                  fixtures::policy("2.2", "LUT", false).c_str(),
-                  fixtures::parameterSetting("Fixed", "HLG").c_str(), 0),
-              0);
-    EXPECT_FALSE(fs::exists(file("bad.icc")));
 }
 
 // Table curves: a 256-value LUT stays 256 entries with 10-bit tables; a formula and L* fill

@@ -1,7 +1,9 @@
 // The LUT containers, the point geometry and the tetrahedral searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cmath>
 #include <random>
 
@@ -310,3 +312,163 @@ TEST(Apply, MergeThroughIdentityKeepsTruncatedInputs) {
 }
 
 } // namespace
+
+namespace {
+
+// The descent from box (ci, cj, ck) with distance best, over calcDistance alone.
+void plainDescent(const _tagCIEColour& t, C3D& lut, int si, int sj, int sk, double& best, int& ci, int& cj,
+                  int& ck) {
+    int nr, ng, nb;
+    lut.getsize(nr, ng, nb);
+    for (int step = 0; step < nr + ng + nb; ++step) {
+        int bi = ci, bj = cj, bk = ck;
+        bool improved = false;
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b)
+                for (int c = -1; c <= 1; ++c)
+                    if ((a || b || c) && compareDistance(t, lut, nr, ng, nb, ci + a * si, cj + b * sj, ck + c * sk,
+                                                         si, sj, sk, &best, &bi, &bj, &bk))
+                        improved = true;
+        if (!improved)
+            break;
+        ci = bi, cj = bj, ck = bk;
+    }
+}
+
+// The descent search as its rules read, with nothing kept between boxes or targets: the start
+// box, the descent over calcDistance and the 27 boxes around its end, each box tested
+// tetrahedron by tetrahedron with f2 and f3.
+bool plainDescentSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    int nr, ng, nb;
+    lut.getsize(nr, ng, nb);
+    if (nr < 3 || ng < 3 || nb < 3)
+        return false;
+    static const int tets[5][4] = {{0, 1, 2, 4}, {1, 2, 3, 7}, {1, 2, 4, 7}, {1, 4, 5, 7}, {2, 4, 6, 7}};
+    for (int si = 1; si <= nr - 2; ++si)
+        for (int sj = 1; sj <= ng - 2; ++sj)
+            for (int sk = 1; sk <= nb - 2; ++sk) {
+                int i0 = 0, j0 = 0, k0 = 0;
+                for (int i = 0; i <= nr - 2; ++i)
+                    if (t.c1 > lut.Rin(i, 0, 0)) {
+                        i0 = i;
+                        break;
+                    }
+                for (int j = 0; j <= ng - 2; ++j)
+                    if (t.c2 > lut.Gin(0, j, 0)) {
+                        j0 = j;
+                        break;
+                    }
+                for (int k = 0; k <= nb - 2; ++k)
+                    if (t.c3 > lut.Bin(0, 0, k)) {
+                        k0 = k;
+                        break;
+                    }
+                double best = calcDistance(t, lut, i0, j0, k0, si, sj, sk);
+                int ci = i0, cj = j0, ck = k0;
+                plainDescent(t, lut, si, sj, sk, best, ci, cj, ck);
+                for (int a = -1; a <= 1; ++a)
+                    for (int b = -1; b <= 1; ++b)
+                        for (int c = -1; c <= 1; ++c) {
+                            const int li = ci + a * si, lj = cj + b * sj, lk = ck + c * sk;
+                            if (!(li >= 0 && li < nr - si && lj >= 0 && lj < ng - sj && lk >= 0 && lk < nb - sk))
+                                continue;
+                            for (const auto& tet : tets) {
+                                _tagCIEColour in[4], out[4];
+                                for (int v = 0; v < 4; ++v) {
+                                    const int corner = tet[v];
+                                    const int x = li + ((corner & 4) ? si : 0), y = lj + ((corner & 2) ? sj : 0),
+                                              z = lk + ((corner & 1) ? sk : 0);
+                                    in[v] = {lut.Rin(x, y, z), lut.Gin(x, y, z), lut.Bin(x, y, z)};
+                                    out[v] = {lut.Rout(x, y, z), lut.Gout(x, y, z), lut.Bout(x, y, z)};
+                                }
+                                double w0, w1, w2, w3;
+                                if (f2(w0, w1, w2, w3, in[0], in[1], in[2], in[3], t)) {
+                                    f3(result, w0, w1, w2, w3, out[0], out[1], out[2], out[3]);
+                                    return true;
+                                }
+                            }
+                        }
+            }
+    return false;
+}
+
+} // namespace
+
+// The descent search, however it keeps work between boxes and targets, gives the colour of the
+// plain search to the last bit: on irregular and on curved grids with a guard ring, for
+// targets met in lattice order (as the ICC tables ask) and at random.
+TEST(Search, DescentSearchMatchesThePlainSearchBitForBit) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> inside(0, 1), jitter(-0.4, 0.4), out(0, 100);
+    struct Shape {
+        int nr, ng, nb;
+        bool curved, regular;
+    } shapes[] = {{9, 10, 11, false, false}, {12, 12, 12, true, false}, {7, 13, 9, true, false},
+                  {9, 9, 9, false, true}};
+    int compared = 0;
+    for (const Shape& s : shapes) {
+        C3D lut;
+        lut.resize(s.nr, s.ng, s.nb);
+        for (int i = 0; i < s.nr; ++i)
+            for (int j = 0; j < s.ng; ++j)
+                for (int k = 0; k < s.nb; ++k) {
+                    double v[3] = {(i + jitter(rng)) / (s.nr - 1), (j + jitter(rng)) / (s.ng - 1),
+                                   (k + jitter(rng)) / (s.nb - 1)};
+                    // An even lattice: many boxes lie equally far from a target.
+                    if (s.regular)
+                        v[0] = i / 8.0, v[1] = j / 8.0, v[2] = k / 8.0;
+                    // The outer nodes lie beyond 0 and 1, so that the lattice targets are inside.
+                    const int at[3] = {i, j, k}, size[3] = {s.nr, s.ng, s.nb};
+                    for (int a = 0; a < 3; ++a)
+                        if (!s.regular && (at[a] == 0 || at[a] == size[a] - 1))
+                            v[a] = at[a] == 0 ? -0.2 : 1.2;
+                    if (s.curved) {
+                        // Measured-like: inputs bent by a gamma and mixed a little, a guard ring
+                        // from -1 to 2 around them.
+                        const int idx[3] = {i, j, k}, n[3] = {s.nr, s.ng, s.nb};
+                        double base[3];
+                        for (int a = 0; a < 3; ++a)
+                            base[a] = std::pow(std::clamp((idx[a] - 1.0) / (n[a] - 3), 0.0, 1.0), 0.8);
+                        for (int a = 0; a < 3; ++a) {
+                            v[a] = 0.9 * base[a] + 0.05 * base[(a + 1) % 3] + 0.05 * base[(a + 2) % 3];
+                            if (idx[a] == 0)
+                                v[a] = -1;
+                            if (idx[a] == n[a] - 1)
+                                v[a] = 2;
+                        }
+                    }
+                    lut.Rin(i, j, k) = v[0], lut.Gin(i, j, k) = v[1], lut.Bin(i, j, k) = v[2];
+                    lut.Rout(i, j, k) = out(rng), lut.Gout(i, j, k) = out(rng), lut.Bout(i, j, k) = out(rng);
+                }
+        std::vector<_tagCIEColour> targets;
+        for (int i = 0; i <= 10; ++i)
+            for (int j = 0; j <= 10; ++j)
+                for (int k = 0; k <= 10; ++k)
+                    targets.push_back({i / 10.0, j / 10.0, k / 10.0});
+        for (int n = 0; n < 100; ++n)
+            targets.push_back({inside(rng), inside(rng), inside(rng)});
+        // A few beyond every node: every step size is tried before the search gives up.
+        for (int n = 0; n < 3; ++n)
+            targets.push_back({2.5 + n, 0.5, 0.5});
+        // As the ICC tables do: descents reuse what earlier targets found while the grid stays.
+        DescentMemoScope memo(lut);
+        for (const _tagCIEColour& t : targets) {
+            _tagCIEColour expected{-7, -7, -7}, got{-7, -7, -7};
+            const bool want = plainDescentSearch(expected, t, lut);
+            ASSERT_EQ(f1v4(got, t, lut), want) << t.c1 << " " << t.c2 << " " << t.c3;
+            EXPECT_EQ(got.c1, expected.c1);
+            EXPECT_EQ(got.c2, expected.c2);
+            EXPECT_EQ(got.c3, expected.c3);
+            // And the descent alone ends on the same box with the same distance, ties included.
+            const double d0 = calcDistance(t, lut, 0, 0, 0, 1, 1, 1);
+            double plainD = d0, d = -1;
+            int pi = 0, pj = 0, pk = 0, i = -1, j = -1, k = -1;
+            plainDescent(t, lut, 1, 1, 1, plainD, pi, pj, pk);
+            heuristicSearch(t, lut, d0, 0, 0, 0, 1, 1, 1, &d, &i, &j, &k);
+            EXPECT_EQ(d, plainD);
+            EXPECT_TRUE(i == pi && j == pj && k == pk) << t.c1 << " " << t.c2 << " " << t.c3;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 4000);
+}
