@@ -21,20 +21,6 @@ using MonitorLockFn = uint32_t (*)(const char*, const char*);
 using ReleaseFn = uint32_t (*)();
 using CountFn = unsigned long (*)();
 
-// Runs f on a thread of its own and tells whether it ended within about two seconds: a monitor
-// left locked, or a call left counted, makes the monitor library wait for ever.
-template <typename F>
-bool endsSoon(F f) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([f, done] {
-        f();
-        *done = true;
-    }).detach();
-    for (int i = 0; i < 200 && !*done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return *done;
-}
-
 // Holds one monitor through the monitor library on a thread of its own until let go.
 class Holder {
 public:
@@ -155,11 +141,11 @@ TEST(RealSensorStack, MeasurementCyclesThroughTheHidHandle) {
 
     // Every lock the drivers took was given back: another thread gets the monitor at once, and
     // the monitor library's release finds no call left running.
-    EXPECT_TRUE(endsSoon([&] {
+    EXPECT_TRUE(scenario::endsSoon([=] {
         Holder other(lock, unlock, serial, product);
         EXPECT_TRUE(other.held());
     }));
-    EXPECT_TRUE(endsSoon(release));
+    EXPECT_TRUE(scenario::endsSoon(release));
     EXPECT_EQ(count(), 0u);
     releaseHid(OX_FAMILY_ALL);
 }
