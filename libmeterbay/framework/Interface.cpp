@@ -2,10 +2,12 @@
 // enumeration and the set-up calls.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "DeviceSettings.h"
 #include "DllModule.h"
+#include "Guard.h"
 #include "MDCR100.h"
 #include "MDCR120.h"
 #include "MDCR250.h"
@@ -159,7 +161,9 @@ OxError MDInitDeviceLibrariesDirectoryPath(const char* directory) {
             cmd::Init(directory ? directory : "");
     } catch (...) {
     }
-    return DllModule::SetDeviceLibrariesDirectoryPath(directory ? directory : "") ? kOk : kFailure;
+    return guarded([&] {
+        return DllModule::SetDeviceLibrariesDirectoryPath(directory ? directory : "") ? kOk : kFailure;
+    });
 }
 
 OxError MDInitEyeOneDisplayProEDRDirectoryPath(const char* folder) {
@@ -374,7 +378,8 @@ OxError MDOpenWithHIDHandle(void* hid, void** handle) {
         const OxError pidRc = productId(hid, &pid);
         if (md::negative(pidRc))
             return pidRc;
-        MDMeterbay* driver = nullptr;
+        // Owned here until it is open and handed out, so a throwing open leaks nothing.
+        std::unique_ptr<MDMeterbay> driver;
         if (pid == 0x8000) {
             auto& lumscout = DllLiblumscout::Inst();
             auto create = lumscout.fn<lumscout_fn::CreateFn>(lumscout_fn::CreateSensorWithHIDHandle);
@@ -389,19 +394,17 @@ OxError MDOpenWithHIDHandle(void* hid, void** handle) {
                 release(sensor);
                 return kFailure;
             }
-            driver = new MDQORATZ2(sensor);
+            driver.reset(new MDQORATZ2(sensor));
         } else {
             DllLiboxcLocker guard(hid);
-            driver = makeSensorDriver(hid);
+            driver.reset(makeSensorDriver(hid));
             if (!driver)
                 return kFailure;
         }
         const OxError rc = driver->open(0);
-        if (md::negative(rc)) {
-            delete driver;
+        if (md::negative(rc))
             return rc;
-        }
-        *handle = driver;
+        *handle = driver.release();
         return rc;
     } catch (const load_dll_exception&) {
         *handle = nullptr;
@@ -416,11 +419,9 @@ OxError MDClose(void** handle) {
         return kBadArgument;
     auto* driver = static_cast<MDMeterbay*>(*handle);
     try {
-        driver->lock();
+        std::lock_guard<MDMeterbay> hold(*driver);
         driver->close();
-        driver->unlock();
     } catch (...) {
-        driver->unlock();
     }
     if (isPerOpen(driver))
         delete driver;
@@ -429,11 +430,14 @@ OxError MDClose(void** handle) {
 }
 
 MDDeviceID MDGetDeviceID(void* handle) {
-    return handle ? static_cast<MDMeterbay*>(handle)->getDeviceID() : 0;
+    return handle ? guardedAnswer<MDDeviceID>(0, [&] { return static_cast<MDMeterbay*>(handle)->getDeviceID(); })
+                  : 0;
 }
 
 const char* MDGetName(void* handle) {
-    return handle ? static_cast<MDMeterbay*>(handle)->getName().c_str() : nullptr;
+    return handle ? guardedAnswer<const char*>(nullptr,
+                                               [&] { return static_cast<MDMeterbay*>(handle)->getName().c_str(); })
+                  : nullptr;
 }
 
 void* MDGetHIDHandle(void* handle) {

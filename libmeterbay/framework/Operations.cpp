@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "DllModule.h"
+#include "Guard.h"
 #include "MDEyeOneDisplayPro.h"
 #include "MDQORAColorSensor.h"
 #include "MDSpecbos1211.h"
@@ -17,204 +18,254 @@ namespace {
 
 MDMeterbay* driver(void* handle) { return static_cast<MDMeterbay*>(handle); }
 
-template <typename F>
-auto locked(void* handle, F f) -> decltype(f(driver(handle))) {
-    MDMeterbay* d = driver(handle);
-    std::lock_guard<MDMeterbay> hold(*d);
-    return f(d);
-}
-
 MDQORAColorSensor* sensor(void* handle) {
     return dynamic_cast<MDQORAColorSensor*>(driver(handle));
 }
+
+// Every forwarder below goes through one of these, so that nothing a driver throws crosses the
+// C interface (Guard.h).
+
+// An operation on the driver behind a handle: kBadArgument without one.
+template <typename F>
+OxError call(void* h, F f) noexcept {
+    return h ? guarded([&] { return f(driver(h)); }) : kBadArgument;
+}
+// The same under the driver's own lock.
+template <typename F>
+OxError callLocked(void* h, F f) noexcept {
+    return call(h, [&](MDMeterbay* d) {
+        std::lock_guard<MDMeterbay> hold(*d);
+        return f(d);
+    });
+}
+// An operation only built-in sensors have: kBadArgument for any other device or a missing
+// argument.
+template <typename F>
+OxError callSensor(void* h, bool arguments, F f) noexcept {
+    return call(h, [&](MDMeterbay*) {
+        MDQORAColorSensor* s = arguments ? sensor(h) : nullptr;
+        return s ? f(s) : kBadArgument;
+    });
+}
+// A yes/no, count or text answer: `none` without a handle and when the driver throws.
+template <typename R, typename F>
+R ask(void* h, R none, F f) noexcept {
+    return h ? guardedAnswer(none, [&]() -> R { return f(driver(h)); }) : none;
+}
+constexpr const char* kNoText = nullptr;
 
 }  // namespace
 
 extern "C" {
 
 int MDIsValidConnection(void* h) {
-    return h ? locked(h, [](MDMeterbay* d) { return d->isValidConnection(); }) : 0;
+    return ask(h, 0, [](MDMeterbay* d) {
+        std::lock_guard<MDMeterbay> hold(*d);
+        return d->isValidConnection() ? 1 : 0;
+    });
 }
-const char* MDGetSerialNumber(void* h) { return h ? driver(h)->getSerial().c_str() : nullptr; }
+const char* MDGetSerialNumber(void* h) {
+    return ask(h, kNoText, [](MDMeterbay* d) { return d->getSerial().c_str(); });
+}
 const char* MDGetProbeName(void* h, unsigned long index) {
-    return h ? driver(h)->getProbeName(index).c_str() : nullptr;
+    return ask(h, kNoText, [&](MDMeterbay* d) { return d->getProbeName(index).c_str(); });
 }
 const char* MDGetProbeSerialNumber(void* h, unsigned long index) {
-    return h ? driver(h)->getProbeSerial(index).c_str() : nullptr;
+    return ask(h, kNoText, [&](MDMeterbay* d) { return d->getProbeSerial(index).c_str(); });
 }
 OxError MDSetMode(void* h, MDMeasurementMode mode, MDObserverKey observer) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->setMode(mode, 0, observer); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->setMode(mode, 0, observer); });
 }
-int MDIsCalibrationNecessary(void* h) { return h ? driver(h)->isCalibrationNecessary() : 0; }
-int MDSupportsAmbient(void* h) { return h ? driver(h)->supportsAmbient() : 0; }
-int MDSupportsReflectance(void* h) { return h ? driver(h)->supportsReflectance() : 0; }
+int MDIsCalibrationNecessary(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->isCalibrationNecessary() ? 1 : 0; });
+}
+int MDSupportsAmbient(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->supportsAmbient() ? 1 : 0; });
+}
+int MDSupportsReflectance(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->supportsReflectance() ? 1 : 0; });
+}
 OxError MDCalibrate(void* h) {
-    return h ? locked(h, [](MDMeterbay* d) { return d->calibrate(); }) : kBadArgument;
+    return callLocked(h, [](MDMeterbay* d) { return d->calibrate(); });
 }
 OxError MDMeasureXYZ(void* h, colour* result) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureXYZ(result); }) : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureXYZ(result); });
 }
 OxError MDMeasureXYZ2(void* h, colour* raw, colour* corrected) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureXYZ(raw, corrected); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureXYZ(raw, corrected); });
 }
 OxError MDMeasureXYZWithPatch(void* h, colour* result, colour patch) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureXYZWithPatch(result, patch); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureXYZWithPatch(result, patch); });
 }
 OxError MDMeasureXYZWithPatch2(void* h, colour* raw, colour* corrected, colour patch) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureXYZWithPatch(raw, corrected, patch); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureXYZWithPatch(raw, corrected, patch); });
 }
 OxError MDMeasureRaw(void* h, MDMeasurementData* data) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureRaw(data); }) : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureRaw(data); });
 }
 OxError MDMeasureFlickerFMA(void* h, double* value) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->measureFlickerFMA(value); }) : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->measureFlickerFMA(value); });
 }
 OxError MDUpdateBlackCancelParam(void* h) {
-    return h ? locked(h, [](MDMeterbay* d) { return d->updateBlackCancelParam(); }) : kBadArgument;
+    return callLocked(h, [](MDMeterbay* d) { return d->updateBlackCancelParam(); });
 }
-int MDSupportsMeasurementSpeed(void* h) { return h ? driver(h)->supportsMeasurementSpeed() : 1; }
+int MDSupportsMeasurementSpeed(void* h) {
+    return ask(h, 1, [](MDMeterbay* d) { return d->supportsMeasurementSpeed() ? 1 : 0; });
+}
 OxError MDSetMeasurementSpeed(void* h, int speed) {
-    return h ? driver(h)->setMeasurementSpeed(speed) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->setMeasurementSpeed(speed); });
 }
 OxError MDGetMeasurementSpeed(void* h, int* speed) {
-    return h ? driver(h)->getMeasurementSpeed(speed) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getMeasurementSpeed(speed); });
 }
 OxError MDGetButtonState(void* h, MDButtonState* state) {
-    return h ? driver(h)->getButtonState(state) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getButtonState(state); });
 }
-int MDHasArm(void* h) { return h ? driver(h)->hasArm() : 0; }
-OxError MDTakeOutArm(void* h) { return h ? driver(h)->takeOutArm() : kBadArgument; }
-OxError MDTakeInArm(void* h) { return h ? driver(h)->takeInArm() : kBadArgument; }
-int MDHasMultipleSensorPosition(void* h) { return h ? driver(h)->hasMultipleSensorPosition() : 0; }
+int MDHasArm(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->hasArm() ? 1 : 0; });
+}
+OxError MDTakeOutArm(void* h) {
+    return call(h, [](MDMeterbay* d) { return d->takeOutArm(); });
+}
+OxError MDTakeInArm(void* h) {
+    return call(h, [](MDMeterbay* d) { return d->takeInArm(); });
+}
+int MDHasMultipleSensorPosition(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->hasMultipleSensorPosition() ? 1 : 0; });
+}
 OxError MDGetSensorPosition(void* h, MDSensorPosition* position) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->getSensorPosition(position); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->getSensorPosition(position); });
 }
-int MDHasTargetMarker(void* h) { return h ? driver(h)->hasTargetMarker() : 0; }
+int MDHasTargetMarker(void* h) {
+    return ask(h, 0, [](MDMeterbay* d) { return d->hasTargetMarker() ? 1 : 0; });
+}
 OxError MDSetTargetMarker(void* h, MDTargetMarkerStatus status) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->setTargetMarkerStatus(status); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->setTargetMarkerStatus(status); });
 }
 OxError MDGetTargetMarker(void* h, MDTargetMarkerStatus* status) {
-    return h ? locked(h, [&](MDMeterbay* d) { return d->getTargetMarkerStatus(status); })
-             : kBadArgument;
+    return callLocked(h, [&](MDMeterbay* d) { return d->getTargetMarkerStatus(status); });
 }
-int MDHasExteriorLight(void* h) { return h ? driver(h)->hasExteriorLight() : 1; }
+int MDHasExteriorLight(void* h) {
+    return ask(h, 1, [](MDMeterbay* d) { return d->hasExteriorLight() ? 1 : 0; });
+}
 OxError MDGetExteriorLightingState(void* h, MDExteriorLightingState* state) {
-    return h ? driver(h)->getExteriorLightingState(state) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getExteriorLightingState(state); });
 }
 OxError MDSetExteriorLightingState(void* h, MDExteriorLightingState state) {
-    return h ? driver(h)->setExteriorLightingState(state) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->setExteriorLightingState(state); });
 }
 OxError MDGetExteriorLightEnabled(void* h, signed char* enabled, unsigned int* value) {
-    return h ? driver(h)->getExteriorLightEnabled(enabled, value) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getExteriorLightEnabled(enabled, value); });
 }
 OxError MDSetExteriorLightEnabled(void* h, signed char enabled, unsigned int value) {
-    return h ? driver(h)->setExteriorLightEnabled(enabled, value) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->setExteriorLightEnabled(enabled, value); });
 }
 OxError MDGetParameterDescription(void* h, MDParameterDescription* description) {
-    return h ? driver(h)->getParameterDescription(0, description) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getParameterDescription(0, description); });
 }
 OxError MDSetParameterDescription(void* h, MDParameterDescription description) {
-    return h ? driver(h)->setParameterDescription(0, description) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->setParameterDescription(0, description); });
 }
-OxError MDApplyPlainCorrection(void* h) { return h ? driver(h)->applyPlainCorrection() : kBadArgument; }
+OxError MDApplyPlainCorrection(void* h) {
+    return call(h, [](MDMeterbay* d) { return d->applyPlainCorrection(); });
+}
 OxError MDApplyPlainCorrectionForMonitor(void* h, const char* productName, unsigned short code) {
-    return h ? driver(h)->applyPlainCorrectionForMonitor(productName, code) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->applyPlainCorrectionForMonitor(productName, code); });
 }
 OxError MDApplyEmissionCorrection(void* h, MDObserverKey observer, const char* productName,
                                   unsigned short code) {
-    return h ? driver(h)->applyEmissionCorrection(observer, productName, code) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->applyEmissionCorrection(observer, productName, code); });
 }
 OxError MDApplyPaperWhiteCorrection(void* h, MDObserverKey observer) {
-    return h ? driver(h)->applyPaperWhiteCorrection(observer) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->applyPaperWhiteCorrection(observer); });
 }
 OxError MDReleaseCorrection(void* h) {
-    if (!h)
-        return kBadArgument;
-    driver(h)->releaseCorrection();
-    return kOk;
+    return call(h, [](MDMeterbay* d) {
+        d->releaseCorrection();
+        return kOk;
+    });
 }
 OxError MDApply10DegCorrectionFor2DegCorrelatedMeasurement(void* h) {
-    return h ? driver(h)->apply10DegCorrectionFor2DegCorrelatedMeasurement() : kBadArgument;
+    return call(h, [](MDMeterbay* d) { return d->apply10DegCorrectionFor2DegCorrelatedMeasurement(); });
 }
 OxError MDApplyPlainCorrectionFor2DegCorrelatedMeasurement(void* h) {
-    return h ? driver(h)->applyPlainCorrectionFor2DegCorrelatedMeasurement() : kBadArgument;
+    return call(h, [](MDMeterbay* d) { return d->applyPlainCorrectionFor2DegCorrelatedMeasurement(); });
 }
-unsigned int MDGetExCorrectionCount(void* h) { return h ? driver(h)->GetCorrectionTableCount() : 0; }
+unsigned int MDGetExCorrectionCount(void* h) {
+    return ask(h, 0u, [](MDMeterbay* d) { return d->GetCorrectionTableCount(); });
+}
 OxError MDSetExCorrectionIndex(void* h, unsigned int index) {
-    return h ? driver(h)->SetCorrectionTableIndex(index) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->SetCorrectionTableIndex(index); });
 }
 OxError MDGetExCorrectionIndex(void* h, unsigned int* index) {
-    return h ? driver(h)->GetCorrectionTableIndex(index) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->GetCorrectionTableIndex(index); });
 }
 OxError MDGetExCorrectionName(void* h, unsigned int index, char* buffer, unsigned int* size) {
-    return h && size ? driver(h)->GetCorrectionTableName(index, buffer, size) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) {
+        return size ? d->GetCorrectionTableName(index, buffer, size) : kBadArgument;
+    });
 }
 OxError MDGetExCorrectionObserver(void* h, unsigned int index, MDObserverKey* observer) {
-    return h ? driver(h)->GetCorrectionTableObserver(index, observer) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->GetCorrectionTableObserver(index, observer); });
 }
 OxError MDEnumCorrelationCorrection(void* h, unsigned long index, MDDeviceID* reference,
                                     char (*first)[33], char (*second)[33], char (*third)[17],
                                     unsigned long* id) {
-    return h ? driver(h)->enumCorrelationCorrection(index, reference, first, second, third, id)
-             : kBadArgument;
+    return call(h, [&](MDMeterbay* d) {
+        return d->enumCorrelationCorrection(index, reference, first, second, third, id);
+    });
 }
 OxError MDApplyCorrelationCorrection(void* h, unsigned long id) {
-    return h ? driver(h)->applyCorrelationCorrection(id) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->applyCorrelationCorrection(id); });
 }
 OxError MDReleaseCorrelationCorrection(void* h) {
-    return h ? driver(h)->releaseCorrelationCorrection() : kBadArgument;
+    return call(h, [](MDMeterbay* d) { return d->releaseCorrelationCorrection(); });
 }
 OxError MDEnumCorrelationMatrix(void* h, const char* productName, unsigned short code,
                                 unsigned long index, MDDeviceID* reference, char (*name)[33],
                                 unsigned long* id) {
-    return h ? driver(h)->enumCorrelationMatrix(productName ? productName : "", code, index,
-                                                reference, name, id)
-             : kBadArgument;
+    return call(h, [&](MDMeterbay* d) {
+        return d->enumCorrelationMatrix(productName ? productName : "", code, index, reference, name, id);
+    });
 }
 OxError MDApplyCorrelationMatrix(void* h, unsigned long id) {
-    return h ? driver(h)->applyCorrelationMatrix(id) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->applyCorrelationMatrix(id); });
 }
 OxError MDReleaseCorrelationMatrix(void* h) {
-    return h ? driver(h)->releaseCorrelationMatrix() : kBadArgument;
+    return call(h, [](MDMeterbay* d) { return d->releaseCorrelationMatrix(); });
 }
 OxError MDClear9PointsCorrelationCorrection(void* h) {
-    MDQORAColorSensor* s = h ? sensor(h) : nullptr;
-    return s ? s->clear9PointsCorrection() : kBadArgument;
+    return callSensor(h, true, [](MDQORAColorSensor* s) { return s->clear9PointsCorrection(); });
 }
 OxError MDApplyCorrelationCorrectionWithRecalcLuminanceLevelCorrection(void* h,
                                                                        unsigned long correlationId,
                                                                        colour measured) {
-    MDQORAColorSensor* s = h ? sensor(h) : nullptr;
-    return s ? s->applyCorrelationCorrection(correlationId, measured) : kBadArgument;
+    return callSensor(h, true, [&](MDQORAColorSensor* s) {
+        return s->applyCorrelationCorrection(correlationId, measured);
+    });
 }
 OxError MDCopyCurrentCorrelationData(void* h, MDCorrelationData** out) {
-    MDQORAColorSensor* s = h && out ? sensor(h) : nullptr;
-    return s ? s->copyCurrentCorrelationData(out) : kBadArgument;
+    return callSensor(h, out != nullptr,
+                      [&](MDQORAColorSensor* s) { return s->copyCurrentCorrelationData(out); });
 }
 OxError MDSetCorrelationData(void* h, const MDCorrelationData* data, const colour* measured) {
-    MDQORAColorSensor* s = h && data ? sensor(h) : nullptr;
-    return s ? s->setCorrelationData(*data, measured) : kBadArgument;
+    return callSensor(h, data != nullptr,
+                      [&](MDQORAColorSensor* s) { return s->setCorrelationData(*data, measured); });
 }
 OxError MDGetCurrentCorrelationDataDescAndID(void* h, MDParameterDescription* description,
                                              unsigned long* correlationId, unsigned long* second) {
-    MDQORAColorSensor* s = h ? sensor(h) : nullptr;
-    return s ? s->getCurrentCorrelationDataDescAndID(description, correlationId, second)
-             : kBadArgument;
+    return callSensor(h, true, [&](MDQORAColorSensor* s) {
+        return s->getCurrentCorrelationDataDescAndID(description, correlationId, second);
+    });
 }
 // The spectral functions check their handle and result pointers like every other operation,
 // rather than reaching the driver through a null pointer.
 OxError MDMeasureSpectralRadiance(void* h, MDSpectralRadianceData* samples) {
-    return h && samples ? driver(h)->measureSpectralRadiance(samples) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return samples ? d->measureSpectralRadiance(samples) : kBadArgument; });
 }
 OxError MDSpectralRadianceFixedData(void* h, unsigned long* first, unsigned long* last,
                                     unsigned long* step, unsigned long* count) {
-    return h ? driver(h)->getSpectralRadianceFixedData(first, last, step, count) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return d->getSpectralRadianceFixedData(first, last, step, count); });
 }
 OxError MDOpenXRiteControlPanel(void) { return kNotSupported; }
 
@@ -284,8 +335,8 @@ OxError MDSetDeviceOption(void* h, const char* name, const char* value) {
 }
 
 OxError MDSetDeviceOptionValue(void* h, const char* name, long value) {
-    const std::string option = name ? name : "";
     try {
+        const std::string option = name ? name : "";
         if (!h) {
             if (option != "OPT_BAUDRATE")
                 return kBadArgument;
@@ -340,8 +391,8 @@ OxError MDSetDeviceOptionValue(void* h, const char* name, long value) {
 OxError MDGetDeviceOptionValue(void* h, const char* name, long* value) {
     if (!h)
         return kBadArgument;
-    const std::string option = name ? name : "";
     try {
+        const std::string option = name ? name : "";
         MDMeterbay* d = driver(h);
         if (d->isSubprocessManaged()) {
             long v = 0;
@@ -454,16 +505,20 @@ OxError MDSetIFSBrightCorrectParamUpdateEnabled(void* h, signed char enabled) {
 // ---- The measurement worker (switched off) ---------------------------------------------------
 
 int MDSupportsSubprocess(const MDDeviceID* ids, unsigned long count) {
-    return MDSubprocess::Inst().Supports(ids, count) ? 1 : 0;
+    return guardedAnswer(0, [&] { return MDSubprocess::Inst().Supports(ids, count) ? 1 : 0; });
 }
 OxError MDLaunchSubprocess(const char* path, const char* second) {
-    return MDSubprocess::Inst().launch(path, second) ? kOk : kFailure;
+    return guarded([&] { return MDSubprocess::Inst().launch(path, second) ? kOk : kFailure; });
 }
 OxError MDQuitSubprocess(void) {
-    MDSubprocess::Inst().quit();
-    return kOk;
+    return guarded([] {
+        MDSubprocess::Inst().quit();
+        return kOk;
+    });
 }
-int MDExecSubprocess(int argc, char** argv) { return MDSubprocessApp::Inst().exec(argc, argv); }
+int MDExecSubprocess(int argc, char** argv) {
+    return guardedAnswer(1, [&] { return MDSubprocessApp::Inst().exec(argc, argv); });
+}
 int MDSupports32bitCompatibilityProcess(void) { return MDSupportsSubprocess(nullptr, 0); }
 OxError MDLaunch32bitCompatibilityProcess(const char* path, const char* second) {
     return MDLaunchSubprocess(path, second);
@@ -473,7 +528,7 @@ OxError MDQuit32bitCompatibilityProcess(void) { return MDQuitSubprocess(); }
 }  // extern "C"
 
 OxError MDMeasureSpectralRadiance(void* h, double* samples) {
-    return h && samples ? driver(h)->measureSpectralRadiance(samples) : kBadArgument;
+    return call(h, [&](MDMeterbay* d) { return samples ? d->measureSpectralRadiance(samples) : kBadArgument; });
 }
 OxError MDMeasureSpectralRadiance2(void*, MDSpectralRadianceData*, MDSpectralRadianceData*) {
     return kNotSupported;

@@ -1,8 +1,5 @@
 // The real monitor control library in the named folder, over the simulated bus, beside the real
 // libpanelio and the scripted sensor interface. One process: what the loaders found stays.
-#include <atomic>
-#include <thread>
-
 #include "meterbay.h"
 #include "scenario_support.h"
 
@@ -13,19 +10,6 @@ const std::string kDir = scenario::folder("realoxc");
 using AddFn = uint32_t (*)(void*, char*, char*);
 using ReleaseFn = uint32_t (*)();
 using CountFn = unsigned long (*)();
-
-// Runs the monitor library's release on a thread of its own: a call left counted makes it wait
-// for ever, so the test gives up after a bound instead of hanging with it.
-bool releaseReturns(ReleaseFn release) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread([release, done] {
-        release();
-        *done = true;
-    }).detach();
-    for (int i = 0; i < 1000 && !*done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return *done;
-}
 
 TEST(RealMonitorControl, LocksBalanceForRegisteredAndIdentityOnlyMonitors) {
     ASSERT_EQ(MDInitDeviceLibrariesDirectoryPath(kDir.c_str()), 0u);
@@ -58,7 +42,7 @@ TEST(RealMonitorControl, LocksBalanceForRegisteredAndIdentityOnlyMonitors) {
     EXPECT_TRUE(scenario::openedFrom(kDir, "liboxc_x64.so"));
 
     // No running call is left counted by either open: the release returns.
-    EXPECT_TRUE(releaseReturns(release));
+    EXPECT_TRUE(scenario::endsSoon(release));
     EXPECT_EQ(count(), 0u);
 }
 

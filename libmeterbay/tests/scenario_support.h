@@ -5,10 +5,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "usbsim/usbsim.h"
@@ -90,6 +94,21 @@ inline Monitors findMonitors(const std::string& dir) {
             m.identityOnly = h;
     }
     return m;
+}
+
+// Runs f on a thread of its own and tells whether it ended within ten seconds: a call left
+// counted or a monitor left locked makes the monitor library wait for ever, so a test gives up
+// after a bound instead of hanging with it.
+template <typename F>
+bool endsSoon(F f) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([f, done] {
+        f();
+        *done = true;
+    }).detach();
+    for (int i = 0; i < 1000 && !*done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return *done;
 }
 
 inline int countLines(const std::string& file, const std::string& text) {

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <new>
+#include <stdexcept>
 
+#include "DllModule.h"
+#include "MDQORAColorSensor.h"
 #include "Registry.h"
 #include "fake_driver.h"
 #include "meterbay.h"
@@ -138,6 +143,54 @@ TEST(Interface, OperationsReachTheDriver) {
     EXPECT_STREQ(MDGetProbeSerialNumber(h, 3), "");
     EXPECT_EQ(MDClose(&h), 0u);
     md::InstallRegistryDriver(931, nullptr);
+}
+
+// A built-in sensor driver whose operations throw what a driver may let slip: a failure code,
+// a missing library, a standard exception or something else entirely.
+class ThrowingSensor : public MDQORAColorSensor {
+public:
+    ThrowingSensor() : MDQORAColorSensor(reinterpret_cast<void*>(0x10)) {}
+    OxError doMeasureXYZ(colour*) override { throw OxError{0x80000005u}; }
+    OxError calibrate() override { throw load_dll_exception(); }
+    OxError doApplyCorrelationCorrection(unsigned long) override { throw std::runtime_error("x"); }
+    OxError clear9PointsCorrection() override { throw std::bad_alloc(); }
+    OxError takeOutArm() override { throw 7; }
+    OxError takeInArm() override { throw OxError{1}; }  // not a failure code: still a failure
+    bool hasArm() override { throw std::logic_error("x"); }
+    bool isValidConnection() override { throw std::logic_error("x"); }
+    // Whether another thread can take the device lock now.
+    bool lockFree() {
+        return std::async(std::launch::async, [this] {
+            const bool free = deviceLock.try_lock();
+            if (free)
+                deviceLock.unlock();
+            return free;
+        }).get();
+    }
+};
+
+TEST(Interface, WhatADriverThrowsComesBackAsACode) {
+    ThrowingSensor sensor;
+    void* h = &sensor;
+    colour c{};
+    const struct {
+        const char* call;
+        OxError rc;
+        OxError want;
+    } cases[] = {
+        {"MDMeasureXYZ", MDMeasureXYZ(h, &c), 0x80000005u},
+        {"MDCalibrate", MDCalibrate(h), 0x80000010u},
+        {"MDApplyCorrelationCorrection", MDApplyCorrelationCorrection(h, 3), 0x80000000u},
+        {"MDClear9PointsCorrelationCorrection", MDClear9PointsCorrelationCorrection(h), 0x80000000u},
+        {"MDTakeOutArm", MDTakeOutArm(h), 0x80000000u},
+        {"MDTakeInArm", MDTakeInArm(h), 0x80000000u},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(k.rc, k.want) << k.call;
+    EXPECT_EQ(MDHasArm(h), 0);
+    EXPECT_EQ(MDIsValidConnection(h), 0);
+    // The device lock the throwing calls held is free again for another thread.
+    EXPECT_TRUE(sensor.lockFree());
 }
 
 TEST(Interface, DeviceOptions) {

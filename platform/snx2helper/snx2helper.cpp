@@ -3,9 +3,8 @@
 #include <cmath>
 
 extern "C" unsigned char SNX2HELPER_RecalcCalibData(const colour references[5],
-                                                    const SNX2HelperCalibration* current,
-                                                    SNX2HelperCalibration* result,
-                                                    colour measured) {
+                                                    const SENCAL_CALDATA_USERPROOF* current,
+                                                    SENCAL_CALDATA_USERPROOF* result, colour measured) {
     if (!references || !current || !result)
         return 0;
     const double reference[3] = {references[0].X, references[0].Y, references[0].Z};
@@ -16,13 +15,13 @@ extern "C" unsigned char SNX2HELPER_RecalcCalibData(const colour references[5],
             return 0;
         gain[i] = now[i] / reference[i];
     }
-    SNX2HelperCalibration out = *current;
+    SENCAL_CALDATA_USERPROOF out = *current;
     for (int i = 0; i < 3; ++i) {
-        out.values[3 + i] *= gain[i];
+        out.value[3 + i] *= gain[i];
         for (int c = 0; c < 3; ++c)
-            out.values[15 + i * 3 + c] *= gain[i];
+            out.value[15 + i * 3 + c] *= gain[i];
     }
-    for (double v : out.values)
+    for (double v : out.value)
         if (!std::isfinite(v))
             return 0;
     *result = out;

@@ -12,21 +12,19 @@
 #define SNX2HELPER_H
 
 #include "colour_types.h"
+/* The calibration record is the sensor calibration library's own (24 doubles), the record the
+ * built-in sensor drivers hand over. */
+#include "libsencal.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The calibration record of the sensor calibration maths: 24 doubles. */
-typedef struct SNX2HelperCalibration {
-    double values[24];
-} SNX2HelperCalibration;
-
 /* references: five colours (their X, Y, Z are read); current: the record in use; result:
  * receives the recalculated record (also on false it is left as the caller filled it). */
 __attribute__((visibility("default"))) unsigned char SNX2HELPER_RecalcCalibData(
-    const colour references[5], const SNX2HelperCalibration* current, SNX2HelperCalibration* result,
-    colour measured);
+    const colour references[5], const SENCAL_CALDATA_USERPROOF* current,
+    SENCAL_CALDATA_USERPROOF* result, colour measured);
 
 #ifdef __cplusplus
 }

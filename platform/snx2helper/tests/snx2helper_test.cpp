@@ -15,27 +15,27 @@ colour xyz(double X, double Y, double Z) {
     return c;
 }
 
-SNX2HelperCalibration numbered() {
-    SNX2HelperCalibration r;
+SENCAL_CALDATA_USERPROOF numbered() {
+    SENCAL_CALDATA_USERPROOF r;
     for (int i = 0; i < 24; ++i)
-        r.values[i] = i + 1;
+        r.value[i] = i + 1;
     return r;
 }
 
 TEST(SNX2Helper, ScalesTheConversionRowsByTheWhitePointRatio) {
     const colour refs[5] = {xyz(95, 100, 108), xyz(1, 2, 3), xyz(4, 5, 6), xyz(7, 8, 9), xyz(0, 0, 0)};
-    const SNX2HelperCalibration current = numbered();
-    SNX2HelperCalibration result{};
+    const SENCAL_CALDATA_USERPROOF current = numbered();
+    SENCAL_CALDATA_USERPROOF result{};
     ASSERT_EQ(SNX2HELPER_RecalcCalibData(refs, &current, &result, xyz(190, 50, 54)), 1);
     const double gain[3] = {2.0, 0.5, 0.5};
     for (int i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
-        double want = current.values[i];
+        double want = current.value[i];
         if (i >= 3 && i < 6)
             want *= gain[i - 3];
         if (i >= 15)
             want *= gain[(i - 15) / 3];
-        EXPECT_DOUBLE_EQ(result.values[i], want);
+        EXPECT_DOUBLE_EQ(result.value[i], want);
     }
 }
 
@@ -52,10 +52,10 @@ TEST(SNX2Helper, RefusesWhatCannotBeScaled) {
     };
     for (const auto& c : cases) {
         const colour refs[5] = {c.white, c.white, c.white, c.white, c.white};
-        const SNX2HelperCalibration current = numbered();
-        SNX2HelperCalibration result{};
+        const SENCAL_CALDATA_USERPROOF current = numbered();
+        SENCAL_CALDATA_USERPROOF result{};
         EXPECT_EQ(SNX2HELPER_RecalcCalibData(refs, &current, &result, c.measured), 0);
-        EXPECT_EQ(result.values[3], 0.0);  // untouched
+        EXPECT_EQ(result.value[3], 0.0);  // untouched
     }
     EXPECT_EQ(SNX2HELPER_RecalcCalibData(nullptr, nullptr, nullptr, xyz(1, 1, 1)), 0);
 }
