@@ -370,6 +370,91 @@ public:
     signed char SupportedGenericReport();
     OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
     OxError StopReport();
+    // ---- Tone tables and front LUTs (logic/ToneTables.cpp) ---------------------------------
+    // Table select item 27 and table page item 28 carry the 8-bit and 10-bit tables; the front
+    // LUT of 8, 10 or 12 bits travels in 518-byte pages of item 0xff01010f. Host values are
+    // fractions of the table's maximum; where the luminance warning exists, one word above the
+    // maximum is the warning mark, read back as 32768.0.
+    using TableSelectTargetApp = unsigned int;  // always 1
+    using TableSelectLUTType = unsigned int;    // 1: 8-bit table, 2: 10-bit table
+    using LutColorIndex = unsigned int;         // front LUT colour 0, 1, 2
+    OxError SupportedLUTPage(signed char* supported);
+    OxError SupportedLUTData(signed char* supported);
+    signed char SupportedLUTEnabled();
+    OxError GetLUTEnabled(signed char* front, signed char* second);
+    OxError SetLUTEnabled(signed char front, signed char second);
+    OxError SetTableSelect(TableSelectTargetApp app, TableSelectLUTType type, OxCtrlLUTKind kind,
+                           int page, signed char flag);
+    OxError SetLUT8bitTableSelect(OxCtrlLUTKind kind, int page, signed char flag);
+    OxError SetLUT10bitTableSelect(OxCtrlLUTKind kind, int page);
+    signed char SupportedLUT10bit();
+    OxError GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[256], unsigned int maximum,
+                           signed char flag, signed char stepForm);
+    OxError SetLUT8bitData(OxCtrlLUTKind kind, double const (*in)[256], unsigned int maximum,
+                           signed char flag, signed char stepForm);
+    OxError GetLUT10bitData(OxCtrlLUTKind kind, double (*out)[1024]);
+    OxError SetLUT10bitData(OxCtrlLUTKind kind, double const (*in)[1024]);
+    OxError GetLUT10bit(double (*first)[1024], double (*second)[1024], double (*third)[1024]);
+    OxError SetLUT10bit(double const (*first)[1024], double const (*second)[1024],
+                        double const (*third)[1024]);
+    signed char SupportedLuminanceWarning();
+    signed char ExistsFrontGammaDataCommand();
+    OxError GetFrontLUTSize(OxCtrlBitDepth depth, unsigned int* size);
+    OxError GetFrontLUTMaxValue(OxCtrlBitDepth depth, unsigned int container, unsigned int* value);
+    OxError SelectFrontLUTPage(OxCtrlBitDepth depth, LutColorIndex colour, unsigned long page);
+    OxError CheckSupportsFrontGammaData(OxCtrlBitDepth depth, signed char* supported);
+    signed char SupportedFrontLUT(OxCtrlBitDepth depth);
+    OxError GetFrontLUTData(OxCtrlBitDepth depth, LutColorIndex colour, double* out,
+                            unsigned int count, unsigned int container, unsigned int size,
+                            unsigned long maximum);
+    OxError GetFrontLUT(OxCtrlBitDepth depth, double* first, double* second, double* third,
+                        unsigned int count, unsigned int container, unsigned long maximum);
+    OxError SetFrontLUTData(OxCtrlBitDepth depth, LutColorIndex colour, double const* in,
+                            unsigned int count, unsigned int container, unsigned int size,
+                            unsigned long maximum);
+    OxError SetFrontLUT(OxCtrlBitDepth depth, double const* first, double const* second,
+                        double const* third, unsigned int count, unsigned int container,
+                        unsigned long maximum);
+
+    // ---- Key lock, front keys and configuration values (logic/Keys.cpp) --------------------
+    // Configuration values are keyed 16-bit values (24-bit keys) of the monitor's configuration
+    // table; its profile lists the values a monitor offers.
+    struct MonitorConfigurationProfileTagData {
+        uint32_t key = 0;
+        bool flag = false;            // last payload byte not 0
+        unsigned char second = 0;     // second-last payload byte
+        unsigned char third = 0;      // third-last payload byte
+        std::vector<unsigned char> value;  // least significant byte first
+    };
+    static std::vector<MonitorConfigurationProfileTagData> ParseMonitorConfigurationProfile(
+        std::vector<unsigned char> const& bytes);
+    OxError GetKeyLockFlag(bool* on);
+    OxError SetKeyLockFlag(bool on);
+    signed char SupportedKeyLockSetting();
+    OxError SupportedKeyLockState(signed char* supported);
+    OxError GetKeyLockState(unsigned char* level);
+    OxError SetKeyLockState(unsigned char level);
+    OxError SupportedTimeoutKeyLock(signed char* supported);
+    OxError SetTimeoutKeyLock(unsigned short timeout);
+    signed char SupportedPinPShortcutKeyVisible();
+    OxError GetPinPShortcutKeyVisible(signed char* visible);
+    OxError SetPinPShortcutKeyVisible(signed char visible);
+    signed char SupportedKeyPushCount();
+    OxError GetKeyPushCount(OxCtrlKeyPushCountKeyID key, unsigned int* count);
+    signed char SupportedFrontKeyShortcut();
+    signed char SupportedFrontKeyShortcutFunction(OxCtrlFrontKeyShortcutFunction function);
+    OxError GetFrontKeyShortcut(OxCtrlFrontKeyShortcutFunction* functions, unsigned int count);
+    OxError GetFrontKeyCount(unsigned int* count);
+    OxError SetFrontKeyShortcut(OxCtrlFrontKeyShortcutFunction const* functions, unsigned int count);
+    OxError GetMonitorConfigurationValue(unsigned long key, unsigned int* value);
+    OxError SetMonitorConfigurationValue(unsigned long key, unsigned int value);
+    OxError GetMonitorConfigurationProfileData(std::vector<unsigned char>& data);
+    OxError GetAvailableZQCustomKeyLock(unsigned int* keys);
+    signed char SupportedZQCustomKeyLock();
+    OxError GetZQCustomKeyLock(unsigned int* value);
+    OxError SetZQCustomKeyLock(unsigned int value);
 };
+
+
 
 #endif
