@@ -453,7 +453,47 @@ public:
     signed char SupportedZQCustomKeyLock();
     OxError GetZQCustomKeyLock(unsigned int* value);
     OxError SetZQCustomKeyLock(unsigned int value);
+
+    // ---- Rear LUTs, rear gamma files and the LUT-A file (logic/RearLUT.cpp) ---------------
+    // The rear LUT travels in 33 pages of 64 words (11 per colour) behind a page select whose
+    // bit 7 is clear for the ROM copy; models without those items keep the curves in files.
+    signed char SupportedRearLUT();
+    signed char SupportedRearLUT16Bit();
+    OxError GetRearLUTSize(unsigned int* size);
+    OxError SetRearLUTPage(unsigned int page, signed char rom);
+    OxError GetRearLUTData(unsigned int* first, unsigned int* second, unsigned int* third,
+                           unsigned int count, signed char single, signed char rom);
+    OxError SetRearLUTData(unsigned int const* first, unsigned int const* second,
+                           unsigned int const* third, unsigned int count, signed char single,
+                           signed char rom);
+    OxError GetRearLUTDirectWithROM(unsigned int* first, unsigned int* second, unsigned int* third,
+                                    unsigned int count, signed char single);
+    OxError SetRearLUTDirectWithROM(unsigned int const* first, unsigned int const* second,
+                                    unsigned int const* third, unsigned int count, signed char single);
+    OxError FSGetRearGammaFileSize(char const* file, unsigned int* size, unsigned int* count);
+    bool FSSupportedRearGammaFile(char const* file);
+    signed char FSSupportedRearGamma();
+    signed char FSSupportedRearGammaMono();
+    OxError FSGetRearGammaFile(char const* file, unsigned short* first, unsigned short* second,
+                               unsigned short* third, unsigned int count);
+    OxError FSSetRearGammaFile(char const* file, unsigned short const* first,
+                               unsigned short const* second, unsigned short const* third,
+                               unsigned int count);
+    OxError FSGetRearGamma(unsigned short* first, unsigned short* second, unsigned short* third,
+                           unsigned int count);
+    OxError FSGetRearGammaMono(unsigned short* first, unsigned short* second, unsigned short* third,
+                               unsigned int count);
+    OxError FSSetRearGamma(unsigned short const* first, unsigned short const* second,
+                           unsigned short const* third, unsigned int count);
+    OxError FSSetRearGammaMono(unsigned short const* first, unsigned short const* second,
+                               unsigned short const* third, unsigned int count);
+    signed char SupportedLUTAData();
+    OxError GetLUTAData(double (*first)[256], double (*second)[256], double (*third)[256],
+                        unsigned long maximum);
+    OxError SetLUTAData(double const (*first)[256], double const (*second)[256],
+                        double const (*third)[256], unsigned long maximum);
 };
+
 
 
 

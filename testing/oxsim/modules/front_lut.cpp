@@ -62,7 +62,9 @@ public:
         return out;
     }
 
-    int selector(const Store&, ItemCode, const Bytes* written) const override {
+    int selector(const Store&, ItemCode code, const Bytes* written) const override {
+        if (code != kFrontLUT)
+            return -1;
         if (written == nullptr)
             return selected_;
         if (written->size() < 6)
@@ -70,13 +72,17 @@ public:
         return key((*written)[3], (*written)[4], (*written)[5]);
     }
 
-    bool slot(ItemCode, int selector, Bytes* out) const override {
+    bool slot(ItemCode code, int selector, Bytes* out) const override {
+        if (code != kFrontLUT)
+            return false;
         const auto found = slots_.find(selector);
         *out = found != slots_.end() ? found->second : Bytes(kData, 0);
         return true;
     }
 
-    bool setSlot(ItemCode, int selector, const Bytes& bytes) override {
+    bool setSlot(ItemCode code, int selector, const Bytes& bytes) override {
+        if (code != kFrontLUT)
+            return false;
         Bytes data(kData, 0);
         std::copy_n(bytes.begin(), std::min(bytes.size(), kData), data.begin());
         slots_[selector] = data;
