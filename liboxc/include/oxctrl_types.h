@@ -119,6 +119,11 @@ typedef int32_t OxCtrlKeyPushCountKeyID;
 typedef int32_t OxCtrlFrontKeyShortcutFunction;
 typedef int32_t OxCtrlSixColorsHue;
 typedef int32_t OxCtrlSixColorsSaturation;
+/* Information screen of the on-screen menu (255 hides it), menu language, wall-light status:
+ * the monitor's own codes. */
+typedef int32_t OxCtrlInformationOSD;
+typedef int32_t OxCtrlOSDLanguage;
+typedef int32_t OxCtrlWallLightStatus;
 typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];
 } OXC_6COLORS_VALUE;

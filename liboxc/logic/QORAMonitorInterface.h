@@ -492,7 +492,32 @@ public:
                         unsigned long maximum);
     OxError SetLUTAData(double const (*first)[256], double const (*second)[256],
                         double const (*third)[256], unsigned long maximum);
+
+    // ---- On-screen display, logo, power LED and wall light (logic/Osd.cpp) -----------------
+    // Older monitors keep the logo (bit 13) and the power LED (bit 12 set = off) in the flag
+    // word; newer ones have items of their own.
+    signed char SupportedInformationOSD();
+    OxError ShowInformationOSD(OxCtrlInformationOSD screen);
+    OxError HideInformationOSD();
+    signed char SupportedOSDLanguage();
+    OxError GetOSDLanguage(OxCtrlOSDLanguage* language);
+    OxError SetOSDLanguage(OxCtrlOSDLanguage language);
+    signed char SupportedEnableQORALogo(std::string const& product);
+    OxError GetEnableQORALogo(signed char* shown);
+    OxError SetEnableQORALogo(signed char shown);
+    signed char SupportedPowerLED();
+    OxError GetRangePowerLED(unsigned long* maximum, unsigned long* minimum);
+    OxError GetPowerLED(unsigned long* value);
+    OxError SetPowerLED(unsigned long value);
+    signed char SupportedWallLightStatus();
+    OxError GetWallLightStatus(OxCtrlWallLightStatus* status);
+    OxError SetWallLightStatus(OxCtrlWallLightStatus status);
+    signed char SupportedWallLightBrightness();
+    OxError GetRangeWallLightBrightness(unsigned long* maximum, unsigned long* minimum);
+    OxError GetWallLightBrightness(unsigned long* value);
+    OxError SetWallLightBrightness(unsigned long value);
 };
+
 
 
 

@@ -200,3 +200,54 @@ TEST_F(Keys, ConfigurationProfileRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The logo and the power LED: items of their own on ZN103, bits of the flag word on ZE105
+// (bit 13 logo shown, bit 12 LED off).
+TEST_F(Keys, LogoPowerLEDAndOnScreenDisplay) {
+    load("ze105");
+    EXPECT_EQ(OxCtrlSupportedEnableQORALogo(s(), p()), 1);
+    EXPECT_EQ(OxCtrlSetEnableQORALogo(s(), p(), 1), 0u);
+    EXPECT_EQ(m->value(0x01), 0x2003u);
+    signed char shown = 0;
+    EXPECT_EQ(OxCtrlGetEnableQORALogo(s(), p(), &shown), 0u);
+    EXPECT_EQ(shown, 1);
+    m->setValue(0x01, 0x1003);
+    unsigned long led = 9, max = 9, min = 9;
+    EXPECT_EQ(OxCtrlGetPowerLED(s(), p(), &led), 0u);
+    EXPECT_EQ(led, 0u) << "bit 12 set: off";
+    EXPECT_EQ(OxCtrlSetPowerLED(s(), p(), 1), 0u);
+    EXPECT_EQ(m->value(0x01), 0x0003u);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetPowerLED(s(), p(), 2), 0x80000001u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+    EXPECT_EQ(OxCtrlGetRangePowerLED(s(), p(), &max, &min), 0u);
+    EXPECT_EQ(max, 1u);
+    EXPECT_EQ(min, 0u);
+
+    // The same flag word under a name whose flag word has no logo bit.
+    OxCtrlRelease();
+    m->unplug();
+    loadText(R"({"extends": "ze105", "identity": {"serial": "ZN103002", "product": "ZN103-EX"}})");
+    EXPECT_EQ(OxCtrlSupportedEnableQORALogo(s(), p()), 0);
+
+    OxCtrlRelease();
+    m->unplug();
+    load("zn103");
+    EXPECT_EQ(OxCtrlSupportedEnableQORALogo(s(), p()), 1);
+    m->clearTranscript();
+    EXPECT_EQ(OxCtrlSetEnableQORALogo(s(), p(), 2), 0u);
+    EXPECT_EQ(OxCtrlHideInformationOSD(s(), p()), 0u);
+    EXPECT_EQ(OxCtrlSetPowerLED(s(), p(), 4), 0u);
+    EXPECT_EQ(m->transcriptText(), "S 0xff0000d4 00\nS 0xff010115 ff\nS 0xff0000d3 04\n");
+    EXPECT_EQ(OxCtrlGetRangePowerLED(s(), p(), &max, &min), 0u);
+    EXPECT_EQ(max, 4u);
+    EXPECT_EQ(min, 1u);
+    EXPECT_EQ(OxCtrlGetRangeWallLightBrightness(s(), p(), &max, &min), 0u);
+    EXPECT_EQ(max, 90u);
+    EXPECT_EQ(min, 10u);
+    EXPECT_EQ(OxCtrlGetWallLightStatus(s(), p(), nullptr), 0x80000001u);
+}
+
+}  // namespace
