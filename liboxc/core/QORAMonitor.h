@@ -97,6 +97,11 @@ public:
     // The profile lists the virtual key.
     bool hasFunction(_OXPROFILE_VIRTUALKEY key);
 
+    // Settings of a mode read from files (core/facade/modefiles.cpp).
+    bool SupportsGetMonitorParameterFromFileSystem();
+    OxError CreateFrontGammaFlashNumberTableForMode(std::vector<std::string>* names);
+    OxError CreateFrontGammaFlashNumberTableForLumaform(std::vector<std::string>* names);
+
 private:
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;

@@ -516,7 +516,38 @@ public:
     OxError GetRangeWallLightBrightness(unsigned long* maximum, unsigned long* minimum);
     OxError GetWallLightBrightness(unsigned long* value);
     OxError SetWallLightBrightness(unsigned long value);
+
+    // ---- Settings of a mode read from the monitor's files (logic/ModeFiles.cpp) ------------
+    // Numbered modes keep one record per mode (record m + 1) in parameter files; colour modes
+    // keep a colour-parameter record each (MOD followed by 351 + code).
+    struct LumaformColorParameter {
+        int64_t contrastStep = 0;
+        int64_t tableNumber = 0;  // counted from 1
+        int64_t saturation[6] = {};
+        int64_t hue[6] = {};
+        double matrix[3][9] = {};
+    };
+    OxError GetLumaformColorParameter(unsigned int code, LumaformColorParameter* parameter);
+    OxError GetValueFromFileSystem(std::string const& file, unsigned int record,
+                                   unsigned long* value, unsigned int offset, int width);
+    OxError Get6ColorsValueFromFileSystem(std::string const& file, unsigned int record,
+                                          OXC_6COLORS_VALUE* values);
+    OxError GetBrightnessForStepAtMode(unsigned int mode, unsigned long* step);
+    OxError GetContrastForStepAtMode(unsigned int mode, unsigned long* step);
+    OxError Get6ColorsSaturationAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    OxError Get6ColorsHueAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    OxError Get6ColorsLightnessAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    // Entries past the 1,024 a table record holds are refused (0x80000001) before any read.
+    OxError GetLUTFromFileSystem(std::string const& file, unsigned int record, unsigned int* out,
+                                 unsigned long count, unsigned int bits);
+    OxError GetLUTAtMode(std::vector<std::string> const& files, unsigned int mode,
+                         unsigned int* first, unsigned int* second, unsigned int* third,
+                         unsigned long count, unsigned int bits);
+    signed char SupportedMediaEmuSelectionAtMode();
+    OxError GetMediaEmuSelectionAtMode(unsigned int mode, unsigned int* selection1D,
+                                       unsigned int* selection3D);
 };
+
 
 
 
