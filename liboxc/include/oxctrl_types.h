@@ -124,6 +124,20 @@ typedef int32_t OxCtrlSixColorsSaturation;
 typedef int32_t OxCtrlInformationOSD;
 typedef int32_t OxCtrlOSDLanguage;
 typedef int32_t OxCtrlWallLightStatus;
+/* RC self-compensation: the target (the monitor's code), four brightness parameters, the
+ * colour balance. */
+typedef int32_t OxCtrlRCSelfCompensationTarget;
+typedef struct OxCtrlRCSelfCompensationBrightParam {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+    uint16_t fourth;
+} OxCtrlRCSelfCompensationBrightParam;
+typedef struct OxCtrlRCSelfCompensationColorBalance {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlRCSelfCompensationColorBalance;
 typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];
 } OXC_6COLORS_VALUE;

@@ -546,7 +546,34 @@ public:
     signed char SupportedMediaEmuSelectionAtMode();
     OxError GetMediaEmuSelectionAtMode(unsigned int mode, unsigned int* selection1D,
                                        unsigned int* selection3D);
+
+    // ---- RC self-compensation (logic/RCSelfCompensation.cpp) -------------------------------
+    // Tone data travel behind the table select (application 3) in item 28: 256 words, or the
+    // 128 even points in the half form.
+    signed char SupportedRCSelfCompensationTarget();
+    OxError GetRCSelfCompensationTarget(OxCtrlRCSelfCompensationTarget* target);
+    OxError SetRCSelfCompensationTarget(OxCtrlRCSelfCompensationTarget target);
+    signed char SupportedRCSelfCompensationBrightParam();
+    OxError GetRCSelfCompensationBrightParam(OxCtrlRCSelfCompensationBrightParam* param);
+    OxError SetRCSelfCompensationBrightParam(OxCtrlRCSelfCompensationBrightParam const& param);
+    signed char SupportedRCSelfCompensationColorBalance();
+    OxError GetRCSelfCompensationColorBalance(OxCtrlRCSelfCompensationColorBalance* balance);
+    OxError SetRCSelfCompensationColorBalance(OxCtrlRCSelfCompensationColorBalance const& balance);
+    signed char SupportedPanelToneCharMeasureMode();
+    OxError GetPanelToneCharMeasureMode(signed char* on);
+    OxError SetPanelToneCharMeasureMode(signed char on);
+    signed char SupportedRCSelfCompensationToneData();
+    OxError GetRCSelfCompensationToneDataSignle(OxCtrlLUTKind kind, double (*values)[256],
+                                                unsigned int scale, signed char half);
+    OxError GetRCSelfCompensationToneData(double (*red)[256], double (*green)[256],
+                                          double (*blue)[256], unsigned int scale, signed char half);
+    OxError SetRCSelfCompensationToneDataSingle(OxCtrlLUTKind kind, double const (*values)[256],
+                                                unsigned int scale, signed char half);
+    OxError SetRCSelfCompensationToneData(double const (*red)[256], double const (*green)[256],
+                                          double const (*blue)[256], unsigned int scale,
+                                          signed char half);
 };
+
 
 
 

@@ -119,3 +119,15 @@ TEST_F(ModeFiles, AssignLUTData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModeFiles, FlavourOfTheCurrentMode) {
+    load("za134");
+    EXPECT_EQ(OxCtrlSetFlavor(s(), p(), 2), 0u);
+    OxCtrlFlavor flavour = 0;
+    EXPECT_EQ(OxCtrlGetFlavor(s(), p(), &flavour), 0u);
+    EXPECT_EQ(flavour, 2);
+}
+
+}  // namespace

@@ -294,3 +294,41 @@ TEST_F(ToneLUT, ComparingCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+// RC self-compensation tone data behind the table select of application 3: 256 words, or the
+// even points in the half form.
+TEST_F(ToneLUT, SelfCompensationToneData) {
+    load("za113");
+    double in[256];
+    for (int i = 0; i < 256; ++i) in[i] = 0.5;
+    ASSERT_EQ(object().SetRCSelfCompensationToneData(nullptr, &in, nullptr, 65535, 0), 0u);
+    EXPECT_EQ(bus.takeTranscript().substr(0, 26), "S 0x0000001b 03 22 00 00\nS") << "kind 2 only";
+    Bytes page = m->slot(0x1c, 0x2203);
+    ASSERT_EQ(page.size(), 512u);
+    EXPECT_EQ(page[0] | page[1] << 8, 32768);
+
+    page.assign(512, 0);
+    page[2] = 100;  // q[1]
+    m->setSlot(0x1c, 0x2203, page);
+    double out[256];
+    ASSERT_EQ(object().GetRCSelfCompensationToneData(nullptr, &out, nullptr, 1000, 1), 0u);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_DOUBLE_EQ(out[1], 0.05);
+    EXPECT_DOUBLE_EQ(out[2], 0.1);
+    EXPECT_EQ(out[255], 1.0);
+    EXPECT_EQ(object().GetRCSelfCompensationToneData(nullptr, nullptr, nullptr, 1000, 1), 0x80000001u);
+
+    OxCtrlRCSelfCompensationBrightParam param{};
+    ASSERT_EQ(OxCtrlGetRCSelfCompensationBrightParam(s(), p(), &param), 0u);
+    EXPECT_EQ(param.first, 5);
+    EXPECT_EQ(param.second, 2);
+    EXPECT_EQ(param.third, 0x1234);
+    EXPECT_EQ(param.fourth, 16);
+    param.first = 0x107;  // the 6-byte form keeps the low byte
+    ASSERT_EQ(OxCtrlSetRCSelfCompensationBrightParam(s(), p(), param), 0u);
+    EXPECT_EQ(m->bytes(0xff000077), (Bytes{0x07, 0x02, 0x34, 0x12, 0x10, 0x00}));
+}
+
+}  // namespace
