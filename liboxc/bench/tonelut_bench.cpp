@@ -30,7 +30,7 @@ size_t lines(const std::string& text) {
 
 void BM_FrontLUT12Write(benchmark::State& state) {
     oxsim::Bus bus;
-    oxsim::Monitor& m = bus.load("za113");
+    oxsim::Monitor& m = bus.load("za113-tone");
     if (OxCtrlFind(nullptr, 0) != 1) {
         state.SkipWithError("no simulated monitor");
         return;
@@ -54,7 +54,7 @@ void BM_FrontLUT12Write(benchmark::State& state) {
 
 void BM_FrontLUT12Read(benchmark::State& state) {
     oxsim::Bus bus;
-    oxsim::Monitor& m = bus.load("za113");
+    oxsim::Monitor& m = bus.load("za113-tone");
     if (OxCtrlFind(nullptr, 0) != 1) {
         state.SkipWithError("no simulated monitor");
         return;

@@ -60,7 +60,7 @@ TEST_F(ModeFiles, FlashNumberTables) {
     EXPECT_EQ(table[0], "AIC302");
     EXPECT_EQ(table[12], "AIC354");
     EXPECT_EQ(table[16], "AIC358");
-    load("za113");
+    load("za113-tone");
     EXPECT_EQ(monitor().CreateFrontGammaFlashNumberTableForLumaform(&table), 0x80000007u);
     double c[256];
     EXPECT_EQ(OxCtrlGetFrontLUTAtMode(s(), p(), 4, 8, c, c, c, 256), 0x80000007u) << "no stored settings";

@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(RearLUT, PagesWithTheROMFlag) {
-    load("za113");
+    load("za113-tone");
     EXPECT_EQ(object().SetRearLUTPage(5, 0), 0u);
     EXPECT_EQ(object().SetRearLUTPage(5, 1), 0u);
     EXPECT_EQ(bus.takeTranscript(), "S 0xff020082 85\nS 0xff020082 05\n");
@@ -84,7 +84,7 @@ TEST_F(RearLUT, PagesWithTheROMFlag) {
 // A write given one curve reads the other two first; when that read fails nothing is written,
 // and a read stops at the first page that fails.
 TEST_F(RearLUT, FailedPagesEndTheTransfer) {
-    load("za113");
+    load("za113-tone");
     m->inject({kData, oxsim::Outcome::Refused, -1, 12, oxsim::Direction::Get});
     std::vector<unsigned int> r(653, 1);
     EXPECT_TRUE(oxc::negative(OxCtrlSetRearLUTDirectWithROM(s(), p(), r.data(), nullptr, nullptr, 653)));
@@ -127,7 +127,7 @@ TEST_F(RearLUT, RearGammaAndLUTAFiles) {
     EXPECT_EQ(back[2][255], 1.0);
 
     // The files are refused where the page items exist; nothing is sent.
-    load("za113");
+    load("za113-tone");
     EXPECT_EQ(OxCtrlFSGetRearGamma(s(), p(), r2.data(), g2.data(), b2.data(), 653), 0x80000007u);
     EXPECT_EQ(OxCtrlFSSupportedRearGamma(s(), p()), 0);
     EXPECT_EQ(OxCtrlSupportedLUTAData(s(), p()), 0);

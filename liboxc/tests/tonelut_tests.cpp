@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(ToneLUT, TableSelectAndSwitchesOnTheWire) {
-    load("za113");
+    load("za113-tone");
     EXPECT_EQ(object().SetTableSelect(1, 2, 3, 2, 1), 0u);
     EXPECT_EQ(bus.takeTranscript(), "S 0x0000001b 01 c2 02 00\n");
     EXPECT_EQ(object().SetTableSelect(1, 1, 4, 0, 0), 0x80000007u) << "no fourth colour";
@@ -74,7 +74,7 @@ TEST_F(ToneLUT, TenBitTablesClampOrMarkAboveTheMaximum) {
         const char* model;
         unsigned short above;
         double readBack;
-    } cases[] = {{"za113", 0xFFC0, 1.0}, {"za113-warning", 0xFFFF, 32768.0}};
+    } cases[] = {{"za113-tone", 0xFFC0, 1.0}, {"za113-tone-warning", 0xFFFF, 32768.0}};
     for (const Case& c : cases) {
         load(c.model);
         std::vector<double> in(1024, 0.25);
@@ -107,7 +107,7 @@ TEST_F(ToneLUT, TenBitTablesClampOrMarkAboveTheMaximum) {
 }
 
 TEST_F(ToneLUT, EightBitStepFormStoresDifferences) {
-    load("za113");
+    load("za113-tone");
     double in[256];
     for (int i = 0; i < 256; ++i) in[i] = i / 255.0;
     // The step form needs a page of at least 256 bytes; item 28 has 512.
@@ -126,7 +126,7 @@ TEST_F(ToneLUT, EightBitStepFormStoresDifferences) {
 // The 12-bit front LUT: 32 pages per colour, no other traffic; read back as 32 selects and 32
 // reads per colour.
 TEST_F(ToneLUT, TwelveBitFrontLUTInPages) {
-    load("za113");
+    load("za113-tone");
     std::vector<double> r(4096), g(4096), b(4096);
     for (int i = 0; i < 4096; ++i) {
         r[i] = i / 4095.0;
@@ -157,7 +157,7 @@ TEST_F(ToneLUT, TwelveBitFrontLUTInPages) {
 
 // A page that cannot be selected ends the read with the failure: its entries would be stale.
 TEST_F(ToneLUT, FrontLUTReadStopsAtAFailedSelect) {
-    load("za113");
+    load("za113-tone");
     m->inject({kFrontLUT, oxsim::Outcome::Refused, -1, 10 << 16 | 1 << 8 | 3, oxsim::Direction::Set});
     std::vector<double> g(1024, -1.0);
     const OxError rc = object().GetFrontLUT(10, nullptr, g.data(), nullptr, 1024, 16, 0);
@@ -185,7 +185,7 @@ TEST_F(ToneLUT, FrontLUTAboveTheMaximum) {
         const char* model;
         uint32_t written;
         double readBack;
-    } cases[] = {{"za113", 65472, 1.0}, {"za113-warning", 0xFFFF, 32768.0}};
+    } cases[] = {{"za113-tone", 65472, 1.0}, {"za113-tone-warning", 0xFFFF, 32768.0}};
     for (const Case& c : cases) {
         load(c.model);
         std::vector<double> in(1024, 1.01);
@@ -255,7 +255,7 @@ TEST_F(ToneLUT, ToneLUTThroughTypedPages) {
 }
 
 TEST_F(ToneLUT, ComparingCurves) {
-    load("za113");
+    load("za113-tone");
     std::vector<double> a(256), b(256);
     for (int i = 0; i < 256; ++i) a[i] = b[i] = i / 255.0;
     const double step = 1.0 / 65280;  // the 8-bit front LUT in 16-bit words
@@ -300,7 +300,7 @@ namespace {
 // RC self-compensation tone data behind the table select of application 3: 256 words, or the
 // even points in the half form.
 TEST_F(ToneLUT, SelfCompensationToneData) {
-    load("za113");
+    load("za113-tone");
     double in[256];
     for (int i = 0; i < 256; ++i) in[i] = 0.5;
     ASSERT_EQ(object().SetRCSelfCompensationToneData(nullptr, &in, nullptr, 65535, 0), 0u);
