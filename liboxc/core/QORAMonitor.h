@@ -91,6 +91,8 @@ public:
                      double (*lut)[256], const signed char& flag);
     OxError OxSetLUT(const char* serial, const char* product, OxCtrlLUTKind kind,
                      const double (*lut)[256], const signed char& flag);
+    // The power of the compressed 8-bit tone words in the current colour mode.
+    double toneGamma();
 
     // Key lock (core/facade/keys.cpp).
     bool isValidKeyId(OxCtrlKeyPushCountKeyID key);

@@ -30,6 +30,18 @@ unsigned int selectionIndex(unsigned char code) {
     return code < 128 ? code - 1u : code;
 }
 
+// Six-colour values of a mode: the mode's record of a parameter file, or on models with colour
+// modes the field of the mode's colour-parameter record.
+OxError sixColoursAtMode(QORAMonitorInterface& monitor, unsigned int mode, const char* file,
+                         int64_t (QORAMonitorInterface::LumaformColorParameter::*field)[6],
+                         OXC_6COLORS_VALUE* values) {
+    if (monitor.SupportedMode()) return monitor.Get6ColorsValueFromFileSystem(file, mode + 1, values);
+    QORAMonitorInterface::LumaformColorParameter parameter;
+    const OxError rc = monitor.GetLumaformColorParameter(mode, &parameter);
+    if (done(rc) && values != nullptr) std::copy_n(parameter.*field, 6, values->value);
+    return rc;
+}
+
 }  // namespace
 
 OxError QORAMonitorInterface::GetLumaformColorParameter(unsigned int code, LumaformColorParameter* parameter) {
@@ -117,19 +129,11 @@ OxError QORAMonitorInterface::GetContrastForStepAtMode(unsigned int mode, unsign
 }
 
 OxError QORAMonitorInterface::Get6ColorsSaturationAtMode(unsigned int mode, OXC_6COLORS_VALUE* values) {
-    if (SupportedMode()) return Get6ColorsValueFromFileSystem("PRM182", mode + 1, values);
-    LumaformColorParameter parameter;
-    const OxError rc = GetLumaformColorParameter(mode, &parameter);
-    if (done(rc) && values != nullptr) std::copy_n(parameter.saturation, 6, values->value);
-    return rc;
+    return sixColoursAtMode(*this, mode, "PRM182", &LumaformColorParameter::saturation, values);
 }
 
 OxError QORAMonitorInterface::Get6ColorsHueAtMode(unsigned int mode, OXC_6COLORS_VALUE* values) {
-    if (SupportedMode()) return Get6ColorsValueFromFileSystem("PRM183", mode + 1, values);
-    LumaformColorParameter parameter;
-    const OxError rc = GetLumaformColorParameter(mode, &parameter);
-    if (done(rc) && values != nullptr) std::copy_n(parameter.hue, 6, values->value);
-    return rc;
+    return sixColoursAtMode(*this, mode, "PRM183", &LumaformColorParameter::hue, values);
 }
 
 OxError QORAMonitorInterface::Get6ColorsLightnessAtMode(unsigned int mode, OXC_6COLORS_VALUE* values) {

@@ -388,6 +388,10 @@ public:
     OxError SetLUT8bitTableSelect(OxCtrlLUTKind kind, int page, signed char flag);
     OxError SetLUT10bitTableSelect(OxCtrlLUTKind kind, int page);
     signed char SupportedLUT10bit();
+    // Size of the table page item (at least `minimum`), then the table select; the first
+    // failure is returned.
+    OxError SelectTablePage(TableSelectTargetApp app, TableSelectLUTType type, OxCtrlLUTKind kind,
+                            signed char flag, unsigned long minimum, unsigned long* size);
     OxError GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[256], unsigned int maximum,
                            signed char flag, signed char stepForm);
     OxError SetLUT8bitData(OxCtrlLUTKind kind, double const (*in)[256], unsigned int maximum,

@@ -121,9 +121,7 @@ OxError QORAMonitorInterface::GetRCSelfCompensationToneDataSignle(OxCtrlLUTKind 
                                                                   unsigned int scale, signed char half) {
     if (values == nullptr || scale == 0) return oxc::kBadArgument;
     unsigned long size = 0;
-    OxError rc = GetFixedSize(kTableData, &size, half ? 256 : 512);
-    if (!done(rc)) return rc;
-    rc = SetTableSelect(3, 2, kind, 0, 0);
+    OxError rc = SelectTablePage(3, 2, kind, 0, half ? 256 : 512, &size);
     if (!done(rc)) return rc;
     std::vector<unsigned char> page(size, 0);
     rc = GetData(kTableData, page.data(), size);
@@ -158,9 +156,7 @@ OxError QORAMonitorInterface::SetRCSelfCompensationToneDataSingle(OxCtrlLUTKind 
                                                                   unsigned int scale, signed char half) {
     if (values == nullptr) return oxc::kBadArgument;
     unsigned long size = 0;
-    OxError rc = GetFixedSize(kTableData, &size, half ? 256 : 512);
-    if (!done(rc)) return rc;
-    rc = SetTableSelect(3, 2, kind, 0, 0);
+    OxError rc = SelectTablePage(3, 2, kind, 0, half ? 256 : 512, &size);
     if (!done(rc)) return rc;
     std::vector<unsigned char> page(size, 0);
     const int words = half ? 128 : 256;

@@ -137,6 +137,14 @@ signed char QORAMonitorInterface::SupportedLUT10bit() {
     return Supported(kTableSelect);
 }
 
+OxError QORAMonitorInterface::SelectTablePage(TableSelectTargetApp app, TableSelectLUTType type,
+                                              OxCtrlLUTKind kind, signed char flag,
+                                              unsigned long minimum, unsigned long* size) {
+    const OxError rc = GetFixedSize(kTableData, size, minimum);
+    if (!done(rc)) return rc;
+    return SetTableSelect(app, type, kind, 0, flag);
+}
+
 signed char QORAMonitorInterface::SupportedLuminanceWarning() {
     return Supported(kLuminanceWarning);
 }
@@ -148,9 +156,7 @@ OxError QORAMonitorInterface::GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[2
         return oxc::kBadArgument;
     }
     unsigned long size = 0;
-    OxError rc = GetFixedSize(kTableData, &size, stepForm ? 256 : 512);
-    if (!done(rc)) return rc;
-    rc = SetLUT8bitTableSelect(kind, 0, flag);
+    OxError rc = SelectTablePage(1, 1, kind, flag, stepForm ? 256 : 512, &size);
     if (!done(rc)) return rc;
     std::vector<unsigned char> page(size, 0);
     rc = GetData(kTableData, page.data(), size);
@@ -177,9 +183,7 @@ OxError QORAMonitorInterface::SetLUT8bitData(OxCtrlLUTKind kind, double const (*
         return oxc::kBadArgument;
     }
     unsigned long size = 0;
-    OxError rc = GetFixedSize(kTableData, &size, stepForm ? 256 : 512);
-    if (!done(rc)) return rc;
-    rc = SetLUT8bitTableSelect(kind, 0, flag);
+    OxError rc = SelectTablePage(1, 1, kind, flag, stepForm ? 256 : 512, &size);
     if (!done(rc)) return rc;
     std::vector<unsigned char> page(size, 0);
     if (stepForm) {

@@ -9,40 +9,14 @@
 #include "core/QORAMonitor.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "SimMonitorTest.h"
 
 namespace {
 
 using Bytes = oxsim::Bytes;
 using Profile = QORAMonitorInterface::MonitorConfigurationProfileTagData;
 
-class Keys : public ::testing::Test {
-protected:
-    void TearDown() override { OxCtrlRelease(); }
-    void load(const std::string& model) {
-        m = &bus.load(model);
-        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        serial = m->serial();
-        product = m->product();
-        bus.clearTranscript();
-    }
-    void loadText(const std::string& json) {
-        m = &bus.loadText(json);
-        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        serial = m->serial();
-        product = m->product();
-        bus.clearTranscript();
-    }
-    QORAMonitorInterface& object() {
-        return *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
-    }
-    const char* s() const { return serial.c_str(); }
-    const char* p() const { return product.c_str(); }
-
-    oxsim::Bus bus;
-    oxsim::Monitor* m = nullptr;
-    std::string serial;
-    std::string product;
-};
+using Keys = SimMonitorTest;
 
 TEST_F(Keys, LockStatesOnALevelAndAllKeysMonitor) {
     load("zn103");
@@ -126,8 +100,6 @@ TEST_F(Keys, PushCountsAndFrontKeys) {
     EXPECT_EQ(block[18], 0xaa) << "the rest is written back";
 
     // A monitor whose list lacks the key's virtual key is not asked.
-    OxCtrlRelease();
-    m->unplug();
     load("ze105");
     EXPECT_EQ(OxCtrlGetKeyPushCount(s(), p(), 3, &count), 0x80000001u);
     EXPECT_EQ(bus.takeTranscript(), "");
@@ -148,8 +120,6 @@ TEST_F(Keys, ConfigurationValues) {
     EXPECT_EQ(OxCtrlSupportedZQCustomKeyLock(s(), p()), 1);
 
     // A monitor that answers another key.
-    OxCtrlRelease();
-    m->unplug();
     loadText(R"({"extends": "zn103", "modules": [{"module": "configuration", "name": "configuration",
                  "answerKey": "0xff0a2c", "values": {"0xff0a2b": 15}}]})");
     value = 7;
@@ -184,10 +154,6 @@ TEST_F(Keys, ConfigurationProfileRecords) {
 
     // Whole pages of 62 bytes: 124 bytes are two pages, 125 three, none no page.
     for (const auto& [length, pages] : {std::pair<int, int>{124, 2}, {125, 3}, {0, 0}}) {
-        if (m != nullptr) {
-            OxCtrlRelease();
-            m->unplug();
-        }
         std::string profile;
         for (int i = 0; i < length; ++i) profile += "00 ";
         loadText(R"({"extends": "zn103", "modules": [{"module": "configuration", "name": "configuration",
@@ -227,13 +193,9 @@ TEST_F(Keys, LogoPowerLEDAndOnScreenDisplay) {
     EXPECT_EQ(min, 0u);
 
     // The same flag word under a name whose flag word has no logo bit.
-    OxCtrlRelease();
-    m->unplug();
     loadText(R"({"extends": "ze105", "identity": {"serial": "ZN103002", "product": "ZN103-EX"}})");
     EXPECT_EQ(OxCtrlSupportedEnableQORALogo(s(), p()), 0);
 
-    OxCtrlRelease();
-    m->unplug();
     load("zn103");
     EXPECT_EQ(OxCtrlSupportedEnableQORALogo(s(), p()), 1);
     m->clearTranscript();

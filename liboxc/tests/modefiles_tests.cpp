@@ -10,33 +10,11 @@
 #include "core/facade/modefiles.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "SimMonitorTest.h"
 
 namespace {
 
-class ModeFiles : public ::testing::Test {
-protected:
-    void TearDown() override { OxCtrlRelease(); }
-    void load(const std::string& model) {
-        if (m != nullptr) {
-            OxCtrlRelease();
-            m->unplug();
-        }
-        m = &bus.load(model);
-        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        serial = m->serial();
-        product = m->product();
-        bus.clearTranscript();
-    }
-    QORAMonitor& monitor() { return *QORAMonitor::GetAllMonitor().begin()->second; }
-    QORAMonitorInterface& object() { return *monitor().interfaces().front(); }
-    const char* s() const { return serial.c_str(); }
-    const char* p() const { return product.c_str(); }
-
-    oxsim::Bus bus;
-    oxsim::Monitor* m = nullptr;
-    std::string serial;
-    std::string product;
-};
+using ModeFiles = SimMonitorTest;
 
 std::vector<std::string> names(const char* prefix, int first, int last) {
     std::vector<std::string> out;
@@ -85,6 +63,10 @@ TEST_F(ModeFiles, SettingsOfAColourMode) {
     EXPECT_EQ(parameter.hue[0], 50);
     EXPECT_EQ(parameter.matrix[0][8], 1.0);
     EXPECT_EQ(parameter.matrix[1][0], -0.5);
+    OXC_6COLORS_VALUE six{};
+    ASSERT_EQ(object().Get6ColorsHueAtMode(4, &six), 0u);
+    EXPECT_EQ(six.value[5], 55);
+    EXPECT_EQ(object().Get6ColorsLightnessAtMode(4, &six), 0x80000007u) << "not kept for colour modes";
 
     double r[256], g[256], b[256];
     ASSERT_EQ(OxCtrlGetLUTAtMode(s(), p(), 4, &r, &g, &b), 0u);

@@ -9,6 +9,7 @@
 #include "core/QORAMonitor.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "SimMonitorTest.h"
 
 namespace {
 
@@ -16,31 +17,7 @@ using Bytes = oxsim::Bytes;
 constexpr uint32_t kPage = 0xff020082;
 constexpr uint32_t kData = 0xff020083;
 
-class RearLUT : public ::testing::Test {
-protected:
-    void TearDown() override { OxCtrlRelease(); }
-    void load(const std::string& model) {
-        if (m != nullptr) {
-            OxCtrlRelease();
-            m->unplug();
-        }
-        m = &bus.load(model);
-        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        serial = m->serial();
-        product = m->product();
-        bus.clearTranscript();
-    }
-    QORAMonitorInterface& object() {
-        return *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
-    }
-    const char* s() const { return serial.c_str(); }
-    const char* p() const { return product.c_str(); }
-
-    oxsim::Bus bus;
-    oxsim::Monitor* m = nullptr;
-    std::string serial;
-    std::string product;
-};
+using RearLUT = SimMonitorTest;
 
 TEST_F(RearLUT, PagesWithTheROMFlag) {
     load("za113-tone");

@@ -12,36 +12,19 @@
 #include "core/facade/tonelut.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "SimMonitorTest.h"
 
 namespace {
 
 using Bytes = oxsim::Bytes;
 constexpr uint32_t kFrontLUT = 0xff01010f;
 
-class ToneLUT : public ::testing::Test {
+class ToneLUT : public SimMonitorTest {
 protected:
-    void TearDown() override { OxCtrlRelease(); }
-    void load(const std::string& model) {
-        m = &bus.load(model);
-        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        serial = m->serial();
-        product = m->product();
-        bus.clearTranscript();
-    }
-    QORAMonitorInterface& object() {
-        return *QORAMonitor::GetAllMonitor().begin()->second->interfaces().front();
-    }
-    const char* s() const { return serial.c_str(); }
-    const char* p() const { return product.c_str(); }
     size_t lines() {
         const std::string text = bus.transcriptText();
         return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
-
-    oxsim::Bus bus;
-    oxsim::Monitor* m = nullptr;
-    std::string serial;
-    std::string product;
 };
 
 TEST_F(ToneLUT, TableSelectAndSwitchesOnTheWire) {
@@ -101,8 +84,6 @@ TEST_F(ToneLUT, TenBitTablesClampOrMarkAboveTheMaximum) {
         EXPECT_EQ(out[1], 1.0);
         EXPECT_EQ(out[2], c.readBack) << c.model;
         EXPECT_NEAR(out[1023], 0.25, 1e-4);
-        OxCtrlRelease();
-        m->unplug();
     }
 }
 
@@ -196,8 +177,6 @@ TEST_F(ToneLUT, FrontLUTAboveTheMaximum) {
         std::vector<double> out(1024);
         ASSERT_EQ(object().GetFrontLUT(10, out.data(), nullptr, nullptr, 1024, 16, 0), 0u);
         EXPECT_EQ(out[0], c.readBack) << c.model;
-        OxCtrlRelease();
-        m->unplug();
     }
 }
 

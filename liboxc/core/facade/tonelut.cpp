@@ -41,6 +41,18 @@ unsigned long maxLevel(const QORAMonitorProfile* profile) {
     return level;
 }
 
+// The table-data form of the 8-bit tables: its scale (the profile's LUT maximum level, or 8 bits
+// left-aligned in 16 on monitors with a colour-patch depth) and whether it travels in steps.
+struct TableData {
+    unsigned int scale;
+    signed char reduced;
+};
+
+TableData tableData(const QORAMonitorProfile* profile) {
+    const unsigned long scale = profile && profile->GetColorPatchBitDepth() != 0 ? kTableDataScale : maxLevel(profile);
+    return {static_cast<unsigned int>(scale), static_cast<signed char>(profile && profile->IsInputGammaReducedFormat())};
+}
+
 }  // namespace
 
 namespace oxc::tonelut {
@@ -141,6 +153,12 @@ OxError QORAMonitor::OxGetFrontLUTPrecision(OxCtrlBitDepth* depth) {
 
 // ---- Which commands carry the tables ------------------------------------------------------
 
+// The compressed words hold levels to the power 1/2.2, linear ones in colour mode 10.
+double QORAMonitor::toneGamma() {
+    OxCtrlLumaform mode = 0;
+    return done(OxGetLumaform(&mode)) && mode == kLinearMode ? 1.0 : kToneGamma;
+}
+
 bool QORAMonitor::ShouldUseTableDataCommands() {
     signed char pages = 0;
     firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.SupportedLUTPage(&pages); });
@@ -170,11 +188,9 @@ OxError QORAMonitor::OxGetLUT(const char* /*serial*/, const char* /*product*/, O
                               double (*lut)[256], const signed char& flag) {
     if (lut == nullptr) return oxc::kNoBuffer;
     if (ShouldUseTableDataCommands()) {
-        const unsigned long scale = profile_ && profile_->GetColorPatchBitDepth() != 0
-                                        ? kTableDataScale : maxLevel(profile_.get());
-        const signed char reduced = profile_ && profile_->IsInputGammaReducedFormat() ? 1 : 0;
+        const TableData table = tableData(profile_.get());
         return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-            return o.GetLUT8bitData(kind, lut, static_cast<unsigned int>(scale), flag, reduced);
+            return o.GetLUT8bitData(kind, lut, table.scale, flag, table.reduced);
         });
     }
     OxError rc = CheckLUTType(kind);
@@ -183,8 +199,7 @@ OxError QORAMonitor::OxGetLUT(const char* /*serial*/, const char* /*product*/, O
     rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetLUT(&raw, kind, flag); });
     if (!done(rc)) return rc;
     if (hasType(profile_.get(), 1)) {
-        OxCtrlLumaform mode = 0;
-        const double gamma = done(OxGetLumaform(&mode)) && mode == kLinearMode ? 1.0 : kToneGamma;
+        const double gamma = toneGamma();
         for (int i = 0; i < 256; ++i) (*lut)[i] = oxc::tonelut::DecodeCompressed(raw[i], gamma);
     } else {
         const unsigned long level = maxLevel(profile_.get());
@@ -198,19 +213,16 @@ OxError QORAMonitor::OxSetLUT(const char* /*serial*/, const char* /*product*/, O
                               const double (*lut)[256], const signed char& flag) {
     if (lut == nullptr) return oxc::kNoBuffer;
     if (ShouldUseTableDataCommands()) {
-        const unsigned long scale = profile_ && profile_->GetColorPatchBitDepth() != 0
-                                        ? kTableDataScale : maxLevel(profile_.get());
-        const signed char reduced = profile_ && profile_->IsInputGammaReducedFormat() ? 1 : 0;
+        const TableData table = tableData(profile_.get());
         return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-            return o.SetLUT8bitData(kind, lut, static_cast<unsigned int>(scale), flag, reduced);
+            return o.SetLUT8bitData(kind, lut, table.scale, flag, table.reduced);
         });
     }
     OxError rc = CheckLUTType(kind);
     if (rc != 0) return rc;
     unsigned short raw[256] = {};
     if (hasType(profile_.get(), 1)) {
-        OxCtrlLumaform mode = 0;
-        const double gamma = done(OxGetLumaform(&mode)) && mode == kLinearMode ? 1.0 : kToneGamma;
+        const double gamma = toneGamma();
         for (int i = 0; i < 256; ++i) {
             rc = oxc::tonelut::EncodeCompressed((*lut)[i], gamma, &raw[i]);
             if (rc != 0) return rc;
