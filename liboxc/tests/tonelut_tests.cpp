@@ -241,6 +241,9 @@ TEST_F(ToneLUT, ComparingCurves) {
     std::vector<double> moved = a;
     moved[100] += 2 * step;
     std::vector<double> e1021(1021, 0.5);
+    std::vector<double> huge = a, hugeMoved = moved, notANumber = a;
+    huge[0] = hugeMoved[0] = 1e300;  // no raw value: equal only as identical values
+    notANumber[0] = std::nan("");
     struct Case {
         OxCtrlLUTType type;
         const double* first;
@@ -253,6 +256,9 @@ TEST_F(ToneLUT, ComparingCurves) {
         {0, a.data(), moved.data(), 256, 1, 0},
         {0, a.data(), moved.data(), 256, 2, 1},
         {0, a.data(), nullptr, 256, 0, 0},
+        {0, huge.data(), huge.data(), 256, 0, 1},
+        {0, huge.data(), hugeMoved.data(), 256, 1, 0},
+        {0, notANumber.data(), notANumber.data(), 256, 0, 0},
         {0, a.data(), b.data(), 300, 0, 0},    // no depth of that size
         {16, e1021.data(), e1021.data(), 1020, 0, 0},
         {16, e1021.data(), e1021.data(), 1021, 0, 0},  // no media emulation

@@ -398,7 +398,9 @@ signed char QORAMonitor::OxIsEqualLUT(OxCtrlLUTType type, const double* a, const
     if (scale == 0) return 0;
     for (unsigned int i = 0; i < count; ++i) {
         if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || std::fabs(a[i]) > 1e6 || std::fabs(b[i]) > 1e6) {
-            return a[i] == b[i] ? 1 : 0;  // no raw value to compare; only identical values match
+            // No raw value to compare: only identical values match.
+            if (a[i] != b[i]) return 0;
+            continue;
         }
         const long long ra = static_cast<long long>(a[i] * scale + 0.5);
         const long long rb = static_cast<long long>(b[i] * scale + 0.5);
