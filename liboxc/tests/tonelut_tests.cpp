@@ -317,3 +317,31 @@ TEST_F(ToneLUT, SelfCompensationToneData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a tone LUT may move: the profile lists its kind, and the monitor has the calibration
+// modes, a "ZA" name or the special gamma -1.0 in its gamma list.
+TEST_F(ToneLUT, LUTKindChecks) {
+    struct Case {
+        const char* model;
+        OxCtrlLUTKind kind;
+        OxError rc;
+        bool tableData;
+    } cases[] = {
+        {R"({"extends": "base"})", 1, 0, false},                       // colour mode 28
+        {R"({"extends": "base"})", 4, 0x80000007, false},              // kind not listed
+        {R"({"extends": "za113-tone"})", 2, 0, true},                  // 10-bit, no LUT pages
+        {R"({"extends": "base", "identity": {"serial": "ZN200001", "product": "ZN200"},
+             "capability": [{"tag": 5, "u32": "0x98"}]})", 1, 0x8000000b, false},
+        {R"({"extends": "base", "identity": {"serial": "ZN200001", "product": "ZN200"},
+             "capability": [{"tag": 5, "u32": "0x98"}, {"tag": 14, "u16": "0x8004"}]})", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        loadText(c.model);
+        EXPECT_EQ(monitor().CheckLUTType(c.kind), c.rc) << c.model << " " << c.kind;
+        EXPECT_EQ(monitor().ShouldUseTableDataCommands(), c.tableData) << c.model;
+    }
+}
+
+}  // namespace
