@@ -49,6 +49,17 @@ int colourBit(OxCtrlLUTKind kind) {
     }
 }
 
+// The front LUT's maximum: the caller's, or the depth left-aligned in the container word. `empty`
+// becomes what a table without pages answers: 0 for a computed maximum, 0x80000000 for the
+// caller's. False for a depth that does not fit the container or a maximum of 0.
+bool frontMaximum(OxCtrlBitDepth depth, unsigned int container, unsigned long* maximum, OxError* empty) {
+    *empty = *maximum == 0 ? oxc::kOk : oxc::kFailed;
+    if (*maximum == 0 && depth >= 0 && static_cast<unsigned int>(depth) < container && container <= 32) {
+        *maximum = static_cast<unsigned long>(((uint64_t{1} << depth) - 1) << (container - static_cast<unsigned int>(depth)));
+    }
+    return *maximum != 0;
+}
+
 }  // namespace
 
 uint64_t oxc::tonelut::EncodeEntry(double value, uint64_t maximum, bool marker, uint64_t mark) {
@@ -321,14 +332,8 @@ signed char QORAMonitorInterface::SupportedFrontLUT(OxCtrlBitDepth depth) {
 OxError QORAMonitorInterface::GetFrontLUTData(OxCtrlBitDepth depth, LutColorIndex colour, double* out,
                                               unsigned int count, unsigned int container,
                                               unsigned int size, unsigned long maximum) {
-    OxError rc = maximum == 0 ? oxc::kOk : oxc::kFailed;
-    if (maximum == 0) {
-        if (depth < 0 || static_cast<unsigned int>(depth) >= container) return oxc::kBadArgument;
-        unsigned int m = 0;
-        GetFrontLUTMaxValue(depth, container, &m);
-        maximum = m;
-    }
-    if (maximum == 0) return oxc::kBadArgument;
+    OxError rc = oxc::kOk;
+    if (!frontMaximum(depth, container, &maximum, &rc)) return oxc::kBadArgument;
     const bool marker = SupportedLuminanceWarning() && FrontLUTLuminanceWarningValue(container) > maximum;
     const unsigned int pages = (size + kFrontLUTPageEntries - 1) / kFrontLUTPageEntries;
     if (pages == 0) return rc;
@@ -372,14 +377,8 @@ OxError QORAMonitorInterface::SetFrontLUTData(OxCtrlBitDepth depth, LutColorInde
                                               double const* in, unsigned int count,
                                               unsigned int container, unsigned int size,
                                               unsigned long maximum) {
-    OxError rc = maximum == 0 ? oxc::kOk : oxc::kFailed;
-    if (maximum == 0) {
-        if (depth < 0 || static_cast<unsigned int>(depth) >= container) return oxc::kBadArgument;
-        unsigned int m = 0;
-        GetFrontLUTMaxValue(depth, container, &m);
-        maximum = m;
-    }
-    if (maximum == 0) return oxc::kBadArgument;
+    OxError rc = oxc::kOk;
+    if (!frontMaximum(depth, container, &maximum, &rc)) return oxc::kBadArgument;
     const uint64_t mark = FrontLUTLuminanceWarningValue(container);
     const bool marker = SupportedLuminanceWarning() && mark > maximum;
     const unsigned int pages = (size + kFrontLUTPageEntries - 1) / kFrontLUTPageEntries;
