@@ -401,7 +401,6 @@ public:
     OxError GetLUT10bit(double (*first)[1024], double (*second)[1024], double (*third)[1024]);
     OxError SetLUT10bit(double const (*first)[1024], double const (*second)[1024],
                         double const (*third)[1024]);
-    signed char SupportedLuminanceWarning();
     signed char ExistsFrontGammaDataCommand();
     OxError GetFrontLUTSize(OxCtrlBitDepth depth, unsigned int* size);
     OxError GetFrontLUTMaxValue(OxCtrlBitDepth depth, unsigned int container, unsigned int* value);

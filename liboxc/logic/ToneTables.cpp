@@ -156,8 +156,8 @@ OxError QORAMonitorInterface::SelectTablePage(TableSelectTargetApp app, TableSel
     return SetTableSelect(app, type, kind, 0, flag);
 }
 
-signed char QORAMonitorInterface::SupportedLuminanceWarning() {
-    return Supported(kLuminanceWarning);
+bool oxc::tonelut::LuminanceWarning(QORAMonitorInterface& monitor) {
+    return monitor.Supported(kLuminanceWarning) != 0;
 }
 
 OxError QORAMonitorInterface::GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[256],
@@ -179,7 +179,7 @@ OxError QORAMonitorInterface::GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[2
             (*out)[i] = static_cast<double>(sum) / maximum;
         }
     } else {
-        const bool marker = SupportedLuminanceWarning() && FrontLUTLuminanceWarningValue(16) > maximum;
+        const bool marker = oxc::tonelut::LuminanceWarning(*this) && FrontLUTLuminanceWarningValue(16) > maximum;
         for (int i = 0; i < 256; ++i) {
             (*out)[i] = decode(lebytes_to_uint16(&page[2 * i]), maximum, marker);
         }
@@ -205,7 +205,7 @@ OxError QORAMonitorInterface::SetLUT8bitData(OxCtrlLUTKind kind, double const (*
             previous = v;
         }
     } else {
-        const bool marker = SupportedLuminanceWarning() && FrontLUTLuminanceWarningValue(16) > maximum;
+        const bool marker = oxc::tonelut::LuminanceWarning(*this) && FrontLUTLuminanceWarningValue(16) > maximum;
         for (int i = 0; i < 256; ++i) {
             write_lebytes_uint16(&page[2 * i],
                                  static_cast<unsigned short>(encode((*in)[i], maximum, marker, 0xFFFF)));
@@ -216,7 +216,7 @@ OxError QORAMonitorInterface::SetLUT8bitData(OxCtrlLUTKind kind, double const (*
 
 OxError QORAMonitorInterface::GetLUT10bitData(OxCtrlLUTKind kind, double (*out)[1024]) {
     if (out == nullptr) return oxc::kBadArgument;
-    const bool marker = SupportedLuminanceWarning();
+    const bool marker = oxc::tonelut::LuminanceWarning(*this);
     OxError rc = oxc::kFailed;
     for (int p = 0; p < 4; ++p) {
         rc = SetLUT10bitTableSelect(kind, p);
@@ -233,7 +233,7 @@ OxError QORAMonitorInterface::GetLUT10bitData(OxCtrlLUTKind kind, double (*out)[
 
 OxError QORAMonitorInterface::SetLUT10bitData(OxCtrlLUTKind kind, double const (*in)[1024]) {
     if (in == nullptr) return oxc::kBadArgument;
-    const bool marker = SupportedLuminanceWarning();
+    const bool marker = oxc::tonelut::LuminanceWarning(*this);
     OxError rc = oxc::kFailed;
     for (int p = 0; p < 4; ++p) {
         rc = SetLUT10bitTableSelect(kind, p);
@@ -334,7 +334,7 @@ OxError QORAMonitorInterface::GetFrontLUTData(OxCtrlBitDepth depth, LutColorInde
                                               unsigned int size, unsigned long maximum) {
     OxError rc = oxc::kOk;
     if (!frontMaximum(depth, container, &maximum, &rc)) return oxc::kBadArgument;
-    const bool marker = SupportedLuminanceWarning() && FrontLUTLuminanceWarningValue(container) > maximum;
+    const bool marker = oxc::tonelut::LuminanceWarning(*this) && FrontLUTLuminanceWarningValue(container) > maximum;
     const unsigned int pages = (size + kFrontLUTPageEntries - 1) / kFrontLUTPageEntries;
     if (pages == 0) return rc;
     if (static_cast<int>(count) <= 0) return 1;
@@ -380,7 +380,7 @@ OxError QORAMonitorInterface::SetFrontLUTData(OxCtrlBitDepth depth, LutColorInde
     OxError rc = oxc::kOk;
     if (!frontMaximum(depth, container, &maximum, &rc)) return oxc::kBadArgument;
     const uint64_t mark = FrontLUTLuminanceWarningValue(container);
-    const bool marker = SupportedLuminanceWarning() && mark > maximum;
+    const bool marker = oxc::tonelut::LuminanceWarning(*this) && mark > maximum;
     const unsigned int pages = (size + kFrontLUTPageEntries - 1) / kFrontLUTPageEntries;
     std::vector<unsigned char> block(kFrontLUTBlock, 0);
     for (unsigned int p = 0; p < pages; ++p) {

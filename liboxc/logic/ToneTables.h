@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+class QORAMonitorInterface;
+
 namespace oxc::tonelut {
+
+// The monitor marks words above a table's maximum as luminance warnings (item 0xff010113).
+bool LuminanceWarning(QORAMonitorInterface& monitor);
 
 constexpr unsigned long kFrontLUTBlock = 518;
 constexpr unsigned int kFrontLUTPageEntries = 128;

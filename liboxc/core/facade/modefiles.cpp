@@ -8,6 +8,7 @@
 #include "core/Utility.h"
 #include "core/facade/modefiles.h"
 #include "logic/Conversions.h"
+#include "logic/ToneTables.h"
 
 using oxc::done;
 using oxc::dispatch::firstDone;
@@ -125,7 +126,7 @@ OxError QORAMonitor::OxGetFrontLUTAtMode(unsigned int mode, OxCtrlBitDepth depth
         return o.GetLUTAtMode(names, mode, raw[0].data(), raw[1].data(), raw[2].data(), count, bits);
     });
     if (!done(rc)) return rc;
-    const bool warning = firstTrue(interfaces_, [](QORAMonitorInterface& o) { return o.SupportedLuminanceWarning(); }) &&
+    const bool warning = firstTrue(interfaces_, [](QORAMonitorInterface& o) { return oxc::tonelut::LuminanceWarning(o); }) &&
                          FrontLUTLuminanceWarningValue(bits) > maximum;
     double* curves[3] = {c1, c2, c3};
     for (int k = 0; k < 3; ++k) oxc::detail::AssignLUTData(curves[k], raw[k].data(), maximum, count, warning);
