@@ -76,6 +76,34 @@ public:
     // Position of a code in the product's list of colour modes.
     bool GetIndexOfLumaform(OxCtrlLumaform code, unsigned int* position) const;
 
+    // Tone LUTs and front LUTs (core/facade/tonelut.cpp): members only other members and the
+    // hand-written exports call.
+    signed char OxSupportedLUTEnabled();
+    OxError OxGetLUTEnabled(signed char* front, signed char* second);
+    OxError OxSetLUTEnabled(signed char front, signed char second);
+    signed char OxSupportedLUT8bit();
+    OxError OxSupportedLUT(signed char* supported, OxCtrlLUTKind kind);
+    // The 8-bit tables travel as table data (items 27/28) rather than typed LUT pages.
+    bool ShouldUseTableDataCommands();
+    // Whether a LUT of the kind may be moved: 0, or why not.
+    OxError CheckLUTType(OxCtrlLUTKind kind);
+    OxError OxGetLUT(const char* serial, const char* product, OxCtrlLUTKind kind,
+                     double (*lut)[256], const signed char& flag);
+    OxError OxSetLUT(const char* serial, const char* product, OxCtrlLUTKind kind,
+                     const double (*lut)[256], const signed char& flag);
+    // The power of the compressed 8-bit tone words in the current colour mode.
+    double toneGamma();
+
+    // Key lock (core/facade/keys.cpp).
+    bool isValidKeyId(OxCtrlKeyPushCountKeyID key);
+    // The profile lists the virtual key.
+    bool hasFunction(_OXPROFILE_VIRTUALKEY key);
+
+    // Settings of a mode read from files (core/facade/modefiles.cpp).
+    bool SupportsGetMonitorParameterFromFileSystem();
+    OxError CreateFrontGammaFlashNumberTableForMode(std::vector<std::string>* names);
+    OxError CreateFrontGammaFlashNumberTableForLumaform(std::vector<std::string>* names);
+
 private:
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;

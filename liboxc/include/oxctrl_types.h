@@ -108,4 +108,38 @@ typedef struct OXC_CHROM {
     double y;
 } OXC_CHROM;
 
+/* Tone tables, front LUTs and keys. A bit depth as a number (8, 10, 12); the kind of LUT two
+ * curves are compared as (0 front LUT, 16 emulation LUT); the key-lock state (0 none, 1 to 3
+ * lock levels, 10 all keys); a key whose presses the monitor counts; a front-key function
+ * (255 none); six values of a six-colour adjustment (red, green, blue, cyan, magenta, yellow). */
+typedef int32_t OxCtrlBitDepth;
+typedef int32_t OxCtrlLUTType;
+typedef int32_t OxCtrlKeyLockState;
+typedef int32_t OxCtrlKeyPushCountKeyID;
+typedef int32_t OxCtrlFrontKeyShortcutFunction;
+typedef int32_t OxCtrlSixColorsHue;
+typedef int32_t OxCtrlSixColorsSaturation;
+/* Information screen of the on-screen menu (255 hides it), menu language, wall-light status:
+ * the monitor's own codes. */
+typedef int32_t OxCtrlInformationOSD;
+typedef int32_t OxCtrlOSDLanguage;
+typedef int32_t OxCtrlWallLightStatus;
+/* RC self-compensation: the target (the monitor's code), four brightness parameters, the
+ * colour balance. */
+typedef int32_t OxCtrlRCSelfCompensationTarget;
+typedef struct OxCtrlRCSelfCompensationBrightParam {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+    uint16_t fourth;
+} OxCtrlRCSelfCompensationBrightParam;
+typedef struct OxCtrlRCSelfCompensationColorBalance {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlRCSelfCompensationColorBalance;
+typedef struct OXC_6COLORS_VALUE {
+    int64_t value[6];
+} OXC_6COLORS_VALUE;
+
 #endif /* OXCTRL_TYPES_H */

@@ -370,6 +370,217 @@ public:
     signed char SupportedGenericReport();
     OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
     OxError StopReport();
+    // ---- Tone tables and front LUTs (logic/ToneTables.cpp) ---------------------------------
+    // Table select item 27 and table page item 28 carry the 8-bit and 10-bit tables; the front
+    // LUT of 8, 10 or 12 bits travels in 518-byte pages of item 0xff01010f. Host values are
+    // fractions of the table's maximum; where the luminance warning exists, one word above the
+    // maximum is the warning mark, read back as 32768.0.
+    using TableSelectTargetApp = unsigned int;  // always 1
+    using TableSelectLUTType = unsigned int;    // 1: 8-bit table, 2: 10-bit table
+    using LutColorIndex = unsigned int;         // front LUT colour 0, 1, 2
+    OxError SupportedLUTPage(signed char* supported);
+    OxError SupportedLUTData(signed char* supported);
+    signed char SupportedLUTEnabled();
+    OxError GetLUTEnabled(signed char* front, signed char* second);
+    OxError SetLUTEnabled(signed char front, signed char second);
+    OxError SetTableSelect(TableSelectTargetApp app, TableSelectLUTType type, OxCtrlLUTKind kind,
+                           int page, signed char flag);
+    OxError SetLUT8bitTableSelect(OxCtrlLUTKind kind, int page, signed char flag);
+    OxError SetLUT10bitTableSelect(OxCtrlLUTKind kind, int page);
+    signed char SupportedLUT10bit();
+    // Size of the table page item (at least `minimum`), then the table select; the first
+    // failure is returned.
+    OxError SelectTablePage(TableSelectTargetApp app, TableSelectLUTType type, OxCtrlLUTKind kind,
+                            signed char flag, unsigned long minimum, unsigned long* size);
+    OxError GetLUT8bitData(OxCtrlLUTKind kind, double (*out)[256], unsigned int maximum,
+                           signed char flag, signed char stepForm);
+    OxError SetLUT8bitData(OxCtrlLUTKind kind, double const (*in)[256], unsigned int maximum,
+                           signed char flag, signed char stepForm);
+    OxError GetLUT10bitData(OxCtrlLUTKind kind, double (*out)[1024]);
+    OxError SetLUT10bitData(OxCtrlLUTKind kind, double const (*in)[1024]);
+    OxError GetLUT10bit(double (*first)[1024], double (*second)[1024], double (*third)[1024]);
+    OxError SetLUT10bit(double const (*first)[1024], double const (*second)[1024],
+                        double const (*third)[1024]);
+    signed char ExistsFrontGammaDataCommand();
+    OxError GetFrontLUTSize(OxCtrlBitDepth depth, unsigned int* size);
+    OxError GetFrontLUTMaxValue(OxCtrlBitDepth depth, unsigned int container, unsigned int* value);
+    OxError SelectFrontLUTPage(OxCtrlBitDepth depth, LutColorIndex colour, unsigned long page);
+    OxError CheckSupportsFrontGammaData(OxCtrlBitDepth depth, signed char* supported);
+    signed char SupportedFrontLUT(OxCtrlBitDepth depth);
+    OxError GetFrontLUTData(OxCtrlBitDepth depth, LutColorIndex colour, double* out,
+                            unsigned int count, unsigned int container, unsigned int size,
+                            unsigned long maximum);
+    OxError GetFrontLUT(OxCtrlBitDepth depth, double* first, double* second, double* third,
+                        unsigned int count, unsigned int container, unsigned long maximum);
+    OxError SetFrontLUTData(OxCtrlBitDepth depth, LutColorIndex colour, double const* in,
+                            unsigned int count, unsigned int container, unsigned int size,
+                            unsigned long maximum);
+    OxError SetFrontLUT(OxCtrlBitDepth depth, double const* first, double const* second,
+                        double const* third, unsigned int count, unsigned int container,
+                        unsigned long maximum);
+
+    // ---- Key lock, front keys and configuration values (logic/Keys.cpp) --------------------
+    // Configuration values are keyed 16-bit values (24-bit keys) of the monitor's configuration
+    // table; its profile lists the values a monitor offers.
+    struct MonitorConfigurationProfileTagData {
+        uint32_t key = 0;
+        bool flag = false;            // last payload byte not 0
+        unsigned char second = 0;     // second-last payload byte
+        unsigned char third = 0;      // third-last payload byte
+        std::vector<unsigned char> value;  // least significant byte first
+    };
+    static std::vector<MonitorConfigurationProfileTagData> ParseMonitorConfigurationProfile(
+        std::vector<unsigned char> const& bytes);
+    OxError GetKeyLockFlag(bool* on);
+    OxError SetKeyLockFlag(bool on);
+    signed char SupportedKeyLockSetting();
+    OxError SupportedKeyLockState(signed char* supported);
+    OxError GetKeyLockState(unsigned char* level);
+    OxError SetKeyLockState(unsigned char level);
+    OxError SupportedTimeoutKeyLock(signed char* supported);
+    OxError SetTimeoutKeyLock(unsigned short timeout);
+    signed char SupportedPinPShortcutKeyVisible();
+    OxError GetPinPShortcutKeyVisible(signed char* visible);
+    OxError SetPinPShortcutKeyVisible(signed char visible);
+    signed char SupportedKeyPushCount();
+    OxError GetKeyPushCount(OxCtrlKeyPushCountKeyID key, unsigned int* count);
+    signed char SupportedFrontKeyShortcut();
+    signed char SupportedFrontKeyShortcutFunction(OxCtrlFrontKeyShortcutFunction function);
+    OxError GetFrontKeyShortcut(OxCtrlFrontKeyShortcutFunction* functions, unsigned int count);
+    OxError GetFrontKeyCount(unsigned int* count);
+    OxError SetFrontKeyShortcut(OxCtrlFrontKeyShortcutFunction const* functions, unsigned int count);
+    OxError GetMonitorConfigurationValue(unsigned long key, unsigned int* value);
+    OxError SetMonitorConfigurationValue(unsigned long key, unsigned int value);
+    OxError GetMonitorConfigurationProfileData(std::vector<unsigned char>& data);
+    OxError GetAvailableZQCustomKeyLock(unsigned int* keys);
+    signed char SupportedZQCustomKeyLock();
+    OxError GetZQCustomKeyLock(unsigned int* value);
+    OxError SetZQCustomKeyLock(unsigned int value);
+
+    // ---- Rear LUTs, rear gamma files and the LUT-A file (logic/RearLUT.cpp) ---------------
+    // The rear LUT travels in 33 pages of 64 words (11 per colour) behind a page select whose
+    // bit 7 is clear for the ROM copy; models without those items keep the curves in files.
+    signed char SupportedRearLUT();
+    signed char SupportedRearLUT16Bit();
+    OxError GetRearLUTSize(unsigned int* size);
+    OxError SetRearLUTPage(unsigned int page, signed char rom);
+    OxError GetRearLUTData(unsigned int* first, unsigned int* second, unsigned int* third,
+                           unsigned int count, signed char single, signed char rom);
+    OxError SetRearLUTData(unsigned int const* first, unsigned int const* second,
+                           unsigned int const* third, unsigned int count, signed char single,
+                           signed char rom);
+    OxError GetRearLUTDirectWithROM(unsigned int* first, unsigned int* second, unsigned int* third,
+                                    unsigned int count, signed char single);
+    OxError SetRearLUTDirectWithROM(unsigned int const* first, unsigned int const* second,
+                                    unsigned int const* third, unsigned int count, signed char single);
+    OxError FSGetRearGammaFileSize(char const* file, unsigned int* size, unsigned int* count);
+    bool FSSupportedRearGammaFile(char const* file);
+    signed char FSSupportedRearGamma();
+    signed char FSSupportedRearGammaMono();
+    OxError FSGetRearGammaFile(char const* file, unsigned short* first, unsigned short* second,
+                               unsigned short* third, unsigned int count);
+    OxError FSSetRearGammaFile(char const* file, unsigned short const* first,
+                               unsigned short const* second, unsigned short const* third,
+                               unsigned int count);
+    OxError FSGetRearGamma(unsigned short* first, unsigned short* second, unsigned short* third,
+                           unsigned int count);
+    OxError FSGetRearGammaMono(unsigned short* first, unsigned short* second, unsigned short* third,
+                               unsigned int count);
+    OxError FSSetRearGamma(unsigned short const* first, unsigned short const* second,
+                           unsigned short const* third, unsigned int count);
+    OxError FSSetRearGammaMono(unsigned short const* first, unsigned short const* second,
+                               unsigned short const* third, unsigned int count);
+    signed char SupportedLUTAData();
+    OxError GetLUTAData(double (*first)[256], double (*second)[256], double (*third)[256],
+                        unsigned long maximum);
+    OxError SetLUTAData(double const (*first)[256], double const (*second)[256],
+                        double const (*third)[256], unsigned long maximum);
+
+    // ---- On-screen display, logo, power LED and wall light (logic/Osd.cpp) -----------------
+    // Older monitors keep the logo (bit 13) and the power LED (bit 12 set = off) in the flag
+    // word; newer ones have items of their own.
+    signed char SupportedInformationOSD();
+    OxError ShowInformationOSD(OxCtrlInformationOSD screen);
+    OxError HideInformationOSD();
+    signed char SupportedOSDLanguage();
+    OxError GetOSDLanguage(OxCtrlOSDLanguage* language);
+    OxError SetOSDLanguage(OxCtrlOSDLanguage language);
+    signed char SupportedEnableQORALogo(std::string const& product);
+    OxError GetEnableQORALogo(signed char* shown);
+    OxError SetEnableQORALogo(signed char shown);
+    signed char SupportedPowerLED();
+    OxError GetRangePowerLED(unsigned long* maximum, unsigned long* minimum);
+    OxError GetPowerLED(unsigned long* value);
+    OxError SetPowerLED(unsigned long value);
+    signed char SupportedWallLightStatus();
+    OxError GetWallLightStatus(OxCtrlWallLightStatus* status);
+    OxError SetWallLightStatus(OxCtrlWallLightStatus status);
+    signed char SupportedWallLightBrightness();
+    OxError GetRangeWallLightBrightness(unsigned long* maximum, unsigned long* minimum);
+    OxError GetWallLightBrightness(unsigned long* value);
+    OxError SetWallLightBrightness(unsigned long value);
+
+    // ---- Settings of a mode read from the monitor's files (logic/ModeFiles.cpp) ------------
+    // Numbered modes keep one record per mode (record m + 1) in parameter files; colour modes
+    // keep a colour-parameter record each (MOD followed by 351 + code).
+    struct LumaformColorParameter {
+        int64_t contrastStep = 0;
+        int64_t tableNumber = 0;  // counted from 1
+        int64_t saturation[6] = {};
+        int64_t hue[6] = {};
+        double matrix[3][9] = {};
+    };
+    OxError GetLumaformColorParameter(unsigned int code, LumaformColorParameter* parameter);
+    OxError GetValueFromFileSystem(std::string const& file, unsigned int record,
+                                   unsigned long* value, unsigned int offset, int width);
+    OxError Get6ColorsValueFromFileSystem(std::string const& file, unsigned int record,
+                                          OXC_6COLORS_VALUE* values);
+    OxError GetBrightnessForStepAtMode(unsigned int mode, unsigned long* step);
+    OxError GetContrastForStepAtMode(unsigned int mode, unsigned long* step);
+    OxError Get6ColorsSaturationAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    OxError Get6ColorsHueAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    OxError Get6ColorsLightnessAtMode(unsigned int mode, OXC_6COLORS_VALUE* values);
+    // Entries past the 1,024 a table record holds are refused (0x80000001) before any read.
+    OxError GetLUTFromFileSystem(std::string const& file, unsigned int record, unsigned int* out,
+                                 unsigned long count, unsigned int bits);
+    OxError GetLUTAtMode(std::vector<std::string> const& files, unsigned int mode,
+                         unsigned int* first, unsigned int* second, unsigned int* third,
+                         unsigned long count, unsigned int bits);
+    signed char SupportedMediaEmuSelectionAtMode();
+    OxError GetMediaEmuSelectionAtMode(unsigned int mode, unsigned int* selection1D,
+                                       unsigned int* selection3D);
+
+    // ---- RC self-compensation (logic/RCSelfCompensation.cpp) -------------------------------
+    // Tone data travel behind the table select (application 3) in item 28: 256 words, or the
+    // 128 even points in the half form.
+    signed char SupportedRCSelfCompensationTarget();
+    OxError GetRCSelfCompensationTarget(OxCtrlRCSelfCompensationTarget* target);
+    OxError SetRCSelfCompensationTarget(OxCtrlRCSelfCompensationTarget target);
+    signed char SupportedRCSelfCompensationBrightParam();
+    OxError GetRCSelfCompensationBrightParam(OxCtrlRCSelfCompensationBrightParam* param);
+    OxError SetRCSelfCompensationBrightParam(OxCtrlRCSelfCompensationBrightParam const& param);
+    signed char SupportedRCSelfCompensationColorBalance();
+    OxError GetRCSelfCompensationColorBalance(OxCtrlRCSelfCompensationColorBalance* balance);
+    OxError SetRCSelfCompensationColorBalance(OxCtrlRCSelfCompensationColorBalance const& balance);
+    signed char SupportedPanelToneCharMeasureMode();
+    OxError GetPanelToneCharMeasureMode(signed char* on);
+    OxError SetPanelToneCharMeasureMode(signed char on);
+    signed char SupportedRCSelfCompensationToneData();
+    OxError GetRCSelfCompensationToneDataSignle(OxCtrlLUTKind kind, double (*values)[256],
+                                                unsigned int scale, signed char half);
+    OxError GetRCSelfCompensationToneData(double (*red)[256], double (*green)[256],
+                                          double (*blue)[256], unsigned int scale, signed char half);
+    OxError SetRCSelfCompensationToneDataSingle(OxCtrlLUTKind kind, double const (*values)[256],
+                                                unsigned int scale, signed char half);
+    OxError SetRCSelfCompensationToneData(double const (*red)[256], double const (*green)[256],
+                                          double const (*blue)[256], unsigned int scale,
+                                          signed char half);
 };
+
+
+
+
+
+
 
 #endif

@@ -11,6 +11,7 @@
 // input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
 // printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
 // hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,16 @@ public:
     template <typename T>
     T scalar(size_t i) {
         const std::string& a = arg(i);
-        if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_class_v<T>) {  // a record by value: its bytes, "[b0,b1,...]"
+            T v{};
+            std::vector<unsigned char> bytes;
+            std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
+            for (std::string item; std::getline(items, item, ',');) {
+                bytes.push_back(static_cast<unsigned char>(number(item)));
+            }
+            std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
+            return v;
+        } else if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(std::strtod(a.c_str(), nullptr));
         } else {
             return static_cast<T>(number(a));
