@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <oxctrl_types.h>
+#include <oxctrl_devinfo_types.h>
 
 #include "core/OxResult.h"
 
@@ -370,6 +371,43 @@ public:
     signed char SupportedGenericReport();
     OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
     OxError StopReport();
+
+    // ---- Counters, power timers and identification texts (logic/Counters.cpp) -------------
+    signed char SupportedBackLightLightingTime();
+    OxError GetBackLightLightingTime(unsigned int* value);
+    signed char SupportedDimmerOut();
+    OxError GetDimmerOut(unsigned short* value);
+    signed char SupportedAccumulatedDimmerOut();
+    OxError GetAccumulatedDimmerOut(unsigned int* value);
+    signed char SupportedGreenGlanceDimmerOut();
+    OxError GetGreenGlanceDimmerOut(unsigned int index, unsigned int* value);
+    signed char SupportedBacklightReplaceInfo();
+    OxError GetBacklightReplaceInfo(OxCtrlBacklightReplaceInfo* info);
+    signed char Supported2ndPowerOffTime();
+    signed char SupportedPowerSaveTime();
+    OxError Get2ndPowerOffTime(OxCtrl2ndPowerOffTime* value);
+    OxError Set2ndPowerOffTime(OxCtrl2ndPowerOffTime const& value);
+    OxError GetPowerSaveTime(OxCtrlPowerSaveTime* value);
+    OxError SetPowerSaveTime(OxCtrlPowerSaveTime const& value);
+    signed char SupportedPowerEmergency();
+    OxError GetPowerEmergencyDirect(unsigned int* value);
+    OxError GetPowerEmergencyDirectSize(unsigned int* size);
+    OxError GetPowerEmergencyDirectData(unsigned char* data, unsigned int length);
+    OxError SetPowerEmergencyEnable(signed char on);
+    signed char SupportedAssetTag();
+    OxError GetAssetTagSize(unsigned int* size);
+    OxError GetAssetTag(char* text, unsigned int length);
+    OxError SetAssetTag(char const* text);
+    OxError GetEnableAssetTag(signed char* on);
+    OxError SetEnableAssetTag(signed char on);
+    signed char SupportedUDI();
+    OxError GetUDISize(unsigned int* size);
+    OxError GetUDI(char* text, unsigned int length);
+    OxError SetUDI(char const* text);
+
+    // ---- Device facts (logic/DeviceInfo.cpp) -----------------------------------------------
+    // The maxima of 0xff0000ca/cb, else of 0x3E/0x3F; 0x80000000 when neither is there.
+    OxError GetNativeResolution(unsigned int* width, unsigned int* height);
 };
 
 #endif

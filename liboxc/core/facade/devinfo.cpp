@@ -1,0 +1,119 @@
+// Device information of the facade that the capability profile answers without device traffic:
+// panel type, reference white, brightness curve, the calibration window, the native resolution
+// and where the built-in sensor measures.
+#include "core/QORAMonitor.h"
+#include "core/SensorPosition.h"
+
+namespace oxc {
+
+namespace {
+
+bool positionValid(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
+    // A single zero dimension would divide by zero, a Y beyond the height would wrap H - Y.
+    return width != 0 && height != 0 && (x != 0 || y != 0) && y <= height;
+}
+
+}  // namespace
+
+OxError SensorPosition(uint32_t width, uint32_t height, uint32_t x, uint32_t y, bool upright,
+                       unsigned int* outX, unsigned int* outY) {
+    if (!positionValid(width, height, x, y)) {
+        return kFailed;
+    }
+    if (outX != nullptr) *outX = upright ? x : height - y;
+    if (outY != nullptr) *outY = upright ? y : x;
+    return kOk;
+}
+
+OxError SensorPositionFraction(uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                               bool upright, double* outX, double* outY) {
+    if (!positionValid(width, height, x, y)) {
+        return kFailed;
+    }
+    const double w = width;
+    const double h = height;
+    if (outX != nullptr) *outX = upright ? x / w : (h - y) / h;
+    if (outY != nullptr) *outY = upright ? y / h : x / w;
+    return kOk;
+}
+
+}  // namespace oxc
+
+OxError QORAMonitor::OxGetPanelType(OxCtrlPanelType* type) {
+    if (type == nullptr) {
+        return oxc::kBadArgument;
+    }
+    if (!profile_) {
+        return oxc::kFailed;
+    }
+    *type = profile_->IsMonochromePanel() ? 0 : 1;
+    return oxc::kOk;
+}
+
+OxError QORAMonitor::OxGetD65CRTColor(colour* white) {
+    if (white == nullptr) {
+        return oxc::kBadArgument;
+    }
+    if (!profile_ || !profile_->hasD65CRT()) {
+        return oxc::kNotSupported;
+    }
+    *white = profile_->getD65CRT();
+    return oxc::kOk;
+}
+
+OxError QORAMonitor::OxGetBrightnessCurveType(OxCtrlBrightnessCurveType* type) {
+    if (!profile_ || profile_->GetBrightnessCurveType() == -1) {
+        return oxc::kNotSupported;
+    }
+    if (type != nullptr) {
+        *type = profile_->GetBrightnessCurveType();
+    }
+    return oxc::kOk;
+}
+
+OxError QORAMonitor::OxGetSensorMeasurementRect(OxCtrlColorPatchRect* rect) {
+    OxCtrlColorPatchRect r{};
+    if (!profile_ || profile_->GetCalWindowRect(&r) != oxc::kOk) {
+        return oxc::kFailed;
+    }
+    if (rect != nullptr) {
+        *rect = r;
+    }
+    return oxc::kOk;
+}
+
+// The profile's resolution when it has both values; else the monitor's.
+OxError QORAMonitor::OxGetNativeResolution(unsigned int* width, unsigned int* height) {
+    if (profile_ && profile_->getNativeResH() != 0 && profile_->getNativeResV() != 0) {
+        if (width != nullptr) *width = profile_->getNativeResH();
+        if (height != nullptr) *height = profile_->getNativeResV();
+        return oxc::kOk;
+    }
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetNativeResolution(width, height);
+    });
+}
+
+OxError QORAMonitor::OxGetSensorMeasurementPosition(unsigned int* x, unsigned int* y,
+                                                    signed char upright) {
+    unsigned int width = 0;
+    unsigned int height = 0;
+    OxGetNativeResolution(&width, &height);
+    if (!profile_) {
+        return oxc::kFailed;
+    }
+    return oxc::SensorPosition(width, height, profile_->getSensorMeasurePosX(),
+                               profile_->getSensorMeasurePosY(), upright != 0, x, y);
+}
+
+OxError QORAMonitor::OxGetSensorMeasurementPositionPercent(double* x, double* y,
+                                                           signed char upright) {
+    unsigned int width = 0;
+    unsigned int height = 0;
+    OxGetNativeResolution(&width, &height);
+    if (!profile_) {
+        return oxc::kFailed;
+    }
+    return oxc::SensorPositionFraction(width, height, profile_->getSensorMeasurePosX(),
+                                       profile_->getSensorMeasurePosY(), upright != 0, x, y);
+}

@@ -1,0 +1,52 @@
+/* Value types of the device-information, counter and power-timer functions of liboxc_x64.
+ * Plain C records; field order and widths are part of the interface. */
+#ifndef OXCTRL_DEVINFO_TYPES_H
+#define OXCTRL_DEVINFO_TYPES_H
+
+#include <stdint.h>
+
+#include <colour_types.h>
+
+/* A rectangle on the screen in pixels (calibration window, display areas). */
+typedef struct OxCtrlColorPatchRect {
+    uint16_t left;
+    uint16_t top;
+    uint16_t width;
+    uint16_t height;
+} OxCtrlColorPatchRect;
+
+/* One entry of the on-screen firmware version list: the number, then the display name. */
+typedef struct OxCtrlOSDDisplayFirmwareVersion {
+    uint32_t version;
+    char name[36];
+} OxCtrlOSDDisplayFirmwareVersion;
+
+/* 1 for a colour panel, 0 for a monochrome panel. */
+typedef int32_t OxCtrlPanelType;
+/* The brightness-curve number of the capability profile. */
+typedef int32_t OxCtrlBrightnessCurveType;
+
+/* The power timers: the first field at most 0xFFFFFF, the second at most 59. */
+typedef struct OxCtrl2ndPowerOffTime {
+    uint32_t hours;
+    uint32_t minutes;
+} OxCtrl2ndPowerOffTime;
+typedef struct OxCtrlPowerSaveTime {
+    uint32_t hours;
+    uint32_t minutes;
+} OxCtrlPowerSaveTime;
+
+/* The backlight replacement record, in the units of the monitor. */
+typedef struct OxCtrlBacklightReplaceInfo {
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t value3;
+    uint32_t value4;
+    uint32_t value5;
+    uint32_t value6;
+    uint8_t value7;
+    uint8_t value8;
+    uint16_t value9;
+} OxCtrlBacklightReplaceInfo;
+
+#endif

@@ -1,0 +1,253 @@
+// Device information over simulated monitors: the firmware versions as text, what the capability
+// profile answers without traffic, where the sensor measures, the counters, the power timers,
+// the power-emergency state, the asset tag and the unique device identifier.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/SensorPosition.h"
+#include "oxctrl.h"
+#include "oxsim/oxsim.h"
+
+namespace {
+
+TEST(FirmwareVersionsText, FiveDigitsSeparatedAndCutToTheBuffer) {
+    const OxCtrlOSDDisplayFirmwareVersion records[] = {{1, "System"}, {20, "Controller"},
+                                                       {300, "DP"}, {123456, "Long"}};
+    struct Case {
+        unsigned int count, size;
+        const char* text;
+    } cases[] = {
+        {3, 18, "00001-00020-00300"},
+        {3, 6, "00001"},
+        {3, 1, ""},
+        {1, 64, "00001"},
+        {4, 64, "00001-00020-00300-123456"},      // a sixth digit is kept ...
+        {4, 24, "00001-00020-00300-12345"},       // ... and the size for four no longer holds it
+        {0, 64, "untouched"},
+        {3, 0, "untouched"},
+    };
+    for (const Case& c : cases) {
+        char buffer[64];
+        std::strcpy(buffer, "untouched");
+        EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsString(records, c.count, buffer, c.size), 0u);
+        EXPECT_STREQ(buffer, c.text) << c.count << " records, " << c.size << " bytes";
+    }
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsStringSize(2), 12u);
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsStringSize(4), 24u);
+    char negative[16] = {};
+    const OxCtrlOSDDisplayFirmwareVersion minus{0xFFFFFFFFu, ""};
+    OxCtrlGetOSDDisplayFirmwareVersionsString(&minus, 1, negative, sizeof negative);
+    EXPECT_STREQ(negative, "-0001");  // the number is taken as signed
+}
+
+TEST(SensorPosition, UprightTurnedAndRefusedPositions) {
+    struct Case {
+        uint32_t w, h, x, y;
+        bool upright;
+        OxError rc;
+        unsigned int px, py;
+        double fx, fy;
+    } cases[] = {
+        {1920, 1200, 100, 50, false, 0, 1150, 100, 1150 / 1200.0, 100 / 1920.0},
+        {1920, 1200, 100, 50, true, 0, 100, 50, 100 / 1920.0, 50 / 1200.0},
+        {1920, 1200, 0, 50, true, 0, 0, 50, 0.0, 50 / 1200.0},
+        {1920, 1200, 100, 1200, false, 0, 0, 100, 0.0, 100 / 1920.0},
+        {0, 0, 100, 50, true, 0x80000000u, 7, 7, 7, 7},
+        {1920, 1200, 0, 0, true, 0x80000000u, 7, 7, 7, 7},
+        // refused beyond the documented pair: a single zero dimension, a Y below the screen
+        {1920, 0, 100, 50, true, 0x80000000u, 7, 7, 7, 7},
+        {0, 1200, 100, 50, false, 0x80000000u, 7, 7, 7, 7},
+        {1920, 1200, 100, 1201, false, 0x80000000u, 7, 7, 7, 7},
+    };
+    for (const Case& c : cases) {
+        unsigned int px = 7, py = 7;
+        double fx = 7, fy = 7;
+        EXPECT_EQ(oxc::SensorPosition(c.w, c.h, c.x, c.y, c.upright, &px, &py), c.rc);
+        EXPECT_EQ(oxc::SensorPositionFraction(c.w, c.h, c.x, c.y, c.upright, &fx, &fy), c.rc);
+        EXPECT_EQ(px, c.px) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
+        EXPECT_EQ(py, c.py);
+        EXPECT_DOUBLE_EQ(fx, c.fx);
+        EXPECT_DOUBLE_EQ(fy, c.fy);
+    }
+}
+
+class DeviceInfo : public ::testing::Test {
+protected:
+    void TearDown() override { OxCtrlRelease(); }
+    oxsim::Monitor& load(const std::string& model) {
+        oxsim::Monitor& m = bus.load(model);
+        EXPECT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        bus.clearTranscript();
+        s = m.serial();
+        p = m.product();
+        return m;
+    }
+    oxsim::Bus bus;
+    std::string s, p;
+};
+
+TEST_F(DeviceInfo, ProfileAnswersCostNoTraffic) {
+    oxsim::Monitor& m = load("ze113");
+    m.unplug();  // the profile was read at the search; nothing below may reach the monitor
+    OxCtrlPanelType type = -1;
+    colour white{};
+    OxCtrlBrightnessCurveType curve = -1;
+    OxCtrlColorPatchRect rect{};
+    unsigned int x = 0, y = 0;
+    EXPECT_EQ(OxCtrlGetPanelType(s.c_str(), p.c_str(), &type), 0u);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(OxCtrlGetD65CRTColor(s.c_str(), p.c_str(), &white), 0u);
+    EXPECT_DOUBLE_EQ(white.x, 0.3127);
+    EXPECT_DOUBLE_EQ(white.y, 0.329);
+    EXPECT_EQ(OxCtrlGetBrightnessCurveType(s.c_str(), p.c_str(), &curve), 0u);
+    EXPECT_EQ(curve, 2);
+    EXPECT_EQ(OxCtrlGetBrightnessCurveType(s.c_str(), p.c_str(), nullptr), 0u);
+    EXPECT_EQ(OxCtrlGetSensorMeasurementRect(s.c_str(), p.c_str(), &rect), 0u);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.height, 200);
+    EXPECT_EQ(OxCtrlGetPanelType(s.c_str(), p.c_str(), nullptr), 0x80000001u);
+    EXPECT_EQ(OxCtrlGetD65CRTColor(s.c_str(), p.c_str(), nullptr), 0x80000001u);
+    // ZE113 has no sensor position of its own: refused without asking the monitor
+    EXPECT_EQ(OxCtrlGetSensorMeasurementPosition(s.c_str(), p.c_str(), &x, &y, 0), 0x80000000u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+    EXPECT_EQ(OxCtrlGetPanelType("NOPE0000", p.c_str(), &type), 0x80000000u);
+}
+
+// The current record has 32-bit counters, the older one (ZE109) 16-bit counters.
+const OxCtrlBacklightReplaceInfo kReplaceCurrent = {0x04030201, 0x05, 0x09080706, 0x0a,
+                                                    0x0e0d0c0b, 0x0f, 0x10, 0x11, 0x1312};
+const OxCtrlBacklightReplaceInfo kReplaceOlder = {0x1234, 0x05, 0x5678, 0x06, 0x9abc,
+                                                  0x07, 0x08, 0x09, 0xabcd};
+
+TEST_F(DeviceInfo, ProfileWithoutTheFacts) {
+    load("ze109");
+    OxCtrlPanelType type = -1;
+    colour white{};
+    OxCtrlBrightnessCurveType curve = 5;
+    EXPECT_EQ(OxCtrlGetPanelType(s.c_str(), p.c_str(), &type), 0u);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(OxCtrlGetD65CRTColor(s.c_str(), p.c_str(), &white), 0x80000007u);
+    EXPECT_EQ(OxCtrlGetBrightnessCurveType(s.c_str(), p.c_str(), &curve), 0x80000007u);
+    EXPECT_EQ(curve, 5);
+    OxCtrlBacklightReplaceInfo info{};
+    EXPECT_EQ(OxCtrlSupportedBacklightReplaceInfo(s.c_str(), p.c_str()), 1);
+    EXPECT_EQ(OxCtrlGetBacklightReplaceInfo(s.c_str(), p.c_str(), &info), 0u);
+    EXPECT_EQ(std::memcmp(&info, &kReplaceOlder, sizeof info), 0);
+}
+
+TEST_F(DeviceInfo, SensorPositionOfAModelTurnedByAQuarter) {
+    load("za117");  // 1920 x 1200, the sensor at (849, 1126)
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    unsigned int x = 0, y = 0;
+    double fx = 0, fy = 0;
+    EXPECT_EQ(OxCtrlGetSensorMeasurementPosition(serial, product, &x, &y, 0), 0u);
+    EXPECT_EQ(x, 74u);
+    EXPECT_EQ(y, 849u);
+    EXPECT_EQ(OxCtrlGetSensorMeasurementPositionPercent(serial, product, &fx, &fy, 1), 0u);
+    EXPECT_DOUBLE_EQ(fx, 849 / 1920.0);
+    EXPECT_DOUBLE_EQ(fy, 1126 / 1200.0);
+    EXPECT_EQ(bus.takeTranscript(), "");
+}
+
+TEST_F(DeviceInfo, PowerTimersAndEmergencyBlocks) {
+    oxsim::Monitor& m = load("ze113");
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    struct Case {
+        uint32_t hours, minutes;
+        OxError rc;
+    } cases[] = {{0xFFFFFF, 59, 0}, {0x1000000, 0, 0x80000001u}, {0, 60, 0x80000001u}};
+    for (const Case& c : cases) {
+        m.setBytes(0xff01006d, oxsim::Bytes{1, 2, 3, 4, 5});
+        EXPECT_EQ(OxCtrlSet2ndPowerOffTime(serial, product, {c.hours, c.minutes}), c.rc);
+        EXPECT_EQ(OxCtrlSetPowerSaveTime(serial, product, {c.hours, c.minutes}), c.rc);
+    }
+    EXPECT_EQ(bus.takeTranscript(),
+              "S 0xff01006d ff ff ff 00 3b\n"
+              "S 0xff01006e ff ff ff 00 3b\n");  // the refused fields sent nothing
+    OxCtrl2ndPowerOffTime off{};
+    m.setBytes(0xff01006d, oxsim::Bytes{0x10, 0, 0, 0, 0x1e});
+    EXPECT_EQ(OxCtrlGet2ndPowerOffTime(serial, product, &off), 0u);
+    EXPECT_EQ(off.hours, 16u);
+    EXPECT_EQ(off.minutes, 30u);
+
+    // The state word is replaced whole: other bits of the state are not kept.
+    m.setBytes(0xff0000c5, oxsim::Bytes{0x5a, 0x5a, 0x5a, 0x5a});
+    EXPECT_EQ(OxCtrlSetPowerEmergencyEnable(serial, product, 0), 0u);
+    EXPECT_EQ(OxCtrlSetPowerEmergencyEnable(serial, product, 1), 0u);
+    unsigned int state = 0, size = 0;
+    unsigned char data[8] = {};
+    EXPECT_EQ(OxCtrlGetPowerEmergencyDirect(serial, product, &state), 0u);
+    EXPECT_EQ(OxCtrlGetPowerEmergencyDirectSize(serial, product, &size), 0u);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(OxCtrlGetPowerEmergencyDirectData(serial, product, data, 2), 0u);
+    const std::string t = bus.takeTranscript();
+    EXPECT_NE(t.find("S 0xff0000c5 00 00 00 80\nS 0xff0000c5 00 00 00 00\n"), std::string::npos) << t;
+}
+
+TEST_F(DeviceInfo, AssetTagAndUDITexts) {
+    oxsim::Monitor& m = load("ze113");  // a full 16-character tag, enabled
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    unsigned int size = 0;
+    EXPECT_EQ(OxCtrlGetAssetTagSize(serial, product), 17u);
+    struct Case {
+        unsigned int length;
+        OxError rc;
+        const char* text;
+    } cases[] = {{17, 0, "ASSET-0001234567"}, {40, 0, "ASSET-0001234567"}, {5, 0, "ASSE"},
+                 {1, 0, ""}, {0, 0x80000003u, "~~~~~~~~~~~~~~~~~~~"}};
+    for (const Case& c : cases) {
+        char text[48];
+        std::memset(text, '~', sizeof text);
+        text[19] = '\0';
+        EXPECT_EQ(OxCtrlGetAssetTag(serial, product, text, c.length), c.rc) << c.length;
+        EXPECT_STREQ(text, c.text) << c.length;
+    }
+    EXPECT_EQ(OxCtrlSetAssetTag(serial, product, "ABCDEFGHIJKLMNOPQRST"), 0u);
+    EXPECT_EQ(m.bytes(0x12), oxsim::Bytes({1, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',
+                                            'K', 'L', 'M', 'N', 'O', 'P'}));
+    EXPECT_EQ(OxCtrlSetEnableAssetTag(serial, product, 0), 0u);
+    signed char on = 1;
+    EXPECT_EQ(OxCtrlGetEnableAssetTag(serial, product, &on), 0u);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(m.bytes(0x12)[1], 'A');
+    EXPECT_EQ(OxCtrlSetAssetTag(serial, product, ""), 0u);
+    EXPECT_EQ(OxCtrlGetAssetTagSize(serial, product), 0u);
+    EXPECT_EQ(OxCtrlSetAssetTag(serial, product, nullptr), 0x80000001u);
+
+    EXPECT_EQ(OxCtrlGetUDISize(serial, product), 31u);
+    char udi[64];
+    EXPECT_EQ(OxCtrlGetUDI(serial, product, udi, 8), 0u);
+    EXPECT_STREQ(udi, "(01)040");
+    EXPECT_EQ(OxCtrlSetUDI(serial, product, ""), 0u);
+    EXPECT_EQ(OxCtrlGetUDISize(serial, product), 1u);
+    EXPECT_EQ(m.bytes(0xff0000e5), oxsim::Bytes(64, 0));
+    (void)size;
+}
+
+TEST_F(DeviceInfo, CountersAndTheReplacementRecord) {
+    load("ze113");
+    OxCtrlBacklightReplaceInfo info{};
+    EXPECT_EQ(OxCtrlSupportedBacklightReplaceInfo(s.c_str(), p.c_str()), 1);
+    EXPECT_EQ(OxCtrlGetBacklightReplaceInfo(s.c_str(), p.c_str(), &info), 0u);
+    EXPECT_EQ(std::memcmp(&info, &kReplaceCurrent, sizeof info), 0);
+    load("ze113");
+    unsigned int value = 0;
+    unsigned short dimmer = 0;
+    EXPECT_EQ(OxCtrlGetAccumulatedDimmerOut(s.c_str(), p.c_str(), &value), 0u);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(OxCtrlGetGreenGlanceDimmerOut(s.c_str(), p.c_str(), 3, &value), 0u);
+    EXPECT_EQ(value, 0x104u);
+    EXPECT_EQ(OxCtrlGetGreenGlanceDimmerOut(s.c_str(), p.c_str(), 4, &value), 0x80000001u);
+    EXPECT_EQ(OxCtrlGetAccumulatedDimmerOut(s.c_str(), p.c_str(), nullptr), 0x80000001u);
+    EXPECT_EQ(OxCtrlGetBackLightLightingTime(s.c_str(), p.c_str(), &value), 0u);
+    EXPECT_EQ(value, 4321u);
+    EXPECT_EQ(OxCtrlGetDimmerOut(s.c_str(), p.c_str(), &dimmer), 0u);
+    EXPECT_EQ(dimmer, 640u);
+}
+
+}  // namespace
