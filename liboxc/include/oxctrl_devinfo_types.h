@@ -4,6 +4,9 @@
 #define OXCTRL_DEVINFO_TYPES_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include <colour_types.h>
 
@@ -48,5 +51,29 @@ typedef struct OxCtrlBacklightReplaceInfo {
     uint8_t value8;
     uint16_t value9;
 } OxCtrlBacklightReplaceInfo;
+
+/* Output segments: the fixed properties of a segment ... */
+typedef struct OxCtrlOutputSegmentPropertyConstant {
+    uint8_t byte1;
+    uint8_t byte2;
+    uint8_t flag0;
+    uint8_t flag1;
+    uint8_t flag2;
+    uint8_t flag3;
+    uint16_t values[10];
+} OxCtrlOutputSegmentPropertyConstant;
+
+/* ... and the ones that can be changed; mode 1 or 2, 0 for a mode the monitor does not name. */
+typedef struct OxCtrlOutputSegmentProperty {
+    uint16_t values[4];
+    bool flag;
+    uint8_t byte1;
+    uint8_t byte2;
+    uint32_t mode;
+} OxCtrlOutputSegmentProperty;
+
+/* Active window and picture-by-picture layout of the ZQ series (codes of the monitor). */
+typedef int32_t OxCtrlZQActiveWindow;
+typedef int32_t OxCtrlZQPbyPLayout;
 
 #endif

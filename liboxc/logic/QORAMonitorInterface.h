@@ -408,6 +408,45 @@ public:
     // ---- Device facts (logic/DeviceInfo.cpp) -----------------------------------------------
     // The maxima of 0xff0000ca/cb, else of 0x3E/0x3F; 0x80000000 when neither is there.
     OxError GetNativeResolution(unsigned int* width, unsigned int* height);
+
+    // ---- Layouts, output segments and target selection (logic/Layouts.cpp) ------------------
+    signed char SupportedLayout();
+    OxError GetLayoutCount(unsigned int* count);
+    OxError GetLayout(unsigned int* layout);
+    OxError SetLayout(unsigned int layout);
+    signed char SupportedOutputSegment();
+    OxError GetOutputSegmentCount(unsigned int* count);
+    // The segment selector 0xff010103 addresses the property items that follow it.
+    OxError GetOutputSegmentPropertyConstant(unsigned int segment, OxCtrlOutputSegmentPropertyConstant* out);
+    OxError GetOutputSegmentProperty(unsigned int segment, OxCtrlOutputSegmentProperty* out);
+    OxError SetOutputSegmentProperty(unsigned int segment, OxCtrlOutputSegmentProperty const& property);
+    OxError GetEnabledOutputSegmentIDsList(std::vector<unsigned int>* ids);
+    OxError EnumEnabledOutputSegmentID(unsigned int index, unsigned int* id);
+    bool IsEnabledOutputSegmentID(unsigned int id);
+    signed char SupportedModeOfOutputSegment();
+    OxError GetModeOfOutputSegment(unsigned int segment, unsigned int* mode);
+    OxError SetModeOfOutputSegment(unsigned int segment, unsigned int mode);
+    signed char SupportedMonitorDirection();
+    OxError GetMonitorDirection(OxCtrlDirection* direction);
+    // Entries whose valid bit is clear read 0xFFFFFFFF (mode, layout) or 0 (port); writing
+    // those values clears the entry.
+    signed char SupportedTargetSelection();
+    OxError GetTargetSelectionMode(unsigned int* mode);
+    OxError GetTargetSelectionInputPort(OxCtrlInputPort* port);
+    OxError GetTargetSelectionLayoutID(unsigned int* layout);
+    OxError SetTargetSelectionMode(unsigned int mode);
+    OxError SetTargetSelectionInputPort(OxCtrlInputPort port);
+    OxError SetTargetSelectionLayoutID(unsigned int layout);
+    OxError ClearTargetSelection();
+    signed char SupportedZQActiveWindow();
+    OxError GetZQActiveWindow(OxCtrlZQActiveWindow* value);
+    OxError SetZQActiveWindow(OxCtrlZQActiveWindow value);
+    signed char SupportedZQPbyPLayout();
+    OxError GetZQPbyPLayout(OxCtrlZQPbyPLayout* value);
+    OxError SetZQPbyPLayout(OxCtrlZQPbyPLayout value);
+    signed char SupportedEnableWholeWindowColorSetting();
+    OxError GetEnableWholeWindowColorSetting(signed char* on);
+    OxError SetEnableWholeWindowColorSetting(signed char on);
 };
 
 #endif

@@ -251,3 +251,101 @@ TEST_F(DeviceInfo, CountersAndTheReplacementRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+class Layouts : public DeviceInfo {};
+
+TEST_F(Layouts, OutputSegmentsEnabledListModesAndProperties) {
+    oxsim::Monitor& m = load("ze122");  // segments 0 and 2 enabled, a mode byte for four
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    struct Enum {
+        unsigned int index;
+        OxError rc;
+        unsigned int id;
+    } enums[] = {{0, 0, 0}, {1, 0, 2}, {2, 0x8000000bu, 99}};
+    for (const Enum& c : enums) {
+        unsigned int id = 99;
+        EXPECT_EQ(OxCtrlEnumEnabledOutputSegmentID(serial, product, c.index, &id), c.rc) << c.index;
+        EXPECT_EQ(id, c.id) << c.index;
+    }
+    bus.clearTranscript();
+    struct Mode {
+        unsigned int segment;
+        OxError rc;
+    } modes[] = {{2, 0}, {1, 0x80000001u}, {4, 0x80000001u}};
+    for (const Mode& c : modes) {
+        EXPECT_EQ(OxCtrlSetModeOfOutputSegment(serial, product, c.segment, 7), c.rc) << c.segment;
+    }
+    const std::string t = bus.takeTranscript();
+    EXPECT_NE(t.find("S 0xff0000fa ff ff 07 ff\n"), std::string::npos) << t;
+    EXPECT_EQ(t.find("S 0xff0000fa"), t.rfind("S 0xff0000fa")) << "refused segments send nothing";
+    unsigned int mode = 0;
+    m.setBytes(0xff0000fa, oxsim::Bytes{1, 2, 3, 4});
+    EXPECT_EQ(OxCtrlGetModeOfOutputSegment(serial, product, 2, &mode), 0u);
+    EXPECT_EQ(mode, 3u);
+
+    OxCtrlOutputSegmentPropertyConstant constant{};
+    EXPECT_EQ(OxCtrlGetOutputSegmentPropertyConstant(serial, product, 2, &constant), 0u);
+    EXPECT_EQ(constant.byte1, 7);
+    EXPECT_EQ(constant.flag0 + 2 * constant.flag1 + 4 * constant.flag2 + 8 * constant.flag3, 11);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(constant.values[i], i + 1) << i;  // last four swapped back
+
+    struct Prop {
+        uint8_t byte11;
+        uint32_t mode;
+    } props[] = {{1, 2}, {0, 1}, {5, 0}};
+    for (const Prop& c : props) {
+        oxsim::Bytes block(24, 0);
+        block[8] = 1;
+        block[11] = c.byte11;
+        m.setSlot(0xff010105, 2, block);
+        OxCtrlOutputSegmentProperty property{};
+        EXPECT_EQ(OxCtrlGetOutputSegmentProperty(serial, product, 2, &property), 0u);
+        EXPECT_EQ(property.mode, c.mode) << int(c.byte11);
+        EXPECT_TRUE(property.flag);
+    }
+    bus.clearTranscript();
+    for (uint32_t written : {2u, 0u}) {
+        OxCtrlOutputSegmentProperty property{};
+        property.mode = written;
+        EXPECT_EQ(OxCtrlSetOutputSegmentProperty(serial, product, 1, property), 0u);
+    }
+    EXPECT_EQ(bus.takeTranscript(),
+              "S 0xff010103 01\nS 0xff010105 00 00 00 00 00 00 00 00 00 00 00 01\n"
+              "S 0xff010103 01\nS 0xff010105 00 00 00 00 00 00 00 00 00 00 00 ff\n");
+}
+
+TEST_F(Layouts, TargetSelectionEntriesAndLayouts) {
+    oxsim::Monitor& m = load("ze122");  // target selection 05 00 03 00 04 09
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    unsigned int mode = 0, layout = 0, count = 0;
+    OxCtrlInputPort port = -1;
+    EXPECT_EQ(OxCtrlGetTargetSelectionMode(serial, product, &mode), 0u);
+    EXPECT_EQ(OxCtrlGetTargetSelectionLayoutID(serial, product, &layout), 0u);
+    EXPECT_EQ(OxCtrlGetTargetSelectionInputPort(serial, product, &port), 0u);
+    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(layout, 9u);
+    EXPECT_EQ(port, 0);  // its valid bit is clear
+    EXPECT_EQ(OxCtrlSetTargetSelectionLayoutID(serial, product, 0xFFFFFFFFu), 0u);
+    EXPECT_EQ(m.bytes(0xff010100), oxsim::Bytes({1, 0, 3, 0, 4, 0}));
+    EXPECT_EQ(OxCtrlSetTargetSelectionInputPort(serial, product, 30), 0u);  // DisplayPort 1
+    EXPECT_EQ(OxCtrlGetTargetSelectionInputPort(serial, product, &port), 0u);
+    EXPECT_EQ(port, 30);
+    EXPECT_EQ(OxCtrlGetTargetSelectionLayoutID(serial, product, &layout), 0u);
+    EXPECT_EQ(layout, 0xFFFFFFFFu);
+
+    count = OxCtrlGetLayoutCount(serial, product);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(OxCtrlSetLayout(serial, product, 4), 0x80000001u);
+    EXPECT_EQ(OxCtrlSetLayout(serial, product, 3), 0u);
+    EXPECT_EQ(OxCtrlGetLayout(serial, product, &layout), 0u);
+    EXPECT_EQ(layout, 3u);
+    OxCtrlDirection direction = -1;
+    EXPECT_EQ(OxCtrlGetMonitorDirection(serial, product, &direction), 0u);
+    EXPECT_EQ(direction, 1);
+}
+
+}  // namespace
