@@ -6,6 +6,34 @@
 #include <stdint.h>
 #ifndef __cplusplus
 #include <stdbool.h>
+/* Temperature sensors: 0 main board, 0x100 panel, 0x200 front, 0x300 the fourth sensor,
+ * 0xFE00 the estimated environment temperature. */
+typedef int32_t OxCtrlTemperatureType;
+#define OXC_TEMPERATURE_MAIN 0x000
+#define OXC_TEMPERATURE_PANEL 0x100
+#define OXC_TEMPERATURE_FRONT 0x200
+#define OXC_TEMPERATURE_SW 0x300
+#define OXC_TEMPERATURE_ESTIMATED_ENV 0xFE00
+
+/* The accelerometer in units of g. */
+typedef struct OxCtrlAccSensorData {
+    double x;
+    double y;
+    double z;
+} OxCtrlAccSensorData;
+
+/* Correlation data of the remote-calibration sensor, in the units of the monitor. */
+typedef struct OxCtrlRCCorrelationData {
+    uint16_t values[256];
+    uint32_t words[6];
+} OxCtrlRCCorrelationData;
+
+typedef struct OxCtrlRCSelfDiagnosisData {
+    uint32_t value1;
+    uint16_t value2;
+    uint16_t value3;
+} OxCtrlRCSelfDiagnosisData;
+
 #endif
 
 #include <colour_types.h>
@@ -75,5 +103,33 @@ typedef struct OxCtrlOutputSegmentProperty {
 /* Active window and picture-by-picture layout of the ZQ series (codes of the monitor). */
 typedef int32_t OxCtrlZQActiveWindow;
 typedef int32_t OxCtrlZQPbyPLayout;
+
+/* Temperature sensors: 0 main board, 0x100 panel, 0x200 front, 0x300 the fourth sensor,
+ * 0xFE00 the estimated environment temperature. */
+typedef int32_t OxCtrlTemperatureType;
+#define OXC_TEMPERATURE_MAIN 0x000
+#define OXC_TEMPERATURE_PANEL 0x100
+#define OXC_TEMPERATURE_FRONT 0x200
+#define OXC_TEMPERATURE_SW 0x300
+#define OXC_TEMPERATURE_ESTIMATED_ENV 0xFE00
+
+/* The accelerometer in units of g. */
+typedef struct OxCtrlAccSensorData {
+    double x;
+    double y;
+    double z;
+} OxCtrlAccSensorData;
+
+/* Correlation data of the remote-calibration sensor, in the units of the monitor. */
+typedef struct OxCtrlRCCorrelationData {
+    uint16_t values[256];
+    uint32_t words[6];
+} OxCtrlRCCorrelationData;
+
+typedef struct OxCtrlRCSelfDiagnosisData {
+    uint32_t value1;
+    uint16_t value2;
+    uint16_t value3;
+} OxCtrlRCSelfDiagnosisData;
 
 #endif

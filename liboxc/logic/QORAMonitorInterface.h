@@ -447,6 +447,45 @@ public:
     signed char SupportedEnableWholeWindowColorSetting();
     OxError GetEnableWholeWindowColorSetting(signed char* on);
     OxError SetEnableWholeWindowColorSetting(signed char on);
+
+    // ---- Sensors, temperatures and correlation data (logic/Sensors.cpp) -------------------
+    // 1 with the sensor-kind mask of 0xff1000f0, or 0x10000 for the correlation sensor.
+    signed char HasSensor(unsigned long* kind);
+    signed char SupportedOutsidePhotoSensorAD();
+    OxError GetRangeOutsidePhotoSensorAD(long* maximum, long* minimum);
+    OxError GetOutsidePhotoSensorAD(unsigned long* value);
+    signed char SupportedPhotoSensorAD();
+    OxError GetRangePhotoSensorAD(long* maximum, long* minimum);
+    OxError GetPhotoSensorAD(unsigned long* value);
+    OxError SetPhotoSensorAD(unsigned long value);
+    signed char SupportedTemperatureCelsiusCommand();
+    signed char SupportedTemperatureSensorValueCommand();
+    signed char SupportedPanelTemperature();
+    signed char SupportedMainTemperature();
+    OxError GetPanelTemperature(int* value);
+    OxError GetMainTemperature(int* value);
+    OxError GetTemperatureCelsius(OxCtrlTemperatureType type, double* celsius);
+    OxError GetTemperatureSensorValue(OxCtrlTemperatureType type, int* value);
+    signed char SupportedTemperatureCelsius(OxCtrlTemperatureType type);
+    signed char SupportedTemperatureSensorValue(OxCtrlTemperatureType type);
+    signed char SupportedTemperature(OxCtrlTemperatureType type);
+    OxError GetTemperature(OxCtrlTemperatureType type, double* celsius);
+    OxError GetTemperatureFront(double* celsius);
+    OxError GetTemperatureSW(double* celsius);
+    OxError GetTemperaturePanel(double* celsius);
+    OxError GetTemperatureMain(double* celsius);
+    OxError GetTemperatureEstimatedEnv(double* celsius);
+    signed char SupportedAccSensorData();
+    OxError GetAccSensorData(OxCtrlAccSensorData* data);
+    signed char SupportedRCCorrelationSensorSN();
+    signed char SupportedRCCorrelationData();
+    signed char SupportedRCSelfDiagnosis();
+    OxError GetRCCorrelationSensorSN(char (*serial)[9]);
+    OxError GetRCCorrelationData(OxCtrlRCCorrelationData* data);
+    OxError GetRCSelfDiagnosisData(OxCtrlRCSelfDiagnosisData* data);
+
+private:
+    OxError temperatureChain(OxCtrlTemperatureType type, double* out, _OxID olderItem);
 };
 
 #endif

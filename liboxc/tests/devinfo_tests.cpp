@@ -2,6 +2,7 @@
 // profile answers without traffic, where the sensor measures, the counters, the power timers,
 // the power-emergency state, the asset tag and the unique device identifier.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -346,6 +347,92 @@ TEST_F(Layouts, TargetSelectionEntriesAndLayouts) {
     OxCtrlDirection direction = -1;
     EXPECT_EQ(OxCtrlGetMonitorDirection(serial, product, &direction), 0u);
     EXPECT_EQ(direction, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class Sensors : public DeviceInfo {};
+
+TEST_F(Sensors, TemperaturesNewestFormFirst) {
+    struct Case {
+        const char* model;
+        OxCtrlTemperatureType type;
+        OxError rc;
+        double celsius;
+        signed char supported;
+    } cases[] = {
+        {"ze114", 0x100, 0, 38.5, 1},          // the Celsius answer, integer 38, fraction 0x8000
+        {"ze114", 0x000, 0, -0.5, 1},          // integer -1, fraction 0x8000
+        {"ze114", 0x200, 0, 35.0, 1},          // no Celsius answer: 70 half degrees
+        {"ze114", 0x300, 0x80000007u, 99, 0},  // absent in both forms
+        {"ze114", 0xFE00, 0, 21.25, 1},
+        {"ze114", 0x400, 0x80000001u, 99, 0},
+        {"zn102", 0x100, 0, 40.0, 1},          // only the older panel item: 80 half degrees
+        {"zn102", 0x200, 0x80000007u, 99, 0},
+        {"zn102", 0x000, 0x80000007u, 99, 0},
+    };
+    std::string loaded;
+    for (const Case& c : cases) {
+        if (loaded != c.model) {
+            if (!loaded.empty()) {
+                OxCtrlRelease();
+                bus.monitor(0).unplug();
+            }
+            load(c.model);
+            loaded = c.model;
+        }
+        double celsius = 99;
+        EXPECT_EQ(OxCtrlGetTemperature(s.c_str(), p.c_str(), c.type, &celsius), c.rc)
+            << c.model << " " << c.type;
+        EXPECT_DOUBLE_EQ(celsius, c.celsius) << c.model << " " << c.type;
+        EXPECT_EQ(OxCtrlSupportedTemperature(s.c_str(), p.c_str(), c.type), c.supported)
+            << c.model << " " << c.type;
+    }
+}
+
+TEST_F(Sensors, SensorKindAccelerometerAndCorrelation) {
+    oxsim::Monitor& m = load("ze114");
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    unsigned long kind = 0;
+    EXPECT_EQ(OxCtrlHasSensor(serial, product, &kind), 1);
+    EXPECT_EQ(kind, 0x20u);
+    OxCtrlAccSensorData acc{};
+    EXPECT_EQ(OxCtrlGetAccSensorData(serial, product, &acc), 0u);
+    EXPECT_DOUBLE_EQ(acc.x, 1.0);
+    EXPECT_DOUBLE_EQ(acc.y, -1.0);
+    EXPECT_DOUBLE_EQ(acc.z, 0.0);
+    char number[9];
+    std::memset(number, 'x', sizeof number);
+    EXPECT_EQ(OxCtrlGetRCCorrelationSensorSN(serial, product, &number), 0u);
+    EXPECT_STREQ(number, "RC123456");
+    oxsim::Bytes block(536, 0);
+    block[0] = 0x34; block[1] = 0x12;          // the first 16-bit value
+    block[510] = 0xff; block[511] = 0xee;      // the last one
+    block[512] = 1; block[535] = 0x80;         // the first and the last 32-bit word
+    m.setBytes(0xff01009c, block);
+    auto data = std::make_unique<OxCtrlRCCorrelationData>();
+    EXPECT_EQ(OxCtrlGetRCCorrelationData(serial, product, data.get()), 0u);
+    EXPECT_EQ(data->values[0], 0x1234);
+    EXPECT_EQ(data->values[255], 0xeeff);
+    EXPECT_EQ(data->words[0], 1u);
+    EXPECT_EQ(data->words[5], 0x80000000u);
+    OxCtrlRCSelfDiagnosisData diagnosis{};
+    EXPECT_EQ(OxCtrlGetRCSelfDiagnosisData(serial, product, &diagnosis), 0u);
+    EXPECT_EQ(diagnosis.value3, 3);
+    long maximum = 0, minimum = -1;
+    EXPECT_EQ(OxCtrlGetRangePhotoSensorAD(serial, product, &maximum, &minimum), 0u);
+    EXPECT_EQ(maximum, 4095);
+    EXPECT_EQ(minimum, 0);
+
+    OxCtrlRelease();
+    m.unplug();
+    load("zn102");  // only the correlation sensor's serial number
+    kind = 0;
+    EXPECT_EQ(OxCtrlHasSensor(s.c_str(), p.c_str(), &kind), 1);
+    EXPECT_EQ(kind, 0x10000u);
 }
 
 }  // namespace

@@ -117,3 +117,19 @@ OxError QORAMonitor::OxGetSensorMeasurementPositionPercent(double* x, double* y,
     return oxc::SensorPositionFraction(width, height, profile_->getSensorMeasurePosX(),
                                        profile_->getSensorMeasurePosY(), upright != 0, x, y);
 }
+
+signed char QORAMonitor::OxSupportedSensorMeasurementRect() {
+    return profile_ && !oxc::negative(profile_->GetCalWindowRect(nullptr)) ? 1 : 0;
+}
+
+// The objects in turn until one answers exactly 1; else the last answer.
+signed char QORAMonitor::OxHasSensor(unsigned long* kind) {
+    signed char answer = 0;
+    for (QORAMonitorInterface* object : interfaces_) {
+        answer = object->HasSensor(kind);
+        if (answer == 1) {
+            break;
+        }
+    }
+    return answer;
+}
