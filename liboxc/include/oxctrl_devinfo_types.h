@@ -34,6 +34,20 @@ typedef struct OxCtrlRCSelfDiagnosisData {
     uint16_t value3;
 } OxCtrlRCSelfDiagnosisData;
 
+/* Signal and interface settings; the codes are the monitor's. */
+typedef int32_t OxCtrlSignalFormat;
+typedef int32_t OxCtrlRangeExtension;
+typedef int32_t OxCtrlRangeExtensionRange;
+typedef int32_t OxCtrlDPVersion;
+typedef int32_t OxCtrlHDCPAuthenticationStatus;
+/* DDC/CI: the kind (0, 1, 2) from the item's range, the setting as kind * 65536 + value. */
+typedef int32_t OxCtrlDDCCISettingKind;
+typedef int32_t OxCtrlDDCCISetting;
+
+/* USB, KVM and power delivery; the codes are the monitor's. */
+typedef int32_t OxCtrlUSBPowerDelivery;
+typedef int32_t OxCtrlKVMSetting;
+
 #endif
 
 #include <colour_types.h>
@@ -131,5 +145,19 @@ typedef struct OxCtrlRCSelfDiagnosisData {
     uint16_t value2;
     uint16_t value3;
 } OxCtrlRCSelfDiagnosisData;
+
+/* Signal and interface settings; the codes are the monitor's. */
+typedef int32_t OxCtrlSignalFormat;
+typedef int32_t OxCtrlRangeExtension;
+typedef int32_t OxCtrlRangeExtensionRange;
+typedef int32_t OxCtrlDPVersion;
+typedef int32_t OxCtrlHDCPAuthenticationStatus;
+/* DDC/CI: the kind (0, 1, 2) from the item's range, the setting as kind * 65536 + value. */
+typedef int32_t OxCtrlDDCCISettingKind;
+typedef int32_t OxCtrlDDCCISetting;
+
+/* USB, KVM and power delivery; the codes are the monitor's. */
+typedef int32_t OxCtrlUSBPowerDelivery;
+typedef int32_t OxCtrlKVMSetting;
 
 #endif

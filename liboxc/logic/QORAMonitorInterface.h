@@ -486,6 +486,83 @@ public:
 
 private:
     OxError temperatureChain(OxCtrlTemperatureType type, double* out, _OxID olderItem);
+
+public:
+    // ---- Signal and interface settings (logic/InterfaceSettings.cpp) ----------------------
+    signed char SupportedSignalFormat();
+    OxError GetSignalFormat(OxCtrlSignalFormat* format);
+    OxError SetSignalFormat(OxCtrlSignalFormat format);
+    signed char SupportedRangeExtension();
+    OxError GetRangeExtension(OxCtrlRangeExtension* value);
+    OxError SetRangeExtension(OxCtrlRangeExtension value);
+    signed char SupportedRangeExtensionSetting();
+    OxError GetRangeExtensionSetting(OxCtrlRangeExtensionRange* value);
+    OxError SetRangeExtensionSetting(OxCtrlRangeExtensionRange value);
+    signed char SupportedXYZFormat();
+    OxError GetXYZFormat(signed char* on);
+    OxError SetXYZFormat(signed char on);
+    signed char SupportedCompatibilityMode();
+    OxError GetCompatibilityMode(signed char* on);
+    OxError SetCompatibilityMode(signed char on);
+    signed char SupportedCompatibilityModeWithFile();
+    OxError GetCompatibilityModeWithFile(signed char* on);
+    OxError SetCompatibilityModeWithFile(signed char on);
+    // Only the models whose name (cut at its first '-') is ZE123, ZE105 or ZE107 ask item 11.
+    signed char SupportedDPHPDControl(std::string const& product);
+    OxError GetDPHPDControl(signed char* on);
+    OxError SetDPHPDControl(signed char on);
+    OxError ZQGetDPVersion(OxCtrlDPVersion* version);
+    signed char FSSupportedDPVersion();
+    OxError FSGetDPVersion(OxCtrlDPVersion* version);
+    signed char SupportedDDCCISetting();
+    OxError GetDDCCISettingKind(OxCtrlDDCCISettingKind* kind);
+    OxError GetDDCCISetting(OxCtrlDDCCISetting* setting);
+    OxError SetDDCCISetting(OxCtrlDDCCISetting setting);
+    signed char SupportedHDCPAuthenticationStatus();
+    OxError GetHDCPAuthenticationStatus(OxCtrlHDCPAuthenticationStatus* status);
+    signed char SupportedSyncSignalEnable();
+    OxError GetSyncSignalEnable(signed char* on);
+    OxError SetSyncSignalEnable(signed char on);
+    signed char SupportedBlueOnly();
+    OxError GetBlueOnlyEnable(signed char* on);
+    OxError SetBlueOnlyEnable(signed char on);
+    signed char SupportedBlackInsertion();
+    OxError GetBlackInsertion(signed char* value);
+    OxError SetBlackInsertion(signed char value);
+    signed char SupportedPseudoInterlace();
+    OxError GetPseudoInterlace(signed char* on);
+    OxError SetPseudoInterlace(signed char on);
+
+    // ---- USB, KVM and power delivery (logic/Usb.cpp) -------------------------------------
+    signed char SupportedUSBPowerSave();
+    OxError GetUSBPowerSave(signed char* on);
+    OxError SetUSBPowerSave(signed char on);
+    signed char SupportedUSBPowerDelivery();
+    OxError GetUSBPowerDelivery(OxCtrlUSBPowerDelivery* value);
+    signed char SupportedUSBPowerDeliveryADValue();
+    OxError GetUSBPowerDeliveryADValue(unsigned int* first, unsigned int* second);
+    signed char SupportedUSBSelection();
+    signed char SupportedUSBSelectionActive();
+    OxError SetUSBSelection(OxCtrlUSBSelection selection);
+    OxError GetUSBSelection(OxCtrlUSBSelection* selection, unsigned long position);
+    OxError GetUSBSelection(OxCtrlUSBSelection* selection);
+    OxError GetUSBSelectionActive(OxCtrlUSBSelection* selection);
+    signed char SupportedKVMSetting();
+    OxError GetKVMSetting(signed char* on);
+    OxError SetKVMSetting(signed char on);
+    signed char SupportedKVMSettingV2();
+    OxError GetKVMSettingV2(OxCtrlKVMSetting* value);
+    OxError SetKVMSettingV2(OxCtrlKVMSetting value);
+    signed char SupportedEnableDC5VOutput();
+    OxError GetEnableDC5VOutput(signed char* on);
+    OxError SetEnableDC5VOutput(signed char on);
+    // Two halves of port words, one per USB selection; refused: selection 255, a selection
+    // without a half, a null array, more ports than a half holds.
+    signed char SupportedInputPortInterlockedWithUSBSelection();
+    OxError SetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
+                                                    OxCtrlInputPort const* ports, unsigned int count);
+    OxError GetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
+                                                    OxCtrlInputPort* ports, unsigned int count);
 };
 
 #endif

@@ -436,3 +436,130 @@ TEST_F(Sensors, SensorKindAccelerometerAndCorrelation) {
 }
 
 }  // namespace
+
+namespace {
+
+class Connections : public DeviceInfo {};
+
+TEST_F(Connections, InterlockHalvesPerUSBSelection) {
+    oxsim::Monitor& m = load("ze122");  // an 8-byte interlock block: two ports per half
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    const OxCtrlInputPort dvi1dp1[] = {10, 30};
+    const OxCtrlInputPort hdmi[] = {40};
+    struct Case {
+        const char* before;
+        OxCtrlUSBSelection selection;
+        const OxCtrlInputPort* ports;
+        unsigned int count;
+        OxError rc;
+        oxsim::Bytes after;
+    } cases[] = {
+        {"", 0, dvi1dp1, 2, 0, {0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x03}},   // empty partner
+        {"x", 0, dvi1dp1, 2, 0, {0x00, 0x01, 0x00, 0x03, 0x00, 0x04, 0x00, 0x00}},  // partner kept
+        {"x", 1, hdmi, 1, 0, {0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}},  // empty partner 0
+        {"x", 2, dvi1dp1, 2, 0x80000001u, {}},
+        {"x", 3, dvi1dp1, 2, 0x80000001u, {}},
+        {"x", static_cast<OxCtrlUSBSelection>(0x80000001), dvi1dp1, 2, 0x80000001u, {}},
+        {"x", 255, dvi1dp1, 2, 0x80000001u, {}},
+        {"x", 0, nullptr, 0, 0x80000001u, {}},
+        {"x", 0, dvi1dp1, 3, 0x80000001u, {}},  // more ports than a half holds
+    };
+    for (const Case& c : cases) {
+        const oxsim::Bytes before = *c.before ? oxsim::Bytes{0, 0, 0, 0, 0x00, 0x04, 0, 0}
+                                              : oxsim::Bytes(8, 0);
+        m.setBytes(0xff010125, before);
+        EXPECT_EQ(OxCtrlSetInputPortInterlockedWithUSBSelection(serial, product, c.selection, c.ports, c.count), c.rc)
+            << c.selection;
+        EXPECT_EQ(m.bytes(0xff010125), c.rc == 0 ? c.after : before) << c.selection;
+    }
+    OxCtrlInputPort ports[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    m.setBytes(0xff010125, oxsim::Bytes{0, 1, 0, 3, 0, 4, 1, 3});
+    EXPECT_EQ(OxCtrlGetInputPortInterlockedWithUSBSelection(serial, product, 1, ports, 8), 0u);
+    EXPECT_EQ(ports[0], 40);
+    EXPECT_EQ(ports[1], 31);
+    EXPECT_EQ(ports[2], -1);  // only the two words of the half
+    for (OxCtrlUSBSelection bad : {2, 3, 255}) {
+        EXPECT_EQ(OxCtrlGetInputPortInterlockedWithUSBSelection(serial, product, bad, ports, 8), 0x80000001u);
+    }
+}
+
+TEST_F(Connections, USBSelectionKVMPowerAndDDCCI) {
+    oxsim::Monitor& m = load("ze122");
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    OxCtrlUSBSelection selection = -1;
+    EXPECT_EQ(OxCtrlGetUSBSelection(serial, product, &selection), 0u);
+    EXPECT_EQ(selection, 1);
+    EXPECT_EQ(OxCtrlGetUSBSelectionActive(serial, product, &selection), 0x80000007u);
+    EXPECT_EQ(OxCtrlSupportedUSBSelectionActive(serial, product), 0);
+    EXPECT_EQ(OxCtrlSupportedKVMSetting(serial, product), 0);  // its maximum is 2
+    EXPECT_EQ(OxCtrlSupportedKVMSettingV2(serial, product), 1);
+    EXPECT_EQ(OxCtrlSetEnableDC5VOutput(serial, product, 2), 0u);
+    EXPECT_EQ(m.value(0xff0000d9), 0u);
+    unsigned int first = 0, second = 0;
+    EXPECT_EQ(OxCtrlGetUSBPowerDeliveryADValue(serial, product, &first, &second), 0u);
+    EXPECT_EQ(first, 10000u);
+    EXPECT_EQ(second, 1000u);
+
+    OxCtrlDDCCISetting setting = 0;
+    EXPECT_EQ(OxCtrlGetDDCCISetting(serial, product, &setting), 0u);  // maximum 2: kind 1
+    EXPECT_EQ(setting, 0x10001);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetDDCCISetting(serial, product, 0x00000001), 0x80000001u);
+    EXPECT_EQ(m.sets(0x66), 0u);
+    EXPECT_EQ(OxCtrlSetDDCCISetting(serial, product, 0x10000), 0u);
+    EXPECT_EQ(m.value(0x66), 0u);
+
+    // The range extension is written only when it changes (raw 1 is extension 2).
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetRangeExtension(serial, product, 2), 0u);
+    EXPECT_EQ(m.sets(0xff0100c7), 0u);
+    EXPECT_EQ(OxCtrlSetRangeExtension(serial, product, 1), 0u);
+    EXPECT_EQ(m.value(0xff0100c7), 0u);
+}
+
+TEST_F(Connections, DisplayPortVersionByModel) {
+    struct Case {
+        const char* model;
+        OxError rc;
+        OxCtrlDPVersion version;
+        bool asksItem;
+    } cases[] = {
+        {"ze113", 0, 1, true},              // daisy chain 0, but a named model: item 11, bit 15
+        {"za117", 0x80000007u, -1, false},
+    };
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = load(c.model);
+        OxCtrlDPVersion version = -1;
+        EXPECT_EQ(OxCtrlGetDPVersion(s.c_str(), p.c_str(), &version), c.rc) << c.model;
+        EXPECT_EQ(version, c.version) << c.model;
+        EXPECT_EQ(m.gets(0x0B), c.asksItem ? 1u : 0u) << c.model;
+        OxCtrlRelease();
+        m.unplug();
+    }
+}
+
+TEST_F(Connections, CompatibilityModeThroughHotPlugAndPowerSaving) {
+    oxsim::Monitor& m = bus.loadText(R"({"extends": "base",
+        "identity": {"serial": "ZE105001", "product": "ZE105"},
+        "items": [{"code": "0x0B", "size": 4, "bytes": "00 80 aa bb"},
+                  {"code": "0xff010068", "bits": 8, "min": 0, "max": 1, "value": 1}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    const char* serial = "ZE105001";
+    const char* product = "ZE105";
+    EXPECT_EQ(OxCtrlSupportedCompatibilityMode(serial, product), 1);
+    signed char on = -1;
+    EXPECT_EQ(OxCtrlGetCompatibilityMode(serial, product, &on), 0u);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(OxCtrlSetCompatibilityMode(serial, product, 1), 0u);
+    EXPECT_EQ(m.bytes(0x0B), oxsim::Bytes({0x00, 0xc0, 0xaa, 0xbb}));  // bytes 2-3 kept
+    EXPECT_EQ(m.value(0xff010068), 0u);
+    EXPECT_EQ(OxCtrlGetCompatibilityMode(serial, product, &on), 0u);
+    EXPECT_EQ(on, 1);
+    m.setValue(0xff010068, 1);
+    EXPECT_EQ(OxCtrlGetCompatibilityMode(serial, product, &on), 0u);
+    EXPECT_EQ(on, 0);
+}
+
+}  // namespace
