@@ -48,6 +48,37 @@ typedef int32_t OxCtrlDDCCISetting;
 typedef int32_t OxCtrlUSBPowerDelivery;
 typedef int32_t OxCtrlKVMSetting;
 
+/* Colour patches and markers the monitor draws on its own screen. Levels are 0.0 to 1.0. */
+typedef int32_t OxCtrlBitDepth;
+typedef struct OxCtrlColorPatch {
+    double red, green, blue;
+    int32_t first;   /* counts as set when 1 */
+    int32_t second;  /* counts as set when 1 */
+    int32_t left, top, width, height;
+} OxCtrlColorPatch;
+typedef struct OxCtrlColorPatchFixed {
+    double red, green, blue;
+    int32_t pattern; /* 5, 6 or 7 */
+} OxCtrlColorPatchFixed;
+typedef struct OxCtrlColorPatchGenerationData {
+    int32_t first;   /* set when nonzero */
+    int32_t second;  /* set when 1 */
+    colour level;    /* R, G, B carry the levels */
+    OxCtrlColorPatchRect rect;
+} OxCtrlColorPatchGenerationData;
+typedef struct OxCtrlIFSCalibrationWindow {
+    int32_t on;
+    uint8_t first, second, third;
+} OxCtrlIFSCalibrationWindow;
+/* The safe-area marker: size value and kind 1 to 7. */
+typedef struct OXC_SAFEAREAMARKER_PARAMS {
+    uint16_t size;
+    int32_t kind;
+} OXC_SAFEAREAMARKER_PARAMS;
+typedef struct OxCtrlPixelInspectionResult {
+    uint32_t values[9];
+} OxCtrlPixelInspectionResult;
+
 #endif
 
 #include <colour_types.h>
@@ -159,5 +190,36 @@ typedef int32_t OxCtrlDDCCISetting;
 /* USB, KVM and power delivery; the codes are the monitor's. */
 typedef int32_t OxCtrlUSBPowerDelivery;
 typedef int32_t OxCtrlKVMSetting;
+
+/* Colour patches and markers the monitor draws on its own screen. Levels are 0.0 to 1.0. */
+typedef int32_t OxCtrlBitDepth;
+typedef struct OxCtrlColorPatch {
+    double red, green, blue;
+    int32_t first;   /* counts as set when 1 */
+    int32_t second;  /* counts as set when 1 */
+    int32_t left, top, width, height;
+} OxCtrlColorPatch;
+typedef struct OxCtrlColorPatchFixed {
+    double red, green, blue;
+    int32_t pattern; /* 5, 6 or 7 */
+} OxCtrlColorPatchFixed;
+typedef struct OxCtrlColorPatchGenerationData {
+    int32_t first;   /* set when nonzero */
+    int32_t second;  /* set when 1 */
+    colour level;    /* R, G, B carry the levels */
+    OxCtrlColorPatchRect rect;
+} OxCtrlColorPatchGenerationData;
+typedef struct OxCtrlIFSCalibrationWindow {
+    int32_t on;
+    uint8_t first, second, third;
+} OxCtrlIFSCalibrationWindow;
+/* The safe-area marker: size value and kind 1 to 7. */
+typedef struct OXC_SAFEAREAMARKER_PARAMS {
+    uint16_t size;
+    int32_t kind;
+} OXC_SAFEAREAMARKER_PARAMS;
+typedef struct OxCtrlPixelInspectionResult {
+    uint32_t values[9];
+} OxCtrlPixelInspectionResult;
 
 #endif

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <colour_types.h>
 #include <oxctrl_types.h>
 #include <oxctrl_devinfo_types.h>
 
@@ -563,6 +564,37 @@ public:
                                                     OxCtrlInputPort const* ports, unsigned int count);
     OxError GetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
                                                     OxCtrlInputPort* ports, unsigned int count);
+
+    // ---- Colour patches and on-screen markers (logic/Patches.cpp) ----------------------------
+    signed char SupportedColorPatchGeneration();
+    signed char SupportedColorPatch();
+    signed char SupportedColorPatchFixed();
+    OxError GenerateColorPatch(signed char on, OxCtrlColorPatchGenerationData const* data, unsigned int wait);
+    OxError ShowColorPatch(OxCtrlColorPatch const& patch, unsigned int depth, unsigned int wait);
+    OxError ShowColorPatchFixed(OxCtrlColorPatchFixed const& patch, unsigned int depth);
+    OxError HideColorPatch();
+    signed char SupportedIFSCalibrationWindow();
+    OxError GetIFSCalibrationWindow(OxCtrlIFSCalibrationWindow* window, bool single);
+    OxError SetIFSCalibrationWindow(OxCtrlIFSCalibrationWindow const& window, bool single);
+    signed char SupportedSafeAreaMarker();
+    OxError SetSafeAreaMarker(signed char on, OXC_SAFEAREAMARKER_PARAMS* params);
+    OxError GetSafeAreaMarker(signed char* on, OXC_SAFEAREAMARKER_PARAMS* params);
+    OxError ShowCenterCrossMarker();
+    OxError HideCenterCrossMarker();
+    signed char SupportedDshot();
+    OxError SetDshotMarker(unsigned short x, unsigned short y, signed char on);
+    OxError GetDshotRGBAsXBitValue(OxCtrlBitDepth depth, RGBColour* rgb);
+    signed char SupportedQuickCheck();
+    OxError GetQuickCheck(unsigned int* value);
+    OxError SetQuickCheck(unsigned int value);
+    signed char SupportedPixelInspection();
+    OxError ShowPixelInspectionMarker(unsigned int x, unsigned int y);
+    OxError HidePixelInspectionMarker();
+    OxError ExecutePixelInspection(unsigned int x, unsigned int y, signed char option,
+                                   OxCtrlPixelInspectionResult* result);
 };
+
+// The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.
+unsigned int GetColorPatchMaxValue(unsigned int depth);
 
 #endif

@@ -1,13 +1,16 @@
 // Device information over simulated monitors: the firmware versions as text, what the capability
 // profile answers without traffic, where the sensor measures, the counters, the power timers,
 // the power-emergency state, the asset tag and the unique device identifier.
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/SensorPosition.h"
+#include "core/Timing.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
 
@@ -560,6 +563,103 @@ TEST_F(Connections, CompatibilityModeThroughHotPlugAndPowerSaving) {
     m.setValue(0xff010068, 1);
     EXPECT_EQ(OxCtrlGetCompatibilityMode(serial, product, &on), 0u);
     EXPECT_EQ(on, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Patches and markers run with the library's sleeper and clock replaced: every wait is recorded
+// and moves the clock on by its length.
+class Patches : public DeviceInfo {
+protected:
+    void SetUp() override {
+        oxc::timing::install(
+            [this](std::chrono::microseconds d) {
+                waits.push_back(d);
+                elapsed += d;
+            },
+            [this] { return oxc::timing::Clock::time_point(elapsed); });
+    }
+    void TearDown() override {
+        DeviceInfo::TearDown();
+        oxc::timing::install(nullptr, nullptr);
+    }
+    std::vector<std::chrono::microseconds> waits;
+    std::chrono::microseconds elapsed{0};
+};
+
+TEST_F(Patches, SafeAreaMarkerAndColourPatches) {
+    load("ze109");  // second-generation patches, patch depth 10
+    const char* serial = s.c_str();
+    const char* product = p.c_str();
+    OXC_SAFEAREAMARKER_PARAMS params{90, 3};
+    EXPECT_EQ(OxCtrlSetSafeAreaMarker(serial, product, 1, &params), 0u);
+    EXPECT_EQ(OxCtrlSetSafeAreaMarker(serial, product, 1, nullptr), 0x80000001u);
+    EXPECT_EQ(bus.takeTranscript(), "S 0xff0100ce 01 5a 02\n");
+    signed char on = 0;
+    OXC_SAFEAREAMARKER_PARAMS back{};
+    EXPECT_EQ(OxCtrlGetSafeAreaMarker(serial, product, &on, &back), 0u);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(back.size, 90);
+    EXPECT_EQ(back.kind, 3);
+
+    bus.clearTranscript();
+    OxCtrlColorPatch patch{1.0, 0.5, 0.0, 1, 1, 10, 20, 300, 200};
+    EXPECT_EQ(OxCtrlShowColorPatch(serial, product, patch), 0u);
+    EXPECT_EQ(bus.takeTranscript(), "S 0xff010110 04 ff 03 00 02 00 00 0a 00 14 00 2c 01 c8 00\n");
+    OxCtrlBitDepth depth = 0;
+    EXPECT_EQ(OxCtrlGetColorPatchBitDepth(serial, product, &depth), 0u);
+    EXPECT_EQ(depth, 10);
+}
+
+TEST_F(Patches, DshotColourScaledToTheDepth) {
+    oxsim::Monitor& m = load("ze109");
+    struct Case {
+        OxCtrlBitDepth depth;
+        unsigned short red;
+        OxError rc;
+        double r;
+    } cases[] = {{8, 1020, 0, 1.0}, {10, 512, 0, 512 / 1023.0}, {1, 512, 0, 1.0},
+                 {0, 512, 0x80000001u, -1}, {11, 512, 0x80000001u, -1}};
+    for (const Case& c : cases) {
+        m.setBytes(0xff01011b, oxsim::Bytes{1, 0, 0, 0, 0, 0, uint8_t(c.red), uint8_t(c.red >> 8), 0, 0, 0, 0});
+        RGBColour rgb{-1, -1, -1};
+        EXPECT_EQ(OxCtrlGetDshotRGBAsXBitValue(s.c_str(), p.c_str(), c.depth, &rgb), c.rc) << c.depth;
+        EXPECT_DOUBLE_EQ(rgb.R, c.r) << c.depth;
+    }
+}
+
+TEST_F(Patches, PixelInspectionPollsUntilDoneOrFifteenSeconds) {
+    oxsim::Monitor& m = load("ze109");  // busy for two reads, then nine results
+    OxCtrlPixelInspectionResult result{};
+    EXPECT_EQ(OxCtrlExecutePixelInspection(s.c_str(), p.c_str(), 100, 200, 1, &result), 0u);
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(result.values[k], k + 1);
+    EXPECT_EQ(waits.size(), 3u);
+    EXPECT_EQ(m.gets(0xff01012e), 3u);
+
+    OxCtrlRelease();
+    m.unplug();
+    oxsim::Monitor& busy = bus.loadText(R"({"extends": "ze109", "identity": {"serial": "ZE109002"},
+        "modules": [{"module": "pixel-inspection", "name": "inspection", "busyPolls": -1}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    waits.clear();
+    EXPECT_EQ(OxCtrlExecutePixelInspection("ZE109002", "ZE109", 1, 1, 0, &result), 0x80000013u);
+    EXPECT_EQ(waits.size(), 151u);  // 100 ms polls until more than 15 s have passed
+    EXPECT_EQ(OxCtrlExecutePixelInspection("ZE109002", "ZE109", 1, 1, 0, nullptr), 0x80000001u);
+    (void)busy;
+}
+
+TEST_F(Patches, CentreCrossHiddenAfterAStubbornWrite) {
+    oxsim::Monitor& m = load("ze109");
+    m.setValue(0x3B, 127);
+    m.inject({0x3B, oxsim::Outcome::Refused, 1, -1, oxsim::Direction::Set});
+    EXPECT_EQ(OxCtrlHideCenterCrossMarker(s.c_str(), p.c_str()), 0u);
+    EXPECT_EQ(m.sets(0x3B), 2u);
+    EXPECT_EQ(waits.size(), 1u);
+    m.inject({0x3B, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    m.setValue(0x3B, 127);
+    EXPECT_EQ(OxCtrlHideCenterCrossMarker(s.c_str(), p.c_str()), 0x80000000u);
 }
 
 }  // namespace
