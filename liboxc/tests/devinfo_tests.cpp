@@ -663,3 +663,40 @@ TEST_F(Patches, CentreCrossHiddenAfterAStubbornWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report registrations and the later features answer 0x80000000 for a monitor the library
+// does not know, and call nothing.
+TEST_F(DeviceInfo, LateFeatureAndReportEntriesRefuseAnUnknownMonitor) {
+    load("ze113");
+    const char* s = "NOPE0000";
+    const char* p = "ZE113";
+    OxCtrlDPVersion version = 7;
+    RGBColour rgb{};
+    OxCtrlHDCPAuthenticationStatus hdcp = 7;
+    OxCtrlPixelInspectionResult result{};
+    const OxError results[] = {
+        OxCtrlRegisterCallbackForTeardownReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForMonitorDirectionReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForLumaformReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForModeReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForVirtualKeyReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForVirtualKeyMFReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForUSBSelectionReport(s, p, nullptr, nullptr),
+        OxCtrlRegisterCallbackForGenericReport(s, p, 1, nullptr, nullptr),
+        OxCtrlGetDPVersion(s, p, &version),
+        OxCtrlSetDshotMarker(s, p, 1, 2, 1),
+        OxCtrlGetDshotRGBAsXBitValue(s, p, 8, &rgb),
+        OxCtrlGetHDCPAuthenticationStatus(s, p, &hdcp),
+        OxCtrlExecutePixelInspection(s, p, 1, 1, 0, &result),
+    };
+    for (size_t i = 0; i < sizeof results / sizeof results[0]; ++i) {
+        EXPECT_EQ(results[i], 0x80000000u) << i;
+    }
+    EXPECT_EQ(version, 7);
+    EXPECT_EQ(hdcp, 7);
+    EXPECT_EQ(bus.takeTranscript(), "");
+}
+
+}  // namespace
