@@ -592,6 +592,15 @@ public:
     OxError HidePixelInspectionMarker();
     OxError ExecutePixelInspection(unsigned int x, unsigned int y, signed char option,
                                    OxCtrlPixelInspectionResult* result);
+
+    // ---- Firmware versions of the on-screen menu (logic/FirmwareVersions.cpp) ----------------
+    // A failing step keeps the entries gathered before it.
+    OxError GetOSDDisplayFirmwareVersionsBAndP(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsBAndPCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersionsBAndP(OxCtrlOSDDisplayFirmwareVersion* records, unsigned int count);
+    OxError GetOSDDisplayFirmwareVersions(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* records, unsigned int count);
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

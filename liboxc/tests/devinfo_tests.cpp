@@ -700,3 +700,60 @@ TEST_F(DeviceInfo, LateFeatureAndReportEntriesRefuseAnUnknownMonitor) {
 }
 
 }  // namespace
+
+namespace {
+
+class FirmwareVersions : public DeviceInfo {};
+
+TEST_F(FirmwareVersions, ListInTheFormTheMonitorOffers) {
+    struct Entry {
+        uint32_t version;
+        const char* name;
+    };
+    struct Case {
+        const char* model;
+        unsigned int count;   // the count the monitor reports
+        unsigned int asked;   // records the caller has room for
+        OxError rc;
+        std::vector<Entry> entries;
+    } cases[] = {
+        // the item list: key order, the key-0 entry dropped, dots removed from the version text
+        {"ze122", 2, 4, 0, {{20, "Scaler"}, {1023, "Board"}}},
+        {"ze122", 2, 0, 0x80000001u, {}},
+        // the files: the later record of a key wins, names cut to 32 characters
+        {"zn102", 2, 4, 0, {{3, "Scaler"}, {2, "Panel"}}},
+        // only the plain firmware version: three records built from it, never fewer
+        {"ze114", 3, 3, 0, {{0x2715, "System"}, {0, "Controller"}, {0, "DP"}}},
+        {"ze114", 3, 2, 0x80000001u, {}},
+        {"ze113", 0, 3, 0x80000007u, {}},
+    };
+    std::string loaded;
+    for (const Case& c : cases) {
+        if (loaded != c.model) {
+            if (!loaded.empty()) {
+                OxCtrlRelease();
+                bus.monitor(bus.size() - 1).unplug();
+            }
+            load(c.model);
+            loaded = c.model;
+        }
+        EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsCount(s.c_str(), p.c_str()), c.count) << c.model;
+        OxCtrlOSDDisplayFirmwareVersion records[4] = {};
+        EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s.c_str(), p.c_str(), records, c.asked), c.rc)
+            << c.model << " " << c.asked;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(records[i].version, c.entries[i].version) << c.model << " " << i;
+            EXPECT_STREQ(records[i].name, c.entries[i].name) << c.model << " " << i;
+        }
+    }
+}
+
+TEST_F(FirmwareVersions, FileNamesCutToThirtyTwoCharacters) {
+    oxsim::Monitor& m = load("zn102");
+    m.setFileRecord("EFW003", 0, oxsim::Bytes{5});
+    OxCtrlOSDDisplayFirmwareVersion records[3] = {};
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s.c_str(), p.c_str(), records, 3), 0u);
+    EXPECT_STREQ(records[2].name, "A display name of exactly forty ");
+}
+
+}  // namespace
