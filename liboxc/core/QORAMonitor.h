@@ -77,6 +77,8 @@ public:
     bool GetIndexOfLumaform(OxCtrlLumaform code, unsigned int* position) const;
 
 private:
+    // The input-port list: {0, 1}, replaced by the capability profile's list.
+    OxError portList(QORAInputPort* ports) const;
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;
     // whether the monitor has numbered modes; the skip table kept in the mode-name files and its

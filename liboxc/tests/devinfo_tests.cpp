@@ -757,3 +757,44 @@ TEST_F(FirmwareVersions, FileNamesCutToThirtyTwoCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+class PortList : public DeviceInfo {};
+
+TEST_F(PortList, SignalCountAndPortNumbersFromTheProfile) {
+    struct Case {
+        const char* model;
+        unsigned int signals;
+        std::vector<OxCtrlInputPort> ports;
+    } cases[] = {
+        {"zn102", 0, {0, 0}},          // two unnamed signals, but a model without switching
+        {"za124", 3, {20, 30, 31}},    // the model's own list: DVI 1, DisplayPort 2
+        {R"({"extends": "za117", "items": [{"code": "0x01", "bits": 16, "min": 0, "max": 65535}]})",
+         2, {0, 0}},                   // two unnamed signals switched through the flag word
+    };
+    std::string loaded;
+    for (const Case& c : cases) {
+        if (!loaded.empty()) {
+            OxCtrlRelease();
+            bus.monitor(bus.size() - 1).unplug();
+        }
+        if (c.model[0] == '{') {
+            oxsim::Monitor& m = bus.loadText(c.model);
+            ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+            s = m.serial();
+            p = m.product();
+        } else {
+            load(c.model);
+        }
+        loaded = c.model;
+        EXPECT_EQ(OxCtrlGetSignalCount(s.c_str(), p.c_str()), c.signals) << c.model;
+        ASSERT_EQ(OxCtrlGetSupportedInputPortCount(s.c_str(), p.c_str()), c.ports.size()) << c.model;
+        std::vector<OxCtrlInputPort> ports(c.ports.size() + 1, -1);
+        EXPECT_EQ(OxCtrlGetSupportedInputPort(s.c_str(), p.c_str(), ports.data(), c.ports.size()), 0u);
+        EXPECT_EQ(std::vector<OxCtrlInputPort>(ports.begin(), ports.end() - 1), c.ports) << c.model;
+        EXPECT_EQ(ports.back(), -1) << c.model;  // nothing past the caller's size
+    }
+}
+
+}  // namespace
