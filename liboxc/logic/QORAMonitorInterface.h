@@ -406,9 +406,6 @@ public:
     OxError GetUDI(char* text, unsigned int length);
     OxError SetUDI(char const* text);
 
-    // ---- Device facts (logic/DeviceInfo.cpp) -----------------------------------------------
-    // The maxima of 0xff0000ca/cb, else of 0x3E/0x3F; 0x80000000 when neither is there.
-    OxError GetNativeResolution(unsigned int* width, unsigned int* height);
 
     // ---- Layouts, output segments and target selection (logic/Layouts.cpp) ------------------
     signed char SupportedLayout();
@@ -593,14 +590,6 @@ public:
     OxError ExecutePixelInspection(unsigned int x, unsigned int y, signed char option,
                                    OxCtrlPixelInspectionResult* result);
 
-    // ---- Firmware versions of the on-screen menu (logic/FirmwareVersions.cpp) ----------------
-    // A failing step keeps the entries gathered before it.
-    OxError GetOSDDisplayFirmwareVersionsBAndP(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
-    OxError GetOSDDisplayFirmwareVersionsBAndPCount(unsigned int* count);
-    OxError GetOSDDisplayFirmwareVersionsBAndP(OxCtrlOSDDisplayFirmwareVersion* records, unsigned int count);
-    OxError GetOSDDisplayFirmwareVersions(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
-    OxError GetOSDDisplayFirmwareVersionsCount(unsigned int* count);
-    OxError GetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* records, unsigned int count);
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

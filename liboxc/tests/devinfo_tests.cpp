@@ -99,7 +99,6 @@ TEST_F(DeviceInfo, ProfileAnswersCostNoTraffic) {
     colour white{};
     OxCtrlBrightnessCurveType curve = -1;
     OxCtrlColorPatchRect rect{};
-    unsigned int x = 0, y = 0;
     EXPECT_EQ(OxCtrlGetPanelType(s.c_str(), p.c_str(), &type), 0u);
     EXPECT_EQ(type, 1);
     EXPECT_EQ(OxCtrlGetD65CRTColor(s.c_str(), p.c_str(), &white), 0u);
@@ -113,8 +112,6 @@ TEST_F(DeviceInfo, ProfileAnswersCostNoTraffic) {
     EXPECT_EQ(rect.height, 200);
     EXPECT_EQ(OxCtrlGetPanelType(s.c_str(), p.c_str(), nullptr), 0x80000001u);
     EXPECT_EQ(OxCtrlGetD65CRTColor(s.c_str(), p.c_str(), nullptr), 0x80000001u);
-    // ZE113 has no sensor position of its own: refused without asking the monitor
-    EXPECT_EQ(OxCtrlGetSensorMeasurementPosition(s.c_str(), p.c_str(), &x, &y, 0), 0x80000000u);
     EXPECT_EQ(bus.takeTranscript(), "");
     EXPECT_EQ(OxCtrlGetPanelType("NOPE0000", p.c_str(), &type), 0x80000000u);
 }
@@ -139,21 +136,6 @@ TEST_F(DeviceInfo, ProfileWithoutTheFacts) {
     EXPECT_EQ(OxCtrlSupportedBacklightReplaceInfo(s.c_str(), p.c_str()), 1);
     EXPECT_EQ(OxCtrlGetBacklightReplaceInfo(s.c_str(), p.c_str(), &info), 0u);
     EXPECT_EQ(std::memcmp(&info, &kReplaceOlder, sizeof info), 0);
-}
-
-TEST_F(DeviceInfo, SensorPositionOfAModelTurnedByAQuarter) {
-    load("za117");  // 1920 x 1200, the sensor at (849, 1126)
-    const char* serial = s.c_str();
-    const char* product = p.c_str();
-    unsigned int x = 0, y = 0;
-    double fx = 0, fy = 0;
-    EXPECT_EQ(OxCtrlGetSensorMeasurementPosition(serial, product, &x, &y, 0), 0u);
-    EXPECT_EQ(x, 74u);
-    EXPECT_EQ(y, 849u);
-    EXPECT_EQ(OxCtrlGetSensorMeasurementPositionPercent(serial, product, &fx, &fy, 1), 0u);
-    EXPECT_DOUBLE_EQ(fx, 849 / 1920.0);
-    EXPECT_DOUBLE_EQ(fy, 1126 / 1200.0);
-    EXPECT_EQ(bus.takeTranscript(), "");
 }
 
 TEST_F(DeviceInfo, PowerTimersAndEmergencyBlocks) {
@@ -697,63 +679,6 @@ TEST_F(DeviceInfo, LateFeatureAndReportEntriesRefuseAnUnknownMonitor) {
     EXPECT_EQ(version, 7);
     EXPECT_EQ(hdcp, 7);
     EXPECT_EQ(bus.takeTranscript(), "");
-}
-
-}  // namespace
-
-namespace {
-
-class FirmwareVersions : public DeviceInfo {};
-
-TEST_F(FirmwareVersions, ListInTheFormTheMonitorOffers) {
-    struct Entry {
-        uint32_t version;
-        const char* name;
-    };
-    struct Case {
-        const char* model;
-        unsigned int count;   // the count the monitor reports
-        unsigned int asked;   // records the caller has room for
-        OxError rc;
-        std::vector<Entry> entries;
-    } cases[] = {
-        // the item list: key order, the key-0 entry dropped, dots removed from the version text
-        {"ze122", 2, 4, 0, {{20, "Scaler"}, {1023, "Board"}}},
-        {"ze122", 2, 0, 0x80000001u, {}},
-        // the files: the later record of a key wins, names cut to 32 characters
-        {"zn102", 2, 4, 0, {{3, "Scaler"}, {2, "Panel"}}},
-        // only the plain firmware version: three records built from it, never fewer
-        {"ze114", 3, 3, 0, {{0x2715, "System"}, {0, "Controller"}, {0, "DP"}}},
-        {"ze114", 3, 2, 0x80000001u, {}},
-        {"ze113", 0, 3, 0x80000007u, {}},
-    };
-    std::string loaded;
-    for (const Case& c : cases) {
-        if (loaded != c.model) {
-            if (!loaded.empty()) {
-                OxCtrlRelease();
-                bus.monitor(bus.size() - 1).unplug();
-            }
-            load(c.model);
-            loaded = c.model;
-        }
-        EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsCount(s.c_str(), p.c_str()), c.count) << c.model;
-        OxCtrlOSDDisplayFirmwareVersion records[4] = {};
-        EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s.c_str(), p.c_str(), records, c.asked), c.rc)
-            << c.model << " " << c.asked;
-        for (size_t i = 0; i < c.entries.size(); ++i) {
-            EXPECT_EQ(records[i].version, c.entries[i].version) << c.model << " " << i;
-            EXPECT_STREQ(records[i].name, c.entries[i].name) << c.model << " " << i;
-        }
-    }
-}
-
-TEST_F(FirmwareVersions, FileNamesCutToThirtyTwoCharacters) {
-    oxsim::Monitor& m = load("zn102");
-    m.setFileRecord("EFW003", 0, oxsim::Bytes{5});
-    OxCtrlOSDDisplayFirmwareVersion records[3] = {};
-    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s.c_str(), p.c_str(), records, 3), 0u);
-    EXPECT_STREQ(records[2].name, "A display name of exactly forty ");
 }
 
 }  // namespace

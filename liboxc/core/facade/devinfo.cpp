@@ -1,9 +1,6 @@
 // Device information of the facade that the capability profile answers without device traffic:
-// panel type, reference white, brightness curve, the calibration window, the native resolution
-// and where the built-in sensor measures; and the firmware version list in the form the monitor
-// offers.
-#include <cstring>
-
+// panel type, reference white, brightness curve and the calibration window; the arithmetic of
+// where the built-in sensor measures; and which interface object reports a built-in sensor.
 #include "core/QORAMonitor.h"
 #include "core/SensorPosition.h"
 
@@ -85,42 +82,6 @@ OxError QORAMonitor::OxGetSensorMeasurementRect(OxCtrlColorPatchRect* rect) {
     return oxc::kOk;
 }
 
-// The profile's resolution when it has both values; else the monitor's.
-OxError QORAMonitor::OxGetNativeResolution(unsigned int* width, unsigned int* height) {
-    if (profile_ && profile_->getNativeResH() != 0 && profile_->getNativeResV() != 0) {
-        if (width != nullptr) *width = profile_->getNativeResH();
-        if (height != nullptr) *height = profile_->getNativeResV();
-        return oxc::kOk;
-    }
-    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-        return o.GetNativeResolution(width, height);
-    });
-}
-
-OxError QORAMonitor::OxGetSensorMeasurementPosition(unsigned int* x, unsigned int* y,
-                                                    signed char upright) {
-    unsigned int width = 0;
-    unsigned int height = 0;
-    OxGetNativeResolution(&width, &height);
-    if (!profile_) {
-        return oxc::kFailed;
-    }
-    return oxc::SensorPosition(width, height, profile_->getSensorMeasurePosX(),
-                               profile_->getSensorMeasurePosY(), upright != 0, x, y);
-}
-
-OxError QORAMonitor::OxGetSensorMeasurementPositionPercent(double* x, double* y,
-                                                           signed char upright) {
-    unsigned int width = 0;
-    unsigned int height = 0;
-    OxGetNativeResolution(&width, &height);
-    if (!profile_) {
-        return oxc::kFailed;
-    }
-    return oxc::SensorPositionFraction(width, height, profile_->getSensorMeasurePosX(),
-                                       profile_->getSensorMeasurePosY(), upright != 0, x, y);
-}
-
 signed char QORAMonitor::OxSupportedSensorMeasurementRect() {
     return profile_ && !oxc::negative(profile_->GetCalWindowRect(nullptr)) ? 1 : 0;
 }
@@ -137,78 +98,3 @@ signed char QORAMonitor::OxHasSensor(unsigned long* kind) {
     return answer;
 }
 
-namespace {
-
-enum class FirmwareForm { BoardAndPanel, FileSystem, Plain };
-
-FirmwareForm firmwareForm(const std::vector<QORAMonitorInterface*>& objects) {
-    if (oxc::dispatch::firstTrue(objects, [](QORAMonitorInterface& o) { return o.SupportedFirmwareVersionBAndP(); })) {
-        return FirmwareForm::BoardAndPanel;
-    }
-    if (oxc::dispatch::firstTrue(objects, [](QORAMonitorInterface& o) { return o.SupportedFirmwareVersionFileSystem(); })) {
-        return FirmwareForm::FileSystem;
-    }
-    return FirmwareForm::Plain;
-}
-
-}  // namespace
-
-OxError QORAMonitor::OxGetOSDDisplayFirmwareVersionsCount(unsigned int* count) {
-    if (count == nullptr) {
-        return oxc::kBadArgument;
-    }
-    switch (firmwareForm(interfaces_)) {
-        case FirmwareForm::BoardAndPanel:
-            return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-                return o.GetOSDDisplayFirmwareVersionsBAndPCount(count);
-            });
-        case FirmwareForm::FileSystem:
-            return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-                return o.GetOSDDisplayFirmwareVersionsCount(count);
-            });
-        case FirmwareForm::Plain:
-            break;
-    }
-    *count = OxSupportedFirmwareVersion() ? 3 : 0;
-    return oxc::kOk;
-}
-
-// Monitors without a version list get three entries built from the plain firmware version.
-OxError QORAMonitor::OxGetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* records,
-                                                     unsigned int count) {
-    switch (firmwareForm(interfaces_)) {
-        case FirmwareForm::BoardAndPanel:
-            if (count == 0) return oxc::kBadArgument;
-            return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-                return o.GetOSDDisplayFirmwareVersionsBAndP(records, count);
-            });
-        case FirmwareForm::FileSystem:
-            if (count == 0) return oxc::kBadArgument;
-            return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-                return o.GetOSDDisplayFirmwareVersions(records, count);
-            });
-        case FirmwareForm::Plain:
-            break;
-    }
-    if (!OxSupportedFirmwareVersion()) {
-        return oxc::kNotSupported;
-    }
-    if (count < 3 || records == nullptr) {
-        return oxc::kBadArgument;
-    }
-    OXC_FIRMWARE_VERSION version{};
-    const OxError rc = OxGetFirmwareVersion(&version);
-    if (!oxc::done(rc)) {
-        return rc;
-    }
-    const struct {
-        uint32_t number;
-        const char* name;
-    } plain[] = {{version.main, "System"}, {version.second, "Controller"}, {version.third, "DP"}};
-    for (int i = 0; i < 3; ++i) {
-        records[i] = OxCtrlOSDDisplayFirmwareVersion{};
-        records[i].version = plain[i].number;
-        std::strncpy(records[i].name, plain[i].name, sizeof records[i].name - 1);
-    }
-    return rc;
-}

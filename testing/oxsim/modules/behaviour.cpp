@@ -60,7 +60,6 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"firmware-text", makeFirmwareText},
         {"temperature-request", makeTemperatureRequest},
         {"pixel-inspection", makePixelInspection},
-        {"board-and-panel", makeBoardAndPanel},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
     };
     for (const auto& [kind, make] : makers)

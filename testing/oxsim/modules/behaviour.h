@@ -74,7 +74,6 @@ std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec&, const ModuleConte
 std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePixelInspection(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeBoardAndPanel(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
