@@ -58,6 +58,17 @@ void copyText(char* out, unsigned int length, const unsigned char* text, unsigne
 
 }  // namespace
 
+OxError QORAMonitorInterface::GetSizedData(_OxID item, unsigned long minimum,
+                                           std::vector<unsigned char>* block) {
+    unsigned long size = 0;
+    const OxError rc = GetFixedSize(item, &size, minimum);
+    if (!done(rc)) {
+        return rc;
+    }
+    block->assign(size, 0);
+    return GetData(item, block->data(), size);
+}
+
 signed char QORAMonitorInterface::SupportedBackLightLightingTime() {
     return Supported(kBackLightLightingTime);
 }
@@ -82,13 +93,8 @@ OxError QORAMonitorInterface::GetAccumulatedDimmerOut(unsigned int* value) {
     if (value == nullptr) {
         return oxc::kBadArgument;
     }
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kAccumulatedDimmerOut, &size, 4);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size);
-    rc = GetData(kAccumulatedDimmerOut, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kAccumulatedDimmerOut, 4, &block);
     if (done(rc)) {
         *value = lebytes_to_uint32(block.data());
     }
@@ -103,13 +109,8 @@ OxError QORAMonitorInterface::GetGreenGlanceDimmerOut(unsigned int index, unsign
     if (index >= 4 || value == nullptr) {
         return oxc::kBadArgument;
     }
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kGreenGlanceDimmerOut, &size, 8);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size);
-    rc = GetData(kGreenGlanceDimmerOut, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kGreenGlanceDimmerOut, 8, &block);
     if (done(rc)) {
         *value = lebytes_to_uint16(&block[2 * index]);
     }
@@ -179,13 +180,8 @@ signed char QORAMonitorInterface::SupportedPowerEmergency() {
 }
 
 OxError QORAMonitorInterface::GetPowerEmergencyDirect(unsigned int* value) {
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kPowerEmergency, &size, 4);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size);
-    rc = GetData(kPowerEmergency, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kPowerEmergency, 4, &block);
     if (done(rc) && value != nullptr) {
         *value = lebytes_to_uint32(block.data());
     }
@@ -202,15 +198,10 @@ OxError QORAMonitorInterface::GetPowerEmergencyDirectSize(unsigned int* size) {
 }
 
 OxError QORAMonitorInterface::GetPowerEmergencyDirectData(unsigned char* data, unsigned int length) {
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kPowerEmergency, &size, 4);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size);
-    rc = GetData(kPowerEmergency, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kPowerEmergency, 4, &block);
     if (done(rc) && data != nullptr) {
-        std::memcpy(data, block.data(), std::min<unsigned long>(size, length));
+        std::memcpy(data, block.data(), std::min<size_t>(block.size(), length));
     }
     return rc;
 }

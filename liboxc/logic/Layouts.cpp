@@ -44,13 +44,8 @@ OxError selectSegment(QORAMonitorInterface& o, unsigned int segment) {
 }
 
 OxError getTarget(QORAMonitorInterface& o, TargetEntry entry, unsigned int* value) {
-    unsigned long size = 0;
-    OxError rc = o.GetFixedSize(kTargetSelection, &size, kTargetMinimum[entry]);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size, 0);
-    rc = o.GetData(kTargetSelection, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = o.GetSizedData(kTargetSelection, kTargetMinimum[entry], &block);
     if (done(rc) && value != nullptr) {
         const bool valid = (lebytes_to_uint16(block.data()) >> entry) & 1u;
         switch (entry) {
@@ -64,13 +59,8 @@ OxError getTarget(QORAMonitorInterface& o, TargetEntry entry, unsigned int* valu
 
 // `clear` empties the entry and drops its valid bit; the other entries stay as read.
 OxError setTarget(QORAMonitorInterface& o, TargetEntry entry, unsigned int value, bool clear) {
-    unsigned long size = 0;
-    OxError rc = o.GetFixedSize(kTargetSelection, &size, kTargetMinimum[entry]);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size, 0);
-    rc = o.GetData(kTargetSelection, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = o.GetSizedData(kTargetSelection, kTargetMinimum[entry], &block);
     if (!done(rc)) {
         return rc;
     }
@@ -87,7 +77,7 @@ OxError setTarget(QORAMonitorInterface& o, TargetEntry entry, unsigned int value
         case kTargetPort: write_lebytes_uint16(&block[3], static_cast<unsigned short>(value)); break;
         case kTargetLayout: block[5] = static_cast<unsigned char>(value); break;
     }
-    return o.SetData(kTargetSelection, block.data(), size, 0);
+    return o.SetData(kTargetSelection, block.data(), block.size(), 0);
 }
 
 // The segment-mode block's size, and whether `segment` may be addressed in it; `rc` carries

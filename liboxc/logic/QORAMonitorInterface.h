@@ -374,6 +374,8 @@ public:
     OxError StopReport();
 
     // ---- Counters, power timers and identification texts (logic/Counters.cpp) -------------
+    // A block item of at least `minimum` bytes read whole (0x80000007 when it is smaller).
+    OxError GetSizedData(_OxID item, unsigned long minimum, std::vector<unsigned char>* block);
     signed char SupportedBackLightLightingTime();
     OxError GetBackLightLightingTime(unsigned int* value);
     signed char SupportedDimmerOut();

@@ -61,13 +61,8 @@ OxError QORAMonitorInterface::GetUSBPowerDelivery(OxCtrlUSBPowerDelivery* value)
 
 signed char QORAMonitorInterface::SupportedUSBPowerDeliveryADValue() { return Supported(kUSBPowerDeliveryAD); }
 OxError QORAMonitorInterface::GetUSBPowerDeliveryADValue(unsigned int* first, unsigned int* second) {
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kUSBPowerDeliveryAD, &size, 4);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size, 0);
-    rc = GetData(kUSBPowerDeliveryAD, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kUSBPowerDeliveryAD, 4, &block);
     if (done(rc)) {
         if (first != nullptr) *first = lebytes_to_uint16(&block[0]);
         if (second != nullptr) *second = lebytes_to_uint16(&block[2]);
@@ -94,13 +89,8 @@ OxError QORAMonitorInterface::SetUSBSelection(OxCtrlUSBSelection selection) {
 }
 
 OxError QORAMonitorInterface::GetUSBSelection(OxCtrlUSBSelection* selection, unsigned long position) {
-    unsigned long size = 0;
-    OxError rc = GetFixedSize(kUSBSelection, &size, position + 1);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> block(size, 0);
-    rc = GetData(kUSBSelection, block.data(), size);
+    std::vector<unsigned char> block;
+    const OxError rc = GetSizedData(kUSBSelection, position + 1, &block);
     if (done(rc) && selection != nullptr) {
         *selection = block[position];
     }
