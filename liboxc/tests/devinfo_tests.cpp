@@ -723,3 +723,59 @@ TEST_F(PortList, SignalCountAndPortNumbersFromTheProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Patches, FirstGenerationPatchWaitsOnlyWhenItAppears) {
+    // ZA117 is one of the models that need 6 s after a patch appears.
+    oxsim::Monitor& m = bus.loadText(R"({"extends": "za117", "items": [
+        {"code": "0x77", "size": 16}, {"code": "0xff020049", "bits": 8, "min": 0, "max": 1},
+        {"code": "0xff0100a6", "size": 4, "bytes": "01 0a 14 1e"}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    const std::string serial = m.serial();
+    bus.clearTranscript();
+    OxCtrlColorPatch patch{1.0, 0.5, 0.0, 1, 1, 10, 20, 300, 200};
+    EXPECT_EQ(OxCtrlShowColorPatch(serial.c_str(), "ZA117", patch), 0u);
+    EXPECT_EQ(m.bytes(0x77), oxsim::Bytes({4, 255, 128, 0, 10, 0, 20, 0, 0x2c, 1, 200, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(m.sets(0xff020049), 1u);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0], std::chrono::milliseconds(6000));
+    EXPECT_EQ(OxCtrlShowColorPatch(serial.c_str(), "ZA117", patch), 0u);  // already shown
+    EXPECT_EQ(m.sets(0xff020049), 1u);
+    EXPECT_EQ(waits.size(), 1u);
+    EXPECT_EQ(OxCtrlHideColorPatch(serial.c_str(), "ZA117"), 0u);
+    EXPECT_EQ(m.bytes(0x77), oxsim::Bytes(16, 0));
+
+    // A colour panel keeps three window positions; switching off an open window writes.
+    OxCtrlIFSCalibrationWindow window{};
+    EXPECT_EQ(OxCtrlGetIFSCalibrationWindow(serial.c_str(), "ZA117", &window), 0u);
+    EXPECT_EQ(window.on, 1);
+    EXPECT_EQ(window.third, 0x1e);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetIFSCalibrationWindow(serial.c_str(), "ZA117", OxCtrlIFSCalibrationWindow{0, 0, 0, 0}), 0u);
+    EXPECT_EQ(OxCtrlSetIFSCalibrationWindow(serial.c_str(), "ZA117", OxCtrlIFSCalibrationWindow{0, 0, 0, 0}), 0u);
+    EXPECT_EQ(m.sets(0xff0100a6), 1u);  // the second finds it off and writes nothing
+}
+
+TEST_F(Connections, TwoByteUSBSelectionAndHDCPStatus) {
+    oxsim::Monitor& m = bus.loadText(R"({"extends": "ze122", "items": [
+        {"code": "0xff010073", "size": 2, "bytes": "01 02"},
+        {"code": "0xff02010c", "bits": 8, "min": 0, "max": 3, "value": 2}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    const char* serial = "ZE122001";
+    const char* product = "ZE122";
+    OxCtrlUSBSelection active = -1;
+    EXPECT_EQ(OxCtrlSupportedUSBSelectionActive(serial, product), 1);
+    EXPECT_EQ(OxCtrlGetUSBSelectionActive(serial, product, &active), 0u);
+    EXPECT_EQ(active, 2);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetUSBSelection(serial, product, 0), 0u);
+    EXPECT_EQ(bus.takeTranscript(), "S 0xff010073 00 00\n");  // zeroed block, selection in byte 0
+    OxCtrlHDCPAuthenticationStatus hdcp = -1;
+    EXPECT_EQ(OxCtrlGetHDCPAuthenticationStatus(serial, product, &hdcp), 0u);
+    EXPECT_EQ(hdcp, 2);
+    EXPECT_EQ(OxCtrlGetHDCPAuthenticationStatus(serial, product, nullptr), 0x80000001u);
+    (void)m;
+}
+
+}  // namespace
