@@ -105,6 +105,8 @@ public:
     OxError CreateFrontGammaFlashNumberTableForLumaform(std::vector<std::string>* names);
 
 private:
+    // The input-port list: {0, 1}, replaced by the capability profile's list.
+    OxError portList(QORAInputPort* ports) const;
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;
     // whether the monitor has numbered modes; the skip table kept in the mode-name files and its

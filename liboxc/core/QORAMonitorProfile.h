@@ -10,6 +10,7 @@
 
 #include <colour_types.h>
 #include <oxctrl_types.h>
+#include <oxctrl_devinfo_types.h>
 
 #include "core/QORAInputPort.h"
 
@@ -19,13 +20,6 @@ typedef uint32_t _OXPROFILE_LUTDATATYPE;
 typedef uint32_t _OXPROFILE_VIRTUALKEY;
 typedef int32_t OxCtrlSelfCalibrationScheduleType;
 typedef int32_t OxCtrlSplitDisplayMode;
-
-typedef struct OxCtrlColorPatchRect {
-    uint16_t left;
-    uint16_t top;
-    uint16_t width;
-    uint16_t height;
-} OxCtrlColorPatchRect;
 
 // The capability record: scalar capabilities and a few lists.
 struct _OXPROFILES_TAGDATA {

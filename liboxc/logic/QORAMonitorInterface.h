@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <colour_types.h>
 #include <oxctrl_types.h>
+#include <oxctrl_devinfo_types.h>
 
 #include "core/OxResult.h"
 
@@ -575,12 +577,230 @@ public:
     OxError SetRCSelfCompensationToneData(double const (*red)[256], double const (*green)[256],
                                           double const (*blue)[256], unsigned int scale,
                                           signed char half);
+
+
+    // ---- Counters, power timers and identification texts (logic/Counters.cpp) -------------
+    // A block item of at least `minimum` bytes read whole (0x80000007 when it is smaller).
+    OxError GetSizedData(_OxID item, unsigned long minimum, std::vector<unsigned char>* block);
+    signed char SupportedBackLightLightingTime();
+    OxError GetBackLightLightingTime(unsigned int* value);
+    signed char SupportedDimmerOut();
+    OxError GetDimmerOut(unsigned short* value);
+    signed char SupportedAccumulatedDimmerOut();
+    OxError GetAccumulatedDimmerOut(unsigned int* value);
+    signed char SupportedGreenGlanceDimmerOut();
+    OxError GetGreenGlanceDimmerOut(unsigned int index, unsigned int* value);
+    signed char SupportedBacklightReplaceInfo();
+    OxError GetBacklightReplaceInfo(OxCtrlBacklightReplaceInfo* info);
+    signed char Supported2ndPowerOffTime();
+    signed char SupportedPowerSaveTime();
+    OxError Get2ndPowerOffTime(OxCtrl2ndPowerOffTime* value);
+    OxError Set2ndPowerOffTime(OxCtrl2ndPowerOffTime const& value);
+    OxError GetPowerSaveTime(OxCtrlPowerSaveTime* value);
+    OxError SetPowerSaveTime(OxCtrlPowerSaveTime const& value);
+    signed char SupportedPowerEmergency();
+    OxError GetPowerEmergencyDirect(unsigned int* value);
+    OxError GetPowerEmergencyDirectSize(unsigned int* size);
+    OxError GetPowerEmergencyDirectData(unsigned char* data, unsigned int length);
+    OxError SetPowerEmergencyEnable(signed char on);
+    signed char SupportedAssetTag();
+    OxError GetAssetTagSize(unsigned int* size);
+    OxError GetAssetTag(char* text, unsigned int length);
+    OxError SetAssetTag(char const* text);
+    OxError GetEnableAssetTag(signed char* on);
+    OxError SetEnableAssetTag(signed char on);
+    signed char SupportedUDI();
+    OxError GetUDISize(unsigned int* size);
+    OxError GetUDI(char* text, unsigned int length);
+    OxError SetUDI(char const* text);
+
+
+    // ---- Layouts, output segments and target selection (logic/Layouts.cpp) ------------------
+    signed char SupportedLayout();
+    OxError GetLayoutCount(unsigned int* count);
+    OxError GetLayout(unsigned int* layout);
+    OxError SetLayout(unsigned int layout);
+    signed char SupportedOutputSegment();
+    OxError GetOutputSegmentCount(unsigned int* count);
+    // The segment selector 0xff010103 addresses the property items that follow it.
+    OxError GetOutputSegmentPropertyConstant(unsigned int segment, OxCtrlOutputSegmentPropertyConstant* out);
+    OxError GetOutputSegmentProperty(unsigned int segment, OxCtrlOutputSegmentProperty* out);
+    OxError SetOutputSegmentProperty(unsigned int segment, OxCtrlOutputSegmentProperty const& property);
+    OxError GetEnabledOutputSegmentIDsList(std::vector<unsigned int>* ids);
+    OxError EnumEnabledOutputSegmentID(unsigned int index, unsigned int* id);
+    bool IsEnabledOutputSegmentID(unsigned int id);
+    signed char SupportedModeOfOutputSegment();
+    OxError GetModeOfOutputSegment(unsigned int segment, unsigned int* mode);
+    OxError SetModeOfOutputSegment(unsigned int segment, unsigned int mode);
+    signed char SupportedMonitorDirection();
+    OxError GetMonitorDirection(OxCtrlDirection* direction);
+    // Entries whose valid bit is clear read 0xFFFFFFFF (mode, layout) or 0 (port); writing
+    // those values clears the entry.
+    signed char SupportedTargetSelection();
+    OxError GetTargetSelectionMode(unsigned int* mode);
+    OxError GetTargetSelectionInputPort(OxCtrlInputPort* port);
+    OxError GetTargetSelectionLayoutID(unsigned int* layout);
+    OxError SetTargetSelectionMode(unsigned int mode);
+    OxError SetTargetSelectionInputPort(OxCtrlInputPort port);
+    OxError SetTargetSelectionLayoutID(unsigned int layout);
+    OxError ClearTargetSelection();
+    signed char SupportedZQActiveWindow();
+    OxError GetZQActiveWindow(OxCtrlZQActiveWindow* value);
+    OxError SetZQActiveWindow(OxCtrlZQActiveWindow value);
+    signed char SupportedZQPbyPLayout();
+    OxError GetZQPbyPLayout(OxCtrlZQPbyPLayout* value);
+    OxError SetZQPbyPLayout(OxCtrlZQPbyPLayout value);
+    signed char SupportedEnableWholeWindowColorSetting();
+    OxError GetEnableWholeWindowColorSetting(signed char* on);
+    OxError SetEnableWholeWindowColorSetting(signed char on);
+
+    // ---- Sensors, temperatures and correlation data (logic/Sensors.cpp) -------------------
+    // 1 with the sensor-kind mask of 0xff1000f0, or 0x10000 for the correlation sensor.
+    signed char HasSensor(unsigned long* kind);
+    signed char SupportedOutsidePhotoSensorAD();
+    OxError GetRangeOutsidePhotoSensorAD(long* maximum, long* minimum);
+    OxError GetOutsidePhotoSensorAD(unsigned long* value);
+    signed char SupportedPhotoSensorAD();
+    OxError GetRangePhotoSensorAD(long* maximum, long* minimum);
+    OxError GetPhotoSensorAD(unsigned long* value);
+    OxError SetPhotoSensorAD(unsigned long value);
+    signed char SupportedTemperatureCelsiusCommand();
+    signed char SupportedTemperatureSensorValueCommand();
+    signed char SupportedPanelTemperature();
+    signed char SupportedMainTemperature();
+    OxError GetPanelTemperature(int* value);
+    OxError GetMainTemperature(int* value);
+    OxError GetTemperatureCelsius(OxCtrlTemperatureType type, double* celsius);
+    OxError GetTemperatureSensorValue(OxCtrlTemperatureType type, int* value);
+    signed char SupportedTemperatureCelsius(OxCtrlTemperatureType type);
+    signed char SupportedTemperatureSensorValue(OxCtrlTemperatureType type);
+    signed char SupportedTemperature(OxCtrlTemperatureType type);
+    OxError GetTemperature(OxCtrlTemperatureType type, double* celsius);
+    OxError GetTemperatureFront(double* celsius);
+    OxError GetTemperatureSW(double* celsius);
+    OxError GetTemperaturePanel(double* celsius);
+    OxError GetTemperatureMain(double* celsius);
+    OxError GetTemperatureEstimatedEnv(double* celsius);
+    signed char SupportedAccSensorData();
+    OxError GetAccSensorData(OxCtrlAccSensorData* data);
+    signed char SupportedRCCorrelationSensorSN();
+    signed char SupportedRCCorrelationData();
+    signed char SupportedRCSelfDiagnosis();
+    OxError GetRCCorrelationSensorSN(char (*serial)[9]);
+    OxError GetRCCorrelationData(OxCtrlRCCorrelationData* data);
+    OxError GetRCSelfDiagnosisData(OxCtrlRCSelfDiagnosisData* data);
+
+private:
+    OxError temperatureChain(OxCtrlTemperatureType type, double* out, _OxID olderItem);
+
+public:
+    // ---- Signal and interface settings (logic/InterfaceSettings.cpp) ----------------------
+    signed char SupportedSignalFormat();
+    OxError GetSignalFormat(OxCtrlSignalFormat* format);
+    OxError SetSignalFormat(OxCtrlSignalFormat format);
+    signed char SupportedRangeExtension();
+    OxError GetRangeExtension(OxCtrlRangeExtension* value);
+    OxError SetRangeExtension(OxCtrlRangeExtension value);
+    signed char SupportedRangeExtensionSetting();
+    OxError GetRangeExtensionSetting(OxCtrlRangeExtensionRange* value);
+    OxError SetRangeExtensionSetting(OxCtrlRangeExtensionRange value);
+    signed char SupportedXYZFormat();
+    OxError GetXYZFormat(signed char* on);
+    OxError SetXYZFormat(signed char on);
+    signed char SupportedCompatibilityMode();
+    OxError GetCompatibilityMode(signed char* on);
+    OxError SetCompatibilityMode(signed char on);
+    signed char SupportedCompatibilityModeWithFile();
+    OxError GetCompatibilityModeWithFile(signed char* on);
+    OxError SetCompatibilityModeWithFile(signed char on);
+    // Only the models whose name (cut at its first '-') is ZE123, ZE105 or ZE107 ask item 11.
+    signed char SupportedDPHPDControl(std::string const& product);
+    OxError GetDPHPDControl(signed char* on);
+    OxError SetDPHPDControl(signed char on);
+    OxError ZQGetDPVersion(OxCtrlDPVersion* version);
+    signed char FSSupportedDPVersion();
+    OxError FSGetDPVersion(OxCtrlDPVersion* version);
+    signed char SupportedDDCCISetting();
+    OxError GetDDCCISettingKind(OxCtrlDDCCISettingKind* kind);
+    OxError GetDDCCISetting(OxCtrlDDCCISetting* setting);
+    OxError SetDDCCISetting(OxCtrlDDCCISetting setting);
+    signed char SupportedHDCPAuthenticationStatus();
+    OxError GetHDCPAuthenticationStatus(OxCtrlHDCPAuthenticationStatus* status);
+    signed char SupportedSyncSignalEnable();
+    OxError GetSyncSignalEnable(signed char* on);
+    OxError SetSyncSignalEnable(signed char on);
+    signed char SupportedBlueOnly();
+    OxError GetBlueOnlyEnable(signed char* on);
+    OxError SetBlueOnlyEnable(signed char on);
+    signed char SupportedBlackInsertion();
+    OxError GetBlackInsertion(signed char* value);
+    OxError SetBlackInsertion(signed char value);
+    signed char SupportedPseudoInterlace();
+    OxError GetPseudoInterlace(signed char* on);
+    OxError SetPseudoInterlace(signed char on);
+
+    // ---- USB, KVM and power delivery (logic/Usb.cpp) -------------------------------------
+    signed char SupportedUSBPowerSave();
+    OxError GetUSBPowerSave(signed char* on);
+    OxError SetUSBPowerSave(signed char on);
+    signed char SupportedUSBPowerDelivery();
+    OxError GetUSBPowerDelivery(OxCtrlUSBPowerDelivery* value);
+    signed char SupportedUSBPowerDeliveryADValue();
+    OxError GetUSBPowerDeliveryADValue(unsigned int* first, unsigned int* second);
+    signed char SupportedUSBSelection();
+    signed char SupportedUSBSelectionActive();
+    OxError SetUSBSelection(OxCtrlUSBSelection selection);
+    OxError GetUSBSelection(OxCtrlUSBSelection* selection, unsigned long position);
+    OxError GetUSBSelection(OxCtrlUSBSelection* selection);
+    OxError GetUSBSelectionActive(OxCtrlUSBSelection* selection);
+    signed char SupportedKVMSetting();
+    OxError GetKVMSetting(signed char* on);
+    OxError SetKVMSetting(signed char on);
+    signed char SupportedKVMSettingV2();
+    OxError GetKVMSettingV2(OxCtrlKVMSetting* value);
+    OxError SetKVMSettingV2(OxCtrlKVMSetting value);
+    signed char SupportedEnableDC5VOutput();
+    OxError GetEnableDC5VOutput(signed char* on);
+    OxError SetEnableDC5VOutput(signed char on);
+    // Two halves of port words, one per USB selection; refused: selection 255, a selection
+    // without a half, a null array, more ports than a half holds.
+    signed char SupportedInputPortInterlockedWithUSBSelection();
+    OxError SetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
+                                                    OxCtrlInputPort const* ports, unsigned int count);
+    OxError GetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
+                                                    OxCtrlInputPort* ports, unsigned int count);
+
+    // ---- Colour patches and on-screen markers (logic/Patches.cpp) ----------------------------
+    signed char SupportedColorPatchGeneration();
+    signed char SupportedColorPatch();
+    signed char SupportedColorPatchFixed();
+    OxError GenerateColorPatch(signed char on, OxCtrlColorPatchGenerationData const* data, unsigned int wait);
+    OxError ShowColorPatch(OxCtrlColorPatch const& patch, unsigned int depth, unsigned int wait);
+    OxError ShowColorPatchFixed(OxCtrlColorPatchFixed const& patch, unsigned int depth);
+    OxError HideColorPatch();
+    signed char SupportedIFSCalibrationWindow();
+    OxError GetIFSCalibrationWindow(OxCtrlIFSCalibrationWindow* window, bool single);
+    OxError SetIFSCalibrationWindow(OxCtrlIFSCalibrationWindow const& window, bool single);
+    signed char SupportedSafeAreaMarker();
+    OxError SetSafeAreaMarker(signed char on, OXC_SAFEAREAMARKER_PARAMS* params);
+    OxError GetSafeAreaMarker(signed char* on, OXC_SAFEAREAMARKER_PARAMS* params);
+    OxError ShowCenterCrossMarker();
+    OxError HideCenterCrossMarker();
+    signed char SupportedDshot();
+    OxError SetDshotMarker(unsigned short x, unsigned short y, signed char on);
+    OxError GetDshotRGBAsXBitValue(OxCtrlBitDepth depth, RGBColour* rgb);
+    signed char SupportedQuickCheck();
+    OxError GetQuickCheck(unsigned int* value);
+    OxError SetQuickCheck(unsigned int value);
+    signed char SupportedPixelInspection();
+    OxError ShowPixelInspectionMarker(unsigned int x, unsigned int y);
+    OxError HidePixelInspectionMarker();
+    OxError ExecutePixelInspection(unsigned int x, unsigned int y, signed char option,
+                                   OxCtrlPixelInspectionResult* result);
+
 };
 
-
-
-
-
-
+// The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.
+unsigned int GetColorPatchMaxValue(unsigned int depth);
 
 #endif

@@ -11,6 +11,8 @@
 // input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
 // printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
 // hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
+// A record by value is {a,b,...} (its 32-bit fields in order) or [b0,b1,...] (its bytes); an
+// input array of records [a,b,...] gives each record its first 32-bit field.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -67,15 +69,25 @@ public:
     template <typename T>
     T scalar(size_t i) {
         const std::string& a = arg(i);
-        if constexpr (std::is_class_v<T>) {  // a record by value: its bytes, "[b0,b1,...]"
-            T v{};
-            std::vector<unsigned char> bytes;
+        if constexpr (std::is_class_v<T>) {
+            // A record by value: "{a,b,...}" fills its 32-bit fields in order, "[b0,b1,...]"
+            // its bytes.
+            T record{};
             std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
-            for (std::string item; std::getline(items, item, ',');) {
-                bytes.push_back(static_cast<unsigned char>(number(item)));
+            if (!a.empty() && a[0] == '{') {
+                size_t at = 0;
+                for (std::string item; std::getline(items, item, ',') && at + 4 <= sizeof record;
+                     at += 4) {
+                    const uint32_t field = static_cast<uint32_t>(number(item));
+                    std::memcpy(reinterpret_cast<unsigned char*>(&record) + at, &field, 4);
+                }
+                return record;
             }
-            std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
-            return v;
+            std::vector<unsigned char> bytes;
+            for (std::string item; std::getline(items, item, ',');)
+                bytes.push_back(static_cast<unsigned char>(number(item)));
+            std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+            return record;
         } else if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(std::strtod(a.c_str(), nullptr));
         } else {
@@ -111,16 +123,25 @@ public:
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
         auto values = std::make_shared<std::vector<T>>();
-        if (a.compare(0, 8, "pattern(") == 0) {
+        if (!std::is_class_v<T> && a.compare(0, 8, "pattern(") == 0) {
             const size_t n = std::strtoul(a.c_str() + 8, nullptr, 0);
-            for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(0x11 * (k + 1)));
+            if constexpr (!std::is_class_v<T>) {
+                for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(0x11 * (k + 1)));
+            }
             arrays_.push_back(values);
             return values->data();
         }
         std::string inner = a.substr(1, a.size() >= 2 ? a.size() - 2 : 0);
         std::stringstream items(inner);
         for (std::string item; std::getline(items, item, ',');) {
-            values->push_back(static_cast<T>(number(item)));
+            if constexpr (std::is_class_v<T>) {  // a record per item: its first 32-bit field
+                T record{};
+                const uint32_t field = static_cast<uint32_t>(number(item));
+                std::memcpy(&record, &field, 4);
+                values->push_back(record);
+            } else {
+                values->push_back(static_cast<T>(number(item)));
+            }
         }
         arrays_.push_back(values);
         return values->empty() ? reinterpret_cast<const T*>(values.get()) : values->data();

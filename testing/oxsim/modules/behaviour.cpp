@@ -61,6 +61,8 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"front-lut", makeFrontLUT},
         {"key-push", makeKeyPush},
         {"configuration", makeConfiguration},
+        {"temperature-request", makeTemperatureRequest},
+        {"pixel-inspection", makePixelInspection},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
     };
     for (const auto& [kind, make] : makers)
