@@ -20,6 +20,7 @@
 #endif
 
 #include "oxctrl_types.h"
+#include "oxctrl_selfcal_types.h"
 
 #define OXCTRL_API __attribute__((visibility("default")))
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <oxctrl_types.h>
+#include <oxctrl_selfcal_types.h>
 
 #include "core/OxResult.h"
 
@@ -370,6 +371,109 @@ public:
     signed char SupportedGenericReport();
     OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);
     OxError StopReport();
+    // ---- Self-calibration V1 to V4: targets, results, controls, schedules and clocks
+    //      (logic/SelfCalibration.cpp, logic/SelfCalibrationControl.cpp) -------------------
+    signed char SupportedSelfCalibrationTargetV2();
+    signed char SupportedSelfCalibrationTargetV3();
+    signed char SupportedSelfCalibrationResultV2();
+    signed char SupportedSelfCalibrationResultV3();
+    signed char SupportedSelfCalibrationResultV4();
+    signed char SupportedSelfCalLStar();
+    OxError GetSelfCalibrationTarget(OxCtrlSelfCalibrationTarget* target);
+    OxError SetSelfCalibrationTarget(OxCtrlSelfCalibrationTarget target);
+    OxError GetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTargetV2* target);
+    OxError SetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTargetV2 target);
+    OxError GetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3* target);
+    OxError SetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3 target);
+    OxError GetSelfCalibrationResult(OxCtrlSelfCalibrationResult* result);
+    OxError SetSelfCalibrationResult(OxCtrlSelfCalibrationResult result);
+    OxError GetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2* result);
+    OxError SetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2 result);
+    OxError GetSelfCalibrationResultV3(OxCtrlSelfCalibrationResultV3* result);
+    OxError SetSelfCalibrationResultV3(OxCtrlSelfCalibrationResultV3 result);
+    OxError GetSelfCalibrationResultV4(OxCtrlSelfCalibrationResultV4* result);
+    OxError SetSelfCalibrationResultV4(OxCtrlSelfCalibrationResultV4 result);
+    OxError GetSelfCalibrationResultSetting(OxCtrlSelfCalibrationResultSetting* setting);
+    OxError SetSelfCalibrationResultSetting(OxCtrlSelfCalibrationResultSetting setting);
+    // State, targets selection, the monitor-side mutex and the small settings.
+    signed char SupportedSelfCalibration();
+    OxError GetSelfCalibrationState(OxCtrlSelfCalibrationState* state);
+    OxError SetSelfCalibrationState(OxCtrlSelfCalibrationState state);
+    OxError EnableSelfCalibration(unsigned int value);
+    signed char SupportedSelfTargetMode();
+    OxError GetSelfCalibrationTargetColorMode(unsigned int* value);
+    OxError SetSelfCalibrationTargetColorMode(unsigned int value);
+    OxError GetSelfCalibrationElapsedTime(unsigned long* value);
+    signed char SupportedSelfCalibrationMutex();
+    // The read and the write run inside the monitor's critical section where it offers one,
+    // so that two hosts cannot both find the mutex free.
+    OxError LockSelfCalibration(unsigned char owner, unsigned char value);
+    OxError UnlockSelfCalibration(unsigned char owner);
+    OxError GetSelfCalibrationMutexOwner(unsigned char* owner);
+    OxError GetSelfCalibrationControlColorMode(unsigned int* code);
+    OxError SetSelfCalibrationControlColorMode(unsigned int code);
+    OxError GetSelfIndex(OxCtrlLumaform* mode, int* index);
+    OxError SetSelfIndex(OxCtrlLumaform mode, int index);
+    signed char SupportedSelfManagedTarget();
+    OxError GetSelfTargetCount(unsigned int* count);
+    OxError GetSelfTargetIndex(unsigned int* index);
+    OxError SetSelfTargetIndex(unsigned int index);
+    OxError GetOxIDForSelfTargetEnable(_OxID* item);
+    OxError GetEnableSelfCalibrationMode(signed char* flags, unsigned int count);
+    OxError SetEnableSelfCalibrationMode(signed char const* flags, unsigned int count);
+    signed char SupportedSelfTargetPairing();
+    OxError GetSelfTargetPairing(unsigned int* modes, unsigned int count);
+    OxError SetSelfTargetPairing(unsigned int const* modes, unsigned int count);
+    signed char SupportedAmbientLightCancelOnSelfCalibration();
+    OxError GetAmbientLightCancelOnSelfCalibration(signed char* on);
+    OxError SetAmbientLightCancelOnSelfCalibration(signed char on);
+    OxError GetGammaAdjustmentState(signed char* on);
+    OxError SetGammaAdjustmentState(signed char on);
+    signed char SupportedSelfScheduleMenuLock();
+    OxError GetSelfScheduleMenuLock(signed char* on);
+    OxError SetSelfScheduleMenuLock(signed char on);
+    signed char SupportedSelfCalibrationAgingTime();
+    OxError GetSelfCalibrationAgingTime(unsigned int* value);
+    OxError SetSelfCalibrationAgingTime(unsigned int value);
+    signed char SupportedSelfCalibrationAgingTimeForBrightnessChange();
+    OxError GetSelfCalibrationAgingTimeForBrightnessChange(unsigned int* value);
+    OxError MeasureAmbientLight(double* lux, colour* c);
+    OxError GetSelfCalibrationResultAmbientLight(double* lux, colour* c);
+    OxError SetSelfCalibrationResultAmbientLight(double lux, colour c);
+    OxError GetAmbientLight(_OxID item, double* lux, colour* c);
+    OxError SetAmbientLight(_OxID item, double const& lux, colour const& c);
+    signed char SupportedUsageTimeWithRTC();
+    OxError GetUsageTimeWithRTC(OxCtrlUsageTimeWithRTC* usage);
+    // Schedules, clocks and the next run.
+    signed char SupportedSelfCalibrationSchedule();
+    OxError GetSelfCalibrationSchedule(OxCtrlSelfCalibrationSchedule* schedule);
+    OxError SetSelfCalibrationSchedule(OxCtrlSelfCalibrationSchedule schedule);
+    OxError GetSelfCalibrationScheduleV2(OxCtrlSelfCalibrationScheduleV2* schedule);
+    OxError SetSelfCalibrationScheduleV2(OxCtrlSelfCalibrationScheduleV2 schedule);
+    signed char SupportedSelfCalibrationClockTime();
+    OxError GetClockTime(_OxID item, OxCtrlSelfCalibrationClockTime* time);
+    OxError SetClockTime(_OxID item, OxCtrlSelfCalibrationClockTime const& time);
+    OxError GetSelfCalibrationClockTime(OxCtrlSelfCalibrationClockTime* time);
+    OxError SetSelfCalibrationClockTime(OxCtrlSelfCalibrationClockTime time);
+    OxError GetSelfCalibrationResultTime(OxCtrlSelfCalibrationClockTime* time);
+    OxError SetSelfCalibrationResultTime(OxCtrlSelfCalibrationClockTime time);
+    signed char SupportedSelfNextSchedule();
+    OxError GetNextSchedule(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type,
+                            OxCtrlSelfNextSchedule* out);
+    OxError GetSelfNextSchedule(OxCtrlSelfNextScheduleType type, OxCtrlSelfNextSchedule* out);
+    // Self-correction (logic/SelfCorrection.cpp): the target and result items, the standard
+    // mode's factory target and gains in the monitor's files.
+    signed char SupportedSelfCorrection();
+    OxError GetSelfCorrectionTarget(OxCtrlSelfCorrectionTarget* target);
+    OxError SetSelfCorrectionTarget(OxCtrlSelfCorrectionTarget target);
+    OxError GetSelfCorrectionResult(OxCtrlSelfCorrectionResult* result);
+    OxError SetSelfCorrectionResult(OxCtrlSelfCorrectionResult result);
+    OxError GetStandardModeSelfCorrectionTargetFactory(OxCtrlSelfCorrectionTarget* target);
+    OxError GetStandardModeSelfCorrectionGain(double* red, double* green, double* blue);
+    // The working file first, then its backup; a failure of either is returned.
+    OxError SetStandardModeSelfCorrectionGain(double red, double green, double blue);
 };
+
+
 
 #endif

@@ -10,7 +10,8 @@
 // Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), pattern(N) (an
 // input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
 // printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
-// hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
+// hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before),
+// {a,b,...} (a record by value, its fields in declaration order; runner/records.h).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "records.h"
 
 namespace oxsim_run {
 
@@ -66,7 +68,9 @@ public:
     template <typename T>
     T scalar(size_t i) {
         const std::string& a = arg(i);
-        if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_class_v<T>) {
+            return makeRecord<T>(a);
+        } else if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(std::strtod(a.c_str(), nullptr));
         } else {
             return static_cast<T>(number(a));
