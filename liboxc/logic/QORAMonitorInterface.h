@@ -472,7 +472,18 @@ public:
     OxError GetStandardModeSelfCorrectionGain(double* red, double* green, double* blue);
     // The working file first, then its backup; a failure of either is returned.
     OxError SetStandardModeSelfCorrectionGain(double red, double green, double blue);
+    // Power and power saving (logic/Power.cpp): the power item with the flag word as the
+    // older monitors' fallback, the power-save state and the power-save setting.
+    OxError SupportedPower(signed char* supported);
+    OxError GetPower(signed char* on);
+    OxError SetPower(signed char on);
+    OxError SupportedPowerSaveState(signed char* supported);
+    OxError GetPowerSaveState(signed char* state);
+    signed char SupportedPowerSaveSetting();
+    OxError GetPowerSaveSetting(signed char* on);
+    OxError SetPowerSaveSetting(signed char on);
 };
+
 
 
 

@@ -1,0 +1,88 @@
+// Power and power saving over simulated monitors: the dedicated items, the flag word of the
+// older monitors behind them, and the two models without the power-save setting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oxctrl.h"
+#include "oxsim/oxsim.h"
+
+namespace {
+
+constexpr const char* kFlagWord = R"({"code": "0x01", "bits": 16, "min": 0, "max": 65535, "value": "0x21"})";
+constexpr const char* kPowerItem = R"({"code": "0x4a", "bits": 8, "min": 0, "max": 1, "value": 1})";
+constexpr const char* kSaveItem = R"({"code": "0xff010054", "bits": 8, "min": 0, "max": 1, "value": 0})";
+
+class Power : public ::testing::Test {
+protected:
+    void TearDown() override { OxCtrlRelease(); }
+    oxsim::Monitor& load(const std::string& product, const std::string& items) {
+        OxCtrlRelease();
+        for (size_t i = 0; i < bus.size(); ++i) bus.monitor(i).unplug();
+        oxsim::Monitor& m = bus.loadText(R"({"extends": "base", "identity": {"serial": "PW000001", "product": ")" +
+                                         product + R"(", "size": 24}, "items": [)" + items + "]}");
+        EXPECT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        bus.clearTranscript();
+        return m;
+    }
+    oxsim::Bus bus;
+    const char* s = "PW000001";
+};
+
+// Power saving lives in its own item where the monitor has one, else in bit 5 of the flag word
+// ("power saving off").
+TEST_F(Power, PowerSaveSettingItemOrFlagWord) {
+    struct Case {
+        const char* items;
+        oxsim::ItemCode code;  // where the setting lands
+        uint64_t onValue, offValue;
+    } cases[] = {
+        {"FLAG,SAVE", 0xff010054, 1, 0},
+        {"FLAG", 0x01, 0x01, 0x21},
+    };
+    for (const Case& c : cases) {
+        std::string items = c.items;
+        items.replace(items.find("FLAG"), 4, kFlagWord);
+        if (items.find("SAVE") != std::string::npos) items.replace(items.find("SAVE"), 4, kSaveItem);
+        oxsim::Monitor& m = load("ZA000", items);
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(OxCtrlSupportedPowerSaveSetting(s, "ZA000"), 1);
+        ASSERT_EQ(OxCtrlSetPowerSaveSetting(s, "ZA000", 1), 0u);
+        EXPECT_EQ(m.value(c.code), c.onValue);
+        signed char on = -1;
+        ASSERT_EQ(OxCtrlGetPowerSaveSetting(s, "ZA000", &on), 0u);
+        EXPECT_EQ(on, 1);
+        ASSERT_EQ(OxCtrlSetPowerSaveSetting(s, "ZA000", 0), 0u);
+        EXPECT_EQ(m.value(c.code), c.offValue);
+        ASSERT_EQ(OxCtrlGetPowerSaveSetting(s, "ZA000", &on), 0u);
+        EXPECT_EQ(on, 0);
+    }
+}
+
+TEST_F(Power, TwoModelsHaveNoPowerSaveSetting) {
+    const std::string items = std::string(kFlagWord) + "," + kSaveItem;
+    for (const char* product : {"ZH103", "ZH101-X", "ZH103-AB"}) {
+        load(product, items);
+        EXPECT_EQ(OxCtrlSupportedPowerSaveSetting(s, product), 0) << product;
+        EXPECT_EQ(bus.takeTranscript(), "") << product;
+    }
+    load("ZH1031", items);
+    EXPECT_EQ(OxCtrlSupportedPowerSaveSetting(s, "ZH1031"), 1);
+}
+
+TEST_F(Power, PowerItemThenFlagWord) {
+    oxsim::Monitor& m = load("ZA000", std::string(kFlagWord) + "," + kPowerItem);
+    EXPECT_EQ(OxCtrlSupportedPower(s, "ZA000"), 1);
+    ASSERT_EQ(OxCtrlSetPower(s, "ZA000", 0), 0u);
+    EXPECT_EQ(m.value(0x4a), 0u);
+    signed char on = -1;
+    ASSERT_EQ(OxCtrlGetPower(s, "ZA000", &on), 0u);
+    EXPECT_EQ(on, 0);
+    // Without the power item the flag word still says the monitor can be switched.
+    load("ZA000", kFlagWord);
+    EXPECT_EQ(OxCtrlSupportedPower(s, "ZA000"), 1);
+    load("ZA000", kSaveItem);
+    EXPECT_EQ(OxCtrlSupportedPower(s, "ZA000"), 0);
+}
+
+}  // namespace
