@@ -108,4 +108,11 @@ typedef struct OXC_CHROM {
     double y;
 } OXC_CHROM;
 
+/* One firmware entry of the on-screen menu's list: its version number and its display name
+ * (at most 35 characters, NUL-terminated). */
+typedef struct OxCtrlOSDDisplayFirmwareVersion {
+    uint32_t version;
+    char name[36];
+} OxCtrlOSDDisplayFirmwareVersion;
+
 #endif /* OXCTRL_TYPES_H */

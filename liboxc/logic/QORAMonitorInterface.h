@@ -482,7 +482,24 @@ public:
     signed char SupportedPowerSaveSetting();
     OxError GetPowerSaveSetting(signed char* on);
     OxError SetPowerSaveSetting(signed char on);
+    // Automatic input selection (logic/Inputs.cpp): item 0x9A through the power slots, bit 4
+    // of the flag word ("automatic input off") on the older monitors.
+    OxError SupportedInputAuto(signed char* supported);
+    OxError GetInputAuto(signed char* on);
+    OxError SetInputAuto(signed char on);
+    // The on-screen list of firmware versions (logic/OSDFirmware.cpp): from the item that
+    // answers one entry per request, or from the files EFW000, EFW002 and EFW003; in the order
+    // keys' order, entries with key 0 left out.
+    OxError GetOSDDisplayFirmwareVersionsBAndP(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsBAndPCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersionsBAndP(OxCtrlOSDDisplayFirmwareVersion* entries,
+                                               unsigned int count);
+    OxError GetOSDDisplayFirmwareVersions(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* entries,
+                                          unsigned int count);
 };
+
 
 
 

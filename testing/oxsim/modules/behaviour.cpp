@@ -59,6 +59,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"edid-ddc-write", makeEdidDDCWrite},
         {"firmware-text", makeFirmwareText},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
+        {"osd-firmware", makeOSDFirmware},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

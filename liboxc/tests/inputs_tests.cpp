@@ -1,0 +1,83 @@
+// Automatic input selection and the on-screen firmware list over simulated monitors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "oxctrl.h"
+#include "oxsim/oxsim.h"
+
+namespace {
+
+class Inputs : public ::testing::Test {
+protected:
+    void TearDown() override { OxCtrlRelease(); }
+    oxsim::Monitor& load(const std::string& json) {
+        OxCtrlRelease();
+        for (size_t i = 0; i < bus.size(); ++i) bus.monitor(i).unplug();
+        oxsim::Monitor& m = bus.loadText(json);
+        EXPECT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        serial = m.serial();
+        product = m.product();
+        bus.clearTranscript();
+        return m;
+    }
+    const char* s() const { return serial.c_str(); }
+    const char* p() const { return product.c_str(); }
+    oxsim::Bus bus;
+    std::string serial, product;
+};
+
+// ZN104 has no automatic input selection whatever its monitor answers; the same monitor under
+// another name switches it through item 0x9A.
+TEST_F(Inputs, InputAutoOfModelsWithout) {
+    load(R"({"extends": "zn104"})");
+    EXPECT_EQ(OxCtrlSupportedInputAuto(s(), p()), 0);
+    signed char on = -1;
+    EXPECT_EQ(OxCtrlGetInputAuto(s(), p(), &on), 0x80000007u);
+    EXPECT_EQ(OxCtrlSetInputAuto(s(), p(), 1), 0x80000007u);
+    EXPECT_EQ(on, -1);
+    EXPECT_EQ(bus.takeTranscript(), "");
+
+    oxsim::Monitor& m = load(R"({"extends": "zn104", "identity": {"serial": "ZN106001", "product": "ZN106", "size": 24}})");
+    EXPECT_EQ(OxCtrlSupportedInputAuto(s(), p()), 1);
+    ASSERT_EQ(OxCtrlSetInputAuto(s(), p(), 0), 0u);
+    EXPECT_EQ(m.value(0x9a), 0u);
+    ASSERT_EQ(OxCtrlGetInputAuto(s(), p(), &on), 0u);
+    EXPECT_EQ(on, 0);
+}
+
+// The item answers entries with order keys 2, 0 and 1: listed in key order, the key-0 entry
+// left out, the versions read from their texts without dots, the long name cut to its field.
+TEST_F(Inputs, FirmwareListFromTheItem) {
+    load(R"({"extends": "zn104"})");
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsCount(s(), p()), 2u);
+    OxCtrlOSDDisplayFirmwareVersion entries[4];
+    std::memset(entries, 0x55, sizeof entries);
+    ASSERT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 4), 0u);
+    EXPECT_EQ(entries[0].version, 20u);
+    EXPECT_STREQ(entries[0].name, "A display name far longer than thir");
+    EXPECT_EQ(entries[1].version, 1023u);
+    EXPECT_STREQ(entries[1].name, "Main board");
+    EXPECT_EQ(entries[2].version, 0x55555555u);  // beyond the list: untouched
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 0), 0x80000001u);
+}
+
+// Without the list's item or files: the three numbers of the firmware version.
+TEST_F(Inputs, PlainFirmwareList) {
+    load(R"({"extends": "base", "modules": [{"module": "firmware-text",
+             "texts": {"0.1": "1.2.3", "1.0": "4.5", "2.0": "6"}}]})");
+    ASSERT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsCount(s(), p()), 3u);
+    OxCtrlOSDDisplayFirmwareVersion entries[3] = {};
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 2), 0x80000001u);
+    ASSERT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 3), 0u);
+    const char* names[] = {"System", "Controller", "DP"};
+    for (int k = 0; k < 3; ++k) EXPECT_STREQ(entries[k].name, names[k]);
+    OXC_FIRMWARE_VERSION version{};
+    ASSERT_EQ(OxCtrlGetFirmwareVersion(s(), p(), &version), 0u);
+    EXPECT_EQ(entries[0].version, version.main);
+    EXPECT_EQ(entries[1].version, version.second);
+    EXPECT_EQ(entries[2].version, version.third);
+}
+
+}  // namespace
