@@ -115,4 +115,17 @@ typedef struct OxCtrlOSDDisplayFirmwareVersion {
     char name[36];
 } OxCtrlOSDDisplayFirmwareVersion;
 
+/* Split display: 0, 1, 3 and 4 are modes (1 with layout 16 is the inset picture); 2 and values
+ * above 4 are none. */
+typedef int32_t OxCtrlSplitDisplayMode;
+/* Layout value (a single bit), the inset picture's two parameters (1-based; mode 1 with layout
+ * 16 only) and two further fields as the monitor keeps them. */
+typedef struct OxCtrlSplitDisplaySettings {
+    uint32_t layout;
+    uint32_t insetFirst;
+    uint32_t insetSecond;
+    uint32_t fourth;
+    uint32_t fifth;
+} OxCtrlSplitDisplaySettings;
+
 #endif /* OXCTRL_TYPES_H */

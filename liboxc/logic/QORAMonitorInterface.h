@@ -498,7 +498,36 @@ public:
     OxError GetOSDDisplayFirmwareVersionsCount(unsigned int* count);
     OxError GetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* entries,
                                           unsigned int count);
+    // Input ports and split display (logic/Inputs.cpp): port words of item 0x71, the first
+    // the port shown; split display mode 0x6B and its settings block 0xFF01012B.
+    OxError SupportedPortSelect(signed char* supported);
+    OxError GetPortSelect(int* value);
+    OxError SetPortSelect(int const& value);
+    OxError GetInputPortCount(unsigned int* count);
+    OxError GetInputPorts(OxCtrlInputPort* ports, unsigned int count);
+    OxError GetInputPort(OxCtrlInputPort* port);
+    OxError SetInputPorts(OxCtrlInputPort const* ports, unsigned int count);
+    OxError SetInputPort(OxCtrlInputPort port);
+    OxError SupportedInputSignalMode(signed char* supported);
+    OxError GetInputSignalMode(OxCtrlInputSignalMode* mode);
+    signed char SupportedSplitDisplayMode();
+    OxError GetSplitDisplayMode(OxCtrlSplitDisplayMode* mode);
+    OxError SetSplitDisplayMode(OxCtrlSplitDisplayMode mode);
+    signed char SupportedSplitDisplaySettings();
+    OxError GetSplitDisplaySettings(OxCtrlSplitDisplayMode mode, OxCtrlSplitDisplaySettings* settings,
+                                    OxCtrlInputPort* ports, unsigned int count);
+    OxError SetSplitDisplaySettings(OxCtrlSplitDisplayMode mode, OxCtrlSplitDisplaySettings settings,
+                                    OxCtrlInputPort const* ports, unsigned int count);
+    static OxError ConvertSplitDisplaySettingsValue(unsigned int value, unsigned char* bit);
+    static bool IsSplitDisplaySettingsPinP(OxCtrlSplitDisplayMode mode, unsigned int layout);
+    signed char SupportedVisiblePinP();
+    OxError GetVisiblePinP(signed char* on);
+    OxError SetVisiblePinP(signed char on);
+    signed char SupportedPinPLumaform();
+    OxError GetPinPLumaform(OxCtrlLumaform* mode);
+    OxError SetPinPLumaform(OxCtrlLumaform mode);
 };
+
 
 
 

@@ -80,4 +80,64 @@ TEST_F(Inputs, PlainFirmwareList) {
     EXPECT_EQ(entries[2].version, version.third);
 }
 
+// Port words 0x0300, 0xFFFF, 0x0000, 0x0400: two ports; the words convert to kind * 10 +
+// number, 0xFFFF and unknown words to 0.
+TEST_F(Inputs, PortsOfItem71) {
+    oxsim::Monitor& m = load(R"({"extends": "base", "items": [
+        {"code": "0x71", "size": 8, "bytes": "00 03 ff ff 00 00 00 04"}]})");
+    EXPECT_EQ(OxCtrlGetInputPortCount(s(), p()), 2u);
+    OxCtrlInputPort ports[8];
+    for (auto& port : ports) port = -5;
+    ASSERT_EQ(OxCtrlGetInputPorts(s(), p(), ports, 8), 0u);
+    const OxCtrlInputPort expected[8] = {30, 0, 0, 40, -5, -5, -5, -5};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(ports[k], expected[k]) << k;
+    OxCtrlInputPort shown = -5;
+    ASSERT_EQ(OxCtrlGetInputPort(s(), p(), &shown), 0u);
+    EXPECT_EQ(shown, 30);
+    ASSERT_EQ(OxCtrlSetInputPort(s(), p(), 40), 0u);
+    EXPECT_EQ(m.bytes(0x71), (oxsim::Bytes{0, 4, 0, 0, 0, 0, 0, 0}));
+    load(R"({"extends": "base"})");
+    EXPECT_EQ(OxCtrlGetInputPorts(s(), p(), ports, 8), 0x80000007u);
+}
+
+TEST_F(Inputs, SplitDisplaySettings) {
+    oxsim::Monitor& m = load(R"({"extends": "base", "modules": [{"module": "split-display",
+        "settings": {"2": "00 02 03 07 00 00 09 00 03 00 04", "3": "00 03 20 00 00 00 00"}}]})");
+    OxCtrlSplitDisplaySettings settings{};
+    OxCtrlInputPort ports[2] = {};
+    ASSERT_EQ(OxCtrlGetSplitDisplaySettings(s(), p(), 3, &settings, ports, 2), 0u);
+    EXPECT_EQ(settings.layout, 8u);
+    EXPECT_EQ(settings.fourth, 7u);
+    EXPECT_EQ(settings.fifth, 9u);
+    EXPECT_EQ(ports[0], 30);
+    EXPECT_EQ(ports[1], 40);
+    // A layout bit number of 32 names no 32-bit layout: refused, nothing written.
+    settings = {};
+    EXPECT_EQ(OxCtrlGetSplitDisplaySettings(s(), p(), 4, &settings, nullptr, 0), 0x80000000u);
+    EXPECT_EQ(settings.layout, 0u);
+
+    bus.clearTranscript();
+    struct Refused {
+        OxCtrlSplitDisplayMode mode;
+        uint32_t layout, first, second;
+        unsigned int count;
+    } refused[] = {{2, 8, 0, 0, 1}, {5, 8, 0, 0, 1}, {1, 24, 0, 0, 1}, {1, 16, 1, 0, 1},
+                   {1, 0, 0, 0, 1}, {0, 8, 0, 0, 5}};
+    for (const Refused& c : refused) {
+        OxCtrlSplitDisplaySettings bad{c.layout, c.first, c.second, 0, 0};
+        EXPECT_EQ(OxCtrlSetSplitDisplaySettings(s(), p(), c.mode, bad, ports, c.count), 0x80000001u)
+            << c.mode << "/" << c.layout;
+    }
+    EXPECT_EQ(bus.takeTranscript(), "");
+    OxCtrlSplitDisplaySettings pinp{16, 2, 3, 1, 0};
+    ASSERT_EQ(OxCtrlSetSplitDisplaySettings(s(), p(), 1, pinp, ports, 1), 0u);
+    const oxsim::Bytes sent = m.transcript().back().data;
+    EXPECT_EQ(oxsim::Bytes(sent.begin(), sent.begin() + 9), (oxsim::Bytes{0, 1, 4, 1, 1, 2, 0, 0, 3}));
+    OxCtrlSplitDisplaySettings back{};
+    ASSERT_EQ(OxCtrlGetSplitDisplaySettings(s(), p(), 1, &back, nullptr, 0), 0u);
+    EXPECT_EQ(back.layout, 16u);
+    EXPECT_EQ(back.insetFirst, 2u);
+    EXPECT_EQ(back.insetSecond, 3u);
+}
+
 }  // namespace

@@ -60,6 +60,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"firmware-text", makeFirmwareText},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
         {"osd-firmware", makeOSDFirmware},
+        {"split-display", makeSplitDisplay},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)
