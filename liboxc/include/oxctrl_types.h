@@ -128,4 +128,41 @@ typedef struct OxCtrlSplitDisplaySettings {
     uint32_t fifth;
 } OxCtrlSplitDisplaySettings;
 
+/* What one input receives, from the monitor's 8-byte record per port: eight flags and values
+ * as the monitor numbers them, then two rates (value x 0.01). */
+typedef struct OxCtrlSignalInformation {
+    uint32_t flag1;
+    uint32_t flag2;
+    uint32_t kind; /* 0 to 3 */
+    uint32_t flag4;
+    unsigned char flag5;
+    unsigned char flag6;
+    unsigned char flag7;
+    unsigned char flag8;
+    double rate1;
+    double rate2;
+} OxCtrlSignalInformation;
+
+/* 0 full (VESA) range, 1 limited (CTA) range; -1 unknown. */
+typedef int32_t OxCtrlInputRange;
+/* Bits per colour: 6, 7, 8, 10, 12, 14, 16; -1 unknown. */
+typedef int32_t OxCtrlBitDepth;
+/* 0 RGB, 1 YCbCr 4:2:2, 2 YCbCr 4:4:4, 3 YCbCr 4:2:0, 4 Y only, 5 RAW; -1 unknown. */
+typedef int32_t OxCtrlColorFormat;
+/* Numbered colorimetry codes 0 to 34; -1 unknown. */
+typedef int32_t OxCtrlColorimetry;
+/* The colour description of the signal shown, from its attribute packets and info frames;
+ * transfer function 0 SDR gamma, 1 HDR gamma, 2 SMPTE ST 2084, 3 HLG. -1: unknown. */
+typedef struct OxCtrlSignalInfoFrame {
+    OxCtrlInputPort port;
+    OxCtrlInputRange inputRange;
+    OxCtrlBitDepth bitDepth;
+    OxCtrlColorFormat colorFormat;
+    OxCtrlColorimetry colorimetry;
+    int32_t transferFunction;
+} OxCtrlSignalInfoFrame;
+
+/* 0 finished, 1 to 4 the kinds of automatic adjustment of an analogue signal. */
+typedef int32_t OxCtrlAutoAdjustKind;
+
 #endif /* OXCTRL_TYPES_H */

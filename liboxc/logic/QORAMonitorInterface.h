@@ -18,6 +18,7 @@
 #include "core/OxResult.h"
 
 typedef uint32_t _OxID;
+struct OxCtrlColorPatchRect;  // core/QORAMonitorProfile.h
 
 // Report channel callbacks handed to the transport.
 typedef void (*OxReportOnProc)(void* context, _OxID item, const unsigned char* data,
@@ -526,7 +527,22 @@ public:
     signed char SupportedPinPLumaform();
     OxError GetPinPLumaform(OxCtrlLumaform* mode);
     OxError SetPinPLumaform(OxCtrlLumaform mode);
+    // Signal information, info frames, resolutions and the analogue timing
+    // (logic/SignalInfo.cpp; the info-frame decoding in logic/InfoFrame.cpp).
+    signed char SupportedSignalInformation();
+    OxError GetSignalInformation(unsigned int port, OxCtrlSignalInformation* info);
+    signed char SupportedSignalInfoFrame();
+    OxError GetSignalInfoFrame(OxCtrlSignalInfoFrame* frame, bool secondForm);
+    OxError GetNativeResolution(unsigned int* width, unsigned int* height);
+    signed char SupportedSignalResolution();
+    OxError GetSignalResolutionElement(_OxID item, unsigned int index, unsigned int* value);
+    OxError GetSignalResolution(unsigned int index, unsigned int* width, unsigned int* height);
+    signed char SupportedInputSignalDisplayArea();
+    OxError GetInputSignalDisplayArea(OxCtrlColorPatchRect* rects, unsigned int count);
+    OxError SetAutoAdjust(OxCtrlAutoAdjustKind kind, signed char wait);
+    OxError GetAutoAdjust(OxCtrlAutoAdjustKind* kind);
 };
+
 
 
 

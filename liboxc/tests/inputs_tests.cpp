@@ -1,7 +1,11 @@
 // Automatic input selection and the on-screen firmware list over simulated monitors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "oxctrl.h"
@@ -138,6 +142,63 @@ TEST_F(Inputs, SplitDisplaySettings) {
     EXPECT_EQ(back.layout, 16u);
     EXPECT_EQ(back.insetFirst, 2u);
     EXPECT_EQ(back.insetSecond, 3u);
+}
+
+// The info-frame record of the signal shown: port word, MSA MISC0/1, VSC bytes, the general
+// control packet, the AVI frame at 34 and the mastering frame at 79.
+std::string infoFrameItem(size_t size, unsigned short port, unsigned char misc0,
+                          unsigned char misc1) {
+    std::vector<unsigned char> b(size, 0);
+    b[0] = static_cast<unsigned char>(port);
+    b[1] = static_cast<unsigned char>(port >> 8);
+    b[2] = misc0;
+    b[3] = misc1;
+    b[4] = 0x06;  // VSC: RGB BT.2020
+    b[5] = 0x02;  // 10 bits
+    b[18] = 0x06;  // HDMI: 12 bits
+    const unsigned char aviFrame[] = {2, 2, 13, 0x40, 0x80, 0x00, 0, 0};  // 4:4:4, BT.709
+    std::copy(std::begin(aviFrame), std::end(aviFrame), b.begin() + 34);
+    b[79] = 7;
+    b[80] = 1;
+    b[81] = 26;
+    b[82] = 2;  // ST 2084
+    std::string hex;
+    char text[4];
+    for (unsigned char byte : b) {
+        std::snprintf(text, sizeof text, "%02x ", byte);
+        hex += text;
+    }
+    return R"({"code": "0xff01010a", "size": )" + std::to_string(size) + R"(, "bytes": ")" + hex + R"("})";
+}
+
+TEST_F(Inputs, SignalInfoFrame) {
+    struct Case {
+        const char* product;
+        size_t size;
+        unsigned short port;
+        unsigned char misc0, misc1;
+        OxError rc;
+        OxCtrlSignalInfoFrame frame;
+    } cases[] = {
+        {"ZA000", 107, 0x0300, 0, 0, 0x80000007u, {-9, -9, -9, -9, -9, -9}},
+        {"ZA000", 108, 0x0300, 0, 0x40, 0, {30, 1, 10, 2, 2, 2}},    // VSC, then AVI over it
+        {"ZA128", 108, 0x0300, 0x2A, 0, 0, {30, 1, 8, 2, 2, 2}},     // MSA, first form
+        {"ZA128-X", 108, 0x0400, 0x2A, 0, 0, {40, 1, 12, 2, 2, 2}},  // HDMI
+        {"ZA000", 108, 0x0302, 0x2A, 0x40, 0, {32, 1, -1, 2, 2, 2}}, // neither branch
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.size));
+        load(std::string(R"({"extends": "base", "identity": {"serial": "SI000001", "product": ")") +
+             c.product + R"(", "size": 24}, "items": [)" + infoFrameItem(c.size, c.port, c.misc0, c.misc1) + "]}");
+        OxCtrlSignalInfoFrame f{-9, -9, -9, -9, -9, -9};
+        ASSERT_EQ(OxCtrlGetSignalInfoFrame(s(), p(), &f), c.rc);
+        EXPECT_EQ(f.port, c.frame.port);
+        EXPECT_EQ(f.inputRange, c.frame.inputRange);
+        EXPECT_EQ(f.bitDepth, c.frame.bitDepth);
+        EXPECT_EQ(f.colorFormat, c.frame.colorFormat);
+        EXPECT_EQ(f.colorimetry, c.frame.colorimetry);
+        EXPECT_EQ(f.transferFunction, c.frame.transferFunction);
+    }
 }
 
 }  // namespace

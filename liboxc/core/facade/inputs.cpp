@@ -133,3 +133,28 @@ OxError QORAMonitor::OxGetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVer
     }
     return rc;
 }
+
+// The models before ZS102 number their colorimetry in the older form.
+OxError QORAMonitor::OxGetSignalInfoFrame(OxCtrlSignalInfoFrame* frame) {
+    static const char* const kOlderForm[] = {"ZA128", "ZA131", "ZA132", "ZA134", "ZB109", "ZB110"};
+    const std::string model = GetProductNameTrimmedExtension(product_);
+    bool secondForm = true;
+    for (const char* m : kOlderForm) {
+        if (model == m) secondForm = false;
+    }
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetSignalInfoFrame(frame, secondForm);
+    });
+}
+
+// The capability profile's native resolution costs no transfer.
+OxError QORAMonitor::OxGetNativeResolution(unsigned int* width, unsigned int* height) {
+    if (profile_ && profile_->getNativeResH() != 0 && profile_->getNativeResV() != 0) {
+        if (width != nullptr) *width = profile_->getNativeResH();
+        if (height != nullptr) *height = profile_->getNativeResV();
+        return 0;
+    }
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetNativeResolution(width, height);
+    });
+}
