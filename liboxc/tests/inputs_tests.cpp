@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 #include <string>
 
+#include "core/Timing.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
 
@@ -198,6 +200,41 @@ TEST_F(Inputs, SignalInfoFrame) {
         EXPECT_EQ(f.colorFormat, c.frame.colorFormat);
         EXPECT_EQ(f.colorimetry, c.frame.colorimetry);
         EXPECT_EQ(f.transferFunction, c.frame.transferFunction);
+    }
+}
+
+// The adjustment is polled every half second through the library's sleeper until the monitor
+// reports it finished (6), at most 20 times.
+TEST_F(Inputs, AutoAdjustPollsThroughTheSleeper) {
+    oxsim::Monitor& m = load(R"({"extends": "base", "items": [
+        {"code": "0x03", "bits": 8, "min": 0, "max": 7, "value": 6}]})");
+    struct Case {
+        int finishAfter;  // sleeps before the monitor reports 6; -1 never
+        OxError rc;
+        size_t sleeps;
+    } cases[] = {{3, 0, 3}, {-1, 0x80000013u, 20}};
+    for (const Case& c : cases) {
+        std::vector<std::chrono::microseconds> waits;
+        oxc::timing::install([&](std::chrono::microseconds d) {
+            waits.push_back(d);
+            if (static_cast<int>(waits.size()) == c.finishAfter) m.setValue(0x03, 6);
+        }, nullptr);
+        EXPECT_EQ(OxCtrlSetAutoAdjust(s(), p(), 2, 1), c.rc);
+        oxc::timing::install(nullptr, nullptr);
+        EXPECT_EQ(waits.size(), c.sleeps);
+        for (auto w : waits) EXPECT_EQ(w, std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(OxCtrlSetAutoAdjust(s(), p(), 5, 0), 0x80000007u);
+    struct Read {
+        uint64_t raw;
+        OxError rc;
+        OxCtrlAutoAdjustKind kind;
+    } reads[] = {{0, 0, 1}, {4, 0, 2}, {6, 0, 0}, {7, 0, 4}, {2, 0x80000006u, -3}};
+    for (const Read& r : reads) {
+        m.setValue(0x03, r.raw);
+        OxCtrlAutoAdjustKind kind = -3;
+        EXPECT_EQ(OxCtrlGetAutoAdjust(s(), p(), &kind), r.rc) << r.raw;
+        EXPECT_EQ(kind, r.kind) << r.raw;
     }
 }
 

@@ -3,6 +3,9 @@
 // standard mode's self-correction gains in the monitor's files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
 
@@ -191,6 +194,59 @@ TEST_F(SelfCalibration, SelfIndexOverTheTargetIndex) {
         EXPECT_EQ(mode, c.mode) << c.target;
         EXPECT_EQ(index, c.index) << c.target;
     }
+}
+
+// The standard mode's self-correction values live in files, record 1 under uniformity
+// priority 2 (raw 1 of item 0xff010069), else record 0. The gains go to the working file
+// PRM193 first and then to its backup BAK193, and a failure of either is the caller's.
+TEST_F(SelfCalibration, StandardModeSelfCorrectionFiles) {
+    const std::string files = R"({"extends": "base", "identity": {"serial": "ZC104001", "product": "ZC104", "size": 24},
+        "items": [{"code": "0xff010069", "bits": 8, "min": 0, "max": 1, "value": 1}],
+        "modules": [{"module": "file-store", "page": 128, "files": {
+            "INI192": {"size": 12, "count": 2, "records": {"1": "00 00 80 3f 00 00 00 bf 00 00 80 7f"}},
+            "BAK193": {"size": 12, "count": 2},
+            PRM})";
+    const char* prm = R"("PRM193": {"size": 12, "count": 2}}}]})";  // closes files, module, model
+    std::string model = files;
+    model.replace(model.find("PRM}"), 4, prm);
+    oxsim::Monitor& m = bus.loadText(model);
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    serial = m.serial();
+    product = m.product();
+    EXPECT_EQ(OxCtrlSupportedStandardModeSelfCorrectionTargetFactory(s(), p()), 1);
+    OxCtrlSelfCorrectionTarget factory{};
+    factory.enable = 1;
+    factory.id = 7;
+    ASSERT_EQ(OxCtrlGetStandardModeSelfCorrectionTargetFactory(s(), p(), &factory), 0u);
+    EXPECT_EQ(factory.enable, 0);
+    EXPECT_EQ(factory.id, 0);
+    EXPECT_EQ(factory.p, 1.0);
+    EXPECT_EQ(factory.q, -0.5);
+    EXPECT_TRUE(std::isinf(factory.r));
+
+    bus.clearTranscript();
+    ASSERT_EQ(OxCtrlSetStandardModeSelfCorrectionGain(s(), p(), 0.5, 1.0, 0.25), 0u);
+    const Bytes gains{0, 0, 0, 0x10, 0, 0, 0, 0x20, 0, 0, 0, 0x08};
+    EXPECT_EQ(m.fileRecord("PRM193", 1), gains);
+    EXPECT_EQ(m.fileRecord("BAK193", 1), gains);
+    const std::string transcript = bus.takeTranscript();
+    // "PRM193" selected before "BAK193" is written
+    EXPECT_LT(transcript.find("50 52 4d 31 39 33 01"), transcript.find("42 41 4b 31 39 33 01"));
+    double red = 0, green = 0, blue = 0;
+    ASSERT_EQ(OxCtrlGetStandardModeSelfCorrectionGain(s(), p(), &red, &green, &blue), 0u);
+    EXPECT_EQ(red, 0.5);
+    EXPECT_EQ(green, 1.0);
+    EXPECT_EQ(blue, 0.25);
+
+    // Without the working file nothing is written, and the caller hears of it.
+    OxCtrlRelease();
+    m.unplug();
+    model = files;
+    model.replace(model.find("PRM}"), 4, R"("PRM194": {"size": 12, "count": 2}}}]})");
+    oxsim::Monitor& without = bus.loadText(model);
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    EXPECT_NE(OxCtrlSetStandardModeSelfCorrectionGain(s(), p(), 0.5, 1.0, 0.25), 0u);
+    EXPECT_EQ(without.fileRecord("BAK193", 1), Bytes(12, 0));
 }
 
 }  // namespace
