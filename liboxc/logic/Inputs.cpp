@@ -39,16 +39,7 @@ unsigned char splitModeCode(OxCtrlSplitDisplayMode mode) {
 }  // namespace
 
 OxError QORAMonitorInterface::SupportedInputAuto(signed char* supported) {
-    signed char flag = 0;
-    const OxError rc = SupportedPower(kInputAuto, &flag);
-    if (done(rc) && flag) {
-        if (supported != nullptr) *supported = flag;
-        return rc;
-    }
-    signed char word = 0;
-    const OxError wordRc = GetFixedData(kFlagWord, nullptr, nullptr, &word, nullptr);
-    if (supported != nullptr) *supported = word;
-    return wordRc;
+    return SupportedPowerItemOrFlagWord(kInputAuto, supported);
 }
 
 OxError QORAMonitorInterface::GetInputAuto(signed char* on) {

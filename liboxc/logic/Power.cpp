@@ -16,8 +16,13 @@ constexpr int kPowerSaveOffBit = 5;
 }  // namespace
 
 OxError QORAMonitorInterface::SupportedPower(signed char* supported) {
+    return SupportedPowerItemOrFlagWord(kPower, supported);
+}
+
+// The power slot's support question for `item`; the flag word answers when the item does not.
+OxError QORAMonitorInterface::SupportedPowerItemOrFlagWord(_OxID item, signed char* supported) {
     signed char flag = 0;
-    const OxError rc = SupportedPower(kPower, &flag);
+    const OxError rc = SupportedPower(item, &flag);
     if (done(rc) && flag) {
         if (supported != nullptr) *supported = flag;
         return rc;

@@ -476,6 +476,7 @@ public:
     // Power and power saving (logic/Power.cpp): the power item with the flag word as the
     // older monitors' fallback, the power-save state and the power-save setting.
     OxError SupportedPower(signed char* supported);
+    OxError SupportedPowerItemOrFlagWord(_OxID item, signed char* supported);
     OxError GetPower(signed char* on);
     OxError SetPower(signed char on);
     OxError SupportedPowerSaveState(signed char* supported);

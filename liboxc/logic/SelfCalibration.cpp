@@ -6,6 +6,7 @@
 
 #include "calibration/codec/SelfResultCodec.h"
 #include "calibration/codec/SelfTargetCodec.h"
+#include "logic/BlockTransfer.h"
 #include "logic/QORAMonitorInterface.h"
 
 using oxc::done;
@@ -22,17 +23,6 @@ constexpr _OxID kResultV4 = 0xFF03005E;
 constexpr _OxID kResultV5 = 0xFF030071;
 constexpr _OxID kModeItem = 0xFF0000F3;
 
-// Reads `size` bytes of `item` into a zeroed block.
-OxError readBlock(QORAMonitorInterface& o, _OxID item, std::vector<unsigned char>& block,
-                  size_t size) {
-    block.assign(size, 0);
-    return o.GetData(item, block.data(), static_cast<unsigned long>(size));
-}
-
-OxError writeBlock(QORAMonitorInterface& o, _OxID item, CodecBytes block, size_t length) {
-    return o.SetData(item, block.data(), static_cast<unsigned long>(length), 0);
-}
-
 // The older 64-byte items are written with the monitor's item size, at most 64 bytes.
 OxError writeSized(QORAMonitorInterface& o, _OxID item, CodecBytes block) {
     unsigned long size = 0;
@@ -41,7 +31,7 @@ OxError writeSized(QORAMonitorInterface& o, _OxID item, CodecBytes block) {
         return rc;
     }
     const size_t length = std::min<size_t>(size, block.size());
-    return writeBlock(o, item, std::move(block), length);
+    return oxc::block::write(o, item, std::move(block), length);
 }
 
 }  // namespace
@@ -69,7 +59,7 @@ signed char QORAMonitorInterface::SupportedSelfCalLStar() {
 
 OxError QORAMonitorInterface::GetSelfCalibrationTarget(OxCtrlSelfCalibrationTarget* target) {
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kTargetV1, block, kSelfTargetV1Size);
+    const OxError rc = oxc::block::read(*this, kTargetV1, block, kSelfTargetV1Size);
     if (done(rc) && target != nullptr) {
         DecodeSelfTargetV1(block.data(), block.size(), *target);
     }
@@ -86,7 +76,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTa
     }
     if (Supported(kTargetV2)) {
         std::vector<unsigned char> block;
-        const OxError rc = readBlock(*this, kTargetV2, block, kSelfTargetV2Size);
+        const OxError rc = oxc::block::read(*this, kTargetV2, block, kSelfTargetV2Size);
         DecodeSelfTargetV2(block.data(), block.size(), *target);
         return rc;
     }
@@ -100,7 +90,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTa
 
 OxError QORAMonitorInterface::SetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTargetV2 target) {
     if (Supported(kTargetV2)) {
-        return writeBlock(*this, kTargetV2, EncodeSelfTargetV2(target), kSelfTargetV2Size);
+        return oxc::block::write(*this, kTargetV2, EncodeSelfTargetV2(target), kSelfTargetV2Size);
     }
     return SetSelfCalibrationTarget(SelfTargetV1FromV2(target));
 }
@@ -108,14 +98,14 @@ OxError QORAMonitorInterface::SetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTa
 OxError QORAMonitorInterface::GetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3* target) {
     std::vector<unsigned char> block;
     if (Supported(kTargetV2)) {
-        const OxError rc = readBlock(*this, kTargetV2, block, kSelfTargetV2Size);
+        const OxError rc = oxc::block::read(*this, kTargetV2, block, kSelfTargetV2Size);
         if (target != nullptr) {
             DecodeSelfTargetV3(block.data(), block.size(), *target);
         }
         return rc;
     }
     if (Supported(kTargetV1)) {
-        const OxError rc = readBlock(*this, kTargetV1, block, kSelfTargetV1Size);
+        const OxError rc = oxc::block::read(*this, kTargetV1, block, kSelfTargetV1Size);
         if (target != nullptr) {
             DecodeSelfTargetV3FromV1Block(block.data(), block.size(), *target);
         }
@@ -126,7 +116,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTa
 
 OxError QORAMonitorInterface::SetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3 target) {
     if (Supported(kTargetV2)) {
-        return writeBlock(*this, kTargetV2, EncodeSelfTargetV3(target), kSelfTargetV2Size);
+        return oxc::block::write(*this, kTargetV2, EncodeSelfTargetV3(target), kSelfTargetV2Size);
     }
     if (Supported(kTargetV1)) {
         return writeSized(*this, kTargetV1, EncodeSelfTargetV3AsV1Block(target));
@@ -138,7 +128,7 @@ OxError QORAMonitorInterface::SetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTa
 
 OxError QORAMonitorInterface::GetSelfCalibrationResult(OxCtrlSelfCalibrationResult* result) {
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kResultV1, block, kSelfResultV1Size);
+    const OxError rc = oxc::block::read(*this, kResultV1, block, kSelfResultV1Size);
     if (done(rc) && result != nullptr) {
         DecodeSelfResultV1(block.data(), block.size(), *result);
     }
@@ -152,7 +142,7 @@ OxError QORAMonitorInterface::SetSelfCalibrationResult(OxCtrlSelfCalibrationResu
 OxError QORAMonitorInterface::GetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2* result) {
     if (Supported(kResultV2)) {
         std::vector<unsigned char> block;
-        const OxError rc = readBlock(*this, kResultV2, block, kSelfResultV2Size);
+        const OxError rc = oxc::block::read(*this, kResultV2, block, kSelfResultV2Size);
         if (done(rc) && result != nullptr) {
             DecodeSelfResultV2(block.data(), block.size(), *result);
         }
@@ -168,7 +158,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationResultV2(OxCtrlSelfCalibrationRe
 
 OxError QORAMonitorInterface::SetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2 result) {
     if (Supported(kResultV2)) {
-        return writeBlock(*this, kResultV2, EncodeSelfResultV2(result), kSelfResultV2Size);
+        return oxc::block::write(*this, kResultV2, EncodeSelfResultV2(result), kSelfResultV2Size);
     }
     return SetSelfCalibrationResult(SelfResultV1FromV2(result));
 }
@@ -178,7 +168,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationResultV3(OxCtrlSelfCalibrationRe
         return oxc::kFailed;
     }
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kResultV2, block, kSelfResultV2Size);
+    const OxError rc = oxc::block::read(*this, kResultV2, block, kSelfResultV2Size);
     if (done(rc) && result != nullptr) {
         DecodeSelfResultV3(block.data(), block.size(), *result);
     }
@@ -189,7 +179,7 @@ OxError QORAMonitorInterface::SetSelfCalibrationResultV3(OxCtrlSelfCalibrationRe
     if (!SupportedSelfCalibrationResultV3()) {
         return oxc::kFailed;
     }
-    return writeBlock(*this, kResultV2, EncodeSelfResultV3(result), kSelfResultV2Size);
+    return oxc::block::write(*this, kResultV2, EncodeSelfResultV3(result), kSelfResultV2Size);
 }
 
 namespace {
@@ -222,19 +212,19 @@ OxError QORAMonitorInterface::GetSelfCalibrationResultV4(OxCtrlSelfCalibrationRe
     OxError rc = oxc::kNotSupported;
     switch (v4Form(*this, &size)) {
     case V4Form::Own:
-        rc = readBlock(*this, kResultV4, block, size);
+        rc = oxc::block::read(*this, kResultV4, block, size);
         if (done(rc) && result != nullptr) {
             DecodeSelfResultV4(block.data(), block.size(), *result);
         }
         break;
     case V4Form::V3:
-        rc = readBlock(*this, kResultV2, block, kSelfResultV2Size);
+        rc = oxc::block::read(*this, kResultV2, block, kSelfResultV2Size);
         if (done(rc) && result != nullptr) {
             DecodeSelfResultV4FromV3Block(block.data(), block.size(), *result);
         }
         break;
     case V4Form::V1:
-        rc = readBlock(*this, kResultV1, block, kSelfResultV1Size);
+        rc = oxc::block::read(*this, kResultV1, block, kSelfResultV1Size);
         if (done(rc) && result != nullptr) {
             DecodeSelfResultV4FromV1Block(block.data(), block.size(), *result);
         }
@@ -249,9 +239,9 @@ OxError QORAMonitorInterface::SetSelfCalibrationResultV4(OxCtrlSelfCalibrationRe
     unsigned long size = 0;
     switch (v4Form(*this, &size)) {
     case V4Form::Own:
-        return writeBlock(*this, kResultV4, EncodeSelfResultV4(result, size), size);
+        return oxc::block::write(*this, kResultV4, EncodeSelfResultV4(result, size), size);
     case V4Form::V3:
-        return writeBlock(*this, kResultV2, EncodeSelfResultV4AsV3Block(result), kSelfResultV2Size);
+        return oxc::block::write(*this, kResultV2, EncodeSelfResultV4AsV3Block(result), kSelfResultV2Size);
     case V4Form::V1:
         return writeSized(*this, kResultV1, EncodeSelfResultV4AsV1Block(result));
     case V4Form::None:
@@ -263,7 +253,7 @@ OxError QORAMonitorInterface::SetSelfCalibrationResultV4(OxCtrlSelfCalibrationRe
 OxError QORAMonitorInterface::GetSelfCalibrationResultSetting(
     OxCtrlSelfCalibrationResultSetting* setting) {
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kResultSetting, block, kSelfResultSettingSize);
+    const OxError rc = oxc::block::read(*this, kResultSetting, block, kSelfResultSettingSize);
     if (done(rc) && setting != nullptr) {
         DecodeSelfResultSetting(block.data(), block.size(), *setting);
     }
@@ -272,6 +262,6 @@ OxError QORAMonitorInterface::GetSelfCalibrationResultSetting(
 
 OxError QORAMonitorInterface::SetSelfCalibrationResultSetting(
     OxCtrlSelfCalibrationResultSetting setting) {
-    return writeBlock(*this, kResultSetting, EncodeSelfResultSetting(setting),
+    return oxc::block::write(*this, kResultSetting, EncodeSelfResultSetting(setting),
                       kSelfResultSettingSize);
 }

@@ -6,6 +6,7 @@
 
 #include "calibration/codec/ScheduleCodec.h"
 #include "calibration/codec/SelfControlCodec.h"
+#include "logic/BlockTransfer.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 
@@ -39,16 +40,6 @@ constexpr _OxID kMenuLock = 0xFF0300A0;
 constexpr _OxID kAgingTime = 0xFF0300E0;
 
 constexpr unsigned int kEnableFlags = 16;
-
-OxError readBlock(QORAMonitorInterface& o, _OxID item, std::vector<unsigned char>& block,
-                  size_t size) {
-    block.assign(size, 0);
-    return o.GetData(item, block.data(), static_cast<unsigned long>(size));
-}
-
-OxError writeBlock(QORAMonitorInterface& o, _OxID item, CodecBytes block) {
-    return o.SetData(item, block.data(), static_cast<unsigned long>(block.size()), 0);
-}
 
 // The monitor's critical section around a read and the write that depends on it, entered only
 // where the monitor offers one; left on every way out.
@@ -141,7 +132,7 @@ OxError QORAMonitorInterface::LockSelfCalibration(unsigned char owner, unsigned 
     if (!SelfMutexMayLock(block, sizeof block, owner)) {
         return oxc::kFailed;
     }
-    return writeBlock(*this, kMutex, EncodeSelfMutex(owner, value));
+    return oxc::block::write(*this, kMutex, EncodeSelfMutex(owner, value));
 }
 
 OxError QORAMonitorInterface::UnlockSelfCalibration(unsigned char owner) {
@@ -156,7 +147,7 @@ OxError QORAMonitorInterface::UnlockSelfCalibration(unsigned char owner) {
     if (!SelfMutexMayUnlock(block, sizeof block, owner)) {
         return oxc::kFailed;
     }
-    return writeBlock(*this, kMutex, EncodeSelfMutex(0, 0));
+    return oxc::block::write(*this, kMutex, EncodeSelfMutex(0, 0));
 }
 
 OxError QORAMonitorInterface::GetSelfCalibrationMutexOwner(unsigned char* owner) {
@@ -220,7 +211,7 @@ OxError QORAMonitorInterface::SetSelfIndex(OxCtrlLumaform mode, int index) {
         }
         return SetSelfCalibrationControlColorMode(*code);
     }
-    return writeBlock(*this, kSelfIndex, EncodeSelfIndex(mode, index));
+    return oxc::block::write(*this, kSelfIndex, EncodeSelfIndex(mode, index));
 }
 
 signed char QORAMonitorInterface::SupportedSelfManagedTarget() {
@@ -334,7 +325,7 @@ OxError QORAMonitorInterface::GetSelfTargetPairing(unsigned int* modes, unsigned
         return oxc::kNotSupported;
     }
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kPairing, block, size);
+    const OxError rc = oxc::block::read(*this, kPairing, block, size);
     if (!done(rc)) {
         return rc;
     }
@@ -353,7 +344,7 @@ OxError QORAMonitorInterface::SetSelfTargetPairing(unsigned int const* modes, un
         return oxc::kNotSupported;
     }
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kPairing, block, size);
+    const OxError rc = oxc::block::read(*this, kPairing, block, size);
     if (!done(rc) || size == 0 || modes == nullptr) {
         return rc;
     }
@@ -362,7 +353,7 @@ OxError QORAMonitorInterface::SetSelfTargetPairing(unsigned int const* modes, un
     if (!changed) {
         return rc;
     }
-    return writeBlock(*this, kPairing, std::move(updated));
+    return oxc::block::write(*this, kPairing, std::move(updated));
 }
 
 // ---- Small settings --------------------------------------------------------------------------
@@ -425,7 +416,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationAgingTime(unsigned int* value) {
         return rc;
     }
     std::vector<unsigned char> block;
-    rc = readBlock(*this, kAgingTime, block, size);
+    rc = oxc::block::read(*this, kAgingTime, block, size);
     if (done(rc) && value != nullptr) {
         *value = block[0];
     }
@@ -443,12 +434,12 @@ OxError QORAMonitorInterface::SetSelfCalibrationAgingTime(unsigned int value) {
         return SetValue(kAgingTime, byte, 0);
     }
     std::vector<unsigned char> block;
-    rc = readBlock(*this, kAgingTime, block, size);
+    rc = oxc::block::read(*this, kAgingTime, block, size);
     if (!done(rc)) {
         return rc;
     }
     block[0] = byte;
-    return writeBlock(*this, kAgingTime, std::move(block));
+    return oxc::block::write(*this, kAgingTime, std::move(block));
 }
 
 signed char QORAMonitorInterface::SupportedSelfCalibrationAgingTimeForBrightnessChange() {
@@ -492,7 +483,7 @@ OxError QORAMonitorInterface::GetAmbientLight(_OxID item, double* lux, colour* c
 }
 
 OxError QORAMonitorInterface::SetAmbientLight(_OxID item, double const& lux, colour const& c) {
-    return writeBlock(*this, item, EncodeAmbientLight(lux, c));
+    return oxc::block::write(*this, item, EncodeAmbientLight(lux, c));
 }
 
 signed char QORAMonitorInterface::SupportedUsageTimeWithRTC() {
@@ -516,7 +507,7 @@ signed char QORAMonitorInterface::SupportedSelfCalibrationSchedule() {
 
 OxError QORAMonitorInterface::GetSelfCalibrationSchedule(OxCtrlSelfCalibrationSchedule* schedule) {
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kSchedule, block, kScheduleSize);
+    const OxError rc = oxc::block::read(*this, kSchedule, block, kScheduleSize);
     if (done(rc) && schedule != nullptr) {
         *schedule = DecodeScheduleV1(block.data(), block.size());
     }
@@ -531,7 +522,7 @@ OxError QORAMonitorInterface::SetSelfCalibrationSchedule(OxCtrlSelfCalibrationSc
         return rc;
     }
     block.resize(std::min<size_t>(size, block.size()));
-    return writeBlock(*this, kSchedule, std::move(block));
+    return oxc::block::write(*this, kSchedule, std::move(block));
 }
 
 OxError QORAMonitorInterface::GetSelfCalibrationScheduleV2(
@@ -540,7 +531,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationScheduleV2(
         return oxc::kBadArgument;
     }
     std::vector<unsigned char> block;
-    const OxError rc = readBlock(*this, kSchedule, block, kScheduleSize);
+    const OxError rc = oxc::block::read(*this, kSchedule, block, kScheduleSize);
     if (done(rc)) {
         *schedule = DecodeScheduleV2(block.data(), block.size());
     }
@@ -548,7 +539,7 @@ OxError QORAMonitorInterface::GetSelfCalibrationScheduleV2(
 }
 
 OxError QORAMonitorInterface::SetSelfCalibrationScheduleV2(OxCtrlSelfCalibrationScheduleV2 schedule) {
-    return writeBlock(*this, kSchedule, EncodeScheduleV2(schedule));
+    return oxc::block::write(*this, kSchedule, EncodeScheduleV2(schedule));
 }
 
 signed char QORAMonitorInterface::SupportedSelfCalibrationClockTime() {
@@ -565,7 +556,7 @@ OxError QORAMonitorInterface::GetClockTime(_OxID item, OxCtrlSelfCalibrationCloc
 }
 
 OxError QORAMonitorInterface::SetClockTime(_OxID item, OxCtrlSelfCalibrationClockTime const& time) {
-    return writeBlock(*this, item, EncodeClockTime(time));
+    return oxc::block::write(*this, item, EncodeClockTime(time));
 }
 
 OxError QORAMonitorInterface::GetSelfCalibrationClockTime(OxCtrlSelfCalibrationClockTime* time) {
@@ -592,7 +583,7 @@ OxError QORAMonitorInterface::GetNextSchedule(OxCtrlSelfQCFeature feature,
     if (feature != 0 && !Supported(kLEAState)) {
         return oxc::kBadArgument;
     }
-    OxError rc = writeBlock(*this, kNextSchedule, std::move(request));
+    OxError rc = oxc::block::write(*this, kNextSchedule, std::move(request));
     if (!done(rc)) {
         return rc;
     }
