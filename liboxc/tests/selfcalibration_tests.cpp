@@ -249,4 +249,27 @@ TEST_F(SelfCalibration, StandardModeSelfCorrectionFiles) {
     EXPECT_EQ(without.fileRecord("BAK193", 1), Bytes(12, 0));
 }
 
+// Where the monitor offers its critical section, the mutex is read and written inside it: a
+// section held by another host means no mutex traffic at all, and a taken section is given back.
+TEST_F(SelfCalibration, MutexInsideTheMonitorsCriticalSection) {
+    oxsim::Monitor& m = bus.loadText(R"({"extends": "self-v3", "lock": true})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    serial = m.serial();
+    product = m.product();
+    m.usb()->setLockOwner(0x4321);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlLockSelfCalibration(s(), p(), 2, 2), 0x80000000u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+    EXPECT_EQ(m.usb()->lockOwner(), 0x4321);
+    EXPECT_EQ(m.bytes(0xFF030080), (Bytes{0, 0}));
+
+    m.usb()->setLockOwner(0);
+    EXPECT_EQ(OxCtrlLockSelfCalibration(s(), p(), 2, 2), 0u);
+    EXPECT_EQ(m.bytes(0xFF030080), (Bytes{2, 2}));
+    EXPECT_EQ(m.usb()->lockOwner(), 0);
+    EXPECT_EQ(OxCtrlUnlockSelfCalibration(s(), p(), 2), 0u);
+    EXPECT_EQ(m.bytes(0xFF030080), (Bytes{0, 0}));
+    EXPECT_EQ(m.usb()->lockOwner(), 0);
+}
+
 }  // namespace
