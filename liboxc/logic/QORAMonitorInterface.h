@@ -541,6 +541,13 @@ public:
     signed char SupportedInputSignalDisplayArea();
     OxError GetInputSignalDisplayArea(OxCtrlColorPatchRect* rects, unsigned int count);
     OxError SetAutoAdjust(OxCtrlAutoAdjustKind kind, signed char wait);
+    // Analogue timing through the typed slots: clock 0x3C, phase 0x3D, positions 0x8D, 0x8E.
+    OxError GetFixedDataClock(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetClock(unsigned long* value);
+    OxError GetFixedDataClockPhase(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetClockPhase(unsigned long* value);
+    OxError GetHPosition(unsigned long* value);
+    OxError GetVPosition(unsigned long* value);
     OxError GetAutoAdjust(OxCtrlAutoAdjustKind* kind);
 };
 

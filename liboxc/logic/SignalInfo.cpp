@@ -18,6 +18,10 @@ using namespace oxc::InfoFrame;
 namespace {
 
 constexpr _OxID kAutoAdjust = 0x03;
+constexpr _OxID kClock = 0x3C;
+constexpr _OxID kClockPhase = 0x3D;
+constexpr _OxID kHPosition = 0x8D;
+constexpr _OxID kVPosition = 0x8E;
 constexpr _OxID kNativeWidthOld = 0x3E;
 constexpr _OxID kNativeHeightOld = 0x3F;
 constexpr _OxID kResolutionH = 0xFF0000CA;
@@ -207,4 +211,25 @@ OxError QORAMonitorInterface::GetAutoAdjust(OxCtrlAutoAdjustKind* kind) {
     case 7: *kind = 4; return rc;
     default: return oxc::kWarning;
     }
+}
+
+OxError QORAMonitorInterface::GetFixedDataClock(signed char* supported, unsigned long* max,
+                                                unsigned long* min) {
+    return GetFixedDataClock(kClock, supported, max, min);
+}
+OxError QORAMonitorInterface::GetClock(unsigned long* value) {
+    return GetClock(kClock, value);
+}
+OxError QORAMonitorInterface::GetFixedDataClockPhase(signed char* supported, unsigned long* max,
+                                                     unsigned long* min) {
+    return GetFixedDataClockPhase(kClockPhase, supported, max, min);
+}
+OxError QORAMonitorInterface::GetClockPhase(unsigned long* value) {
+    return GetClockPhase(kClockPhase, value);
+}
+OxError QORAMonitorInterface::GetHPosition(unsigned long* value) {
+    return GetHPosition(kHPosition, value);
+}
+OxError QORAMonitorInterface::GetVPosition(unsigned long* value) {
+    return GetVPosition(kVPosition, value);
 }
