@@ -272,4 +272,24 @@ TEST_F(SelfCalibration, MutexInsideTheMonitorsCriticalSection) {
     EXPECT_EQ(m.usb()->lockOwner(), 0);
 }
 
+// The V1 records of ZA114 carry the raw gamma value: 255 (none) is never moved, and 0 is not
+// lowered to -1 on writing.
+TEST_F(SelfCalibration, RawGammaOfV1RecordsOnZA114) {
+    load("za114");
+    struct Case {
+        uint32_t given;
+        int sent;        // byte 23 of the V1 target block
+        uint32_t back;   // read back
+    } cases[] = {{9, 8, 9}, {255, 255, 255}, {0, 0, 1}, {1, 0, 1}};
+    for (const Case& c : cases) {
+        OxCtrlSelfCalibrationTarget target{};
+        target.gamma = c.given;
+        ASSERT_EQ(OxCtrlSetSelfCalibrationTarget(s(), p(), target), 0u);
+        EXPECT_EQ(writtenByte(bus, 0xFF030020, 23), c.sent) << c.given;
+        OxCtrlSelfCalibrationTarget back{};
+        ASSERT_EQ(OxCtrlGetSelfCalibrationTarget(s(), p(), &back), 0u);
+        EXPECT_EQ(back.gamma, c.back) << c.given;
+    }
+}
+
 }  // namespace
