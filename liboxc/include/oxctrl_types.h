@@ -165,4 +165,20 @@ typedef struct OxCtrlSignalInfoFrame {
 /* 0 finished, 1 to 4 the kinds of automatic adjustment of an analogue signal. */
 typedef int32_t OxCtrlAutoAdjustKind;
 
+/* The presence and ambient sensor: its setting word, status (0 none, 1 present, 0xFFFF
+ * unknown), level 0 to 3, sensitivity and control words, time index and power state as the
+ * monitor counts them, and its three timing words. */
+typedef uint32_t OxCtrlGreenGlanceSenseV2Type;
+typedef uint32_t OxCtrlGreenGlanceSenseStatus;
+typedef uint32_t OxCtrlGreenGlanceSenseLevel;
+typedef uint32_t OxCtrlGreenGlanceSenseSensitivity;
+typedef uint32_t OxCtrlGreenGlanceSenseControlType;
+typedef uint32_t OxCtrlGreenGlanceSenseTimeIndex;
+typedef uint32_t OxCtrlGreenGlanceSensePowerState;
+typedef struct OxCtrlGreenGlanceSenseTime {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlGreenGlanceSenseTime;
+
 #endif /* OXCTRL_TYPES_H */

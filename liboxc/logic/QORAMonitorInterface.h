@@ -549,7 +549,36 @@ public:
     OxError GetHPosition(unsigned long* value);
     OxError GetVPosition(unsigned long* value);
     OxError GetAutoAdjust(OxCtrlAutoAdjustKind* kind);
+    // The presence and ambient sensor (logic/PresenceSensor.cpp): item 0xAA and its 4-byte
+    // companions 0xAB to 0xAD, the timing block 0xFF100044 and the power state 0xFF100045; which
+    // questions apply depends on the sensor type.
+    OxError SupportedGreenGlanceSense(signed char* supported);
+    OxError GetGreenGlanceSense(signed char* on);
+    OxError SetGreenGlanceSense(signed char on);
+    int GetGreenGlanceSenseSensorType();
+    signed char SupportedGreenGlanceSenseV2();
+    OxError GetGreenGlanceSenseV2(OxCtrlGreenGlanceSenseV2Type* value);
+    OxError SetGreenGlanceSenseV2(OxCtrlGreenGlanceSenseV2Type value);
+    signed char SupportedGreenGlanceSenseStatus();
+    OxError GetGreenGlanceSenseStatus(OxCtrlGreenGlanceSenseStatus* status);
+    signed char SupportedGreenGlanceSenseLevel();
+    OxError GetGreenGlanceSenseLevel(OxCtrlGreenGlanceSenseLevel* level);
+    OxError SetGreenGlanceSenseLevel(OxCtrlGreenGlanceSenseLevel level);
+    signed char SupportedGreenGlanceSenseSensitivity();
+    OxError GetGreenGlanceSenseSensitivity(OxCtrlGreenGlanceSenseSensitivity* value);
+    OxError SetGreenGlanceSenseSensitivity(OxCtrlGreenGlanceSenseSensitivity value);
+    signed char SupportedGreenGlanceSenseControl();
+    OxError GetGreenGlanceSenseControl(OxCtrlGreenGlanceSenseControlType* value);
+    OxError SetGreenGlanceSenseControl(OxCtrlGreenGlanceSenseControlType value);
+    signed char SupportedGreenGlanceSenseTimeIndex();
+    OxError GetGreenGlanceSenseTimeIndex(OxCtrlGreenGlanceSenseTimeIndex* value);
+    OxError SetGreenGlanceSenseTimeIndex(OxCtrlGreenGlanceSenseTimeIndex value);
+    signed char SupportedGreenGlanceSenseTime();
+    OxError GetGreenGlanceSenseTime(OxCtrlGreenGlanceSenseTime* time);
+    signed char SupportedGreenGlanceSensePowerState();
+    OxError GetGreenGlanceSensePowerState(OxCtrlGreenGlanceSensePowerState* state);
 };
+
 
 
 

@@ -85,4 +85,40 @@ TEST_F(Power, PowerItemThenFlagWord) {
     EXPECT_EQ(OxCtrlSupportedPower(s, "ZA000"), 0);
 }
 
+// Which sensor questions apply follows the sensor type: the level item 0xAC with the offset
+// item is a level sensor, 0xAC alone a sensitivity sensor, the smoothing item alone a V2 sensor.
+TEST_F(Power, PresenceSensorByType) {
+    const std::string sense = R"({"code": "0xaa", "size": 4, "bytes": "00 00 01 00"})";
+    const std::string level = R"({"code": "0xac", "size": 4, "bytes": "00 00 03 00"})";
+    const std::string offset = R"({"code": "0xff0200c9", "bits": 8, "min": 0, "max": 255, "value": 0})";
+    const std::string smoothing = R"({"code": "0xff0200cd", "bits": 8, "min": 0, "max": 255, "value": 0})";
+    struct Case {
+        std::string items;
+        signed char v2, level, sensitivity;
+    } cases[] = {
+        {sense + "," + level + "," + offset, 0, 1, 0},
+        {sense + "," + smoothing, 1, 0, 0},
+        {sense + "," + level, 0, 0, 1},
+        {sense, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = load("ZA000", c.items);
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(OxCtrlSupportedGreenGlanceSenseV2(s, "ZA000"), c.v2);
+        EXPECT_EQ(OxCtrlSupportedGreenGlanceSenseLevel(s, "ZA000"), c.level);
+        EXPECT_EQ(OxCtrlSupportedGreenGlanceSenseSensitivity(s, "ZA000"), c.sensitivity);
+        OxCtrlGreenGlanceSenseLevel l = 9;
+        if (c.level) {
+            EXPECT_EQ(OxCtrlGetGreenGlanceSenseLevel(s, "ZA000", &l), 0u);
+            EXPECT_EQ(l, 1u);  // raw word 3
+            ASSERT_EQ(OxCtrlSetGreenGlanceSenseLevel(s, "ZA000", 0), 0u);
+            EXPECT_EQ(m.bytes(0xac), (oxsim::Bytes{0, 0, 2, 0}));
+            EXPECT_EQ(OxCtrlSetGreenGlanceSenseLevel(s, "ZA000", 4), 0x80000007u);
+        } else {
+            EXPECT_EQ(OxCtrlGetGreenGlanceSenseLevel(s, "ZA000", &l), 0x80000007u);
+            EXPECT_EQ(l, 9u);
+        }
+    }
+}
+
 }  // namespace
