@@ -181,4 +181,27 @@ typedef struct OxCtrlGreenGlanceSenseTime {
     uint16_t third;
 } OxCtrlGreenGlanceSenseTime;
 
+/* Automatic power saving by ambient light: eight fields as the monitor keeps them; field6 is
+ * the ambient-light threshold, field7 and field8 are read only. */
+typedef struct OxCtrlAutoGreenGlanceSettings {
+    uint16_t field1;
+    uint32_t field2;
+    uint16_t field3;
+    uint32_t field4;
+    uint16_t field5;
+    uint16_t field6;
+    uint16_t field7;
+    unsigned char field8;
+} OxCtrlAutoGreenGlanceSettings;
+/* The newer form: five fields, the fifth read only. */
+typedef struct OxCtrlAutoGreenGlanceSettingsV2 {
+    uint16_t field1;
+    uint16_t field2;
+    uint16_t field3;
+    uint16_t field4;
+    uint16_t field5;
+} OxCtrlAutoGreenGlanceSettingsV2;
+/* Power saving: 0 off, 1 on, 2 the monitor's third setting. */
+typedef uint32_t OxCtrlPowerSaveSettingV2;
+
 #endif /* OXCTRL_TYPES_H */

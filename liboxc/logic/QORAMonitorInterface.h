@@ -484,6 +484,19 @@ public:
     signed char SupportedPowerSaveSetting();
     OxError GetPowerSaveSetting(signed char* on);
     OxError SetPowerSaveSetting(signed char on);
+    signed char SupportedPowerSaveSettingV2();
+    OxError GetPowerSaveSettingV2(OxCtrlPowerSaveSettingV2* value);
+    OxError SetPowerSaveSettingV2(OxCtrlPowerSaveSettingV2 value);
+    // Automatic power saving by ambient light: item 0xFF010057 (8 or 9 bytes; the threshold of
+    // two models big-endian) and its newer form 0xFF010078.
+    signed char SupportedAutoGreenGlanceSettings();
+    OxError GetAutoGreenGlanceSettings(OxCtrlAutoGreenGlanceSettings* settings, char const* product);
+    OxError SetAutoGreenGlanceSettings(OxCtrlAutoGreenGlanceSettings const& settings,
+                                       char const* product);
+    OxError GetAutoGreenGlanceAmbientLightRange(unsigned int* upper, unsigned int* lower);
+    signed char SupportedAutoGreenGlanceSettingsV2();
+    OxError GetAutoGreenGlanceSettingsV2(OxCtrlAutoGreenGlanceSettingsV2* settings);
+    OxError SetAutoGreenGlanceSettingsV2(OxCtrlAutoGreenGlanceSettingsV2 const& settings);
     // Automatic input selection (logic/Inputs.cpp): item 0x9A through the power slots, bit 4
     // of the flag word ("automatic input off") on the older monitors.
     OxError SupportedInputAuto(signed char* supported);

@@ -121,4 +121,39 @@ TEST_F(Power, PresenceSensorByType) {
     }
 }
 
+// The 9-byte automatic power-saving block keeps its threshold in bytes 5-6: high byte first on
+// ZE106 (and ZE108), low byte first on the others; fields 7 and 8 are read only.
+TEST_F(Power, AutoPowerSavingThresholdByteOrder) {
+    struct Case {
+        const char* model;
+        const char* product;
+        uint16_t threshold;  // bytes 01 2c
+        oxsim::Bytes written;
+    } cases[] = {
+        {"ze106", "ZE106", 0x012c, {1, 2, 3, 4, 5, 0x03, 0xe8, 0, 0}},
+        {"ze110", "ZE110", 0x2c01, {1, 2, 3, 4, 5, 0xe8, 0x03, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        OxCtrlRelease();
+        for (size_t i = 0; i < bus.size(); ++i) bus.monitor(i).unplug();
+        oxsim::Monitor& m = bus.load(c.model);
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        const std::string name = m.serial();
+        const char* serial = name.c_str();
+        OxCtrlAutoGreenGlanceSettings settings{};
+        ASSERT_EQ(OxCtrlGetAutoGreenGlanceSettings(serial, c.product, &settings), 0u);
+        EXPECT_EQ(settings.field6, c.threshold) << c.model;
+        EXPECT_EQ(settings.field7, 7u);
+        EXPECT_EQ(settings.field8, 1u);
+        settings.field6 = 1000;
+        ASSERT_EQ(OxCtrlSetAutoGreenGlanceSettings(serial, c.product, settings), 0u);
+        EXPECT_EQ(m.bytes(0xff010057), c.written) << c.model;
+        unsigned int upper = 0, lower = 9;
+        ASSERT_EQ(OxCtrlGetAutoGreenGlanceAmbientLightRange(serial, c.product, &upper, &lower), 0u);
+        EXPECT_EQ(upper, 65535u);
+        EXPECT_EQ(lower, 0u);
+        EXPECT_EQ(OxCtrlSupportedPowerSaveSettingV2(serial, c.product), 1);
+    }
+}
+
 }  // namespace
