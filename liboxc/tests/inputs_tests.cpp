@@ -238,4 +238,24 @@ TEST_F(Inputs, AutoAdjustPollsThroughTheSleeper) {
     }
 }
 
+// The file form: names (EFW000, the first 32 characters), versions (EFW002) and order keys
+// (EFW003); a later record with the same key replaces the earlier one, key 0 is not listed.
+TEST_F(Inputs, FirmwareListFromTheFiles) {
+    load(R"({"extends": "base", "modules": [{"module": "file-store", "page": 128, "files": {
+        "EFW000": {"size": 40, "count": 4, "records": {
+            "0": {"text": "Board"}, "1": {"text": "Panel controller with a long name here"},
+            "2": {"text": "Hidden"}, "3": {"text": "Board again"}}},
+        "EFW002": {"size": 4, "count": 4, "records": {
+            "0": "0a 00 00 00", "1": "14 00 00 00", "2": "1e 00 00 00", "3": "28 00 00 00"}},
+        "EFW003": {"size": 1, "count": 4, "records": {"0": "02", "1": "01", "2": "00", "3": "02"}}}}]})");
+    EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersionsCount(s(), p()), 2u);
+    OxCtrlOSDDisplayFirmwareVersion entries[3] = {};
+    ASSERT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 3), 0u);
+    EXPECT_EQ(entries[0].version, 20u);
+    EXPECT_STREQ(entries[0].name, "Panel controller with a long nam");
+    EXPECT_EQ(entries[1].version, 40u);
+    EXPECT_STREQ(entries[1].name, "Board again");
+    EXPECT_EQ(entries[2].version, 0u);
+}
+
 }  // namespace
