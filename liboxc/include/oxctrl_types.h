@@ -204,4 +204,7 @@ typedef struct OxCtrlAutoGreenGlanceSettingsV2 {
 /* Power saving: 0 off, 1 on, 2 the monitor's third setting. */
 typedef uint32_t OxCtrlPowerSaveSettingV2;
 
+/* The picture-by-picture type the monitor's capability profile states. */
+typedef int32_t OxCtrlMonitorPbyPType;
+
 #endif /* OXCTRL_TYPES_H */

@@ -21,6 +21,7 @@ constexpr _OxID kSplitDisplayMode = 0x6B;
 constexpr _OxID kInputPorts = 0x71;
 constexpr _OxID kInputAuto = 0x9A;
 constexpr _OxID kSplitDisplaySettings = 0xFF01012B;
+constexpr _OxID kRCSignalSelect = 0xFF010076;
 constexpr int kInputAutoOffBit = 4;
 constexpr unsigned long kSplitSettingsMinSize = 15;
 constexpr size_t kSplitPortsOffset = 7;
@@ -289,4 +290,46 @@ OxError QORAMonitorInterface::GetPinPLumaform(OxCtrlLumaform* mode) {
 
 OxError QORAMonitorInterface::SetPinPLumaform(OxCtrlLumaform mode) {
     return SetValue(kPinPLumaform, mode, 0);
+}
+
+// ---- The remote control's signal select ------------------------------------------------------
+
+signed char QORAMonitorInterface::SupportedRCSignalSelectSupportMode() {
+    long max = 0;
+    signed char supported = 0;
+    GetFixedData(kRCSignalSelect, &max, nullptr, &supported, nullptr);
+    return supported && max < 2 ? 1 : 0;
+}
+
+OxError QORAMonitorInterface::GetRCSignalSelectSupportMode(signed char* on) {
+    if (on == nullptr) return oxc::kBadArgument;
+    long raw = 0;
+    const OxError rc = GetValue(kRCSignalSelect, &raw);
+    if (done(rc)) *on = raw > 0 ? 1 : 0;
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetRCSignalSelectSupportMode(signed char on) {
+    return SetValue(kRCSignalSelect, on != 0 ? 1 : 0, 0);
+}
+
+OxError QORAMonitorInterface::SupportedRCSignalSelectSupportModeCount(unsigned int* count) {
+    if (count == nullptr) return oxc::kBadArgument;
+    long max = 0;
+    const OxError rc = GetFixedData(kRCSignalSelect, &max, nullptr, nullptr, nullptr);
+    *count = static_cast<unsigned int>(max);
+    return rc;
+}
+
+signed char QORAMonitorInterface::SupportedRCSignalSelectSupportModeV2() {
+    return Supported(kRCSignalSelect);
+}
+
+OxError QORAMonitorInterface::GetRCSignalSelectSupportModeV2(unsigned int* value) {
+    if (value == nullptr) return oxc::kBadArgument;
+    return GetValueAs(kRCSignalSelect, value);
+}
+
+OxError QORAMonitorInterface::SetRCSignalSelectSupportModeV2(unsigned int value) {
+    return SetValue(kRCSignalSelect, static_cast<long>(value), 0);
 }

@@ -535,6 +535,14 @@ public:
                                     OxCtrlInputPort const* ports, unsigned int count);
     static OxError ConvertSplitDisplaySettingsValue(unsigned int value, unsigned char* bit);
     static bool IsSplitDisplaySettingsPinP(OxCtrlSplitDisplayMode mode, unsigned int layout);
+    // The remote control's signal-select support mode (item 0xFF010076).
+    signed char SupportedRCSignalSelectSupportMode();
+    OxError GetRCSignalSelectSupportMode(signed char* on);
+    OxError SetRCSignalSelectSupportMode(signed char on);
+    OxError SupportedRCSignalSelectSupportModeCount(unsigned int* count);
+    signed char SupportedRCSignalSelectSupportModeV2();
+    OxError GetRCSignalSelectSupportModeV2(unsigned int* value);
+    OxError SetRCSignalSelectSupportModeV2(unsigned int value);
     signed char SupportedVisiblePinP();
     OxError GetVisiblePinP(signed char* on);
     OxError SetVisiblePinP(signed char on);

@@ -258,4 +258,19 @@ TEST_F(Inputs, FirmwareListFromTheFiles) {
     EXPECT_EQ(entries[2].version, 0u);
 }
 
+// Split-display layouts are the profile's answer: refused modes cost no transfer.
+TEST_F(Inputs, SplitDisplayLayoutsFromTheProfile) {
+    load(R"({"extends": "base"})");
+    unsigned int layouts = 7;
+    for (OxCtrlSplitDisplayMode mode : {2, 5, 0x7fffffff}) {
+        EXPECT_EQ(OxCtrlGetSupportedSplitDisplayLayout(s(), p(), mode, &layouts), 0x80000001u) << mode;
+    }
+    EXPECT_EQ(layouts, 7u);
+    EXPECT_NE(OxCtrlGetSupportedSplitDisplayLayout(s(), p(), 0, nullptr), 0x80000001u);
+    OxCtrlMonitorPbyPType type = -9;
+    EXPECT_EQ(OxCtrlGetMonitorPbyPType(s(), p(), &type), 0u);
+    EXPECT_NE(type, -9);
+    EXPECT_EQ(bus.takeTranscript(), "");
+}
+
 }  // namespace

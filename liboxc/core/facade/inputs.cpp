@@ -158,3 +158,22 @@ OxError QORAMonitor::OxGetNativeResolution(unsigned int* width, unsigned int* he
         return o.GetNativeResolution(width, height);
     });
 }
+
+// Which layouts a split-display mode offers is the capability profile's answer.
+OxError QORAMonitor::OxGetSupportedSplitDisplayLayout(OxCtrlSplitDisplayMode mode,
+                                                      unsigned int* layouts) {
+    if (mode > 4 || mode == 2) {
+        return oxc::kBadArgument;
+    }
+    const int answer = profile_ ? profile_->GetPbyPLayoutSupport(mode) : -1;
+    if (answer == -1) {
+        return oxc::kNotSupported;
+    }
+    if (layouts != nullptr) *layouts = static_cast<unsigned int>(answer);
+    return 0;
+}
+
+OxError QORAMonitor::OxGetMonitorPbyPType(OxCtrlMonitorPbyPType* type) {
+    if (type != nullptr) *type = profile_ ? profile_->GetMonitorPbyPType() : 0;
+    return 0;
+}
