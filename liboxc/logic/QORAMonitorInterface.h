@@ -535,6 +535,17 @@ public:
                                     OxCtrlInputPort const* ports, unsigned int count);
     static OxError ConvertSplitDisplaySettingsValue(unsigned int value, unsigned char* bit);
     static bool IsSplitDisplaySettingsPinP(OxCtrlSplitDisplayMode mode, unsigned int layout);
+    // Signal type per input (item 0xFF01003B): one value (its maximum the set of choices) or
+    // a block of selections followed by a 32-byte mask of the codes offered. `codeForm` turns
+    // the one-value form's raw values into the library's codes.
+    signed char SupportedSignalTypeSelection();
+    OxError GetSupportedSignalTypeSelectionsCount(unsigned int* count);
+    OxError GetSupportedSignalTypeSelections(OxCtrlSignalTypeSelection* codes, unsigned int count,
+                                             bool codeForm);
+    OxError GetSignalTypeSelection(unsigned int position, OxCtrlSignalTypeSelection* selection,
+                                   bool codeForm);
+    OxError SetSignalTypeSelection(unsigned int position, OxCtrlSignalTypeSelection selection,
+                                   bool codeForm);
     // The remote control's signal-select support mode (item 0xFF010076).
     signed char SupportedRCSignalSelectSupportMode();
     OxError GetRCSignalSelectSupportMode(signed char* on);

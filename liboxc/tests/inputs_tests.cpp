@@ -273,4 +273,44 @@ TEST_F(Inputs, SplitDisplayLayoutsFromTheProfile) {
     EXPECT_EQ(bus.takeTranscript(), "");
 }
 
+// The one-value form: its maximum tells the choices; on monochrome panels (capability tag 1 = 0)
+// the values travel as the library's codes.
+TEST_F(Inputs, SignalTypeSelectionOneValue) {
+    struct Case {
+        const char* capability;
+        int max;
+        unsigned int count;           // of the choices
+        OxCtrlSignalTypeSelection set;  // written ...
+        OxError setRc;
+        uint64_t raw;                 // ... as
+    } cases[] = {
+        {R"([{"tag": 1, "u8": 0}])", 17, 18, 137, 0, 3},
+        {R"([{"tag": 1, "u8": 0}])", 2, 3, 137, 0x80000001u, 0},
+        {R"([{"tag": 1, "u8": 0}])", 2, 3, 260, 0, 2},
+        {R"([{"tag": 1, "u8": 1}])", 17, 18, 5, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.capability) + " max " + std::to_string(c.max));
+        oxsim::Monitor& m = load(std::string(R"({"extends": "base", "capability": )") + c.capability +
+                                 R"(, "items": [{"code": "0xff01003b", "bits": 8, "min": 0, "max": )" +
+                                 std::to_string(c.max) + R"(, "value": 0}]})");
+        EXPECT_EQ(OxCtrlGetSupportedSignalTypeSelectionsCount(s(), p()), c.count);
+        EXPECT_EQ(OxCtrlSetSignalTypeSelection(s(), p(), 0, c.set), c.setRc);
+        EXPECT_EQ(m.value(0xff01003b), c.raw);
+        if (c.setRc == 0) {
+            OxCtrlSignalTypeSelection back = 0;
+            ASSERT_EQ(OxCtrlGetSignalTypeSelection(s(), p(), 0, &back), 0u);
+            EXPECT_EQ(back, c.set);
+        }
+    }
+    // Too small an array for the code list.
+    load(R"({"extends": "base", "capability": [{"tag": 1, "u8": 0}], "items": [
+        {"code": "0xff01003b", "bits": 8, "min": 0, "max": 2, "value": 0}]})");
+    OxCtrlSignalTypeSelection codes[3] = {};
+    EXPECT_EQ(OxCtrlGetSupportedSignalTypeSelections(s(), p(), codes, 2), 0x80000003u);
+    ASSERT_EQ(OxCtrlGetSupportedSignalTypeSelections(s(), p(), codes, 3), 0u);
+    EXPECT_EQ(codes[0], 258u);
+    EXPECT_EQ(codes[2], 260u);
+}
+
 }  // namespace
