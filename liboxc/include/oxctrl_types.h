@@ -211,4 +211,9 @@ typedef int32_t OxCtrlMonitorPbyPType;
  * library's codes 128 to 145 and 256 to 260. */
 typedef uint32_t OxCtrlSignalTypeSelection;
 
+/* The JRV feature's priority: 1 or 2; 0 when the monitor reports something else. */
+typedef uint32_t OxCtrlJRVPriority;
+/* The screen size (scaling) setting, counted from 1. */
+typedef uint32_t OxCtrlScreenSize;
+
 #endif /* OXCTRL_TYPES_H */

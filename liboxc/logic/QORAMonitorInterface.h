@@ -609,7 +609,41 @@ public:
     OxError GetGreenGlanceSenseTime(OxCtrlGreenGlanceSenseTime* time);
     signed char SupportedGreenGlanceSensePowerState();
     OxError GetGreenGlanceSensePowerState(OxCtrlGreenGlanceSensePowerState* state);
+    // Picture-processing switches (logic/PictureFeatures.cpp): JRV with its priority and
+    // brightness improvement, uniformity, colour matrix, Crispfit, Deepglow, the GreenGlance
+    // optimiser, the screen size and the colour-banding fix.
+    signed char SupportedJRVBrightImproveSetting();
+    OxError GetJRVBrightImproveSetting(signed char* on);
+    OxError SetJRVBrightImproveSetting(signed char on);
+    OxError SetDefaultJRVBrightImproveSetting();
+    signed char SupportedJRVPriority();
+    OxError GetJRVPriority(OxCtrlJRVPriority* priority);
+    OxError SetJRVPriority(OxCtrlJRVPriority priority);
+    signed char SupportedJRVEnable();
+    OxError SetJRVEnable(int value);
+    signed char SupportedColorMatrixEnable();
+    OxError SetColorMatrixEnable(int value);
+    signed char SupportedUniformityEnable();
+    OxError GetUniformityEnable(signed char* on);
+    OxError SetUniformityEnable(signed char on);
+    signed char SupprotedCrispfit();
+    OxError GetCrispfit(unsigned long* value);
+    OxError SetCrispfit(unsigned long value);
+    signed char SupprotedDeepglow();
+    OxError GetDeepglow(unsigned long* value);
+    OxError SetDeepglow(unsigned long value);
+    signed char SupprotedGreenGlanceOptimizer();
+    OxError GetGreenGlanceOptimizer(signed char* on);
+    OxError SetGreenGlanceOptimizer(signed char on);
+    OxError GetGreenGlanceOptimizerEnable(signed char* on);
+    OxError SetGreenGlanceOptimizerEnable(signed char on);
+    OxError GetGreenGlanceOptimizerStatus(signed char* status);
+    signed char SupportedScreenSize();
+    OxError GetScreenSize(OxCtrlScreenSize* size);
+    OxError SetScreenSize(OxCtrlScreenSize size);
+    OxError FixColorBanding();
 };
+
 
 
 

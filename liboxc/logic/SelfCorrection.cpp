@@ -1,6 +1,6 @@
 // Self-correction: the target and the last result of the built-in sensor's P, Q, R correction,
 // the standard mode's factory target (file INI192) and its gains (PRM193, backed up in BAK193).
-// The record of a file is chosen by the uniformity priority: record 1 for priority 2.
+// The record of a file is chosen by the JRV priority: record 1 for priority 2.
 #include <vector>
 
 #include "calibration/codec/SelfCorrectionCodec.h"
@@ -13,16 +13,17 @@ namespace {
 
 constexpr _OxID kCorrectionTarget = 0xFF030025;
 constexpr _OxID kCorrectionResult = 0xFF030056;
-constexpr _OxID kUniformityPriority = 0xff010069;  // raw 0: priority 1, raw 1: priority 2
 
 constexpr char kFactoryTarget[] = "INI192";
 constexpr char kGainsBackup[] = "BAK193";
 constexpr char kGains[] = "PRM193";
 
-// The record of the standard mode in the files: an unreadable priority counts as priority 1.
+// The record of the standard mode in the files: record 1 under JRV priority 2; an unreadable
+// priority counts as priority 1.
 unsigned int standardRecord(QORAMonitorInterface& o) {
-    long raw = 0;
-    return done(o.GetValue(kUniformityPriority, &raw)) && raw == 1 ? 1 : 0;
+    OxCtrlJRVPriority priority = 1;
+    o.GetJRVPriority(&priority);
+    return priority == 2 ? 1 : 0;
 }
 
 // The record of `name` that holds the standard mode's values, read whole; false with the

@@ -196,7 +196,7 @@ TEST_F(SelfCalibration, SelfIndexOverTheTargetIndex) {
     }
 }
 
-// The standard mode's self-correction values live in files, record 1 under uniformity
+// The standard mode's self-correction values live in files, record 1 under JRV
 // priority 2 (raw 1 of item 0xff010069), else record 0. The gains go to the working file
 // PRM193 first and then to its backup BAK193, and a failure of either is the caller's.
 TEST_F(SelfCalibration, StandardModeSelfCorrectionFiles) {
