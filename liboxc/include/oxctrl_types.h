@@ -142,4 +142,105 @@ typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];
 } OXC_6COLORS_VALUE;
 
+/* Split display: 0, 1, 3 and 4 are modes (1 with layout 16 is the inset picture); 2 and values
+ * above 4 are none. */
+typedef int32_t OxCtrlSplitDisplayMode;
+/* Layout value (a single bit), the inset picture's two parameters (1-based; mode 1 with layout
+ * 16 only) and two further fields as the monitor keeps them. */
+typedef struct OxCtrlSplitDisplaySettings {
+    uint32_t layout;
+    uint32_t insetFirst;
+    uint32_t insetSecond;
+    uint32_t fourth;
+    uint32_t fifth;
+} OxCtrlSplitDisplaySettings;
+
+/* What one input receives, from the monitor's 8-byte record per port: eight flags and values
+ * as the monitor numbers them, then two rates (value x 0.01). */
+typedef struct OxCtrlSignalInformation {
+    uint32_t flag1;
+    uint32_t flag2;
+    uint32_t kind; /* 0 to 3 */
+    uint32_t flag4;
+    unsigned char flag5;
+    unsigned char flag6;
+    unsigned char flag7;
+    unsigned char flag8;
+    double rate1;
+    double rate2;
+} OxCtrlSignalInformation;
+
+/* 0 full (VESA) range, 1 limited (CTA) range; -1 unknown. */
+typedef int32_t OxCtrlInputRange;
+/* Bits per colour: 6, 7, 8, 10, 12, 14, 16; -1 unknown. */
+typedef int32_t OxCtrlBitDepth;
+/* 0 RGB, 1 YCbCr 4:2:2, 2 YCbCr 4:4:4, 3 YCbCr 4:2:0, 4 Y only, 5 RAW; -1 unknown. */
+typedef int32_t OxCtrlColorFormat;
+/* Numbered colorimetry codes 0 to 34; -1 unknown. */
+typedef int32_t OxCtrlColorimetry;
+/* The colour description of the signal shown, from its attribute packets and info frames;
+ * transfer function 0 SDR gamma, 1 HDR gamma, 2 SMPTE ST 2084, 3 HLG. -1: unknown. */
+typedef struct OxCtrlSignalInfoFrame {
+    OxCtrlInputPort port;
+    OxCtrlInputRange inputRange;
+    OxCtrlBitDepth bitDepth;
+    OxCtrlColorFormat colorFormat;
+    OxCtrlColorimetry colorimetry;
+    int32_t transferFunction;
+} OxCtrlSignalInfoFrame;
+
+/* 0 finished, 1 to 4 the kinds of automatic adjustment of an analogue signal. */
+typedef int32_t OxCtrlAutoAdjustKind;
+
+/* The presence and ambient sensor: its setting word, status (0 none, 1 present, 0xFFFF
+ * unknown), level 0 to 3, sensitivity and control words, time index and power state as the
+ * monitor counts them, and its three timing words. */
+typedef uint32_t OxCtrlGreenGlanceSenseV2Type;
+typedef uint32_t OxCtrlGreenGlanceSenseStatus;
+typedef uint32_t OxCtrlGreenGlanceSenseLevel;
+typedef uint32_t OxCtrlGreenGlanceSenseSensitivity;
+typedef uint32_t OxCtrlGreenGlanceSenseControlType;
+typedef uint32_t OxCtrlGreenGlanceSenseTimeIndex;
+typedef uint32_t OxCtrlGreenGlanceSensePowerState;
+typedef struct OxCtrlGreenGlanceSenseTime {
+    uint16_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlGreenGlanceSenseTime;
+
+/* Automatic power saving by ambient light: eight fields as the monitor keeps them; field6 is
+ * the ambient-light threshold, field7 and field8 are read only. */
+typedef struct OxCtrlAutoGreenGlanceSettings {
+    uint16_t field1;
+    uint32_t field2;
+    uint16_t field3;
+    uint32_t field4;
+    uint16_t field5;
+    uint16_t field6;
+    uint16_t field7;
+    unsigned char field8;
+} OxCtrlAutoGreenGlanceSettings;
+/* The newer form: five fields, the fifth read only. */
+typedef struct OxCtrlAutoGreenGlanceSettingsV2 {
+    uint16_t field1;
+    uint16_t field2;
+    uint16_t field3;
+    uint16_t field4;
+    uint16_t field5;
+} OxCtrlAutoGreenGlanceSettingsV2;
+/* Power saving: 0 off, 1 on, 2 the monitor's third setting. */
+typedef uint32_t OxCtrlPowerSaveSettingV2;
+
+/* The picture-by-picture type the monitor's capability profile states. */
+typedef int32_t OxCtrlMonitorPbyPType;
+
+/* A signal type chosen for an input: the monitor's raw code, or on monochrome panels the
+ * library's codes 128 to 145 and 256 to 260. */
+typedef uint32_t OxCtrlSignalTypeSelection;
+
+/* The JRV feature's priority: 1 or 2; 0 when the monitor reports something else. */
+typedef uint32_t OxCtrlJRVPriority;
+/* The screen size (scaling) setting, counted from 1. */
+typedef uint32_t OxCtrlScreenSize;
+
 #endif /* OXCTRL_TYPES_H */

@@ -15,10 +15,12 @@
 #include <colour_types.h>
 #include <oxctrl_types.h>
 #include <oxctrl_devinfo_types.h>
+#include <oxctrl_selfcal_types.h>
 
 #include "core/OxResult.h"
 
 typedef uint32_t _OxID;
+struct OxCtrlColorPatchRect;  // core/QORAMonitorProfile.h
 
 // Report channel callbacks handed to the transport.
 typedef void (*OxReportOnProc)(void* context, _OxID item, const unsigned char* data,
@@ -798,6 +800,276 @@ public:
     OxError ExecutePixelInspection(unsigned int x, unsigned int y, signed char option,
                                    OxCtrlPixelInspectionResult* result);
 
+    // ---- Self-calibration V1 to V4: targets, results, controls, schedules and clocks
+    //      (logic/SelfCalibration.cpp, logic/SelfCalibrationControl.cpp) -------------------
+    signed char SupportedSelfCalibrationTargetV2();
+    signed char SupportedSelfCalibrationTargetV3();
+    signed char SupportedSelfCalibrationResultV2();
+    signed char SupportedSelfCalibrationResultV3();
+    signed char SupportedSelfCalibrationResultV4();
+    signed char SupportedSelfCalLStar();
+    OxError GetSelfCalibrationTarget(OxCtrlSelfCalibrationTarget* target);
+    OxError SetSelfCalibrationTarget(OxCtrlSelfCalibrationTarget target);
+    OxError GetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTargetV2* target);
+    OxError SetSelfCalibrationTargetV2(OxCtrlSelfCalibrationTargetV2 target);
+    OxError GetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3* target);
+    OxError SetSelfCalibrationTargetV3(OxCtrlSelfCalibrationTargetV3 target);
+    OxError GetSelfCalibrationResult(OxCtrlSelfCalibrationResult* result);
+    OxError SetSelfCalibrationResult(OxCtrlSelfCalibrationResult result);
+    OxError GetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2* result);
+    OxError SetSelfCalibrationResultV2(OxCtrlSelfCalibrationResultV2 result);
+    OxError GetSelfCalibrationResultV3(OxCtrlSelfCalibrationResultV3* result);
+    OxError SetSelfCalibrationResultV3(OxCtrlSelfCalibrationResultV3 result);
+    OxError GetSelfCalibrationResultV4(OxCtrlSelfCalibrationResultV4* result);
+    OxError SetSelfCalibrationResultV4(OxCtrlSelfCalibrationResultV4 result);
+    OxError GetSelfCalibrationResultSetting(OxCtrlSelfCalibrationResultSetting* setting);
+    OxError SetSelfCalibrationResultSetting(OxCtrlSelfCalibrationResultSetting setting);
+    // State, targets selection, the monitor-side mutex and the small settings.
+    signed char SupportedSelfCalibration();
+    OxError GetSelfCalibrationState(OxCtrlSelfCalibrationState* state);
+    OxError SetSelfCalibrationState(OxCtrlSelfCalibrationState state);
+    OxError EnableSelfCalibration(unsigned int value);
+    signed char SupportedSelfTargetMode();
+    OxError GetSelfCalibrationTargetColorMode(unsigned int* value);
+    OxError SetSelfCalibrationTargetColorMode(unsigned int value);
+    OxError GetSelfCalibrationElapsedTime(unsigned long* value);
+    signed char SupportedSelfCalibrationMutex();
+    // The read and the write run inside the monitor's critical section where it offers one,
+    // so that two hosts cannot both find the mutex free.
+    OxError LockSelfCalibration(unsigned char owner, unsigned char value);
+    OxError UnlockSelfCalibration(unsigned char owner);
+    OxError GetSelfCalibrationMutexOwner(unsigned char* owner);
+    OxError GetSelfCalibrationControlColorMode(unsigned int* code);
+    OxError SetSelfCalibrationControlColorMode(unsigned int code);
+    OxError GetSelfIndex(OxCtrlLumaform* mode, int* index);
+    OxError SetSelfIndex(OxCtrlLumaform mode, int index);
+    signed char SupportedSelfManagedTarget();
+    OxError GetSelfTargetCount(unsigned int* count);
+    OxError GetSelfTargetIndex(unsigned int* index);
+    OxError SetSelfTargetIndex(unsigned int index);
+    OxError GetOxIDForSelfTargetEnable(_OxID* item);
+    OxError GetEnableSelfCalibrationMode(signed char* flags, unsigned int count);
+    OxError SetEnableSelfCalibrationMode(signed char const* flags, unsigned int count);
+    signed char SupportedSelfTargetPairing();
+    OxError GetSelfTargetPairing(unsigned int* modes, unsigned int count);
+    OxError SetSelfTargetPairing(unsigned int const* modes, unsigned int count);
+    signed char SupportedAmbientLightCancelOnSelfCalibration();
+    OxError GetAmbientLightCancelOnSelfCalibration(signed char* on);
+    OxError SetAmbientLightCancelOnSelfCalibration(signed char on);
+    OxError GetGammaAdjustmentState(signed char* on);
+    OxError SetGammaAdjustmentState(signed char on);
+    signed char SupportedSelfScheduleMenuLock();
+    OxError GetSelfScheduleMenuLock(signed char* on);
+    OxError SetSelfScheduleMenuLock(signed char on);
+    signed char SupportedSelfCalibrationAgingTime();
+    OxError GetSelfCalibrationAgingTime(unsigned int* value);
+    OxError SetSelfCalibrationAgingTime(unsigned int value);
+    signed char SupportedSelfCalibrationAgingTimeForBrightnessChange();
+    OxError GetSelfCalibrationAgingTimeForBrightnessChange(unsigned int* value);
+    OxError MeasureAmbientLight(double* lux, colour* c);
+    OxError GetSelfCalibrationResultAmbientLight(double* lux, colour* c);
+    OxError SetSelfCalibrationResultAmbientLight(double lux, colour c);
+    OxError GetAmbientLight(_OxID item, double* lux, colour* c);
+    OxError SetAmbientLight(_OxID item, double const& lux, colour const& c);
+    signed char SupportedUsageTimeWithRTC();
+    OxError GetUsageTimeWithRTC(OxCtrlUsageTimeWithRTC* usage);
+    // Schedules, clocks and the next run.
+    signed char SupportedSelfCalibrationSchedule();
+    OxError GetSelfCalibrationSchedule(OxCtrlSelfCalibrationSchedule* schedule);
+    OxError SetSelfCalibrationSchedule(OxCtrlSelfCalibrationSchedule schedule);
+    OxError GetSelfCalibrationScheduleV2(OxCtrlSelfCalibrationScheduleV2* schedule);
+    OxError SetSelfCalibrationScheduleV2(OxCtrlSelfCalibrationScheduleV2 schedule);
+    signed char SupportedSelfCalibrationClockTime();
+    OxError GetClockTime(_OxID item, OxCtrlSelfCalibrationClockTime* time);
+    OxError SetClockTime(_OxID item, OxCtrlSelfCalibrationClockTime const& time);
+    OxError GetSelfCalibrationClockTime(OxCtrlSelfCalibrationClockTime* time);
+    OxError SetSelfCalibrationClockTime(OxCtrlSelfCalibrationClockTime time);
+    OxError GetSelfCalibrationResultTime(OxCtrlSelfCalibrationClockTime* time);
+    OxError SetSelfCalibrationResultTime(OxCtrlSelfCalibrationClockTime time);
+    signed char SupportedSelfNextSchedule();
+    OxError GetNextSchedule(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type,
+                            OxCtrlSelfNextSchedule* out);
+    OxError GetSelfNextSchedule(OxCtrlSelfNextScheduleType type, OxCtrlSelfNextSchedule* out);
+    // Self-correction (logic/SelfCorrection.cpp): the target and result items, the standard
+    // mode's factory target and gains in the monitor's files.
+    signed char SupportedSelfCorrection();
+    OxError GetSelfCorrectionTarget(OxCtrlSelfCorrectionTarget* target);
+    OxError SetSelfCorrectionTarget(OxCtrlSelfCorrectionTarget target);
+    OxError GetSelfCorrectionResult(OxCtrlSelfCorrectionResult* result);
+    OxError SetSelfCorrectionResult(OxCtrlSelfCorrectionResult result);
+    OxError GetStandardModeSelfCorrectionTargetFactory(OxCtrlSelfCorrectionTarget* target);
+    OxError GetStandardModeSelfCorrectionGain(double* red, double* green, double* blue);
+    // The working file first, then its backup; a failure of either is returned.
+    OxError SetStandardModeSelfCorrectionGain(double red, double green, double blue);
+    // Power and power saving (logic/Power.cpp): the power item with the flag word as the
+    // older monitors' fallback, the power-save state and the power-save setting.
+    OxError SupportedPower(signed char* supported);
+    OxError SupportedPowerItemOrFlagWord(_OxID item, signed char* supported);
+    OxError GetPower(signed char* on);
+    OxError SetPower(signed char on);
+    OxError SupportedPowerSaveState(signed char* supported);
+    OxError GetPowerSaveState(signed char* state);
+    signed char SupportedPowerSaveSetting();
+    OxError GetPowerSaveSetting(signed char* on);
+    OxError SetPowerSaveSetting(signed char on);
+    signed char SupportedPowerSaveSettingV2();
+    OxError GetPowerSaveSettingV2(OxCtrlPowerSaveSettingV2* value);
+    OxError SetPowerSaveSettingV2(OxCtrlPowerSaveSettingV2 value);
+    // Automatic power saving by ambient light: item 0xFF010057 (8 or 9 bytes; the threshold of
+    // two models big-endian) and its newer form 0xFF010078.
+    signed char SupportedAutoGreenGlanceSettings();
+    OxError GetAutoGreenGlanceSettings(OxCtrlAutoGreenGlanceSettings* settings, char const* product);
+    OxError SetAutoGreenGlanceSettings(OxCtrlAutoGreenGlanceSettings const& settings,
+                                       char const* product);
+    OxError GetAutoGreenGlanceAmbientLightRange(unsigned int* upper, unsigned int* lower);
+    signed char SupportedAutoGreenGlanceSettingsV2();
+    OxError GetAutoGreenGlanceSettingsV2(OxCtrlAutoGreenGlanceSettingsV2* settings);
+    OxError SetAutoGreenGlanceSettingsV2(OxCtrlAutoGreenGlanceSettingsV2 const& settings);
+    // Automatic input selection (logic/Inputs.cpp): item 0x9A through the power slots, bit 4
+    // of the flag word ("automatic input off") on the older monitors.
+    OxError SupportedInputAuto(signed char* supported);
+    OxError GetInputAuto(signed char* on);
+    OxError SetInputAuto(signed char on);
+    // The on-screen list of firmware versions (logic/OSDFirmware.cpp): from the item that
+    // answers one entry per request, or from the files EFW000, EFW002 and EFW003; in the order
+    // keys' order, entries with key 0 left out.
+    OxError GetOSDDisplayFirmwareVersionsBAndP(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsBAndPCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersionsBAndP(OxCtrlOSDDisplayFirmwareVersion* entries,
+                                               unsigned int count);
+    OxError GetOSDDisplayFirmwareVersions(std::vector<OxCtrlOSDDisplayFirmwareVersion>* out);
+    OxError GetOSDDisplayFirmwareVersionsCount(unsigned int* count);
+    OxError GetOSDDisplayFirmwareVersions(OxCtrlOSDDisplayFirmwareVersion* entries,
+                                          unsigned int count);
+    // Input ports and split display (logic/Inputs.cpp): port words of item 0x71, the first
+    // the port shown; split display mode 0x6B and its settings block 0xFF01012B.
+    OxError SupportedPortSelect(signed char* supported);
+    OxError GetPortSelect(int* value);
+    OxError SetPortSelect(int const& value);
+    OxError GetInputPortCount(unsigned int* count);
+    OxError GetInputPorts(OxCtrlInputPort* ports, unsigned int count);
+    OxError GetInputPort(OxCtrlInputPort* port);
+    OxError SetInputPorts(OxCtrlInputPort const* ports, unsigned int count);
+    OxError SetInputPort(OxCtrlInputPort port);
+    OxError SupportedInputSignalMode(signed char* supported);
+    OxError GetInputSignalMode(OxCtrlInputSignalMode* mode);
+    signed char SupportedSplitDisplayMode();
+    OxError GetSplitDisplayMode(OxCtrlSplitDisplayMode* mode);
+    OxError SetSplitDisplayMode(OxCtrlSplitDisplayMode mode);
+    signed char SupportedSplitDisplaySettings();
+    OxError GetSplitDisplaySettings(OxCtrlSplitDisplayMode mode, OxCtrlSplitDisplaySettings* settings,
+                                    OxCtrlInputPort* ports, unsigned int count);
+    OxError SetSplitDisplaySettings(OxCtrlSplitDisplayMode mode, OxCtrlSplitDisplaySettings settings,
+                                    OxCtrlInputPort const* ports, unsigned int count);
+    static OxError ConvertSplitDisplaySettingsValue(unsigned int value, unsigned char* bit);
+    static bool IsSplitDisplaySettingsPinP(OxCtrlSplitDisplayMode mode, unsigned int layout);
+    // Signal type per input (item 0xFF01003B): one value (its maximum the set of choices) or
+    // a block of selections followed by a 32-byte mask of the codes offered. `codeForm` turns
+    // the one-value form's raw values into the library's codes.
+    signed char SupportedSignalTypeSelection();
+    OxError GetSupportedSignalTypeSelectionsCount(unsigned int* count);
+    OxError GetSupportedSignalTypeSelections(OxCtrlSignalTypeSelection* codes, unsigned int count,
+                                             bool codeForm);
+    OxError GetSignalTypeSelection(unsigned int position, OxCtrlSignalTypeSelection* selection,
+                                   bool codeForm);
+    OxError SetSignalTypeSelection(unsigned int position, OxCtrlSignalTypeSelection selection,
+                                   bool codeForm);
+    // The remote control's signal-select support mode (item 0xFF010076).
+    signed char SupportedRCSignalSelectSupportMode();
+    OxError GetRCSignalSelectSupportMode(signed char* on);
+    OxError SetRCSignalSelectSupportMode(signed char on);
+    OxError SupportedRCSignalSelectSupportModeCount(unsigned int* count);
+    signed char SupportedRCSignalSelectSupportModeV2();
+    OxError GetRCSignalSelectSupportModeV2(unsigned int* value);
+    OxError SetRCSignalSelectSupportModeV2(unsigned int value);
+    signed char SupportedVisiblePinP();
+    OxError GetVisiblePinP(signed char* on);
+    OxError SetVisiblePinP(signed char on);
+    signed char SupportedPinPLumaform();
+    OxError GetPinPLumaform(OxCtrlLumaform* mode);
+    OxError SetPinPLumaform(OxCtrlLumaform mode);
+    // Signal information, info frames, resolutions and the analogue timing
+    // (logic/SignalInfo.cpp; the info-frame decoding in logic/InfoFrame.cpp).
+    signed char SupportedSignalInformation();
+    OxError GetSignalInformation(unsigned int port, OxCtrlSignalInformation* info);
+    signed char SupportedSignalInfoFrame();
+    OxError GetSignalInfoFrame(OxCtrlSignalInfoFrame* frame, bool secondForm);
+    OxError GetNativeResolution(unsigned int* width, unsigned int* height);
+    signed char SupportedSignalResolution();
+    OxError GetSignalResolutionElement(_OxID item, unsigned int index, unsigned int* value);
+    OxError GetSignalResolution(unsigned int index, unsigned int* width, unsigned int* height);
+    signed char SupportedInputSignalDisplayArea();
+    OxError GetInputSignalDisplayArea(OxCtrlColorPatchRect* rects, unsigned int count);
+    OxError SetAutoAdjust(OxCtrlAutoAdjustKind kind, signed char wait);
+    // Analogue timing through the typed slots: clock 0x3C, phase 0x3D, positions 0x8D, 0x8E.
+    OxError GetFixedDataClock(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetClock(unsigned long* value);
+    OxError GetFixedDataClockPhase(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetClockPhase(unsigned long* value);
+    OxError GetHPosition(unsigned long* value);
+    OxError GetVPosition(unsigned long* value);
+    OxError GetAutoAdjust(OxCtrlAutoAdjustKind* kind);
+    // The presence and ambient sensor (logic/PresenceSensor.cpp): item 0xAA and its 4-byte
+    // companions 0xAB to 0xAD, the timing block 0xFF100044 and the power state 0xFF100045; which
+    // questions apply depends on the sensor type.
+    OxError SupportedGreenGlanceSense(signed char* supported);
+    OxError GetGreenGlanceSense(signed char* on);
+    OxError SetGreenGlanceSense(signed char on);
+    int GetGreenGlanceSenseSensorType();
+    signed char SupportedGreenGlanceSenseV2();
+    OxError GetGreenGlanceSenseV2(OxCtrlGreenGlanceSenseV2Type* value);
+    OxError SetGreenGlanceSenseV2(OxCtrlGreenGlanceSenseV2Type value);
+    signed char SupportedGreenGlanceSenseStatus();
+    OxError GetGreenGlanceSenseStatus(OxCtrlGreenGlanceSenseStatus* status);
+    signed char SupportedGreenGlanceSenseLevel();
+    OxError GetGreenGlanceSenseLevel(OxCtrlGreenGlanceSenseLevel* level);
+    OxError SetGreenGlanceSenseLevel(OxCtrlGreenGlanceSenseLevel level);
+    signed char SupportedGreenGlanceSenseSensitivity();
+    OxError GetGreenGlanceSenseSensitivity(OxCtrlGreenGlanceSenseSensitivity* value);
+    OxError SetGreenGlanceSenseSensitivity(OxCtrlGreenGlanceSenseSensitivity value);
+    signed char SupportedGreenGlanceSenseControl();
+    OxError GetGreenGlanceSenseControl(OxCtrlGreenGlanceSenseControlType* value);
+    OxError SetGreenGlanceSenseControl(OxCtrlGreenGlanceSenseControlType value);
+    signed char SupportedGreenGlanceSenseTimeIndex();
+    OxError GetGreenGlanceSenseTimeIndex(OxCtrlGreenGlanceSenseTimeIndex* value);
+    OxError SetGreenGlanceSenseTimeIndex(OxCtrlGreenGlanceSenseTimeIndex value);
+    signed char SupportedGreenGlanceSenseTime();
+    OxError GetGreenGlanceSenseTime(OxCtrlGreenGlanceSenseTime* time);
+    signed char SupportedGreenGlanceSensePowerState();
+    OxError GetGreenGlanceSensePowerState(OxCtrlGreenGlanceSensePowerState* state);
+    // Picture-processing switches (logic/PictureFeatures.cpp): JRV with its priority and
+    // brightness improvement, uniformity, colour matrix, Crispfit, Deepglow, the GreenGlance
+    // optimiser, the screen size and the colour-banding fix.
+    signed char SupportedJRVBrightImproveSetting();
+    OxError GetJRVBrightImproveSetting(signed char* on);
+    OxError SetJRVBrightImproveSetting(signed char on);
+    OxError SetDefaultJRVBrightImproveSetting();
+    signed char SupportedJRVPriority();
+    OxError GetJRVPriority(OxCtrlJRVPriority* priority);
+    OxError SetJRVPriority(OxCtrlJRVPriority priority);
+    signed char SupportedJRVEnable();
+    OxError SetJRVEnable(int value);
+    signed char SupportedColorMatrixEnable();
+    OxError SetColorMatrixEnable(int value);
+    signed char SupportedUniformityEnable();
+    OxError GetUniformityEnable(signed char* on);
+    OxError SetUniformityEnable(signed char on);
+    signed char SupprotedCrispfit();
+    OxError GetCrispfit(unsigned long* value);
+    OxError SetCrispfit(unsigned long value);
+    signed char SupprotedDeepglow();
+    OxError GetDeepglow(unsigned long* value);
+    OxError SetDeepglow(unsigned long value);
+    signed char SupprotedGreenGlanceOptimizer();
+    OxError GetGreenGlanceOptimizer(signed char* on);
+    OxError SetGreenGlanceOptimizer(signed char on);
+    OxError GetGreenGlanceOptimizerEnable(signed char* on);
+    OxError SetGreenGlanceOptimizerEnable(signed char on);
+    OxError GetGreenGlanceOptimizerStatus(signed char* status);
+    signed char SupportedScreenSize();
+    OxError GetScreenSize(OxCtrlScreenSize* size);
+    OxError SetScreenSize(OxCtrlScreenSize size);
+    OxError FixColorBanding();
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

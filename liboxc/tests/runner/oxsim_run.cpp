@@ -11,8 +11,9 @@
 // input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
 // printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
 // hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
-// A record by value is {a,b,...} (its 32-bit fields in order) or [b0,b1,...] (its bytes); an
-// input array of records [a,b,...] gives each record its first 32-bit field.
+// A record by value is {a,b,...} (its fields in declaration order, runner/records.h; a record
+// without an entry there takes 32-bit fields in order) or [b0,b1,...] (its bytes); an input
+// array of records [a,b,...] gives each record its first 32-bit field.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -31,6 +32,7 @@
 
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
+#include "records.h"
 
 namespace oxsim_run {
 
@@ -70,24 +72,16 @@ public:
     T scalar(size_t i) {
         const std::string& a = arg(i);
         if constexpr (std::is_class_v<T>) {
-            // A record by value: "{a,b,...}" fills its 32-bit fields in order, "[b0,b1,...]"
-            // its bytes.
-            T record{};
-            std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
-            if (!a.empty() && a[0] == '{') {
-                size_t at = 0;
-                for (std::string item; std::getline(items, item, ',') && at + 4 <= sizeof record;
-                     at += 4) {
-                    const uint32_t field = static_cast<uint32_t>(number(item));
-                    std::memcpy(reinterpret_cast<unsigned char*>(&record) + at, &field, 4);
-                }
+            if (!a.empty() && a[0] == '[') {  // its bytes
+                T record{};
+                std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
+                std::vector<unsigned char> bytes;
+                for (std::string item; std::getline(items, item, ',');)
+                    bytes.push_back(static_cast<unsigned char>(number(item)));
+                std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
                 return record;
             }
-            std::vector<unsigned char> bytes;
-            for (std::string item; std::getline(items, item, ',');)
-                bytes.push_back(static_cast<unsigned char>(number(item)));
-            std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
-            return record;
+            return makeRecord<T>(a);
         } else if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(std::strtod(a.c_str(), nullptr));
         } else {

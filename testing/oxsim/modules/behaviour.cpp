@@ -64,6 +64,8 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"temperature-request", makeTemperatureRequest},
         {"pixel-inspection", makePixelInspection},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
+        {"osd-firmware", makeOSDFirmware},
+        {"split-display", makeSplitDisplay},
     };
     for (const auto& [kind, make] : makers)
         if (spec.kind == kind)

@@ -77,6 +77,8 @@ std::unique_ptr<Behaviour> makeKeyPush(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeConfiguration(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePixelInspection(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
