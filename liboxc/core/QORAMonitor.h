@@ -76,6 +76,15 @@ public:
     // Position of a code in the product's list of colour modes.
     bool GetIndexOfLumaform(OxCtrlLumaform code, unsigned int* position) const;
 
+    // Picture members reached from the hand-written brightness and contrast exports.
+    OxError OxGetBrightness(double* ratio, unsigned long* step);
+    OxError OxSetBrightness(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError OxGetContrast(double* ratio, unsigned long* step);
+    OxError OxSetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError OxGetFixedDataContrast(signed char* supported, long* max, long* min, long* defaultStep);
+    // Whether the monitor takes colour temperatures in kelvin rather than by table code.
+    bool directColorTemperature();
+
 private:
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;

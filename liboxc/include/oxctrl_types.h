@@ -108,4 +108,28 @@ typedef struct OXC_CHROM {
     double y;
 } OXC_CHROM;
 
+/* ---- Picture, luminance, 3D LUT, save and reset ------------------------------------------- */
+#include "colour_types.h" /* PrimaryColours: red, green, blue, white (x and y used here) */
+
+/* A colour temperature in kelvin, or 0x10000000 for native and 0x10000000 + code for the
+ * monitor's special codes above 0xfeff. */
+typedef int32_t OxCtrlColorTemperatureIndex;
+/* Gamma code + 1 below 208; codes from 208 up unchanged; 0 is invalid. */
+typedef int32_t OxCtrlGammaIndex;
+/* Colour gamut code + 1; 0 is invalid. */
+typedef int32_t OxCtrlGamutIndex;
+/* Status of the luminance target: 0 reached, 0x80000000 not reached, 0x80000009 unknown. */
+typedef uint32_t OxCtrlStatus;
+typedef int32_t OxCtrlSaveParameter;
+typedef int32_t OxCtrlResetParameter;
+
+#ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
+#define OXC_3DLUT_VALUE_DIRECT_DEFINED
+/* One 3D LUT node of a monitor: R, G, B, each 0 to 65535. A LUT of n levels per axis holds
+ * n^3 nodes, node (r, g, b) at (r * n + g) * n + b. */
+typedef struct OXC_3DLUT_VALUE_DIRECT {
+    uint16_t R, G, B;
+} OXC_3DLUT_VALUE_DIRECT;
+#endif
+
 #endif /* OXCTRL_TYPES_H */

@@ -366,6 +366,74 @@ public:
     // Gamma selection: item 0x70, else item 0x24.
     OxError SupportedGamma(signed char* supported);
 
+
+    // ---- Picture adjustments (logic/Picture.cpp) --------------------------------------------
+    // Forwarding members: the typed slot of the feature with its item; a channel or colour
+    // without an item answers 0x80000000 before anything is sent.
+    OxError GetBrightness(double* ratio, unsigned long* step);
+    OxError SetBrightness(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError GetFixedDataBrightness(signed char* supported, long* max, long* min);
+    OxError GetContrast(double* ratio, unsigned long* step);
+    OxError SetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError GetFixedDataContrast(signed char* supported, long* max, long* min);
+    OxError GetColorTemperature(unsigned long* code);
+    OxError SetColorTemperature(unsigned long code);
+    OxError SupportedColorTemperature(signed char* supported);
+    // Colour temperature in kelvin (item 0xff0100df).
+    OxError GetColorTemperatureDirect(unsigned long* kelvin);
+    OxError SetColorTemperatureDirect(unsigned long kelvin);
+    OxError SupportedColorTemperatureDirect(signed char* supported);
+    // Gamma code: item 0x70, the older item 0x24 when 0x70 is missing.
+    OxError GetGamma(unsigned long* code);
+    OxError SetGamma(unsigned long code);
+    signed char SupportedGammaIndex();
+    OxError GetGammaIndex(OxCtrlGammaIndex* index);
+    OxError SetGammaIndex(OxCtrlGammaIndex index);
+    OxError GetFixedDataGain(signed char* supported, long* max, long* min, OxCtrlRGBParameter const& channel);
+    OxError GetGain(unsigned long* value, OxCtrlRGBParameter const& channel);
+    OxError SetGain(unsigned long const& value, OxCtrlRGBParameter const& channel);
+    OxError GetFixedDataChromaticity(signed char* supported, double* max, double* min, OxCtrlRGBParameter channel);
+    OxError GetChromaticity(double* x, double* y, OxCtrlRGBParameter channel);
+    OxError SetChromaticity(double const& x, double const& y, OxCtrlRGBParameter channel);
+    // Red, green, blue and white from the chromaticity items, else from the EDID.
+    OxError GetRGBWChromaticities(PrimaryColours* colours);
+    static PrimaryColours ConvertRawToPrimaryColours(unsigned short const* raw);
+    static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
+
+    // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------
+    signed char SupportedSystemChromaticity();
+    OxError GetSystemChromaticityAllCount(unsigned int* count);
+    OxError GetSystemChromaticity(PrimaryColours* colours);
+    OxError SetSystemChromaticity(PrimaryColours const& colours);
+    OxError GetSystemChromaticityAll(PrimaryColours* colours, unsigned int count);
+    OxError SetSystemChromaticityAll(PrimaryColours const* colours, unsigned int count);
+    OxError RollbackSystemChromaticity(char unused);
+    OxError RollbackSystemChromaticityAll();
+    signed char SupportedColorDisabling();
+    OxError GetColorDisable(signed char* disabled);
+    // Writes the switch; switching it on from off also tells the tone-curve state item and
+    // waits `wait` milliseconds through the library's sleeper.
+    OxError DisableColor(signed char flag, signed char* old, unsigned int wait);
+    // Saves colour disabling and the 3D LUT switch in a record handed to the caller, then
+    // switches both off; the restore puts them back and frees the record when it succeeds.
+    OxError DisableColorForCandelaUpdate(void** state, unsigned int wait);
+    OxError RestoreDisableColorForCandelaUpdate(void* state, unsigned int wait);
+    OxError Enable3DLUT(signed char on);
+
+    // ---- Luminance in cd/m2 (logic/Luminance.cpp) -----------------------------------------
+    signed char SupportedCandela();
+    signed char SupportedCandelaState();
+    signed char SupportedCandelaParam();
+    signed char SupportedMaxCandela();
+    OxError GetCandela(double* value, OxCtrlStatus* status);
+    OxError GetCandelaValueAndStatus(double* value, OxCtrlStatus* status);
+    OxError SetCandela(double value);
+    OxError GetCandelaParam(double* max, double* min, double* step);
+    OxError GetRangeCandela(double* max, double* min, double* step);
+    OxError GetMaxCandela(double* value);
+    OxError SetMaxCandela(double value);
+    OxError RollbackMaxCandela();
+
     // ---- The report channel ----------------------------------------------------------------
     signed char SupportedGenericReport();
     OxError StartReport(OxReportOnProc onReport, OxReportOffProc onEnd, void* user);

@@ -66,7 +66,9 @@ public:
     template <typename T>
     T scalar(size_t i) {
         const std::string& a = arg(i);
-        if constexpr (std::is_floating_point_v<T>) {
+        if constexpr (std::is_class_v<T>) {
+            return record<T>(a);
+        } else if constexpr (std::is_floating_point_v<T>) {
             return static_cast<T>(std::strtod(a.c_str(), nullptr));
         } else {
             return static_cast<T>(number(a));
@@ -103,14 +105,24 @@ public:
         auto values = std::make_shared<std::vector<T>>();
         if (a.compare(0, 8, "pattern(") == 0) {
             const size_t n = std::strtoul(a.c_str() + 8, nullptr, 0);
-            for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(0x11 * (k + 1)));
+            for (size_t k = 0; k < n; ++k) {
+                if constexpr (std::is_class_v<T>) {
+                    values->push_back(T{});
+                } else {
+                    values->push_back(static_cast<T>(0x11 * (k + 1)));
+                }
+            }
             arrays_.push_back(values);
             return values->data();
         }
         std::string inner = a.substr(1, a.size() >= 2 ? a.size() - 2 : 0);
         std::stringstream items(inner);
         for (std::string item; std::getline(items, item, ',');) {
-            values->push_back(static_cast<T>(number(item)));
+            if constexpr (std::is_class_v<T>) {
+                values->push_back(T{});
+            } else {
+                values->push_back(static_cast<T>(number(item)));
+            }
         }
         arrays_.push_back(values);
         return values->empty() ? reinterpret_cast<const T*>(values.get()) : values->data();
@@ -127,6 +139,20 @@ public:
     const std::string& printed() const { return line_; }
 
 private:
+    // A record passed by value: zeros, or "[d0,d1,...]" filling its leading 8-byte words with
+    // doubles (OXC_CHROM [x,y]).
+    template <typename T>
+    static T record(const std::string& a) {
+        T v{};
+        if (a.empty() || a[0] != '[') return v;
+        std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
+        size_t k = 0;
+        for (std::string item; std::getline(items, item, ',') && (k + 1) * sizeof(double) <= sizeof v; ++k) {
+            const double d = std::strtod(item.c_str(), nullptr);
+            std::memcpy(reinterpret_cast<unsigned char*>(&v) + k * sizeof(double), &d, sizeof d);
+        }
+        return v;
+    }
     const std::string& arg(size_t i) {
         static const std::string none = "null";
         return i < args_.size() ? args_[i] : none;

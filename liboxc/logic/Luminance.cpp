@@ -1,0 +1,121 @@
+// Luminance in cd/m2: the luminance target with its status in the 4- and 8-byte block forms,
+// its adjustable range and the maximum luminance.
+#include <vector>
+
+#include "logic/ByteHelpers.h"
+#include "logic/QORAMonitorInterface.h"
+
+using oxc::done;
+
+namespace {
+
+constexpr _OxID kCandela = 0xff010065;        // target, then status (4 bytes) or range (8 bytes)
+constexpr _OxID kCandelaParam = 0xff010066;   // minimum, maximum, step
+constexpr _OxID kMaxCandela = 0xff010067;
+constexpr _OxID kCandelaState = 0xff01010c;   // status of the 8-byte form
+constexpr _OxID kMaxCandelaDefault = 0xff02001f;
+constexpr OxCtrlStatus kStatusUnknown = 0x80000009u;
+
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedCandela() { return Supported(kCandela); }
+signed char QORAMonitorInterface::SupportedCandelaState() { return Supported(kCandelaState); }
+signed char QORAMonitorInterface::SupportedCandelaParam() { return Supported(kCandelaParam); }
+signed char QORAMonitorInterface::SupportedMaxCandela() { return Supported(kMaxCandela); }
+
+OxError QORAMonitorInterface::GetCandela(double* value, OxCtrlStatus* status) {
+    unsigned char block[4] = {};
+    const OxError rc = GetData(kCandela, block, sizeof block);
+    if (!done(rc)) return rc;
+    if (value != nullptr) *value = lebytes_to_uint16(block);
+    if (status != nullptr) {
+        switch (lebytes_to_uint16(block + 2)) {
+        case 0: *status = oxc::kOk; break;
+        case 1: *status = oxc::kFailed; break;
+        case 0xFFFF: *status = kStatusUnknown; break;
+        default: break;  // a word the library does not know leaves the status as it was
+        }
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::GetCandelaValueAndStatus(double* value, OxCtrlStatus* status) {
+    unsigned long size = 0;
+    OxError rc = GetFixedSize(kCandela, &size, 4);
+    if (!done(rc)) return rc;
+    if (size == 4) return GetCandela(value, status);
+    if (size != 8) return oxc::kNotSupported;
+    if (value != nullptr) {
+        unsigned char block[8] = {};
+        rc = GetData(kCandela, block, sizeof block);
+        if (done(rc)) *value = lebytes_to_uint16(block);
+    }
+    if (status == nullptr || !SupportedCandelaState()) return rc;
+    long state = 0;
+    const OxError read = GetValue(kCandelaState, &state);
+    if (!done(read)) return read;
+    *status = state == 0 ? oxc::kOk : state == 1 ? oxc::kFailed : kStatusUnknown;
+    return read;
+}
+
+OxError QORAMonitorInterface::SetCandela(double value) {
+    unsigned long size = 0;
+    const OxError rc = GetFixedSize(kCandela, &size, 4);
+    if (!done(rc)) return rc;
+    std::vector<unsigned char> block(size, 0);
+    write_lebytes_int16(block.data(), static_cast<short>(static_cast<long>(value + 0.5)));
+    return SetData(kCandela, block.data(), size, 0);
+}
+
+OxError QORAMonitorInterface::GetCandelaParam(double* max, double* min, double* step) {
+    unsigned char block[6] = {};
+    const OxError rc = GetData(kCandelaParam, block, sizeof block);
+    if (done(rc)) {
+        if (max) *max = lebytes_to_uint16(block + 2);
+        if (min) *min = lebytes_to_uint16(block);
+        if (step) *step = lebytes_to_uint16(block + 4);
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::GetRangeCandela(double* max, double* min, double* step) {
+    unsigned long size = 0;
+    const OxError sized = GetFixedSize(kCandela, &size, 8);
+    if (done(sized)) {
+        std::vector<unsigned char> block(size, 0);
+        const OxError rc = GetData(kCandela, block.data(), size);
+        if (done(rc)) {
+            if (max) *max = lebytes_to_uint16(block.data() + 6);
+            if (min) *min = lebytes_to_uint16(block.data() + 4);
+            if (step) *step = 1.0;
+        }
+        return rc;
+    }
+    if (!SupportedCandelaParam()) return sized;
+    double a = 0, b = 0, c = 0;
+    const OxError rc = GetCandelaParam(&a, &b, &c);
+    if (done(rc)) {
+        if (max) *max = a;
+        if (min) *min = b;
+        if (step) *step = c;
+    }
+    return rc;
+}
+
+OxError QORAMonitorInterface::GetMaxCandela(double* value) {
+    long raw = 0;
+    const OxError rc = GetValue(kMaxCandela, &raw);
+    if (done(rc) && value != nullptr) *value = static_cast<double>(raw);
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetMaxCandela(double value) {
+    return SetValue(kMaxCandela, static_cast<long>(value + 0.5), 0);
+}
+
+OxError QORAMonitorInterface::RollbackMaxCandela() {
+    long value = 0;
+    const OxError rc = GetValue(kMaxCandelaDefault, &value);
+    if (!done(rc)) return rc;
+    return SetValue(kMaxCandela, value, 0);
+}

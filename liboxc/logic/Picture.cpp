@@ -1,0 +1,193 @@
+// Picture adjustments: brightness, contrast, colour temperature, gamma, gain and the
+// chromaticity of the primaries. Most members hand their item to the typed slot of the
+// transport; the rest convert between the library's values and the monitor's codes.
+#include <cmath>
+
+#include "core/ColourPoints.h"
+#include "logic/ByteHelpers.h"
+#include "logic/QORAMonitorInterface.h"
+
+using oxc::done;
+
+namespace {
+
+constexpr _OxID kColorTemperature = 0x00;
+constexpr _OxID kColorTemperatureDirect = 0xff0100df;
+constexpr _OxID kGammaOld = 0x24;
+constexpr _OxID kGammaSelect = 0x70;
+constexpr _OxID kBrightness = 0x88;
+constexpr _OxID kContrast = 0x89;
+constexpr _OxID kGain[] = {0x8A, 0x8B, 0x8C};
+constexpr _OxID kChromaticity[] = {0x44, 0x45, 0x46, 0x47};  // red, green, blue, white
+
+// Gamma codes from 208 up are special curves and travel unchanged; below, code = index - 1.
+constexpr OxCtrlGammaIndex kFirstSpecialGamma = 208;  // compared as signed
+
+bool gainItem(OxCtrlRGBParameter channel, _OxID* item) {
+    if (channel < 0 || channel > 2) return false;
+    *item = kGain[channel];
+    return true;
+}
+
+bool chromaticityItem(OxCtrlRGBParameter channel, _OxID* item) {
+    if (channel < 0 || channel > 3) return false;
+    *item = kChromaticity[channel];
+    return true;
+}
+
+}  // namespace
+
+OxError QORAMonitorInterface::GetBrightness(double* ratio, unsigned long* step) {
+    return GetBrightness(kBrightness, ratio, step);
+}
+OxError QORAMonitorInterface::SetBrightness(double const& ratio, unsigned long const& step,
+                                            signed char const& byStep) {
+    return SetBrightness(kBrightness, ratio, step, byStep);
+}
+OxError QORAMonitorInterface::GetFixedDataBrightness(signed char* supported, long* max, long* min) {
+    return GetFixedDataBrightness(kBrightness, supported, max, min);
+}
+OxError QORAMonitorInterface::GetContrast(double* ratio, unsigned long* step) {
+    return GetContrast(kContrast, ratio, step);
+}
+OxError QORAMonitorInterface::SetContrast(double const& ratio, unsigned long const& step,
+                                          signed char const& byStep) {
+    return SetContrast(kContrast, ratio, step, byStep);
+}
+OxError QORAMonitorInterface::GetFixedDataContrast(signed char* supported, long* max, long* min) {
+    return GetFixedDataContrast(kContrast, supported, max, min);
+}
+OxError QORAMonitorInterface::GetColorTemperature(unsigned long* code) {
+    return GetColorTemperature(kColorTemperature, code);
+}
+OxError QORAMonitorInterface::SetColorTemperature(unsigned long code) {
+    return SetColorTemperature(kColorTemperature, code);
+}
+OxError QORAMonitorInterface::SupportedColorTemperature(signed char* supported) {
+    return SupportedColorTemperature(kColorTemperature, supported);
+}
+
+OxError QORAMonitorInterface::GetColorTemperatureDirect(unsigned long* kelvin) {
+    long value = 0;
+    const OxError rc = GetValue(kColorTemperatureDirect, &value);
+    if (kelvin != nullptr) *kelvin = static_cast<unsigned long>(value);
+    return rc;
+}
+OxError QORAMonitorInterface::SetColorTemperatureDirect(unsigned long kelvin) {
+    return SetValue(kColorTemperatureDirect, static_cast<long>(kelvin), 0);
+}
+// The caller's byte is written by the lookup itself; the answer is always 0.
+OxError QORAMonitorInterface::SupportedColorTemperatureDirect(signed char* supported) {
+    GetFixedData(kColorTemperatureDirect, nullptr, nullptr, supported, nullptr);
+    return oxc::kOk;
+}
+
+OxError QORAMonitorInterface::GetGamma(unsigned long* code) {
+    OxError rc = GetGamma(kGammaSelect, code);
+    if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        rc = GetGamma(kGammaOld, code);
+    }
+    return rc;
+}
+OxError QORAMonitorInterface::SetGamma(unsigned long code) {
+    OxError rc = SetGamma(kGammaSelect, code);
+    if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        rc = SetGamma(kGammaOld, code);
+    }
+    return rc;
+}
+signed char QORAMonitorInterface::SupportedGammaIndex() {
+    return Supported(kGammaSelect);
+}
+OxError QORAMonitorInterface::GetGammaIndex(OxCtrlGammaIndex* index) {
+    long raw = 0;
+    const OxError rc = GetValue(kGammaSelect, &raw);
+    if (done(rc) && index != nullptr) {
+        *index = raw < static_cast<long>(kFirstSpecialGamma) ? static_cast<OxCtrlGammaIndex>(raw + 1)
+                                                             : static_cast<OxCtrlGammaIndex>(raw);
+    }
+    return rc;
+}
+OxError QORAMonitorInterface::SetGammaIndex(OxCtrlGammaIndex index) {
+    if (index == 0) return oxc::kBadArgument;
+    const long raw = index < kFirstSpecialGamma ? static_cast<long>(index) - 1 : static_cast<long>(index);
+    return SetValue(kGammaSelect, raw, 0);
+}
+
+OxError QORAMonitorInterface::GetFixedDataGain(signed char* supported, long* max, long* min,
+                                               OxCtrlRGBParameter const& channel) {
+    _OxID item = 0;
+    if (!gainItem(channel, &item)) return oxc::kFailed;
+    return GetFixedDataGain(item, supported, max, min, channel);
+}
+OxError QORAMonitorInterface::GetGain(unsigned long* value, OxCtrlRGBParameter const& channel) {
+    _OxID item = 0;
+    if (!gainItem(channel, &item)) return oxc::kFailed;
+    return GetGain(item, value, channel);
+}
+OxError QORAMonitorInterface::SetGain(unsigned long const& value, OxCtrlRGBParameter const& channel) {
+    _OxID item = 0;
+    if (!gainItem(channel, &item)) return oxc::kFailed;
+    return SetGain(item, value, channel);
+}
+
+OxError QORAMonitorInterface::GetFixedDataChromaticity(signed char* supported, double* max,
+                                                       double* min, OxCtrlRGBParameter channel) {
+    _OxID item = 0;
+    if (!chromaticityItem(channel, &item)) return oxc::kFailed;
+    return GetFixedDataChromaticity(item, supported, max, min);
+}
+OxError QORAMonitorInterface::GetChromaticity(double* x, double* y, OxCtrlRGBParameter channel) {
+    _OxID item = 0;
+    if (!chromaticityItem(channel, &item)) return oxc::kFailed;
+    return GetChromaticity(item, x, y);
+}
+OxError QORAMonitorInterface::SetChromaticity(double const& x, double const& y,
+                                              OxCtrlRGBParameter channel) {
+    _OxID item = 0;
+    if (!chromaticityItem(channel, &item)) return oxc::kFailed;
+    return SetChromaticity(item, x, y);
+}
+
+// With the chromaticity items every one of the four reads must pass: a half-read set of
+// primaries reported as read would mix the caller's old values with the monitor's. The first
+// failing read is returned.
+OxError QORAMonitorInterface::GetRGBWChromaticities(PrimaryColours* colours) {
+    if (colours == nullptr) return oxc::kBadArgument;
+    signed char supported = 0;
+    GetFixedDataChromaticity(&supported, nullptr, nullptr, 0);
+    if (supported) {
+        colour* targets[] = {&colours->red, &colours->green, &colours->blue, &colours->white};
+        for (OxCtrlRGBParameter c = 0; c < 4; ++c) {
+            const OxError rc = GetChromaticity(&targets[c]->x, &targets[c]->y, c);
+            if (!done(rc)) return rc;
+        }
+        return oxc::kOk;
+    }
+    unsigned char edid[256] = {};
+    if (oxc::negative(GetEDID(&edid))) return oxc::kFailed;
+    colours->red = GetChromaticityFromEDID(edid, EDID_RED);
+    colours->green = GetChromaticityFromEDID(edid, EDID_GREEN);
+    colours->blue = GetChromaticityFromEDID(edid, EDID_BLUE);
+    colours->white = GetChromaticityFromEDID(edid, EDID_WHITE);
+    return oxc::kOk;
+}
+
+PrimaryColours QORAMonitorInterface::ConvertRawToPrimaryColours(unsigned short const* raw) {
+    PrimaryColours out{};
+    colour* targets[] = {&out.red, &out.green, &out.blue, &out.white};
+    for (int c = 0; c < 4; ++c) {
+        targets[c]->x = raw[2 * c] / 10000.0;
+        targets[c]->y = raw[2 * c + 1] / 10000.0;
+    }
+    return out;
+}
+
+void QORAMonitorInterface::ConvertPrimaryColoursToRaw(PrimaryColours const& colours,
+                                                      unsigned short* raw) {
+    const colour* sources[] = {&colours.red, &colours.green, &colours.blue, &colours.white};
+    for (int c = 0; c < 4; ++c) {
+        raw[2 * c] = static_cast<unsigned short>(static_cast<long>(sources[c]->x * 10000 + 0.5));
+        raw[2 * c + 1] = static_cast<unsigned short>(static_cast<long>(sources[c]->y * 10000 + 0.5));
+    }
+}
