@@ -84,6 +84,12 @@ public:
     OxError OxGetFixedDataContrast(signed char* supported, long* max, long* min, long* defaultStep);
     // Whether the monitor takes colour temperatures in kelvin rather than by table code.
     bool directColorTemperature();
+    // 3D LUT and media emulation facts of the profile, and the checks before a 3D LUT moves.
+    std::string trimmedProduct() const;
+    unsigned short lut3DGridCount() const;
+    unsigned int mediaEmuSlots() const;
+    OxError lut3DChecks(const void* lut, unsigned short grid, bool factory);
+    signed char lut3DFast();
 
 private:
     void buildDefaultProfile();

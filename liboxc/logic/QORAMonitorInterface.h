@@ -18,6 +18,8 @@
 
 typedef uint32_t _OxID;
 
+class QORAModeProfile;
+
 // Report channel callbacks handed to the transport.
 typedef void (*OxReportOnProc)(void* context, _OxID item, const unsigned char* data,
                                unsigned long length, void* user);
@@ -433,6 +435,98 @@ public:
     OxError GetMaxCandela(double* value);
     OxError SetMaxCandela(double value);
     OxError RollbackMaxCandela();
+
+
+    // ---- 3D LUTs (logic/Lut3D.cpp) -----------------------------------------------------------
+    // A grid of N points per axis travels as eight sub-grids (bit 2 of the sub-grid the parity
+    // of the slowest axis, bit 0 of the fastest), each colour channel of a sub-grid as a cube
+    // of n = (N + 1) / 2 16-bit values per axis in 128-byte (normal) or 512-byte (fast) pages.
+    signed char Supported3DLUTSelection();
+    signed char Supported3DLUTFast();
+    OxError Get3DLUTSelectionDirect(unsigned short* selection);
+    OxError Set3DLUTSelectionDirect(unsigned short selection);
+    static unsigned short GetUnitAxisVertexNum(unsigned short N);
+    static size_t Get3DLUTDataPageNum(unsigned short N, size_t pageSize);
+    static size_t Get3DLUTVertexDataBufferSize(unsigned short N, size_t pageSize);
+    static bool CheckPadding(unsigned short N, int parity);
+    static OxError ConvertLutData(int colour, int subgrid, unsigned short N,
+                                  const unsigned char* buffer, OXC_3DLUT_VALUE_DIRECT* lut);
+    static OxError ConvertVertexData(int colour, int subgrid, unsigned short N,
+                                     const OXC_3DLUT_VALUE_DIRECT* lut, unsigned char* buffer);
+    OxError Get3DLUTPageData(int subgrid, unsigned short N, int colour, unsigned char* out,
+                             signed char factory, unsigned short selection);
+    OxError Set3DLUTPageData(int subgrid, unsigned short N, int colour, const unsigned char* in);
+    OxError Get3DLUTPageDataFast(int subgrid, unsigned short N, int colour, unsigned char* out,
+                                 signed char selectionGiven, signed char factory,
+                                 unsigned short selection);
+    OxError Set3DLUTPageDataFast(int subgrid, unsigned short N, int colour, const unsigned char* in,
+                                 signed char selectionGiven, signed char factory,
+                                 unsigned short selection);
+    // A negative selection sends none. The first failing transfer ends the work.
+    OxError Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     short selection, signed char factory);
+    OxError Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     signed char factory);
+    OxError Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     short selection, signed char factory);
+    OxError Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast);
+
+    // ---- Media emulation (logic/MediaEmulation.cpp) ---------------------------------------
+    // Selections: raw code - 1, -1 for none; enabled below 127 as unsigned 16 bits.
+    OxError GetMediaEmuSelection(short* selection1D, short* selection3D);
+    OxError SetMediaEmuSelection(short selection1D, short selection3D);
+    OxError GetMediaEmuEnable(signed char* enabled1D, signed char* enabled3D);
+    OxError GetMediaEmuEnable1DLUT(signed char* on);
+    OxError GetMediaEmuEnable3DLUT(signed char* on);
+    static unsigned int ConvertRawValueToMediaEmuSelectionIndex(unsigned int raw);
+    OxError GetMediaEmuSelectionDirect(unsigned int* index1D, unsigned int* index3D);
+    OxError SetMediaEmuSelectionDirect(unsigned int index1D, unsigned int index3D);
+    // The emulation slot of the current colour mode, or -1.
+    short GetMediaEmuSelectionForCurrentColorMode(QORAModeProfile const* profile,
+                                                  std::string const& model);
+    OxError SetMediaEmuEnable(signed char on1D, signed char on3D, QORAModeProfile const* profile,
+                              std::string const& model);
+    OxError SetMediaEmuEnable1DLUT(signed char on, QORAModeProfile const* profile,
+                                   std::string const& model);
+    OxError SetMediaEmuEnable3DLUT(signed char on, QORAModeProfile const* profile,
+                                   std::string const& model);
+    OxError GetMediaEmu3DLUTDirect(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N);
+    OxError SetMediaEmu3DLUTDirect(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N);
+    bool GetGammaMemoryPage(unsigned int kind, unsigned int index, int colour, bool high,
+                            unsigned int* first, unsigned int* count) const;
+    OxError GetGammaMemoryData(unsigned int kind, unsigned int index, int colour, bool high,
+                               unsigned short* out, unsigned short outCount);
+    OxError SetGammaMemoryData(unsigned int kind, unsigned int index, int colour, bool high,
+                               unsigned short const* in, unsigned short count);
+    OxError GetMediaEmu1DLUTColor_1021(int colour, double (*values)[1021]);
+    OxError SetMediaEmu1DLUTColor_1021(int colour, double const (*values)[1021]);
+    // The 1024 gamma-memory entries of one colour's 1021 points.
+    static void MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries);
+    OxError GetMediaEmu1DLUT_1021(double (*first)[1021], double (*second)[1021],
+                                  double (*third)[1021]);
+    OxError SetMediaEmu1DLUT_1021(double const (*first)[1021], double const (*second)[1021],
+                                  double const (*third)[1021]);
+
+    // ---- Save and reset (logic/SaveReset.cpp) ---------------------------------------------
+    OxError Save(OxCtrlSaveParameter parameter, QORAModeProfile const* profile,
+                 std::string const& product);
+    OxError Reset(OxCtrlResetParameter parameter, unsigned short grid,
+                  QORAModeProfile const* profile, std::string const& product);
+    OxError SaveAtIndex(OxCtrlSaveParameter parameter, unsigned int slot);
+    OxError SaveMediaEmu1DLUT(int slot);
+    OxError SaveMediaEmu3DLUT(int slot);
+    OxError ResetAtIndex(OxCtrlResetParameter parameter, unsigned short grid, unsigned int slot);
+    OxError ResetMediaEmu1DLUT(int slot);
+    OxError ResetMediaEmu3DLUT(unsigned short grid, int slot);
+    OxError SetCalModeColorMatrixFromDICOMCB();
+    OxError SetCalModeColorMatrixFromDICOMBB();
+    OxError GetSaveParameterFromCurrentState(std::vector<long>& codes);
+    OxError Restore3DLUT(unsigned short grid, QORAModeProfile const* profile);
+    // Writes `value`; when that fails, the fallback save command instead.
+    OxError SaveWithFallback(_OxID item, long value, signed char noRangeCheck);
+    OxError SaveCurrentMode();
+    OxError SaveIntoSlots();
+    OxError Reset3DLUT(unsigned short grid, QORAModeProfile const* profile);
 
     // ---- The report channel ----------------------------------------------------------------
     signed char SupportedGenericReport();
