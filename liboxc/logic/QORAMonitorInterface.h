@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <MatrixTmp.h>
 #include <oxctrl_types.h>
 
 #include "core/OxResult.h"
@@ -527,6 +528,56 @@ public:
     OxError SaveCurrentMode();
     OxError SaveIntoSlots();
     OxError Reset3DLUT(unsigned short grid, QORAModeProfile const* profile);
+
+
+    // ---- Colour matrices and the six-colour adjustment (logic/Matrices.cpp) ----------------
+    // Fixed point: direct and six-colour x 512 (unsigned 16 bits), multi x 8192 (signed 16
+    // bits), 32-bit multi and ASIC x 2^29 (signed 32 bits); nine values row by row.
+    OxError SupportedDirectMatrix(signed char* supported);
+    OxError GetDirectMatrix(double (*matrix)[9]);
+    OxError SetDirectMatrix(double const (*matrix)[9]);
+    OxError GetMultiMatrixCount(unsigned short* count);
+    OxError SupportedMultiMatrix(signed char* supported);
+    OxError GetMultiMatrixDirect(unsigned short n, short (*matrix)[9]);
+    OxError GetMultiMatrix(unsigned short n, double (*matrix)[9]);
+    OxError SetMultiMatrixDirect(unsigned short n, short const (*matrix)[9], bool apply);
+    OxError SetMultiMatrix(unsigned short n, double const (*matrix)[9], bool apply);
+    signed char SupportedMultiMatrix32();
+    OxError GetMultiMatrixDirect32(unsigned short n, int (*matrix)[9]);
+    OxError GetMultiMatrix32(unsigned short n, double (*matrix)[9]);
+    OxError SetMultiMatrixDirect32(unsigned short n, int const (*matrix)[9], bool apply);
+    OxError SetMultiMatrix32(unsigned short n, double const (*matrix)[9], bool apply);
+    OxError GetAsicMatrix32(double (*matrix)[9]);
+    // Clears matrix n's bit of the mask item after a write that is to take effect.
+    OxError ClearMultiMatrixMask(unsigned short n);
+    static void ToFixed32(double const (*matrix)[9], int (*raw)[9]);
+    bool hasInverseMatrix(matrixtmp<double>& m) const;
+    // Writes a multi-matrix together with the monitor's base matrix (number 255) and its
+    // inverse; `written` receives the inverse as written when it goes to its own number.
+    OxError SetMultiMatrixAdjustedForG5Bug32(unsigned short n, double const (*matrix)[9], bool apply);
+    OxError SetMultiMatrixAdjustedForG5Bug32(unsigned short n, double const (*matrix)[9], bool apply,
+                                             int (*written)[9]);
+    OxError Supported6ColorsMatrix(signed char* supported);
+    OxError Get6ColorsMatrix(int n, double (*matrix)[9]);
+    OxError Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply);
+    // Hue and saturation of colours 0 to 5 as kept in item 90 (value + 100).
+    OxError Get6ColorsHueSaturation(int colour, long* hue, long* saturation);
+    OxError Set6ColorsHueSaturation(int colour, long hue, long saturation);
+    // Colours 0 red, 1 yellow, 2 green, 3 cyan, 4 blue, 5 magenta; sector matrix k runs from
+    // colour k - 1 to colour k mod 6 and keeps white; matrix 0 is the master matrix.
+    static matrixtmp<double> GetElementMatrix(int n);
+    static matrixtmp<double> GetAdjustedElementMatrix(int n, long hue, long saturation);
+    OxError GetMasterMatrix(matrixtmp<double>* master);
+    // The two sector matrices a change of colour n rewrites, multiplied by the master matrix.
+    static void SixColorSectorMatrices(int n, long hue, long saturation, long previousHue,
+                                       long previousSaturation, long nextHue, long nextSaturation,
+                                       const matrixtmp<double>& master, double (*towardPrevious)[9],
+                                       double (*towardNext)[9]);
+    OxError Set6ColorsHueSaturationWithMatrix(int n, long hue, long saturation);
+    OxError Get6ColorsHueWithMatrix(int n, long* hue);
+    OxError Get6ColorsSaturationWithMatrix(int n, long* saturation);
+    OxError Set6ColorsHueWithMatrix(int n, long hue);
+    OxError Set6ColorsSaturationWithMatrix(int n, long saturation);
 
     // ---- The report channel ----------------------------------------------------------------
     signed char SupportedGenericReport();

@@ -59,6 +59,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"edid-ddc-write", makeEdidDDCWrite},
         {"firmware-text", makeFirmwareText},
         {"lut3d", makeLut3D},
+        {"matrices", makeMatrices},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
     };
     for (const auto& [kind, make] : makers)

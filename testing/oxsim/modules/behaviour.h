@@ -73,6 +73,7 @@ std::unique_ptr<Behaviour> makeFileStore(const ModuleSpec&, const ModuleContext&
 std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeLut3D(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeMatrices(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
