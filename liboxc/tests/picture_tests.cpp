@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Timing.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
 
@@ -390,6 +391,29 @@ TEST_F(Picture, CandelaUpdateStopsWhenTheLutSwitchFails) {
     EXPECT_EQ(state, nullptr);
     EXPECT_EQ(m.value(0xff010052), 0u);
     EXPECT_EQ(m.value(0xff0100b0), 1u);
+}
+
+// The paced models wait 6000 ms after switching colour processing off; others do not wait.
+TEST_F(Picture, CandelaUpdateWaitsOnPacedModels) {
+    std::vector<long long> waits;
+    oxc::timing::install([&](std::chrono::microseconds d) { waits.push_back(d.count()); }, nullptr);
+    struct Case {
+        const char* model;
+        const char* serial;
+        const char* product;
+        std::vector<long long> waits;
+    } cases[] = {{"za117", "ZA117001", "ZA117", {6000000}}, {"base", "OX000001", "ZA000", {}}};
+    for (const Case& c : cases) {
+        bus.loadText(std::string(R"({"extends": ")") + c.model + R"(", "items": [)" + kSwitches + "]}");
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        waits.clear();
+        void* state = nullptr;
+        EXPECT_EQ(OxCtrlDisableColorForCandelaUpdate(c.serial, c.product, &state), 0u) << c.model;
+        EXPECT_EQ(waits, c.waits) << c.model;
+        EXPECT_EQ(OxCtrlRestoreDisableColorForCandelaUpdate(c.serial, c.product, state), 0u) << c.model;
+        next();
+    }
+    oxc::timing::install(nullptr, nullptr);
 }
 
 }  // namespace
