@@ -122,6 +122,7 @@ typedef int32_t OxCtrlGamutIndex;
 typedef uint32_t OxCtrlStatus;
 typedef int32_t OxCtrlSaveParameter;
 typedef int32_t OxCtrlResetParameter;
+typedef int32_t OxCtrlLuminanceType;
 
 #ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
 #define OXC_3DLUT_VALUE_DIRECT_DEFINED

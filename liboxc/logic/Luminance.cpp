@@ -119,3 +119,52 @@ OxError QORAMonitorInterface::RollbackMaxCandela() {
     if (!done(rc)) return rc;
     return SetValue(kMaxCandela, value, 0);
 }
+
+// ---- HDR luminance values of the menu, backlight, luminance type ----------------------------
+
+namespace {
+constexpr _OxID kCandelaOSDRangeHDR = 0xff01010b;
+constexpr _OxID kBackLight = 0x22;
+constexpr _OxID kLuminanceType = 0xff010109;
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedCandelaOSDRangeHDR() { return Supported(kCandelaOSDRangeHDR); }
+
+OxError QORAMonitorInterface::GetCandelaOSDRangeHDRCount(unsigned int* count) {
+    unsigned long size = 0;
+    const OxError rc = GetFixedSize(kCandelaOSDRangeHDR, &size, 2);
+    if (done(rc) && count != nullptr) *count = static_cast<unsigned int>(size / 2);
+    return rc;
+}
+
+OxError QORAMonitorInterface::GetCandelaOSDRangeHDR(double* values, unsigned int count) {
+    if (values == nullptr || count == 0) return oxc::kBadArgument;
+    unsigned long size = 0;
+    const OxError sized = GetFixedSize(kCandelaOSDRangeHDR, &size, 2);
+    if (!done(sized)) return sized;
+    std::vector<unsigned char> block(size, 0);
+    const OxError rc = GetData(kCandelaOSDRangeHDR, block.data(), size);
+    if (done(rc)) {
+        for (size_t i = 0; i < count && i < size / 2; ++i) values[i] = lebytes_to_uint16(block.data() + 2 * i);
+    }
+    return rc;
+}
+
+signed char QORAMonitorInterface::SupportedBackLight() { return Supported(kBackLight); }
+
+OxError QORAMonitorInterface::GetBackLightState(signed char* on) {
+    long value = 0;
+    const OxError rc = GetValue(kBackLight, &value);
+    if (done(rc) && on != nullptr) *on = static_cast<signed char>(value & 0xFF);
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetBackLightState(signed char on) {
+    return SetValue(kBackLight, on, 0);
+}
+
+signed char QORAMonitorInterface::SupportedLuminanceType() { return Supported(kLuminanceType); }
+
+OxError QORAMonitorInterface::GetLuminanceType(OxCtrlLuminanceType* type) {
+    return GetValueAs(kLuminanceType, type);
+}

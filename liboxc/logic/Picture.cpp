@@ -191,3 +191,23 @@ void QORAMonitorInterface::ConvertPrimaryColoursToRaw(PrimaryColours const& colo
         raw[2 * c + 1] = static_cast<unsigned short>(static_cast<long>(sources[c]->y * 10000 + 0.5));
     }
 }
+
+// ---- Colour gamut ----------------------------------------------------------------------------
+
+namespace {
+constexpr _OxID kGamut = 0xff01004f;
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedGamutIndex() {
+    return Supported(kGamut);
+}
+OxError QORAMonitorInterface::GetGamutIndex(OxCtrlGamutIndex* index) {
+    long raw = 0;
+    const OxError rc = GetValue(kGamut, &raw);
+    if (done(rc) && index != nullptr) *index = static_cast<OxCtrlGamutIndex>(raw + 1);
+    return rc;
+}
+OxError QORAMonitorInterface::SetGamutIndex(OxCtrlGamutIndex index) {
+    if (index == 0) return oxc::kBadArgument;
+    return SetValue(kGamut, static_cast<long>(index) - 1, 0);
+}

@@ -401,6 +401,10 @@ public:
     // Red, green, blue and white from the chromaticity items, else from the EDID.
     OxError GetRGBWChromaticities(PrimaryColours* colours);
     static PrimaryColours ConvertRawToPrimaryColours(unsigned short const* raw);
+    // Colour gamut (item 0xff01004f): the library's index is the raw value + 1.
+    signed char SupportedGamutIndex();
+    OxError GetGamutIndex(OxCtrlGamutIndex* index);
+    OxError SetGamutIndex(OxCtrlGamutIndex index);
     static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
 
     // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------
@@ -436,6 +440,14 @@ public:
     OxError GetMaxCandela(double* value);
     OxError SetMaxCandela(double value);
     OxError RollbackMaxCandela();
+    signed char SupportedCandelaOSDRangeHDR();
+    OxError GetCandelaOSDRangeHDRCount(unsigned int* count);
+    OxError GetCandelaOSDRangeHDR(double* values, unsigned int count);
+    signed char SupportedBackLight();
+    OxError GetBackLightState(signed char* on);
+    OxError SetBackLightState(signed char on);
+    signed char SupportedLuminanceType();
+    OxError GetLuminanceType(OxCtrlLuminanceType* type);
 
 
     // ---- 3D LUTs (logic/Lut3D.cpp) -----------------------------------------------------------
@@ -528,6 +540,10 @@ public:
     OxError SaveCurrentMode();
     OxError SaveIntoSlots();
     OxError Reset3DLUT(unsigned short grid, QORAModeProfile const* profile);
+    // Calibration data of one input copied to another (item 0xff0100a5: source, destination).
+    signed char SupportedCalibrationDataCopy();
+    static OxError ConvertInputPortFroCopyCalData(OxCtrlInputPort port, unsigned char* code);
+    OxError CopyCalibrationData(OxCtrlInputPort source, OxCtrlInputPort destination);
 
 
     // ---- Colour matrices and the six-colour adjustment (logic/Matrices.cpp) ----------------

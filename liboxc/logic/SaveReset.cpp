@@ -279,3 +279,32 @@ OxError QORAMonitorInterface::ResetMediaEmu3DLUT(unsigned short grid, int slot) 
     Set3DLUT(lut.data(), grid, 1, static_cast<short>(slot), 1);
     return r;
 }
+
+// ---- Calibration-data copy between inputs ---------------------------------------------------
+
+namespace {
+constexpr _OxID kCalibrationDataCopy = 0xff0100a5;
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedCalibrationDataCopy() {
+    return Supported(kCalibrationDataCopy);
+}
+
+OxError QORAMonitorInterface::ConvertInputPortFroCopyCalData(OxCtrlInputPort port, unsigned char* code) {
+    unsigned char c = 0;
+    if (port == 20 || port == 21) c = 0;
+    else if (port == 10 || port == 11) c = 1;
+    else if (port >= 50 && port <= 53) c = 2;
+    else return oxc::kNotSupported;
+    if (code) *code = c;
+    return oxc::kOk;
+}
+
+OxError QORAMonitorInterface::CopyCalibrationData(OxCtrlInputPort source, OxCtrlInputPort destination) {
+    unsigned char block[2] = {};
+    if (!done(ConvertInputPortFroCopyCalData(source, &block[0])) ||
+        !done(ConvertInputPortFroCopyCalData(destination, &block[1]))) {
+        return oxc::kNotSupported;
+    }
+    return SetData(kCalibrationDataCopy, block, sizeof block, 0);
+}

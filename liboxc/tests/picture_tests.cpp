@@ -416,4 +416,31 @@ TEST_F(Picture, CandelaUpdateWaitsOnPacedModels) {
     oxc::timing::install(nullptr, nullptr);
 }
 
+TEST_F(Picture, GamutMenuLuminancesAndCalibrationCopy) {
+    oxsim::Monitor& m = load(R"({"code": "0xff01004f", "bits": 8, "min": 0, "max": 5, "value": 2},
+        {"code": "0xff01010b", "size": 6, "bytes": "64 00 e8 03 10 27"},
+        {"code": "0xff0100a5", "size": 2, "bytes": "ff ff"})");
+    OxCtrlGamutIndex gamut = 0;
+    EXPECT_EQ(OxCtrlGetGamutIndex(s, p, &gamut), 0u);
+    EXPECT_EQ(gamut, 3);
+    EXPECT_EQ(OxCtrlSetGamutIndex(s, p, 1), 0u);
+    EXPECT_EQ(m.value(0xff01004f), 0u);
+    EXPECT_EQ(OxCtrlSetGamutIndex(s, p, 0), 0x80000001u);
+    EXPECT_EQ(OxCtrlGetCandelaOSDRangeHDRCount(s, p), 3u);
+    double values[10] = {};
+    EXPECT_EQ(OxCtrlGetCandelaOSDRangeHDR(s, p, values, 10), 0u);
+    EXPECT_EQ(values[2], 10000.0);
+    EXPECT_EQ(values[3], 0.0);
+    EXPECT_EQ(OxCtrlGetCandelaOSDRangeHDR(s, p, nullptr, 10), 0x80000001u);
+    struct Case {
+        OxCtrlInputPort from, to;
+        OxError rc;
+        oxsim::Bytes block;
+    } copies[] = {{20, 52, 0, {0, 2}}, {11, 21, 0, {1, 0}}, {30, 20, 0x80000007u, {1, 0}}};
+    for (const Case& c : copies) {
+        EXPECT_EQ(OxCtrlCopyCalibrationData(s, p, c.from, c.to), c.rc) << c.from << " " << c.to;
+        EXPECT_EQ(m.bytes(0xff0100a5), c.block) << c.from << " " << c.to;
+    }
+}
+
 }  // namespace

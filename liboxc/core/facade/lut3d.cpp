@@ -219,3 +219,12 @@ OxError QORAMonitor::OxSetMediaEmuEnable3DLUT(signed char on) {
         return o.SetMediaEmuEnable3DLUT(on, modeProfile_.get(), product);
     });
 }
+
+// The REC.709 gamut warning for REC.2020 signals: both media-emulation extension bits 0 and 1.
+signed char QORAMonitor::OxSupportedREC709GamutWarningForREC2020() {
+    if (!profile_) return 0;
+    signed char first = 0, second = 0;
+    profile_->GetMediaEmuExtension(&first, 0);
+    profile_->GetMediaEmuExtension(&second, 1);
+    return first && second;
+}

@@ -333,3 +333,21 @@ OxError QORAMonitor::OxSetChromaticity(OXC_CHROM value, OxCtrlRGBParameter chann
         return o.SetChromaticity(value.x, value.y, channel);
     });
 }
+
+// ---- Colour gamut, colour disabling --------------------------------------------------------------
+
+OxError QORAMonitor::OxEnumGamutIndex(unsigned long index, OxCtrlGamutIndex* out) {
+    std::vector<unsigned short> list;
+    if (!profile_ || negative(profile_->GetTagGamut(&list))) return oxc::kFailed;
+    if (index >= list.size()) return oxc::kEndOfList;
+    if (out) *out = list[index] + 1;
+    return oxc::kOk;
+}
+
+// Colour disabling without the previous state, paced like the form that reports it.
+OxError QORAMonitor::OxSetColorDisable(signed char flag) {
+    const unsigned int wait = oxc::dispatch::GetTCWait(product_);
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.DisableColor(flag, nullptr, wait);
+    });
+}
