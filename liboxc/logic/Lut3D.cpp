@@ -173,26 +173,40 @@ OxError QORAMonitorInterface::Set3DLUTPageDataFast(int subgrid, unsigned short N
     return rc;
 }
 
-// The whole grid, colour by colour and sub-grid by sub-grid. The first failing transfer ends
-// the work and is the answer: a half-moved table is never reported as moved.
-OxError QORAMonitorInterface::Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N,
-                                       signed char fast, short selection, signed char factory) {
-    if (lut == nullptr || N == 0) return oxc::kBadArgument;
-    const size_t size = Get3DLUTVertexDataBufferSize(N, fast ? kFastPage : kPage);
-    std::vector<unsigned char> buffer(size);
+namespace {
+
+// The whole grid, colour by colour and sub-grid by sub-grid, one sub-grid buffer at a time:
+// `step(colour, subgrid, buffer, selectionGiven, selection)` moves one. The first failing
+// transfer ends the work and is the answer: a half-moved table is never reported as moved.
+template <typename Step>
+OxError eachSubGrid(unsigned short N, signed char fast, short selection, Step step) {
+    std::vector<unsigned char> buffer(
+        QORAMonitorInterface::Get3DLUTVertexDataBufferSize(N, fast ? kFastPage : kPage));
     const signed char given = selection >= 0;
     const unsigned short sent = given ? static_cast<unsigned short>(selection) : 0;
     OxError rc = oxc::kFailed;
     for (int colour = 0; colour < 3; ++colour) {
         for (int s = 0; s < 8; ++s) {
             std::fill(buffer.begin(), buffer.end(), 0);
-            rc = fast ? Get3DLUTPageDataFast(s, N, colour, buffer.data(), given, factory, sent)
-                      : Get3DLUTPageData(s, N, colour, buffer.data(), factory, sent);
+            rc = step(colour, s, buffer.data(), given, sent);
             if (!done(rc)) return rc;
-            ConvertLutData(colour, s, N, buffer.data(), lut);
         }
     }
     return rc;
+}
+
+}  // namespace
+
+OxError QORAMonitorInterface::Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N,
+                                       signed char fast, short selection, signed char factory) {
+    if (lut == nullptr || N == 0) return oxc::kBadArgument;
+    return eachSubGrid(N, fast, selection, [&](int colour, int s, unsigned char* buffer,
+                                               signed char given, unsigned short sent) {
+        const OxError rc = fast ? Get3DLUTPageDataFast(s, N, colour, buffer, given, factory, sent)
+                                : Get3DLUTPageData(s, N, colour, buffer, factory, sent);
+        if (done(rc)) ConvertLutData(colour, s, N, buffer, lut);
+        return rc;
+    });
 }
 
 OxError QORAMonitorInterface::Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N,
@@ -203,21 +217,12 @@ OxError QORAMonitorInterface::Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned sho
 OxError QORAMonitorInterface::Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N,
                                        signed char fast, short selection, signed char factory) {
     if (lut == nullptr || N == 0) return oxc::kBadArgument;
-    const size_t size = Get3DLUTVertexDataBufferSize(N, fast ? kFastPage : kPage);
-    std::vector<unsigned char> buffer(size);
-    const signed char given = selection >= 0;
-    const unsigned short sent = given ? static_cast<unsigned short>(selection) : 0;
-    OxError rc = oxc::kFailed;
-    for (int colour = 0; colour < 3; ++colour) {
-        for (int s = 0; s < 8; ++s) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            ConvertVertexData(colour, s, N, lut, buffer.data());
-            rc = fast ? Set3DLUTPageDataFast(s, N, colour, buffer.data(), given, factory, sent)
-                      : Set3DLUTPageData(s, N, colour, buffer.data());
-            if (!done(rc)) return rc;
-        }
-    }
-    return rc;
+    return eachSubGrid(N, fast, selection, [&](int colour, int s, unsigned char* buffer,
+                                               signed char given, unsigned short sent) {
+        ConvertVertexData(colour, s, N, lut, buffer);
+        return fast ? Set3DLUTPageDataFast(s, N, colour, buffer, given, factory, sent)
+                    : Set3DLUTPageData(s, N, colour, buffer);
+    });
 }
 
 OxError QORAMonitorInterface::Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N,

@@ -129,36 +129,38 @@ OxError QORAMonitorInterface::SetMediaEmuEnable(signed char on1D, signed char on
     return done(rc) ? oxc::kOk : rc;
 }
 
+namespace {
+
+// Switches one emulation of the current mode (`threeD`: the 3D table, else the 1D table) and
+// keeps the other as it is.
+OxError setOneEmulation(QORAMonitorInterface& o, bool threeD, signed char on,
+                        QORAModeProfile const* profile, std::string const& model) {
+    short a = -1, b = -1;
+    OxError rc = o.GetMediaEmuSelection(&a, &b);
+    if (!done(rc)) return rc;
+    unsigned char raw[2] = {static_cast<unsigned char>(b + 1), static_cast<unsigned char>(a + 1)};
+    unsigned char& mine = raw[threeD ? 0 : 1];
+    mine = 0;
+    if (on) {
+        const short slot = o.GetMediaEmuSelectionForCurrentColorMode(profile, model);
+        if (slot < 0) return kNoSlot;
+        if (slot == (threeD ? b : a)) return oxc::kOk;
+        mine = static_cast<unsigned char>(slot + 1);
+    }
+    rc = o.SetData(kMediaEmuSelection, raw, sizeof raw, 0);
+    return done(rc) ? oxc::kOk : rc;
+}
+
+}  // namespace
+
 OxError QORAMonitorInterface::SetMediaEmuEnable1DLUT(signed char on, QORAModeProfile const* profile,
                                                      std::string const& model) {
-    short a = -1, b = -1;
-    OxError rc = GetMediaEmuSelection(&a, &b);
-    if (!done(rc)) return rc;
-    unsigned char raw[2] = {static_cast<unsigned char>(b + 1), 0};
-    if (on) {
-        const short slot = GetMediaEmuSelectionForCurrentColorMode(profile, model);
-        if (slot < 0) return kNoSlot;
-        if (slot == a) return oxc::kOk;
-        raw[1] = static_cast<unsigned char>(slot + 1);
-    }
-    rc = SetData(kMediaEmuSelection, raw, sizeof raw, 0);
-    return done(rc) ? oxc::kOk : rc;
+    return setOneEmulation(*this, false, on, profile, model);
 }
 
 OxError QORAMonitorInterface::SetMediaEmuEnable3DLUT(signed char on, QORAModeProfile const* profile,
                                                      std::string const& model) {
-    short a = -1, b = -1;
-    OxError rc = GetMediaEmuSelection(&a, &b);
-    if (!done(rc)) return rc;
-    unsigned char raw[2] = {0, static_cast<unsigned char>(a + 1)};
-    if (on) {
-        const short slot = GetMediaEmuSelectionForCurrentColorMode(profile, model);
-        if (slot < 0) return kNoSlot;
-        if (slot == b) return oxc::kOk;
-        raw[0] = static_cast<unsigned char>(slot + 1);
-    }
-    rc = SetData(kMediaEmuSelection, raw, sizeof raw, 0);
-    return done(rc) ? oxc::kOk : rc;
+    return setOneEmulation(*this, true, on, profile, model);
 }
 
 OxError QORAMonitorInterface::GetMediaEmu3DLUTDirect(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N) {

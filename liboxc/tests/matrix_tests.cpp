@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RunCommand.h"
 #include "core/QORAMonitor.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
@@ -140,14 +141,7 @@ TEST_F(Matrices, OtherModelsWriteTheMatrixAsGiven) {
 std::string judge(const std::string& input) {
     const std::string file = ::testing::TempDir() + "six_colour_cases.txt";
     std::ofstream(file) << input;
-    std::string out;
-    FILE* pipe = popen(("/usr/bin/python3 " OXC_TESTS_DIR "/six_colour_judge.py < '" + file + "'").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    return runCommand("/usr/bin/python3 " OXC_TESTS_DIR "/six_colour_judge.py < '" + file + "'");
 }
 
 // numpy computes the same geometry on its own; the doubles before fixed point must agree.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RunCommand.h"
 #include "core/Timing.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
@@ -236,17 +237,6 @@ TEST_F(Picture, RGBWChromaticitiesFromTheItems) {
     EXPECT_EQ(partial.white.x, 0.0);
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // Without the chromaticity items the four points come from the EDID; edid-decode judges them.
 TEST_F(Picture, RGBWChromaticitiesFromTheEdidAgreeWithEdidDecode) {
     const std::string dir = oxsim::Bus::edidDir();
@@ -262,7 +252,7 @@ TEST_F(Picture, RGBWChromaticitiesFromTheEdidAgreeWithEdidDecode) {
     const std::regex chroma(R"(^\s+(Red|Green|Blue|White)\s*: ([\d.]+), ([\d.]+)$)");
     int judged = 0;
     for (const std::string& file : files) {
-        std::istringstream lines(run("edid-decode '" + dir + "/" + file + "' 2>/dev/null"));
+        std::istringstream lines(runCommand("edid-decode '" + dir + "/" + file + "' 2>/dev/null"));
         double expect[4][2] = {};
         int seen = 0;
         std::string line;
