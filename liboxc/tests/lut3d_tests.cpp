@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/QORAMonitor.h"
+#include "core/Timing.h"
 #include "oxctrl.h"
 #include "oxsim/oxsim.h"
 
@@ -250,6 +251,48 @@ TEST(MediaEmulation1D, TailStaysInRange) {
         EXPECT_EQ(entries[1022], c.e1022) << c.before << " " << c.last;
         EXPECT_EQ(entries[1023], c.e1023) << c.before << " " << c.last;
     }
+}
+
+// Without 3D LUT selections the factory table is restored when the working one differs, and
+// the slot saved; with selections the selection is toggled around a wait of 100 ms.
+TEST_F(Lut3D, ResetOfThe3DLUT) {
+    std::vector<long long> waits;
+    oxc::timing::install([&](std::chrono::microseconds d) { waits.push_back(d.count()); }, nullptr);
+    oxsim::Monitor& m = load(R"({"extends": "za112", "modules": [{"module": "lut3d", "grid": 17, "selection": false}]})");
+    EXPECT_NE(table(m, 0, 17), table(m, 1, 17));
+    EXPECT_EQ(OxCtrlReset(s(), p(), 3), 0u);
+    EXPECT_EQ(table(m, 0, 17), table(m, 1, 17));
+    EXPECT_EQ(m.value(0x52), 291u);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlReset(s(), p(), 3), 0u);  // already the factory table: read, nothing written
+    EXPECT_EQ(m.sets(0xff0100b9), 0u);
+    EXPECT_EQ(m.sets(0x52), 0u);
+    EXPECT_TRUE(waits.empty());
+    next();
+    oxsim::Monitor& second = load("za112");
+    EXPECT_EQ(OxCtrlReset(s(), p(), 3), 0u);
+    EXPECT_EQ(second.transcriptText(), "S 0xff0100cf 01 00\nS 0xff0100cf 00 00\n");
+    EXPECT_EQ(waits, std::vector<long long>{100000});
+    oxc::timing::install(nullptr, nullptr);
+}
+
+// Resetting the 3D emulation table of a slot switches the 3D emulation off and writes the
+// identity of the grid's levels as that slot's factory table.
+TEST_F(Lut3D, ResetOfAnEmulationTable) {
+    oxsim::Monitor& m = load("za112");
+    m.setBytes(0xff0100f5, {3, 2});  // 3D emulation 2, 1D emulation 1
+    EXPECT_EQ(OxCtrlResetAtIndex(s(), p(), 5, 2), 0u);
+    EXPECT_EQ(m.bytes(0xff0100f5), (Bytes{0, 2}));
+    std::vector<unsigned short> levels(17);
+    ASSERT_EQ(OxCtrlHelperGetStandardGridLevels(17, levels.data()), 0u);
+    Lut identity(17 * 17 * 17);
+    auto scale = [](unsigned short level) { return static_cast<uint16_t>(level / 255.0 * 65535.0 + 0.5); };
+    for (size_t i = 0; i < 17; ++i)
+        for (size_t j = 0; j < 17; ++j)
+            for (size_t k = 0; k < 17; ++k)
+                identity[(i * 17 + j) * 17 + k] = {scale(levels[i]), scale(levels[j]), scale(levels[k])};
+    EXPECT_EQ(table(m, 2 + 2 * 2 + 1, 17), bytesOf(identity));
+    EXPECT_EQ(OxCtrlResetAtIndex(s(), p(), 5, 5), 0x80000001u);
 }
 
 }  // namespace
