@@ -1,7 +1,9 @@
 // Picture adjustments: brightness, contrast, colour temperature, gamma, gain and the
 // chromaticity of the primaries. Most members hand their item to the typed slot of the
 // transport; the rest convert between the library's values and the monitor's codes.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/ColourPoints.h"
 #include "logic/ByteHelpers.h"
@@ -210,4 +212,87 @@ OxError QORAMonitorInterface::GetGamutIndex(OxCtrlGamutIndex* index) {
 OxError QORAMonitorInterface::SetGamutIndex(OxCtrlGamutIndex index) {
     if (index == 0) return oxc::kBadArgument;
     return SetValue(kGamut, static_cast<long>(index) - 1, 0);
+}
+
+// ---- Contrast enhancer, switches, sharpness, brightness table ----------------------------------
+
+namespace {
+constexpr _OxID kContrastEnhancer = 0x82;
+constexpr _OxID kSharpness = 0x6A;  // raw 0 to 6 for -3 to +3
+constexpr _OxID kSubPixelDrive = 0xff010056;
+constexpr _OxID kHybridGamma = 0xff010077;
+constexpr _OxID kMonochromeConversion = 0xff0100fd;
+constexpr _OxID kBrightnessTable = 0xff01012c;
+
+OxError getSwitch(QORAMonitorInterface& o, _OxID item, signed char* on) {
+    long raw = 0;
+    const OxError rc = o.GetValue(item, &raw);
+    if (done(rc) && on != nullptr) *on = raw == 1 ? 1 : 0;
+    return rc;
+}
+}  // namespace
+
+OxError QORAMonitorInterface::SupportedContrastEnhancer(signed char* supported) {
+    return SupportedContrastEnhancer(kContrastEnhancer, supported);
+}
+OxError QORAMonitorInterface::GetContrastEnhancer(OxCtrlContrastEnhancer* value) {
+    return GetContrastEnhancer(kContrastEnhancer, value);
+}
+OxError QORAMonitorInterface::SetContrastEnhancer(OxCtrlContrastEnhancer const& value) {
+    return SetContrastEnhancer(kContrastEnhancer, value);
+}
+
+signed char QORAMonitorInterface::SupportedHybridGammaTXM() { return Supported(kHybridGamma); }
+OxError QORAMonitorInterface::GetHybridGammaTXM(signed char* on) { return getSwitch(*this, kHybridGamma, on); }
+OxError QORAMonitorInterface::SetHybridGammaTXM(signed char on) {
+    return SetValue(kHybridGamma, on != 0 ? 1 : 0, 0);
+}
+signed char QORAMonitorInterface::SupportedSubPixelDriveSetting() { return Supported(kSubPixelDrive); }
+OxError QORAMonitorInterface::GetSubPixelDriveSetting(signed char* on) {
+    return getSwitch(*this, kSubPixelDrive, on);
+}
+OxError QORAMonitorInterface::SetSubPixelDriveSetting(signed char on) {
+    return SetValue(kSubPixelDrive, on == 1 ? 1 : 0, 0);
+}
+signed char QORAMonitorInterface::SupportedMonochromeConversion() { return Supported(kMonochromeConversion); }
+OxError QORAMonitorInterface::GetMonochromeConversion(signed char* on) {
+    return getSwitch(*this, kMonochromeConversion, on);
+}
+OxError QORAMonitorInterface::SetMonochromeConversion(signed char on) {
+    return SetValue(kMonochromeConversion, on == 1 ? 1 : 0, 0);
+}
+
+signed char QORAMonitorInterface::SupportedSharpnessNC2() { return Supported(kSharpness); }
+OxError QORAMonitorInterface::GetSharpnessNC2(int* value) {
+    long raw = 0;
+    const OxError rc = GetValue(kSharpness, &raw);
+    if (done(rc) && value != nullptr) *value = static_cast<int>(raw) - 3;
+    return rc;
+}
+OxError QORAMonitorInterface::SetSharpnessNC2(int value) {
+    if (value < -3 || value > 3) return oxc::kBadArgument;
+    return SetValue(kSharpness, value + 3, 0);
+}
+
+signed char QORAMonitorInterface::SupportedBrightnessTable() { return Supported(kBrightnessTable); }
+
+// `count` in: room of `values`; out: entries written (or the table's length when `values` is
+// null).
+OxError QORAMonitorInterface::GetBrightnessTable(unsigned int* values, unsigned int* count) {
+    if (count == nullptr) return oxc::kBadArgument;
+    unsigned long size = 0;
+    const OxError rc = GetFixedSize(kBrightnessTable, &size, 0);
+    if (!done(rc)) return rc;
+    if (values == nullptr) {
+        *count = static_cast<unsigned int>(size / 2);
+        return oxc::kOk;
+    }
+    std::vector<unsigned char> block(size, 0);
+    const OxError read = GetData(kBrightnessTable, block.data(), size);
+    if (done(read)) {
+        const unsigned int n = std::min(static_cast<unsigned int>(size / 2), *count);
+        for (unsigned int i = 0; i < n; ++i) values[i] = lebytes_to_uint16(block.data() + 2 * i);
+        *count = n;
+    }
+    return read;
 }

@@ -405,6 +405,24 @@ public:
     signed char SupportedGamutIndex();
     OxError GetGamutIndex(OxCtrlGamutIndex* index);
     OxError SetGamutIndex(OxCtrlGamutIndex index);
+    // Contrast enhancer (item 0x82), the on/off switches, sharpness -3..+3, brightness table.
+    OxError SupportedContrastEnhancer(signed char* supported);
+    OxError GetContrastEnhancer(OxCtrlContrastEnhancer* value);
+    OxError SetContrastEnhancer(OxCtrlContrastEnhancer const& value);
+    signed char SupportedHybridGammaTXM();
+    OxError GetHybridGammaTXM(signed char* on);
+    OxError SetHybridGammaTXM(signed char on);
+    signed char SupportedSubPixelDriveSetting();
+    OxError GetSubPixelDriveSetting(signed char* on);
+    OxError SetSubPixelDriveSetting(signed char on);
+    signed char SupportedMonochromeConversion();
+    OxError GetMonochromeConversion(signed char* on);
+    OxError SetMonochromeConversion(signed char on);
+    signed char SupportedSharpnessNC2();
+    OxError GetSharpnessNC2(int* value);
+    OxError SetSharpnessNC2(int value);
+    signed char SupportedBrightnessTable();
+    OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
     static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
 
     // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------

@@ -433,4 +433,43 @@ TEST_F(Picture, GamutMenuLuminancesAndCalibrationCopy) {
     }
 }
 
+TEST_F(Picture, SwitchesSharpnessAndBrightnessTable) {
+    oxsim::Monitor& m = load(R"({"code": "0x6a", "bits": 8, "min": 0, "max": 6, "value": 3},
+        {"code": "0xff010056", "bits": 8, "min": 0, "max": 1, "value": 0},
+        {"code": "0xff010077", "bits": 8, "min": 0, "max": 1, "value": 0},
+        {"code": "0xff0100fd", "bits": 8, "min": 0, "max": 1, "value": 0},
+        {"code": "0xff01012c", "size": 40, "bytes": "01 00 02 00 03 00"})");
+    struct Case {
+        OxError (*set)(const char*, const char*, signed char);
+        oxsim::ItemCode item;
+        signed char argument;
+        uint64_t written;
+    } switches[] = {
+        {OxCtrlSetHybridGammaTXM, 0xff010077, 2, 1},
+        {OxCtrlSetSubPixelDriveSetting, 0xff010056, 2, 0},
+        {OxCtrlSetSubPixelDriveSetting, 0xff010056, 1, 1},
+        {OxCtrlSetMonochromeConversion, 0xff0100fd, 1, 1},
+    };
+    for (const Case& c : switches) {
+        EXPECT_EQ(c.set(s, p, c.argument), 0u) << c.item;
+        EXPECT_EQ(m.value(c.item), c.written) << c.item << " " << int(c.argument);
+    }
+    EXPECT_EQ(OxCtrlSetSharpnessNC2(s, p, -3), 0u);
+    EXPECT_EQ(m.value(0x6a), 0u);
+    EXPECT_EQ(OxCtrlSetSharpnessNC2(s, p, 4), 0x80000001u);
+    int sharpness = 9;
+    EXPECT_EQ(OxCtrlGetSharpnessNC2(s, p, &sharpness), 0u);
+    EXPECT_EQ(sharpness, -3);
+    unsigned int count = 0;
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlGetBrightnessTable(s, p, nullptr, &count), 0u);
+    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(bus.takeTranscript(), "");
+    unsigned int values[2] = {};
+    count = 2;
+    EXPECT_EQ(OxCtrlGetBrightnessTable(s, p, values, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(values[1], 2u);
+}
+
 }  // namespace
