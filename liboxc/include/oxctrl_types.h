@@ -123,6 +123,8 @@ typedef uint32_t OxCtrlStatus;
 typedef int32_t OxCtrlSaveParameter;
 typedef int32_t OxCtrlResetParameter;
 typedef int32_t OxCtrlLuminanceType;
+/* Black level: 0 red, 1 green, 2 blue, 3 overall. */
+typedef int32_t OxCtrlBlackLevelKind;
 
 #ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
 #define OXC_3DLUT_VALUE_DIRECT_DEFINED

@@ -296,3 +296,49 @@ OxError QORAMonitorInterface::GetBrightnessTable(unsigned int* values, unsigned 
     }
     return read;
 }
+
+// ---- Black level: red, green and blue in one block, the overall level as a value ------------
+
+namespace {
+constexpr _OxID kBlackLevel = 0xB5;
+constexpr _OxID kBlackLevelRGB = 0xB7;        // three 16-bit words: red, green, blue
+constexpr _OxID kBlackLevelRGBMax = 0xff0100cd;
+}  // namespace
+
+OxError QORAMonitorInterface::GetFixedDataBlackLevel(signed char* supported, long* max, long* min,
+                                                     OxCtrlBlackLevelKind kind) {
+    if (kind >= 0 && kind <= 2) return GetFixedDataBlackLevelRGB(supported, max, min, kind);
+    if (kind == 3) return GetFixedDataBlackLevel(kBlackLevel, supported, max, min);
+    return oxc::kFailed;
+}
+
+OxError QORAMonitorInterface::GetFixedDataBlackLevelRGB(signed char* supported, long* max, long* min,
+                                                        OxCtrlBlackLevelKind) {
+    signed char hasMax = 0;
+    const OxError rc = GetFixedData(kBlackLevelRGBMax, nullptr, nullptr, &hasMax, nullptr);
+    if (!done(rc) || !hasMax) return GetFixedData(kBlackLevelRGB, max, min, supported, nullptr);
+    if (max != nullptr) {
+        const OxError read = GetValue(kBlackLevelRGBMax, max);
+        if (!done(read)) return read;
+    }
+    return GetFixedData(kBlackLevelRGB, nullptr, min, supported, nullptr);
+}
+
+OxError QORAMonitorInterface::GetBlackLevel(long* value, OxCtrlBlackLevelKind kind) {
+    if (kind == 3) return GetBlackLevel(kBlackLevel, value);
+    if (kind < 0 || kind > 2) return oxc::kFailed;
+    unsigned char block[6] = {};
+    const OxError rc = GetData(kBlackLevelRGB, block, sizeof block);
+    if (done(rc) && value != nullptr) *value = lebytes_to_uint16(block + 2 * kind);
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetBlackLevel(long const& value, OxCtrlBlackLevelKind kind) {
+    if (kind == 3) return SetBlackLevel(kBlackLevel, value);
+    if (kind < 0 || kind > 2) return oxc::kFailed;
+    unsigned char block[6] = {};
+    const OxError rc = GetData(kBlackLevelRGB, block, sizeof block);
+    if (!done(rc)) return rc;
+    write_lebytes_uint16(block + 2 * kind, static_cast<unsigned short>(value & 0xFFFF));
+    return SetData(kBlackLevelRGB, block, sizeof block, 0);
+}

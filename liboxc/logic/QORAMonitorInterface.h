@@ -423,6 +423,11 @@ public:
     OxError SetSharpnessNC2(int value);
     signed char SupportedBrightnessTable();
     OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
+    // Black level: kinds 0 to 2 share the 6-byte block 0xB7, kind 3 is the value item 0xB5.
+    OxError GetFixedDataBlackLevel(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
+    OxError GetFixedDataBlackLevelRGB(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
+    OxError GetBlackLevel(long* value, OxCtrlBlackLevelKind kind);
+    OxError SetBlackLevel(long const& value, OxCtrlBlackLevelKind kind);
     static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
 
     // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------

@@ -472,4 +472,26 @@ TEST_F(Picture, SwitchesSharpnessAndBrightnessTable) {
     EXPECT_EQ(values[1], 2u);
 }
 
+TEST_F(Picture, BlackLevelOfEachKind) {
+    oxsim::Monitor& m = load(R"({"code": "0xb7", "size": 6, "bytes": "10 00 20 00 30 00"},
+        {"code": "0xff0100cd", "bits": 16, "min": 0, "max": 4095, "value": 1023})");
+    struct Case {
+        OxCtrlBlackLevelKind kind;
+        OxError rc;
+        long value;
+    } reads[] = {{0, 0, 16}, {1, 0, 32}, {2, 0, 48}, {4, 0x80000000u, -1}};
+    for (const Case& c : reads) {
+        long value = -1;
+        EXPECT_EQ(OxCtrlGetBlackLevel(s, p, &value, c.kind), c.rc) << c.kind;
+        EXPECT_EQ(value, c.value) << c.kind;
+    }
+    EXPECT_EQ(OxCtrlSetBlackLevel(s, p, 0x1234, 2), 0u);
+    EXPECT_EQ(m.bytes(0xb7), (oxsim::Bytes{0x10, 0, 0x20, 0, 0x34, 0x12}));
+    long max = 0, min = -1;
+    EXPECT_EQ(OxCtrlGetRangeBlackLevel(s, p, 1, &max, &min), 0u);
+    EXPECT_EQ(max, 1023);
+    EXPECT_EQ(OxCtrlSupportedBlackLevel(s, p, 1), 1);
+    EXPECT_EQ(OxCtrlSupportedBlackLevel(s, p, 5), 0);
+}
+
 }  // namespace
