@@ -82,6 +82,12 @@ public:
     OxError OxGetContrast(double* ratio, unsigned long* step);
     OxError OxSetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
     OxError OxGetFixedDataContrast(signed char* supported, long* max, long* min, long* defaultStep);
+    // Six-colour lightness relative to the middle of the item's range.
+    OxError OxGetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
+    OxError OxGet6ColorsAllLightness(OXC_6COLORS_VALUE* values);
+    OxError OxSet6ColorsAllLightness(OXC_6COLORS_VALUE values);
+    OxError OxGetColourLightness(int colour, long* value);
+    OxError OxSetColourLightness(int colour, long value);
     // Whether the monitor takes colour temperatures in kelvin rather than by table code.
     bool directColorTemperature();
     // 3D LUT and media emulation facts of the profile, and the checks before a 3D LUT moves.

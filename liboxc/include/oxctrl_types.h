@@ -126,6 +126,11 @@ typedef int32_t OxCtrlLuminanceType;
 /* Black level: 0 red, 1 green, 2 blue, 3 overall. */
 typedef int32_t OxCtrlBlackLevelKind;
 
+/* Six-colour values: red, green, blue, cyan, magenta, yellow. */
+typedef struct OXC_6COLORS_VALUE {
+    int64_t value[6];
+} OXC_6COLORS_VALUE;
+
 #ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
 #define OXC_3DLUT_VALUE_DIRECT_DEFINED
 /* One 3D LUT node of a monitor: R, G, B, each 0 to 65535. A LUT of n levels per axis holds

@@ -342,3 +342,34 @@ OxError QORAMonitorInterface::SetBlackLevel(long const& value, OxCtrlBlackLevelK
     write_lebytes_uint16(block + 2 * kind, static_cast<unsigned short>(value & 0xFFFF));
     return SetData(kBlackLevelRGB, block, sizeof block, 0);
 }
+
+// ---- Six-colour lightness ------------------------------------------------------------------
+
+namespace {
+constexpr _OxID kLightness = 0xff00007f;
+}  // namespace
+
+OxError QORAMonitorInterface::GetFixedData6ColorsLightness(signed char* supported, long* max, long* min) {
+    return GetFixedData(kLightness, max, min, supported, nullptr);
+}
+
+OxError QORAMonitorInterface::Get6ColorsLightness(OXC_6COLORS_VALUE* values) {
+    unsigned char block[6] = {};
+    const OxError rc = GetData(kLightness, block, sizeof block);
+    if (done(rc) && values != nullptr) {
+        for (int i = 0; i < 6; ++i) values->value[i] = block[i];
+    }
+    return rc;
+}
+
+// Values already on the monitor are not sent again.
+OxError QORAMonitorInterface::Set6ColorsLightness(OXC_6COLORS_VALUE values) {
+    unsigned char block[6] = {};
+    const OxError rc = GetData(kLightness, block, sizeof block);
+    if (!done(rc)) return rc;
+    bool same = true;
+    for (int i = 0; i < 6; ++i) same = same && values.value[i] == block[i];
+    if (same) return rc;
+    for (int i = 0; i < 6; ++i) block[i] = static_cast<unsigned char>(values.value[i] & 0xFF);
+    return SetData(kLightness, block, sizeof block, 0);
+}

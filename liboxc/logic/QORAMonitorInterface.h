@@ -423,6 +423,10 @@ public:
     OxError SetSharpnessNC2(int value);
     signed char SupportedBrightnessTable();
     OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
+    // Lightness of the six colours: one byte each in item 0xff00007f, as the device keeps them.
+    OxError GetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
+    OxError Get6ColorsLightness(OXC_6COLORS_VALUE* values);
+    OxError Set6ColorsLightness(OXC_6COLORS_VALUE values);
     // Black level: kinds 0 to 2 share the 6-byte block 0xB7, kind 3 is the value item 0xB5.
     OxError GetFixedDataBlackLevel(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
     OxError GetFixedDataBlackLevelRGB(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);

@@ -494,4 +494,24 @@ TEST_F(Picture, BlackLevelOfEachKind) {
     EXPECT_EQ(OxCtrlSupportedBlackLevel(s, p, 5), 0);
 }
 
+// Lightness 0..100 on the monitor, -50..50 for the caller.
+TEST_F(Picture, SixColourLightnessCentred) {
+    oxsim::Monitor& m = load(R"({"code": "0xff00007f", "size": 6, "min": 0, "max": 100, "bytes": "3c 32 32 32 32 32"})");
+    long max = 0, min = 0;
+    EXPECT_EQ(OxCtrlGetRange6ColorsLightness(s, p, &max, &min), 0u);
+    EXPECT_EQ(max, 50);
+    EXPECT_EQ(min, -50);
+    long red = 0;
+    EXPECT_EQ(OxCtrlGetRedLightness(s, p, &red), 0u);
+    EXPECT_EQ(red, 10);
+    EXPECT_EQ(OxCtrlSetYellowLightness(s, p, -20), 0u);
+    EXPECT_EQ(m.bytes(0xff00007f), (oxsim::Bytes{60, 50, 50, 50, 50, 30}));
+    OXC_6COLORS_VALUE all{};
+    EXPECT_EQ(OxCtrlGet6ColorsAllLightness(s, p, &all), 0u);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSet6ColorsAllLightness(s, p, all), 0u);  // the monitor's own values: not sent
+    EXPECT_EQ(m.sets(0xff00007f), 0u);
+    EXPECT_EQ(OxCtrlSupported6ColorsLightness(s, p), 1);
+}
+
 }  // namespace

@@ -351,3 +351,67 @@ OxError QORAMonitor::OxSetColorDisable(signed char flag) {
         return o.DisableColor(flag, nullptr, wait);
     });
 }
+
+// ---- Six-colour lightness, centred on the middle of the item's range -----------------------------
+
+OxError QORAMonitor::OxGetFixedData6ColorsLightness(signed char* supported, long* max, long* min) {
+    long hi = 0, lo = 0;
+    const OxError rc = oxc::dispatch::firstSuccess(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetFixedData6ColorsLightness(supported, &hi, &lo);
+    });
+    if (negative(rc)) return rc;
+    const long centre = (hi + lo) / 2;
+    if (max) *max = hi - centre;
+    if (min) *min = lo - centre;
+    return rc;
+}
+
+OxError QORAMonitor::OxGet6ColorsAllLightness(OXC_6COLORS_VALUE* values) {
+    OxError rc = oxc::kFailed;
+    for (QORAMonitorInterface* object : interfaces_) {
+        signed char supported = 0;
+        long hi = 0, lo = 0;
+        rc = object->GetFixedData6ColorsLightness(&supported, &hi, &lo);
+        if (negative(rc)) continue;
+        OXC_6COLORS_VALUE read{};
+        rc = object->Get6ColorsLightness(&read);
+        if (!oxc::done(rc)) continue;
+        const long centre = (hi + lo) / 2;
+        if (values) {
+            for (int i = 0; i < 6; ++i) values->value[i] = read.value[i] - centre;
+        }
+        return rc;
+    }
+    return rc;
+}
+
+OxError QORAMonitor::OxSet6ColorsAllLightness(OXC_6COLORS_VALUE values) {
+    OxError rc = oxc::kFailed;
+    for (QORAMonitorInterface* object : interfaces_) {
+        signed char supported = 0;
+        long hi = 0, lo = 0;
+        rc = object->GetFixedData6ColorsLightness(&supported, &hi, &lo);
+        if (negative(rc)) continue;
+        const long centre = (hi + lo) / 2;
+        OXC_6COLORS_VALUE raw = values;
+        for (int i = 0; i < 6; ++i) raw.value[i] += centre;
+        return object->Set6ColorsLightness(raw);
+    }
+    return rc;
+}
+
+// One colour: 0 red, 1 green, 2 blue, 3 cyan, 4 magenta, 5 yellow.
+OxError QORAMonitor::OxGetColourLightness(int colour, long* value) {
+    OXC_6COLORS_VALUE all{};
+    const OxError rc = OxGet6ColorsAllLightness(&all);
+    if (value) *value = static_cast<long>(all.value[colour]);
+    return rc;
+}
+
+OxError QORAMonitor::OxSetColourLightness(int colour, long value) {
+    OXC_6COLORS_VALUE all{};
+    const OxError rc = OxGet6ColorsAllLightness(&all);
+    if (!oxc::done(rc)) return rc;
+    all.value[colour] = value;
+    return OxSet6ColorsAllLightness(all);
+}
