@@ -82,6 +82,14 @@ public:
     OxError OxGetContrast(double* ratio, unsigned long* step);
     OxError OxSetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
     OxError OxGetFixedDataContrast(signed char* supported, long* max, long* min, long* defaultStep);
+    // Six-colour hue and saturation: the range of colours 0 to 5 on the first object (that of
+    // colour 5 left), or of the seventh item alone.
+    OxError OxGetFixedData6ColorsHue(signed char* supported, long* max, long* min, signed char seventh);
+    OxError OxGetFixedData6ColorsSaturation(signed char* supported, long* max, long* min, signed char seventh);
+    OxError OxGet6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour);
+    OxError OxSet6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour);
+    OxError OxGet6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour);
+    OxError OxSet6ColorsSaturation(unsigned long const& value, OxCtrlSixColorsSaturation colour);
     // Six-colour lightness relative to the middle of the item's range.
     OxError OxGetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
     OxError OxGet6ColorsAllLightness(OXC_6COLORS_VALUE* values);

@@ -126,6 +126,10 @@ typedef int32_t OxCtrlLuminanceType;
 /* Black level: 0 red, 1 green, 2 blue, 3 overall. */
 typedef int32_t OxCtrlBlackLevelKind;
 
+/* Colour of a six-colour hue or saturation: 0 to 5 red, green, blue, cyan, magenta, yellow;
+ * 6 the monitor's seventh item. */
+typedef int32_t OxCtrlSixColorsHue;
+typedef int32_t OxCtrlSixColorsSaturation;
 /* Six-colour values: red, green, blue, cyan, magenta, yellow. */
 typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];

@@ -373,3 +373,55 @@ OxError QORAMonitorInterface::Set6ColorsLightness(OXC_6COLORS_VALUE values) {
     for (int i = 0; i < 6; ++i) block[i] = static_cast<unsigned char>(values.value[i] & 0xFF);
     return SetData(kLightness, block, sizeof block, 0);
 }
+
+// ---- Six-colour hue and saturation ---------------------------------------------------------
+
+namespace {
+
+bool hueItem(int colour, _OxID* item) {
+    if (colour < 0 || colour > 6) return false;
+    *item = colour == 6 ? 0x49 : static_cast<_OxID>(0x25 + colour);
+    return true;
+}
+
+bool saturationItem(int colour, _OxID* item) {
+    if (colour < 0 || colour > 6) return false;
+    *item = colour == 6 ? 0x48 : static_cast<_OxID>(0x2B + colour);
+    return true;
+}
+
+}  // namespace
+
+OxError QORAMonitorInterface::GetFixedData6ColorsHue(signed char* supported, long* max, long* min,
+                                                     OxCtrlSixColorsHue colour) {
+    _OxID item = 0;
+    if (!hueItem(colour, &item)) return oxc::kFailed;
+    return GetFixedData6ColorsHue(item, supported, max, min);
+}
+OxError QORAMonitorInterface::Get6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour) {
+    _OxID item = 0;
+    if (!hueItem(colour, &item)) return oxc::kFailed;
+    return Get6ColorsHue(item, value);
+}
+OxError QORAMonitorInterface::Set6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour) {
+    _OxID item = 0;
+    if (!hueItem(colour, &item)) return oxc::kFailed;
+    return Set6ColorsHue(item, value);
+}
+OxError QORAMonitorInterface::GetFixedData6ColorsSaturation(signed char* supported, long* max, long* min,
+                                                            OxCtrlSixColorsSaturation colour) {
+    _OxID item = 0;
+    if (!saturationItem(colour, &item)) return oxc::kFailed;
+    return GetFixedData6ColorsSaturation(item, supported, max, min);
+}
+OxError QORAMonitorInterface::Get6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour) {
+    _OxID item = 0;
+    if (!saturationItem(colour, &item)) return oxc::kFailed;
+    return Get6ColorsSaturation(item, value);
+}
+OxError QORAMonitorInterface::Set6ColorsSaturation(unsigned long const& value,
+                                                   OxCtrlSixColorsSaturation colour) {
+    _OxID item = 0;
+    if (!saturationItem(colour, &item)) return oxc::kFailed;
+    return Set6ColorsSaturation(item, value);
+}

@@ -423,6 +423,14 @@ public:
     OxError SetSharpnessNC2(int value);
     signed char SupportedBrightnessTable();
     OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
+    // Hue and saturation of one colour (items 0x25 + colour and 0x49; 0x2B + colour and 0x48).
+    OxError GetFixedData6ColorsHue(signed char* supported, long* max, long* min, OxCtrlSixColorsHue colour);
+    OxError Get6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour);
+    OxError Set6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour);
+    OxError GetFixedData6ColorsSaturation(signed char* supported, long* max, long* min,
+                                          OxCtrlSixColorsSaturation colour);
+    OxError Get6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour);
+    OxError Set6ColorsSaturation(unsigned long const& value, OxCtrlSixColorsSaturation colour);
     // Lightness of the six colours: one byte each in item 0xff00007f, as the device keeps them.
     OxError GetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
     OxError Get6ColorsLightness(OXC_6COLORS_VALUE* values);

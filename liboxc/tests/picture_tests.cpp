@@ -514,4 +514,48 @@ TEST_F(Picture, SixColourLightnessCentred) {
     EXPECT_EQ(OxCtrlSupported6ColorsLightness(s, p), 1);
 }
 
+// Hue 0..100 and saturation 0..255 on the monitor; the seventh hue item 0..20.
+TEST_F(Picture, SixColourHueAndSaturationCentred) {
+    oxsim::Monitor& m = load(R"({"code": "0x25", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x2b", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x26", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x2c", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x27", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x2d", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x28", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x2e", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x29", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x2f", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x2a", "bits": 8, "min": 0, "max": 100, "value": 60},
+        {"code": "0x30", "bits": 8, "min": 0, "max": 255, "value": 100},
+        {"code": "0x49", "bits": 8, "min": 0, "max": 20, "value": 5})");
+    struct Range {
+        OxError (*get)(const char*, const char*, long*, long*, signed char);
+        signed char seventh;
+        long max, min;
+    } ranges[] = {{OxCtrlGetRange6ColorsHue, 0, 50, -50},
+                  {OxCtrlGetRange6ColorsSaturation, 0, 127, -128},
+                  {OxCtrlGetRange6ColorsHue, 1, 10, -10}};
+    for (const Range& r : ranges) {
+        long max = 0, min = 0;
+        EXPECT_EQ(r.get(s, p, &max, &min, r.seventh), 0u);
+        EXPECT_EQ(max, r.max);
+        EXPECT_EQ(min, r.min);
+    }
+    long value = 0;
+    EXPECT_EQ(OxCtrlGet6ColorsHue(s, p, &value, 2), 0u);
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(OxCtrlGet6ColorsHue(s, p, &value, 6), 0u);  // the seventh item
+    EXPECT_EQ(value, -5);
+    EXPECT_EQ(OxCtrlGet6ColorsSaturation(s, p, &value, 0), 0u);
+    EXPECT_EQ(value, -28);
+    EXPECT_EQ(OxCtrlSet6ColorsHue(s, p, -20, 5), 0u);
+    EXPECT_EQ(m.value(0x2a), 30u);
+    EXPECT_EQ(OxCtrlSet6ColorsSaturation(s, p, 27, 1), 0u);
+    EXPECT_EQ(m.value(0x2c), 155u);
+    EXPECT_EQ(OxCtrlGet6ColorsHue(s, p, &value, 7), 0x80000000u);
+    EXPECT_EQ(OxCtrlSupported6ColorsHue(s, p, 0), 1);
+    EXPECT_EQ(OxCtrlSupported6ColorsSaturation(s, p, 1), 0);  // no seventh saturation item
+}
+
 }  // namespace

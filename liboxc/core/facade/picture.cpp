@@ -415,3 +415,62 @@ OxError QORAMonitor::OxSetColourLightness(int colour, long value) {
     all.value[colour] = value;
     return OxSet6ColorsAllLightness(all);
 }
+
+// ---- Six-colour hue and saturation ---------------------------------------------------------------
+
+
+namespace {
+
+// The seventh item alone, or colours 0 to 5 in turn on the first object: the first failure or
+// unsupported colour ends it with 0x80000000; the bounds left are colour 5's.
+template <typename Range>
+OxError sixRanges(const std::vector<QORAMonitorInterface*>& objects, signed char* supported, long* max,
+                  long* min, signed char seventh, Range range) {
+    if (objects.empty()) return oxc::kFailed;
+    QORAMonitorInterface& first = *objects.front();
+    if (seventh) return (first.*range)(supported, max, min, 6);
+    for (int colour = 0; colour < 6; ++colour) {
+        signed char flag = 0;
+        const OxError rc = (first.*range)(&flag, max, min, colour);
+        if (supported) *supported = flag;
+        if (negative(rc) || !flag) return oxc::kFailed;
+    }
+    return oxc::kOk;
+}
+
+using RangeOf = OxError (QORAMonitorInterface::*)(signed char*, long*, long*, int32_t);
+
+}  // namespace
+
+OxError QORAMonitor::OxGetFixedData6ColorsHue(signed char* supported, long* max, long* min,
+                                              signed char seventh) {
+    return sixRanges(interfaces_, supported, max, min, seventh,
+                     static_cast<RangeOf>(&QORAMonitorInterface::GetFixedData6ColorsHue));
+}
+
+OxError QORAMonitor::OxGetFixedData6ColorsSaturation(signed char* supported, long* max, long* min,
+                                                     signed char seventh) {
+    return sixRanges(interfaces_, supported, max, min, seventh,
+                     static_cast<RangeOf>(&QORAMonitorInterface::GetFixedData6ColorsSaturation));
+}
+
+OxError QORAMonitor::OxGet6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour) {
+    return oxc::dispatch::firstSuccess(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.Get6ColorsHue(value, colour);
+    });
+}
+OxError QORAMonitor::OxSet6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour) {
+    return oxc::dispatch::firstSuccess(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.Set6ColorsHue(value, colour);
+    });
+}
+OxError QORAMonitor::OxGet6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour) {
+    return oxc::dispatch::firstSuccess(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.Get6ColorsSaturation(value, colour);
+    });
+}
+OxError QORAMonitor::OxSet6ColorsSaturation(unsigned long const& value, OxCtrlSixColorsSaturation colour) {
+    return oxc::dispatch::firstSuccess(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.Set6ColorsSaturation(value, colour);
+    });
+}
