@@ -25,17 +25,17 @@ constexpr _OxID kChromaticity[] = {0x44, 0x45, 0x46, 0x47};  // red, green, blue
 // Gamma codes from 208 up are special curves and travel unchanged; below, code = index - 1.
 constexpr OxCtrlGammaIndex kFirstSpecialGamma = 208;  // compared as signed
 
-bool gainItem(OxCtrlRGBParameter channel, _OxID* item) {
-    if (channel < 0 || channel > 2) return false;
-    *item = kGain[channel];
+// The item of entry `index` of a feature's list; false, with nothing sent, for an index the
+// list does not have.
+template <size_t N>
+bool pick(const _OxID (&items)[N], int index, _OxID* item) {
+    if (index < 0 || static_cast<size_t>(index) >= N) return false;
+    *item = items[index];
     return true;
 }
 
-bool chromaticityItem(OxCtrlRGBParameter channel, _OxID* item) {
-    if (channel < 0 || channel > 3) return false;
-    *item = kChromaticity[channel];
-    return true;
-}
+bool gainItem(OxCtrlRGBParameter channel, _OxID* item) { return pick(kGain, channel, item); }
+bool chromaticityItem(OxCtrlRGBParameter channel, _OxID* item) { return pick(kChromaticity, channel, item); }
 
 }  // namespace
 
@@ -378,17 +378,11 @@ OxError QORAMonitorInterface::Set6ColorsLightness(OXC_6COLORS_VALUE values) {
 
 namespace {
 
-bool hueItem(int colour, _OxID* item) {
-    if (colour < 0 || colour > 6) return false;
-    *item = colour == 6 ? 0x49 : static_cast<_OxID>(0x25 + colour);
-    return true;
-}
+constexpr _OxID kHue[] = {0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x49};         // colours 0-5, seventh
+constexpr _OxID kSaturation[] = {0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x48};  // colours 0-5, seventh
 
-bool saturationItem(int colour, _OxID* item) {
-    if (colour < 0 || colour > 6) return false;
-    *item = colour == 6 ? 0x48 : static_cast<_OxID>(0x2B + colour);
-    return true;
-}
+bool hueItem(int colour, _OxID* item) { return pick(kHue, colour, item); }
+bool saturationItem(int colour, _OxID* item) { return pick(kSaturation, colour, item); }
 
 }  // namespace
 
