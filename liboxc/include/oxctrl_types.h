@@ -123,6 +123,29 @@ typedef uint32_t OxCtrlStatus;
 typedef int32_t OxCtrlSaveParameter;
 typedef int32_t OxCtrlResetParameter;
 typedef int32_t OxCtrlLuminanceType;
+/* Factory panel luminance: four values of the monitor's own meaning. */
+typedef struct OxCtrlFactoryPanelLuminance {
+    double value[4];
+} OxCtrlFactoryPanelLuminance;
+typedef int32_t OxCtrlLuminanceWarningSetting;
+/* Instant backlight booster: mode 1 carries two levels, a colour temperature, a gamma and a
+ * further byte; mode 2 one parameter (sharing the first level's place). */
+typedef struct OxCtrlInstantBacklightBooster {
+    int32_t mode;
+    union {
+        double level;
+        uint32_t parameter;
+    } first;
+    double secondLevel;
+    int32_t colorTemperature; /* OxCtrlColorTemperatureIndex */
+    int32_t further;
+    int32_t gamma; /* OxCtrlGammaIndex */
+} OxCtrlInstantBacklightBooster;
+typedef struct OxCtrlInstantBacklightBoosterUsageTime {
+    uint32_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlInstantBacklightBoosterUsageTime;
 /* Black level: 0 red, 1 green, 2 blue, 3 overall. */
 typedef int32_t OxCtrlBlackLevelKind;
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "logic/ByteHelpers.h"
+#include "logic/Conversions.h"
 #include "logic/QORAMonitorInterface.h"
 
 using oxc::done;
@@ -167,4 +168,101 @@ signed char QORAMonitorInterface::SupportedLuminanceType() { return Supported(kL
 
 OxError QORAMonitorInterface::GetLuminanceType(OxCtrlLuminanceType* type) {
     return GetValueAs(kLuminanceType, type);
+}
+
+// ---- Factory panel luminance, luminance warning, instant backlight booster ----------------
+
+namespace {
+constexpr _OxID kFactoryPanelLuminance = 0xff020055;
+constexpr _OxID kLuminanceWarning = 0xff010113;
+constexpr _OxID kBooster = 0xff010121;
+constexpr double kLevelScale = 100000.0;
+constexpr uint32_t kLargestLevel = 0xFFFFFFFFu;
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedFactoryPanelLuminance() { return Supported(kFactoryPanelLuminance); }
+
+// Words 1, 2, 3 are the first three values, word 0 the fourth; all in tenths.
+OxError QORAMonitorInterface::GetFactoryPanelLuminance(OxCtrlFactoryPanelLuminance* out) {
+    unsigned char block[8] = {};
+    const OxError rc = GetData(kFactoryPanelLuminance, block, sizeof block);
+    if (done(rc) && out != nullptr) {
+        for (int i = 0; i < 3; ++i) out->value[i] = lebytes_to_uint16(block + 2 * (i + 1)) / 10.0;
+        out->value[3] = lebytes_to_uint16(block) / 10.0;
+    }
+    return rc;
+}
+
+signed char QORAMonitorInterface::SupportedLuminanceWarning() { return Supported(kLuminanceWarning); }
+OxError QORAMonitorInterface::GetLuminanceWarning(OxCtrlLuminanceWarningSetting* setting) {
+    return GetValueAs(kLuminanceWarning, setting);
+}
+OxError QORAMonitorInterface::SetLuminanceWarning(OxCtrlLuminanceWarningSetting setting) {
+    return SetValue(kLuminanceWarning, setting, 0);
+}
+
+signed char QORAMonitorInterface::SupportedInstantBacklightBooster() { return Supported(kBooster); }
+
+namespace {
+
+OxError readBooster(QORAMonitorInterface& o, unsigned long minimum, std::vector<unsigned char>* block) {
+    unsigned long size = 0;
+    const OxError rc = o.GetFixedSize(kBooster, &size, minimum);
+    if (!done(rc)) return rc;
+    block->assign(size, 0);
+    return o.GetData(kBooster, block->data(), size);
+}
+
+}  // namespace
+
+OxError QORAMonitorInterface::GetInstantBacklightBooster(OxCtrlInstantBacklightBooster* out) {
+    std::vector<unsigned char> block;
+    const OxError rc = readBooster(*this, 16, &block);
+    if (!done(rc) || out == nullptr) return rc;
+    const unsigned char* b = block.data();
+    out->mode = lebytes_to_uint16(b);
+    if (out->mode == 1) {
+        const uint32_t first = lebytes_to_uint32(b + 2);
+        out->first.level = first == kLargestLevel ? 1000000.0 : first / kLevelScale;
+        out->secondLevel = lebytes_to_uint32(b + 6) / kLevelScale;
+        out->colorTemperature = ConvertFormatSelfQCDataToColorTempIndex(lebytes_to_uint16(b + 10));
+        out->gamma = ConvertFormatSelfQCDataToGammaIndex(b[12]);
+        out->further = b[13];
+    } else if (out->mode == 2) {
+        out->first.parameter = lebytes_to_uint16(b + 14);
+    }
+    return rc;
+}
+
+// Read, change the fields of the mode, write the whole block back (usage counters as read).
+OxError QORAMonitorInterface::SetInstantBacklightBooster(OxCtrlInstantBacklightBooster in) {
+    std::vector<unsigned char> block;
+    const OxError rc = readBooster(*this, 16, &block);
+    if (!done(rc)) return rc;
+    unsigned char* b = block.data();
+    write_lebytes_uint16(b, static_cast<unsigned short>(in.mode & 0xFFFF));
+    if (in.mode == 1) {
+        const uint32_t first = in.first.level > 42949.67294
+                                   ? kLargestLevel
+                                   : static_cast<uint32_t>(in.first.level * kLevelScale + 0.5);
+        write_lebytes_uint32(b + 2, first);
+        write_lebytes_uint32(b + 6, static_cast<uint32_t>(in.secondLevel * kLevelScale + 0.5));
+        write_lebytes_uint16(b + 10, static_cast<unsigned short>(ConvertFormatColorTempIndexToSelfQCData(in.colorTemperature)));
+        b[12] = ConvertFormatGammaIndexToSelfQCData(in.gamma);
+        b[13] = static_cast<unsigned char>(in.further & 0xFF);
+    } else if (in.mode == 2) {
+        write_lebytes_uint16(b + 14, static_cast<unsigned short>(in.first.parameter & 0xFFFF));
+    }
+    return SetData(kBooster, b, block.size(), 0);
+}
+
+OxError QORAMonitorInterface::GetInstantBacklightBoosterUsageTime(OxCtrlInstantBacklightBoosterUsageTime* out) {
+    std::vector<unsigned char> block;
+    const OxError rc = readBooster(*this, 24, &block);
+    if (done(rc) && out != nullptr) {
+        out->first = lebytes_to_uint32(block.data() + 16);
+        out->second = lebytes_to_uint16(block.data() + 20);
+        out->third = lebytes_to_uint16(block.data() + 22);
+    }
+    return rc;
 }

@@ -483,6 +483,16 @@ public:
     OxError SetBackLightState(signed char on);
     signed char SupportedLuminanceType();
     OxError GetLuminanceType(OxCtrlLuminanceType* type);
+    signed char SupportedFactoryPanelLuminance();
+    OxError GetFactoryPanelLuminance(OxCtrlFactoryPanelLuminance* out);
+    signed char SupportedLuminanceWarning();
+    OxError GetLuminanceWarning(OxCtrlLuminanceWarningSetting* setting);
+    OxError SetLuminanceWarning(OxCtrlLuminanceWarningSetting setting);
+    // Instant backlight booster (item 0xff010121, at least 16 bytes; 24 with the usage time).
+    signed char SupportedInstantBacklightBooster();
+    OxError GetInstantBacklightBooster(OxCtrlInstantBacklightBooster* out);
+    OxError SetInstantBacklightBooster(OxCtrlInstantBacklightBooster in);
+    OxError GetInstantBacklightBoosterUsageTime(OxCtrlInstantBacklightBoosterUsageTime* out);
 
 
     // ---- 3D LUTs (logic/Lut3D.cpp) -----------------------------------------------------------

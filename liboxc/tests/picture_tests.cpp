@@ -558,4 +558,42 @@ TEST_F(Picture, SixColourHueAndSaturationCentred) {
     EXPECT_EQ(OxCtrlSupported6ColorsSaturation(s, p, 1), 0);  // no seventh saturation item
 }
 
+TEST_F(Picture, BacklightBoosterAndFactoryLuminance) {
+    oxsim::Monitor& m = load(R"({"code": "0xff010121", "size": 24,
+            "bytes": "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 11 22 33 44 55 66 77 88"},
+        {"code": "0xff020055", "size": 8, "bytes": "e8 03 10 27 20 4e 30 75"})");
+    struct Case {
+        double first;
+        uint32_t stored;
+        double readBack;
+    } cases[] = {{50000.0, 0xFFFFFFFFu, 1000000.0}, {1.5, 150000, 1.5}};
+    for (const Case& c : cases) {
+        OxCtrlInstantBacklightBooster in{};
+        in.mode = 1;
+        in.first.level = c.first;
+        in.secondLevel = 0.25;
+        in.colorTemperature = 6500;
+        in.gamma = 7;
+        EXPECT_EQ(OxCtrlSetInstantBacklightBooster(s, p, in), 0u) << c.first;
+        const oxsim::Bytes b = m.bytes(0xff010121);
+        EXPECT_EQ(b[2] | b[3] << 8 | b[4] << 16 | static_cast<uint32_t>(b[5]) << 24, c.stored) << c.first;
+        EXPECT_EQ(b[10], 6);    // 6500 K in the self-QC code
+        EXPECT_EQ(b[12], 200);  // gamma 2.0
+        EXPECT_EQ(b[16], 0x11);  // the usage counters as they were
+        OxCtrlInstantBacklightBooster out{};
+        EXPECT_EQ(OxCtrlGetInstantBacklightBooster(s, p, &out), 0u);
+        EXPECT_EQ(out.first.level, c.readBack) << c.first;
+        EXPECT_EQ(out.colorTemperature, 6500);
+        EXPECT_EQ(out.gamma, 7);
+    }
+    OxCtrlInstantBacklightBoosterUsageTime usage{};
+    EXPECT_EQ(OxCtrlGetInstantBacklightBoosterUsageTime(s, p, &usage), 0u);
+    EXPECT_EQ(usage.first, 0x44332211u);
+    EXPECT_EQ(usage.third, 0x8877);
+    OxCtrlFactoryPanelLuminance panel{};
+    EXPECT_EQ(OxCtrlGetFactoryPanelLuminance(s, p, &panel), 0u);
+    EXPECT_EQ(panel.value[0], 1000.0);
+    EXPECT_EQ(panel.value[3], 100.0);
+}
+
 }  // namespace
