@@ -419,3 +419,24 @@ OxError QORAMonitorInterface::Set6ColorsSaturation(unsigned long const& value,
     if (!saturationItem(colour, &item)) return oxc::kFailed;
     return Set6ColorsSaturation(item, value);
 }
+
+// ---- Automatic brightness regulator ------------------------------------------------------------
+
+namespace {
+constexpr _OxID kGlowsteer = 0x4B;
+constexpr _OxID kGlowstOperation = 0x59;
+}  // namespace
+
+OxError QORAMonitorInterface::SupportedGlowsteer(signed char* supported) {
+    return SupportedGlowsteer(kGlowsteer, supported);
+}
+OxError QORAMonitorInterface::GetGlowsteer(signed char* on) { return GetGlowsteer(kGlowsteer, on); }
+OxError QORAMonitorInterface::SupportedGlowstOperation(signed char* supported) {
+    return SupportedGlowstOperation(kGlowstOperation, supported);
+}
+OxError QORAMonitorInterface::GetGlowstOperation(OxCtrlGlowstOperation* value) {
+    return GetGlowstOperation(kGlowstOperation, value);
+}
+OxError QORAMonitorInterface::SetGlowstOperation(OxCtrlGlowstOperation const& value) {
+    return SetGlowstOperation(kGlowstOperation, value);
+}

@@ -421,6 +421,12 @@ public:
     signed char SupportedSharpnessNC2();
     OxError GetSharpnessNC2(int* value);
     OxError SetSharpnessNC2(int value);
+    // Automatic brightness regulator (item 0x4B) and its operation (item 0x59).
+    OxError SupportedGlowsteer(signed char* supported);
+    OxError GetGlowsteer(signed char* on);
+    OxError SupportedGlowstOperation(signed char* supported);
+    OxError GetGlowstOperation(OxCtrlGlowstOperation* value);
+    OxError SetGlowstOperation(OxCtrlGlowstOperation const& value);
     signed char SupportedBrightnessTable();
     OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
     // Hue and saturation of one colour (items 0x25 + colour and 0x49; 0x2B + colour and 0x48).

@@ -596,4 +596,18 @@ TEST_F(Picture, BacklightBoosterAndFactoryLuminance) {
     EXPECT_EQ(panel.value[3], 100.0);
 }
 
+TEST_F(Picture, AutomaticBrightnessRegulator) {
+    oxsim::Monitor& m = load(R"({"code": "0x4b", "bits": 8, "min": 0, "max": 1, "value": 1},
+        {"code": "0x59", "bits": 8, "min": 0, "max": 3, "value": 2})");
+    EXPECT_EQ(OxCtrlSupportedGlowsteer(s, p), 1);
+    signed char on = 0;
+    EXPECT_EQ(OxCtrlGetGlowsteer(s, p, &on), 0u);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(OxCtrlSetGlowstOperation(s, p, 3), 0u);
+    EXPECT_EQ(m.value(0x59), 3u);
+    OxCtrlGlowstOperation operation = 0;
+    EXPECT_EQ(OxCtrlGetGlowstOperation(s, p, &operation), 0u);
+    EXPECT_EQ(operation, 3);
+}
+
 }  // namespace
