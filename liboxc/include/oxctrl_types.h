@@ -146,6 +146,11 @@ typedef struct OxCtrlInstantBacklightBoosterUsageTime {
     uint16_t second;
     uint16_t third;
 } OxCtrlInstantBacklightBoosterUsageTime;
+/* One gain definition: red, green and blue gain bytes, and its colour temperature. */
+typedef struct OxCtrlGainDefinition {
+    uint8_t red, green, blue;
+    uint64_t kelvin;
+} OxCtrlGainDefinition;
 /* Black level: 0 red, 1 green, 2 blue, 3 overall. */
 typedef int32_t OxCtrlBlackLevelKind;
 

@@ -174,3 +174,35 @@ OxError QORAMonitorInterface::RestoreDisableColorForCandelaUpdate(void* state, u
     delete saved;
     return oxc::kOk;
 }
+
+// ---- Gain definitions ------------------------------------------------------------------------
+
+namespace {
+constexpr _OxID kGainDefinitionPage = 0xff0200dc;
+constexpr _OxID kGainDefinitions = 0xff0200dd;  // 25 entries of red, green, blue
+constexpr unsigned long kDefinitionKelvin[25] = {0,    4000,  4500,  5000,  5500,  6000,  6500,
+                                                 7000, 7500,  8000,  8500,  9000,  9300,  9500,
+                                                 10000, 10500, 11000, 11500, 12000, 12500, 13000,
+                                                 13500, 14000, 14500, 15000};
+}  // namespace
+
+signed char QORAMonitorInterface::SupportedGainDefinition() { return Supported(kGainDefinitions); }
+signed char QORAMonitorInterface::SupportedGainDefinitionPage() { return Supported(kGainDefinitionPage); }
+
+// The soft success (a result of another command) counts as a failure here: the page select
+// must have taken effect before the definitions are read.
+OxError QORAMonitorInterface::GetGainDefinition(OxCtrlGainDefinition (*definitions)[25]) {
+    if (SupportedGainDefinitionPage()) {
+        unsigned char page[2];
+        write_lebytes_uint16(page, 4);
+        const OxError rc = SetData(kGainDefinitionPage, page, sizeof page, 0);
+        if (oxc::negative(rc)) return rc;
+    }
+    unsigned char block[75] = {};
+    const OxError rc = GetData(kGainDefinitions, block, sizeof block);
+    if (oxc::negative(rc) || definitions == nullptr) return rc;
+    for (int i = 0; i < 25; ++i) {
+        (*definitions)[i] = {block[3 * i], block[3 * i + 1], block[3 * i + 2], kDefinitionKelvin[i]};
+    }
+    return rc;
+}

@@ -467,6 +467,10 @@ public:
     OxError DisableColorForCandelaUpdate(void** state, unsigned int wait);
     OxError RestoreDisableColorForCandelaUpdate(void* state, unsigned int wait);
     OxError Enable3DLUT(signed char on);
+    // The 25 gain definitions (item 0xff0200dd, page 4 chosen with 0xff0200dc when it exists).
+    signed char SupportedGainDefinition();
+    signed char SupportedGainDefinitionPage();
+    OxError GetGainDefinition(OxCtrlGainDefinition (*definitions)[25]);
 
     // ---- Luminance in cd/m2 (logic/Luminance.cpp) -----------------------------------------
     signed char SupportedCandela();

@@ -610,4 +610,25 @@ TEST_F(Picture, AutomaticBrightnessRegulator) {
     EXPECT_EQ(operation, 3);
 }
 
+TEST_F(Picture, GainDefinitions) {
+    const std::string definitions = R"({"code": "0xff0200dd", "size": 75, "bytes": "00 01 02 01 02 03 02 03 04 03 04 05 04 05 06 05 06 07 06 07 08 07 08 09 08 09 0a 09 0a 0b 0a 0b 0c 0b 0c 0d 0c 0d 0e 0d 0e 0f 0e 0f 10 0f 10 11 10 11 12 11 12 13 12 13 14 13 14 15 14 15 16 15 16 17 16 17 18 17 18 19 18 19 1a"})";
+    struct Case {
+        std::string items;
+        const char* firstLine;
+    } cases[] = {
+        {definitions, "G 0xff0200dd"},
+        {definitions + R"(, {"code": "0xff0200dc", "size": 2, "bytes": "00 00"})", "S 0xff0200dc 04 00"},
+    };
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = load(c.items);
+        OxCtrlGainDefinition table[25] = {};
+        EXPECT_EQ(OxCtrlGetGainDefinition(s, p, &table), 0u);
+        EXPECT_EQ(m.transcriptText().rfind(c.firstLine, 0), 0u) << m.transcriptText();
+        EXPECT_EQ(table[12].kelvin, 9300u);
+        EXPECT_EQ(table[12].red, 12);
+        EXPECT_EQ(table[12].blue, 14);
+        next();
+    }
+}
+
 }  // namespace
