@@ -103,6 +103,34 @@ public:
     bool SupportsGetMonitorParameterFromFileSystem();
     OxError CreateFrontGammaFlashNumberTableForMode(std::vector<std::string>* names);
     OxError CreateFrontGammaFlashNumberTableForLumaform(std::vector<std::string>* names);
+    // Picture members reached from the hand-written brightness and contrast exports.
+    OxError OxGetBrightness(double* ratio, unsigned long* step);
+    OxError OxSetBrightness(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError OxGetContrast(double* ratio, unsigned long* step);
+    OxError OxSetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError OxGetFixedDataContrast(signed char* supported, long* max, long* min, long* defaultStep);
+    // Six-colour hue and saturation: the range of colours 0 to 5 on the first object (that of
+    // colour 5 left), or of the seventh item alone.
+    OxError OxGetFixedData6ColorsHue(signed char* supported, long* max, long* min, signed char seventh);
+    OxError OxGetFixedData6ColorsSaturation(signed char* supported, long* max, long* min, signed char seventh);
+    OxError OxGet6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour);
+    OxError OxSet6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour);
+    OxError OxGet6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour);
+    OxError OxSet6ColorsSaturation(unsigned long const& value, OxCtrlSixColorsSaturation colour);
+    // Six-colour lightness relative to the middle of the item's range.
+    OxError OxGetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
+    OxError OxGet6ColorsAllLightness(OXC_6COLORS_VALUE* values);
+    OxError OxSet6ColorsAllLightness(OXC_6COLORS_VALUE values);
+    OxError OxGetColourLightness(int colour, long* value);
+    OxError OxSetColourLightness(int colour, long value);
+    // Whether the monitor takes colour temperatures in kelvin rather than by table code.
+    bool directColorTemperature();
+    // 3D LUT and media emulation facts of the profile, and the checks before a 3D LUT moves.
+    std::string trimmedProduct() const;
+    unsigned short lut3DGridCount() const;
+    unsigned int mediaEmuSlots() const;
+    OxError lut3DChecks(const void* lut, unsigned short grid, bool factory);
+    signed char lut3DFast();
 
 private:
     // The input-port list: {0, 1}, replaced by the capability profile's list.

@@ -138,6 +138,57 @@ typedef struct OxCtrlRCSelfCompensationColorBalance {
     uint16_t second;
     uint16_t third;
 } OxCtrlRCSelfCompensationColorBalance;
+/* ---- Picture, luminance, 3D LUT, save and reset ------------------------------------------- */
+#include "colour_types.h" /* PrimaryColours: red, green, blue, white (x and y used here) */
+
+/* A colour temperature in kelvin, or 0x10000000 for native and 0x10000000 + code for the
+ * monitor's special codes above 0xfeff. */
+typedef int32_t OxCtrlColorTemperatureIndex;
+/* Gamma code + 1 below 208; codes from 208 up unchanged; 0 is invalid. */
+typedef int32_t OxCtrlGammaIndex;
+/* Colour gamut code + 1; 0 is invalid. */
+typedef int32_t OxCtrlGamutIndex;
+/* Status of the luminance target: 0 reached, 0x80000000 not reached, 0x80000009 unknown. */
+typedef uint32_t OxCtrlStatus;
+typedef int32_t OxCtrlSaveParameter;
+typedef int32_t OxCtrlResetParameter;
+typedef int32_t OxCtrlLuminanceType;
+/* Factory panel luminance: four values of the monitor's own meaning. */
+typedef struct OxCtrlFactoryPanelLuminance {
+    double value[4];
+} OxCtrlFactoryPanelLuminance;
+typedef int32_t OxCtrlLuminanceWarningSetting;
+/* Instant backlight booster: mode 1 carries two levels, a colour temperature, a gamma and a
+ * further byte; mode 2 one parameter (sharing the first level's place). */
+typedef struct OxCtrlInstantBacklightBooster {
+    int32_t mode;
+    union {
+        double level;
+        uint32_t parameter;
+    } first;
+    double secondLevel;
+    int32_t colorTemperature; /* OxCtrlColorTemperatureIndex */
+    int32_t further;
+    int32_t gamma; /* OxCtrlGammaIndex */
+} OxCtrlInstantBacklightBooster;
+typedef struct OxCtrlInstantBacklightBoosterUsageTime {
+    uint32_t first;
+    uint16_t second;
+    uint16_t third;
+} OxCtrlInstantBacklightBoosterUsageTime;
+/* One gain definition: red, green and blue gain bytes, and its colour temperature. */
+typedef struct OxCtrlGainDefinition {
+    uint8_t red, green, blue;
+    uint64_t kelvin;
+} OxCtrlGainDefinition;
+/* Black level: 0 red, 1 green, 2 blue, 3 overall. */
+typedef int32_t OxCtrlBlackLevelKind;
+
+/* Colour of a six-colour hue or saturation: 0 to 5 red, green, blue, cyan, magenta, yellow;
+ * 6 the monitor's seventh item. */
+typedef int32_t OxCtrlSixColorsHue;
+typedef int32_t OxCtrlSixColorsSaturation;
+/* Six-colour values: red, green, blue, cyan, magenta, yellow. */
 typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];
 } OXC_6COLORS_VALUE;
@@ -242,5 +293,13 @@ typedef uint32_t OxCtrlSignalTypeSelection;
 typedef uint32_t OxCtrlJRVPriority;
 /* The screen size (scaling) setting, counted from 1. */
 typedef uint32_t OxCtrlScreenSize;
+#ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
+#define OXC_3DLUT_VALUE_DIRECT_DEFINED
+/* One 3D LUT node of a monitor: R, G, B, each 0 to 65535. A LUT of n levels per axis holds
+ * n^3 nodes, node (r, g, b) at (r * n + g) * n + b. */
+typedef struct OXC_3DLUT_VALUE_DIRECT {
+    uint16_t R, G, B;
+} OXC_3DLUT_VALUE_DIRECT;
+#endif
 
 #endif /* OXCTRL_TYPES_H */

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <colour_types.h>
+#include <MatrixTmp.h>
 #include <oxctrl_types.h>
 #include <oxctrl_devinfo_types.h>
 #include <oxctrl_selfcal_types.h>
@@ -21,6 +22,8 @@
 
 typedef uint32_t _OxID;
 struct OxCtrlColorPatchRect;  // core/QORAMonitorProfile.h
+
+class QORAModeProfile;
 
 // Report channel callbacks handed to the transport.
 typedef void (*OxReportOnProc)(void* context, _OxID item, const unsigned char* data,
@@ -369,6 +372,287 @@ public:
     OxError SetIISArea(unsigned int area, OxCtrlIISArea const& value);
     // Gamma selection: item 0x70, else item 0x24.
     OxError SupportedGamma(signed char* supported);
+
+
+    // ---- Picture adjustments (logic/Picture.cpp) --------------------------------------------
+    // Forwarding members: the typed slot of the feature with its item; a channel or colour
+    // without an item answers 0x80000000 before anything is sent.
+    OxError GetBrightness(double* ratio, unsigned long* step);
+    OxError SetBrightness(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError GetFixedDataBrightness(signed char* supported, long* max, long* min);
+    OxError GetContrast(double* ratio, unsigned long* step);
+    OxError SetContrast(double const& ratio, unsigned long const& step, signed char const& byStep);
+    OxError GetFixedDataContrast(signed char* supported, long* max, long* min);
+    OxError GetColorTemperature(unsigned long* code);
+    OxError SetColorTemperature(unsigned long code);
+    OxError SupportedColorTemperature(signed char* supported);
+    // Colour temperature in kelvin (item 0xff0100df).
+    OxError GetColorTemperatureDirect(unsigned long* kelvin);
+    OxError SetColorTemperatureDirect(unsigned long kelvin);
+    OxError SupportedColorTemperatureDirect(signed char* supported);
+    // Gamma code: item 0x70, the older item 0x24 when 0x70 is missing.
+    OxError GetGamma(unsigned long* code);
+    OxError SetGamma(unsigned long code);
+    signed char SupportedGammaIndex();
+    OxError GetGammaIndex(OxCtrlGammaIndex* index);
+    OxError SetGammaIndex(OxCtrlGammaIndex index);
+    OxError GetFixedDataGain(signed char* supported, long* max, long* min, OxCtrlRGBParameter const& channel);
+    OxError GetGain(unsigned long* value, OxCtrlRGBParameter const& channel);
+    OxError SetGain(unsigned long const& value, OxCtrlRGBParameter const& channel);
+    OxError GetFixedDataChromaticity(signed char* supported, double* max, double* min, OxCtrlRGBParameter channel);
+    OxError GetChromaticity(double* x, double* y, OxCtrlRGBParameter channel);
+    OxError SetChromaticity(double const& x, double const& y, OxCtrlRGBParameter channel);
+    // Red, green, blue and white from the chromaticity items, else from the EDID.
+    OxError GetRGBWChromaticities(PrimaryColours* colours);
+    static PrimaryColours ConvertRawToPrimaryColours(unsigned short const* raw);
+    // Colour gamut (item 0xff01004f): the library's index is the raw value + 1.
+    signed char SupportedGamutIndex();
+    OxError GetGamutIndex(OxCtrlGamutIndex* index);
+    OxError SetGamutIndex(OxCtrlGamutIndex index);
+    // Contrast enhancer (item 0x82), the on/off switches, sharpness -3..+3, brightness table.
+    OxError SupportedContrastEnhancer(signed char* supported);
+    OxError GetContrastEnhancer(OxCtrlContrastEnhancer* value);
+    OxError SetContrastEnhancer(OxCtrlContrastEnhancer const& value);
+    signed char SupportedHybridGammaTXM();
+    OxError GetHybridGammaTXM(signed char* on);
+    OxError SetHybridGammaTXM(signed char on);
+    signed char SupportedSubPixelDriveSetting();
+    OxError GetSubPixelDriveSetting(signed char* on);
+    OxError SetSubPixelDriveSetting(signed char on);
+    signed char SupportedMonochromeConversion();
+    OxError GetMonochromeConversion(signed char* on);
+    OxError SetMonochromeConversion(signed char on);
+    signed char SupportedSharpnessNC2();
+    OxError GetSharpnessNC2(int* value);
+    OxError SetSharpnessNC2(int value);
+    // Automatic brightness regulator (item 0x4B) and its operation (item 0x59).
+    OxError SupportedGlowsteer(signed char* supported);
+    OxError GetGlowsteer(signed char* on);
+    OxError SupportedGlowstOperation(signed char* supported);
+    OxError GetGlowstOperation(OxCtrlGlowstOperation* value);
+    OxError SetGlowstOperation(OxCtrlGlowstOperation const& value);
+    signed char SupportedBrightnessTable();
+    OxError GetBrightnessTable(unsigned int* values, unsigned int* count);
+    // Hue and saturation of one colour (items 0x25 + colour and 0x49; 0x2B + colour and 0x48).
+    OxError GetFixedData6ColorsHue(signed char* supported, long* max, long* min, OxCtrlSixColorsHue colour);
+    OxError Get6ColorsHue(unsigned long* value, OxCtrlSixColorsHue colour);
+    OxError Set6ColorsHue(unsigned long const& value, OxCtrlSixColorsHue colour);
+    OxError GetFixedData6ColorsSaturation(signed char* supported, long* max, long* min,
+                                          OxCtrlSixColorsSaturation colour);
+    OxError Get6ColorsSaturation(unsigned long* value, OxCtrlSixColorsSaturation colour);
+    OxError Set6ColorsSaturation(unsigned long const& value, OxCtrlSixColorsSaturation colour);
+    // Lightness of the six colours: one byte each in item 0xff00007f, as the device keeps them.
+    OxError GetFixedData6ColorsLightness(signed char* supported, long* max, long* min);
+    OxError Get6ColorsLightness(OXC_6COLORS_VALUE* values);
+    OxError Set6ColorsLightness(OXC_6COLORS_VALUE values);
+    // Black level: kinds 0 to 2 share the 6-byte block 0xB7, kind 3 is the value item 0xB5.
+    OxError GetFixedDataBlackLevel(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
+    OxError GetFixedDataBlackLevelRGB(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
+    OxError GetBlackLevel(long* value, OxCtrlBlackLevelKind kind);
+    OxError SetBlackLevel(long const& value, OxCtrlBlackLevelKind kind);
+    static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
+
+    // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------
+    signed char SupportedSystemChromaticity();
+    OxError GetSystemChromaticityAllCount(unsigned int* count);
+    OxError GetSystemChromaticity(PrimaryColours* colours);
+    OxError SetSystemChromaticity(PrimaryColours const& colours);
+    OxError GetSystemChromaticityAll(PrimaryColours* colours, unsigned int count);
+    OxError SetSystemChromaticityAll(PrimaryColours const* colours, unsigned int count);
+    OxError RollbackSystemChromaticity(char unused);
+    OxError RollbackSystemChromaticityAll();
+    signed char SupportedColorDisabling();
+    OxError GetColorDisable(signed char* disabled);
+    // Writes the switch; switching it on from off also tells the tone-curve state item and
+    // waits `wait` milliseconds through the library's sleeper.
+    OxError DisableColor(signed char flag, signed char* old, unsigned int wait);
+    // Saves colour disabling and the 3D LUT switch in a record handed to the caller, then
+    // switches both off; the restore puts them back and frees the record when it succeeds.
+    OxError DisableColorForCandelaUpdate(void** state, unsigned int wait);
+    OxError RestoreDisableColorForCandelaUpdate(void* state, unsigned int wait);
+    OxError Enable3DLUT(signed char on);
+    // The 25 gain definitions (item 0xff0200dd, page 4 chosen with 0xff0200dc when it exists).
+    signed char SupportedGainDefinition();
+    signed char SupportedGainDefinitionPage();
+    OxError GetGainDefinition(OxCtrlGainDefinition (*definitions)[25]);
+
+    // ---- Luminance in cd/m2 (logic/Luminance.cpp) -----------------------------------------
+    signed char SupportedCandela();
+    signed char SupportedCandelaState();
+    signed char SupportedCandelaParam();
+    signed char SupportedMaxCandela();
+    OxError GetCandela(double* value, OxCtrlStatus* status);
+    OxError GetCandelaValueAndStatus(double* value, OxCtrlStatus* status);
+    OxError SetCandela(double value);
+    OxError GetCandelaParam(double* max, double* min, double* step);
+    OxError GetRangeCandela(double* max, double* min, double* step);
+    OxError GetMaxCandela(double* value);
+    OxError SetMaxCandela(double value);
+    OxError RollbackMaxCandela();
+    signed char SupportedCandelaOSDRangeHDR();
+    OxError GetCandelaOSDRangeHDRCount(unsigned int* count);
+    OxError GetCandelaOSDRangeHDR(double* values, unsigned int count);
+    signed char SupportedBackLight();
+    OxError GetBackLightState(signed char* on);
+    OxError SetBackLightState(signed char on);
+    signed char SupportedLuminanceType();
+    OxError GetLuminanceType(OxCtrlLuminanceType* type);
+    signed char SupportedFactoryPanelLuminance();
+    OxError GetFactoryPanelLuminance(OxCtrlFactoryPanelLuminance* out);
+    signed char SupportedLuminanceWarning();
+    OxError GetLuminanceWarning(OxCtrlLuminanceWarningSetting* setting);
+    OxError SetLuminanceWarning(OxCtrlLuminanceWarningSetting setting);
+    // Instant backlight booster (item 0xff010121, at least 16 bytes; 24 with the usage time).
+    signed char SupportedInstantBacklightBooster();
+    OxError GetInstantBacklightBooster(OxCtrlInstantBacklightBooster* out);
+    OxError SetInstantBacklightBooster(OxCtrlInstantBacklightBooster in);
+    OxError GetInstantBacklightBoosterUsageTime(OxCtrlInstantBacklightBoosterUsageTime* out);
+
+
+    // ---- 3D LUTs (logic/Lut3D.cpp) -----------------------------------------------------------
+    // A grid of N points per axis travels as eight sub-grids (bit 2 of the sub-grid the parity
+    // of the slowest axis, bit 0 of the fastest), each colour channel of a sub-grid as a cube
+    // of n = (N + 1) / 2 16-bit values per axis in 128-byte (normal) or 512-byte (fast) pages.
+    signed char Supported3DLUTSelection();
+    signed char Supported3DLUTFast();
+    OxError Get3DLUTSelectionDirect(unsigned short* selection);
+    OxError Set3DLUTSelectionDirect(unsigned short selection);
+    static unsigned short GetUnitAxisVertexNum(unsigned short N);
+    static size_t Get3DLUTDataPageNum(unsigned short N, size_t pageSize);
+    static size_t Get3DLUTVertexDataBufferSize(unsigned short N, size_t pageSize);
+    static bool CheckPadding(unsigned short N, int parity);
+    static OxError ConvertLutData(int colour, int subgrid, unsigned short N,
+                                  const unsigned char* buffer, OXC_3DLUT_VALUE_DIRECT* lut);
+    static OxError ConvertVertexData(int colour, int subgrid, unsigned short N,
+                                     const OXC_3DLUT_VALUE_DIRECT* lut, unsigned char* buffer);
+    OxError Get3DLUTPageData(int subgrid, unsigned short N, int colour, unsigned char* out,
+                             signed char factory, unsigned short selection);
+    OxError Set3DLUTPageData(int subgrid, unsigned short N, int colour, const unsigned char* in);
+    OxError Get3DLUTPageDataFast(int subgrid, unsigned short N, int colour, unsigned char* out,
+                                 signed char selectionGiven, signed char factory,
+                                 unsigned short selection);
+    OxError Set3DLUTPageDataFast(int subgrid, unsigned short N, int colour, const unsigned char* in,
+                                 signed char selectionGiven, signed char factory,
+                                 unsigned short selection);
+    // A negative selection sends none. The first failing transfer ends the work.
+    OxError Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     short selection, signed char factory);
+    OxError Get3DLUT(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     signed char factory);
+    OxError Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast,
+                     short selection, signed char factory);
+    OxError Set3DLUT(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N, signed char fast);
+
+    // ---- Media emulation (logic/MediaEmulation.cpp) ---------------------------------------
+    // Selections: raw code - 1, -1 for none; enabled below 127 as unsigned 16 bits.
+    OxError GetMediaEmuSelection(short* selection1D, short* selection3D);
+    OxError SetMediaEmuSelection(short selection1D, short selection3D);
+    OxError GetMediaEmuEnable(signed char* enabled1D, signed char* enabled3D);
+    OxError GetMediaEmuEnable1DLUT(signed char* on);
+    OxError GetMediaEmuEnable3DLUT(signed char* on);
+    static unsigned int ConvertRawValueToMediaEmuSelectionIndex(unsigned int raw);
+    OxError GetMediaEmuSelectionDirect(unsigned int* index1D, unsigned int* index3D);
+    OxError SetMediaEmuSelectionDirect(unsigned int index1D, unsigned int index3D);
+    // The emulation slot of the current colour mode, or -1.
+    short GetMediaEmuSelectionForCurrentColorMode(QORAModeProfile const* profile,
+                                                  std::string const& model);
+    OxError SetMediaEmuEnable(signed char on1D, signed char on3D, QORAModeProfile const* profile,
+                              std::string const& model);
+    OxError SetMediaEmuEnable1DLUT(signed char on, QORAModeProfile const* profile,
+                                   std::string const& model);
+    OxError SetMediaEmuEnable3DLUT(signed char on, QORAModeProfile const* profile,
+                                   std::string const& model);
+    OxError GetMediaEmu3DLUTDirect(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N);
+    OxError SetMediaEmu3DLUTDirect(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short N);
+    bool GetGammaMemoryPage(unsigned int kind, unsigned int index, int colour, bool high,
+                            unsigned int* first, unsigned int* count) const;
+    OxError GetGammaMemoryData(unsigned int kind, unsigned int index, int colour, bool high,
+                               unsigned short* out, unsigned short outCount);
+    OxError SetGammaMemoryData(unsigned int kind, unsigned int index, int colour, bool high,
+                               unsigned short const* in, unsigned short count);
+    OxError GetMediaEmu1DLUTColor_1021(int colour, double (*values)[1021]);
+    OxError SetMediaEmu1DLUTColor_1021(int colour, double const (*values)[1021]);
+    // The 1024 gamma-memory entries of one colour's 1021 points.
+    static void MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries);
+    OxError GetMediaEmu1DLUT_1021(double (*first)[1021], double (*second)[1021],
+                                  double (*third)[1021]);
+    OxError SetMediaEmu1DLUT_1021(double const (*first)[1021], double const (*second)[1021],
+                                  double const (*third)[1021]);
+
+    // ---- Save and reset (logic/SaveReset.cpp) ---------------------------------------------
+    OxError Save(OxCtrlSaveParameter parameter, QORAModeProfile const* profile,
+                 std::string const& product);
+    OxError Reset(OxCtrlResetParameter parameter, unsigned short grid,
+                  QORAModeProfile const* profile, std::string const& product);
+    OxError SaveAtIndex(OxCtrlSaveParameter parameter, unsigned int slot);
+    OxError SaveMediaEmu1DLUT(int slot);
+    OxError SaveMediaEmu3DLUT(int slot);
+    OxError ResetAtIndex(OxCtrlResetParameter parameter, unsigned short grid, unsigned int slot);
+    OxError ResetMediaEmu1DLUT(int slot);
+    OxError ResetMediaEmu3DLUT(unsigned short grid, int slot);
+    OxError SetCalModeColorMatrixFromDICOMCB();
+    OxError SetCalModeColorMatrixFromDICOMBB();
+    OxError GetSaveParameterFromCurrentState(std::vector<long>& codes);
+    OxError Restore3DLUT(unsigned short grid, QORAModeProfile const* profile);
+    // Writes `value`; when that fails, the fallback save command instead.
+    OxError SaveWithFallback(_OxID item, long value, signed char noRangeCheck);
+    OxError SaveCurrentMode();
+    OxError SaveIntoSlots();
+    OxError Reset3DLUT(unsigned short grid, QORAModeProfile const* profile);
+    // Calibration data of one input copied to another (item 0xff0100a5: source, destination).
+    signed char SupportedCalibrationDataCopy();
+    static OxError ConvertInputPortFroCopyCalData(OxCtrlInputPort port, unsigned char* code);
+    OxError CopyCalibrationData(OxCtrlInputPort source, OxCtrlInputPort destination);
+
+
+    // ---- Colour matrices and the six-colour adjustment (logic/Matrices.cpp) ----------------
+    // Fixed point: direct and six-colour x 512 (unsigned 16 bits), multi x 8192 (signed 16
+    // bits), 32-bit multi and ASIC x 2^29 (signed 32 bits); nine values row by row.
+    OxError SupportedDirectMatrix(signed char* supported);
+    OxError GetDirectMatrix(double (*matrix)[9]);
+    OxError SetDirectMatrix(double const (*matrix)[9]);
+    OxError GetMultiMatrixCount(unsigned short* count);
+    OxError SupportedMultiMatrix(signed char* supported);
+    OxError GetMultiMatrixDirect(unsigned short n, short (*matrix)[9]);
+    OxError GetMultiMatrix(unsigned short n, double (*matrix)[9]);
+    OxError SetMultiMatrixDirect(unsigned short n, short const (*matrix)[9], bool apply);
+    OxError SetMultiMatrix(unsigned short n, double const (*matrix)[9], bool apply);
+    signed char SupportedMultiMatrix32();
+    OxError GetMultiMatrixDirect32(unsigned short n, int (*matrix)[9]);
+    OxError GetMultiMatrix32(unsigned short n, double (*matrix)[9]);
+    OxError SetMultiMatrixDirect32(unsigned short n, int const (*matrix)[9], bool apply);
+    OxError SetMultiMatrix32(unsigned short n, double const (*matrix)[9], bool apply);
+    OxError GetAsicMatrix32(double (*matrix)[9]);
+    // Clears matrix n's bit of the mask item after a write that is to take effect.
+    OxError ClearMultiMatrixMask(unsigned short n);
+    static void ToFixed32(double const (*matrix)[9], int (*raw)[9]);
+    bool hasInverseMatrix(matrixtmp<double>& m) const;
+    // Writes a multi-matrix together with the monitor's base matrix (number 255) and its
+    // inverse; `written` receives the inverse as written when it goes to its own number.
+    OxError SetMultiMatrixAdjustedForG5Bug32(unsigned short n, double const (*matrix)[9], bool apply);
+    OxError SetMultiMatrixAdjustedForG5Bug32(unsigned short n, double const (*matrix)[9], bool apply,
+                                             int (*written)[9]);
+    OxError Supported6ColorsMatrix(signed char* supported);
+    OxError Get6ColorsMatrix(int n, double (*matrix)[9]);
+    OxError Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply);
+    // Hue and saturation of colours 0 to 5 as kept in item 90 (value + 100).
+    OxError Get6ColorsHueSaturation(int colour, long* hue, long* saturation);
+    OxError Set6ColorsHueSaturation(int colour, long hue, long saturation);
+    // Colours 0 red, 1 yellow, 2 green, 3 cyan, 4 blue, 5 magenta; sector matrix k runs from
+    // colour k - 1 to colour k mod 6 and keeps white; matrix 0 is the master matrix.
+    static matrixtmp<double> GetElementMatrix(int n);
+    static matrixtmp<double> GetAdjustedElementMatrix(int n, long hue, long saturation);
+    OxError GetMasterMatrix(matrixtmp<double>* master);
+    // The two sector matrices a change of colour n rewrites, multiplied by the master matrix.
+    static void SixColorSectorMatrices(int n, long hue, long saturation, long previousHue,
+                                       long previousSaturation, long nextHue, long nextSaturation,
+                                       const matrixtmp<double>& master, double (*towardPrevious)[9],
+                                       double (*towardNext)[9]);
+    OxError Set6ColorsHueSaturationWithMatrix(int n, long hue, long saturation);
+    OxError Get6ColorsHueWithMatrix(int n, long* hue);
+    OxError Get6ColorsSaturationWithMatrix(int n, long* saturation);
+    OxError Set6ColorsHueWithMatrix(int n, long hue);
+    OxError Set6ColorsSaturationWithMatrix(int n, long saturation);
 
     // ---- The report channel ----------------------------------------------------------------
     signed char SupportedGenericReport();

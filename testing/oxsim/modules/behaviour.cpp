@@ -63,6 +63,8 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"configuration", makeConfiguration},
         {"temperature-request", makeTemperatureRequest},
         {"pixel-inspection", makePixelInspection},
+        {"lut3d", makeLut3D},
+        {"matrices", makeMatrices},
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
         {"osd-firmware", makeOSDFirmware},
         {"split-display", makeSplitDisplay},

@@ -79,6 +79,8 @@ std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleSpec&, const Modul
 std::unique_ptr<Behaviour> makePixelInspection(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeLut3D(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeMatrices(const ModuleSpec&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
