@@ -135,6 +135,8 @@ public:
 private:
     // The input-port list: {0, 1}, replaced by the capability profile's list.
     OxError portList(QORAInputPort* ports) const;
+    // The native resolution and the capability profile's sensor position, 0 where unknown.
+    void sensorPositionInputs(uint32_t* width, uint32_t* height, uint32_t* x, uint32_t* y);
     void buildDefaultProfile();
     // Colour modes: the product's list of codes and the full list of the capability profile;
     // whether the monitor has numbered modes; the skip table kept in the mode-name files and its

@@ -158,6 +158,17 @@ typedef struct OxCtrlFactoryPanelLuminance {
     double value[4];
 } OxCtrlFactoryPanelLuminance;
 typedef int32_t OxCtrlLuminanceWarningSetting;
+
+/* Source data of a monitor profile (OxCtrlProfGetData). */
+typedef struct OxCtrlProfToneCurve {
+    int32_t type;       /* 1: a gamma value in values[0]; 2: a 256-entry table */
+    double values[256];
+} OxCtrlProfToneCurve;
+typedef struct OxCtrlProfData {
+    double candela;                         /* white luminance in cd/m2; 0 when unknown */
+    colour white, black, red, green, blue;  /* X, Y, Z, x, y only; white Y = 1 */
+    OxCtrlProfToneCurve toneR, toneG, toneB;
+} OxCtrlProfData;
 /* Instant backlight booster: mode 1 carries two levels, a colour temperature, a gamma and a
  * further byte; mode 2 one parameter (sharing the first level's place). */
 typedef struct OxCtrlInstantBacklightBooster {

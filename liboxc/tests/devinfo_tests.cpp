@@ -116,6 +116,65 @@ TEST_F(DeviceInfo, ProfileAnswersCostNoTraffic) {
     EXPECT_EQ(OxCtrlGetPanelType("NOPE0000", p.c_str(), &type), 0x80000000u);
 }
 
+// The position comes from the capability profile and its native resolution: no traffic.
+TEST_F(DeviceInfo, SensorMeasurementPositionFromTheProfile) {
+    struct Case {
+        const char* model;
+        signed char upright;
+        OxError rc;
+        unsigned int x, y;
+        double fx, fy;
+    } cases[] = {
+        {"za115", 1, 0, 849, 1126, 849 / 1920.0, 1126 / 1200.0},  // 1920 x 1200 at (849, 1126)
+        {"za115", 0, 0, 74, 849, 74 / 1200.0, 849 / 1920.0},      // turned by a quarter
+        {"ze113", 1, 0x80000000u, 7, 7, 7, 7},                    // no position in the profile
+    };
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = load(c.model);
+        m.unplug();
+        unsigned int x = 7, y = 7;
+        double fx = 7, fy = 7;
+        EXPECT_EQ(OxCtrlGetSensorMeasurementPosition(s.c_str(), p.c_str(), &x, &y, c.upright),
+                  c.rc) << c.model;
+        EXPECT_EQ(OxCtrlGetSensorMeasurementPositionPercent(s.c_str(), p.c_str(), &fx, &fy,
+                                                            c.upright), c.rc) << c.model;
+        EXPECT_EQ(x, c.x) << c.model << int(c.upright);
+        EXPECT_EQ(y, c.y) << c.model << int(c.upright);
+        EXPECT_DOUBLE_EQ(fx, c.fx) << c.model << int(c.upright);
+        EXPECT_DOUBLE_EQ(fy, c.fy) << c.model << int(c.upright);
+        EXPECT_EQ(bus.takeTranscript(), "") << c.model;
+        OxCtrlRelease();
+    }
+}
+
+TEST_F(DeviceInfo, InputSignalDisplayAreasAsManyAsBothSidesHold) {
+    bus.loadText(R"({"extends": "base", "identity": {"serial": "ZA115009", "product": "ZA115"},
+        "items": [{"code": "0xff010134", "size": 16,
+                   "bytes": "01 00 02 00 80 07 b0 04 10 00 20 00 00 01 34 12"}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    const char* serial = "ZA115009";
+    const char* product = "ZA115";
+    EXPECT_EQ(OxCtrlSupportedInputSignalDisplayArea(serial, product), 1);
+    struct Case {
+        unsigned int count, filled;
+    } cases[] = {{1, 1}, {2, 2}, {4, 2}};
+    const OxCtrlColorPatchRect expected[] = {{1, 2, 1920, 1200}, {16, 32, 256, 0x1234}};
+    for (const Case& c : cases) {
+        OxCtrlColorPatchRect areas[4];
+        std::memset(areas, 0x5a, sizeof areas);
+        EXPECT_EQ(OxCtrlGetInputSignalDisplayArea(serial, product, areas, c.count), 0u);
+        for (unsigned int i = 0; i < 4; ++i) {
+            OxCtrlColorPatchRect want;
+            std::memset(&want, 0x5a, sizeof want);
+            if (i < c.filled) want = expected[i];
+            EXPECT_EQ(std::memcmp(&areas[i], &want, sizeof want), 0) << c.count << " " << i;
+        }
+    }
+    OxCtrlColorPatchRect one{};
+    EXPECT_EQ(OxCtrlGetInputSignalDisplayArea(serial, product, nullptr, 2), 0x80000001u);
+    EXPECT_EQ(OxCtrlGetInputSignalDisplayArea(serial, product, &one, 0), 0x80000001u);
+}
+
 // The current record has 32-bit counters, the older one (ZE109) 16-bit counters.
 const OxCtrlBacklightReplaceInfo kReplaceCurrent = {0x04030201, 0x05, 0x09080706, 0x0a,
                                                     0x0e0d0c0b, 0x0f, 0x10, 0x11, 0x1312};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -629,6 +630,67 @@ TEST_F(Picture, GainDefinitions) {
         EXPECT_EQ(table[12].blue, 14);
         next();
     }
+}
+
+// Profile source data over sRGB system chromaticity: the colours follow from the chromaticity and
+// the monitor's own matrix, scaled so that white has Y = 1.
+TEST_F(Picture, ProfileSourceData) {
+    const std::string chroma =
+        R"({"code": "0xff010050", "size": 16,
+            "bytes": "00 19 e4 0c b8 0b 70 17 dc 05 58 02 37 0c da 0c"})";
+    const std::string identity = "00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 "
+                                 "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20";
+    std::string zero = "00";
+    for (int i = 1; i < 36; ++i) zero += " 00";
+    const std::string candelaReached =
+        R"({"code": "0xff010065", "size": 8, "bytes": "50 00 20 00 58 02"},
+           {"code": "0xff01010c", "bits": 8, "min": 0, "max": 255, "value": 0})";
+    const std::string candelaMissed = R"({"code": "0xff010065", "size": 4, "bytes": "78 00 01 00"})";
+    auto gamma = [](int raw) {
+        return R"(, {"code": "0x70", "bits": 8, "min": 0, "max": 255, "value": )" +
+               std::to_string(raw) + "}";
+    };
+    struct Case {
+        const char* what;
+        std::string asic, more;
+        OxError rc;
+        double candela;
+        int32_t type;
+        double gamma;
+    } cases[] = {
+        {"gamma index 9", identity, candelaReached + gamma(8), 0, 80, 1, 2.2},
+        {"gamma index 18", identity, candelaMissed + gamma(17), 0, 0, 2, 0},
+        {"no gamma index", identity, candelaReached, 0, 80, 2, 0},
+        // a matrix that leaves no luminance cannot be scaled to a white of Y = 1
+        {"zero matrix", zero, candelaReached + gamma(8), 0x80000000u, 0,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        load(chroma + R"(, {"code": "0xff0100d8", "size": 36, "bytes": ")" + c.asic + R"("}, )" +
+             c.more);
+        auto data = std::make_unique<OxCtrlProfData>();
+        data->candela = -1;
+        EXPECT_EQ(OxCtrlProfGetData(s, p, data.get()), c.rc) << c.what;
+        if (c.rc != 0) {
+            EXPECT_EQ(data->candela, -1) << c.what << ": nothing written";
+            next();
+            continue;
+        }
+        EXPECT_EQ(data->candela, c.candela) << c.what;
+        EXPECT_NEAR(data->white.Y, 1, 1e-12) << c.what;
+        EXPECT_NEAR(data->red.Y + data->green.Y + data->blue.Y, 1, 1e-12) << c.what;
+        EXPECT_NEAR(data->white.x, 0.3127, 1e-9) << c.what;
+        EXPECT_NEAR(data->white.y, 0.329, 1e-9) << c.what;
+        EXPECT_NEAR(data->red.x, 0.64, 1e-9) << c.what;  // the identity keeps the primaries
+        EXPECT_NEAR(data->blue.y, 0.06, 1e-9) << c.what;
+        EXPECT_EQ(data->black.X + data->black.Y + data->black.Z, 0) << c.what;
+        for (const OxCtrlProfToneCurve* t : {&data->toneR, &data->toneG, &data->toneB}) {
+            EXPECT_EQ(t->type, c.type) << c.what;
+            EXPECT_NEAR(t->values[0], c.gamma, 1e-12) << c.what;
+        }
+        next();
+    }
+    EXPECT_EQ(OxCtrlProfGetData(s, p, nullptr), 0x80000001u);
 }
 
 }  // namespace

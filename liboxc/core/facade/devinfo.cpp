@@ -82,6 +82,31 @@ OxError QORAMonitor::OxGetSensorMeasurementRect(OxCtrlColorPatchRect* rect) {
     return oxc::kOk;
 }
 
+// The native resolution's own result is not looked at: a resolution of 0 x 0 is refused below.
+void QORAMonitor::sensorPositionInputs(uint32_t* width, uint32_t* height, uint32_t* x,
+                                       uint32_t* y) {
+    unsigned int w = 0, h = 0;
+    (void)OxGetNativeResolution(&w, &h);
+    *width = w;
+    *height = h;
+    *x = profile_ ? profile_->getSensorMeasurePosX() : 0;
+    *y = profile_ ? profile_->getSensorMeasurePosY() : 0;
+}
+
+OxError QORAMonitor::OxGetSensorMeasurementPosition(unsigned int* x, unsigned int* y,
+                                                    signed char upright) {
+    uint32_t w = 0, h = 0, px = 0, py = 0;
+    sensorPositionInputs(&w, &h, &px, &py);
+    return oxc::SensorPosition(w, h, px, py, upright != 0, x, y);
+}
+
+OxError QORAMonitor::OxGetSensorMeasurementPositionPercent(double* x, double* y,
+                                                           signed char upright) {
+    uint32_t w = 0, h = 0, px = 0, py = 0;
+    sensorPositionInputs(&w, &h, &px, &py);
+    return oxc::SensorPositionFraction(w, h, px, py, upright != 0, x, y);
+}
+
 signed char QORAMonitor::OxSupportedSensorMeasurementRect() {
     return profile_ && !oxc::negative(profile_->GetCalWindowRect(nullptr)) ? 1 : 0;
 }
