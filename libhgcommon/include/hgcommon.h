@@ -19,6 +19,7 @@
 
 namespace hg {
 
+class ColorModeSettings;
 class ColorModeSettingsObject;
 
 // One tone response curve: kind 0 a gamma (values[0]), 1 a table (1024 entries when large,
@@ -92,6 +93,20 @@ HGCOMMON_API bool GetCurrentICCProfileByMonitor(const char* serial, const char* 
 HGCOMMON_API bool ApplyICCProfileByScreenID(const char* screenId, const char* path);
 HGCOMMON_API bool GetCurrentICCProfileByScreenID(const char* screenId, char* buffer,
                                                  unsigned long* size);
+// --- Profile data of modes without measurements ---
+
+// A copy of the first mode whose Index equals index into mode; false when there is none.
+HGCOMMON_API bool GetColorModeSettingsObjectAtMode(const ColorModeSettings& settings,
+                                                   uint32_t index, ColorModeSettingsObject& mode);
+// The profile data of a sync-signal mode (the mode's description only) as XML text, the mode
+// taken by its Index from the colour-mode settings text. The size pointer must be given: with
+// no buffer it receives the text length plus one; a buffer is filled up to *size (the text,
+// then zeros) and refused when smaller than the text. 0 success, 1 failure (no size, a text
+// that does not parse, no such mode, a buffer too small); nothing is written on failure.
+HGCOMMON_API int CreateProfileDataForSyncSignalMode(const char* serial, const char* model,
+                                                    const char* colorModeSettingsXml,
+                                                    unsigned int modeIndex, char* buffer,
+                                                    unsigned long* size);
 // No profile data is produced for calibration modes: always false.
 HGCOMMON_API bool CreateProfileDataForCalibrationMode(const char* serial, const char* model,
                                                       const char* colorModeSettingsXml,
