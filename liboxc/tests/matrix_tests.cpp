@@ -260,4 +260,24 @@ TEST_F(Matrices, SixColourMatrixHasOnlyNumberZero) {
     EXPECT_EQ(m.sets(0x54), 0);
 }
 
+// With the six-colour matrix, hue and saturation live in the sector matrices: each colour keeps
+// its own value and the all-colour members see it in the slot of that colour.
+TEST_F(Matrices, Hue2ThroughTheSixColourMatrix) {
+    found(bus.loadText(R"({"extends": "za112", "capability": [{"tag": 7, "u32": "0x80000000"}]})"));
+    const char* s = serial.c_str();
+    const char* p = product.c_str();
+    EXPECT_EQ(OxCtrlSetYellowHue2(s, p, 12), 0u);
+    EXPECT_EQ(OxCtrlSetBlueSaturation2(s, p, -7), 0u);
+    long value = 0;
+    EXPECT_EQ(OxCtrlGetYellowHue2(s, p, &value), 0u);
+    EXPECT_EQ(value, 12);
+    OXC_6COLORS_VALUE hues{}, saturations{};
+    EXPECT_EQ(OxCtrlGet6ColorsAllHue2(s, p, &hues), 0u);
+    EXPECT_EQ(OxCtrlGet6ColorsAllSaturation2(s, p, &saturations), 0u);
+    EXPECT_EQ(hues.value[5], 12);
+    EXPECT_EQ(hues.value[0], 0);
+    EXPECT_EQ(saturations.value[2], -7);
+    EXPECT_EQ(saturations.value[5], 0);
+}
+
 }  // namespace
