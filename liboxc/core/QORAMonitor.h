@@ -98,6 +98,11 @@ public:
     bool isValidKeyId(OxCtrlKeyPushCountKeyID key);
     // The profile lists the virtual key.
     bool hasFunction(_OXPROFILE_VIRTUALKEY key);
+    // The profile lists the colour adjustment or the LUT data type.
+    bool hasColorAdjustment(_OXPROFILE_COLORADJUSTMENT adjustment) const;
+    bool hasLUTDataType(_OXPROFILE_LUTDATATYPE type) const;
+    // The colour matrix is the six-colour master matrix (adjustment 0x80000000).
+    bool has6ColorsMatrix() const;
 
     // Settings of a mode read from files (core/facade/modefiles.cpp).
     bool SupportsGetMonitorParameterFromFileSystem();

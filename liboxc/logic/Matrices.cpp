@@ -38,14 +38,23 @@ void toNine(const Matrix& m, double* nine) {
 }
 
 // Unsigned 16-bit words of x * 512: a negative coefficient wraps as the monitor keeps it.
-void write512(const double (*m)[9], unsigned char* block) {
+void to512(const double (*m)[9], short (*raw)[9]) {
     for (int i = 0; i < 9; ++i) {
-        write_lebytes_uint16(block + 2 * i, static_cast<unsigned short>(static_cast<long>((*m)[i] * 512 + 0.5)));
+        (*raw)[i] = static_cast<short>(static_cast<unsigned short>(static_cast<long>((*m)[i] * 512 + 0.5)));
     }
 }
 
-void read512(const unsigned char* block, double (*m)[9]) {
-    for (int i = 0; i < 9; ++i) (*m)[i] = lebytes_to_uint16(block + 2 * i) / 512.0;
+void from512(const short (*raw)[9], double (*m)[9]) {
+    for (int i = 0; i < 9; ++i) (*m)[i] = static_cast<unsigned short>((*raw)[i]) / 512.0;
+}
+
+// The raw 16-bit words as the monitor keeps them.
+void readRaw16(const unsigned char* block, short (*m)[9]) {
+    for (int i = 0; i < 9; ++i) (*m)[i] = lebytes_to_int16(block + 2 * i);
+}
+
+void writeRaw16(const short (*m)[9], unsigned char* block) {
+    for (int i = 0; i < 9; ++i) write_lebytes_int16(block + 2 * i, (*m)[i]);
 }
 
 }  // namespace
@@ -57,16 +66,30 @@ OxError QORAMonitorInterface::SupportedDirectMatrix(signed char* supported) {
 }
 
 OxError QORAMonitorInterface::GetDirectMatrix(double (*matrix)[9]) {
-    unsigned char block[18] = {};
-    const OxError rc = GetData(kDirectMatrix, block, sizeof block);
-    if (done(rc) && matrix != nullptr) read512(block, matrix);
+    short raw[9] = {};
+    const OxError rc = GetDirectMatrixDirect(&raw);
+    if (done(rc) && matrix != nullptr) from512(&raw, matrix);
     return rc;
 }
 
 OxError QORAMonitorInterface::SetDirectMatrix(double const (*matrix)[9]) {
     if (matrix == nullptr) return oxc::kBadArgument;
+    short raw[9];
+    to512(matrix, &raw);
+    return SetDirectMatrixDirect(&raw);
+}
+
+OxError QORAMonitorInterface::GetDirectMatrixDirect(short (*matrix)[9]) {
+    unsigned char block[18] = {};
+    const OxError rc = GetData(kDirectMatrix, block, sizeof block);
+    if (done(rc) && matrix != nullptr) readRaw16(block, matrix);
+    return rc;
+}
+
+OxError QORAMonitorInterface::SetDirectMatrixDirect(short const (*matrix)[9]) {
+    if (matrix == nullptr) return oxc::kBadArgument;
     unsigned char block[18];
-    write512(matrix, block);
+    writeRaw16(matrix, block);
     return SetData(kDirectMatrix, block, sizeof block, 0);
 }
 
@@ -85,9 +108,7 @@ OxError QORAMonitorInterface::GetMultiMatrixDirect(unsigned short n, short (*mat
     if (!done(rc)) return rc;
     unsigned char block[18] = {};
     rc = GetData(kMultiData, block, sizeof block);
-    if (done(rc) && matrix != nullptr) {
-        for (int i = 0; i < 9; ++i) (*matrix)[i] = lebytes_to_int16(block + 2 * i);
-    }
+    if (done(rc) && matrix != nullptr) readRaw16(block, matrix);
     return rc;
 }
 
@@ -112,7 +133,7 @@ OxError QORAMonitorInterface::SetMultiMatrixDirect(unsigned short n, short const
     OxError rc = SetValue(kMultiSelect, n, 0);
     if (!done(rc)) return rc;
     unsigned char block[18];
-    for (int i = 0; i < 9; ++i) write_lebytes_int16(block + 2 * i, (*matrix)[i]);
+    writeRaw16(matrix, block);
     rc = SetData(kMultiData, block, sizeof block, 0);
     if (!done(rc) || !apply) return rc;
     return ClearMultiMatrixMask(n);
@@ -241,21 +262,35 @@ OxError QORAMonitorInterface::Supported6ColorsMatrix(signed char* supported) {
 }
 
 OxError QORAMonitorInterface::Get6ColorsMatrix(int n, double (*matrix)[9]) {
+    short raw[9] = {};
+    const OxError rc = Get6ColorsMatrixDirect(n, &raw);
+    if (done(rc) && matrix != nullptr) from512(&raw, matrix);
+    return rc;
+}
+
+OxError QORAMonitorInterface::Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply) {
+    if (matrix == nullptr) return oxc::kBadArgument;
+    short raw[9];
+    to512(matrix, &raw);
+    return Set6ColorsMatrixDirect(n, &raw, apply);
+}
+
+OxError QORAMonitorInterface::Get6ColorsMatrixDirect(int n, short (*matrix)[9]) {
     if (n < 0 || n > 6) return oxc::kBadArgument;
     OxError rc = SetValue(kSixSelect, 1L << n, 0);
     if (!done(rc)) return rc;
     unsigned char block[18] = {};
     rc = GetData(kSixData, block, sizeof block);
-    if (done(rc) && matrix != nullptr) read512(block, matrix);
+    if (done(rc) && matrix != nullptr) readRaw16(block, matrix);
     return rc;
 }
 
-OxError QORAMonitorInterface::Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply) {
+OxError QORAMonitorInterface::Set6ColorsMatrixDirect(int n, short const (*matrix)[9], bool apply) {
     if (n < 0 || n > 6 || matrix == nullptr) return oxc::kBadArgument;
     OxError rc = SetValue(kSixSelect, ((1L << n) & 0xFF) + (apply ? 128 : 0), 0);
     if (!done(rc)) return rc;
     unsigned char block[18];
-    write512(matrix, block);
+    writeRaw16(matrix, block);
     return SetData(kSixData, block, sizeof block, 0);
 }
 

@@ -611,6 +611,8 @@ public:
     OxError SupportedDirectMatrix(signed char* supported);
     OxError GetDirectMatrix(double (*matrix)[9]);
     OxError SetDirectMatrix(double const (*matrix)[9]);
+    OxError GetDirectMatrixDirect(short (*matrix)[9]);
+    OxError SetDirectMatrixDirect(short const (*matrix)[9]);
     OxError GetMultiMatrixCount(unsigned short* count);
     OxError SupportedMultiMatrix(signed char* supported);
     OxError GetMultiMatrixDirect(unsigned short n, short (*matrix)[9]);
@@ -635,6 +637,8 @@ public:
     OxError Supported6ColorsMatrix(signed char* supported);
     OxError Get6ColorsMatrix(int n, double (*matrix)[9]);
     OxError Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply);
+    OxError Get6ColorsMatrixDirect(int n, short (*matrix)[9]);
+    OxError Set6ColorsMatrixDirect(int n, short const (*matrix)[9], bool apply);
     // Hue and saturation of colours 0 to 5 as kept in item 90 (value + 100).
     OxError Get6ColorsHueSaturation(int colour, long* hue, long* saturation);
     OxError Set6ColorsHueSaturation(int colour, long hue, long saturation);

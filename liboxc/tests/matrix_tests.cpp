@@ -3,6 +3,7 @@
 // independent numpy computation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -29,8 +30,8 @@ bool failed(OxError e) { return static_cast<int32_t>(e) < 0; }
 class Matrices : public ::testing::Test {
 protected:
     void TearDown() override { OxCtrlRelease(); }
-    oxsim::Monitor& load(const std::string& model) {
-        oxsim::Monitor& m = bus.load(model);
+    oxsim::Monitor& load(const std::string& model) { return found(bus.load(model)); }
+    oxsim::Monitor& found(oxsim::Monitor& m) {
         EXPECT_EQ(OxCtrlFind(nullptr, 0), 1u);
         serial = m.serial();
         product = m.product();
@@ -198,6 +199,85 @@ TEST_F(Matrices, SixColourChangeRewritesTwoSectors) {
     EXPECT_TRUE(failed(object().Set6ColorsHueSaturationWithMatrix(0, 20, 0)));
     EXPECT_EQ(m.sets(0x54), 0u);
     EXPECT_EQ(m.sets(0x5a), 0u);
+}
+
+// The profile's colour adjustments choose the hardware form behind the 16-bit colour matrix:
+// one round trip per form, with the bytes it leaves on the wire.
+TEST(ColourMatrixForms, FollowTheProfilesAdjustments) {
+    const struct {
+        const char* form;
+        const char* adjustments;
+        unsigned short index;
+        unsigned short count;
+        oxsim::ItemCode data;
+        int slot;  // -1: a plain item
+        Bytes firstWord;
+    } forms[] = {
+        {"multi", "0x10", 1, 4, 0x7d, 1, words16({4096})},
+        {"six-colour", "0x80000000", 0, 1, 0x54, 0, words16({256})},
+        {"direct", "0", 0, 1, 0x1a, -1, words16({256})},
+    };
+    const double wanted[9] = {0.5, 0, 0, 0, 0.25, 0, 0, 0, 0.75};
+    const short raw[9] = {100, 0, 0, 0, 200, 0, 0, 0, 300};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        oxsim::Bus bus;
+        oxsim::Monitor& m = bus.loadText(std::string(R"({"extends": "za112", "capability": [{"tag": 7, "u32": ")") +
+                                         f.adjustments + R"("}]})");
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        const std::string serial = m.serial(), product = m.product();
+        const char* s = serial.c_str();
+        const char* p = product.c_str();
+        EXPECT_EQ(OxCtrlSupportedColorMatrix(s, p), 1);
+        unsigned short count = 0;
+        EXPECT_EQ(OxCtrlGetColorMatrixCount(s, p, &count), 0u);
+        EXPECT_EQ(count, f.count);
+        ASSERT_EQ(OxCtrlSetColorMatrix(s, p, f.index, &wanted), 0u);
+        const Bytes wire = f.slot < 0 ? m.bytes(f.data) : m.slot(f.data, f.slot);
+        EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 2), f.firstWord);
+        double read[9] = {};
+        ASSERT_EQ(OxCtrlGetColorMatrix(s, p, f.index, &read), 0u);
+        EXPECT_TRUE(std::equal(read, read + 9, wanted));
+        short rawRead[9] = {};
+        ASSERT_EQ(OxCtrlSetColorMatrixDirect(s, p, f.index, &raw), 0u);
+        ASSERT_EQ(OxCtrlGetColorMatrixDirect(s, p, f.index, &rawRead), 0u);
+        EXPECT_TRUE(std::equal(rawRead, rawRead + 9, raw));
+        OxCtrlRelease();
+    }
+}
+
+TEST_F(Matrices, SixColourMatrixHasOnlyNumberZero) {
+    oxsim::Monitor& m = found(bus.loadText(R"({"extends": "za112", "capability": [{"tag": 7, "u32": "0x80000000"}]})"));
+    const double half[9] = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
+    m.setSlot(0x54, 0, words16({256, 0, 0, 0, 256, 0, 0, 0, 256}));
+    double read[9] = {};
+    EXPECT_EQ(OxCtrlGetColorMatrix(serial.c_str(), product.c_str(), 3, &read), 0u);
+    EXPECT_EQ(read[4], 0.5);
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetColorMatrix(serial.c_str(), product.c_str(), 1, &half), 0x80000001u);
+    const short raw[9] = {};
+    EXPECT_EQ(OxCtrlSetColorMatrixDirect(serial.c_str(), product.c_str(), 1, &raw), 0x80000001u);
+    EXPECT_EQ(m.sets(0x54), 0);
+}
+
+// With the six-colour matrix, hue and saturation live in the sector matrices: each colour keeps
+// its own value and the all-colour members see it in the slot of that colour.
+TEST_F(Matrices, Hue2ThroughTheSixColourMatrix) {
+    found(bus.loadText(R"({"extends": "za112", "capability": [{"tag": 7, "u32": "0x80000000"}]})"));
+    const char* s = serial.c_str();
+    const char* p = product.c_str();
+    EXPECT_EQ(OxCtrlSetYellowHue2(s, p, 12), 0u);
+    EXPECT_EQ(OxCtrlSetBlueSaturation2(s, p, -7), 0u);
+    long value = 0;
+    EXPECT_EQ(OxCtrlGetYellowHue2(s, p, &value), 0u);
+    EXPECT_EQ(value, 12);
+    OXC_6COLORS_VALUE hues{}, saturations{};
+    EXPECT_EQ(OxCtrlGet6ColorsAllHue2(s, p, &hues), 0u);
+    EXPECT_EQ(OxCtrlGet6ColorsAllSaturation2(s, p, &saturations), 0u);
+    EXPECT_EQ(hues.value[5], 12);
+    EXPECT_EQ(hues.value[0], 0);
+    EXPECT_EQ(saturations.value[2], -7);
+    EXPECT_EQ(saturations.value[5], 0);
 }
 
 }  // namespace

@@ -516,8 +516,7 @@ TEST_F(Picture, SixColourLightnessCentred) {
 }
 
 // Hue 0..100 and saturation 0..255 on the monitor; the seventh hue item 0..20.
-TEST_F(Picture, SixColourHueAndSaturationCentred) {
-    oxsim::Monitor& m = load(R"({"code": "0x25", "bits": 8, "min": 0, "max": 100, "value": 60},
+constexpr const char* kSixColourItems = R"({"code": "0x25", "bits": 8, "min": 0, "max": 100, "value": 60},
         {"code": "0x2b", "bits": 8, "min": 0, "max": 255, "value": 100},
         {"code": "0x26", "bits": 8, "min": 0, "max": 100, "value": 60},
         {"code": "0x2c", "bits": 8, "min": 0, "max": 255, "value": 100},
@@ -529,7 +528,10 @@ TEST_F(Picture, SixColourHueAndSaturationCentred) {
         {"code": "0x2f", "bits": 8, "min": 0, "max": 255, "value": 100},
         {"code": "0x2a", "bits": 8, "min": 0, "max": 100, "value": 60},
         {"code": "0x30", "bits": 8, "min": 0, "max": 255, "value": 100},
-        {"code": "0x49", "bits": 8, "min": 0, "max": 20, "value": 5})");
+        {"code": "0x49", "bits": 8, "min": 0, "max": 20, "value": 5})";
+
+TEST_F(Picture, SixColourHueAndSaturationCentred) {
+    oxsim::Monitor& m = load(kSixColourItems);
     struct Range {
         OxError (*get)(const char*, const char*, long*, long*, signed char);
         signed char seventh;
@@ -557,6 +559,29 @@ TEST_F(Picture, SixColourHueAndSaturationCentred) {
     EXPECT_EQ(OxCtrlGet6ColorsHue(s, p, &value, 7), 0x80000000u);
     EXPECT_EQ(OxCtrlSupported6ColorsHue(s, p, 0), 1);
     EXPECT_EQ(OxCtrlSupported6ColorsSaturation(s, p, 1), 0);  // no seventh saturation item
+}
+
+// Each named colour reaches its own item; the centre is half the raw span, (max - min) / 2.
+TEST_F(Picture, SixColourHue2AndSaturation2PerColour) {
+    oxsim::Monitor& m = load(kSixColourItems);
+    long value = 0;
+    EXPECT_EQ(OxCtrlGetGreenHue2(s, p, &value), 0u);
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(OxCtrlSetYellowHue2(s, p, -20), 0u);
+    EXPECT_EQ(m.value(0x2a), 30u);
+    EXPECT_EQ(OxCtrlSetCyanSaturation2(s, p, 27), 0u);
+    EXPECT_EQ(m.value(0x2e), 154u);
+    const OXC_6COLORS_VALUE hues{{1, 2, 3, 4, 5, 6}};  // red, green, blue, cyan, magenta, yellow
+    EXPECT_EQ(OxCtrlSet6ColorsAllHue2(s, p, hues), 0u);
+    const struct {
+        oxsim::ItemCode code;
+        uint64_t raw;
+    } written[] = {{0x25, 51}, {0x26, 52}, {0x27, 53}, {0x28, 54}, {0x29, 55}, {0x2a, 56}};
+    for (const auto& w : written) EXPECT_EQ(m.value(w.code), w.raw) << std::hex << w.code;
+    OXC_6COLORS_VALUE saturations{};
+    EXPECT_EQ(OxCtrlGet6ColorsAllSaturation2(s, p, &saturations), 0u);
+    EXPECT_EQ(saturations.value[0], -27);
+    EXPECT_EQ(saturations.value[3], 27);
 }
 
 TEST_F(Picture, BacklightBoosterAndFactoryLuminance) {

@@ -55,6 +55,8 @@ TableData tableData(const QORAMonitorProfile* profile) {
 
 }  // namespace
 
+bool QORAMonitor::hasLUTDataType(_OXPROFILE_LUTDATATYPE type) const { return hasType(profile(), type); }
+
 namespace oxc::tonelut {
 
 double DecodeCompressed(unsigned short raw, double gamma) {
