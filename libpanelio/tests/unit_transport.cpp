@@ -229,7 +229,7 @@ TEST_F(Transport, FetchReportWithoutRoomForAChunkEndsAtOnce) {
     oxsim::Overrides unplugged = named("S0000001");
     unplugged.plug = false;
     monitor = load(Model::Reduced, unplugged).usb();
-    usbsim::DeviceSpec layout = bus->monitor(0).deviceSpec();
+    usbsim::DeviceSpec layout = bus->monitor(0).deviceEntry();
     layout.interfaces[0].reportDescriptor = {
         0x06, 0x30, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x09, 0x01, 0x85, monitor->usbReportId(0xFF30, 1),
         0x75, 0x08, 0x95, 0x04, 0xB1, 0x02, 0xC0};

@@ -191,13 +191,13 @@ namespace {
 // Items of the store as usbsim describes them.
 usbsim::Item usbItem(const StoredItem& stored) {
     usbsim::Item item;
-    item.page = stored.spec.usage.page;
-    item.usage = stored.spec.usage.usage;
-    item.sizeBits = stored.spec.bits;
-    item.count = stored.spec.count;
-    item.logicalMin = stored.spec.min;
-    item.logicalMax = stored.spec.max;
-    item.kind = stored.spec.input ? usbsim::ItemKind::Input : usbsim::ItemKind::Feature;
+    item.page = stored.def.usage.page;
+    item.usage = stored.def.usage.usage;
+    item.sizeBits = stored.def.bits;
+    item.count = stored.def.count;
+    item.logicalMin = stored.def.min;
+    item.logicalMax = stored.def.max;
+    item.kind = stored.def.input ? usbsim::ItemKind::Input : usbsim::ItemKind::Feature;
     item.value = stored.bytes;
     return item;
 }
@@ -205,32 +205,32 @@ usbsim::Item usbItem(const StoredItem& stored) {
 }  // namespace
 
 Monitor& Bus::add(const std::string& text, const std::string& origin, const Overrides& overrides) {
-    ModelSpec spec = readModel(resolveModel(text, origin), origin);
+    ModelDef def = readModel(resolveModel(text, origin), origin);
     if (overrides.serial)
-        spec.serial = *overrides.serial;
+        def.serial = *overrides.serial;
     if (overrides.product)
-        spec.product = *overrides.product;
+        def.product = *overrides.product;
     if (overrides.devices) {
         if (*overrides.devices < 1 || *overrides.devices > 8)
             throw ModelError(origin + ": devices run from 1 to 8");
-        spec.devices = *overrides.devices;
+        def.devices = *overrides.devices;
     }
     if (overrides.usbProduct)
-        spec.usbProduct = *overrides.usbProduct;
+        def.usbProduct = *overrides.usbProduct;
     if (overrides.vendor)
-        spec.vendor = *overrides.vendor;
+        def.vendor = *overrides.vendor;
 
-    auto core = std::make_shared<MonitorCore>(spec, monitors_.size(), journal_);
-    core->store.serial = spec.serial;
-    core->store.product = spec.product;
-    for (const auto& [code, item] : spec.items)
+    auto core = std::make_shared<MonitorCore>(def, monitors_.size(), journal_);
+    core->store.serial = def.serial;
+    core->store.product = def.product;
+    for (const auto& [code, item] : def.items)
         core->store.items[code] = StoredItem{item, item.initial};
-    const ModuleContext context{core->spec, edidDir()};
+    const ModuleContext context{core->def, edidDir()};
     try {
-        for (const ModuleSpec& m : spec.modules) {
+        for (const ModuleDef& m : def.modules) {
             core->behaviours.push_back(makeBehaviour(m, context));
             Behaviour* b = core->behaviours.back().get();
-            for (const ItemSpec& item : b->items()) {
+            for (const ItemDef& item : b->items()) {
                 if (!core->owners.emplace(item.code, b).second)
                     throw ModelError(m.name + ": item " + std::to_string(item.code) +
                                      " already belongs to another module");
@@ -240,7 +240,7 @@ Monitor& Bus::add(const std::string& text, const std::string& origin, const Over
         }
         for (const auto& b : core->behaviours)
             b->start(core->store);
-        for (const Injection& i : spec.injections) {
+        for (const Injection& i : def.injections) {
             if (!core->store.items.count(i.code))
                 throw ModelError("injection for item " + std::to_string(i.code) +
                                  ", which the model lacks");
@@ -251,12 +251,12 @@ Monitor& Bus::add(const std::string& text, const std::string& origin, const Over
     }
 
     const std::weak_ptr<MonitorCore> weak = core;
-    for (int d = 0; d < spec.devices; ++d) {
+    for (int d = 0; d < def.devices; ++d) {
         auto usb = std::make_shared<usbsim::MonitorModel>(
-            spec.reduced ? usbsim::MonitorModel::Model::Reduced : usbsim::MonitorModel::Model::Plain,
-            spec.tunnel);
-        usb->setPin(spec.pin);
-        if (spec.lock)
+            def.reduced ? usbsim::MonitorModel::Model::Reduced : usbsim::MonitorModel::Model::Plain,
+            def.tunnel);
+        usb->setPin(def.pin);
+        if (def.lock)
             usb->offerPinAndLock();
         for (const auto& [code, stored] : core->store.items) {
             try {
@@ -274,14 +274,14 @@ Monitor& Bus::add(const std::string& text, const std::string& origin, const Over
                 else
                     t.error = ENODEV;
             };
-            usb->setHandler(stored.spec.usage.page, stored.spec.usage.usage, std::move(handler));
+            usb->setHandler(stored.def.usage.page, stored.def.usage.usage, std::move(handler));
         }
         usbsim::DeviceSpec device =
-            usbsim::monitorDevice(spec.vendor, spec.usbProduct, usb, overrides.bus.empty() ? "001" : overrides.bus);
-        device.bcdDevice = spec.bcdDevice;
-        device.manufacturer = spec.manufacturer;
-        device.productName = spec.usbProductName;
-        device.serial = spec.usbSerial;
+            usbsim::monitorDevice(def.vendor, def.usbProduct, usb, overrides.bus.empty() ? "001" : overrides.bus);
+        device.bcdDevice = def.bcdDevice;
+        device.manufacturer = def.manufacturer;
+        device.productName = def.usbProductName;
+        device.serial = def.usbSerial;
         core->usb.push_back(usb);
         core->deviceSpecs.push_back(device);
     }

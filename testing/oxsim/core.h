@@ -25,12 +25,12 @@ private:
 // usbsim while holding the monitor's lock.
 class MonitorCore {
 public:
-    MonitorCore(ModelSpec spec, size_t index, std::shared_ptr<Journal> journal);
+    MonitorCore(ModelDef def, size_t index, std::shared_ptr<Journal> journal);
 
     // One item transfer of one device, called by usbsim.
     void transfer(size_t device, ItemCode code, usbsim::ItemTransfer& t);
 
-    ModelSpec spec;
+    ModelDef def;
     const size_t index;
     const std::shared_ptr<Journal> journal;
 

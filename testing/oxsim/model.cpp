@@ -1,4 +1,4 @@
-// Model files: `extends` chains merged into one description, then read into a ModelSpec.
+// Model files: `extends` chains merged into one description, then read into a ModelDef.
 #include "model.h"
 
 #include <fstream>
@@ -203,8 +203,8 @@ Bytes tagData(const Object::Ptr& tag, const std::string& what) {
     return data;
 }
 
-ItemSpec readItem(const Object::Ptr& o, const std::string& what) {
-    ItemSpec item;
+ItemDef readItem(const Object::Ptr& o, const std::string& what) {
+    ItemDef item;
     if (json::has(o, "code")) {
         item.code = json::code(o->get("code"), what);
         item.usage = *usageOf(item.code);
@@ -335,42 +335,42 @@ Bytes tagBlock(const Var& block, const std::string& what) {
     return out;
 }
 
-ModelSpec readModel(const Object::Ptr& model, const std::string& origin) {
-    ModelSpec spec;
-    spec.origin = origin;
-    spec.name = json::text(model, "name", stem(origin));
+ModelDef readModel(const Object::Ptr& model, const std::string& origin) {
+    ModelDef def;
+    def.origin = origin;
+    def.name = json::text(model, "name", stem(origin));
     const std::string what = origin;
     try {
         if (Object::Ptr identity = json::object(model, "identity")) {
-            spec.serial = json::text(identity, "serial", spec.serial);
-            spec.product = json::text(identity, "product", spec.product);
-            ModuleSpec module{"identity", "identity", identity};
-            spec.modules.push_back(module);
+            def.serial = json::text(identity, "serial", def.serial);
+            def.product = json::text(identity, "product", def.product);
+            ModuleDef module{"identity", "identity", identity};
+            def.modules.push_back(module);
         }
         if (Object::Ptr usb = json::object(model, "usb")) {
-            spec.vendor = static_cast<uint16_t>(json::number(usb, "vendor", spec.vendor));
-            spec.usbProduct = static_cast<uint16_t>(json::number(usb, "product", spec.usbProduct));
-            spec.bcdDevice = static_cast<uint16_t>(json::number(usb, "bcdDevice", spec.bcdDevice));
-            spec.manufacturer = json::text(usb, "manufacturer", "");
-            spec.usbProductName = json::text(usb, "productName", "");
-            spec.usbSerial = json::text(usb, "serial", "");
+            def.vendor = static_cast<uint16_t>(json::number(usb, "vendor", def.vendor));
+            def.usbProduct = static_cast<uint16_t>(json::number(usb, "product", def.usbProduct));
+            def.bcdDevice = static_cast<uint16_t>(json::number(usb, "bcdDevice", def.bcdDevice));
+            def.manufacturer = json::text(usb, "manufacturer", "");
+            def.usbProductName = json::text(usb, "productName", "");
+            def.usbSerial = json::text(usb, "serial", "");
         }
         const std::string transport = json::text(model, "transport", "plain");
         if (transport != "plain" && transport != "reduced")
             throw ModelError("\"transport\" is \"plain\" or \"reduced\"");
-        spec.reduced = transport == "reduced";
+        def.reduced = transport == "reduced";
         if (Object::Ptr tunnel = json::object(model, "tunnel")) {
-            spec.tunnel.fetch = static_cast<size_t>(json::number(tunnel, "fetch", 63));
-            spec.tunnel.shortForm = static_cast<size_t>(json::number(tunnel, "short", 38));
-            spec.tunnel.longForm = static_cast<size_t>(json::number(tunnel, "long", 518));
-            if (spec.tunnel.fetch < 5 || spec.tunnel.shortForm < 6 || spec.tunnel.longForm < 6 ||
-                spec.tunnel.longForm > 0xFFFD || spec.tunnel.fetch > 0xFFFF)
+            def.tunnel.fetch = static_cast<size_t>(json::number(tunnel, "fetch", 63));
+            def.tunnel.shortForm = static_cast<size_t>(json::number(tunnel, "short", 38));
+            def.tunnel.longForm = static_cast<size_t>(json::number(tunnel, "long", 518));
+            if (def.tunnel.fetch < 5 || def.tunnel.shortForm < 6 || def.tunnel.longForm < 6 ||
+                def.tunnel.longForm > 0xFFFD || def.tunnel.fetch > 0xFFFF)
                 throw ModelError("tunnel report lengths out of range");
         }
-        spec.pin = static_cast<uint16_t>(json::number(model, "pin", spec.pin));
-        spec.lock = json::flag(model, "lock", false);
-        spec.devices = static_cast<int>(json::number(model, "devices", 1));
-        if (spec.devices < 1 || spec.devices > 8)
+        def.pin = static_cast<uint16_t>(json::number(model, "pin", def.pin));
+        def.lock = json::flag(model, "lock", false);
+        def.devices = static_cast<int>(json::number(model, "devices", 1));
+        if (def.devices < 1 || def.devices > 8)
             throw ModelError("\"devices\" runs from 1 to 8");
         if (Array::Ptr items = json::array(model, "items")) {
             for (size_t n = 0; n < items->size(); ++n) {
@@ -379,8 +379,8 @@ ModelSpec readModel(const Object::Ptr& model, const std::string& origin) {
                     throw ModelError("items are objects");
                 if (json::flag(o, "remove", false))
                     continue;
-                ItemSpec item = readItem(o, "item " + std::to_string(n));
-                spec.items[item.code] = item;
+                ItemDef item = readItem(o, "item " + std::to_string(n));
+                def.items[item.code] = item;
             }
         }
         const std::pair<const char*, ItemCode> blocks[] = {{"capability", item::kCapability},
@@ -389,13 +389,13 @@ ModelSpec readModel(const Object::Ptr& model, const std::string& origin) {
             if (!json::has(model, key))
                 continue;
             const Bytes block = tagBlock(model->get(key), std::string("\"") + key + "\"");
-            auto it = spec.items.find(code);
-            if (it == spec.items.end()) {
-                ItemSpec item;
+            auto it = def.items.find(code);
+            if (it == def.items.end()) {
+                ItemDef item;
                 item.code = code;
                 item.usage = *usageOf(code);
                 item.count = static_cast<uint16_t>(block.size());
-                it = spec.items.emplace(code, item).first;
+                it = def.items.emplace(code, item).first;
             }
             it->second.initial = block;
             it->second.initial.resize(it->second.length(), 0);
@@ -407,19 +407,19 @@ ModelSpec readModel(const Object::Ptr& model, const std::string& origin) {
                     throw ModelError("a module entry needs \"module\"");
                 if (json::flag(o, "remove", false))
                     continue;
-                spec.modules.push_back({o->get("module").toString(), moduleKey(o), o});
+                def.modules.push_back({o->get("module").toString(), moduleKey(o), o});
             }
         }
         if (Array::Ptr inject = json::array(model, "inject"))
             for (size_t n = 0; n < inject->size(); ++n)
-                spec.injections.push_back(
+                def.injections.push_back(
                     readInjection(inject->getObject(static_cast<unsigned>(n)), "injection"));
     } catch (const ModelError& e) {
         throw ModelError(what + ": " + e.what());
     } catch (const Poco::Exception& e) {
         throw ModelError(what + ": " + e.displayText());
     }
-    return spec;
+    return def;
 }
 
 }  // namespace oxsim

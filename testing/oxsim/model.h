@@ -11,7 +11,7 @@
 
 namespace oxsim {
 
-struct ItemSpec {
+struct ItemDef {
     ItemCode code = 0;  // raw HID items without a code: 0xPPPPUUUU
     Usage usage;
     uint16_t bits = 8;   // size of one field
@@ -24,13 +24,13 @@ struct ItemSpec {
     size_t length() const { return (bits + 7u) / 8u * count; }
 };
 
-struct ModuleSpec {
+struct ModuleDef {
     std::string kind;  // "identity", "select-transfer", "paged-table", "edid"
     std::string name;  // unique within the model; the kind when not given
     json::Object::Ptr params;
 };
 
-struct ModelSpec {
+struct ModelDef {
     std::string name;
     std::string origin;  // the file it came from, for messages and relative names
     std::string serial = "OX000001";
@@ -44,15 +44,15 @@ struct ModelSpec {
     uint16_t pin = 0x1234;
     bool lock = false;  // a plain monitor that offers the PIN and the monitor lock
     int devices = 1;
-    std::map<ItemCode, ItemSpec> items;
-    std::vector<ModuleSpec> modules;
+    std::map<ItemCode, ItemDef> items;
+    std::vector<ModuleDef> modules;
     std::vector<Injection> injections;
 };
 
 // The JSON of a model with every `extends` merged in. `origin` is the file path, or a name
 // for text; relative `extends` names are looked up beside it and in the models folder.
 json::Object::Ptr resolveModel(const std::string& text, const std::string& origin);
-ModelSpec readModel(const json::Object::Ptr& model, const std::string& origin);
+ModelDef readModel(const json::Object::Ptr& model, const std::string& origin);
 // A model file by path or by name in the models folder.
 std::string findModelFile(const std::string& name, const std::string& besideFile);
 std::string readFile(const std::string& path);

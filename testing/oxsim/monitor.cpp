@@ -5,8 +5,8 @@
 
 namespace oxsim {
 
-MonitorCore::MonitorCore(ModelSpec s, size_t i, std::shared_ptr<Journal> j)
-    : spec(std::move(s)), index(i), journal(std::move(j)) {}
+MonitorCore::MonitorCore(ModelDef s, size_t i, std::shared_ptr<Journal> j)
+    : def(std::move(s)), index(i), journal(std::move(j)) {}
 
 std::optional<Injection> MonitorCore::take(size_t device, ItemCode code, bool write, int selector) {
     for (auto it = injections.begin(); it != injections.end(); ++it) {
@@ -43,7 +43,7 @@ void MonitorCore::answer(size_t device, ItemCode code, usbsim::ItemTransfer& t) 
     std::lock_guard<std::mutex> lock(mutex);
     StoredItem& item = store.at(code);
     if (t.write)
-        t.data.resize(item.spec.length(), 0);  // a tunnel payload carries padding behind the data
+        t.data.resize(item.def.length(), 0);  // a tunnel payload carries padding behind the data
     auto owner = owners.find(code);
     Behaviour* behaviour = owner == owners.end() ? nullptr : owner->second;
     const int selector = behaviour ? behaviour->selector(store, code, t.write ? &t.data : nullptr) : -1;
@@ -87,7 +87,7 @@ void MonitorCore::answer(size_t device, ItemCode code, usbsim::ItemTransfer& t) 
         }
     } else {
         t.data = behaviour ? behaviour->read(store, code) : store.at(code).bytes;
-        t.data.resize(item.spec.length(), 0);
+        t.data.resize(item.def.length(), 0);
         line.data = t.data;
         if (t.length >= 0 && static_cast<size_t>(t.length) < line.data.size())
             line.data.resize(static_cast<size_t>(t.length));
@@ -112,7 +112,7 @@ Monitor::Monitor() = default;
 Monitor::~Monitor() = default;
 
 const std::string& Monitor::model() const {
-    return core_->spec.name;
+    return core_->def.name;
 }
 
 std::string Monitor::serial() const {
@@ -141,7 +141,7 @@ std::shared_ptr<usbsim::MonitorModel> Monitor::usb(size_t device) const {
     return core_->usb.at(device);
 }
 
-usbsim::DeviceSpec Monitor::deviceSpec(size_t device) const {
+usbsim::DeviceSpec Monitor::deviceEntry(size_t device) const {
     return core_->deviceSpecs.at(device);
 }
 
@@ -158,7 +158,7 @@ Bytes Monitor::bytes(ItemCode code) const {
 void Monitor::setBytes(ItemCode code, Bytes bytes) {
     std::lock_guard<std::mutex> lock(core_->mutex);
     StoredItem& item = core_->store.at(code);
-    bytes.resize(item.spec.length(), 0);
+    bytes.resize(item.def.length(), 0);
     item.bytes = std::move(bytes);
 }
 
@@ -176,7 +176,7 @@ void Monitor::setValue(ItemCode code, uint64_t value) {
 
 size_t Monitor::size(ItemCode code) const {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    return core_->store.at(code).spec.length();
+    return core_->store.at(code).def.length();
 }
 
 Bytes Monitor::slot(ItemCode data, int selector) const {
@@ -184,7 +184,7 @@ Bytes Monitor::slot(ItemCode data, int selector) const {
     Bytes out;
     for (const auto& b : core_->behaviours)
         if (b->slot(data, selector, &out)) {
-            out.resize(core_->store.at(data).spec.length(), 0);
+            out.resize(core_->store.at(data).def.length(), 0);
             return out;
         }
     throw std::out_of_range("oxsim: no module serves the slots of item " + std::to_string(data));
@@ -192,7 +192,7 @@ Bytes Monitor::slot(ItemCode data, int selector) const {
 
 void Monitor::setSlot(ItemCode data, int selector, Bytes bytes) {
     std::lock_guard<std::mutex> lock(core_->mutex);
-    bytes.resize(core_->store.at(data).spec.length(), 0);
+    bytes.resize(core_->store.at(data).def.length(), 0);
     for (const auto& b : core_->behaviours)
         if (b->setSlot(data, selector, bytes))
             return;

@@ -37,8 +37,8 @@ Bytes Behaviour::read(Store& store, ItemCode code) {
     return store.at(code).bytes;
 }
 
-ItemSpec byteItem(ItemCode code, size_t length) {
-    ItemSpec item;
+ItemDef byteItem(ItemCode code, size_t length) {
+    ItemDef item;
     item.code = code;
     item.usage = *usageOf(code);
     item.count = static_cast<uint16_t>(length);
@@ -46,8 +46,8 @@ ItemSpec byteItem(ItemCode code, size_t length) {
     return item;
 }
 
-std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleContext& context) {
-    using Maker = std::unique_ptr<Behaviour> (*)(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleContext& context) {
+    using Maker = std::unique_ptr<Behaviour> (*)(const ModuleDef&, const ModuleContext&);
     static const std::pair<const char*, Maker> makers[] = {
         {"identity", makeIdentity},
         {"select-transfer", makeSelectTransfer},
@@ -70,9 +70,9 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleCon
         {"split-display", makeSplitDisplay},
     };
     for (const auto& [kind, make] : makers)
-        if (spec.kind == kind)
-            return make(spec, context);
-    throw ModelError("unknown module \"" + spec.kind + "\"");
+        if (def.kind == kind)
+            return make(def, context);
+    throw ModelError("unknown module \"" + def.kind + "\"");
 }
 
 }  // namespace oxsim

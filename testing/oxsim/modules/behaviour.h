@@ -12,8 +12,8 @@
 namespace oxsim {
 
 struct StoredItem {
-    ItemSpec spec;
-    Bytes bytes;  // always spec.length() long
+    ItemDef def;
+    Bytes bytes;  // always def.length() long
 };
 
 // The state of one monitor, shared by all of its HID devices.
@@ -30,7 +30,7 @@ struct Store {
 
 // What a module is built from besides its own parameters.
 struct ModuleContext {
-    const ModelSpec& model;
+    const ModelDef& model;
     std::string edidDir;
 };
 
@@ -40,7 +40,7 @@ public:
     virtual ~Behaviour() = default;
 
     // The items the module answers. Those the model does not declare are added as given.
-    virtual std::vector<ItemSpec> items() const = 0;
+    virtual std::vector<ItemDef> items() const = 0;
     // Once the items exist (and again when the identity changes).
     virtual void start(Store&) {}
     // A write of the host: the item's data, cut or padded to its length. Returns the status
@@ -60,31 +60,31 @@ public:
 };
 
 // The module of a model entry; ModelError for an unknown kind or bad parameters.
-std::unique_ptr<Behaviour> makeBehaviour(const ModuleSpec& spec, const ModuleContext& context);
+std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleContext& context);
 
 // Module makers, one per file.
-std::unique_ptr<Behaviour> makeIdentity(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makePagedTable(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeEdid(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeSensor(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeFileStore(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeFrontLUT(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeKeyPush(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeConfiguration(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makePixelInspection(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeLut3D(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeMatrices(const ModuleSpec&, const ModuleContext&);
-std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec&, const ModuleContext&), makeSelfQCV1List(const ModuleSpec&, const ModuleContext&), makeLEARecords(const ModuleSpec&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeIdentity(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makePagedTable(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeEdid(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSensor(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFileStore(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFirmwareText(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeFrontLUT(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeKeyPush(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeConfiguration(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makePixelInspection(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeLut3D(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeMatrices(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleDef&, const ModuleContext&), makeSelfQCV1List(const ModuleDef&, const ModuleContext&), makeLEARecords(const ModuleDef&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
-ItemSpec byteItem(ItemCode code, size_t length);
+ItemDef byteItem(ItemCode code, size_t length);
 
 }  // namespace oxsim
 

@@ -19,9 +19,9 @@ public:
     // Parameters: "code" (the item), "size" (bytes of a block, 261 by default: a LUT part of
     // 256 bytes with its headers), "count" (categories; by default one past the highest given),
     // "categories" ({"<index>": entry bytes after the header, or {"<id>": data}}).
-    explicit CategoryBlocks(const ModuleSpec& spec) {
-        const json::Object::Ptr& p = spec.params;
-        const std::string what = spec.name;
+    explicit CategoryBlocks(const ModuleDef& def) {
+        const json::Object::Ptr& p = def.params;
+        const std::string what = def.name;
         if (!json::has(p, "code"))
             throw ModelError(what + ": needs \"code\"");
         code_ = json::code(p->get("code"), what + " code");
@@ -44,7 +44,7 @@ public:
                 throw ModelError(what + ": category " + std::to_string(index) + " does not fit its block");
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(code_, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(code_, size_)}; }
 
     uint8_t write(Store& store, ItemCode code, const Bytes& data) override {
         if (code != code_)
@@ -126,8 +126,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<CategoryBlocks>(spec);
+std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<CategoryBlocks>(def);
 }
 
 }  // namespace oxsim

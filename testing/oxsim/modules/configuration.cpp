@@ -21,18 +21,18 @@ constexpr ItemCode kPage = 0xff010059;
 
 class Configuration : public Behaviour {
 public:
-    explicit Configuration(const ModuleSpec& spec) {
-        if (json::Object::Ptr values = json::object(spec.params, "values"))
+    explicit Configuration(const ModuleDef& def) {
+        if (json::Object::Ptr values = json::object(def.params, "values"))
             for (const auto& [key, value] : *values)
                 values_[static_cast<uint32_t>(std::stoul(key, nullptr, 0))] =
-                    static_cast<uint16_t>(json::number(value, spec.name));
-        if (json::has(spec.params, "answerKey"))
-            answerKey_ = json::number(spec.params->get("answerKey"), spec.name);
-        if (json::has(spec.params, "profile"))
-            profile_ = json::bytes(spec.params->get("profile"), spec.name + " profile");
+                    static_cast<uint16_t>(json::number(value, def.name));
+        if (json::has(def.params, "answerKey"))
+            answerKey_ = json::number(def.params->get("answerKey"), def.name);
+        if (json::has(def.params, "profile"))
+            profile_ = json::bytes(def.params->get("profile"), def.name + " profile");
     }
 
-    std::vector<ItemSpec> items() const override {
+    std::vector<ItemDef> items() const override {
         return {byteItem(kValue, 6), byteItem(kHeader, 4), byteItem(kPage, 64)};
     }
 
@@ -77,8 +77,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeConfiguration(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<Configuration>(spec);
+std::unique_ptr<Behaviour> makeConfiguration(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<Configuration>(def);
 }
 
 }  // namespace oxsim

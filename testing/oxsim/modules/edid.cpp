@@ -11,11 +11,11 @@ namespace {
 
 class Edid : public SelectTransfer {
 public:
-    Edid(const ModuleSpec& spec, const ModuleContext& context)
-        : SelectTransfer(withDefaults(spec), 128) {
-        json::Object::Ptr blocks = json::object(spec.params, "blocks");
+    Edid(const ModuleDef& def, const ModuleContext& context)
+        : SelectTransfer(withDefaults(def), 128) {
+        json::Object::Ptr blocks = json::object(def.params, "blocks");
         if (!blocks)
-            throw ModelError(spec.name + ": needs \"blocks\" ({\"<selector>\": \"file\"})");
+            throw ModelError(def.name + ": needs \"blocks\" ({\"<selector>\": \"file\"})");
         for (const auto& [key, value] : *blocks) {
             std::string file;
             int64_t offset = 0;
@@ -28,17 +28,17 @@ public:
             }
             const Bytes all = load(file, context);
             if (offset < 0 || static_cast<size_t>(offset) >= all.size())
-                throw ModelError(spec.name + ": offset outside " + file);
+                throw ModelError(def.name + ": offset outside " + file);
             Bytes block(all.begin() + offset, all.end());
             block.resize(dataSize_, 0);
-            slots_[{data_.front(), static_cast<int>(json::number(json::Var(key), spec.name))}] = block;
+            slots_[{data_.front(), static_cast<int>(json::number(json::Var(key), def.name))}] = block;
         }
     }
 
 private:
     // The blocks are the slots, and the host cannot change them.
-    static ModuleSpec withDefaults(const ModuleSpec& spec) {
-        ModuleSpec s = withItems(spec, item::kEdidSelect, item::kEdidBlock);
+    static ModuleDef withDefaults(const ModuleDef& def) {
+        ModuleDef s = withItems(def, item::kEdidSelect, item::kEdidBlock);
         s.params->set("readOnly", true);
         s.params->remove("slots");
         return s;
@@ -67,8 +67,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeEdid(const ModuleSpec& spec, const ModuleContext& context) {
-    return std::make_unique<Edid>(spec, context);
+std::unique_ptr<Behaviour> makeEdid(const ModuleDef& def, const ModuleContext& context) {
+    return std::make_unique<Edid>(def, context);
 }
 
 }  // namespace oxsim

@@ -14,11 +14,11 @@ constexpr uint8_t kBusy = 2;
 
 class EdidDDCWrite : public Behaviour {
 public:
-    explicit EdidDDCWrite(const ModuleSpec& spec)
-        : busyPolls_(json::number(spec.params, "busyPolls", 3)),
-          result_(static_cast<uint8_t>(json::number(spec.params, "result", 1))) {}
+    explicit EdidDDCWrite(const ModuleDef& def)
+        : busyPolls_(json::number(def.params, "busyPolls", 3)),
+          result_(static_cast<uint8_t>(json::number(def.params, "result", 1))) {}
 
-    std::vector<ItemSpec> items() const override {
+    std::vector<ItemDef> items() const override {
         return {byteItem(kEdidDDCWrite, 1)};
     }
 
@@ -47,8 +47,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<EdidDDCWrite>(spec);
+std::unique_ptr<Behaviour> makeEdidDDCWrite(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<EdidDDCWrite>(def);
 }
 
 }  // namespace oxsim

@@ -50,29 +50,29 @@ Position parseSelect(const Bytes& block) {
 
 class FileStore : public Behaviour {
 public:
-    explicit FileStore(const ModuleSpec& spec) {
-        const json::Object::Ptr& p = spec.params;
+    explicit FileStore(const ModuleDef& def) {
+        const json::Object::Ptr& p = def.params;
         page_ = static_cast<size_t>(json::number(p, "page", 128));
         if (page_ != 128 && page_ != 512)
-            throw ModelError(spec.name + ": \"page\" is 128 or 512");
+            throw ModelError(def.name + ": \"page\" is 128 or 512");
         atomic_ = json::flag(p, "atomic", false);
         if (json::Object::Ptr files = json::object(p, "files")) {
             for (const auto& [name, value] : *files) {
                 if (name.size() != 6)
-                    throw ModelError(spec.name + ": file names have six characters: " + name);
+                    throw ModelError(def.name + ": file names have six characters: " + name);
                 const json::Object::Ptr f = value.extract<json::Object::Ptr>();
                 File file;
                 file.recordSize = static_cast<size_t>(json::number(f, "size", 0));
                 const int64_t count = json::number(f, "count", 1);
                 if (file.recordSize < 1 || file.recordSize > 0xFFFF || count < 0 || count > 0xFFFF)
-                    throw ModelError(spec.name + ": " + name + " needs a size and a count of 16 bits");
+                    throw ModelError(def.name + ": " + name + " needs a size and a count of 16 bits");
                 const auto fill = static_cast<uint8_t>(json::number(f, "fill", 0));
                 file.records.assign(static_cast<size_t>(count), Bytes(file.recordSize, fill));
                 if (json::Object::Ptr records = json::object(f, "records")) {
                     for (const auto& [index, content] : *records) {
                         const size_t r = static_cast<size_t>(json::number(json::Var(index), name));
                         if (r >= file.records.size())
-                            throw ModelError(spec.name + ": " + name + " has no record " + index);
+                            throw ModelError(def.name + ": " + name + " has no record " + index);
                         Bytes bytes;
                         if (content.type() == typeid(json::Object::Ptr)) {
                             const json::Object::Ptr c = content.extract<json::Object::Ptr>();
@@ -92,8 +92,8 @@ public:
         }
     }
 
-    std::vector<ItemSpec> items() const override {
-        std::vector<ItemSpec> out = {byteItem(kSelect, kSelectSize), byteItem(kInfo, 16),
+    std::vector<ItemDef> items() const override {
+        std::vector<ItemDef> out = {byteItem(kSelect, kSelectSize), byteItem(kInfo, 16),
                                      byteItem(page_ == 512 ? kPage512 : kPage128, page_)};
         if (atomic_) {
             out.push_back(byteItem(kAtomicRead, kAtomicSize));
@@ -238,8 +238,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeFileStore(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<FileStore>(spec);
+std::unique_ptr<Behaviour> makeFileStore(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<FileStore>(def);
 }
 
 }  // namespace oxsim

@@ -15,15 +15,15 @@ constexpr ItemCode kFirmwareText = 0xff0000d8;
 
 class FirmwareText : public Behaviour {
 public:
-    explicit FirmwareText(const ModuleSpec& spec)
-        : size_(static_cast<size_t>(json::number(spec.params, "size", 16))) {
+    explicit FirmwareText(const ModuleDef& def)
+        : size_(static_cast<size_t>(json::number(def.params, "size", 16))) {
         if (size_ < 3 || size_ > 0xFF)
-            throw ModelError(spec.name + ": \"size\" from 3 to 255");
-        if (json::Object::Ptr texts = json::object(spec.params, "texts")) {
+            throw ModelError(def.name + ": \"size\" from 3 to 255");
+        if (json::Object::Ptr texts = json::object(def.params, "texts")) {
             for (const auto& [key, value] : *texts) {
                 const size_t dot = key.find('.');
                 if (dot == std::string::npos)
-                    throw ModelError(spec.name + ": texts are keyed \"<kind>.<index>\"");
+                    throw ModelError(def.name + ": texts are keyed \"<kind>.<index>\"");
                 const int kind = std::stoi(key.substr(0, dot));
                 const int index = std::stoi(key.substr(dot + 1));
                 texts_[{kind, index}] = value.toString();
@@ -31,7 +31,7 @@ public:
         }
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kFirmwareText, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kFirmwareText, size_)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         kind_ = data.size() > 0 ? data[0] : 0;
@@ -59,8 +59,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeFirmwareText(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<FirmwareText>(spec);
+std::unique_ptr<Behaviour> makeFirmwareText(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<FirmwareText>(def);
 }
 
 }  // namespace oxsim

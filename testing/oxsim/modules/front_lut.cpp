@@ -21,16 +21,16 @@ constexpr size_t kData = 512;
 
 class FrontLUT : public Behaviour {
 public:
-    explicit FrontLUT(const ModuleSpec& spec) {
-        if (json::Array::Ptr list = json::array(spec.params, "depths")) {
+    explicit FrontLUT(const ModuleDef& def) {
+        if (json::Array::Ptr list = json::array(def.params, "depths")) {
             for (size_t n = 0; n < list->size(); ++n)
-                depths_.insert(static_cast<int>(json::number(list->get(static_cast<unsigned>(n)), spec.name)));
+                depths_.insert(static_cast<int>(json::number(list->get(static_cast<unsigned>(n)), def.name)));
         } else {
             depths_ = {8, 10, 12};
         }
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kFrontLUT, kBlock)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kFrontLUT, kBlock)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         if (data.size() < kBlock || data[1] != 0xF0 || data[2] != 0xFF)
@@ -100,8 +100,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeFrontLUT(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<FrontLUT>(spec);
+std::unique_ptr<Behaviour> makeFrontLUT(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<FrontLUT>(def);
 }
 
 }  // namespace oxsim

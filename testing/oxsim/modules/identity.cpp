@@ -12,7 +12,7 @@ class Identity : public Behaviour {
 public:
     Identity(ItemCode code, size_t size, Bytes pad) : code_(code), size_(size), pad_(std::move(pad)) {}
 
-    std::vector<ItemSpec> items() const override { return {byteItem(code_, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(code_, size_)}; }
 
     void start(Store& store) override {
         Bytes block(store.serial.begin(), store.serial.end());
@@ -20,7 +20,7 @@ public:
         block.insert(block.end(), store.product.begin(), store.product.end());
         block.insert(block.end(), pad_.begin(), pad_.end());
         StoredItem& item = store.at(code_);
-        block.resize(item.spec.length(), 0);
+        block.resize(item.def.length(), 0);
         item.bytes = block;
     }
 
@@ -34,13 +34,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeIdentity(const ModuleSpec& spec, const ModuleContext&) {
+std::unique_ptr<Behaviour> makeIdentity(const ModuleDef& def, const ModuleContext&) {
     const ItemCode code =
-        json::has(spec.params, "code") ? json::code(spec.params->get("code"), "identity") : item::kIdentity;
-    const int64_t size = json::number(spec.params, "size", 24);
+        json::has(def.params, "code") ? json::code(def.params->get("code"), "identity") : item::kIdentity;
+    const int64_t size = json::number(def.params, "size", 24);
     if (size < 1 || size > 0xFFFF)
         throw ModelError("identity: \"size\" out of range");
-    const Bytes pad = json::has(spec.params, "pad") ? json::bytes(spec.params->get("pad"), "identity pad")
+    const Bytes pad = json::has(def.params, "pad") ? json::bytes(def.params->get("pad"), "identity pad")
                                                     : Bytes{};
     return std::make_unique<Identity>(code, static_cast<size_t>(size), pad);
 }

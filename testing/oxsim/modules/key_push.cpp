@@ -14,13 +14,13 @@ constexpr ItemCode kKeyPushCount = 0xff01006f;
 
 class KeyPush : public Behaviour {
 public:
-    explicit KeyPush(const ModuleSpec& spec) {
-        if (json::Object::Ptr counts = json::object(spec.params, "counts"))
+    explicit KeyPush(const ModuleDef& def) {
+        if (json::Object::Ptr counts = json::object(def.params, "counts"))
             for (const auto& [key, value] : *counts)
-                counts_[std::stoi(key)] = static_cast<unsigned>(json::number(value, spec.name));
+                counts_[std::stoi(key)] = static_cast<unsigned>(json::number(value, def.name));
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kKeyPushCount, 3)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kKeyPushCount, 3)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         key_ = data.empty() ? 0 : data[0];
@@ -42,8 +42,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeKeyPush(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<KeyPush>(spec);
+std::unique_ptr<Behaviour> makeKeyPush(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<KeyPush>(def);
 }
 
 }  // namespace oxsim

@@ -36,8 +36,8 @@ constexpr size_t kPage = 128;
 constexpr size_t kFastPage = 512;
 constexpr int kChunks = 4096;  // slot selectors per table
 
-ItemSpec valueItem(ItemCode code, uint16_t bits, int32_t max, uint64_t initial) {
-    ItemSpec item;
+ItemDef valueItem(ItemCode code, uint16_t bits, int32_t max, uint64_t initial) {
+    ItemDef item;
     item.code = code;
     item.usage = *usageOf(code);
     item.bits = bits;
@@ -49,10 +49,10 @@ ItemSpec valueItem(ItemCode code, uint16_t bits, int32_t max, uint64_t initial) 
 
 class Lut3D : public Behaviour {
 public:
-    explicit Lut3D(const ModuleSpec& spec)
-        : grid_(static_cast<size_t>(json::number(spec.params, "grid", 17))),
-          fast_(json::flag(spec.params, "fast", true)),
-          selection_(json::flag(spec.params, "selection", true)) {
+    explicit Lut3D(const ModuleDef& def)
+        : grid_(static_cast<size_t>(json::number(def.params, "grid", 17))),
+          fast_(json::flag(def.params, "fast", true)),
+          selection_(json::flag(def.params, "selection", true)) {
         if (grid_ < 2 || grid_ > 255) throw ModelError("lut3d: grid out of range");
         n_ = (grid_ + 1) / 2;
         // Factory: a slightly bent identity; working: the factory with a twist, so that a read
@@ -70,8 +70,8 @@ public:
         tables_[1] = factory;
     }
 
-    std::vector<ItemSpec> items() const override {
-        std::vector<ItemSpec> list = {valueItem(kEnable, 8, 1, 1), valueItem(kPageSelect, 32, 0x7fffffff, 0),
+    std::vector<ItemDef> items() const override {
+        std::vector<ItemDef> list = {valueItem(kEnable, 8, 1, 1), valueItem(kPageSelect, 32, 0x7fffffff, 0),
                                       byteItem(kPageData, kPage)};
         if (selection_) list.push_back(valueItem(kSelection, 16, 65535, 0));
         if (fast_) {
@@ -85,7 +85,7 @@ public:
         if (code == kPageSelect || code == kFastSelect || code == kEnable || code == kSelection) {
             StoredItem& item = store.at(code);
             item.bytes = data;
-            item.bytes.resize(item.spec.length(), 0);
+            item.bytes.resize(item.def.length(), 0);
             if (code == kFastSelect) fastPage_ = 0;
             return usbsim::status::kDone;
         }
@@ -203,8 +203,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeLut3D(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<Lut3D>(spec);
+std::unique_ptr<Behaviour> makeLut3D(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<Lut3D>(def);
 }
 
 }  // namespace oxsim

@@ -29,8 +29,8 @@ using Nine = std::array<double, 9>;
 
 constexpr Nine kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-ItemSpec valueItem(ItemCode code, uint16_t bits, int32_t max) {
-    ItemSpec item;
+ItemDef valueItem(ItemCode code, uint16_t bits, int32_t max) {
+    ItemDef item;
     item.code = code;
     item.usage = *usageOf(code);
     item.bits = bits;
@@ -41,18 +41,18 @@ ItemSpec valueItem(ItemCode code, uint16_t bits, int32_t max) {
 
 class Matrices : public Behaviour {
 public:
-    explicit Matrices(const ModuleSpec& spec) : count_(json::number(spec.params, "count", 4)) {
+    explicit Matrices(const ModuleDef& def) : count_(json::number(def.params, "count", 4)) {
         for (int64_t n = 0; n < count_; ++n) multi_[static_cast<int>(n)] = kIdentity;
         Nine base = kIdentity;
-        if (json::has(spec.params, "base")) {
-            auto list = json::array(spec.params, "base");
+        if (json::has(def.params, "base")) {
+            auto list = json::array(def.params, "base");
             for (size_t i = 0; i < 9 && i < list->size(); ++i) base[i] = list->getElement<double>(static_cast<unsigned>(i));
         }
         multi_[255] = base;
         for (int n = 0; n < 7; ++n) six_[n] = kIdentity;
     }
 
-    std::vector<ItemSpec> items() const override {
+    std::vector<ItemDef> items() const override {
         return {valueItem(kMultiSelect, 8, 255), byteItem(kMulti16, 18), byteItem(kMulti32, 36),
                 valueItem(kSixSelect, 8, 255), byteItem(kSix, 18)};
     }
@@ -178,8 +178,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeMatrices(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<Matrices>(spec);
+std::unique_ptr<Behaviour> makeMatrices(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<Matrices>(def);
 }
 
 }  // namespace oxsim

@@ -15,15 +15,15 @@ constexpr size_t kNameOffset = 11;
 
 class OSDFirmware : public Behaviour {
 public:
-    explicit OSDFirmware(const ModuleSpec& spec)
-        : size_(static_cast<size_t>(json::number(spec.params, "size", 40))) {
+    explicit OSDFirmware(const ModuleDef& def)
+        : size_(static_cast<size_t>(json::number(def.params, "size", 40))) {
         if (size_ < 17 || size_ > 0xFF)
-            throw ModelError(spec.name + ": \"size\" from 17 to 255");
-        if (json::Array::Ptr list = json::array(spec.params, "entries")) {
+            throw ModelError(def.name + ": \"size\" from 17 to 255");
+        if (json::Array::Ptr list = json::array(def.params, "entries")) {
             for (size_t n = 0; n < list->size(); ++n) {
                 json::Object::Ptr e = list->getObject(static_cast<unsigned>(n));
                 if (!e)
-                    throw ModelError(spec.name + ": entries are objects");
+                    throw ModelError(def.name + ": entries are objects");
                 entries_.push_back({static_cast<uint8_t>(json::number(e, "kind", 0)),
                                     static_cast<uint8_t>(json::number(e, "index", 0)),
                                     static_cast<uint8_t>(json::number(e, "key", 0)),
@@ -31,10 +31,10 @@ public:
             }
         }
         if (entries_.size() > 0xFF)
-            throw ModelError(spec.name + ": at most 255 entries");
+            throw ModelError(def.name + ": at most 255 entries");
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kOSDFirmware, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kOSDFirmware, size_)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         index_ = data.size() > 1 ? data[1] : 0;
@@ -70,8 +70,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<OSDFirmware>(spec);
+std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<OSDFirmware>(def);
 }
 
 }  // namespace oxsim

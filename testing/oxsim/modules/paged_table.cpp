@@ -9,14 +9,14 @@ namespace {
 
 class PagedTable : public SelectTransfer {
 public:
-    explicit PagedTable(const ModuleSpec& spec)
-        : SelectTransfer(withItems(spec, item::kLutPage, item::kLutData), 128) {}
+    explicit PagedTable(const ModuleDef& def)
+        : SelectTransfer(withItems(def, item::kLutPage, item::kLutData), 128) {}
 };
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makePagedTable(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<PagedTable>(spec);
+std::unique_ptr<Behaviour> makePagedTable(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<PagedTable>(def);
 }
 
 }  // namespace oxsim

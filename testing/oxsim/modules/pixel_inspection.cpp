@@ -15,19 +15,19 @@ constexpr ItemCode kPixelInspection = 0xff01012e;
 
 class PixelInspection : public Behaviour {
 public:
-    explicit PixelInspection(const ModuleSpec& spec)
-        : size_(static_cast<size_t>(json::number(spec.params, "size", 24))),
-          busyPolls_(static_cast<int>(json::number(spec.params, "busyPolls", 2))),
-          status_(static_cast<unsigned>(json::number(spec.params, "status", 0))) {
+    explicit PixelInspection(const ModuleDef& def)
+        : size_(static_cast<size_t>(json::number(def.params, "size", 24))),
+          busyPolls_(static_cast<int>(json::number(def.params, "busyPolls", 2))),
+          status_(static_cast<unsigned>(json::number(def.params, "status", 0))) {
         if (size_ < 24 || size_ > 0xFF)
-            throw ModelError(spec.name + ": \"size\" from 24 to 255");
-        if (json::Array::Ptr list = json::array(spec.params, "results"))
+            throw ModelError(def.name + ": \"size\" from 24 to 255");
+        if (json::Array::Ptr list = json::array(def.params, "results"))
             for (size_t n = 0; n < list->size() && n < 9; ++n)
-                results_[n] = static_cast<unsigned>(json::number(list->get(static_cast<unsigned>(n)), spec.name));
+                results_[n] = static_cast<unsigned>(json::number(list->get(static_cast<unsigned>(n)), def.name));
         block_.assign(size_, 0);
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kPixelInspection, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kPixelInspection, size_)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         block_.assign(size_, 0);
@@ -68,8 +68,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makePixelInspection(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<PixelInspection>(spec);
+std::unique_ptr<Behaviour> makePixelInspection(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<PixelInspection>(def);
 }
 
 }  // namespace oxsim

@@ -11,9 +11,9 @@ int64_t littleEndian(const Bytes& bytes) {
     return v;
 }
 
-ModuleSpec withItems(const ModuleSpec& spec, ItemCode select, ItemCode data) {
-    ModuleSpec s = spec;
-    s.params = new json::Object(*spec.params);
+ModuleDef withItems(const ModuleDef& def, ItemCode select, ItemCode data) {
+    ModuleDef s = def;
+    s.params = new json::Object(*def.params);
     if (!json::has(s.params, "select"))
         s.params->set("select", static_cast<int64_t>(select));
     if (!json::has(s.params, "data"))
@@ -21,9 +21,9 @@ ModuleSpec withItems(const ModuleSpec& spec, ItemCode select, ItemCode data) {
     return s;
 }
 
-SelectTransfer::SelectTransfer(const ModuleSpec& spec, size_t defaultDataSize) : dataSize_(defaultDataSize) {
-    const json::Object::Ptr& p = spec.params;
-    const std::string what = spec.name;
+SelectTransfer::SelectTransfer(const ModuleDef& def, size_t defaultDataSize) : dataSize_(defaultDataSize) {
+    const json::Object::Ptr& p = def.params;
+    const std::string what = def.name;
     if (!json::has(p, "select") || !json::has(p, "data"))
         throw ModelError(what + ": needs \"select\" and \"data\"");
     select_ = json::code(p->get("select"), what + " select");
@@ -59,9 +59,9 @@ SelectTransfer::SelectTransfer(const ModuleSpec& spec, size_t defaultDataSize) :
                 json::bytes(value, what + " slot " + key);
 }
 
-std::vector<ItemSpec> SelectTransfer::items() const {
-    std::vector<ItemSpec> out;
-    ItemSpec select = byteItem(select_, 1);
+std::vector<ItemDef> SelectTransfer::items() const {
+    std::vector<ItemDef> out;
+    ItemDef select = byteItem(select_, 1);
     if (selectSize_ > 1) {
         select.count = static_cast<uint16_t>(selectSize_);
         select.initial.assign(selectSize_, 0);
@@ -113,7 +113,7 @@ Bytes SelectTransfer::read(Store& store, ItemCode code) {
     const int current = static_cast<int>(littleEndian(store.at(select_).bytes));
     auto it = slots_.find({code, current});
     Bytes out = it != slots_.end() ? it->second : emptySlot(code, current);
-    out.resize(store.at(code).spec.length(), 0);
+    out.resize(store.at(code).def.length(), 0);
     return out;
 }
 
@@ -140,8 +140,8 @@ bool SelectTransfer::setSlot(ItemCode data, int selector, const Bytes& bytes) {
     return true;
 }
 
-std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<SelectTransfer>(spec, 128);
+std::unique_ptr<Behaviour> makeSelectTransfer(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<SelectTransfer>(def, 128);
 }
 
 }  // namespace oxsim

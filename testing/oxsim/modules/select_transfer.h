@@ -18,9 +18,9 @@ public:
     // values the select item takes: numbers or [first, last] ranges; others are refused),
     // "readOnly" (writes of data items are refused), "slots" ({"<selector>": bytes} of the
     // first data item).
-    SelectTransfer(const ModuleSpec& spec, size_t defaultDataSize);
+    SelectTransfer(const ModuleDef& def, size_t defaultDataSize);
 
-    std::vector<ItemSpec> items() const override;
+    std::vector<ItemDef> items() const override;
     uint8_t write(Store& store, ItemCode code, const Bytes& data) override;
     Bytes read(Store& store, ItemCode code) override;
     int selector(const Store& store, ItemCode code, const Bytes* written) const override;
@@ -45,7 +45,7 @@ protected:
 // Little-endian value of up to the first four bytes.
 int64_t littleEndian(const Bytes& bytes);
 // The module entry with "select" and "data" set to the family's usual items where not given.
-ModuleSpec withItems(const ModuleSpec& spec, ItemCode select, ItemCode data);
+ModuleDef withItems(const ModuleDef& def, ItemCode select, ItemCode data);
 
 }  // namespace oxsim
 

@@ -71,8 +71,8 @@ void put32(Bytes& b, size_t at, uint32_t v) {
         b.at(at + n) = static_cast<uint8_t>(v >> (8 * n));
 }
 
-ItemSpec valueItem(ItemCode c, uint16_t bits, int32_t max, uint64_t initial) {
-    ItemSpec item = byteItem(c, bits / 8u);
+ItemDef valueItem(ItemCode c, uint16_t bits, int32_t max, uint64_t initial) {
+    ItemDef item = byteItem(c, bits / 8u);
     item.bits = bits;
     item.count = 1;
     item.max = max;
@@ -91,9 +91,9 @@ bool knownScheduleType(uint8_t type) {
 
 class SelfCalibration : public Behaviour {
 public:
-    SelfCalibration(const ModuleSpec& spec, const ModuleContext&) {
-        const json::Object::Ptr& p = spec.params;
-        const std::string what = spec.name;
+    SelfCalibration(const ModuleDef& def, const ModuleContext&) {
+        const json::Object::Ptr& p = def.params;
+        const std::string what = def.name;
         polls_ = json::number(p, "polls", 3);
         v1_ = json::flag(p, "targetV1", false);
         v2_ = json::flag(p, "targetV2", true);
@@ -119,8 +119,8 @@ public:
             throw ModelError(what + ": parameters out of range");
     }
 
-    std::vector<ItemSpec> items() const override {
-        std::vector<ItemSpec> out;
+    std::vector<ItemDef> items() const override {
+        std::vector<ItemDef> out;
         out.push_back(valueItem(code::kState, 8, 255, 0));
         if (v1_) {
             out.push_back(byteItem(code::kTargetV1, 64));
@@ -143,11 +143,11 @@ public:
             out.push_back(byteItem(code::kGreyScaleSchedule, 64));
             out.push_back(byteItem(code::kNextSchedule, 9));
         }
-        ItemSpec mutex = byteItem(code::kMutex, 2);
+        ItemDef mutex = byteItem(code::kMutex, 2);
         mutex.initial = mutex_;
         out.push_back(mutex);
         if (targets_ != 0) {
-            ItemSpec pairing = byteItem(code::kPairing, targets_);
+            ItemDef pairing = byteItem(code::kPairing, targets_);
             pairing.initial = pairing_;
             out.push_back(pairing);
             out.push_back(valueItem(code::kTargetIndex, 8, 255, 0));
@@ -212,7 +212,7 @@ public:
             return nextSchedule(store);
         if (perSelection(c)) {
             auto it = slots_.find({c, selection(store)});
-            return it != slots_.end() ? it->second : Bytes(store.at(c).spec.length(), 0);
+            return it != slots_.end() ? it->second : Bytes(store.at(c).def.length(), 0);
         }
         return store.at(c).bytes;
     }
@@ -309,7 +309,7 @@ private:
         }
         if (store.items.count(code::kResultV4)) {
             Bytes r = measured;
-            r.resize(store.at(code::kResultV4).spec.length(), 0);
+            r.resize(store.at(code::kResultV4).def.length(), 0);
             if (r.size() > 32) {
                 put16(r, 26, blackMilli_);
                 put16(r, 28, le16(target, xy[0]));
@@ -389,9 +389,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleSpec& spec,
+std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleDef& def,
                                                const ModuleContext& context) {
-    return std::make_unique<SelfCalibration>(spec, context);
+    return std::make_unique<SelfCalibration>(def, context);
 }
 
 }  // namespace oxsim

@@ -34,20 +34,20 @@ class SelfQCV1List : public Behaviour {
 public:
     // Parameters: "code", "size" (258: a 256-byte value with the header; at least 34), "values"
     // ({"<index>": bytes}, indexes 0 to 254: the indexes the monitor holds).
-    explicit SelfQCV1List(const ModuleSpec& spec) {
-        const std::string what = spec.name;
-        if (!json::has(spec.params, "code"))
+    explicit SelfQCV1List(const ModuleDef& def) {
+        const std::string what = def.name;
+        if (!json::has(def.params, "code"))
             throw ModelError(what + ": needs \"code\"");
-        code_ = json::code(spec.params->get("code"), what + " code");
-        size_ = static_cast<size_t>(json::number(spec.params, "size", 258));
+        code_ = json::code(def.params->get("code"), what + " code");
+        size_ = static_cast<size_t>(json::number(def.params, "size", 258));
         if (size_ < 34 || size_ > 0xFFFF)
             throw ModelError(what + ": size out of range");
-        values_ = indexedBytes(spec.params, "values", what, 254);
+        values_ = indexedBytes(def.params, "values", what, 254);
         for (auto& [index, value] : values_)
             value.resize(size_ - 2, 0);
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(code_, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(code_, size_)}; }
 
     uint8_t write(Store& store, ItemCode code, const Bytes& data) override {
         if (code != code_)
@@ -128,9 +128,9 @@ public:
     // Parameters: "code" (0xff030090), "kind" (0 four-channel, 1 single-channel, 2 and 3 the
     // same with ambient light; 1 by default), "size" (the kind's record plus the header:
     // 212, 144, 230 or 162), "records" ({"<index>": record data}).
-    explicit LEARecords(const ModuleSpec& spec) {
-        const json::Object::Ptr& p = spec.params;
-        const std::string what = spec.name;
+    explicit LEARecords(const ModuleDef& def) {
+        const json::Object::Ptr& p = def.params;
+        const std::string what = def.name;
         code_ = json::code(json::has(p, "code") ? p->get("code") : json::Var("0xff030090"), what + " code");
         kind_ = json::number(p, "kind", 1);
         if (recordSize(kind_) == 0)
@@ -141,7 +141,7 @@ public:
         records_ = indexedBytes(p, "records", what, 255);
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(code_, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(code_, size_)}; }
 
     uint8_t write(Store& store, ItemCode code, const Bytes& data) override {
         if (code != code_)
@@ -196,12 +196,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSelfQCV1List(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<SelfQCV1List>(spec);
+std::unique_ptr<Behaviour> makeSelfQCV1List(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<SelfQCV1List>(def);
 }
 
-std::unique_ptr<Behaviour> makeLEARecords(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<LEARecords>(spec);
+std::unique_ptr<Behaviour> makeLEARecords(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<LEARecords>(def);
 }
 
 }  // namespace oxsim

@@ -49,8 +49,8 @@ Usage usageFrom(ItemCode code) {
     return {static_cast<uint16_t>(code >> 16), static_cast<uint16_t>(code & 0xFFFF)};
 }
 
-ItemSpec sensorItem(ItemCode code, size_t length) {
-    ItemSpec item;
+ItemDef sensorItem(ItemCode code, size_t length) {
+    ItemDef item;
     item.code = code;
     item.usage = usageFrom(code);
     item.count = static_cast<uint16_t>(length);
@@ -66,8 +66,8 @@ struct File {
 
 class Sensor : public Behaviour {
 public:
-    Sensor(const ModuleSpec& spec) {
-        const json::Object::Ptr& p = spec.params;
+    Sensor(const ModuleDef& def) {
+        const json::Object::Ptr& p = def.params;
         const std::string kind = json::text(p, "kind", "monitor");
         if (kind != "clip-on" && kind != "monitor")
             throw ModelError("sensor: \"kind\" is \"clip-on\" or \"monitor\"");
@@ -190,8 +190,8 @@ public:
         }
     }
 
-    std::vector<ItemSpec> items() const override {
-        std::vector<ItemSpec> out;
+    std::vector<ItemDef> items() const override {
+        std::vector<ItemDef> out;
         for (const auto& [code, n] : framed_) out.push_back(sensorItem(code, n + 2));
         out.push_back(sensorItem(raw(kSensor, 8), 2));
         out.push_back(sensorItem(raw(kSensor, 9), 2));
@@ -592,8 +592,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSensor(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<Sensor>(spec);
+std::unique_ptr<Behaviour> makeSensor(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<Sensor>(def);
 }
 
 }  // namespace oxsim

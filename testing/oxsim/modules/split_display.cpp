@@ -15,20 +15,20 @@ constexpr ItemCode kSplitDisplaySettings = 0xFF01012B;
 
 class SplitDisplay : public Behaviour {
 public:
-    explicit SplitDisplay(const ModuleSpec& spec)
-        : size_(static_cast<size_t>(json::number(spec.params, "size", 15))) {
+    explicit SplitDisplay(const ModuleDef& def)
+        : size_(static_cast<size_t>(json::number(def.params, "size", 15))) {
         if (size_ < 15 || size_ > 0xFF)
-            throw ModelError(spec.name + ": \"size\" from 15 to 255");
-        if (json::Object::Ptr settings = json::object(spec.params, "settings")) {
+            throw ModelError(def.name + ": \"size\" from 15 to 255");
+        if (json::Object::Ptr settings = json::object(def.params, "settings")) {
             for (const auto& [key, value] : *settings) {
-                Bytes block = json::bytes(value, spec.name + " settings");
+                Bytes block = json::bytes(value, def.name + " settings");
                 block.resize(size_, 0);
                 stored_[std::stoi(key)] = block;
             }
         }
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kSplitDisplaySettings, size_)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kSplitDisplaySettings, size_)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         if (data.size() < 2)
@@ -58,8 +58,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<SplitDisplay>(spec);
+std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<SplitDisplay>(def);
 }
 
 }  // namespace oxsim

@@ -16,15 +16,15 @@ constexpr ItemCode kTemperatureRequest = 0xff100072;
 
 class TemperatureRequest : public Behaviour {
 public:
-    explicit TemperatureRequest(const ModuleSpec& spec) {
-        if (json::Object::Ptr table = json::object(spec.params, "celsius")) {
+    explicit TemperatureRequest(const ModuleDef& def) {
+        if (json::Object::Ptr table = json::object(def.params, "celsius")) {
             for (const auto& [key, value] : *table) {
                 celsius_[static_cast<int>(std::stol(key, nullptr, 0))] = value.convert<double>();
             }
         }
     }
 
-    std::vector<ItemSpec> items() const override { return {byteItem(kTemperatureRequest, 8)}; }
+    std::vector<ItemDef> items() const override { return {byteItem(kTemperatureRequest, 8)}; }
 
     uint8_t write(Store&, ItemCode, const Bytes& data) override {
         type_ = data.size() > 3 ? data[2] | (data[3] << 8) : 0;
@@ -56,8 +56,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleSpec& spec, const ModuleContext&) {
-    return std::make_unique<TemperatureRequest>(spec);
+std::unique_ptr<Behaviour> makeTemperatureRequest(const ModuleDef& def, const ModuleContext&) {
+    return std::make_unique<TemperatureRequest>(def);
 }
 
 }  // namespace oxsim

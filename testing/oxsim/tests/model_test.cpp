@@ -81,8 +81,8 @@ TEST(Models, ExtendsChangesOnlyTheDifferences) {
 
     // The brightness item comes from the base model, the USB product id from each model.
     EXPECT_EQ(bus.monitor(1).value(item::kBrightness), 50u);
-    EXPECT_EQ(bus.monitor(1).deviceSpec().product, 0x4002);
-    EXPECT_EQ(bus.monitor(0).deviceSpec().product, 0x4001);
+    EXPECT_EQ(bus.monitor(1).deviceEntry().product, 0x4002);
+    EXPECT_EQ(bus.monitor(0).deviceEntry().product, 0x4001);
 }
 
 TEST(Models, ModeProfileModesBecomeTheirTags) {
@@ -115,7 +115,7 @@ TEST(Models, LayoutsAndOverrides) {
     EXPECT_FALSE(m.plugged());
     m.plug();
     EXPECT_TRUE(m.plugged());
-    EXPECT_EQ(m.deviceSpec().product, 0x4444);
+    EXPECT_EQ(m.deviceEntry().product, 0x4444);
 }
 
 TEST(Models, BrokenModelsAreRefusedWithTheirReason) {

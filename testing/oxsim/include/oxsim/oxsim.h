@@ -105,7 +105,7 @@ public:
     size_t devices() const;
     int deviceId(size_t device = 0) const;
     std::shared_ptr<usbsim::MonitorModel> usb(size_t device = 0) const;
-    usbsim::DeviceSpec deviceSpec(size_t device = 0) const;
+    usbsim::DeviceSpec deviceEntry(size_t device = 0) const;
 
     // Items by item code. A raw HID item that no code names is reached by its self-describing
     // code 0xPPPPUUUU. Values are little-endian over the item's bytes. Unknown codes throw
