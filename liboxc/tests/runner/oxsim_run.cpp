@@ -152,20 +152,6 @@ public:
     const std::string& printed() const { return line_; }
 
 private:
-    // A record passed by value: zeros, or "[d0,d1,...]" filling its leading 8-byte words with
-    // doubles (OXC_CHROM [x,y]).
-    template <typename T>
-    static T record(const std::string& a) {
-        T v{};
-        if (a.empty() || a[0] != '[') return v;
-        std::stringstream items(a.substr(1, a.size() >= 2 ? a.size() - 2 : 0));
-        size_t k = 0;
-        for (std::string item; std::getline(items, item, ',') && (k + 1) * sizeof(double) <= sizeof v; ++k) {
-            const double d = std::strtod(item.c_str(), nullptr);
-            std::memcpy(reinterpret_cast<unsigned char*>(&v) + k * sizeof(double), &d, sizeof d);
-        }
-        return v;
-    }
     const std::string& arg(size_t i) {
         static const std::string none = "null";
         return i < args_.size() ? args_[i] : none;
