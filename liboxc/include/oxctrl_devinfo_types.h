@@ -10,6 +10,8 @@
 
 #include <colour_types.h>
 
+#include "oxctrl_types.h"
+
 /* A rectangle on the screen in pixels (calibration window, display areas). */
 typedef struct OxCtrlColorPatchRect {
     uint16_t left;
@@ -119,7 +121,6 @@ typedef int32_t OxCtrlUSBPowerDelivery;
 typedef int32_t OxCtrlKVMSetting;
 
 /* Colour patches and markers the monitor draws on its own screen. Levels are 0.0 to 1.0. */
-typedef int32_t OxCtrlBitDepth;
 typedef struct OxCtrlColorPatch {
     double red, green, blue;
     int32_t first;   /* counts as set when 1 */

@@ -15,9 +15,8 @@
 extern "C" {
 #endif
 
-/* Gamma: 1 to 17 for gamma 1.4 to 3.0 in steps of 0.1, 240 the L* curve, 255 none, 256 to 264
- * the monitor's special curves (257 sRGB, 258 EBU); 0 none. */
-typedef int32_t OxCtrlGammaIndex;
+/* OxCtrlGammaIndex (oxctrl_types.h) here: 1 to 17 for gamma 1.4 to 3.0 in steps of 0.1, 240 the
+ * L* curve, 255 none, 256 to 264 the monitor's special curves (257 sRGB, 258 EBU); 0 none. */
 
 /* Value of the self-calibration state item: 0 idle; writing 1 starts a run. */
 typedef uint32_t OxCtrlSelfCalibrationState;

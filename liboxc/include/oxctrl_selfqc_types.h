@@ -91,8 +91,6 @@ typedef struct OxCtrlSelfQCLEADataRaw {
 /* Self-QC targets, last targets, results and summaries. The fields named number, value, flag,
  * text, table, curves and gains carry the monitor's self-QC parameters with the widths and
  * scales the library moves them with. */
-typedef int32_t OxCtrlColorTemperatureIndex;
-typedef int32_t OxCtrlGammaIndex;
 
 typedef struct OxCtrlSelfQCCalTarget {
     int32_t number1;

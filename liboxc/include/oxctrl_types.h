@@ -195,10 +195,9 @@ typedef struct OxCtrlGainDefinition {
 /* Black level: 0 red, 1 green, 2 blue, 3 overall. */
 typedef int32_t OxCtrlBlackLevelKind;
 
-/* Colour of a six-colour hue or saturation: 0 to 5 red, green, blue, cyan, magenta, yellow;
- * 6 the monitor's seventh item. */
-typedef int32_t OxCtrlSixColorsHue;
-typedef int32_t OxCtrlSixColorsSaturation;
+/* OxCtrlSixColorsHue and OxCtrlSixColorsSaturation (above) also name the colour of a six-colour
+ * hue or saturation: 0 to 5 red, green, blue, cyan, magenta, yellow; 6 the monitor's seventh
+ * item. */
 /* Six-colour values: red, green, blue, cyan, magenta, yellow. */
 typedef struct OXC_6COLORS_VALUE {
     int64_t value[6];
@@ -234,8 +233,7 @@ typedef struct OxCtrlSignalInformation {
 
 /* 0 full (VESA) range, 1 limited (CTA) range; -1 unknown. */
 typedef int32_t OxCtrlInputRange;
-/* Bits per colour: 6, 7, 8, 10, 12, 14, 16; -1 unknown. */
-typedef int32_t OxCtrlBitDepth;
+/* OxCtrlBitDepth (above): bits per colour, 6, 7, 8, 10, 12, 14, 16; -1 unknown. */
 /* 0 RGB, 1 YCbCr 4:2:2, 2 YCbCr 4:4:4, 3 YCbCr 4:2:0, 4 Y only, 5 RAW; -1 unknown. */
 typedef int32_t OxCtrlColorFormat;
 /* Numbered colorimetry codes 0 to 34; -1 unknown. */

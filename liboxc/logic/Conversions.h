@@ -5,8 +5,6 @@
 
 #include <oxctrl_types.h>
 
-typedef int32_t OxCtrlColorTemperatureIndex;
-typedef int32_t OxCtrlGammaIndex;
 
 // Monitor port word (kind << 8 | number) to kind * 10 + number, and back; 0xffff only when
 // `noneAllowed`; anything unknown gives 0.
