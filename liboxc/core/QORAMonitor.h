@@ -137,6 +137,14 @@ public:
     OxError lut3DChecks(const void* lut, unsigned short grid, bool factory);
     signed char lut3DFast();
 
+    // Monitor mutex, single resets and saving (core/facade/signals.cpp): the hand-written
+    // exports call these; reset and save receive the monitor key again and do not use it.
+    OxError OxGetMonitorMutex(signed char* taken, signed char wait);
+    OxError OxReleaseMonitorMutex(signed char* released, signed char wait);
+    OxError OxEachReset(char const* serial, char const* product, OxCtrlResetKind kind);
+    OxError OxCurrentSave(char const* serial, char const* product, OxCtrlSaveUsage usage,
+                          unsigned short value);
+
 private:
     // The input-port list: {0, 1}, replaced by the capability profile's list.
     OxError portList(QORAInputPort* ports) const;

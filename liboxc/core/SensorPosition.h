@@ -10,8 +10,8 @@
 namespace oxc {
 
 // Upright (`upright` true): (X, Y), or (X / W, Y / H). Turned by a quarter: (H - Y, X), or
-// ((H - Y) / H, X / W). A zero width or height, a position of (0, 0) or a Y beyond the height
-// answer 0x80000000 and write nothing.
+// ((H - Y) / H, X / W). A zero width or height, a position of (0, 0), a Y beyond the height or an X
+// beyond the width answer 0x80000000 and write nothing.
 OxError SensorPosition(uint32_t width, uint32_t height, uint32_t x, uint32_t y, bool upright,
                        unsigned int* outX, unsigned int* outY);
 OxError SensorPositionFraction(uint32_t width, uint32_t height, uint32_t x, uint32_t y,

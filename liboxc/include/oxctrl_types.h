@@ -294,6 +294,9 @@ typedef uint32_t OxCtrlPowerSaveSettingV2;
 /* The picture-by-picture type the monitor's capability profile states. */
 typedef int32_t OxCtrlMonitorPbyPType;
 
+/* The selected signal: a position in the monitor's input-port list. */
+typedef uint32_t OxCtrlSignal;
+
 /* A signal type chosen for an input: the monitor's raw code, or on monochrome panels the
  * library's codes 128 to 145 and 256 to 260. */
 typedef uint32_t OxCtrlSignalTypeSelection;

@@ -1358,6 +1358,19 @@ public:
     OxError GetScreenSize(OxCtrlScreenSize* size);
     OxError SetScreenSize(OxCtrlScreenSize size);
     OxError FixColorBanding();
+
+    // ---- Analogue timing setters and power-saving resolution (logic/AnalogueTiming.cpp) -----
+    // The remaining item-free forms of the typed slots: clock 0x3C and phase 0x3D setters,
+    // positions 0x8D and 0x8E with their ranges, power-saving resolution 0xB6.
+    OxError SetClock(unsigned long const& value);
+    OxError SetClockPhase(unsigned long const& value);
+    OxError GetFixedDataHPosition(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError SetHPosition(unsigned long const& value);
+    OxError GetFixedDataVPosition(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError SetVPosition(unsigned long const& value);
+    OxError GetFixedDataPowerResolution(signed char* supported, unsigned long* max, unsigned long* min);
+    OxError GetPowerResolution(unsigned long* value);
+    OxError SetPowerResolution(unsigned long const& value);
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

@@ -64,6 +64,8 @@ TEST(SensorPosition, UprightTurnedAndRefusedPositions) {
         {1920, 0, 100, 50, true, 0x80000000u, 7, 7, 7, 7},
         {0, 1200, 100, 50, false, 0x80000000u, 7, 7, 7, 7},
         {1920, 1200, 100, 1201, false, 0x80000000u, 7, 7, 7, 7},
+        {1920, 1200, 1921, 50, true, 0x80000000u, 7, 7, 7, 7},  // an X beyond the width
+        {1920, 1200, 1920, 1200, false, 0, 0, 1920, 0.0, 1.0},   // the far corner still counts
     };
     for (const Case& c : cases) {
         unsigned int px = 7, py = 7;

@@ -9,8 +9,9 @@ namespace oxc {
 namespace {
 
 bool positionValid(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
-    // A single zero dimension would divide by zero, a Y beyond the height would wrap H - Y.
-    return width != 0 && height != 0 && (x != 0 || y != 0) && y <= height;
+    // A single zero dimension would divide by zero, a Y beyond the height would wrap H - Y, and
+    // an X beyond the width places the sensor off the panel.
+    return width != 0 && height != 0 && (x != 0 || y != 0) && y <= height && x <= width;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleConte
         {"category-blocks", makeCategoryBlocks}, {"self-qc-v1", makeSelfQCV1List}, {"lea-records", makeLEARecords},
         {"osd-firmware", makeOSDFirmware},
         {"split-display", makeSplitDisplay},
+        {"signal-select", makeSignalSelect},
     };
     for (const auto& [kind, make] : makers)
         if (def.kind == kind)
