@@ -75,6 +75,11 @@ TEST_F(Signals, ImageStabilityModeAreasAndRoutes) {
     EXPECT_EQ(OxCtrlSetModeForCustomIIS(s(), p(), 3, 1), 0x80000001u);
     EXPECT_EQ(OxCtrlGetModeForCustomIIS(s(), p(), 3, &route), 0x80000001u);
     EXPECT_EQ(bus.takeTranscript(), "");
+    // An area the monitor will not select: its block is neither written nor read.
+    m->inject({0xff0000f7, oxsim::Outcome::Refused, 2});
+    EXPECT_TRUE(static_cast<int32_t>(OxCtrlSetIISArea(s(), p(), 1, area)) < 0);
+    EXPECT_TRUE(static_cast<int32_t>(OxCtrlGetIISArea(s(), p(), 1, &back)) < 0);
+    EXPECT_EQ(m->sets(0xff0000f8) + m->gets(0xff0000f8), 0u);
     EXPECT_EQ(OxCtrlSetModeForCustomIIS(s(), p(), 2, 0x107), 0u);
     EXPECT_EQ(m->bytes(0xff0000f6), (Bytes{0x00, 0x01, 0x07}));
     EXPECT_EQ(OxCtrlGetModeForCustomIIS(s(), p(), 1, &route), 0u);
