@@ -3,7 +3,9 @@
 // mode of the shown input, the panel revision and the automatic-brightness switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "SimMonitorTest.h"
 
@@ -247,6 +249,35 @@ TEST_F(ModeSettings, AutomaticBrightnessFollowsTheFlavour) {
     EXPECT_EQ(OxCtrlSetGlowsteer(s(), p(), 1), 0u);
     EXPECT_EQ(m->value(0x4b), 1u);
     EXPECT_EQ(m->fileRecord("MON625", 0), (Bytes{0, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// The corrected write hands back the base matrix's inverse as written to the last multi-matrix
+// (ZA113: base diag(2, 1, 0.5), four matrices); other models write the matrix as given and hand
+// back nothing.
+TEST_F(ModeSettings, CorrectedMatrixWriteHandsBackTheWrittenInverse) {
+    const double wanted[9] = {0.5, 0, 0, 0, 0.25, 0, 0, 0, 0.75};
+    const int untouched[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    const struct {
+        const char* model;
+        unsigned short n;
+        std::vector<int> written;
+    } cases[] = {
+        {"za113", 2, {1 << 28, 0, 0, 0, 1 << 29, 0, 0, 0, 1 << 30}},
+        {"za113", 3, std::vector<int>(untouched, untouched + 9)},  // the last matrix carries it itself
+        {"za112", 2, std::vector<int>(untouched, untouched + 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.n));
+        load(c.model);
+        int written[9];
+        std::copy_n(untouched, 9, written);
+        EXPECT_EQ(OxCtrlSetColorMatrixAdjustedForG5Bug32_c1(s(), p(), c.n, &wanted, &written), 0u);
+        EXPECT_EQ(std::vector<int>(written, written + 9), c.written);
+    }
 }
 
 }  // namespace
