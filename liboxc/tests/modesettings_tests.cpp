@@ -82,11 +82,11 @@ TEST_F(ModeSettings, NumberedModesReadTheirParameterFiles) {
     for (int i = 0; i < 108; ++i) matrixRecord += i == 39 ? "f0 " : "00 ";
     loadText(R"({"extends": "za134",
         "items": [{"code": "0x7b", "bits": 8, "min": 0, "max": 255, "value": 3},
-                  {"code": "0xff00007f", "size": 6, "bytes": "00 00 00 00 00 00"}],
+                  {"code": "0xff00007f", "size": 6, "min": 0, "max": 63, "bytes": "00 00 00 00 00 00"}],
         "modules": [{"module": "file-store", "page": 512, "atomic": true, "files": {
             "PRM182": {"size": 6, "count": 4, "records": {"3": "01 02 03 04 05 06"}},
             "PRM183": {"size": 6, "count": 4, "records": {"3": "11 12 13 14 15 16"}},
-            "PRM197": {"size": 6, "count": 3},
+            "PRM197": {"size": 6, "count": 4, "records": {"3": "20 21 22 23 24 25"}},
             "PRM186": {"size": 108, "count": 4, "records": {"3": ")" + matrixRecord + R"("}}}}]})");
     OXC_6COLORS_VALUE values{};
     // No live hue or saturation items: the range read fails after the values were read.
@@ -94,7 +94,14 @@ TEST_F(ModeSettings, NumberedModesReadTheirParameterFiles) {
     EXPECT_EQ(values.value[0], 1);
     EXPECT_EQ(values.value[5], 6);
     EXPECT_EQ(OxCtrlGet6ColorsAllHueAtMode(s(), p(), 9, &values), 0x80000007u) << "past the records";
-    EXPECT_EQ(OxCtrlGet6ColorsAllLightnessAtMode(s(), p(), 2, &values), 0x80000007u) << "PRM197 has 3 records";
+    // Lightness moves by the minimum of the live lightness range as callers see it.
+    long maximum = 0, minimum = 0;
+    ASSERT_EQ(OxCtrlGetRange6ColorsLightness(s(), p(), &maximum, &minimum), 0u);
+    ASSERT_NE(minimum, 0);
+    EXPECT_EQ(OxCtrlGet6ColorsAllLightnessAtMode(s(), p(), 2, &values), 0u);
+    EXPECT_EQ(values.value[0], 0x20 + minimum);
+    EXPECT_EQ(values.value[5], 0x25 + minimum);
+    EXPECT_EQ(OxCtrlGet6ColorsAllLightnessAtMode(s(), p(), 3, &values), 0x80000007u) << "PRM197 has 4 records";
     double matrix[9] = {};
     ASSERT_EQ(OxCtrlGetColorMatrix32AtMode(s(), p(), 2, 1, &matrix), 0u);
     EXPECT_DOUBLE_EQ(matrix[0], -0.5);

@@ -123,37 +123,39 @@ OxError portPosition(QORAMonitor& m, OxCtrlInputPort port, unsigned int* count, 
 
 // The whole skip table, one row of `size` bytes per port.
 struct SkipTable {
-    SkipTable(unsigned int ports, unsigned int size) : bytes(static_cast<size_t>(ports) * size, 0) {
-        for (unsigned int i = 0; i < ports; ++i) rows.push_back(bytes.data() + static_cast<size_t>(i) * size);
-    }
     std::vector<signed char> bytes;
     std::vector<signed char*> rows;
+    unsigned int position = 0;  // the row of the port asked for
 };
+
+OxError readSkipTable(QORAMonitor& m, OxCtrlInputPort port, unsigned int size, SkipTable* table) {
+    unsigned int count = 0;
+    const OxError rc = portPosition(m, port, &count, &table->position);
+    if (!done(rc)) return rc;
+    table->bytes.assign(static_cast<size_t>(count) * size, 0);
+    for (unsigned int i = 0; i < count; ++i) table->rows.push_back(table->bytes.data() + static_cast<size_t>(i) * size);
+    return m.OxGetModeSkipAll(table->rows.data(), count, size);
+}
 
 }  // namespace
 
 OxError QORAMonitor::OxGetModeSkipAtPort(OxCtrlInputPort port, signed char* row, unsigned int size) {
     if (row == nullptr) return oxc::kBadArgument;
-    unsigned int count = 0, position = 0;
-    OxError rc = portPosition(*this, port, &count, &position);
-    if (!done(rc)) return rc;
-    SkipTable table(count, size);
-    rc = OxGetModeSkipAll(table.rows.data(), count, size);
-    if (done(rc)) std::copy_n(table.rows[position], size, row);
+    SkipTable table;
+    const OxError rc = readSkipTable(*this, port, size, &table);
+    if (done(rc)) std::copy_n(table.rows[table.position], size, row);
     return rc;
 }
 
+// A table that cannot be read is not written.
 OxError QORAMonitor::OxSetModeSkipAtPort(OxCtrlInputPort port, signed char const* row, unsigned int size) {
     if (row == nullptr) return oxc::kBadArgument;
-    unsigned int count = 0, position = 0;
-    OxError rc = portPosition(*this, port, &count, &position);
+    SkipTable table;
+    const OxError rc = readSkipTable(*this, port, size, &table);
     if (!done(rc)) return rc;
-    SkipTable table(count, size);
-    rc = OxGetModeSkipAll(table.rows.data(), count, size);
-    if (!done(rc)) return rc;
-    std::copy_n(row, size, table.rows[position]);
+    std::copy_n(row, size, table.rows[table.position]);
     std::vector<signed char const*> rows(table.rows.begin(), table.rows.end());
-    return OxSetModeSkipAll(rows.data(), count, size);
+    return OxSetModeSkipAll(rows.data(), static_cast<unsigned int>(rows.size()), size);
 }
 
 // ---- The calibration colour mode of the shown input -------------------------------------------
