@@ -49,8 +49,10 @@ TEST_F(ModeSettings, SixColoursOfAColourModeOnTheLiveScale) {
 
     load("base");  // neither numbered modes nor a model that keeps them in files
     EXPECT_EQ(OxCtrlGet6ColorsAllHueAtMode(s(), p(), 0, &values), 0x80000007u);
+    EXPECT_EQ(OxCtrlGet6ColorsAllLightnessAtMode(s(), p(), 0, nullptr), 0x80000007u);
     double matrix[9];
     EXPECT_EQ(OxCtrlGetColorMatrix32AtMode(s(), p(), 0, 0, &matrix), 0x80000007u);
+    EXPECT_EQ(bus.takeTranscript(), "");
 }
 
 // Matrix n of MOD355 at 50 + 36 n: signed 32-bit values x 2^-29; the number must be below the
