@@ -313,16 +313,19 @@ def generate(table, outdir):
             wrappers.append(wrapper(r) + "\n")
     write(os.path.join(outdir, "oxctrl_wrappers.cpp"), "\n".join(wrappers))
 
-    # One declaration per member; its body comes from the row that names a rule (a support
-    # query and its range query share the member).
+    # One declaration per member and parameter list (a row may name an overload of another
+    # row's member); its body comes from the row that names a rule (a support query and its
+    # range query share the member).
     members, bodies = [banner], [banner, '#include "core/QORAMonitor.h"\n']
     chosen = {}
     for r in live:
-        if member_signature(r) is None:
+        signature = member_signature(r)
+        if signature is None:
             continue
-        if r["member"] not in chosen or (r["rule"] and not chosen[r["member"]]["rule"]):
-            chosen[r["member"]] = r
-    for member, r in chosen.items():
+        key = (r["member"], tuple(re.sub(r"\s+", " ", p[0]) for p in signature[1]))
+        if key not in chosen or (r["rule"] and not chosen[key]["rule"]):
+            chosen[key] = r
+    for (member, _), r in chosen.items():
         result, params = member_signature(r)
         members.append(f"{result} {member}({decl(params) if params else ''});")
         if r["rule"] and r["rule"] != "hand":

@@ -10,10 +10,6 @@
 
 #include <oxctrl_types.h>
 
-typedef struct OXC_MODE_FEATURE {
-    signed char flag[32];
-} OXC_MODE_FEATURE;
-
 class QORAModeProfileTagData {
 public:
     QORAModeProfileTagData() { initialize(); }

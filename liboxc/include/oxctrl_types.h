@@ -305,6 +305,25 @@ typedef uint32_t OxCtrlSignalTypeSelection;
 typedef uint32_t OxCtrlJRVPriority;
 /* The screen size (scaling) setting, counted from 1. */
 typedef uint32_t OxCtrlScreenSize;
+/* ---- HDR and tone settings, colour-mode features ------------------------------------------ */
+/* HLG system gamma code, Limited109 setting, gamma TC and JRV TC status: the monitor's codes. */
+typedef int32_t OxCtrlHLGSystemGamma;
+typedef int32_t OxCtrlLimited109Setting;
+typedef int32_t OxCtrlGammaTCStatus;
+typedef int32_t OxCtrlJRVTCStatus;
+/* The two gamma TC parameters; -1 in a field leaves that parameter as it is when writing. */
+typedef struct OxCtrlGammaTCParameter {
+    int32_t first;
+    int32_t second;
+} OxCtrlGammaTCParameter;
+#ifndef OXC_MODE_FEATURE_DEFINED
+#define OXC_MODE_FEATURE_DEFINED
+/* The features of a numbered colour mode: flag i is bit i of the mode's feature word (0 to 14);
+ * flags 15 to 31 are 0. */
+typedef struct OXC_MODE_FEATURE {
+    signed char flag[32];
+} OXC_MODE_FEATURE;
+#endif
 #ifndef OXC_3DLUT_VALUE_DIRECT_DEFINED
 #define OXC_3DLUT_VALUE_DIRECT_DEFINED
 /* One 3D LUT node of a monitor: R, G, B, each 0 to 65535. A LUT of n levels per axis holds

@@ -194,3 +194,22 @@ OxError QORAMonitorInterface::GetMediaEmuSelectionAtMode(unsigned int mode, unsi
     if (selection3D != nullptr) *selection3D = selectionIndex(page[0]);
     return rc;
 }
+
+OxError QORAMonitorInterface::GetColorMatrix32AtMode(unsigned int mode, unsigned short n, double (*matrix)[9]) {
+    unsigned short count = 0;
+    if (!done(GetMultiMatrixCount(&count)) || n >= count || n > 2) return oxc::kBadArgument;
+    if (!SupportedMode()) {
+        LumaformColorParameter parameter;
+        const OxError rc = GetLumaformColorParameter(mode, &parameter);
+        if (done(rc) && matrix != nullptr) std::copy_n(parameter.matrix[n], 9, *matrix);
+        return rc;
+    }
+    unsigned int size = 0, records = 0;
+    OxError rc = FSGetFileSize("PRM186", &size, &records);
+    if (!done(rc)) return rc;
+    if (mode + 1 >= records || size < 108) return oxc::kNotSupported;
+    std::vector<unsigned char> record(size, 0);
+    rc = FSGetFileData("PRM186", mode + 1, record.data(), size);
+    if (done(rc) && matrix != nullptr) assignMatrix(*matrix, &record[36u * n]);
+    return rc;
+}

@@ -431,6 +431,24 @@ OxError QORAMonitorInterface::SupportedGlowsteer(signed char* supported) {
     return SupportedGlowsteer(kGlowsteer, supported);
 }
 OxError QORAMonitorInterface::GetGlowsteer(signed char* on) { return GetGlowsteer(kGlowsteer, on); }
+OxError QORAMonitorInterface::SetGlowsteer(signed char const& on) { return SetGlowsteer(kGlowsteer, on); }
+
+// Monitors whose current flavour keeps the automatic brightness in files: byte 0 of record 0.
+OxError QORAMonitorInterface::SetGlowsteerWithFile(char const* name, signed char const& on) {
+    unsigned int size = 0, count = 0;
+    const OxError rc = FSGetFileSize(name, &size, &count);
+    if (!done(rc)) return rc;
+    if (size == 0 || count == 0) return oxc::kNotSupported;
+    const unsigned char byte = on != 0 ? 1 : 0;
+    return FSSetFileData(name, 0, &byte, 1);
+}
+
+// The working file first; the second is written only when the first took the value.
+OxError QORAMonitorInterface::SetGlowsteerUsingFileSystem(signed char const& on) {
+    const OxError rc = SetGlowsteerWithFile("MON625", on);
+    if (!done(rc)) return rc;
+    return SetGlowsteerWithFile("MON340", on);
+}
 OxError QORAMonitorInterface::SupportedGlowstOperation(signed char* supported) {
     return SupportedGlowstOperation(kGlowstOperation, supported);
 }

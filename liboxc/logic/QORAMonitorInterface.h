@@ -1371,6 +1371,49 @@ public:
     OxError GetFixedDataPowerResolution(signed char* supported, unsigned long* max, unsigned long* min);
     OxError GetPowerResolution(unsigned long* value);
     OxError SetPowerResolution(unsigned long const& value);
+    // ---- HDR and tone settings (logic/HdrTone.cpp) -------------------------------------------
+    // Clipping 0xff010064; the HLG system gamma block 0xff010114 of 1 to 3 bytes (switch, gamma
+    // code, clipping: the size tells which fields exist), changed by reading and writing the
+    // whole block; black level lift 0xff010119 centred on half its range; Limited109 0xff01011a;
+    // gamma TC status 0xff020047 and its 128-byte parameter block 0xff020048; JRV TC 0xff020049.
+    signed char SupportedClipping();
+    OxError GetClipping(signed char* on);
+    OxError SetClipping(signed char on);
+    signed char SupportedHLGSystemGamma();
+    signed char SupportedHLGSystemGammaClipping();
+    OxError GetHLGSystemGammaDirect(std::vector<unsigned char>* bytes, unsigned int minimum);
+    OxError GetHLGSystemGammaEnable(signed char* on);
+    OxError SetHLGSystemGammaEnable(signed char on);
+    OxError GetHLGSystemGamma(OxCtrlHLGSystemGamma* gamma);
+    OxError SetHLGSystemGamma(OxCtrlHLGSystemGamma gamma);
+    OxError GetHLGSystemGammaClipping(signed char* on);
+    OxError SetHLGSystemGammaClipping(signed char on);
+    signed char SupportedBlackLevelLift();
+    long GetBlackLevelLiftRawValueOffset();
+    OxError GetRangeBlackLevelLift(long* maximum, long* minimum);
+    OxError GetBlackLevelLift(long* value);
+    OxError SetBlackLevelLift(long value);
+    signed char SupportedLimited109Setting();
+    OxError GetLimited109Setting(OxCtrlLimited109Setting* setting);
+    OxError SetLimited109Setting(OxCtrlLimited109Setting setting);
+    signed char SupportedGammaTCStatus();
+    OxError GetGammaTCStatus(OxCtrlGammaTCStatus* status);
+    OxError SetGammaTCStatus(OxCtrlGammaTCStatus status);
+    signed char SupportedJRVTCStatus();
+    OxError GetJRVTCStatus(OxCtrlJRVTCStatus* status);
+    OxError SetJRVTCStatus(OxCtrlJRVTCStatus status);
+    signed char SupportedGammaTCParameter();
+    OxError GetGammaTCParameter(OxCtrlGammaTCParameter* parameter);
+    OxError SetGammaTCParameter(OxCtrlGammaTCParameter const& parameter);
+    // ---- Mode settings and the automatic brightness through files ---------------------------
+    // Colour matrix n (0 to 2) of a mode: PRM186 with numbered modes, else the colour mode's
+    // colour-parameter record.
+    OxError GetColorMatrix32AtMode(unsigned int mode, unsigned short n, double (*matrix)[9]);
+    // The automatic-brightness switch: item 0x4B, or byte 0 of record 0 of MON625 and then
+    // MON340 on monitors whose current flavour keeps it in files.
+    OxError SetGlowsteer(signed char const& on);
+    OxError SetGlowsteerWithFile(char const* name, signed char const& on);
+    OxError SetGlowsteerUsingFileSystem(signed char const& on);
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

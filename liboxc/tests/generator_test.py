@@ -79,6 +79,17 @@ class Generator(unittest.TestCase):
         self.assertIn("\nOXCTRL_API OxError OxCtrlGetGammaAdjustmentState(",
                       self.read(out, "oxctrl_wrappers.cpp"))
 
+    def test_a_row_naming_an_overload_declares_it(self):
+        table = ("OxCtrlSetM    | m | pass | OxError | unsigned short index | | hand | | | plain | live\n"
+                 "OxCtrlSetM_c1 | m | pass | OxError | unsigned short index, int (*written)[9] | OxSetM "
+                 "| hand | | | plain | live\n")
+        result, out, _ = self.generate(table)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        members = self.read(out, "oxctrl_facade_members.inc")
+        self.assertIn("OxError OxSetM(unsigned short index);", members)
+        self.assertIn("OxError OxSetM(unsigned short index, int (*written)[9]);", members)
+        self.assertIn("return m.OxSetM(index, written); });", self.read(out, "oxctrl_wrappers.cpp"))
+
     def test_table_errors_name_their_line(self):
         cases = [
             ("OxCtrlA | t | pass | OxError | void | | | | | plain\n", "1: 10 columns"),

@@ -28,10 +28,16 @@ constexpr const char* kCorrectedModels[] = {"ZJ104", "ZJ101", "ZA113", "ZA114", 
 }  // namespace
 
 OxError QORAMonitor::OxSetColorMatrixAdjustedForG5Bug32(unsigned short index, const double (*matrix)[9]) {
+    return OxSetColorMatrixAdjustedForG5Bug32(index, matrix, nullptr);
+}
+
+// `written` (may be null) receives the integers of the matrix as the correction wrote it.
+OxError QORAMonitor::OxSetColorMatrixAdjustedForG5Bug32(unsigned short index, const double (*matrix)[9],
+                                                        int (*written)[9]) {
     for (const char* model : kCorrectedModels) {
         if (product_ == model) {
             return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-                return o.SetMultiMatrixAdjustedForG5Bug32(index, matrix, true);
+                return o.SetMultiMatrixAdjustedForG5Bug32(index, matrix, true, written);
             });
         }
     }
