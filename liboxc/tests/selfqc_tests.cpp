@@ -500,6 +500,34 @@ TEST_F(SelfQC, TargetColorModeMaskOnNumberedModes) {
     EXPECT_EQ(m->value(0xFF03002A), 1u);
 }
 
+// Only ZA114 and ZA124 (the whole name) keep an execution time per calibration mode.
+TEST_F(SelfQC, CalibrationExecutionTimePerModeOnTwoModels) {
+    load("za114-g5-times");
+    unsigned long time = 0;
+    ASSERT_EQ(OxCtrlGetCalibrationExecutionTimeForG5(s(), p(), 29, &time), 0u);
+    EXPECT_EQ(time, 600u);
+    ASSERT_EQ(OxCtrlGetCalibrationExecutionTimeForG5(s(), p(), -1, &time), 0u);
+    EXPECT_EQ(time, 16u);
+    ASSERT_EQ(OxCtrlSetCalibrationExecutionTimeForG5(s(), p(), 30, 0x1234), 0u);
+    EXPECT_EQ(m->fileRecord("MON655", 10), hex("34 12"));
+    EXPECT_EQ(m->fileRecord("MON376", 10), hex("34 12")) << "the copy follows the working file";
+    EXPECT_EQ(OxCtrlGetCalibrationExecutionTimeForG5(s(), p(), 5, &time), 0x80000001u);
+
+    const char* others[] = {
+        R"({"extends": "za114-g5-times", "name": "suffix", "identity": {"product": "ZA114-X"}})",
+        R"({"extends": "za114-g5-times", "name": "other", "identity": {"product": "ZA117"}})",
+    };
+    for (const char* model : others) {
+        loadText(model);
+        SCOPED_TRACE(product);
+        time = 7;
+        EXPECT_EQ(OxCtrlGetCalibrationExecutionTimeForG5(s(), p(), 28, &time), kNotSupported);
+        EXPECT_EQ(OxCtrlSetCalibrationExecutionTimeForG5(s(), p(), 28, 1), kNotSupported);
+        EXPECT_EQ(time, 7u);
+        EXPECT_EQ(m->transcript().size(), 0u);
+    }
+}
+
 // ---- Category-ID protocols -------------------------------------------------------------------------
 
 // The interface members hand a refusal on as the exception that the exports turn into a code.
