@@ -10,9 +10,9 @@ extern "C" OXCTRL_API OxError OxCtrlGetSelfQCCalState(const char* serial, const 
         return oxc::kBadArgument;
     }
     OxCtrlSelfCalibrationState value = 0;
-    const OxError rc = oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product, [&](QORAMonitor& m) {
-        return m.OxGetSelfCalibrationState(&value);
-    });
+    const OxError rc = oxc::api::Dispatch<OxError>(
+        oxc::kFailed, serial, product,
+        [&](QORAMonitor& m) { return m.OxGetSelfCalibrationState(&value); });
     if (oxc::done(rc)) {
         *state = value;
     }

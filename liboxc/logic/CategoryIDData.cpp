@@ -34,7 +34,8 @@ OxError QORAMonitorInterface::SelectCategory(_OxID item, unsigned long category)
     return oxc::block::write(*this, item, std::move(block));
 }
 
-OxError QORAMonitorInterface::GetDataForCategoryIDDataFormattedCommand(_OxID item, CategoryData* out,
+OxError QORAMonitorInterface::GetDataForCategoryIDDataFormattedCommand(_OxID item,
+                                                                       CategoryData* out,
                                                                        bool category0Only) {
     if (out == nullptr) {
         return oxc::kBadArgument;
@@ -63,8 +64,8 @@ OxError QORAMonitorInterface::GetDataForCategoryIDDataFormattedCommand(_OxID ite
     return rc;
 }
 
-OxError QORAMonitorInterface::SetDataForCategoryIDDataFormattedCommand(_OxID item,
-                                                                       CategoryData const& categories) {
+OxError QORAMonitorInterface::SetDataForCategoryIDDataFormattedCommand(
+    _OxID item, CategoryData const& categories) {
     const uint64_t count = GetCategoryCount(item);
     unsigned long size = 0;
     OxError rc = GetFixedSize(item, &size, kCategoryHeaderSize);

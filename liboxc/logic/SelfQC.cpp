@@ -43,8 +43,10 @@ struct RecordItems {
 
 constexpr RecordItems kCalTarget{kCalTargetV2, kCalTargetV1, GetSelfQCCalTargetV1Info};
 constexpr RecordItems kGSCTarget{kGSCTargetV2, kGSCTargetV1, GetSelfQCGSCTargetV1Info};
-constexpr RecordItems kCalLastTarget{kCalLastTargetV2, kCalLastTargetV1, GetSelfQCCalLastTargetV1Info};
-constexpr RecordItems kGSCLastTarget{kGSCLastTargetV2, kGSCLastTargetV1, GetSelfQCGSCLastTargetV1Info};
+constexpr RecordItems kCalLastTarget{kCalLastTargetV2, kCalLastTargetV1,
+                                     GetSelfQCCalLastTargetV1Info};
+constexpr RecordItems kGSCLastTarget{kGSCLastTargetV2, kGSCLastTargetV1,
+                                     GetSelfQCGSCLastTargetV1Info};
 constexpr RecordItems kCalResult{kCalResultV2, kCalResultV1, GetSelfQCCalResultV1Info};
 constexpr RecordItems kGSCResult{kGSCResultV2, kGSCResultV1, GetSelfQCGSCResultV1Info};
 constexpr RecordItems kCalSummary{kCalResultV2, kCalResultV1, GetSelfQCCalResultSummaryV1Info};
@@ -62,7 +64,8 @@ OxError readRecord(QORAMonitorInterface& o, const RecordItems& items, SelfQCPara
     return oxc::kNotSupported;
 }
 
-OxError writeRecord(QORAMonitorInterface& o, const RecordItems& items, const SelfQCParameterMap& map) {
+OxError writeRecord(QORAMonitorInterface& o, const RecordItems& items,
+                    const SelfQCParameterMap& map) {
     if (o.Supported(items.paged)) {
         return o.SetSelfQCParameterMap(items.paged, map);
     }
@@ -85,9 +88,19 @@ OxError readAndConvert(QORAMonitorInterface& o, const RecordItems& items, Conver
     return oxc::kOk;
 }
 
+// A record the caller hands over, filled by `convert(map, record)` after a read that passed.
+template <typename Record, typename Convert>
+OxError readInto(QORAMonitorInterface& o, const RecordItems& items, Record* record,
+                 Convert convert) {
+    if (record == nullptr) {
+        return oxc::kBadArgument;
+    }
+    return readAndConvert(o, items, [&](const SelfQCParameterMap& map) { convert(map, record); });
+}
+
 }  // namespace
 
-// ---- Parameter pages -----------------------------------------------------------------------------
+// ---- Parameter pages ----------------------------------------------------------------------------
 
 OxError QORAMonitorInterface::GetSelfQCParameterMap(_OxID item, SelfQCParameterMap* out,
                                                     bool firstPageOnly) {
@@ -140,7 +153,8 @@ OxError QORAMonitorInterface::SetSelfQCParameterMap(_OxID item, SelfQCParameterM
     // takes it, is known for every page first, so the monitor never keeps half a target.
     std::vector<ByteVector> pages;
     for (unsigned int p = 0; p < count; ++p) {
-        rc = oxc::block::write(*this, item, SelfQCPageSelectBlock(size, static_cast<unsigned char>(p)));
+        rc = oxc::block::write(*this, item,
+                               SelfQCPageSelectBlock(size, static_cast<unsigned char>(p)));
         if (!done(rc)) {
             return rc;
         }
@@ -166,7 +180,7 @@ OxError QORAMonitorInterface::SetSelfQCParameterMap(_OxID item, SelfQCParameterM
     return result;
 }
 
-// ---- V1 data lists -------------------------------------------------------------------------------
+// ---- V1 data lists ------------------------------------------------------------------------------
 
 OxError QORAMonitorInterface::GetSelfQCV1DataSupportList(_OxID item, SelfQCV1Support* bits) {
     unsigned long size = 0;
@@ -186,8 +200,9 @@ OxError QORAMonitorInterface::GetSelfQCV1DataSupportList(_OxID item, SelfQCV1Sup
     return rc;
 }
 
-OxError QORAMonitorInterface::GetSelfQCV1DataAtIndex(_OxID item, unsigned long index, unsigned int id,
-                                                     unsigned long largest, SelfQCParameterMap* out) {
+OxError QORAMonitorInterface::GetSelfQCV1DataAtIndex(_OxID item, unsigned long index,
+                                                     unsigned int id, unsigned long largest,
+                                                     SelfQCParameterMap* out) {
     if (out == nullptr || index >= kSelfQCV1SupportIndex) {
         return oxc::kBadArgument;
     }
@@ -238,8 +253,8 @@ OxError QORAMonitorInterface::GetSelfQCParameterMapForV1(_OxID item, SelfQCV1Inf
         if (e->index >= kSelfQCV1SupportIndex || !support.test(e->index)) {
             continue;
         }
-        const OxError rc = GetSelfQCV1DataAtIndex(item, e->index, static_cast<unsigned int>(e->id),
-                                                  e->size, out);
+        const OxError rc =
+            GetSelfQCV1DataAtIndex(item, e->index, static_cast<unsigned int>(e->id), e->size, out);
         if (!done(rc)) {
             result = rc;  // the walk goes on with the other parameters
         }
@@ -272,20 +287,44 @@ OxError QORAMonitorInterface::SetSelfQCParameterMapForV1(_OxID item, SelfQCV1Inf
     return result;
 }
 
-// ---- Which records the monitor keeps ---------------------------------------------------------------
+// ---- Which records the monitor keeps ------------------------------------------------------------
 
-signed char QORAMonitorInterface::SupportedSelfQCCalTargetV1() { return Supported(kCalTargetV1); }
-signed char QORAMonitorInterface::SupportedSelfQCCalTargetV2() { return Supported(kCalTargetV2); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCTargetV1() { return Supported(kGSCTargetV1); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCTargetV2() { return Supported(kGSCTargetV2); }
-signed char QORAMonitorInterface::SupportedSelfQCCalLastTargetV1() { return Supported(kCalLastTargetV1); }
-signed char QORAMonitorInterface::SupportedSelfQCCalLastTargetV2() { return Supported(kCalLastTargetV2); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCLastTargetV1() { return Supported(kGSCLastTargetV1); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCLastTargetV2() { return Supported(kGSCLastTargetV2); }
-signed char QORAMonitorInterface::SupportedSelfQCCalResultV1() { return Supported(kCalResultV1); }
-signed char QORAMonitorInterface::SupportedSelfQCCalResultV2() { return Supported(kCalResultV2); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCResultV1() { return Supported(kGSCResultV1); }
-signed char QORAMonitorInterface::SupportedSelfQCGSCResultV2() { return Supported(kGSCResultV2); }
+signed char QORAMonitorInterface::SupportedSelfQCCalTargetV1() {
+    return Supported(kCalTargetV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCCalTargetV2() {
+    return Supported(kCalTargetV2);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCTargetV1() {
+    return Supported(kGSCTargetV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCTargetV2() {
+    return Supported(kGSCTargetV2);
+}
+signed char QORAMonitorInterface::SupportedSelfQCCalLastTargetV1() {
+    return Supported(kCalLastTargetV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCCalLastTargetV2() {
+    return Supported(kCalLastTargetV2);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCLastTargetV1() {
+    return Supported(kGSCLastTargetV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCLastTargetV2() {
+    return Supported(kGSCLastTargetV2);
+}
+signed char QORAMonitorInterface::SupportedSelfQCCalResultV1() {
+    return Supported(kCalResultV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCCalResultV2() {
+    return Supported(kCalResultV2);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCResultV1() {
+    return Supported(kGSCResultV1);
+}
+signed char QORAMonitorInterface::SupportedSelfQCGSCResultV2() {
+    return Supported(kGSCResultV2);
+}
 
 OxError QORAMonitorInterface::GetSupportedSelfQCGSCLastTargetCount(unsigned int* count) {
     if (count == nullptr) {
@@ -324,15 +363,10 @@ OxError QORAMonitorInterface::GetSelfQCErrorCodeSize(unsigned int* size) {
     return oxc::kOk;
 }
 
-// ---- Targets, last targets, results and summaries ---------------------------------------------------
+// ---- Targets, last targets, results and summaries -----------------------------------------------
 
 OxError QORAMonitorInterface::GetSelfQCCalTarget(OxCtrlSelfQCCalTarget* target) {
-    if (target == nullptr) {
-        return oxc::kBadArgument;
-    }
-    return readAndConvert(*this, kCalTarget, [&](const SelfQCParameterMap& map) {
-        ConvertSelfQCParameterMapToCalTarget(map, target);
-    });
+    return readInto(*this, kCalTarget, target, ConvertSelfQCParameterMapToCalTarget);
 }
 
 OxError QORAMonitorInterface::SetSelfQCCalTarget(OxCtrlSelfQCCalTarget const& target) {
@@ -340,12 +374,7 @@ OxError QORAMonitorInterface::SetSelfQCCalTarget(OxCtrlSelfQCCalTarget const& ta
 }
 
 OxError QORAMonitorInterface::GetSelfQCGSCTarget(OxCtrlSelfQCGSCTarget* target) {
-    if (target == nullptr) {
-        return oxc::kBadArgument;
-    }
-    return readAndConvert(*this, kGSCTarget, [&](const SelfQCParameterMap& map) {
-        ConvertSelfQCParameterMapToGSCTarget(map, target);
-    });
+    return readInto(*this, kGSCTarget, target, ConvertSelfQCParameterMapToGSCTarget);
 }
 
 OxError QORAMonitorInterface::SetSelfQCGSCTarget(OxCtrlSelfQCGSCTarget const& target) {
@@ -353,12 +382,7 @@ OxError QORAMonitorInterface::SetSelfQCGSCTarget(OxCtrlSelfQCGSCTarget const& ta
 }
 
 OxError QORAMonitorInterface::GetSelfQCCalLastTarget(OxCtrlSelfQCCalLastTarget* target) {
-    if (target == nullptr) {
-        return oxc::kBadArgument;
-    }
-    return readAndConvert(*this, kCalLastTarget, [&](const SelfQCParameterMap& map) {
-        ConvertSelfQCParameterMapToCalLastTarget(map, target);
-    });
+    return readInto(*this, kCalLastTarget, target, ConvertSelfQCParameterMapToCalLastTarget);
 }
 
 OxError QORAMonitorInterface::GetSelfQCGSCLastTarget(OxCtrlSelfQCGSCLastTarget* first,
@@ -368,26 +392,22 @@ OxError QORAMonitorInterface::GetSelfQCGSCLastTarget(OxCtrlSelfQCGSCLastTarget* 
     });
 }
 
-OxError QORAMonitorInterface::GetSelfQCCalResult(OxCtrlSelfQCCalResult* result, unsigned long divisor) {
-    if (result == nullptr) {
-        return oxc::kBadArgument;
-    }
-    return readAndConvert(*this, kCalResult, [&](const SelfQCParameterMap& map) {
-        ConvertSelfQCParameterMapToCalResult(map, result, divisor);
-    });
+OxError QORAMonitorInterface::GetSelfQCCalResult(OxCtrlSelfQCCalResult* result,
+                                                 unsigned long divisor) {
+    return readInto(*this, kCalResult, result,
+                    [divisor](const SelfQCParameterMap& map, OxCtrlSelfQCCalResult* r) {
+                        ConvertSelfQCParameterMapToCalResult(map, r, divisor);
+                    });
 }
 
-OxError QORAMonitorInterface::GetSelfQCGSCResult(OxCtrlSelfQCGSCResult* result, unsigned long /*divisor*/) {
-    // No field of the grey-scale-check result is put on the LUT maximum level.
-    if (result == nullptr) {
-        return oxc::kBadArgument;
-    }
-    return readAndConvert(*this, kGSCResult, [&](const SelfQCParameterMap& map) {
-        ConvertSelfQCParameterMapToGSCResult(map, result);
-    });
+// No field of the grey-scale-check result is put on the LUT maximum level.
+OxError QORAMonitorInterface::GetSelfQCGSCResult(OxCtrlSelfQCGSCResult* result,
+                                                 unsigned long /*divisor*/) {
+    return readInto(*this, kGSCResult, result, ConvertSelfQCParameterMapToGSCResult);
 }
 
-OxError QORAMonitorInterface::GetSelfQCCalResultSummary(OxCtrlSelfQCCalSummary* out, unsigned int count) {
+OxError QORAMonitorInterface::GetSelfQCCalResultSummary(OxCtrlSelfQCCalSummary* out,
+                                                        unsigned int count) {
     return readAndConvert(
         *this, kCalSummary,
         [&](const SelfQCParameterMap& map) {
@@ -400,7 +420,8 @@ OxError QORAMonitorInterface::GetSelfQCCalResultSummary(OxCtrlSelfQCCalSummary* 
         true);
 }
 
-OxError QORAMonitorInterface::GetSelfQCGSCResultSummary(OxCtrlSelfQCGSCSummary* out, unsigned int count) {
+OxError QORAMonitorInterface::GetSelfQCGSCResultSummary(OxCtrlSelfQCGSCSummary* out,
+                                                        unsigned int count) {
     return readAndConvert(
         *this, kGSCSummary,
         [&](const SelfQCParameterMap& map) {

@@ -33,13 +33,17 @@ constexpr OxCtrlSelfQCFeature kFeatureGSC = 1;
 
 }  // namespace
 
-// ---- Features and states -------------------------------------------------------------------------
+// ---- Features and states ------------------------------------------------------------------------
 
 signed char QORAMonitorInterface::SupportedSelfQCCal() {
     return Supported(kCalState) && Supported(kLEAState) ? 1 : 0;
 }
-signed char QORAMonitorInterface::SupportedSelfQCGSC() { return Supported(kGSCState); }
-signed char QORAMonitorInterface::SupportedSelfQCLEA() { return Supported(kLEAState); }
+signed char QORAMonitorInterface::SupportedSelfQCGSC() {
+    return Supported(kGSCState);
+}
+signed char QORAMonitorInterface::SupportedSelfQCLEA() {
+    return Supported(kLEAState);
+}
 
 OxError QORAMonitorInterface::GetSelfQCGSCState(OxCtrlSelfQCState* state) {
     return GetValueAs(kGSCState, state);
@@ -62,10 +66,14 @@ OxError QORAMonitorInterface::SetSelfQCLEAStateToStop() {
     return SetValue(kLEAState, 0, 0);
 }
 
-// ---- Target selection ------------------------------------------------------------------------------
+// ---- Target selection ---------------------------------------------------------------------------
 
-signed char QORAMonitorInterface::SupportedSelfSelectMode() { return Supported(kSelectMode); }
-signed char QORAMonitorInterface::SupportedSelfSelectTarget() { return Supported(kSelectTarget); }
+signed char QORAMonitorInterface::SupportedSelfSelectMode() {
+    return Supported(kSelectMode);
+}
+signed char QORAMonitorInterface::SupportedSelfSelectTarget() {
+    return Supported(kSelectTarget);
+}
 
 OxError QORAMonitorInterface::GetOxIDForSelfTargetSelect(_OxID* item) {
     if (item == nullptr) {
@@ -100,9 +108,11 @@ OxError QORAMonitorInterface::SetSelfQCTargetSelect(unsigned int value) {
     return SetValue(item, static_cast<long>(value), 0);
 }
 
-// ---- LEA timing and recalibration ----------------------------------------------------------------
+// ---- LEA timing and recalibration ---------------------------------------------------------------
 
-signed char QORAMonitorInterface::SupportedSelfQCLEAMeasTiming() { return Supported(kLEAMeasTiming); }
+signed char QORAMonitorInterface::SupportedSelfQCLEAMeasTiming() {
+    return Supported(kLEAMeasTiming);
+}
 
 OxError QORAMonitorInterface::GetSelfQCLEAMeasTiming(OxCtrlSelfQCMeasTiming* timing) {
     return GetValueAs(kLEAMeasTiming, timing);
@@ -129,9 +139,10 @@ OxError QORAMonitorInterface::SetSelfQCRecalibrationForGSCErrorEnable(signed cha
     return SetValue(kRecalibrationOnGSCError, on == 1 ? 1 : 0, 0);
 }
 
-// ---- LEA measurement records ---------------------------------------------------------------------
+// ---- LEA measurement records --------------------------------------------------------------------
 
-OxError QORAMonitorInterface::GetSelfQCLEADataRawUcharVector(OxCtrlSelfQCLEAIndex index, ByteVector* out) {
+OxError QORAMonitorInterface::GetSelfQCLEADataRawUcharVector(OxCtrlSelfQCLEAIndex index,
+                                                             ByteVector* out) {
     if (out == nullptr) {
         return oxc::kBadArgument;
     }
@@ -161,34 +172,41 @@ OxError QORAMonitorInterface::GetSelfQCLEADataRawUcharVector(OxCtrlSelfQCLEAInde
     return rc;
 }
 
-OxError QORAMonitorInterface::GetSelfQCLEAData(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEAData* out,
-                                               unsigned long divisor) {
-    if (out == nullptr) {
-        return oxc::kBadArgument;
-    }
-    ByteVector block;
-    const OxError rc = GetSelfQCLEADataRawUcharVector(index, &block);
-    if (!done(rc)) {
-        return rc;
-    }
-    ParseSelfQCLEARecord(block, divisor, out);
-    return oxc::kOk;
-}
+namespace {
 
-OxError QORAMonitorInterface::GetSelfQCLEADataRaw(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEADataRaw* out) {
+// The block of record `index`, decoded by `parse(block)` into a record the caller handed over.
+template <typename Record, typename Parse>
+OxError readLEARecord(QORAMonitorInterface& o, OxCtrlSelfQCLEAIndex index, Record* out,
+                      Parse parse) {
     if (out == nullptr) {
         return oxc::kBadArgument;
     }
     ByteVector block;
-    const OxError rc = GetSelfQCLEADataRawUcharVector(index, &block);
+    const OxError rc = o.GetSelfQCLEADataRawUcharVector(index, &block);
     if (!done(rc)) {
         return rc;
     }
-    ParseSelfQCLEARecordRaw(block, out);
+    parse(block);
     return rc;
 }
 
-// ---- Schedules and the next run ------------------------------------------------------------------
+}  // namespace
+
+OxError QORAMonitorInterface::GetSelfQCLEAData(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEAData* out,
+                                               unsigned long divisor) {
+    const OxError rc = readLEARecord(*this, index, out, [&](const ByteVector& block) {
+        ParseSelfQCLEARecord(block, divisor, out);
+    });
+    return done(rc) ? oxc::kOk : rc;
+}
+
+OxError QORAMonitorInterface::GetSelfQCLEADataRaw(OxCtrlSelfQCLEAIndex index,
+                                                  OxCtrlSelfQCLEADataRaw* out) {
+    return readLEARecord(*this, index, out,
+                         [&](const ByteVector& block) { ParseSelfQCLEARecordRaw(block, out); });
+}
+
+// ---- Schedules and the next run -----------------------------------------------------------------
 
 OxError QORAMonitorInterface::GetSelfQCSchedule(_OxID item, OxCtrlSelfQCSchedule* schedule) {
     if (schedule == nullptr) {
@@ -221,7 +239,9 @@ OxError QORAMonitorInterface::SetSelfQCGSCSchedule(OxCtrlSelfQCSchedule const& s
 
 OxError QORAMonitorInterface::GetNextScheduleFromSelfQCSchedule(OxCtrlSelfQCFeature feature,
                                                                 OxCtrlSelfNextSchedule* out) {
-    const _OxID item = feature == kFeatureCal ? kCalSchedule : feature == kFeatureGSC ? kGSCSchedule : 0;
+    const _OxID item = feature == kFeatureCal   ? kCalSchedule
+                       : feature == kFeatureGSC ? kGSCSchedule
+                                                : 0;
     if (item == 0) {
         return oxc::kBadArgument;
     }
@@ -249,9 +269,11 @@ OxError QORAMonitorInterface::GetSelfQCNextSchedule(OxCtrlSelfQCFeature feature,
     return GetNextScheduleFromSelfQCSchedule(feature, out);
 }
 
-// ---- Self-target enable mask -----------------------------------------------------------------------
+// ---- Self-target enable mask --------------------------------------------------------------------
 
-signed char QORAMonitorInterface::SupportedSelfTargetEnable() { return Supported(kTargetEnable); }
+signed char QORAMonitorInterface::SupportedSelfTargetEnable() {
+    return Supported(kTargetEnable);
+}
 
 OxError QORAMonitorInterface::GetSelfTargetEnable(unsigned short* mask) {
     long value = 0;

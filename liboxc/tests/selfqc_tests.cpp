@@ -42,7 +42,8 @@ Bytes hex(const std::string& text) {
 
 std::string zeros(size_t n) {
     std::string out;
-    for (size_t i = 0; i < n; ++i) out += i ? " 00" : "00";
+    for (size_t i = 0; i < n; ++i)
+        out += i ? " 00" : "00";
     return out;
 }
 
@@ -50,7 +51,8 @@ std::string zeros(size_t n) {
 int blockWrites(const oxsim::Monitor& m, oxsim::ItemCode code) {
     int n = 0;
     for (const oxsim::TranscriptLine& line : m.transcript())
-        if (line.direction == 'S' && line.code == code && line.data.size() > 1 && line.data[1] != 0) ++n;
+        if (line.direction == 'S' && line.code == code && line.data.size() > 1 && line.data[1] != 0)
+            ++n;
     return n;
 }
 
@@ -59,15 +61,18 @@ std::string calTargetModel(const std::string& size, const std::string& categorie
     const char* count = categories.find("\"2\": {") != std::string::npos ? "3" : "1";
     return R"({"extends": "selfqc", "name": "SelfQC-Pages", "modules": [
         {"module": "category-blocks", "name": "selfqc-cal-target", "code": "0xff030028",
-         "size": )" + size + R"(, "count": )" + count + R"(, "categories": )" + categories + "}]}";
+         "size": )" +
+           size + R"(, "count": )" + count + R"(, "categories": )" + categories + "}]}";
 }
 
 // Every calibration-target parameter in a slot of its own size; the curves optional.
 std::string fullCalTarget(bool curves) {
-    std::string c = R"({"0": {"1": "ff", "2": "00 00 00 00", "3": "00", "4": "00 00 00 00", "5": "00 00",
-        "6": "00", "7": ")" + zeros(16) + R"(", "8": "ff", "9": "00", "10": ")" + zeros(8) +
-                    R"(", "11": "00 00 00 00", "12": ")" + zeros(16) + R"(", "13": "00 00 00 00", "14": ")" +
-                    zeros(16) + "\"}";
+    std::string c =
+        R"({"0": {"1": "ff", "2": "00 00 00 00", "3": "00", "4": "00 00 00 00", "5": "00 00",
+        "6": "00", "7": ")" +
+        zeros(16) + R"(", "8": "ff", "9": "00", "10": ")" + zeros(8) +
+        R"(", "11": "00 00 00 00", "12": ")" + zeros(16) + R"(", "13": "00 00 00 00", "14": ")" +
+        zeros(16) + "\"}";
     if (curves) {
         const std::string curve = "\"" + zeros(256) + "\"";
         c += R"(, "1": {"15": )" + curve + R"(, "16": )" + curve + R"(}, "2": {"17": )" + curve +
@@ -90,13 +95,14 @@ OxCtrlSelfQCCalTarget sampleCalTarget() {
     t.value4 = 120.0;
     std::strcpy(t.text3, "THIRD");
     for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < 64; ++i) t.curves[k][i] = (k * 64 + i) / 256.0;
+        for (int i = 0; i < 64; ++i)
+            t.curves[k][i] = (k * 64 + i) / 256.0;
     return t;
 }
 
 class SelfQC : public SimMonitorTest {};
 
-// ---- Parameter pages and V1 lists ------------------------------------------------------------------
+// ---- Parameter pages and V1 lists ---------------------------------------------------------------
 
 TEST_F(SelfQC, CalTargetReadsTheSameFromPagesAndFromV1Lists) {
     struct Case {
@@ -175,8 +181,10 @@ TEST_F(SelfQC, GSCTargetWritePadsAShorterValueAndKeepsWhatIsLeftOut) {
     load("selfqc-results");
     OxCtrlSelfQCGSCTarget t{1, -1, 2.0, 0.5};
     ASSERT_EQ(OxCtrlSetSelfQCGSCTarget(s(), p(), t), 0u);
-    EXPECT_EQ(m->slot(kGSCTarget, 0),
-              hex("00 01 01 04 00 01 00 00 00 02 01 00 05 03 04 00 40 0d 03 00 04 04 00 50 c3 00 00 " + zeros(13)));
+    EXPECT_EQ(
+        m->slot(kGSCTarget, 0),
+        hex("00 01 01 04 00 01 00 00 00 02 01 00 05 03 04 00 40 0d 03 00 04 04 00 50 c3 00 00 " +
+            zeros(13)));
     OxCtrlSelfQCGSCTarget back{};
     ASSERT_EQ(OxCtrlGetSelfQCGSCTarget(s(), p(), &back), 0u);
     EXPECT_EQ(back.flag1, 1);
@@ -189,7 +197,8 @@ TEST_F(SelfQC, V1ListWritesOnlyWhenEveryParameterHasAnIndex) {
     load("selfqc-v1");
     EXPECT_EQ(OxCtrlSetSelfQCCalTarget(s(), p(), sampleCalTarget()), kWrongSize);
     for (const oxsim::TranscriptLine& line : m->transcript())
-        EXPECT_FALSE(line.direction == 'S' && line.data.size() > 1 && line.data[0] == 1) << "a value was written";
+        EXPECT_FALSE(line.direction == 'S' && line.data.size() > 1 && line.data[0] == 1)
+            << "a value was written";
 
     loadText(R"({"extends": "selfqc-v1", "name": "SelfQC-GSC-V1", "modules": [
         {"module": "self-qc-v1", "name": "gsc-v1", "code": "0xff030031", "size": 40,
@@ -228,7 +237,7 @@ TEST_F(SelfQC, ReadFailuresLeaveTheRecordAlone) {
     EXPECT_EQ(OxCtrlGetSelfQCCalTarget("NOSUCH", "ZZ", &t), 0x80000000u);
 }
 
-// ---- Results and summaries -------------------------------------------------------------------------
+// ---- Results and summaries ----------------------------------------------------------------------
 
 TEST_F(SelfQC, CalResultOnTheLUTMaximumLevel) {
     load("selfqc-results");
@@ -252,7 +261,8 @@ TEST_F(SelfQC, CalResultOnTheLUTMaximumLevel) {
     EXPECT_DOUBLE_EQ(r->curves[0][1], 511 / 1023.0);
 
     // No LUT maximum level in the profile: no curve can be given.
-    loadText(R"({"extends": "selfqc-results", "name": "SelfQC-NoLevel", "capability": [{"tag": 2, "remove": true}]})");
+    loadText(
+        R"({"extends": "selfqc-results", "name": "SelfQC-NoLevel", "capability": [{"tag": 2, "remove": true}]})");
     r->summaries[0].errorCode = 99;
     EXPECT_EQ(OxCtrlGetSelfQCCalResult(s(), p(), r.get()), kNotSupported);
     EXPECT_EQ(r->summaries[0].errorCode, 99u);
@@ -267,11 +277,13 @@ TEST_F(SelfQC, SummariesReadOnlyTheFirstPage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         OxCtrlSelfQCCalSummary out[6];
-        for (auto& o : out) o.errorCode = 0xABCD;
+        for (auto& o : out)
+            o.errorCode = 0xABCD;
         m->clearTranscript();
         ASSERT_EQ(OxCtrlGetSelfQCCalResultSummary(s(), p(), out, c.count), 0u);
         EXPECT_EQ(m->gets(kCalResult), 2) << "the first block and page 0";
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i].errorCode != 0xABCD, i < c.copied) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(out[i].errorCode != 0xABCD, i < c.copied) << i;
     }
     OxCtrlSelfQCGSCSummary gsc[5] = {};
     ASSERT_EQ(OxCtrlGetSelfQCGSCResultSummary(s(), p(), gsc, 5), 0u);
@@ -319,7 +331,7 @@ TEST_F(SelfQC, ErrorCodeSize) {
     EXPECT_EQ(size, 5u);
 }
 
-// ---- States, selection, timing and the enable mask ------------------------------------------------
+// ---- States, selection, timing and the enable mask ----------------------------------------------
 
 TEST_F(SelfQC, ControlsReadAndWriteTheirItems) {
     load("selfqc-results");
@@ -336,14 +348,34 @@ TEST_F(SelfQC, ControlsReadAndWriteTheirItems) {
         oxsim::ItemCode item;
         uint64_t stored;
     } cases[] = {
-        {"GSC state 3", [](const char* a, const char* b) { return OxCtrlSetSelfQCGSCState(a, b, 3); }, kGSCState, 3},
-        {"LEA stop", [](const char* a, const char* b) { return OxCtrlSetSelfQCLEAStateToStop(a, b); }, kLEAState, 0},
-        {"target select 2", [](const char* a, const char* b) { return OxCtrlSetSelfQCTargetSelect(a, b, 2); }, kSelectMode, 2},
-        {"timing", [](const char* a, const char* b) { return OxCtrlSetSelfQCLEAMeasTiming(a, b, 0x1234); }, kMeasTiming, 0x1234},
-        {"recalibration 1", [](const char* a, const char* b) { return OxCtrlSetSelfQCRecalibrationForGSCErrorEnable(a, b, 1); }, kRecalibration, 1},
-        {"recalibration 2 is off", [](const char* a, const char* b) { return OxCtrlSetSelfQCRecalibrationForGSCErrorEnable(a, b, 2); }, kRecalibration, 0},
-        {"QC cal state", [](const char* a, const char* b) { return OxCtrlSetSelfQCCalState(a, b, 1); }, kCalState, 1},
-        {"enable mask", [](const char* a, const char* b) { return OxCtrlSetSelfTargetEnable(a, b, 0x8005); }, 0xFF03002A, 0x8005},
+        {"GSC state 3",
+         [](const char* a, const char* b) { return OxCtrlSetSelfQCGSCState(a, b, 3); }, kGSCState,
+         3},
+        {"LEA stop",
+         [](const char* a, const char* b) { return OxCtrlSetSelfQCLEAStateToStop(a, b); },
+         kLEAState, 0},
+        {"target select 2",
+         [](const char* a, const char* b) { return OxCtrlSetSelfQCTargetSelect(a, b, 2); },
+         kSelectMode, 2},
+        {"timing",
+         [](const char* a, const char* b) { return OxCtrlSetSelfQCLEAMeasTiming(a, b, 0x1234); },
+         kMeasTiming, 0x1234},
+        {"recalibration 1",
+         [](const char* a, const char* b) {
+             return OxCtrlSetSelfQCRecalibrationForGSCErrorEnable(a, b, 1);
+         },
+         kRecalibration, 1},
+        {"recalibration 2 is off",
+         [](const char* a, const char* b) {
+             return OxCtrlSetSelfQCRecalibrationForGSCErrorEnable(a, b, 2);
+         },
+         kRecalibration, 0},
+        {"QC cal state",
+         [](const char* a, const char* b) { return OxCtrlSetSelfQCCalState(a, b, 1); }, kCalState,
+         1},
+        {"enable mask",
+         [](const char* a, const char* b) { return OxCtrlSetSelfTargetEnable(a, b, 0x8005); },
+         0xFF03002A, 0x8005},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,8 +423,8 @@ TEST_F(SelfQC, ControlsReadAndWriteTheirItems) {
 std::string leaModel(int kind, int size, const std::string& record) {
     return R"({"extends": "selfqc", "name": "SelfQC-LEA", "modules": [
         {"module": "lea-records", "name": "selfqc-lea", "code": "0xff030090", "kind": )" +
-           std::to_string(kind) + R"(, "size": )" + std::to_string(size) + R"(, "records": {"2": ")" + record +
-           "\"}}]}";
+           std::to_string(kind) + R"(, "size": )" + std::to_string(size) +
+           R"(, "records": {"2": ")" + record + "\"}}]}";
 }
 
 TEST_F(SelfQC, LEARecordsTurnTheItemToTheIndexAndCheckTheForm) {
@@ -426,7 +458,8 @@ TEST_F(SelfQC, LEARecordsTurnTheItemToTheIndexAndCheckTheForm) {
     EXPECT_EQ(OxCtrlGetSelfQCLEADataRaw(s(), p(), 2, &raw), kNotSupported);
 
     // No LUT maximum level: the level field cannot be given.
-    loadText(R"({"extends": "selfqc", "name": "SelfQC-LEA-NoLevel", "capability": [{"tag": 2, "remove": true}]})");
+    loadText(
+        R"({"extends": "selfqc", "name": "SelfQC-LEA-NoLevel", "capability": [{"tag": 2, "remove": true}]})");
     EXPECT_EQ(OxCtrlGetSelfQCLEAData(s(), p(), 4, &data), kNotSupported);
 
     load("selfqc");
@@ -434,7 +467,7 @@ TEST_F(SelfQC, LEARecordsTurnTheItemToTheIndexAndCheckTheForm) {
     EXPECT_EQ(OxCtrlGetSelfQCLEADataRaw(s(), p(), 4, &raw), 0x80000000u);
 }
 
-// ---- Schedules -----------------------------------------------------------------------------------
+// ---- Schedules ----------------------------------------------------------------------------------
 
 TEST_F(SelfQC, SchedulesAndTheNextRunWithoutTheQueryItem) {
     load("selfqc-results");
@@ -459,7 +492,7 @@ TEST_F(SelfQC, SchedulesAndTheNextRunWithoutTheQueryItem) {
     EXPECT_EQ(back.type, 35u);
 }
 
-// ---- Facade sizes and the target colour-mode mask ----------------------------------------------------
+// ---- Facade sizes and the target colour-mode mask -----------------------------------------------
 
 TEST_F(SelfQC, LUTSizeByPatchDepthAndTargetCount) {
     struct Case {
@@ -528,7 +561,7 @@ TEST_F(SelfQC, CalibrationExecutionTimePerModeOnTwoModels) {
     }
 }
 
-// ---- Category-ID protocols -------------------------------------------------------------------------
+// ---- Category-ID protocols ----------------------------------------------------------------------
 
 // The interface members hand a refusal on as the exception that the exports turn into a code.
 template <typename Call>
@@ -543,14 +576,16 @@ OxError resultOf(Call call) {
 class CategoryID : public SimMonitorTest {
 protected:
     void SetUp() override {
-        loadText(R"({"extends": "base", "name": "Categories", "identity": {"serial": "CI000001", "product": "CI-3"},
+        loadText(
+            R"({"extends": "base", "name": "Categories", "identity": {"serial": "CI000001", "product": "CI-3"},
             "modules": [{"module": "category-blocks", "name": "target", "code": "0xff03002b", "size": 20,
                          "count": 3, "categories": {"0": {"1": "0a"}, "1": {"2": "0b 0c"}, "2": {"3": "0d"}}}]})");
     }
     std::string lines() {
         std::string out;
         for (const oxsim::TranscriptLine& line : m->transcript())
-            out += std::string(1, line.direction) + std::to_string(line.data.empty() ? -1 : line.data[0]) + " ";
+            out += std::string(1, line.direction) +
+                   std::to_string(line.data.empty() ? -1 : line.data[0]) + " ";
         return out;
     }
 };
@@ -569,14 +604,18 @@ TEST_F(CategoryID, ReadSelectsCategoryZeroThenReadsEachCategoryOnce) {
 
     m->clearTranscript();
     m->inject({kTargetV5, oxsim::Outcome::TransferFailure, 1, 2, oxsim::Direction::Get});
-    EXPECT_EQ(object().GetDataForCategoryIDDataFormattedCommand(kTargetV5, &data, false), 0x80000000u);
+    EXPECT_EQ(object().GetDataForCategoryIDDataFormattedCommand(kTargetV5, &data, false),
+              0x80000000u);
     EXPECT_EQ(data.size(), 2u) << "the categories read before the failure stay";
 }
 
 TEST_F(CategoryID, WriteCoversTheMonitorsCategoriesAndRefusesWhatDoesNotFit) {
     const Bytes middle = m->slot(kTargetV5, 1);
     qora_oxc::CategoryData data = {{0, {{1, {0x11}}}}, {2, {{3, {0x33}}}}, {5, {{1, {0x55}}}}};
-    ASSERT_EQ(resultOf([&] { return object().SetDataForCategoryIDDataFormattedCommand(kTargetV5, data); }), 0u);
+    ASSERT_EQ(resultOf([&] {
+                  return object().SetDataForCategoryIDDataFormattedCommand(kTargetV5, data);
+              }),
+              0u);
     EXPECT_EQ(lines(), "G0 S0 S2 ") << "the count, then categories 0 and 2; key 5 left out";
     EXPECT_EQ(m->slot(kTargetV5, 0), hex("00 03 01 01 00 11 " + zeros(14)));
     EXPECT_EQ(m->slot(kTargetV5, 1), middle);
@@ -584,7 +623,9 @@ TEST_F(CategoryID, WriteCoversTheMonitorsCategoriesAndRefusesWhatDoesNotFit) {
     // 2 + 3 + 16 bytes do not fit a block of 20: nothing is written.
     m->clearTranscript();
     data = {{0, {{1, {0x22}}}}, {1, {{4, qora_oxc::ByteVector(16, 0x44)}}}};
-    EXPECT_EQ(resultOf([&] { return object().SetDataForCategoryIDDataFormattedCommand(kTargetV5, data); }),
+    EXPECT_EQ(resultOf([&] {
+                  return object().SetDataForCategoryIDDataFormattedCommand(kTargetV5, data);
+              }),
               kWrongSize);
     EXPECT_EQ(m->sets(kTargetV5), 0);
     EXPECT_EQ(m->slot(kTargetV5, 0)[5], 0x11);

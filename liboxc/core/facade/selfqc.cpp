@@ -29,7 +29,7 @@ bool executionTimeModel(const std::string& product) {
 
 }  // namespace
 
-// ---- Results scaled by the LUT maximum level -----------------------------------------------------
+// ---- Results scaled by the LUT maximum level ----------------------------------------------------
 
 namespace {
 
@@ -55,20 +55,24 @@ OxError firstDoneOrPass(const oxc::dispatch::Interfaces& objects, Op op) {
 
 OxError QORAMonitor::OxGetSelfQCCalResult(OxCtrlSelfQCCalResult* result) {
     const unsigned long level = lutMaxLevel(profile_.get());
-    return firstDoneOrPass(interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfQCCalResult(result, level); });
+    return firstDoneOrPass(
+        interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfQCCalResult(result, level); });
 }
 
 OxError QORAMonitor::OxGetSelfQCGSCResult(OxCtrlSelfQCGSCResult* result) {
     const unsigned long level = lutMaxLevel(profile_.get());
-    return firstDoneOrPass(interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfQCGSCResult(result, level); });
+    return firstDoneOrPass(
+        interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfQCGSCResult(result, level); });
 }
 
 OxError QORAMonitor::OxGetSelfQCLEAData(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEAData* data) {
     const unsigned long level = lutMaxLevel(profile_.get());
-    return firstDoneOrPass(interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfQCLEAData(index, data, level); });
+    return firstDoneOrPass(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetSelfQCLEAData(index, data, level);
+    });
 }
 
-// ---- Sizes and counts ----------------------------------------------------------------------------
+// ---- Sizes and counts ---------------------------------------------------------------------------
 
 OxError QORAMonitor::OxGetSelfCalLUTSize(unsigned int* size) {
     const int depth = profile_ ? profile_->GetColorPatchBitDepth() : 0;
@@ -81,12 +85,15 @@ OxError QORAMonitor::OxGetSelfCalLUTSize(unsigned int* size) {
 
 OxError QORAMonitor::OxGetSelfTargetCount(unsigned int* count) {
     if (!OxSupportedSelfQCGSC()) {
-        return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetSelfTargetCount(count); });
+        return firstDone(interfaces_,
+                         [&](QORAMonitorInterface& o) { return o.GetSelfTargetCount(count); });
     }
     unsigned int n = 0;
-    if (firstTrue(interfaces_, [](QORAMonitorInterface& o) { return o.SupportedSelfManagedTarget(); })) {
+    if (firstTrue(interfaces_,
+                  [](QORAMonitorInterface& o) { return o.SupportedSelfManagedTarget(); })) {
         n = kManagedTargets;
-    } else if (firstTrue(interfaces_, [](QORAMonitorInterface& o) { return o.SupportedSelfTargetMode(); })) {
+    } else if (firstTrue(interfaces_,
+                         [](QORAMonitorInterface& o) { return o.SupportedSelfTargetMode(); })) {
         n = OxHasLumaform(kFifthTargetMode) ? kManagedTargets : kModeTargets;
     }
     if (count != nullptr) {
@@ -95,7 +102,7 @@ OxError QORAMonitor::OxGetSelfTargetCount(unsigned int* count) {
     return oxc::kOk;
 }
 
-// ---- The target colour-mode mask -------------------------------------------------------------------
+// ---- The target colour-mode mask ----------------------------------------------------------------
 
 namespace {
 
@@ -160,7 +167,7 @@ OxError QORAMonitor::OxSetSelfCalibrationTargetColorMode(unsigned int mask) {
     return OxSetEnableSelfCalibrationMode(block, kModeBlock);
 }
 
-// ---- Calibration execution time per colour mode ----------------------------------------------------
+// ---- Calibration execution time per colour mode -------------------------------------------------
 
 OxError QORAMonitor::OxGetCalibrationExecutionTimeForG5(OxCtrlLumaform mode, unsigned long* time) {
     if (!executionTimeModel(product_)) {
