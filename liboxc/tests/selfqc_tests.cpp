@@ -212,6 +212,14 @@ TEST_F(SelfQC, V1ListWritesOnlyWhenEveryParameterHasAnIndex) {
     ASSERT_EQ(OxCtrlGetSelfQCGSCTarget(s(), p(), &back), 0u);
     EXPECT_DOUBLE_EQ(back.value2, 0.5);
     EXPECT_EQ(back.number1, 5);
+
+    // A value the monitor refuses is reported; the other values are still written.
+    m->inject({kGSCTargetV1, oxsim::Outcome::Refused, 1, 2, oxsim::Direction::Set});
+    t = {0, 6, 3.0, 0.75};
+    EXPECT_NE(OxCtrlSetSelfQCGSCTarget(s(), p(), t), 0u);
+    EXPECT_EQ(m->slot(kGSCTargetV1, 1)[0], 6);
+    EXPECT_EQ(m->slot(kGSCTargetV1, 2)[2], 0x01) << "index 2 kept its value";
+    EXPECT_EQ(m->slot(kGSCTargetV1, 3)[2], 0x01);  // 75000 = 0x0124F8
 }
 
 TEST_F(SelfQC, ReadFailuresLeaveTheRecordAlone) {
@@ -227,8 +235,7 @@ TEST_F(SelfQC, ReadFailuresLeaveTheRecordAlone) {
         m->inject(c.injection);
         OxCtrlSelfQCCalTarget t{};
         t.number1 = 77;
-        const OxError rc = OxCtrlGetSelfQCCalTarget(s(), p(), &t);
-        EXPECT_TRUE(rc & 0x80000000u) << std::hex << rc;
+        EXPECT_EQ(OxCtrlGetSelfQCCalTarget(s(), p(), &t), c.expected);
         EXPECT_EQ(t.number1, 77);
     }
     load("za101");
