@@ -98,6 +98,21 @@ OxError readInto(QORAMonitorInterface& o, const RecordItems& items, Record* reco
     return readAndConvert(o, items, [&](const SelfQCParameterMap& map) { convert(map, record); });
 }
 
+// The page size of a paged item and the number of pages, from whichever page answers first.
+OxError readPageCount(QORAMonitorInterface& o, _OxID item, unsigned long* size,
+                      unsigned int* count) {
+    OxError rc = o.GetFixedSize(item, size, kCategoryHeaderSize);
+    if (!done(rc)) {
+        return rc;
+    }
+    std::vector<unsigned char> first;
+    rc = oxc::block::read(o, item, first, *size);
+    if (done(rc)) {
+        *count = first[1];
+    }
+    return rc;
+}
+
 }  // namespace
 
 // ---- Parameter pages ----------------------------------------------------------------------------
@@ -108,16 +123,12 @@ OxError QORAMonitorInterface::GetSelfQCParameterMap(_OxID item, SelfQCParameterM
         return oxc::kBadArgument;
     }
     unsigned long size = 0;
-    OxError rc = GetFixedSize(item, &size, kCategoryHeaderSize);
+    unsigned int count = 0;
+    OxError rc = readPageCount(*this, item, &size, &count);
     if (!done(rc)) {
         return rc;
     }
-    std::vector<unsigned char> first;
-    rc = oxc::block::read(*this, item, first, size);
-    if (!done(rc)) {
-        return rc;
-    }
-    const unsigned int pages = firstPageOnly ? 1 : first[1];
+    const unsigned int pages = firstPageOnly ? 1 : count;
     rc = oxc::block::write(*this, item, SelfQCPageSelectBlock(size, 0));
     if (!done(rc)) {
         return rc;
@@ -136,17 +147,9 @@ OxError QORAMonitorInterface::GetSelfQCParameterMap(_OxID item, SelfQCParameterM
 
 OxError QORAMonitorInterface::SetSelfQCParameterMap(_OxID item, SelfQCParameterMap const& map) {
     unsigned long size = 0;
-    OxError rc = GetFixedSize(item, &size, kCategoryHeaderSize);
-    if (!done(rc)) {
-        return rc;
-    }
-    std::vector<unsigned char> first;
-    rc = oxc::block::read(*this, item, first, size);
-    if (!done(rc)) {
-        return rc;
-    }
-    const unsigned int count = first[1];
-    if (count == 0) {
+    unsigned int count = 0;
+    OxError rc = readPageCount(*this, item, &size, &count);
+    if (!done(rc) || count == 0) {
         return rc;
     }
     // All pages are read before any is written: where a parameter lives, and whether its slot
