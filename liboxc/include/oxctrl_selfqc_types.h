@@ -10,6 +10,11 @@
 
 #include "oxctrl_types.h"
 
+/* The state of the grey-scale check and of the LEA run, and the LEA measurement timing: the
+ * monitor's 32-bit values, passed through. */
+typedef uint32_t OxCtrlSelfQCState;
+typedef uint32_t OxCtrlSelfQCMeasTiming;
+
 /* Record index of the LEA run, sent as one byte. */
 typedef uint32_t OxCtrlSelfQCLEAIndex;
 

@@ -17,7 +17,9 @@
 #include <oxctrl_types.h>
 #include <oxctrl_devinfo_types.h>
 #include <oxctrl_selfcal_types.h>
+#include <oxctrl_selfqc_types.h>
 
+#include "calibration/codec/qc_pages.h"
 #include "core/OxResult.h"
 
 typedef uint32_t _OxID;
@@ -1414,6 +1416,94 @@ public:
     OxError SetGlowsteer(signed char const& on);
     OxError SetGlowsteerWithFile(char const* name, signed char const& on);
     OxError SetGlowsteerUsingFileSystem(signed char const& on);
+    // ---- Category-ID data blocks (logic/CategoryIDData.cpp): the read and write protocols of
+    //      the items whose records are spread over categories; the block layout is the codec's.
+    // The number of categories the item reports; 0 on any failure.
+    uint64_t GetCategoryCount(_OxID item);
+    OxError SelectCategory(_OxID item, unsigned long category);
+    // Selects category 0, then reads one block per category (or only category 0).
+    OxError GetDataForCategoryIDDataFormattedCommand(_OxID item, qora_oxc::CategoryData* out,
+                                                     bool category0Only);
+    // Writes the categories of the map that the monitor has; a category whose entries do not
+    // fit a block refuses the whole write (0x80000003) before any block is sent.
+    OxError SetDataForCategoryIDDataFormattedCommand(_OxID item,
+                                                     qora_oxc::CategoryData const& categories);
+
+    // ---- Self-QC (logic/SelfQC.cpp, logic/SelfQCControl.cpp): parameter pages and V1 data
+    //      lists, targets, results and summaries, states, target selection, LEA records and
+    //      schedules; the self-target enable mask.
+    OxError GetSelfQCParameterMap(_OxID item, qora_oxc::SelfQCParameterMap* out, bool firstPageOnly);
+    // Only parameters the monitor holds, each in a slot at least its size: anything else
+    // refuses the whole write (0x80000003) before a page is written.
+    OxError SetSelfQCParameterMap(_OxID item, qora_oxc::SelfQCParameterMap const& map);
+    OxError GetSelfQCV1DataSupportList(_OxID item, qora_oxc::SelfQCV1Support* bits);
+    OxError GetSelfQCV1DataAtIndex(_OxID item, unsigned long index, unsigned int id,
+                                   unsigned long largest, qora_oxc::SelfQCParameterMap* out);
+    OxError SetSelfQCV1DataAtIndex(_OxID item, unsigned long index,
+                                   qora_oxc::ByteVector const& value);
+    OxError GetSelfQCParameterMapForV1(_OxID item, qora_oxc::SelfQCV1Info const* table,
+                                       qora_oxc::SelfQCParameterMap* out);
+    OxError SetSelfQCParameterMapForV1(_OxID item, qora_oxc::SelfQCV1Info const* table,
+                                       qora_oxc::SelfQCParameterMap const& map);
+    signed char SupportedSelfQCCalTargetV1();
+    signed char SupportedSelfQCCalTargetV2();
+    signed char SupportedSelfQCGSCTargetV1();
+    signed char SupportedSelfQCGSCTargetV2();
+    signed char SupportedSelfQCCalLastTargetV1();
+    signed char SupportedSelfQCCalLastTargetV2();
+    signed char SupportedSelfQCGSCLastTargetV1();
+    signed char SupportedSelfQCGSCLastTargetV2();
+    signed char SupportedSelfQCCalResultV1();
+    signed char SupportedSelfQCCalResultV2();
+    signed char SupportedSelfQCGSCResultV1();
+    signed char SupportedSelfQCGSCResultV2();
+    OxError GetSupportedSelfQCGSCLastTargetCount(unsigned int* count);
+    OxError GetSupportedSelfQCGSCResultCount(unsigned int* count);
+    OxError GetSelfQCErrorCodeSize(unsigned int* size);
+    OxError GetSelfQCCalTarget(OxCtrlSelfQCCalTarget* target);
+    OxError SetSelfQCCalTarget(OxCtrlSelfQCCalTarget const& target);
+    OxError GetSelfQCGSCTarget(OxCtrlSelfQCGSCTarget* target);
+    OxError SetSelfQCGSCTarget(OxCtrlSelfQCGSCTarget const& target);
+    OxError GetSelfQCCalLastTarget(OxCtrlSelfQCCalLastTarget* target);
+    OxError GetSelfQCGSCLastTarget(OxCtrlSelfQCGSCLastTarget* first, OxCtrlSelfQCGSCLastTarget* second);
+    // `divisor` is the LUT maximum level of the capability profile; 0: 0x80000007.
+    OxError GetSelfQCCalResult(OxCtrlSelfQCCalResult* result, unsigned long divisor);
+    OxError GetSelfQCGSCResult(OxCtrlSelfQCGSCResult* result, unsigned long divisor);
+    OxError GetSelfQCCalResultSummary(OxCtrlSelfQCCalSummary* out, unsigned int count);
+    OxError GetSelfQCGSCResultSummary(OxCtrlSelfQCGSCSummary* out, unsigned int count);
+    signed char SupportedSelfQCCal();
+    signed char SupportedSelfQCGSC();
+    signed char SupportedSelfQCLEA();
+    OxError GetSelfQCGSCState(OxCtrlSelfQCState* state);
+    OxError SetSelfQCGSCState(OxCtrlSelfQCState state);
+    OxError GetSelfQCLEAState(OxCtrlSelfQCState* state);
+    OxError SetSelfQCLEAStateToStop();
+    signed char SupportedSelfSelectMode();
+    signed char SupportedSelfSelectTarget();
+    OxError GetOxIDForSelfTargetSelect(_OxID* item);
+    OxError GetSelfQCTargetSelect(unsigned int* value);
+    OxError SetSelfQCTargetSelect(unsigned int value);
+    signed char SupportedSelfQCLEAMeasTiming();
+    OxError GetSelfQCLEAMeasTiming(OxCtrlSelfQCMeasTiming* timing);
+    OxError SetSelfQCLEAMeasTiming(OxCtrlSelfQCMeasTiming timing);
+    signed char SupportedSelfQCRecalibrationForGSCErrorEnable();
+    OxError GetSelfQCRecalibrationForGSCErrorEnable(signed char* on);
+    OxError SetSelfQCRecalibrationForGSCErrorEnable(signed char on);
+    OxError GetSelfQCLEADataRawUcharVector(OxCtrlSelfQCLEAIndex index, qora_oxc::ByteVector* out);
+    OxError GetSelfQCLEAData(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEAData* out, unsigned long divisor);
+    OxError GetSelfQCLEADataRaw(OxCtrlSelfQCLEAIndex index, OxCtrlSelfQCLEADataRaw* out);
+    OxError GetSelfQCSchedule(_OxID item, OxCtrlSelfQCSchedule* schedule);
+    OxError SetSelfQCSchedule(_OxID item, OxCtrlSelfQCSchedule const& schedule);
+    OxError GetSelfQCCalSchedule(OxCtrlSelfQCSchedule* schedule);
+    OxError SetSelfQCCalSchedule(OxCtrlSelfQCSchedule const& schedule);
+    OxError GetSelfQCGSCSchedule(OxCtrlSelfQCSchedule* schedule);
+    OxError SetSelfQCGSCSchedule(OxCtrlSelfQCSchedule const& schedule);
+    OxError GetNextScheduleFromSelfQCSchedule(OxCtrlSelfQCFeature feature, OxCtrlSelfNextSchedule* out);
+    OxError GetSelfQCNextSchedule(OxCtrlSelfQCFeature feature, OxCtrlSelfNextScheduleType type,
+                                  OxCtrlSelfNextSchedule* out);
+    signed char SupportedSelfTargetEnable();
+    OxError GetSelfTargetEnable(unsigned short* mask);
+    OxError SetSelfTargetEnable(unsigned short mask);
 };
 
 // The largest level of a colour patch of `depth` bits (8, 10, 12); 0 for any other depth.

@@ -91,6 +91,25 @@ inline void fillRecord(OxCtrlSelfCorrectionTarget& r, Fields& f) {
     r.r = f.real();
 }
 
+// flag1, number1, value1, value2
+inline void fillRecord(OxCtrlSelfQCGSCTarget& r, Fields& f) {
+    r.flag1 = static_cast<int8_t>(f.whole());
+    r.number1 = static_cast<int32_t>(f.whole());
+    r.value1 = f.real();
+    r.value2 = f.real();
+}
+
+// timing, type, then by type: the interval (16, 31) or year, month, day, hour, minute (17)
+inline void fillRecord(OxCtrlSelfQCSchedule& r, Fields& f) {
+    r.timing = static_cast<uint32_t>(f.whole());
+    r.type = static_cast<uint32_t>(f.whole());
+    if (r.type == 17) {
+        fillRecord(r.byType.time, f);
+    } else {
+        r.byType.interval = static_cast<uint32_t>(f.whole());
+    }
+}
+
 template <typename T>
 T makeRecord(const std::string& text) {
     T record{};
