@@ -137,6 +137,17 @@ public:
     OxError lut3DChecks(const void* lut, unsigned short grid, bool factory);
     signed char lut3DFast();
 
+    // Self-calibration V5 objects (core/facade/selfcalv5.cpp): the members behind the exports
+    // that hand out a new object, and the sizes the capability profile gives them.
+    OxError OxCreateSelfCalTargetV5(OxCtrlSelfCalTargetV5** out);
+    OxError OxGetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, bool category0Only);
+    OxError OxCreateSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError OxGetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError OxCreateSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out);
+    OxError OxGetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out);
+    unsigned int v5PatchDepth() const;
+    unsigned int v5MaxLevel() const;
+
 private:
     // The input-port list: {0, 1}, replaced by the capability profile's list.
     OxError portList(QORAInputPort* ports) const;

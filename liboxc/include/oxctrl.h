@@ -22,6 +22,7 @@
 #include "oxctrl_types.h"
 #include "oxctrl_devinfo_types.h"
 #include "oxctrl_selfcal_types.h"
+#include "oxctrl_selfcal_v5_types.h"
 
 #define OXCTRL_API __attribute__((visibility("default")))
 

@@ -1,0 +1,184 @@
+// Self-calibration V5 objects in the facade: the support gate before any object is made, the
+// sizes the capability profile gives (LUT length, colour-patch bit depth, LUT maximum level)
+// and the gamma offset of the models that count their gamma one lower. Objects handed out
+// belong to the caller; an object given to a write stays the caller's and is not changed (the
+// model correction works on a copy).
+#include <memory>
+
+#include "calibration/SelfCalV5Objects.h"
+#include "calibration/codec/ModelGammaCorrection.h"
+#include "core/QORAMonitor.h"
+
+using oxc::done;
+using oxc::dispatch::firstDone;
+
+namespace {
+
+constexpr unsigned int kPoints8 = 256;
+constexpr unsigned int kPoints10 = 1024;
+constexpr int32_t kHighestMovedIndex = 239;
+
+bool movesGamma(int32_t index) {
+    return index != 0 && index <= kHighestMovedIndex;
+}
+
+// The target of a model that counts its gamma one lower, raised after a read (by = +1) or
+// lowered before a write (by = -1): always an index gamma afterwards.
+void shiftTargetGamma(qora_oxc::SelfCalTargetV5Values& t, int by) {
+    if (!movesGamma(t.gammaIndex))
+        return;
+    t.gammaType = 0;
+    t.gammaIndex += by;
+    const int lowest = by > 0 ? 2 : 1;
+    t.gammaValue = t.gammaIndex >= lowest && t.gammaIndex <= 17 ? 1.3 + 0.1 * t.gammaIndex : 0.0;
+}
+
+void shiftResultGamma(qora_oxc::SelfCalResultV5Values& r, int by) {
+    if (movesGamma(r.targetGammaIndex))
+        r.targetGammaIndex += by;
+}
+
+}  // namespace
+
+unsigned int QORAMonitor::v5PatchDepth() const {
+    return profile_ ? static_cast<unsigned int>(profile_->GetColorPatchBitDepth()) : 0;
+}
+
+unsigned int QORAMonitor::v5MaxLevel() const {
+    unsigned long level = 0;
+    if (profile_ == nullptr || !done(profile_->GetTagLUTMaxLevel(&level)))
+        return 0;
+    return static_cast<unsigned int>(level);
+}
+
+OxError QORAMonitor::OxGetSelfCalLUTSize(unsigned int* size) {
+    const unsigned int depth = v5PatchDepth();
+    const unsigned int points = depth == 8 ? kPoints8 : depth == 10 ? kPoints10 : 0;
+    if (size != nullptr)
+        *size = points;
+    return points != 0 ? 0 : oxc::kNotSupported;
+}
+
+// ---- target --------------------------------------------------------------------------------
+
+OxError QORAMonitor::OxCreateSelfCalTargetV5(OxCtrlSelfCalTargetV5** out) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalTargetV5())
+        return oxc::kNotSupported;
+    unsigned int length = 0;
+    OxGetSelfCalLUTSize(&length);
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalTargetV5(out, length, false); });
+}
+
+OxError QORAMonitor::OxGetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, bool category0Only) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalTargetV5())
+        return oxc::kNotSupported;
+    unsigned int length = 0;
+    OxGetSelfCalLUTSize(&length);
+    const unsigned int maxLevel = v5MaxLevel();
+    const OxError rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetCurrentSelfCalTargetV5(out, length, v5PatchDepth(), maxLevel, category0Only);
+    });
+    if (done(rc) && *out != nullptr && qora_oxc::CorrectsSelfTargetGamma(product_))
+        shiftTargetGamma((*out)->v, +1);
+    return rc;
+}
+
+OxError QORAMonitor::OxSetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5* target) {
+    if (target == nullptr)
+        return oxc::kBadArgument;
+    const unsigned int maxLevel = v5MaxLevel();
+    OxCtrlSelfCalTargetV5 copy;
+    copy.v = target->v;
+    if (qora_oxc::CorrectsSelfTargetGamma(product_))
+        shiftTargetGamma(copy.v, -1);
+    OxError rc = 0;
+    for (QORAMonitorInterface* o : interfaces_) {
+        rc = o->SetCurrentSelfCalTargetV5(&copy, v5PatchDepth(), maxLevel);
+        if (done(rc))
+            break;
+    }
+    return rc;
+}
+
+// ---- result --------------------------------------------------------------------------------
+
+OxError QORAMonitor::OxCreateSelfCalResultV5(OxCtrlSelfCalResultV5** out) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalResultV5())
+        return oxc::kNotSupported;
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultV5(out); });
+}
+
+OxError QORAMonitor::OxGetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5** out) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalResultV5())
+        return oxc::kNotSupported;
+    const OxError rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetCurrentSelfCalResultV5(out); });
+    if (done(rc) && *out != nullptr && qora_oxc::CorrectsSelfResultGamma(product_))
+        shiftResultGamma((*out)->v, +1);
+    return rc;
+}
+
+OxError QORAMonitor::OxSetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5* result) {
+    if (result == nullptr)
+        return oxc::kBadArgument;
+    OxCtrlSelfCalResultV5 copy;
+    copy.v = result->v;
+    if (qora_oxc::CorrectsSelfResultGamma(product_))
+        shiftResultGamma(copy.v, -1);
+    OxError rc = 0;
+    for (QORAMonitorInterface* o : interfaces_) {
+        rc = o->SetCurrentSelfCalResultV5(&copy);
+        if (done(rc))
+            break;
+    }
+    return rc;
+}
+
+// ---- result setting ------------------------------------------------------------------------
+
+OxError QORAMonitor::OxCreateSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalResultSettingV5())
+        return oxc::kNotSupported;
+    unsigned int length = 0;
+    OxGetSelfCalLUTSize(&length);
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultSettingV5(out, length); });
+}
+
+OxError QORAMonitor::OxGetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!OxSupportedSelfCalResultSettingV5())
+        return oxc::kNotSupported;
+    const unsigned int maxLevel = v5MaxLevel();
+    return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.GetCurrentSelfCalResultSettingV5(out, v5PatchDepth(), maxLevel);
+    });
+}
+
+OxError QORAMonitor::OxSetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5* setting) {
+    if (setting == nullptr)
+        return oxc::kBadArgument;
+    const unsigned int maxLevel = v5MaxLevel();
+    OxError rc = 0;
+    for (QORAMonitorInterface* o : interfaces_) {
+        rc = o->SetCurrentSelfCalResultSettingV5(setting, v5PatchDepth(), maxLevel);
+        if (done(rc))
+            break;
+    }
+    return rc;
+}
