@@ -291,6 +291,8 @@ def runner_entry(row):
             lines.append(f"        unsigned char* {v} = c.outBytes({i});")
         elif "(*)" in t:
             lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
+        elif t == "char*" and row["shape"] in V5_SHAPES:  # a one-byte flag
+            lines.append(f"        char* {v} = c.out<char>({i});")
         elif t == "char*":
             lines.append(f"        char* {v} = c.outText({i});")
         elif t.rstrip("*").strip() in OPAQUE:

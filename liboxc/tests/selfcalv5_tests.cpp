@@ -151,6 +151,20 @@ TEST_F(SelfCalV5, CategoryZeroReadWritesCategoryZeroOnly) {
     EXPECT_EQ(m->gets(kTargetV5), 0);
 }
 
+// Entries that do not fit a block are refused whole before anything is sent (here a monitor
+// whose target blocks hold 64 bytes: category 0 of a target takes 101).
+TEST_F(SelfCalV5, CategoryThatDoesNotFitItsBlockIsRefused) {
+    loadText(R"({"extends": "selfcal-v5-10bit", "name": "SmallBlocks",
+                 "identity": {"serial": "SC5SMALL", "product": "SCV5-S"},
+                 "modules": [{"module": "category-blocks", "name": "selfcal-target-v5",
+                              "code": "0xff03002b", "size": 64, "count": 34,
+                              "categories": {"0": {"2": "78 00"}}}]})");
+    Target t(OxCtrlCreateSelfCalTargetV5(s(), p()));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(OxCtrlSetCurrentSelfCalTargetV5(s(), p(), t.get()), kWrongSize);
+    EXPECT_EQ(m->sets(kTargetV5), 0);
+}
+
 // The 8-bit model: LUTs of 256 points, carried as u16 times the LUT maximum level; a value
 // above 1 is refused instead of wrapping to near black.
 TEST_F(SelfCalV5, EightBitLUTsAndValuesOutOfRange) {
