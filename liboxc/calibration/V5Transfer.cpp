@@ -3,10 +3,8 @@
 namespace qora_oxc::v5transfer {
 
 namespace {
-constexpr unsigned long kMinimumBlock = kCategoryHeaderSize;
-}
 
-namespace {
+constexpr unsigned long kMinimumBlock = kCategoryHeaderSize;
 
 // The count with the code of the read that gave it.
 OxError ReadCount(QORAMonitorInterface& monitor, _OxID item, uint64_t* count) {
@@ -24,36 +22,29 @@ OxError ReadCount(QORAMonitorInterface& monitor, _OxID item, uint64_t* count) {
 
 }  // namespace
 
-uint64_t CategoryCount(QORAMonitorInterface& monitor, _OxID item) {
-    uint64_t count = 0;
-    ReadCount(monitor, item, &count);
-    return count;
-}
-
 OxError ReadCategories(QORAMonitorInterface& monitor, _OxID item, CategoryData* out, bool category0Only) {
     out->clear();
-    // The count is asked before any selection; a count that cannot be read fails the read
-    // rather than handing back an empty record as if the monitor had sent one.
-    uint64_t count = 1;
-    OxError rc = 0;
-    if (!category0Only) {
-        rc = ReadCount(monitor, item, &count);
-        if (!oxc::done(rc))
-            return rc;
-    }
     unsigned long size = 0;
-    rc = monitor.GetFixedSize(item, &size, kMinimumBlock);
+    OxError rc = monitor.GetFixedSize(item, &size, kMinimumBlock);
     if (!oxc::done(rc))
         return rc;
     ByteVector select(size, 0);
     rc = monitor.SetData(item, select.data(), size, 0);
-    if (!oxc::done(rc) || count == 0)
+    if (!oxc::done(rc))
         return rc;
+    // Category 0 names the number of categories in its byte 1, so the count costs no read of
+    // its own: select, then one read per category.
+    uint64_t count = 1;
     for (uint64_t i = 0; i < count; ++i) {
         ByteVector block(size, 0);
         rc = monitor.GetData(item, block.data(), size);
         if (!oxc::done(rc))
             return rc;
+        if (i == 0 && !category0Only) {
+            count = block[1];
+            if (count == 0)
+                return rc;
+        }
         (*out)[i] = ParseIDData(block);
     }
     return rc;

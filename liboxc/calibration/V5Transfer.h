@@ -1,6 +1,7 @@
 // Moving a whole category-ID item between a monitor and a category map: the read selects
 // category 0 and then reads one block per category (the monitor answers successive reads with
-// successive categories); the write sends one block per category the map holds, each block
+// successive categories, and category 0 tells how many there are); the write first reads the
+// number of categories the monitor holds, then sends one block per category the map holds, each block
 // selecting its own category by its first byte. Both run within one call, under the monitor
 // lock of the dispatch, so no other call can select another category in between.
 #ifndef OXC_CALIBRATION_V5TRANSFER_H
@@ -10,10 +11,6 @@
 #include "logic/QORAMonitorInterface.h"
 
 namespace qora_oxc::v5transfer {
-
-// The number of categories the item holds (byte 1 of whichever block the monitor answers);
-// 0 on any failure.
-uint64_t CategoryCount(QORAMonitorInterface& monitor, _OxID item);
 
 // Reads category 0 only, or every category the monitor reports. A failing read ends the
 // transfer with its code; the categories read before it stay in `out`.

@@ -61,14 +61,14 @@ protected:
     }
 };
 
-// Reading the 10-bit model's target costs the count, the selection of category 0 and one read
-// per category; a write sends one block per category it carries and the monitor then holds
-// what a second read hands back.
+// Reading the 10-bit model's target costs the selection of category 0 and one read per
+// category, nothing more; a write reads the count and sends one block per category it carries,
+// and the monitor then holds what a second read hands back.
 TEST_F(SelfCalV5, TargetRoundTripsThroughTheCategoriesOfTheTenBitModel) {
     load("selfcal-v5-10bit");
     Target t = currentTarget();
     ASSERT_TRUE(t);
-    EXPECT_EQ(m->gets(kTargetV5), 1 + 34);
+    EXPECT_EQ(m->gets(kTargetV5), 34);
     EXPECT_EQ(m->sets(kTargetV5), 1);
     double luminance = 0;
     short id = 0;
