@@ -72,25 +72,27 @@ OxError SetIDInt16(Object* o, int in, unsigned support, Field) {
 // A gamma given by index (type 0; its value follows for 1 to 17) or by value (type 1; its index
 // follows for the values 1.4 to 3.0 in steps of 0.1, else 0).
 template <typename Object>
-OxError SetGammaIndex(Object* o, int index, unsigned support, uint32_t Object::Values::*type,
-                      int32_t Object::Values::*indexField, double Object::Values::*value) {
+OxError storeGamma(Object* o, unsigned support, uint32_t Object::Values::*typeField,
+                   int32_t Object::Values::*indexField, double Object::Values::*valueField, uint32_t type,
+                   int32_t index, double value) {
     if (o == nullptr) return kBadArgument;
     if (!o->v.support[support]) return kNotSupported;
-    o->v.*type = 0;
+    o->v.*typeField = type;
     o->v.*indexField = index;
-    o->v.*value = qora_oxc::GammaValueFromIndex(index);
+    o->v.*valueField = value;
     return 0;
+}
+
+template <typename Object>
+OxError SetGammaIndex(Object* o, int index, unsigned support, uint32_t Object::Values::*type,
+                      int32_t Object::Values::*indexField, double Object::Values::*value) {
+    return storeGamma(o, support, type, indexField, value, 0, index, qora_oxc::GammaValueFromIndex(index));
 }
 
 template <typename Object>
 OxError SetGammaValue(Object* o, double gamma, unsigned support, uint32_t Object::Values::*type,
                       int32_t Object::Values::*indexField, double Object::Values::*value) {
-    if (o == nullptr) return kBadArgument;
-    if (!o->v.support[support]) return kNotSupported;
-    o->v.*type = 1;
-    o->v.*value = gamma;
-    o->v.*indexField = qora_oxc::GammaIndexFromValue(gamma);
-    return 0;
+    return storeGamma(o, support, type, indexField, value, 1, qora_oxc::GammaIndexFromValue(gamma), gamma);
 }
 
 // A 3 x 3 matrix, row after row.

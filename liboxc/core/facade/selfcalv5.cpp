@@ -38,6 +38,25 @@ void shiftResultGamma(qora_oxc::SelfCalResultV5Values& r, int by) {
         r.targetGammaIndex += by;
 }
 
+// The create and read members: no object pointer, or a monitor without the record, sends
+// nothing; otherwise the object comes from the first interface that is done.
+template <typename Object, typename Op>
+OxError handOutObject(Object** out, signed char supported, const oxc::dispatch::Interfaces& objects, Op op) {
+    if (out == nullptr)
+        return oxc::kNoBuffer;
+    *out = nullptr;
+    if (!supported)
+        return oxc::kNotSupported;
+    return firstDone(objects, [&](QORAMonitorInterface& o) { return op(o); });
+}
+
+// The write members: the first interface that is done; a monitor without interfaces has
+// nothing to refuse.
+template <typename Op>
+OxError writeObject(const oxc::dispatch::Interfaces& objects, Op op) {
+    return objects.empty() ? 0 : firstDone(objects, op);
+}
+
 }  // namespace
 
 unsigned int QORAMonitor::v5PatchDepth() const {
@@ -62,29 +81,20 @@ OxError QORAMonitor::OxGetSelfCalLUTSize(unsigned int* size) {
 // ---- target --------------------------------------------------------------------------------
 
 OxError QORAMonitor::OxCreateSelfCalTargetV5(OxCtrlSelfCalTargetV5** out) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalTargetV5())
-        return oxc::kNotSupported;
     unsigned int length = 0;
     OxGetSelfCalLUTSize(&length);
-    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalTargetV5(out, length, false); });
+    return handOutObject(out, OxSupportedSelfCalTargetV5(), interfaces_,
+                         [&](QORAMonitorInterface& o) { return o.CreateSelfCalTargetV5(out, length, false); });
 }
 
 OxError QORAMonitor::OxGetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, bool category0Only) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalTargetV5())
-        return oxc::kNotSupported;
     unsigned int length = 0;
     OxGetSelfCalLUTSize(&length);
     const unsigned int maxLevel = v5MaxLevel();
-    const OxError rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+    const OxError rc = handOutObject(out, OxSupportedSelfCalTargetV5(), interfaces_, [&](QORAMonitorInterface& o) {
         return o.GetCurrentSelfCalTargetV5(out, length, v5PatchDepth(), maxLevel, category0Only);
     });
-    if (done(rc) && *out != nullptr && qora_oxc::CorrectsSelfTargetGamma(product_))
+    if (done(rc) && out != nullptr && *out != nullptr && qora_oxc::CorrectsSelfTargetGamma(product_))
         shiftTargetGamma((*out)->v, +1);
     return rc;
 }
@@ -97,34 +107,22 @@ OxError QORAMonitor::OxSetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5* target) 
     copy.v = target->v;
     if (qora_oxc::CorrectsSelfTargetGamma(product_))
         shiftTargetGamma(copy.v, -1);
-    OxError rc = 0;
-    for (QORAMonitorInterface* o : interfaces_) {
-        rc = o->SetCurrentSelfCalTargetV5(&copy, v5PatchDepth(), maxLevel);
-        if (done(rc))
-            break;
-    }
-    return rc;
+    return writeObject(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.SetCurrentSelfCalTargetV5(&copy, v5PatchDepth(), maxLevel);
+    });
 }
 
 // ---- result --------------------------------------------------------------------------------
 
 OxError QORAMonitor::OxCreateSelfCalResultV5(OxCtrlSelfCalResultV5** out) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalResultV5())
-        return oxc::kNotSupported;
-    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultV5(out); });
+    return handOutObject(out, OxSupportedSelfCalResultV5(), interfaces_,
+                         [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultV5(out); });
 }
 
 OxError QORAMonitor::OxGetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5** out) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalResultV5())
-        return oxc::kNotSupported;
-    const OxError rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetCurrentSelfCalResultV5(out); });
-    if (done(rc) && *out != nullptr && qora_oxc::CorrectsSelfResultGamma(product_))
+    const OxError rc = handOutObject(out, OxSupportedSelfCalResultV5(), interfaces_,
+                                     [&](QORAMonitorInterface& o) { return o.GetCurrentSelfCalResultV5(out); });
+    if (done(rc) && out != nullptr && *out != nullptr && qora_oxc::CorrectsSelfResultGamma(product_))
         shiftResultGamma((*out)->v, +1);
     return rc;
 }
@@ -136,36 +134,21 @@ OxError QORAMonitor::OxSetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5* result) 
     copy.v = result->v;
     if (qora_oxc::CorrectsSelfResultGamma(product_))
         shiftResultGamma(copy.v, -1);
-    OxError rc = 0;
-    for (QORAMonitorInterface* o : interfaces_) {
-        rc = o->SetCurrentSelfCalResultV5(&copy);
-        if (done(rc))
-            break;
-    }
-    return rc;
+    return writeObject(interfaces_, [&](QORAMonitorInterface& o) { return o.SetCurrentSelfCalResultV5(&copy); });
 }
 
 // ---- result setting ------------------------------------------------------------------------
 
 OxError QORAMonitor::OxCreateSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalResultSettingV5())
-        return oxc::kNotSupported;
     unsigned int length = 0;
     OxGetSelfCalLUTSize(&length);
-    return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultSettingV5(out, length); });
+    return handOutObject(out, OxSupportedSelfCalResultSettingV5(), interfaces_,
+                         [&](QORAMonitorInterface& o) { return o.CreateSelfCalResultSettingV5(out, length); });
 }
 
 OxError QORAMonitor::OxGetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out) {
-    if (out == nullptr)
-        return oxc::kNoBuffer;
-    *out = nullptr;
-    if (!OxSupportedSelfCalResultSettingV5())
-        return oxc::kNotSupported;
     const unsigned int maxLevel = v5MaxLevel();
-    return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+    return handOutObject(out, OxSupportedSelfCalResultSettingV5(), interfaces_, [&](QORAMonitorInterface& o) {
         return o.GetCurrentSelfCalResultSettingV5(out, v5PatchDepth(), maxLevel);
     });
 }
@@ -174,11 +157,7 @@ OxError QORAMonitor::OxSetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSetti
     if (setting == nullptr)
         return oxc::kBadArgument;
     const unsigned int maxLevel = v5MaxLevel();
-    OxError rc = 0;
-    for (QORAMonitorInterface* o : interfaces_) {
-        rc = o->SetCurrentSelfCalResultSettingV5(setting, v5PatchDepth(), maxLevel);
-        if (done(rc))
-            break;
-    }
-    return rc;
+    return writeObject(interfaces_, [&](QORAMonitorInterface& o) {
+        return o.SetCurrentSelfCalResultSettingV5(setting, v5PatchDepth(), maxLevel);
+    });
 }
