@@ -437,6 +437,41 @@ TEST_F(SelfCalV5, ModelGammaOffset) {
     }
 }
 
+// The read correction of ZA114 targets by the gamma the monitor holds: an index from 1 to 239
+// goes up by one (and becomes an index gamma, its value following up to 17); 0 and the special
+// curves stay. ZA124 corrects results only.
+TEST_F(SelfCalV5, ModelGammaOffsetOnReadByIndex) {
+    const struct {
+        const char* model;
+        uint16_t wire;
+        int type, index;
+        double value;
+    } cases[] = {
+        {"za114-v5", 180, 0, 6, 1.9},      // index 5 (1.8 by value)
+        {"za114-v5", 300, 0, 18, 0.0},     // index 17: 18 has no value
+        {"za114-v5", 0xD000, 0, 256, 0.0}, // a special curve stays
+        {"za114-v5", 0xFFFF, 0, 255, 0.0}, // none stays
+        {"za114-v5", 0, 0, 0, 0.0},        // no gamma code: index 0 stays
+        {"za124-v5", 180, 1, 5, 1.8},      // targets of ZA124 are not corrected
+    };
+    for (const auto& c : cases) {
+        load(c.model);
+        CategoryEntries entries = ParseIDData(m->slot(kTargetV5, 0));
+        entries[14] = U16Entry(c.wire);
+        m->setSlot(kTargetV5, 0, RevertIDData(261, 0, 34, entries));
+        Target t = currentTarget();
+        ASSERT_TRUE(t) << c.wire;
+        int type = -1, index = -1;
+        double value = -1;
+        OxCtrlSelfCalTargetV5GetGammaType(t.get(), &type);
+        OxCtrlSelfCalTargetV5GetGammaIndex(t.get(), &index);
+        OxCtrlSelfCalTargetV5GetGammaValue(t.get(), &value);
+        EXPECT_EQ(type, c.type) << c.model << " " << c.wire;
+        EXPECT_EQ(index, c.index) << c.model << " " << c.wire;
+        EXPECT_NEAR(value, c.value, 1e-9) << c.model << " " << c.wire;
+    }
+}
+
 // ---- the accessors, one row per export ------------------------------------------------------
 
 enum class Kind { Target, Result, Setting };
