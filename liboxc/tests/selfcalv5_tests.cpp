@@ -165,6 +165,23 @@ TEST_F(SelfCalV5, CategoryThatDoesNotFitItsBlockIsRefused) {
     EXPECT_EQ(m->sets(kTargetV5), 0);
 }
 
+// Without a LUT maximum level there is no scale to put LUT values on the wire: a target with
+// LUT values is not written (0x80000007, nothing sent); one without them is.
+TEST_F(SelfCalV5, NoLUTMaximumLevel) {
+    loadText(R"({"extends": "selfcal-v5-10bit", "name": "NoMaxLevel",
+                 "identity": {"serial": "SC5NOMAX", "product": "SCV5-N"},
+                 "capability": {"tags": [{"tag": 2, "u16": 0}]}})");
+    Target t(OxCtrlCreateSelfCalTargetV5(s(), p()));
+    ASSERT_TRUE(t);
+    const std::vector<double> ramp = Ramp(1024);
+    ASSERT_EQ(OxCtrlSelfCalTargetV5SetLUTValue(t.get(), ramp.data(), 1024), 0u);
+    EXPECT_EQ(OxCtrlSetCurrentSelfCalTargetV5(s(), p(), t.get()), kNotSupported);
+    EXPECT_EQ(m->sets(kTargetV5), 0);
+    ASSERT_EQ(OxCtrlSelfCalTargetV5SetLUTValue(t.get(), nullptr, 0), kWrongSize);
+    Target plain(OxCtrlCreateSelfCalTargetV5(s(), p()));
+    EXPECT_EQ(OxCtrlSetCurrentSelfCalTargetV5(s(), p(), plain.get()), 0u);
+}
+
 // The 8-bit model: LUTs of 256 points, carried as u16 times the LUT maximum level; a value
 // above 1 is refused instead of wrapping to near black.
 TEST_F(SelfCalV5, EightBitLUTsAndValuesOutOfRange) {
