@@ -24,7 +24,15 @@ The table has one row per exported function, columns separated by "|", "#" start
                range    OxError OxCtrlX(serial, product, params with `T* maximum, T* minimum`)
                         -> the same member; negative -> 0x80000000, flag 0 -> 0x80000007
                hand     written by hand in api/ (params are the whole parameter list)
-             (handle and v5 shapes come with the rows that need them)
+               handle   T* OxCtrlX(serial, product, params) -> OxError member(params, T** out,
+                        `extra`); the member is declared by hand; null unless the member's
+                        result is done (an object handed back with a failure is freed)
+               v5-get, v5-set
+                        a property accessor of a self-calibration V5 object: no monitor key,
+                        params are the whole list (the object first). The two rules read the
+                        row as a property table: `member` names the object's field(s),
+                        `operation` its support byte, `extra` the property kind (value, id,
+                        id16, gamma-index, gamma-value, matrix, lut, lut-bytes, lut3)
   result     the C result type; its kind gives the fail value of the dispatch:
                OxError 0x80000000, signed char 0, OxCtrlCommunicationPass -1, pointers null,
                counts 0
@@ -49,7 +57,13 @@ import sys
 
 COLUMNS = ["name", "family", "shape", "result", "params", "member", "rule", "operation",
            "extra", "symbol", "state"]
-SHAPES = {"pass", "yesno-b", "yesno-c", "count", "support", "range", "hand"}
+SHAPES = {"pass", "yesno-b", "yesno-c", "count", "support", "range", "hand", "handle", "v5-get", "v5-set"}
+V5_SHAPES = {"v5-get", "v5-set"}
+V5_KINDS = {"value": "Value", "id": "ID", "id16": "IDInt16", "gamma-index": "GammaIndex",
+            "gamma-value": "GammaValue", "matrix": "Matrix", "lut": "LUT", "lut-bytes": "LUTBytes",
+            "lut3": "LUT3"}
+# Objects handed out as opaque handles: the runner passes them as handle values.
+OPAQUE = {"OxCtrlSelfCalTargetV5", "OxCtrlSelfCalResultV5", "OxCtrlSelfCalResultSettingV5"}
 RULES = {"first-done": "firstDone", "first-success": "firstSuccess", "first-true": "firstTrue",
          "first-object": "firstObject", "paced": "firstDone"}
 FAIL = {"OxError": "oxc::kFailed", "signed char": "0", "OxCtrlCommunicationPass": "-1"}
@@ -81,6 +95,10 @@ def read_table(path):
                 raise TableError(f"{path}:{number}: symbol must be plain or decorated")
             if row["rule"] and row["rule"] != "hand" and row["rule"] not in RULES:
                 raise TableError(f"{path}:{number}: unknown rule {row['rule']}")
+            if row["shape"] in V5_SHAPES:
+                if row["extra"] not in V5_KINDS or not row["member"] or not row["operation"]:
+                    raise TableError(f"{path}:{number}: an accessor names its field, support byte and kind")
+                row["fields"] = [f.strip() for f in row["member"].split(",")]
             row["member"] = row["member"] or "Ox" + row["name"][len("OxCtrl"):]
             row["operation"] = row["operation"] or row["member"][2:]
             rows.append(row)
@@ -129,7 +147,7 @@ def fail_value(result):
 
 
 def key_params(row):
-    if row["shape"] == "hand":
+    if row["shape"] == "hand" or row["shape"] in V5_SHAPES:
         return split_params(row["params"])
     return [("const char*", "serial", "const char* serial"),
             ("const char*", "product", "const char* product")] + split_params(row["params"])
@@ -167,7 +185,7 @@ def member_signature(row):
         return "OxError", [("signed char*", "supported", "signed char* supported"),
                            (t + "*", "maximum", f"{t}* maximum"),
                            (t + "*", "minimum", f"{t}* minimum")] + rest
-    return None
+    return None  # hand, handle and accessor rows: declared by hand or no member at all
 
 
 def range_type(row):
@@ -220,6 +238,25 @@ def wrapper(row):
         lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
         lines.append("    if (oxc::negative(rc)) return oxc::kFailed;")
         lines.append("    return supported ? rc : oxc::kNotSupported;")
+    elif shape == "handle":
+        call = ", ".join(x for x in (args, "&object", row["extra"]) if x)
+        lines.append(f"    {result} object = nullptr;")
+        lines.append("    const OxError rc = oxc::api::Dispatch<OxError>(oxc::kFailed, serial, product,")
+        lines.append(f"        [&](QORAMonitor& m) {{ return m.{member}({call}); }});")
+        lines.append("    if (!oxc::done(rc)) {")
+        lines.append("        delete object;")
+        lines.append("        return nullptr;")
+        lines.append("    }")
+        lines.append("    return object;")
+    elif shape in V5_SHAPES:
+        handle_type = params[0][0].rstrip("*").strip()
+        fields = ", ".join(f"&{handle_type}::Values::{f}" for f in row["fields"])
+        verb = "Get" if shape == "v5-get" else "Set"
+        lines.append("    try {")
+        lines.append(f"        return oxc::v5::{verb}{V5_KINDS[row['extra']]}({args}, qora_oxc::{row['operation']}, {fields});")
+        lines.append("    } catch (...) {")
+        lines.append("        return oxc::kFailed;")
+        lines.append("    }")
     lines.append("}")
     return "\n".join(lines)
 
@@ -254,8 +291,14 @@ def runner_entry(row):
             lines.append(f"        unsigned char* {v} = c.outBytes({i});")
         elif "(*)" in t:
             lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
+        elif t == "char*" and row["shape"] in V5_SHAPES:  # a one-byte flag
+            lines.append(f"        char* {v} = c.out<char>({i});")
         elif t == "char*":
             lines.append(f"        char* {v} = c.outText({i});")
+        elif t.rstrip("*").strip() in OPAQUE:
+            lines.append(f"        auto {v} = static_cast<{t}>(c.handle({i}));")
+        elif t == "const void*":
+            lines.append(f"        const void* {v} = c.inArray<unsigned char>({i});")
         elif t == "void*":
             lines.append(f"        void* {v} = c.handle({i});")
         elif t.endswith("Callback"):
@@ -307,7 +350,7 @@ def generate(table, outdir):
     protos.append("#endif\n")
     write(os.path.join(outdir, "oxctrl_exports.h"), "\n".join(protos))
 
-    wrappers = [banner, '#include "api/Dispatch.h"\n']
+    wrappers = [banner, '#include "api/Dispatch.h"\n#include "api/SelfCalV5Access.h"\n']
     for r in live:
         if r["shape"] != "hand":
             wrappers.append(wrapper(r) + "\n")

@@ -144,6 +144,16 @@ public:
     OxError OxEachReset(char const* serial, char const* product, OxCtrlResetKind kind);
     OxError OxCurrentSave(char const* serial, char const* product, OxCtrlSaveUsage usage,
                           unsigned short value);
+    // Self-calibration V5 objects (core/facade/selfcalv5.cpp): the members behind the exports
+    // that hand out a new object, and the sizes the capability profile gives them.
+    OxError OxCreateSelfCalTargetV5(OxCtrlSelfCalTargetV5** out);
+    OxError OxGetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, bool category0Only);
+    OxError OxCreateSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError OxGetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError OxCreateSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out);
+    OxError OxGetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out);
+    unsigned int v5PatchDepth() const;
+    unsigned int v5MaxLevel() const;
 
 private:
     // The input-port list: {0, 1}, replaced by the capability profile's list.

@@ -23,6 +23,7 @@
 #include "oxctrl_devinfo_types.h"
 #include "oxctrl_selfcal_types.h"
 #include "oxctrl_selfqc_types.h"
+#include "oxctrl_selfcal_v5_types.h"
 
 #define OXCTRL_API __attribute__((visibility("default")))
 

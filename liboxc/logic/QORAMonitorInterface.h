@@ -18,6 +18,7 @@
 #include <oxctrl_devinfo_types.h>
 #include <oxctrl_selfcal_types.h>
 #include <oxctrl_selfqc_types.h>
+#include <oxctrl_selfcal_v5_types.h>
 
 #include "calibration/codec/qc_pages.h"
 #include "core/OxResult.h"
@@ -1061,6 +1062,38 @@ public:
                                                     OxCtrlInputPort const* ports, unsigned int count);
     OxError GetInputPortInterlockedWithUSBSelection(OxCtrlUSBSelection selection,
                                                     OxCtrlInputPort* ports, unsigned int count);
+
+    // ---- Self-calibration V5 objects: creation with their support bytes, reading and writing
+    //      through the category-ID items or the older formats (logic/SelfCalibrationV5.cpp) ----
+    OxError CreateSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, unsigned int lutLength, bool category0Only);
+    OxError CreateSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError CreateSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out, unsigned int lutLength);
+    OxError GetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5** out, unsigned int lutLength, unsigned int bitDepth,
+                                      unsigned int maxLevel, bool category0Only);
+    OxError SetCurrentSelfCalTargetV5(OxCtrlSelfCalTargetV5* target, unsigned int bitDepth, unsigned int maxLevel);
+    OxError GetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5** out);
+    OxError SetCurrentSelfCalResultV5(OxCtrlSelfCalResultV5* result);
+    OxError GetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5** out, unsigned int bitDepth,
+                                             unsigned int maxLevel);
+    OxError SetCurrentSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5* setting, unsigned int bitDepth,
+                                             unsigned int maxLevel);
+    signed char SupportedSelfCalibrationV5();
+    signed char SupportedSelfCalTargetV5();
+    signed char SupportedSelfCalResultV5();
+    signed char SupportedSelfCalResultSettingV5();
+    signed char SupportedSelfCalTargetV5Property(OxCtrlSelfCalTargetV5Property property);
+    signed char SupportedSelfCalResultV5Property(OxCtrlSelfCalResultV5Property property);
+    signed char SupportedSelfCalResultSettingV5Property(OxCtrlSelfCalResultSettingV5Property property);
+    signed char HasCommandSelfCalTargetV5();
+    signed char HasCommandSelfCalResultV5();
+    signed char HasCommandSelfCalResultSettingV5();
+    signed char HasCommandSelfCalTargetV2();
+    signed char HasCommandSelfCalTargetV1();
+    signed char HasCommandSelfCalResultV3();
+    signed char HasCommandSelfCalResultV2();
+    signed char HasCommandSelfCalResultV1();
+    signed char HasCommandSelfCalResultSettingV1();
+    unsigned long SelfCalResultV5Size();
 
     // ---- Colour patches and on-screen markers (logic/Patches.cpp) ----------------------------
     signed char SupportedColorPatchGeneration();

@@ -89,6 +89,30 @@ class Generator(unittest.TestCase):
         self.assertIn("OxError OxSetM(unsigned short index);", members)
         self.assertIn("OxError OxSetM(unsigned short index, int (*written)[9]);", members)
         self.assertIn("return m.OxSetM(index, written); });", self.read(out, "oxctrl_wrappers.cpp"))
+    def test_handle_and_accessor_rows(self):
+        table = (
+            "OxCtrlGetCurrentThingV5 | v5 | handle | OxCtrlSelfCalTargetV5* | void | OxGetThingV5 | | | true | plain | live\n"
+            "OxCtrlThingV5GetGamma | v5 | v5-get | OxError | OxCtrlSelfCalTargetV5* t, int* value | gammaIndex | | kTargetGamma | value | plain | live\n"
+            "OxCtrlThingV5SetGamma | v5 | v5-set | OxError | OxCtrlSelfCalTargetV5* t, int value | gammaType, gammaIndex, gammaValue | | kTargetGamma | gamma-index | plain | live\n")
+        result, out, _ = self.generate(table)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wrappers = self.read(out, "oxctrl_wrappers.cpp")
+        # A handle: the member fills it; anything handed back with a failure is freed.
+        self.assertIn("m.OxGetThingV5(&object, true)", wrappers)
+        self.assertIn("delete object;", wrappers)
+        # Accessors take no monitor key and reach their rule with field and support byte.
+        self.assertIn("OxError OxCtrlThingV5GetGamma(OxCtrlSelfCalTargetV5* t, int* value)", wrappers)
+        self.assertIn("oxc::v5::GetValue(t, value, qora_oxc::kTargetGamma, "
+                      "&OxCtrlSelfCalTargetV5::Values::gammaIndex)", wrappers)
+        self.assertIn("oxc::v5::SetGammaIndex(t, value, qora_oxc::kTargetGamma, "
+                      "&OxCtrlSelfCalTargetV5::Values::gammaType, &OxCtrlSelfCalTargetV5::Values::gammaIndex, "
+                      "&OxCtrlSelfCalTargetV5::Values::gammaValue)", wrappers)
+        # No facade member is declared for either; the runner passes the object as a handle.
+        self.assertEqual(self.read(out, "oxctrl_facade_members.inc").count("V5"), 0)
+        self.assertIn("static_cast<OxCtrlSelfCalTargetV5*>(c.handle(0))", self.read(out, "oxsim_run_calls.inc"))
+        result, _, _ = self.generate("OxCtrlThingV5GetX | v5 | v5-get | OxError | OxCtrlSelfCalTargetV5* t, int* v | x | | kX | odd | plain | live\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("1: an accessor names its field, support byte and kind", result.stderr)
 
     def test_table_errors_name_their_line(self):
         cases = [

@@ -8,12 +8,14 @@
 //     OxCtrlGetHIDHandle "ABCD1234" "ZA117" &handle
 //     OxCtrlAddMonitorInstance $handle &serial &product
 // Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), pattern(N) (an
-// input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), &name (an output,
+// input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), ramp(N) (an input array
+// of N reals from 0 to 1), &name (an output,
 // printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
 // hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
 // A record by value is {a,b,...} (its fields in declaration order, runner/records.h; a record
 // without an entry there takes 32-bit fields in order) or [b0,b1,...] (its bytes); an input
-// array of records [a,b,...] gives each record its first 32-bit field.
+// array of records [a,b,...] gives each record its first 32-bit field. "name = OxCtrl..." keeps
+// the call's result (a handle, say) as $name.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -117,6 +119,14 @@ public:
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
         auto values = std::make_shared<std::vector<T>>();
+        if constexpr (std::is_floating_point_v<T>) {
+            if (a.compare(0, 5, "ramp(") == 0) {
+                const size_t n = std::strtoul(a.c_str() + 5, nullptr, 0);
+                for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(n > 1 ? double(k) / double(n - 1) : 0.0));
+                arrays_.push_back(values);
+                return values->data();
+            }
+        }
         if (!std::is_class_v<T> && a.compare(0, 8, "pattern(") == 0) {
             const size_t n = std::strtoul(a.c_str() + 8, nullptr, 0);
             if constexpr (!std::is_class_v<T>) {
@@ -133,6 +143,8 @@ public:
                 const uint32_t field = static_cast<uint32_t>(number(item));
                 std::memcpy(&record, &field, 4);
                 values->push_back(record);
+            } else if constexpr (std::is_floating_point_v<T>) {
+                values->push_back(static_cast<T>(std::strtod(item.c_str(), nullptr)));
             } else {
                 values->push_back(static_cast<T>(number(item)));
             }
@@ -143,8 +155,11 @@ public:
     template <typename R>
     void result(R r) {
         line_ = "= " + show(r);
+        if (!resultName_.empty()) vars_[resultName_] = {show(r), bitsOf(r)};
         finish();
     }
+    // `name = Export ...` keeps the result (a handle, say) as $name.
+    void keepResultAs(const std::string& name) { resultName_ = name; }
     void noResult() {
         line_ = "=";
         finish();
@@ -230,6 +245,7 @@ private:
     std::vector<std::function<void()>> outputs_;
     std::vector<std::shared_ptr<void>> arrays_;
     std::string line_;
+    std::string resultName_;
 };
 
 struct Entry {
@@ -292,6 +308,11 @@ int main(int argc, char** argv) {
             const std::string text = line.substr(0, line.find('#'));
             std::vector<std::string> w = words(text);
             if (w.empty()) continue;
+            std::string keepAs;
+            if (w.size() > 2 && w[1] == "=") {
+                keepAs = w[0];
+                w.erase(w.begin(), w.begin() + 2);
+            }
             const Entry* entry = nullptr;
             for (const Entry& e : kCalls) {
                 if (w[0] == e.name) entry = &e;
@@ -303,6 +324,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             Call call(std::vector<std::string>(w.begin() + 1, w.end()), vars, handles);
+            call.keepResultAs(keepAs);
             entry->call(call);
             std::cout << call.printed() << "\n";
             std::istringstream transcript(bus.takeTranscript());

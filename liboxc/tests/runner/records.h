@@ -82,6 +82,13 @@ inline void fillRecord(OxCtrlSelfCalibrationTargetV3& r, Fields& f) {
     r.gamutClipping = static_cast<signed char>(f.whole());
 }
 
+// A colour: chromaticity x, y, then luminance Y (X and Z stay 0).
+inline void fillRecord(colour& r, Fields& f) {
+    r.x = f.real();
+    r.y = f.real();
+    r.Y = f.real();
+}
+
 // enable, id, P, Q, R
 inline void fillRecord(OxCtrlSelfCorrectionTarget& r, Fields& f) {
     r.enable = static_cast<signed char>(f.whole());
