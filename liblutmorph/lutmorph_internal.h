@@ -234,4 +234,32 @@ OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised
 // The same, with the normalised outputs converted to the XYZ of a reference display.
 OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz);
 
+// Emulation data for monitors.
+void lutmorph_identity(double m[3][3]);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_GetToneFeatureFromICCProfile(const char* profilePath,
+                                                                         _LIBLUTMORPH_DEVEMU_TONEFEATURE* features);
+bool LIBLUTMORPH_CreateEmulationDataByCMM_checkUse1DLUT(const char* profilePath,
+                                                        _LIBLUTMORPH_DEVEMU_TONEFEATURE* features);
+void LIBLUTMORPH_CreateEmulationDataByCMM_Normalize1DLUT(LIBLUTMORPH_TONECURVETYPE type, int stepStart,
+                                                         LIBLUTMORPH_HIGHLIGHTTYPE highlightType, int highlightStart,
+                                                         int gridCount, const unsigned char* levels,
+                                                         const double* curve, double (&lut)[256]);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_EmuLUT(void* transform,
+                                                                   _LIBLUTMORPH_DEVEMU_TONEFEATURE features,
+                                                                   int gridCount, const unsigned char* levels,
+                                                                   double (&lutR)[256], double (&lutG)[256],
+                                                                   double (&lutB)[256]);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_BaseLUT(const char* serial, const char* product,
+                                                                    void* transform,
+                                                                    _LIBLUTMORPH_DEVEMU_TONEFEATURE features,
+                                                                    _LIBLUTMORPH_MONITORPARAM base,
+                                                                    double (&lutR)[256], double (&lutG)[256],
+                                                                    double (&lutB)[256]);
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(const char* serial, const char* product,
+                                                       LIBLUTMORPH_LUTMODE mode, LIBLUTMORPH_FILMEMU_LUTDATA lut,
+                                                       _LIBLUTMORPH_MONITORPARAM& out);
+OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* product,
+                                             _LIBLUTMORPH_MONITORPARAM current, C3D film,
+                                             _LIBLUTMORPH_MONITORPARAM& out);
+
 #endif // LUTMORPH_INTERNAL_H

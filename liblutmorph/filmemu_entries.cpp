@@ -1,0 +1,332 @@
+// Film emulation for a monitor: a LUT file's LUTs sampled on the monitor's 3D LUT grid, either
+// as they are (media-emulation stage) or merged with the monitor's current 1D LUT, matrix and
+// 3D LUT into one 3D LUT (single 3D LUT stage).
+#include <vector>
+
+#include "lutmorph_internal.h"
+#include "oxctrl.h"
+
+namespace {
+
+// Every failure of the monitor-parameter builders that is not a lookup's own code.
+struct BuilderFailure {};
+
+void check(bool ok) {
+    if (!ok)
+        throw BuilderFailure{};
+}
+
+unsigned short gridCountFor(const char* serial, const char* product, bool preset, unsigned short count) {
+    const unsigned short n = LIBLUTMORPH_GetNum3DLUTPoints(serial, product);
+    check(n != 0 && (!preset || count == n));
+    return n;
+}
+
+std::vector<unsigned char> levelsOf(const char* serial, const char* product, unsigned short n) {
+    std::vector<unsigned short> wide(n, 0);
+    const OxError rc = LIBLUTMORPH_Get3DLUTGridLevels(serial, product, wide.data(), n);
+    check(!OxErrorIsNegative(rc) || rc == lutmorph::kWarning || rc == lutmorph::kNotSupported);
+    std::vector<unsigned char> levels(n);
+    for (unsigned short i = 0; i < n; ++i)
+        levels[i] = static_cast<unsigned char>(wide[i] & 0xFF);
+    return levels;
+}
+
+// Clears the flag for a node that is neither all black nor all white (before the clip).
+void noteNode(bool& onlyBlackOrWhite, const double v[3]) {
+    bool anyAbove = false, anyBelow = false;
+    for (int c = 0; c < 3; ++c) {
+        anyAbove = anyAbove || v[c] > 1e-4;
+        anyBelow = anyBelow || v[c] < 65535 - 1e-4;
+    }
+    if (anyAbove && anyBelow)
+        onlyBlackOrWhite = false;
+}
+
+void store(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]) {
+    double c[3];
+    for (int k = 0; k < 3; ++k)
+        CheckRange(v[k], 0.0, 65535.0, c[k]);
+    node.R = static_cast<uint16_t>(c[0]);
+    node.G = static_cast<uint16_t>(c[1]);
+    node.B = static_cast<uint16_t>(c[2]);
+}
+
+void tolerate(OxError rc) {
+    check(!OxErrorIsNegative(rc) || rc == lutmorph::kWarning || rc == lutmorph::kNotSupported);
+}
+
+// Runs a builder: its own code, 0x80000000 for every failure of its steps.
+template <class F>
+OxError builderGuard(F&& work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        return lutmorph::kFailed;
+    }
+}
+
+}  // namespace
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(const char* serial, const char* product,
+                                                       LIBLUTMORPH_LUTMODE /*mode*/, LIBLUTMORPH_FILMEMU_LUTDATA lut,
+                                                       _LIBLUTMORPH_MONITORPARAM& out) {
+    if (serial == nullptr || product == nullptr || out.nodes == nullptr)
+        return lutmorph::kBadArgument;
+    return builderGuard([&]() -> OxError {
+        const unsigned short n = gridCountFor(serial, product, out.gridCount != 0, out.gridCount);
+        const std::vector<unsigned char> levels = levelsOf(serial, product, n);
+        L1D* curves[3] = {&lut.lut1dRed, &lut.lut1dGreen, &lut.lut1dBlue};
+        const bool with1D = curves[0]->size() > 0 && curves[1]->size() > 0 && curves[2]->size() > 0;
+        for (int k = 0; k < 256; ++k) {
+            const double v = k / 255.0;
+            for (int c = 0; c < 3; ++c) {
+                double value = v;
+                check(!with1D || curves[c]->Apply1DLUT(v, value));
+                CheckRange(value, 0.0, 1.0, out.lut1d[c][k]);
+            }
+        }
+        bool onlyBlackOrWhite = true;
+        for (int r = 0; r < n; ++r)
+            for (int g = 0; g < n; ++g)
+                for (int b = 0; b < n; ++b) {
+                    double c[3] = {levels[r] / 255.0, levels[g] / 255.0, levels[b] / 255.0};
+                    if (!lut.lut3d.empty()) {
+                        double o[3];
+                        const OxError rc = Apply3DLUT3(c[0], c[1], c[2], lut.lut3d, o[0], o[1], o[2]);
+                        if (rc != lutmorph::kOk)
+                            return rc;  // the lookup's own code
+                        c[0] = o[0], c[1] = o[1], c[2] = o[2];
+                    }
+                    const double v[3] = {c[0] * 65535.0, c[1] * 65535.0, c[2] * 65535.0};
+                    noteNode(onlyBlackOrWhite, v);
+                    store(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], v);
+                }
+        check(!onlyBlackOrWhite);
+        lutmorph_identity(out.matrix);
+        out.gridCount = n;
+        return lutmorph::kOk;
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* product,
+                                             _LIBLUTMORPH_MONITORPARAM current, C3D film,
+                                             _LIBLUTMORPH_MONITORPARAM& out) {
+    if (serial == nullptr || product == nullptr || out.nodes == nullptr)
+        return lutmorph::kBadArgument;
+    return builderGuard([&]() -> OxError {
+        unsigned short table[3][256];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i) {
+                double v;
+                CheckRange(current.lut1d[c][i] * 65280.0, 0.0, 65535.0, v);
+                table[c][i] = static_cast<unsigned short>(v);
+            }
+        double matrix[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                matrix[r][c] = current.matrix[r][c];
+        const bool fromCurrent = current.nodes != nullptr && current.gridCount != 0;
+        const unsigned short n = gridCountFor(serial, product, fromCurrent, current.gridCount);
+        const std::vector<unsigned char> levels = levelsOf(serial, product, n);
+        C3D monitor;
+        if (current.nodes != nullptr) {
+            monitor.resize(n, n, n);
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    for (int k = 0; k < n; ++k) {
+                        const OXC_3DLUT_VALUE_DIRECT& v = current.nodes[(static_cast<std::size_t>(i) * n + j) * n + k];
+                        monitor.Rin(i, j, k) = levels[i] * 257.0;
+                        monitor.Gin(i, j, k) = levels[j] * 257.0;
+                        monitor.Bin(i, j, k) = levels[k] * 257.0;
+                        monitor.Rout(i, j, k) = v.R;
+                        monitor.Gout(i, j, k) = v.G;
+                        monitor.Bout(i, j, k) = v.B;
+                    }
+        } else {
+            std::vector<unsigned char> read(n);
+            LIBLUTMORPH_GetMonitor3DLUT(serial, product, read.data(), monitor);
+        }
+        bool onlyBlackOrWhite = true;
+        unsigned short low = 0, high = 65280;
+        for (int r = 0; r < n; ++r)
+            for (int g = 0; g < n; ++g)
+                for (int b = 0; b < n; ++b) {
+                    double v[3], a[3], m[3], o[3];
+                    tolerate(Apply3DLUT2(levels[r] / 255.0, levels[g] / 255.0, levels[b] / 255.0, film, v[0], v[1],
+                                         v[2]));
+                    for (double& x : v) {
+                        CheckRange(x, 0.0, 1.0, x);
+                        x *= 65535.0;
+                    }
+                    tolerate(ApplyPrecise1DLUT(v[0], v[1], v[2], table[0], table[1], table[2], low, high, a[0], a[1],
+                                               a[2]));
+                    for (double& x : a)
+                        CheckRange(x, 0.0, 65535.0, x);
+                    tolerate(ApplyMatrix(a[0], a[1], a[2], matrix, m[0], m[1], m[2]));
+                    for (double& x : m)
+                        CheckRange(x, 0.0, 65535.0, x);
+                    tolerate(Apply3DLUT2(m[0], m[1], m[2], monitor, o[0], o[1], o[2]));
+                    noteNode(onlyBlackOrWhite, o);
+                    store(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], o);
+                }
+        check(!onlyBlackOrWhite);
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                out.lut1d[c][i] = i / 255.0;
+        lutmorph_identity(out.matrix);
+        out.gridCount = n;
+        return lutmorph::kOk;
+    });
+}
+
+namespace {
+
+OxError parse(const unsigned char* data, int length, LIBLUTMORPH_LUTMODE mode, LIBLUTMORPH_FILMEMU_LUTDATA& lut) {
+    const OxError rc = LIBLUTMORPH_FilmEmu_Get3DLUTValue(data, length, mode, lut);
+    return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+}
+
+}  // namespace
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Double3DLUT(const char* serial, const char* product,
+                                                           _LIBLUTMORPH_MONITORPARAM /*current*/,
+                                                           const unsigned char* data, int length,
+                                                           LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out) {
+    if (serial == nullptr || product == nullptr || data == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        LIBLUTMORPH_FILMEMU_LUTDATA lut;
+        OxError rc = parse(data, length, mode, lut);
+        if (rc != lutmorph::kOk)
+            return rc;
+        if (LIBLUTMORPH_GetNum3DLUTPoints(serial, product) == 0)
+            return lutmorph::kFailed;
+        rc = LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(serial, product, mode, lut, out);
+        return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Single3DLUT(const char* serial, const char* product,
+                                                           _LIBLUTMORPH_MONITORPARAM current,
+                                                           const unsigned char* data, int length,
+                                                           LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out) {
+    if (serial == nullptr || product == nullptr || data == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        LIBLUTMORPH_FILMEMU_LUTDATA lut;
+        OxError rc = parse(data, length, mode, lut);
+        if (rc != lutmorph::kOk)
+            return rc;
+        if (LIBLUTMORPH_GetNum3DLUTPoints(serial, product) == 0)
+            return lutmorph::kFailed;
+        C3D film;
+        rc = LIBLUTMORPH_FilmEmu_Normalize3DLUT(lut, mode, 17, film);
+        if (OxErrorIsNegative(rc))
+            return rc;
+        rc = LIBLUTMORPH_FilmEmu_MargeMonitorParam(serial, product, current, film, out);
+        return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationData(const char* serial, const char* product, const unsigned char* data,
+                                                int length, LIBLUTMORPH_LUTMODE mode,
+                                                _LIBLUTMORPH_MONITORPARAM current, _LIBLUTMORPH_MONITORPARAM* out) {
+    if (serial == nullptr || product == nullptr || data == nullptr || out == nullptr)
+        return lutmorph::kBadArgument;
+    int type = 0;
+    if (LIBLUTMORPH_GetEmulationType(serial, product, &type) != lutmorph::kOk)
+        return lutmorph::kBadArgument;
+    if (type == 2)
+        return LIBLUTMORPH_FilmEmu_CreateEmulationData_Double3DLUT(serial, product, current, data, length, mode, *out);
+    if (type == 1)
+        return LIBLUTMORPH_FilmEmu_CreateEmulationData_Single3DLUT(serial, product, current, data, length, mode, *out);
+    return lutmorph::kFailed;
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForEmuLUT(const char* serial, const char* product,
+                                                         const unsigned char* data, int length,
+                                                         LIBLUTMORPH_LUTMODE mode, int option,
+                                                         _LIBLUTMORPH_MONITORPARAM* out) {
+    if (serial == nullptr || product == nullptr || data == nullptr || out == nullptr)
+        return lutmorph::kBadArgument;
+    if (!OxCtrlSupportedMediaEmu(serial, product) || option != 0)
+        return lutmorph::kNotSupported;
+    return LIBLUTMORPH_FilmEmu_CreateEmulationData_Double3DLUT(serial, product, _LIBLUTMORPH_MONITORPARAM{}, data,
+                                                              length, mode, *out);
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUT(const char* serial, const char* product,
+                                                           const unsigned char* data, int length,
+                                                           LIBLUTMORPH_LUTMODE mode,
+                                                           _LIBLUTMORPH_MONITORPARAM current, int option,
+                                                           _LIBLUTMORPH_MONITORPARAM* out) {
+    if (serial == nullptr || product == nullptr || data == nullptr || out == nullptr)
+        return lutmorph::kBadArgument;
+    if (!OxCtrlSupported3DLUT(serial, product) || option != 0)
+        return lutmorph::kNotSupported;
+    return LIBLUTMORPH_FilmEmu_CreateEmulationData_Single3DLUT(serial, product, current, data, length, mode, *out);
+}
+
+namespace {
+
+// The bytes of a LUT file and its kind, the file closed again on every path.
+OxError readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode) {
+    FILE* file = nullptr;
+    const OxError opened = LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode);
+    if (opened != lutmorph::kOk)
+        return opened;
+    bool read = false;
+    try {
+        read = lutmorph_readStream(file, bytes);
+    } catch (...) {
+        LIBLUTMORPH_FilmEmu_FileClose(file);
+        throw;
+    }
+    if (!read) {
+        LIBLUTMORPH_FilmEmu_FileClose(file);
+        return lutmorph::kFailed;
+    }
+    return LIBLUTMORPH_FilmEmu_FileClose(file);
+}
+
+template <class Entry>
+OxError fromFile(const char* serial, const char* product, const char* path, Entry&& entry) {
+    if (serial == nullptr || product == nullptr || path == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        std::vector<unsigned char> bytes;
+        LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
+        const OxError rc = readLUTFile(path, bytes, mode);
+        if (rc != lutmorph::kOk)
+            return rc;
+        return entry(bytes.data(), static_cast<int>(bytes.size()), mode);
+    });
+}
+
+}  // namespace
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataFrom3DLUTFile(const char* serial, const char* product,
+                                                             const char* path, _LIBLUTMORPH_MONITORPARAM current,
+                                                             _LIBLUTMORPH_MONITORPARAM* out) {
+    return fromFile(serial, product, path, [&](const unsigned char* d, int n, LIBLUTMORPH_LUTMODE mode) {
+        return LIBLUTMORPH_FilmEmu_CreateEmulationData(serial, product, d, n, mode, current, out);
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForEmuLUTFrom3DLUTFile(const char* serial, const char* product,
+                                                                      const char* path, int option,
+                                                                      _LIBLUTMORPH_MONITORPARAM* out) {
+    return fromFile(serial, product, path, [&](const unsigned char* d, int n, LIBLUTMORPH_LUTMODE mode) {
+        return LIBLUTMORPH_FilmEmu_CreateEmulationDataForEmuLUT(serial, product, d, n, mode, option, out);
+    });
+}
+
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUTFrom3DLUTFile(const char* serial, const char* product,
+                                                                        const char* path,
+                                                                        _LIBLUTMORPH_MONITORPARAM current, int option,
+                                                                        _LIBLUTMORPH_MONITORPARAM* out) {
+    return fromFile(serial, product, path, [&](const unsigned char* d, int n, LIBLUTMORPH_LUTMODE mode) {
+        return LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUT(serial, product, d, n, mode, current, option, out);
+    });
+}
