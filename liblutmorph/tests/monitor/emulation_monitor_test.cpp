@@ -188,6 +188,47 @@ TEST_F(EmulationMonitor, ProfileEmulationEqualsLittleCMS) {
     cmsCloseProfile(srgb);
 }
 
+// A device whose tone curves step by 8 codes (a 5-bit device): the two-profile road builds 1D
+// LUTs from the transform's grey curves; soft proofing never does.
+TEST_F(EmulationMonitor, SteppedDeviceGetsToneLUTs) {
+    const fs::path dir = fs::temp_directory_path() / ("lutmorph_stepped_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "stepped.icc").string();
+    {
+        cmsUInt16Number table[256];
+        for (int i = 0; i < 256; ++i)
+            table[i] = static_cast<cmsUInt16Number>(std::pow((i / 8 * 8) / 255.0, 2.2) * 65535 + 0.5);
+        cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 256, table);
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+        const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+        cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+        cmsSetProfileVersion(profile, 2.2);
+        ASSERT_TRUE(cmsSaveProfileToFile(profile, path.c_str()));
+        cmsCloseProfile(profile);
+        cmsFreeToneCurve(curve);
+    }
+    load("za112");
+    Param dev(17);
+    ASSERT_EQ(LIBLUTMORPH_DevEmu_CreateEmulationDataForEmuLUT(s(), p(), kAdobe, path.c_str(), 1, 0, 0, &dev.rec), 0u);
+    bool identity = true;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 1; i < 256; ++i) {
+            EXPECT_GE(dev.rec.lut1d[c][i], dev.rec.lut1d[c][i - 1]) << c << " " << i;
+            identity = identity && std::fabs(dev.rec.lut1d[c][i] - i / 255.0) < 1e-6;
+        }
+        EXPECT_LE(dev.rec.lut1d[c][255], 1.0);
+        EXPECT_EQ(dev.rec.lut1d[c][255], dev.rec.lut1d[c][254]);  // steps of 8: the top is held
+    }
+    EXPECT_FALSE(identity);
+    Param proof(17);
+    ASSERT_EQ(LIBLUTMORPH_ProfEmu_CreateEmulationDataForEmuLUT(s(), p(), kAdobe, path.c_str(), 1, 0, 0, &proof.rec),
+              0u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_DOUBLE_EQ(proof.rec.lut1d[2][i], i / 255.0) << i;
+    fs::remove_all(dir);
+}
+
 TEST_F(EmulationMonitor, ProfileEmulationRefusals) {
     load("emu-3dlut-stage");
     Param out(10);
