@@ -16,22 +16,6 @@ void check(bool ok) {
         throw BuilderFailure{};
 }
 
-unsigned short gridCountFor(const char* serial, const char* product, bool preset, unsigned short count) {
-    const unsigned short n = LIBLUTMORPH_GetNum3DLUTPoints(serial, product);
-    check(n != 0 && (!preset || count == n));
-    return n;
-}
-
-std::vector<unsigned char> levelsOf(const char* serial, const char* product, unsigned short n) {
-    std::vector<unsigned short> wide(n, 0);
-    const OxError rc = LIBLUTMORPH_Get3DLUTGridLevels(serial, product, wide.data(), n);
-    check(!OxErrorIsNegative(rc) || rc == lutmorph::kWarning || rc == lutmorph::kNotSupported);
-    std::vector<unsigned char> levels(n);
-    for (unsigned short i = 0; i < n; ++i)
-        levels[i] = static_cast<unsigned char>(wide[i] & 0xFF);
-    return levels;
-}
-
 // Clears the flag for a node that is neither all black nor all white (before the clip).
 void noteNode(bool& onlyBlackOrWhite, const double v[3]) {
     bool anyAbove = false, anyBelow = false;
@@ -41,15 +25,6 @@ void noteNode(bool& onlyBlackOrWhite, const double v[3]) {
     }
     if (anyAbove && anyBelow)
         onlyBlackOrWhite = false;
-}
-
-void store(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]) {
-    double c[3];
-    for (int k = 0; k < 3; ++k)
-        CheckRange(v[k], 0.0, 65535.0, c[k]);
-    node.R = static_cast<uint16_t>(c[0]);
-    node.G = static_cast<uint16_t>(c[1]);
-    node.B = static_cast<uint16_t>(c[2]);
 }
 
 void tolerate(OxError rc) {
@@ -74,8 +49,8 @@ OxError LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(const char* serial, cons
     if (serial == nullptr || product == nullptr || out.nodes == nullptr)
         return lutmorph::kBadArgument;
     return builderGuard([&]() -> OxError {
-        const unsigned short n = gridCountFor(serial, product, out.gridCount != 0, out.gridCount);
-        const std::vector<unsigned char> levels = levelsOf(serial, product, n);
+        const unsigned short n = lutmorph_gridCount(serial, product, out.gridCount != 0, out.gridCount);
+        const std::vector<unsigned char> levels = lutmorph_gridLevels(serial, product, n);
         L1D* curves[3] = {&lut.lut1dRed, &lut.lut1dGreen, &lut.lut1dBlue};
         const bool with1D = curves[0]->size() > 0 && curves[1]->size() > 0 && curves[2]->size() > 0;
         for (int k = 0; k < 256; ++k) {
@@ -100,7 +75,7 @@ OxError LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(const char* serial, cons
                     }
                     const double v[3] = {c[0] * 65535.0, c[1] * 65535.0, c[2] * 65535.0};
                     noteNode(onlyBlackOrWhite, v);
-                    store(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], v);
+                    lutmorph_storeNode(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], v);
                 }
         check(!onlyBlackOrWhite);
         lutmorph_identity(out.matrix);
@@ -116,33 +91,17 @@ OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* pr
         return lutmorph::kBadArgument;
     return builderGuard([&]() -> OxError {
         unsigned short table[3][256];
-        for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i) {
-                double v;
-                CheckRange(current.lut1d[c][i] * 65280.0, 0.0, 65535.0, v);
-                table[c][i] = static_cast<unsigned short>(v);
-            }
+        lutmorph_tablesOf(current.lut1d, table);
         double matrix[3][3];
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 matrix[r][c] = current.matrix[r][c];
         const bool fromCurrent = current.nodes != nullptr && current.gridCount != 0;
-        const unsigned short n = gridCountFor(serial, product, fromCurrent, current.gridCount);
-        const std::vector<unsigned char> levels = levelsOf(serial, product, n);
+        const unsigned short n = lutmorph_gridCount(serial, product, fromCurrent, current.gridCount);
+        const std::vector<unsigned char> levels = lutmorph_gridLevels(serial, product, n);
         C3D monitor;
         if (current.nodes != nullptr) {
-            monitor.resize(n, n, n);
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    for (int k = 0; k < n; ++k) {
-                        const OXC_3DLUT_VALUE_DIRECT& v = current.nodes[(static_cast<std::size_t>(i) * n + j) * n + k];
-                        monitor.Rin(i, j, k) = levels[i] * 257.0;
-                        monitor.Gin(i, j, k) = levels[j] * 257.0;
-                        monitor.Bin(i, j, k) = levels[k] * 257.0;
-                        monitor.Rout(i, j, k) = v.R;
-                        monitor.Gout(i, j, k) = v.G;
-                        monitor.Bout(i, j, k) = v.B;
-                    }
+            lutmorph_lutOfNodes(current.nodes, n, levels.data(), monitor);
         } else {
             std::vector<unsigned char> read(n);
             LIBLUTMORPH_GetMonitor3DLUT(serial, product, read.data(), monitor);
@@ -168,7 +127,7 @@ OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* pr
                         CheckRange(x, 0.0, 65535.0, x);
                     tolerate(Apply3DLUT2(m[0], m[1], m[2], monitor, o[0], o[1], o[2]));
                     noteNode(onlyBlackOrWhite, o);
-                    store(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], o);
+                    lutmorph_storeNode(out.nodes[(static_cast<std::size_t>(r) * n + g) * n + b], o);
                 }
         check(!onlyBlackOrWhite);
         for (int c = 0; c < 3; ++c)
@@ -270,26 +229,6 @@ OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUT(const char* serial, c
 
 namespace {
 
-// The bytes of a LUT file and its kind, the file closed again on every path.
-OxError readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode) {
-    FILE* file = nullptr;
-    const OxError opened = LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode);
-    if (opened != lutmorph::kOk)
-        return opened;
-    bool read = false;
-    try {
-        read = lutmorph_readStream(file, bytes);
-    } catch (...) {
-        LIBLUTMORPH_FilmEmu_FileClose(file);
-        throw;
-    }
-    if (!read) {
-        LIBLUTMORPH_FilmEmu_FileClose(file);
-        return lutmorph::kFailed;
-    }
-    return LIBLUTMORPH_FilmEmu_FileClose(file);
-}
-
 template <class Entry>
 OxError fromFile(const char* serial, const char* product, const char* path, Entry&& entry) {
     if (serial == nullptr || product == nullptr || path == nullptr)
@@ -297,7 +236,7 @@ OxError fromFile(const char* serial, const char* product, const char* path, Entr
     return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
         std::vector<unsigned char> bytes;
         LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
-        const OxError rc = readLUTFile(path, bytes, mode);
+        const OxError rc = lutmorph_readLUTFile(path, bytes, mode);
         if (rc != lutmorph::kOk)
             return rc;
         return entry(bytes.data(), static_cast<int>(bytes.size()), mode);

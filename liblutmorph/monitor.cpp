@@ -1,6 +1,7 @@
 // The engine's side of a real monitor: which emulation hardware it has, its 3D LUT grid, its
 // current 3D LUT, and writing finished emulation data into its 3D LUT stage or its
 // media-emulation stage through the monitor control library.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,55 @@ void lutmorph_identity(double m[3][3]) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             m[r][c] = r == c ? 1.0 : 0.0;
+}
+
+unsigned short lutmorph_gridCount(const char* serial, const char* product, bool preset, unsigned short count) {
+    const unsigned short n = LIBLUTMORPH_GetNum3DLUTPoints(serial, product);
+    if (n == 0 || (preset && count != n))
+        throw oxerror_exception(lutmorph::kFailed);
+    return n;
+}
+
+std::vector<unsigned char> lutmorph_gridLevels(const char* serial, const char* product, unsigned short n) {
+    std::vector<unsigned short> wide(n, 0);
+    done(LIBLUTMORPH_Get3DLUTGridLevels(serial, product, wide.data(), n));
+    std::vector<unsigned char> levels(n);
+    for (unsigned short i = 0; i < n; ++i)
+        levels[i] = static_cast<unsigned char>(wide[i] & 0xFF);
+    return levels;
+}
+
+void lutmorph_lutOfNodes(const OXC_3DLUT_VALUE_DIRECT* nodes, int n, const unsigned char* levels, C3D& lut) {
+    lut.resize(n, n, n);
+    for (int r = 0; r < n; ++r)
+        for (int g = 0; g < n; ++g)
+            for (int b = 0; b < n; ++b) {
+                const OXC_3DLUT_VALUE_DIRECT& v = nodes[(static_cast<std::size_t>(r) * n + g) * n + b];
+                lut.Rin(r, g, b) = levels[r] * 257.0;
+                lut.Gin(r, g, b) = levels[g] * 257.0;
+                lut.Bin(r, g, b) = levels[b] * 257.0;
+                lut.Rout(r, g, b) = v.R;
+                lut.Gout(r, g, b) = v.G;
+                lut.Bout(r, g, b) = v.B;
+            }
+}
+
+void lutmorph_tablesOf(const double (&lut1d)[3][256], unsigned short (&table)[3][256]) {
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i) {
+            double v;
+            CheckRange(lut1d[c][i] * 65280.0, 0.0, 65535.0, v);  // a value outside 0..1 cannot wrap
+            table[c][i] = static_cast<unsigned short>(v);
+        }
+}
+
+void lutmorph_storeNode(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]) {
+    double c[3];
+    for (int k = 0; k < 3; ++k)
+        CheckRange(v[k], 0.0, 65535.0, c[k]);
+    node.R = static_cast<uint16_t>(c[0]);
+    node.G = static_cast<uint16_t>(c[1]);
+    node.B = static_cast<uint16_t>(c[2]);
 }
 
 OxError LIBLUTMORPH_GetEmulationType(const char* serial, const char* product, int* type) {
@@ -86,21 +136,12 @@ OxError LIBLUTMORPH_GetMonitor3DLUT(const char* serial, const char* product, uns
         const std::size_t count = static_cast<std::size_t>(n) * n * n;
         std::vector<OXC_3DLUT_VALUE_DIRECT> nodes(count, OXC_3DLUT_VALUE_DIRECT{0, 0, 0});
         done(OxCtrlGet3DLUTDirect(serial, product, nodes.data(), n));
+        std::vector<unsigned char> bytes(n);
+        for (unsigned short i = 0; i < n; ++i)
+            bytes[i] = static_cast<unsigned char>(wide[i] & 0xFF);
         if (levels != nullptr)
-            for (unsigned short i = 0; i < n; ++i)
-                levels[i] = static_cast<unsigned char>(wide[i] & 0xFF);
-        lut.resize(n, n, n);
-        for (int r = 0; r < n; ++r)
-            for (int g = 0; g < n; ++g)
-                for (int b = 0; b < n; ++b) {
-                    const OXC_3DLUT_VALUE_DIRECT& v = nodes[(static_cast<std::size_t>(r) * n + g) * n + b];
-                    lut.Rin(r, g, b) = (wide[r] & 0xFF) * 257.0;
-                    lut.Gin(r, g, b) = (wide[g] & 0xFF) * 257.0;
-                    lut.Bin(r, g, b) = (wide[b] & 0xFF) * 257.0;
-                    lut.Rout(r, g, b) = v.R;
-                    lut.Gout(r, g, b) = v.G;
-                    lut.Bout(r, g, b) = v.B;
-                }
+            std::copy(bytes.begin(), bytes.end(), levels);
+        lutmorph_lutOfNodes(nodes.data(), n, bytes.data(), lut);
         return lutmorph::kOk;
     });
 }

@@ -51,29 +51,10 @@ void transform16(void* transform, double r, double g, double b, double out[3]) {
         CheckRange(v[c] * 65535.0, 0.0, 65535.0, out[c]);
 }
 
-// The monitor's grid: n levels as 8-bit codes.
-std::vector<unsigned char> gridLevels(const char* serial, const char* product, unsigned short n) {
-    std::vector<unsigned short> wide(n, 0);
-    throw_oxerror(LIBLUTMORPH_Get3DLUTGridLevels(serial, product, wide.data(), n), true);
-    std::vector<unsigned char> levels(n);
-    for (unsigned short i = 0; i < n; ++i)
-        levels[i] = static_cast<unsigned char>(wide[i] & 0xFF);
-    return levels;
-}
-
 bool blackOrWhite(const double v[3]) {
     const bool black = v[0] <= 0.0001 && v[1] <= 0.0001 && v[2] <= 0.0001;
     const bool white = v[0] >= 65535 - 0.0001 && v[1] >= 65535 - 0.0001 && v[2] >= 65535 - 0.0001;
     return black || white;
-}
-
-void storeNode(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]) {
-    double c[3];
-    for (int k = 0; k < 3; ++k)
-        CheckRange(v[k], 0.0, 65535.0, c[k]);
-    node.R = static_cast<uint16_t>(c[0]);
-    node.G = static_cast<uint16_t>(c[1]);
-    node.B = static_cast<uint16_t>(c[2]);
 }
 
 void identity1D(_LIBLUTMORPH_MONITORPARAM& out) {
@@ -94,28 +75,12 @@ struct lutmorph_BasePipeline {
     // read is not judged: an empty LUT makes the first lookup fail).
     lutmorph_BasePipeline(const char* serial, const char* product, const _LIBLUTMORPH_MONITORPARAM& base,
                           unsigned short n, const std::vector<unsigned char>& levels) {
-        for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < 256; ++i) {
-                double v = base.lut1d[c][i] * 65280.0;
-                CheckRange(v, 0.0, 65535.0, v);  // a record value outside 0..1 cannot wrap the table
-                table[c][i] = static_cast<unsigned short>(v);
-            }
+        lutmorph_tablesOf(base.lut1d, table);
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 matrix[r][c] = base.matrix[r][c];
         if (base.nodes != nullptr && base.gridCount != 0) {
-            lut.resize(n, n, n);
-            for (int r = 0; r < n; ++r)
-                for (int g = 0; g < n; ++g)
-                    for (int b = 0; b < n; ++b) {
-                        const OXC_3DLUT_VALUE_DIRECT& v = base.nodes[(static_cast<std::size_t>(r) * n + g) * n + b];
-                        lut.Rin(r, g, b) = levels[r] * 257.0;
-                        lut.Gin(r, g, b) = levels[g] * 257.0;
-                        lut.Bin(r, g, b) = levels[b] * 257.0;
-                        lut.Rout(r, g, b) = v.R;
-                        lut.Gout(r, g, b) = v.G;
-                        lut.Bout(r, g, b) = v.B;
-                    }
+            lutmorph_lutOfNodes(base.nodes, n, levels.data(), lut);
         } else {
             std::vector<unsigned char> read(n);
             LIBLUTMORPH_GetMonitor3DLUT(serial, product, read.data(), lut);
@@ -139,14 +104,6 @@ struct lutmorph_BasePipeline {
 };
 
 namespace {
-
-// Grid count of a builder: a preset count must be the monitor's.
-unsigned short gridCountFor(const char* serial, const char* product, unsigned short preset) {
-    const unsigned short n = LIBLUTMORPH_GetNum3DLUTPoints(serial, product);
-    if (n == 0 || (preset != 0 && preset != n))
-        throw oxerror_exception(lutmorph::kFailed);
-    return n;
-}
 
 }  // namespace
 
@@ -247,6 +204,23 @@ void LIBLUTMORPH_CreateEmulationDataByCMM_Normalize1DLUT(LIBLUTMORPH_TONECURVETY
 
 namespace {
 
+// The 256 greys through the transform (and the calibration, when given), per channel on 0..1.
+void greyCurves(void* transform, lutmorph_BasePipeline* pipeline, std::vector<double> (&curves)[3]) {
+    for (auto& c : curves)
+        c.assign(256, 0.0);
+    for (int i = 0; i < 256; ++i) {
+        double v[3];
+        const double in = i * 257 / 65535.0;
+        transform16(transform, in, in, in, v);
+        if (pipeline != nullptr)
+            pipeline->apply(v);
+        for (int c = 0; c < 3; ++c) {
+            CheckRange(v[c], 0.0, 65535.0, v[c]);
+            curves[c][i] = v[c] / 65535.0;
+        }
+    }
+}
+
 void normalizeAll(const _LIBLUTMORPH_DEVEMU_TONEFEATURE& f, int n, const unsigned char* levels,
                   const std::vector<double> (&curves)[3], Lut256& r, Lut256& g, Lut256& b) {
     Lut256* outs[3] = {&r, &g, &b};
@@ -266,15 +240,8 @@ OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_EmuLUT(void* transf
     if (levels == nullptr)
         return lutmorph::kBadArgument;
     return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
-        std::vector<double> curves[3] = {std::vector<double>(256), std::vector<double>(256),
-                                         std::vector<double>(256)};
-        for (int i = 0; i < 256; ++i) {
-            double v[3];
-            const double in = i * 257 / 65535.0;
-            transform16(transform, in, in, in, v);
-            for (int c = 0; c < 3; ++c)
-                curves[c][i] = v[c] / 65535.0;
-        }
+        std::vector<double> curves[3];
+        greyCurves(transform, nullptr, curves);
         normalizeAll(features, gridCount, levels, curves, lutR, lutG, lutB);
         return lutmorph::kOk;
     });
@@ -288,21 +255,11 @@ OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_BaseLUT(const char*
                                                                     double (&lutB)[256]) {
     return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
         const bool fromBase = base.nodes != nullptr && base.gridCount != 0;
-        const unsigned short n = gridCountFor(serial, product, fromBase ? base.gridCount : 0);
-        const std::vector<unsigned char> levels = gridLevels(serial, product, n);
+        const unsigned short n = lutmorph_gridCount(serial, product, fromBase, base.gridCount);
+        const std::vector<unsigned char> levels = lutmorph_gridLevels(serial, product, n);
         lutmorph_BasePipeline pipeline(serial, product, base, n, levels);
-        std::vector<double> curves[3] = {std::vector<double>(256), std::vector<double>(256),
-                                         std::vector<double>(256)};
-        for (int i = 0; i < 256; ++i) {
-            double v[3];
-            const double in = i * 257 / 65535.0;
-            transform16(transform, in, in, in, v);
-            pipeline.apply(v);
-            for (int c = 0; c < 3; ++c) {
-                CheckRange(v[c], 0.0, 65535.0, v[c]);
-                curves[c][i] = v[c] / 65535.0;
-            }
-        }
+        std::vector<double> curves[3];
+        greyCurves(transform, &pipeline, curves);
         normalizeAll(features, n, levels.data(), curves, lutR, lutG, lutB);
         return lutmorph::kOk;
     });
@@ -326,8 +283,8 @@ OxError build(Form form, LIBLUTMORPH_EMULATIONMODE mode, const char* serial, con
         makeTransform(transform, mode, first, second, intent, cmm);
         const bool fromBase = base.nodes != nullptr && base.gridCount != 0;
         const unsigned short preset = form == Form::Double ? out->gridCount : fromBase ? base.gridCount : 0;
-        const unsigned short n = gridCountFor(serial, product, preset);
-        const std::vector<unsigned char> levels = gridLevels(serial, product, n);
+        const unsigned short n = lutmorph_gridCount(serial, product, preset != 0, preset);
+        const std::vector<unsigned char> levels = lutmorph_gridLevels(serial, product, n);
         std::unique_ptr<lutmorph_BasePipeline> pipeline;
         if (form == Form::Single)
             pipeline.reset(new lutmorph_BasePipeline(serial, product, base, n, levels));
@@ -342,7 +299,7 @@ OxError build(Form form, LIBLUTMORPH_EMULATIONMODE mode, const char* serial, con
                         pipeline->apply(v);
                     if (!blackOrWhite(v))
                         onlyBlackOrWhite = false;
-                    storeNode(out->nodes[(static_cast<std::size_t>(r) * n + g) * n + b], v);
+                    lutmorph_storeNode(out->nodes[(static_cast<std::size_t>(r) * n + g) * n + b], v);
                 }
         if (onlyBlackOrWhite)
             return lutmorph::kFailed;
