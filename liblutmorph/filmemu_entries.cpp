@@ -141,9 +141,22 @@ OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* pr
 
 namespace {
 
-OxError parse(const unsigned char* data, int length, LIBLUTMORPH_LUTMODE mode, LIBLUTMORPH_FILMEMU_LUTDATA& lut) {
-    const OxError rc = LIBLUTMORPH_FilmEmu_Get3DLUTValue(data, length, mode, lut);
-    return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+// Both roads: the file's bytes parsed, the monitor's grid checked, then the road's own step.
+template <class Road>
+OxError filmRoad(const char* serial, const char* product, const unsigned char* data, int length,
+                 LIBLUTMORPH_LUTMODE mode, Road&& road) {
+    if (serial == nullptr || product == nullptr || data == nullptr)
+        return lutmorph::kBadArgument;
+    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
+        LIBLUTMORPH_FILMEMU_LUTDATA lut;
+        OxError rc = LIBLUTMORPH_FilmEmu_Get3DLUTValue(data, length, mode, lut);
+        if (OxErrorIsNegative(rc))
+            return rc;
+        if (LIBLUTMORPH_GetNum3DLUTPoints(serial, product) == 0)
+            return lutmorph::kFailed;
+        rc = road(lut);
+        return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+    });
 }
 
 }  // namespace
@@ -152,17 +165,8 @@ OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Double3DLUT(const char* serial, 
                                                            _LIBLUTMORPH_MONITORPARAM /*current*/,
                                                            const unsigned char* data, int length,
                                                            LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out) {
-    if (serial == nullptr || product == nullptr || data == nullptr)
-        return lutmorph::kBadArgument;
-    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
-        LIBLUTMORPH_FILMEMU_LUTDATA lut;
-        OxError rc = parse(data, length, mode, lut);
-        if (rc != lutmorph::kOk)
-            return rc;
-        if (LIBLUTMORPH_GetNum3DLUTPoints(serial, product) == 0)
-            return lutmorph::kFailed;
-        rc = LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(serial, product, mode, lut, out);
-        return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+    return filmRoad(serial, product, data, length, mode, [&](LIBLUTMORPH_FILMEMU_LUTDATA& lut) {
+        return LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(serial, product, mode, lut, out);
     });
 }
 
@@ -170,21 +174,12 @@ OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Single3DLUT(const char* serial, 
                                                            _LIBLUTMORPH_MONITORPARAM current,
                                                            const unsigned char* data, int length,
                                                            LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out) {
-    if (serial == nullptr || product == nullptr || data == nullptr)
-        return lutmorph::kBadArgument;
-    return lutmorph_guard(lutmorph::kFailed, [&]() -> OxError {
-        LIBLUTMORPH_FILMEMU_LUTDATA lut;
-        OxError rc = parse(data, length, mode, lut);
-        if (rc != lutmorph::kOk)
-            return rc;
-        if (LIBLUTMORPH_GetNum3DLUTPoints(serial, product) == 0)
-            return lutmorph::kFailed;
+    return filmRoad(serial, product, data, length, mode, [&](LIBLUTMORPH_FILMEMU_LUTDATA& lut) {
         C3D film;
-        rc = LIBLUTMORPH_FilmEmu_Normalize3DLUT(lut, mode, 17, film);
+        const OxError rc = LIBLUTMORPH_FilmEmu_Normalize3DLUT(lut, mode, 17, film);
         if (OxErrorIsNegative(rc))
             return rc;
-        rc = LIBLUTMORPH_FilmEmu_MargeMonitorParam(serial, product, current, film, out);
-        return OxErrorIsNegative(rc) ? rc : lutmorph::kOk;
+        return LIBLUTMORPH_FilmEmu_MargeMonitorParam(serial, product, current, film, out);
     });
 }
 
