@@ -321,6 +321,11 @@ TEST_F(EmulationMonitor, SingleStageWriter) {
             EXPECT_NEAR(back[1], record ? 0.05 : 0.0, 1e-3) << i;
             EXPECT_NEAR(back[4], record ? 0.8 : 1.0, 1e-3) << i;
         }
+        if (c.first == 5) {  // the first set is left alone
+            double first[256];
+            ASSERT_EQ(OxCtrlGetLUT(s(), p(), 1, &first, 0), 0u);
+            EXPECT_GT(std::fabs(first[128] - std::pow(128 / 255.0, 1.1)), 1.0 / 255);
+        }
         Nodes back(10 * 10 * 10);
         ASSERT_EQ(OxCtrlGet3DLUTDirect(s(), p(), back.data(), 10), 0u);
         EXPECT_EQ(maxDiff(back, data.nodes), 0);
@@ -333,6 +338,31 @@ TEST_F(EmulationMonitor, SingleStageWriter) {
     EXPECT_EQ(LIBLUTMORPH_ApplyEmulationData(s(), p(), Param(0, 10).rec), 0x80000001u);
     EXPECT_EQ(bus.transcriptText().find("S "), std::string::npos);
     EXPECT_EQ(LIBLUTMORPH_ApplyEmulationDataToEmuLUT(s(), p(), 0, Param(10, 10).rec), 0x80000007u);
+}
+
+// The record's matrix goes to the middle slot, (count - 1) / 2; every other slot gets the
+// identity.
+TEST_F(EmulationMonitor, MatrixSlotRule) {
+    struct Case {
+        int count;
+        int slot;
+    } cases[] = {{1, 0}, {3, 1}, {4, 1}};
+    for (const Case& c : cases) {
+        load(R"({"extends": "emu-3dlut-stage", "items": [{"code": "0x7b", "bits": 8, "min": 0, "max": 16, "value": )" +
+             std::to_string(c.count) + "}]}");
+        Param data(10, 10);
+        identityRecord(data.rec);
+        data.rec.matrix[0][0] = 0.75;
+        ASSERT_EQ(LIBLUTMORPH_ApplyEmulationData(s(), p(), data.rec), 0u) << c.count;
+        unsigned short slots = 0;
+        ASSERT_EQ(OxCtrlGetColorMatrixCount(s(), p(), &slots), 0u);
+        ASSERT_EQ(slots, c.count);
+        for (int i = 0; i < c.count; ++i) {
+            double back[9];
+            ASSERT_EQ(OxCtrlGetColorMatrix(s(), p(), static_cast<unsigned short>(i), &back), 0u);
+            EXPECT_NEAR(back[0], i == c.slot ? 0.75 : 1.0, 1e-3) << c.count << " slot " << i;
+        }
+    }
 }
 
 // The 16-bit entries of the three media-emulation curves as they went over the wire: the
