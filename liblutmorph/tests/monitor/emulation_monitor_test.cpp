@@ -285,6 +285,14 @@ TEST_F(EmulationMonitor, SingleBuilderReadsTheMonitorsLUT) {
               0u);
     EXPECT_GT(m->gets(0xff0100b9) + m->gets(0xff0100b2), 0u);
     EXPECT_EQ(bus.transcriptText().find("\nS 0xff0100b9"), std::string::npos);
+    // The device road takes the same stage; the media-emulation road is not offered.
+    Param dev(10);
+    EXPECT_EQ(LIBLUTMORPH_DevEmu_CreateEmulationDataForBasicLUT(s(), p(), kAdobe, kSrgb, 1, 0, zeroBase.rec, 0,
+                                                                &dev.rec),
+              0u);
+    EXPECT_EQ(dev.rec.gridCount, 10);
+    EXPECT_EQ(LIBLUTMORPH_DevEmu_CreateEmulationDataForEmuLUT(s(), p(), kAdobe, kSrgb, 1, 0, 0, &dev.rec),
+              0x80000007u);
 }
 
 // What the 3D LUT stage writer sends: tone LUT kinds, the matrix slots, the nodes, the switch.
