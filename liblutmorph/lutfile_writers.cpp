@@ -29,12 +29,11 @@ OxError finish(FILE* file, bool written) {
 
 } // namespace
 
-OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised) {
+OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode) {
     FILE* file = nullptr;
-    LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
-    if (LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode) != lutmorph::kOk)
-        return lutmorph::kFailed;
-    std::vector<unsigned char> bytes;
+    const OxError opened = LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode);
+    if (opened != lutmorph::kOk)
+        return opened;
     bool read = false;
     try {
         read = lutmorph_readStream(file, bytes);
@@ -45,8 +44,15 @@ OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised
     const OxError closed = LIBLUTMORPH_FilmEmu_FileClose(file);
     if (!read)
         return lutmorph::kFailed;
-    if (closed != lutmorph::kOk)
-        return closed;
+    return closed;
+}
+
+OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised) {
+    std::vector<unsigned char> bytes;
+    LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
+    const OxError read = lutmorph_readLUTFile(path, bytes, mode);
+    if (read != lutmorph::kOk)
+        return read == lutmorph::kBadArgument ? lutmorph::kFailed : read;
     LIBLUTMORPH_FILMEMU_LUTDATA lut;
     const OxError parsed = LIBLUTMORPH_FilmEmu_Get3DLUTValue(bytes.data(), static_cast<int>(bytes.size()), mode, lut);
     if (OxErrorIsNegative(parsed))

@@ -234,4 +234,45 @@ OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised
 // The same, with the normalised outputs converted to the XYZ of a reference display.
 OxError lutmorph_loadDisplayXYZ(const char* path, int gridCount, LIBLUTMORPH_DISPTYPE type, C3D& xyz);
 
+// Emulation data for monitors.
+void lutmorph_identity(double m[3][3]);
+// The monitor's grid points per axis; a preset count must equal it. Throws oxerror_exception
+// (0x80000000) for a monitor without points or another count.
+unsigned short lutmorph_gridCount(const char* serial, const char* product, bool preset, unsigned short count);
+// The monitor's n grid levels as 8-bit codes; a failed read throws its code.
+std::vector<unsigned char> lutmorph_gridLevels(const char* serial, const char* product, unsigned short n);
+// A 3D LUT of n levels per axis from a record's nodes: inputs level x 257, outputs the nodes.
+void lutmorph_lutOfNodes(const OXC_3DLUT_VALUE_DIRECT* nodes, int n, const unsigned char* levels, C3D& lut);
+// The 16-bit tables of a record's 1D LUTs for the precise lookup (full scale 65280).
+void lutmorph_tablesOf(const double (&lut1d)[3][256], unsigned short (&table)[3][256]);
+// A node from three values on the 0..65535 scale: clipped and truncated.
+void lutmorph_storeNode(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]);
+// Opens, reads and closes a LUT file: its bytes and kind.
+OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_GetToneFeatureFromICCProfile(const char* profilePath,
+                                                                         _LIBLUTMORPH_DEVEMU_TONEFEATURE* features);
+bool LIBLUTMORPH_CreateEmulationDataByCMM_checkUse1DLUT(const char* profilePath,
+                                                        _LIBLUTMORPH_DEVEMU_TONEFEATURE* features);
+void LIBLUTMORPH_CreateEmulationDataByCMM_Normalize1DLUT(LIBLUTMORPH_TONECURVETYPE type, int stepStart,
+                                                         LIBLUTMORPH_HIGHLIGHTTYPE highlightType, int highlightStart,
+                                                         int gridCount, const unsigned char* levels,
+                                                         const double* curve, double (&lut)[256]);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_EmuLUT(void* transform,
+                                                                   _LIBLUTMORPH_DEVEMU_TONEFEATURE features,
+                                                                   int gridCount, const unsigned char* levels,
+                                                                   double (&lutR)[256], double (&lutG)[256],
+                                                                   double (&lutB)[256]);
+OxError LIBLUTMORPH_CreateEmulationDataByCMM_Create1DLUTData_BaseLUT(const char* serial, const char* product,
+                                                                    void* transform,
+                                                                    _LIBLUTMORPH_DEVEMU_TONEFEATURE features,
+                                                                    _LIBLUTMORPH_MONITORPARAM base,
+                                                                    double (&lutR)[256], double (&lutG)[256],
+                                                                    double (&lutB)[256]);
+OxError LIBLUTMORPH_FilmEmu_CreateEmulationMonitorParam(const char* serial, const char* product,
+                                                       LIBLUTMORPH_LUTMODE mode, LIBLUTMORPH_FILMEMU_LUTDATA lut,
+                                                       _LIBLUTMORPH_MONITORPARAM& out);
+OxError LIBLUTMORPH_FilmEmu_MargeMonitorParam(const char* serial, const char* product,
+                                             _LIBLUTMORPH_MONITORPARAM current, C3D film,
+                                             _LIBLUTMORPH_MONITORPARAM& out);
+
 #endif // LUTMORPH_INTERNAL_H

@@ -107,6 +107,14 @@ HGCOMMON_API int CreateProfileDataForSyncSignalMode(const char* serial, const ch
                                                     const char* colorModeSettingsXml,
                                                     unsigned int modeIndex, char* buffer,
                                                     unsigned long* size);
+// The profile data of a standard mode as XML text: the white, primaries and tone curve of the
+// mode's parameters (standard names, a colour temperature, a gamma value) on what the monitor
+// reports (its chromaticities, colour modes, native LUT depth). Same text protocol and results
+// as CreateProfileDataForSyncSignalMode; a failing monitor query or a tone curve the mode
+// cannot name also gives 1.
+HGCOMMON_API int CreateProfileDataForStandardMode(const char* serial, const char* model,
+                                                  const char* colorModeSettingsXml, unsigned int modeIndex,
+                                                  char* buffer, unsigned long* size);
 // No profile data is produced for calibration modes: always false.
 HGCOMMON_API bool CreateProfileDataForCalibrationMode(const char* serial, const char* model,
                                                       const char* colorModeSettingsXml,

@@ -209,6 +209,68 @@ LIBLUTMORPH_EXPORT int LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(const char* path)
 /* 1 when a LUT file of any known kind can be opened, read and parsed, else 0. */
 LIBLUTMORPH_EXPORT int LIBLUTMORPH_FilmEmu_Check3DLUTFile(const char* path);
 
+/* Monitor queries and writing. Per-monitor functions take the monitor's serial number and
+ * product name first. Emulation data crosses by value as input and by pointer as output. */
+LIBLUTMORPH_EXPORT unsigned short LIBLUTMORPH_GetNum3DLUTPoints(const char* serial, const char* product);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ApplyEmulationData(const char* serial, const char* product,
+                                                         _LIBLUTMORPH_MONITORPARAM data);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ApplyEmulationDataToEmuLUT(const char* serial, const char* product,
+                                                                 unsigned int selection,
+                                                                 _LIBLUTMORPH_MONITORPARAM data);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ApplyEmulationDataToBasicLUT(const char* serial, const char* product,
+                                                                   _LIBLUTMORPH_MONITORPARAM data);
+
+/* Emulation data from two ICC profiles (soft proofing of the second on the first). The
+ * caller's output record holds a node buffer for the monitor's grid. */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ProfEmu_CreateEmulationData(const char* serial, const char* product,
+                                                                  const char* firstProfile,
+                                                                  const char* secondProfile, int intent,
+                                                                  unsigned int cmm, _LIBLUTMORPH_MONITORPARAM base,
+                                                                  _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ProfEmu_CreateEmulationDataForEmuLUT(
+    const char* serial, const char* product, const char* firstProfile, const char* secondProfile, int intent,
+    unsigned int cmm, int option, _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ProfEmu_CreateEmulationDataForBasicLUT(
+    const char* serial, const char* product, const char* firstProfile, const char* secondProfile, int intent,
+    unsigned int cmm, _LIBLUTMORPH_MONITORPARAM base, int option, _LIBLUTMORPH_MONITORPARAM* out);
+
+/* Emulation data of a measured device's profile (the second) on the monitor's (the first). */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_CreateEmulationData(const char* serial, const char* product,
+                                                                 const char* firstProfile,
+                                                                 const char* secondProfile, int intent,
+                                                                 unsigned cmm, _LIBLUTMORPH_MONITORPARAM param,
+                                                                 _LIBLUTMORPH_MONITORPARAM* data);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_CreateEmulationDataForEmuLUT(
+    const char* serial, const char* product, const char* firstProfile, const char* secondProfile, int intent,
+    unsigned cmm, int option, _LIBLUTMORPH_MONITORPARAM* data);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_DevEmu_CreateEmulationDataForBasicLUT(
+    const char* serial, const char* product, const char* firstProfile, const char* secondProfile, int intent,
+    unsigned cmm, _LIBLUTMORPH_MONITORPARAM param, int option, _LIBLUTMORPH_MONITORPARAM* data);
+
+/* Film emulation data of a LUT file (its bytes and kind, or its path) for a monitor. */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationData(const char* serial, const char* product,
+                                                                  const unsigned char* data, int length,
+                                                                  LIBLUTMORPH_LUTMODE mode,
+                                                                  _LIBLUTMORPH_MONITORPARAM current,
+                                                                  _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForEmuLUT(const char* serial, const char* product,
+                                                                           const unsigned char* data, int length,
+                                                                           LIBLUTMORPH_LUTMODE mode, int option,
+                                                                           _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUT(
+    const char* serial, const char* product, const unsigned char* data, int length, LIBLUTMORPH_LUTMODE mode,
+    _LIBLUTMORPH_MONITORPARAM current, int option, _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataFrom3DLUTFile(const char* serial,
+                                                                               const char* product,
+                                                                               const char* path,
+                                                                               _LIBLUTMORPH_MONITORPARAM current,
+                                                                               _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForEmuLUTFrom3DLUTFile(
+    const char* serial, const char* product, const char* path, int option, _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationDataForBasicLUTFrom3DLUTFile(
+    const char* serial, const char* product, const char* path, _LIBLUTMORPH_MONITORPARAM current, int option,
+    _LIBLUTMORPH_MONITORPARAM* out);
+
 } /* extern "C" */
 
 /* C++ exports */
@@ -258,5 +320,32 @@ LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const 
                                                                          LIBLUTMORPH_DISPTYPE type,
                                                                          double luminance, int steps,
                                                                          int pattern, const char* targetPath);
+
+/* Monitor queries and writers (emulation type: 0 none, 1 3D LUT stage, 2 media-emulation stage). */
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_GetEmulationType(const char* serial, const char* product, int* type);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_Get3DLUTGridLevels(const char* serial, const char* product,
+                                                         unsigned short* levels, unsigned short count);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_GetMonitor3DLUT(const char* serial, const char* product,
+                                                      unsigned char* levels, C3D& lut);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ApplyEmulationData_Single3DLUT(const char* serial, const char* product,
+                                                                     _LIBLUTMORPH_MONITORPARAM data);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_ApplyEmulationData_Double3DLUT(const char* serial, const char* product,
+                                                                     unsigned int selection,
+                                                                     _LIBLUTMORPH_MONITORPARAM data,
+                                                                     signed char enable);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_CreateEmulationDataByCMM_Double3DLUT(
+    LIBLUTMORPH_EMULATIONMODE mode, const char* serial, const char* product, _LIBLUTMORPH_MONITORPARAM base,
+    const char* firstProfile, const char* secondProfile, int intent, unsigned int cmm,
+    _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_CreateEmulationDataByCMM_Single3DLUT(
+    LIBLUTMORPH_EMULATIONMODE mode, const char* serial, const char* product, _LIBLUTMORPH_MONITORPARAM base,
+    const char* firstProfile, const char* secondProfile, int intent, unsigned int cmm,
+    _LIBLUTMORPH_MONITORPARAM* out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Double3DLUT(
+    const char* serial, const char* product, _LIBLUTMORPH_MONITORPARAM current, const unsigned char* data,
+    int length, LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out);
+LIBLUTMORPH_EXPORT OxError LIBLUTMORPH_FilmEmu_CreateEmulationData_Single3DLUT(
+    const char* serial, const char* product, _LIBLUTMORPH_MONITORPARAM current, const unsigned char* data,
+    int length, LIBLUTMORPH_LUTMODE mode, _LIBLUTMORPH_MONITORPARAM& out);
 
 #endif /* LIBLUTMORPH_H */
