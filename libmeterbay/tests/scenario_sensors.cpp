@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kDir = scenario::folder("full");
+const std::string kDir = scenario::folder("scripted");
 template <typename Fn>
 Fn sense(const char* name) {
     return scenario::function<Fn>(kDir, "libpanelsense_x64.so", name);

@@ -111,6 +111,37 @@ bool endsSoon(F f) {
     return *done;
 }
 
+using MonitorLockFn = uint32_t (*)(const char*, const char*);
+
+// Holds one monitor through the monitor library on a thread of its own until let go, as another
+// user of the monitor would.
+class Holder {
+public:
+    Holder(MonitorLockFn lock, MonitorLockFn unlock, std::string serial, std::string product)
+        : thread_([=] {
+              held_ = lock(serial.c_str(), product.c_str()) == 0;
+              taken_ = true;
+              while (!go_)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              if (held_)
+                  unlock(serial.c_str(), product.c_str());
+          }) {
+        while (!taken_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Holder() { letGo(); }
+    bool held() const { return held_; }
+    void letGo() {
+        go_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false}, taken_{false}, go_{false};
+    std::thread thread_;
+};
+
 inline int countLines(const std::string& file, const std::string& text) {
     std::ifstream in(file);
     int n = 0;

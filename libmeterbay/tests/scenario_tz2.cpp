@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kDir = scenario::folder("full");
+const std::string kDir = scenario::folder("scripted");
 template <typename Fn>
 Fn lum(const char* name) {
     return scenario::function<Fn>(kDir, "liblumscout_x64.so", name);
