@@ -1,11 +1,13 @@
-// The built-in sensor drivers through the MD* interface: the scripted sensor interface and
-// monitor control libraries, our SNX2Helper and readingfix, and the real HID transport over
+// The built-in sensor drivers through the MD* interface: the scripted sensor interface, the real
+// monitor control library, our SNX2Helper and readingfix, and the real HID transport over
 // simulated monitors that carry the items the drivers read themselves. One process.
+// (The monitor lock around the drivers' operations is looked at over the real sensor stack, in
+// scenario_sensorlock.cpp; the cases here need sensor data tables, readings and failures the
+// simulated monitor's sensor does not model yet.)
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 
 #include "DllModule.h"
@@ -20,16 +22,11 @@ template <typename Fn>
 Fn sense(const char* name) {
     return scenario::function<Fn>(kDir, "libpanelsense_x64.so", name);
 }
-template <typename Fn>
-Fn oxcFn(const char* name) {
-    return scenario::function<Fn>(kDir, "liboxc_x64.so", name);
-}
 
 struct Sensor {
     void (*reset)() = sense<void (*)()>("standin_panelsense_reset");
     void (*answer)(int) = sense<void (*)(int)>("standin_panelsense_answer");
     void (*fail)(const char*, uint32_t, int) = sense<void (*)(const char*, uint32_t, int)>("standin_panelsense_fail");
-    void (*onCall)(void (*)(const char*)) = sense<void (*)(void (*)(const char*))>("standin_panelsense_on_call");
     const char* (*calls)() = sense<const char* (*)()>("standin_panelsense_calls");
     void (*clearCalls)() = sense<void (*)()>("standin_panelsense_clear_calls");
     void (*identity)(const char*, const char*) = sense<void (*)(const char*, const char*)>("standin_panelsense_identity");
@@ -48,13 +45,6 @@ struct Sensor {
     const double* (*patch)() = sense<const double* (*)()>("standin_panelsense_patch");
 };
 
-struct Oxc {
-    void (*reset)() = oxcFn<void (*)()>("standin_oxc_reset");
-    void (*add)(const char*, const char*, void*) = oxcFn<void (*)(const char*, const char*, void*)>("standin_oxc_register");
-    int (*held)() = oxcFn<int (*)()>("standin_oxc_held");
-    int (*locks)() = oxcFn<int (*)()>("standin_oxc_lock_calls");
-    int (*unlocks)() = oxcFn<int (*)()>("standin_oxc_unlock_calls");
-};
 
 // What the monitors answer on the items the drivers read themselves.
 struct MonitorItems {
@@ -113,10 +103,6 @@ void putFile(int32_t slope, bool empty) {
     m->setValue(0xFF02, 196, block);
 }
 
-int (*g_held)() = nullptr;
-std::vector<int> g_heldAtCall;
-void recordHeld(const char*) { g_heldAtCall.push_back(g_held()); }
-
 // Whether any of the calls wrote the sensor's data tables or description.
 bool wroteTables(const std::vector<std::string>& calls) {
     for (const auto& c : calls)
@@ -147,6 +133,15 @@ protected:
         ASSERT_EQ(MDInitDeviceLibrariesDirectoryPath(kDir.c_str()), 0u);
         plugMonitors();
         monitors_ = scenario::findMonitors(kDir);
+        // Both monitors are known to the (real) monitor control library.
+        auto add = scenario::function<uint32_t (*)(void*, char*, char*)>(kDir, "liboxc_x64.so",
+                                                                         "OxCtrlAddMonitorInstance");
+        ASSERT_NE(add, nullptr);
+        for (void* hid : {monitors_.registered, monitors_.identityOnly}) {
+            char serial[9] = {};
+            char product[17] = {};
+            ASSERT_EQ(add(hid, serial, product), 0u);
+        }
     }
     static void TearDownTestSuite() { std::remove(catalogue_.c_str()); }
     void SetUp() override {
@@ -154,9 +149,6 @@ protected:
         ASSERT_NE(monitors_.registered, nullptr);
         ASSERT_NE(monitors_.identityOnly, nullptr);
         sense_.reset();
-        oxc_.reset();
-        oxc_.add("12345678", "CG2700X", monitors_.registered);
-        oxc_.add("87654321", "CS2400S", monitors_.identityOnly);
         MDSetThreadUnsafeOption(0);
         g_items = MonitorItems();
         writeCatalogue("");
@@ -176,7 +168,6 @@ protected:
     std::vector<std::string> calls() { return lines(sense_.calls()); }
 
     Sensor sense_;
-    Oxc oxc_;
     static scenario::Monitors monitors_;
     static std::string catalogue_;
 };
@@ -365,107 +356,6 @@ TEST_F(Sensors, ArmMovementsByKind) {
         EXPECT_EQ(calls(), c.calls);
         MDClose(&h);
     }
-}
-
-// ---- The monitor lock -----------------------------------------------------------------------
-
-TEST_F(Sensors, EveryOperationTakesOneMonitorLockAlsoWhenItFails) {
-    using Op = std::function<OxError(void*)>;
-    struct Case {
-        const char* name;
-        int kind;
-        Op op;
-        const char* failing;  // the sensor call made to fail, or null
-        int locks;  // -1: nested scopes of one thread, balanced
-    };
-    colour col{};
-    MDSensorPosition pos = 0;
-    const Op calibrate = [](void* h) { return MDCalibrate(h); };
-    const Op out = [](void* h) { return MDTakeOutArm(h); };
-    const Op in = [](void* h) { return MDTakeInArm(h); };
-    const Op position = [&](void* h) { return MDGetSensorPosition(h, &pos); };
-    const Op measure = [&](void* h) { return MDMeasureXYZ(h, &col); };
-    const Op valid = [](void* h) { return static_cast<OxError>(MDIsValidConnection(h)); };
-    const Op black = [](void* h) { return MDUpdateBlackCancelParam(h); };
-    const Op patch = [&](void* h) { return MDMeasureXYZWithPatch(h, &col, col); };
-    const Op clear = [](void* h) { return MDClear9PointsCorrelationCorrection(h); };
-    const Op release = [](void* h) { return MDReleaseCorrelationCorrection(h); };
-    const Case cases[] = {
-        {"calibrate", 0, calibrate, "SNX2H_DoColorSensorZeroCalib", 1},
-        {"out", 0, out, "SNX2H_ColorSensorOpen", 1},
-        {"in", 0, in, "SNX2H_ColorSensorClose", 1},
-        {"position", 0, position, "SNX2H_ColorSensorStatus", 1},
-        {"measure", 0, measure, "SNX2H_MeasureXYZ", 1},
-        {"valid", 0, valid, "PANELSENSE_GetSerialModel", 0},
-        {"clear", 0, clear, "SNX2H_SetColorSensorCorrectionData", 1},
-        {"release", 0, release, "SNX2H_GetColorSensorCalibData", -1},
-        {"front position", 3, position, nullptr, 0},
-        {"front arm", 3, out, nullptr, 0},
-        {"front measure", 3, measure, "SNX2H_MeasureXYZ", 1},
-        {"simplified measure", 9, measure, "SNX2H_MeasurePQRCount", 1},
-        {"arm out", 7, out, "SNX2H_ColorSensorOpenWithSpecifiedTimeout", 1},
-        {"V3 valid", 11, valid, "PANELSENSE_GetSerialModel", 1},
-        {"V3 black", 11, black, "SNX2H_R2XCUpdateBlackCancelParam", 1},
-        {"V3 patch", 11, patch, "SNX2H_MeasureXYZ", 1},  // the patch itself takes none
-        {"V3 release", 11, release, "SNX2H_R2XCSetRefParam", 2},  // read, then write
-        {"apply", 0, [](void* h) { return MDApplyCorrelationCorrection(h, 0); },
-         "SNX2H_SetColorSensorCalibData", 2},
-        {"matrix", 0, [](void* h) { return MDApplyCorrelationMatrix(h, 0); },
-         "SNX2H_SetXYZCorrectionMatrix", 1},
-    };
-    g_held = oxc_.held;
-    for (bool failing : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (failing ? " failing" : ""));
-            sense_.reset();
-            void* h = open(c.kind);
-            if (failing && c.failing)
-                sense_.fail(c.failing, 0x8000000cu, -1);
-            const int locks = oxc_.locks();
-            const int unlocks = oxc_.unlocks();
-            g_heldAtCall.clear();
-            sense_.onCall(&recordHeld);
-            c.op(h);
-            sense_.onCall(nullptr);
-            if (c.locks >= 0)
-                EXPECT_EQ(oxc_.locks() - locks, c.locks);
-            else
-                EXPECT_GT(oxc_.locks() - locks, 0);
-            EXPECT_EQ(oxc_.unlocks() - unlocks, oxc_.locks() - locks);
-            EXPECT_EQ(oxc_.held(), 0);
-            // Locked operations hold the lock at every sensor call; the patch hand-over none.
-            const auto made = calls();
-            ASSERT_EQ(made.size(), g_heldAtCall.size());
-            for (size_t i = 0; i < made.size(); ++i) {
-                const bool patchCall = made[i] == "SNX2H_R2XCSetMeasurementPatchParam";
-                if (c.locks && !patchCall)
-                    EXPECT_GE(g_heldAtCall[i], 1) << made[i];
-                else
-                    EXPECT_EQ(g_heldAtCall[i], 0) << made[i];
-            }
-            MDClose(&h);
-        }
-    }
-}
-
-TEST_F(Sensors, ThreadUnsafeModeLocksNothing) {
-    ASSERT_EQ(MDSetThreadUnsafeOption(1), 0u);
-    for (int kind : {0, 9, 11}) {
-        sense_.reset();
-        void* h = open(kind);
-        colour col{};
-        MDSensorPosition pos = 0;
-        MDCalibrate(h);
-        MDTakeOutArm(h);
-        MDGetSensorPosition(h, &pos);
-        MDMeasureXYZ(h, &col);
-        MDClear9PointsCorrelationCorrection(h);
-        MDApplyCorrelationCorrection(h, 0);
-        MDClose(&h);
-    }
-    EXPECT_EQ(oxc_.locks(), 0);
-    EXPECT_EQ(oxc_.unlocks(), 0);
-    MDSetThreadUnsafeOption(0);
 }
 
 // ---- Correlation data -----------------------------------------------------------------------
