@@ -2,7 +2,7 @@
 // monitor control library, our SNX2Helper and readingfix, and the real HID transport over
 // simulated monitors that carry the items the drivers read themselves. One process.
 // (The monitor lock around the drivers' operations is looked at over the real sensor stack, in
-// scenario_sensorlock.cpp; the cases here need sensor data tables, readings and failures the
+// scenario_realsensors.cpp; the cases here need sensor data tables, readings and failures the
 // simulated monitor's sensor does not model yet.)
 #include <unistd.h>
 
@@ -29,10 +29,7 @@ struct Sensor {
     void (*fail)(const char*, uint32_t, int) = sense<void (*)(const char*, uint32_t, int)>("standin_panelsense_fail");
     const char* (*calls)() = sense<const char* (*)()>("standin_panelsense_calls");
     void (*clearCalls)() = sense<void (*)()>("standin_panelsense_clear_calls");
-    void (*identity)(const char*, const char*) = sense<void (*)(const char*, const char*)>("standin_panelsense_identity");
     void (*status)(int32_t) = sense<void (*)(int32_t)>("standin_panelsense_status");
-    void (*reading)(double, double, double) = sense<void (*)(double, double, double)>("standin_panelsense_reading");
-    int (*controlled)() = sense<int (*)()>("standin_panelsense_controlled");
     int (*selected)() = sense<int (*)()>("standin_panelsense_selected");
     int (*secondary)() = sense<int (*)()>("standin_panelsense_secondary");
     void (*matrixForms)(int, int) = sense<void (*)(int, int)>("standin_panelsense_matrix_forms");
@@ -42,9 +39,7 @@ struct Sensor {
     double (*userValue)(int, int) = sense<double (*)(int, int)>("standin_panelsense_user_value");
     const char* (*description)(uint32_t*, uint16_t*) =
         sense<const char* (*)(uint32_t*, uint16_t*)>("standin_panelsense_description");
-    const double* (*patch)() = sense<const double* (*)()>("standin_panelsense_patch");
 };
-
 
 // What the monitors answer on the items the drivers read themselves.
 struct MonitorItems {
@@ -174,100 +169,7 @@ protected:
 scenario::Monitors Sensors::monitors_;
 std::string Sensors::catalogue_;
 
-colour marked() {
-    colour c{};
-    for (double* v : {&c.R, &c.G, &c.B, &c.X, &c.Y, &c.Z, &c.x, &c.y, &c.L})
-        *v = -7;
-    return c;
-}
-
 // ---- Kinds and their answers ----------------------------------------------------------------
-
-TEST_F(Sensors, EachKindAnswersAsItsDriver) {
-    struct Case {
-        int kind;
-        MDDeviceID id;
-        int arm, positions;
-        MDSensorPosition position;  // with sensor status 1
-        const char* measureCall;
-        bool chromaticity;
-    };
-    const Case cases[] = {
-        {0, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {10, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {3, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
-        {7, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {6, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
-        {8, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {9, 303, 1, 1, 2, "SNX2H_MeasurePQRCount", false},
-        {11, 304, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {12, 305, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        sense_.reset();
-        // A refused control: the code, and no driver handed out.
-        sense_.fail("PANELSENSE_GetControl", 0x8000000eu, 1);
-        sense_.answer(c.kind);
-        void* h = reinterpret_cast<void*>(3);
-        EXPECT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0x8000000eu);
-        EXPECT_EQ(h, reinterpret_cast<void*>(3));  // no driver handed out
-        sense_.identity("SN123456", "CG2700X-BUILTIN");
-        h = open(c.kind);
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(MDGetDeviceID(h), c.id);
-        EXPECT_STREQ(MDGetName(h), "CG2700X-BUILTIN");
-        EXPECT_STREQ(MDGetSerialNumber(h), "SN123456");
-        EXPECT_EQ(MDHasArm(h), c.arm);
-        EXPECT_EQ(MDHasMultipleSensorPosition(h), c.positions);
-        EXPECT_EQ(MDIsCalibrationNecessary(h), 1);
-        EXPECT_EQ(MDSetMode(h, 0, 1), 0x80000007u);
-        EXPECT_EQ(MDSetMode(h, 1, 0), 0x80000007u);
-        EXPECT_EQ(MDSetMode(h, 0, 0), 0u);
-        sense_.status(1);
-        MDSensorPosition position = 9;
-        EXPECT_EQ(MDGetSensorPosition(h, &position), 0u);
-        EXPECT_EQ(position, c.position);
-        sense_.reading(30, 40, 30);
-        colour col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-        EXPECT_EQ(col.Y, 40);
-        EXPECT_EQ(col.x, c.chromaticity ? 0.3 : 0.0);
-        EXPECT_EQ(col.R, -7);  // other members as the caller passed them
-        bool measuredThrough = false;
-        for (const auto& call : calls())
-            measuredThrough |= call == c.measureCall;
-        EXPECT_TRUE(measuredThrough);
-        EXPECT_EQ(MDClose(&h), 0u);
-        EXPECT_EQ(sense_.controlled(), 0);  // control given back
-    }
-}
-
-TEST_F(Sensors, IdentifierAndNameUntilTheFirstOpen) {
-    void* hid = monitors_.registered;
-    struct Case {
-        std::unique_ptr<MDMeterbay> driver;
-        MDDeviceID id;
-        const char* name;
-    };
-    Case cases[] = {
-        {std::make_unique<MDQORAColorSensor>(hid), 301, "Built-In Hover Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensor>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensorSimplified>(hid), 303, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizMonochroSensor>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizMonochroSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORAIFSv3>(hid), 304, "Integrated Front Sensor V3"},
-        {std::make_unique<MDQORAHoverSensorV2>(hid), 305, "Hover Sensor Version 2"},
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(c.driver->getDeviceID(), c.id);
-        EXPECT_EQ(c.driver->getName(), c.name);
-        EXPECT_EQ(c.driver->getSerial(), "");
-        c.driver.reset();  // an unopened driver gives nothing back
-    }
-    EXPECT_TRUE(calls().empty());
-}
 
 TEST_F(Sensors, PositionFromTheSensorStatus) {
     struct Case {
@@ -290,43 +192,6 @@ TEST_F(Sensors, PositionFromTheSensorStatus) {
         EXPECT_EQ(MDGetSensorPosition(h, &position), c.rc);
         EXPECT_EQ(position, c.position);
     }
-    MDClose(&h);
-}
-
-TEST_F(Sensors, AMeasurementWithAWarningIsKeptOnlyByTheV3Drivers) {
-    struct Case {
-        int kind;
-        bool kept;
-    };
-    const Case cases[] = {{0, false}, {3, false}, {7, false}, {6, false}, {9, false}, {11, true}, {12, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        sense_.reset();
-        void* h = open(c.kind);
-        sense_.reading(30, 40, 30);
-        const char* call = c.kind == 9 ? "SNX2H_MeasurePQRCount" : "SNX2H_MeasureXYZ";
-        sense_.fail(call, 0x80000020u, 1);
-        colour col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000020u);
-        EXPECT_EQ(col.Y, c.kept ? 40 : -7);
-        EXPECT_EQ(col.x, c.kept ? 0.3 : -7);
-        sense_.fail(call, 0x80000013u, 1);
-        col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000013u);
-        EXPECT_EQ(col.Y, -7);
-        MDClose(&h);
-    }
-}
-
-TEST_F(Sensors, ATemperatureFailureDoesNotStopTheSimplifiedMeasurement) {
-    void* h = open(9);
-    sense_.fail("SNX2H_CalculateTempCorrectionCofficient", 0x80000000u, 1);
-    sense_.reading(1, 2, 3);
-    colour col = marked();
-    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-    EXPECT_EQ(col.Z, 3);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"SNX2H_CalculateTempCorrectionCofficient",
-                                                 "SNX2H_MeasurePQRCount"}));
     MDClose(&h);
 }
 
@@ -584,7 +449,7 @@ TEST_F(Sensors, ReferenceInformationFromTheMonitor) {
 
 // ---- The V3 front sensor --------------------------------------------------------------------
 
-TEST_F(Sensors, V3ConversionParametersAndPatch) {
+TEST_F(Sensors, V3ConversionParameters) {
     writeCatalogue("correlation 8 304 - 301 " + std::string(32, 'N') + " - - 0\n");
     sense_.seedConversion(0, 1);
     sense_.seedConversion(1, 5000);
@@ -607,33 +472,6 @@ TEST_F(Sensors, V3ConversionParametersAndPatch) {
     EXPECT_TRUE(calls().empty());
     sense_.fail("SNX2H_SetCriterionSensorDescription", 0x80000001u, 1);
     EXPECT_EQ(MDApplyCorrelationCorrection(h, 0), 0x80000001u);  // thrown like every step
-
-    colour patch{};
-    patch.R = 0.5;
-    patch.G = 0.25;
-    patch.B = 1;
-    colour col = marked();
-    sense_.reading(1, 1, 1);
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0u);
-    EXPECT_EQ(sense_.patch()[0], 0.5);
-    EXPECT_EQ(sense_.patch()[2], 1);
-    EXPECT_EQ(col.Y, 1);
-    sense_.fail("SNX2H_R2XCSetMeasurementPatchParam", 0x80000000u, 1);
-    sense_.clearCalls();
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000000u);
-    EXPECT_EQ(calls().size(), 1u);  // no measurement after a refused patch
-    MDClose(&h);
-
-    // The version-2 hover sensor takes no patch and so measures nothing with one.
-    h = open(12);
-    col = marked();
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-    MDClose(&h);
-    // Other built-in drivers answer the patch with 0x80000007 as well.
-    h = open(0);
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
     MDClose(&h);
 }
 

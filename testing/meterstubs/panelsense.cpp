@@ -128,19 +128,7 @@ STANDIN_EXPORT const char* standin_panelsense_calls() {
     return text.c_str();
 }
 STANDIN_EXPORT void standin_panelsense_clear_calls() { calls.clear(); }
-STANDIN_EXPORT void standin_panelsense_identity(const char* s, const char* m) {
-    std::strncpy(serial, s, 8);
-    serial[8] = '\0';
-    std::strncpy(model, m, 32);
-    model[32] = '\0';
-}
 STANDIN_EXPORT void standin_panelsense_status(int32_t s) { status = s; }
-STANDIN_EXPORT void standin_panelsense_reading(double x, double y, double z) {
-    reading[0] = x;
-    reading[1] = y;
-    reading[2] = z;
-}
-STANDIN_EXPORT int standin_panelsense_controlled() { return controlled; }
 STANDIN_EXPORT int standin_panelsense_selected() { return selected; }
 STANDIN_EXPORT int standin_panelsense_secondary() { return secondary; }
 STANDIN_EXPORT void standin_panelsense_matrix_forms(int threeByThree, int eightByThree) {
@@ -193,7 +181,6 @@ STANDIN_EXPORT const char* standin_panelsense_description(uint32_t* id, uint16_t
         *year = descDate.year;
     return name;
 }
-STANDIN_EXPORT const double* standin_panelsense_patch() { return patch; }
 
 // ---- The library's names ---------------------------------------------------------------------
 
