@@ -117,31 +117,21 @@ protected:
     }
 
     // The HID handles the real libpanelio lists, by the serial of the monitors' identity
-    // reports; the clip-on sensor is the first of the sensor family.
+    // reports; the clip-on sensor (USB product 13) has none and goes by "clip-on".
     static void findHandles() {
-        using FindEx = int (*)(uint32_t);
+        hids_ = scenario::handlesBySerial(kDir, OX_FAMILY_MONITOR | OX_FAMILY_SENSOR);
+        ASSERT_FALSE(hids_.empty());
         using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
-        using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
-        auto find = scenario::function<FindEx>(kDir, "libpanelio_x64.so", "OxFindEx");
         auto retrieve = scenario::function<RetrieveEx>(kDir, "libpanelio_x64.so", "OxRetrieveEx");
-        auto read = scenario::function<GetFeatureArray>(kDir, "libpanelio_x64.so", "OxGetFeatureArray");
-        ASSERT_TRUE(find && retrieve && read);
-        hids_.clear();
-        const int n = find(OX_FAMILY_MONITOR | OX_FAMILY_SENSOR);
-        for (int i = 0; i < n; ++i) {
-            void* h = nullptr;
-            char identity[24] = {};
-            if (retrieve(OX_FAMILY_MONITOR, i, &h) == 0 && read(h, 0xFF00, 0x35, identity, sizeof identity) == 0)
-                hids_[std::string(identity, 8)] = h;
-        }
         auto productId = scenario::function<uint32_t (*)(void*, uint16_t*)>(kDir, "libpanelio_x64.so", "OxGetProductID");
-        ASSERT_NE(productId, nullptr);
-        for (int i = 0; i < n; ++i) {
-            void* h = nullptr;
+        ASSERT_TRUE(retrieve && productId);
+        void* h = nullptr;
+        for (int i = 0; retrieve(OX_FAMILY_SENSOR, i, &h) == 0; ++i) {
             uint16_t product = 0;
-            if (retrieve(OX_FAMILY_SENSOR, i, &h) == 0 && productId(h, &product) == 0 && product == 13)
+            if (productId(h, &product) == 0 && product == 13)
                 hids_["clip-on"] = h;
         }
+        ASSERT_NE(hids_["clip-on"], nullptr);
     }
 
     void SetUp() override {
@@ -160,12 +150,8 @@ protected:
         const auto h = hids_.find(serial);
         return h == hids_.end() ? nullptr : h->second;
     }
-    // Whether another user can take the monitor at once: nothing left it held.
     bool monitorIsFree(const char* serial, const char* product) {
-        return scenario::endsSoon([=] {
-            Holder other(oxc.lock, oxc.unlock, serial, product);
-            EXPECT_TRUE(other.held());
-        });
+        return scenario::monitorIsFree(oxc.lock, oxc.unlock, serial, product);
     }
 
     Oxc oxc;

@@ -147,10 +147,7 @@ protected:
         return out;
     }
     bool monitorIsFree(const char* serial, const char* product) {
-        return scenario::endsSoon([=] {
-            Holder other(lock, unlock, serial, product);
-            EXPECT_TRUE(other.held());
-        });
+        return scenario::monitorIsFree(lock, unlock, serial, product);
     }
 
     MonitorLockFn lock =

@@ -1,5 +1,6 @@
-// What the loader scenarios stand on: a folder of stand-in libraries (with the real libpanelio
-// over the simulated bus), their scripting functions, and the simulated devices.
+// What the loader scenarios stand on: a folder of libraries (our real ones over the simulated
+// bus beside the stand-ins of outside SDKs), the stand-ins' scripting functions, the simulated
+// devices, and another user of a monitor.
 #pragma once
 
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -141,6 +143,36 @@ private:
     std::atomic<bool> held_{false}, taken_{false}, go_{false};
     std::thread thread_;
 };
+
+// Whether another user can take the monitor at once: nothing left it held.
+inline bool monitorIsFree(MonitorLockFn lock, MonitorLockFn unlock, const char* serial, const char* product) {
+    return endsSoon([=] {
+        Holder other(lock, unlock, serial, product);
+        EXPECT_TRUE(other.held());
+    });
+}
+
+// The HID handles of one device family as the real libpanelio in the folder lists them, by the
+// serial of their identity reports (devices without one are left out).
+inline std::map<std::string, void*> handlesBySerial(const std::string& dir, uint32_t family) {
+    using FindEx = int (*)(uint32_t);
+    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
+    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
+    auto find = function<FindEx>(dir, "libpanelio_x64.so", "OxFindEx");
+    auto retrieve = function<RetrieveEx>(dir, "libpanelio_x64.so", "OxRetrieveEx");
+    auto read = function<GetFeatureArray>(dir, "libpanelio_x64.so", "OxGetFeatureArray");
+    std::map<std::string, void*> handles;
+    if (!find || !retrieve || !read)
+        return handles;
+    const int n = find(family);
+    for (int i = 0; i < n; ++i) {
+        void* h = nullptr;
+        char identity[24] = {};
+        if (retrieve(family, i, &h) == 0 && read(h, 0xFF00, 0x35, identity, sizeof identity) == 0)
+            handles[std::string(identity, 8)] = h;
+    }
+    return handles;
+}
 
 inline int countLines(const std::string& file, const std::string& text) {
     std::ifstream in(file);

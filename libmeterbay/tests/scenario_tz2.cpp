@@ -2,11 +2,10 @@
 // the simulated bus, and the real monitor control library, held by another user, to show that
 // the USB sensor never waits for a monitor lock.
 #include <cstring>
-
-#include "libpanelio.h"
 #include <sstream>
 
 #include "MDQORAColorSensor.h"
+#include "libpanelio.h"
 #include "meterbay.h"
 #include "scenario_support.h"
 
@@ -218,27 +217,13 @@ TEST_F(TZ2, ParameterDescriptionsBothWays) {
 TEST_F(TZ2, NoOperationWaitsForTheMonitorLibrary) {
     // The sensor's own device is known to the monitor library, and another user holds both it
     // and the library's global lock: whatever the driver does ends all the same.
-    using FindEx = int (*)(uint32_t);
-    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
-    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
-    auto find = scenario::function<FindEx>(kDir, "libpanelio_x64.so", "OxFindEx");
-    auto retrieve = scenario::function<RetrieveEx>(kDir, "libpanelio_x64.so", "OxRetrieveEx");
-    auto read = scenario::function<GetFeatureArray>(kDir, "libpanelio_x64.so", "OxGetFeatureArray");
     auto add = scenario::function<uint32_t (*)(void*, char*, char*)>(kDir, "liboxc_x64.so", "OxCtrlAddMonitorInstance");
     auto lockAll = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "OxCtrlLock");
     auto unlockAll = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "OxCtrlUnlock");
     auto lock = scenario::function<scenario::MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlLockMonitor");
     auto unlock = scenario::function<scenario::MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlUnlockMonitor");
-    ASSERT_TRUE(find && retrieve && read && add && lockAll && unlockAll && lock && unlock);
-    const int n = find(OX_FAMILY_SENSOR);
-    void* sensorHid = nullptr;
-    for (int i = 0; i < n; ++i) {
-        void* hid = nullptr;
-        char identity[24] = {};
-        if (retrieve(OX_FAMILY_SENSOR, i, &hid) == 0 && read(hid, 0xFF00, 0x35, identity, sizeof identity) == 0 &&
-            std::strncmp(identity, "TZ200001", 8) == 0)
-            sensorHid = hid;
-    }
+    ASSERT_TRUE(add && lockAll && unlockAll && lock && unlock);
+    void* sensorHid = scenario::handlesBySerial(kDir, OX_FAMILY_SENSOR)["TZ200001"];
     ASSERT_NE(sensorHid, nullptr);
     char serial[9] = {};
     char product[17] = {};
