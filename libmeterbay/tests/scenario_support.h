@@ -74,30 +74,6 @@ struct Monitors {
     void* identityOnly = nullptr;  // 87654321 CS2400S
 };
 
-inline Monitors findMonitors(const std::string& dir) {
-    using FindEx = int (*)(uint32_t);
-    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
-    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
-    auto find = function<FindEx>(dir, "libpanelio_x64.so", "OxFindEx");
-    auto retrieve = function<RetrieveEx>(dir, "libpanelio_x64.so", "OxRetrieveEx");
-    auto read = function<GetFeatureArray>(dir, "libpanelio_x64.so", "OxGetFeatureArray");
-    Monitors m;
-    if (!find || !retrieve || !read)
-        return m;
-    const int n = find(1);
-    for (int i = 0; i < n; ++i) {
-        void* h = nullptr;
-        char identity[24] = {};
-        if (retrieve(1, i, &h) != 0 || read(h, 0xFF00, 0x35, identity, sizeof identity) != 0)
-            continue;
-        if (std::strncmp(identity, "12345678", 8) == 0)
-            m.registered = h;
-        else if (std::strncmp(identity, "87654321", 8) == 0)
-            m.identityOnly = h;
-    }
-    return m;
-}
-
 // Runs f on a thread of its own and tells whether it ended within ten seconds: a call left
 // counted or a monitor left locked makes the monitor library wait for ever, so a test gives up
 // after a bound instead of hanging with it.
@@ -172,6 +148,14 @@ inline std::map<std::string, void*> handlesBySerial(const std::string& dir, uint
             handles[std::string(identity, 8)] = h;
     }
     return handles;
+}
+
+inline Monitors findMonitors(const std::string& dir) {
+    auto handles = handlesBySerial(dir, 1);  // the monitor family
+    Monitors m;
+    m.registered = handles["12345678"];
+    m.identityOnly = handles["87654321"];
+    return m;
 }
 
 inline int countLines(const std::string& file, const std::string& text) {
