@@ -511,4 +511,32 @@ TEST_F(RealSensors, OnlyTheV3FrontSensorMeasuresWithAPatch) {
     }
 }
 
+TEST_F(RealSensors, PositionFromTheArm) {
+    oxsim::Monitor& monitor = *bus_->find("KIND0010");
+    void* h = nullptr;
+    ASSERT_EQ(MDOpenWithHIDHandle(hids_["KIND0010"], &h), 0u);
+    struct Case {
+        OxError (*move)(void*);  // null: a failing read of the arm's status
+        OxError rc;
+        MDSensorPosition position;
+    };
+    const Case cases[] = {
+        {MDTakeInArm, 0, 1},
+        {MDTakeOutArm, 0, 2},
+        {nullptr, 0x80000000u, 9},  // the transport's own code is not what is returned
+    };
+    for (const Case& c : cases) {
+        if (c.move) {
+            ASSERT_EQ(c.move(h), 0u);
+        } else {
+            monitor.inject({code(0xFF10, 99), oxsim::Outcome::TransferFailure, 1, -1, oxsim::Direction::Get});
+        }
+        MDSensorPosition position = 9;
+        EXPECT_EQ(MDGetSensorPosition(h, &position), c.rc);
+        EXPECT_EQ(position, c.position);
+    }
+    monitor.clearInjections();
+    MDClose(&h);
+}
+
 }  // namespace
