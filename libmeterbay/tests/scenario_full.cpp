@@ -1,69 +1,171 @@
-// Every library in the named folder: the scripted monitor control and sensor libraries, the
-// SDK stand-ins and the real HID transport over the simulated bus. One process: what the
-// loaders found stays for the process.
+// Every library in the named folder: the real monitor control library and the real sensor
+// stack (libpanelsense with libSNX2 and libsencal) over simulated monitors with built-in
+// sensors, the real HID transport, and the SDK stand-ins. One process: what the loaders found
+// stays for the process.
 #include <hgsys/SystemPath.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "DllModule.h"
+#include "libpanelio.h"
 #include "meterbay.h"
+#include "oxsim/oxsim.h"
 #include "scenario_support.h"
 
 namespace {
 
 const std::string kDir = scenario::folder("full");
 
-struct OxcStandIn {
-    void (*reset)() = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "standin_oxc_reset");
-    void (*add)(const char*, const char*, void*) = scenario::function<void (*)(const char*, const char*, void*)>(
-        kDir, "liboxc_x64.so", "standin_oxc_register");
-    int (*running)() = scenario::function<int (*)()>(kDir, "liboxc_x64.so", "standin_oxc_running");
-    int (*held)() = scenario::function<int (*)()>(kDir, "liboxc_x64.so", "standin_oxc_held");
-    int (*locks)() = scenario::function<int (*)()>(kDir, "liboxc_x64.so", "standin_oxc_lock_calls");
-    int (*unlocks)() = scenario::function<int (*)()>(kDir, "liboxc_x64.so", "standin_oxc_unlock_calls");
+using scenario::Holder;
+using scenario::MonitorLockFn;
+
+struct Oxc {
+    uint32_t (*add)(void*, char*, char*) =
+        scenario::function<uint32_t (*)(void*, char*, char*)>(kDir, "liboxc_x64.so", "OxCtrlAddMonitorInstance");
+    unsigned long (*count)() = scenario::function<unsigned long (*)()>(kDir, "liboxc_x64.so", "OxCtrlGetNumMonitors");
+    MonitorLockFn lock = scenario::function<MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlLockMonitor");
+    MonitorLockFn unlock = scenario::function<MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlUnlockMonitor");
     uint32_t (*release)() = scenario::function<uint32_t (*)()>(kDir, "liboxc_x64.so", "OxCtrlRelease");
 };
 
-struct SenseStandIn {
-    void (*reset)() = scenario::function<void (*)()>(kDir, "libpanelsense_x64.so", "standin_panelsense_reset");
-    void (*answer)(int) = scenario::function<void (*)(int)>(kDir, "libpanelsense_x64.so", "standin_panelsense_answer");
-    int (*asked)(int*, int) = scenario::function<int (*)(int*, int)>(kDir, "libpanelsense_x64.so", "standin_panelsense_asked");
-    void (*onAsk)(void (*)(int)) = scenario::function<void (*)(void (*)(int))>(
-        kDir, "libpanelsense_x64.so", "standin_panelsense_on_ask");
-    int (*tempCalls)() = scenario::function<int (*)()>(kDir, "libpanelsense_x64.so", "standin_panelsense_temp_calls");
+// A simulated monitor with a built-in sensor whose capability bytes (0xFF10/240) name its kind.
+std::string sensorMonitor(const std::string& capability) {
+    return R"({"extends": "sensor-zf104", "items": [{"page": "0xff10", "usage": 240, "size": 2, "bytes": ")" +
+           capability + R"("}]})";
+}
+
+oxsim::Overrides named(const char* serial, const char* product) {
+    oxsim::Overrides o;
+    o.serial = serial;
+    o.product = product;
+    return o;
+}
+
+// One sensor kind per monitor: the capability bytes, the serial, and the driver they select.
+// Bytes that match several kinds show which kind is tried first.
+struct KindCase {
+    const char* capability;
+    const char* serial;
+    MDDeviceID id;
 };
+const KindCase kKinds[] = {
+    {"02 02", "KIND0010", 301},  // the older hover sensor
+    {"04 01", "KIND0003", 302},  // front sensor
+    {"04 04", "KIND0007", 302},  // front sensor with arm
+    {"08 00", "KIND0006", 302},  // monochrome front sensor
+    {"08 04", "KIND0008", 302},  // monochrome front sensor with arm
+    {"10 04", "KIND0009", 303},  // simplified front sensor
+    {"20 04", "KIND0011", 304},  // V3 front sensor
+    {"40 02", "KIND0012", 305},  // hover sensor version 2
+    {"42 02", "KIND1012", 301},  // the older hover sensor before version 2
+    {"30 04", "KIND0911", 303},  // the simplified sensor before V3
+    {"60 06", "KIND1112", 304},  // V3 before the version-2 hover sensor
+};
+
+// The i1Display Pro devices (two of them on 002/009 and 002/003), another X-Rite device and the
+// USB sensor with its identity report, beside the simulated monitors.
+std::vector<usbsim::DeviceSpec> usbDevices() {
+    std::vector<usbsim::DeviceSpec> devices;
+    usbsim::DeviceSpec i1;
+    i1.vendor = 0x0765;
+    i1.product = 0x5020;
+    i1.bus = "002";
+    i1.file = "009";
+    devices.push_back(i1);
+    i1.file = "003";
+    devices.push_back(i1);
+    usbsim::DeviceSpec other = i1;
+    other.product = 0x5021;
+    other.file = "001";
+    devices.push_back(other);
+    devices.push_back(usbsim::monitorDevice(
+        scenario::kMaker, 0x8000, usbsim::makeMonitor(usbsim::MonitorModel::Model::Plain, "TZ200001", "TZ2")));
+    return devices;
+}
+
+// Transfers that reached the monitor beyond its identity report (which finding a monitor's
+// names may read without its lock).
+int sensorTraffic(const oxsim::Monitor& monitor) {
+    int n = 0;
+    for (const auto& line : monitor.transcript())
+        n += line.code != oxsim::item::kIdentity;
+    return n;
+}
 
 class Full : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(MDInitDeviceLibrariesDirectoryPath(kDir.c_str()), 0u);
-        scenario::plugDevices();
-        monitors_ = scenario::findMonitors(kDir);
+        bus_ = new oxsim::Bus;
+        bus_->load("sensor-zf104");  // ZF104001, known to the monitor library
+        // Known only by its identity report, whose product name ends in blanks.
+        bus_->loadText(R"({"extends": "sensor-zf104", "identity": {"pad": "20 20"}})",
+                       named("87654321", "CS2400S"));
+        bus_->load("sensor-ifs-v3");
+        bus_->load("base", named("NOSENSOR", "ZA000"));
+        bus_->load("sensor-clip-on");
+        for (const KindCase& k : kKinds)
+            bus_->loadText(sensorMonitor(k.capability), named(k.serial, "ZF104"));
+        for (const auto& d : usbDevices())
+            usb_.push_back(usbsim::plug(d));
+        findHandles();
     }
+    static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
+    }
+
+    // The HID handles the real libpanelio lists, by the serial of the monitors' identity
+    // reports; the clip-on sensor (USB product 13) has none and goes by "clip-on".
+    static void findHandles() {
+        hids_ = scenario::handlesBySerial(kDir, OX_FAMILY_MONITOR | OX_FAMILY_SENSOR);
+        ASSERT_FALSE(hids_.empty());
+        using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
+        auto retrieve = scenario::function<RetrieveEx>(kDir, "libpanelio_x64.so", "OxRetrieveEx");
+        auto productId = scenario::function<uint32_t (*)(void*, uint16_t*)>(kDir, "libpanelio_x64.so", "OxGetProductID");
+        ASSERT_TRUE(retrieve && productId);
+        void* h = nullptr;
+        for (int i = 0; retrieve(OX_FAMILY_SENSOR, i, &h) == 0; ++i) {
+            uint16_t product = 0;
+            if (productId(h, &product) == 0 && product == 13)
+                hids_["clip-on"] = h;
+        }
+        ASSERT_NE(hids_["clip-on"], nullptr);
+    }
+
     void SetUp() override {
-        ASSERT_NE(oxc.reset, nullptr);
-        ASSERT_NE(sense.reset, nullptr);
-        ASSERT_NE(monitors_.registered, nullptr);
-        ASSERT_NE(monitors_.identityOnly, nullptr);
-        oxc.reset();
-        oxc.add("12345678", "CG2700X", monitors_.registered);
-        sense.reset();
+        ASSERT_TRUE(oxc.add && oxc.count && oxc.lock && oxc.unlock && oxc.release);
+        ASSERT_NE(hid("ZF104001"), nullptr);
+        ASSERT_NE(hid("87654321"), nullptr);
+        if (oxc.count() == 0) {  // once: ZF104001 is known to the monitor library
+            char serial[9] = {};
+            char product[17] = {};
+            ASSERT_EQ(oxc.add(hid("ZF104001"), serial, product), 0u);
+            ASSERT_STREQ(serial, "ZF104001");
+        }
         MDSetThreadUnsafeOption(0);
     }
-    std::vector<int> asked() {
-        int kinds[32];
-        const int n = sense.asked(kinds, 32);
-        return std::vector<int>(kinds, kinds + std::min(n, 32));
+    static void* hid(const std::string& serial) {
+        const auto h = hids_.find(serial);
+        return h == hids_.end() ? nullptr : h->second;
     }
-    OxcStandIn oxc;
-    SenseStandIn sense;
-    static scenario::Monitors monitors_;
+    bool monitorIsFree(const char* serial, const char* product) {
+        return scenario::monitorIsFree(oxc.lock, oxc.unlock, serial, product);
+    }
+
+    Oxc oxc;
+    static oxsim::Bus* bus_;
+    static std::map<std::string, void*> hids_;
+    static std::vector<int> usb_;
 };
-scenario::Monitors Full::monitors_;
+oxsim::Bus* Full::bus_ = nullptr;
+std::map<std::string, void*> Full::hids_;
+std::vector<int> Full::usb_;
 
 TEST_F(Full, TheNamedFolderIsUsed) {
     void* h = nullptr;
-    sense.answer(0);
-    ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
+    ASSERT_EQ(MDOpenWithHIDHandle(hid("ZF104001"), &h), 0u);
     MDClose(&h);
     // The functions the loaders bound come from the files in the folder.
     const std::pair<void*, const char*> bound[] = {
@@ -78,93 +180,72 @@ TEST_F(Full, TheNamedFolderIsUsed) {
     }
 }
 
-TEST_F(Full, SensorKindsAreAskedInOrderAndDecideTheDriver) {
-    struct Case {
-        int kind;
-        MDDeviceID id;
-        std::vector<int> asked;
-    };
-    const Case cases[] = {
-        {0, 301, {0}},
-        {10, 301, {0, 10}},
-        {3, 302, {0, 10, 3}},
-        {7, 302, {0, 10, 3, 7}},
-        {6, 302, {0, 10, 3, 7, 6}},
-        {8, 302, {0, 10, 3, 7, 6, 8}},
-        {9, 303, {0, 10, 3, 7, 6, 8, 9}},
-        {11, 304, {0, 10, 3, 7, 6, 8, 9, 11}},
-        {12, 305, {0, 10, 3, 7, 6, 8, 9, 11, 12}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        sense.reset();
-        sense.answer(c.kind);
+TEST_F(Full, TheSensorKindDecidesTheDriverInItsOrder) {
+    std::vector<std::pair<std::string, MDDeviceID>> cases = {{"clip-on", 301}, {"ZF104001", 302}, {"ZF110001", 304}};
+    for (const KindCase& k : kKinds)
+        cases.emplace_back(k.serial, k.id);
+    for (const auto& [serial, id] : cases) {
+        SCOPED_TRACE(serial);
         void* h = nullptr;
-        ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
-        EXPECT_EQ(MDGetDeviceID(h), c.id);
-        EXPECT_EQ(asked(), c.asked);
-        EXPECT_EQ(MDGetHIDHandle(h), monitors_.registered);
+        ASSERT_EQ(MDOpenWithHIDHandle(hid(serial), &h), 0u);
+        EXPECT_EQ(MDGetDeviceID(h), id);
+        EXPECT_EQ(MDGetHIDHandle(h), hid(serial));
         EXPECT_EQ(MDClose(&h), 0u);  // deletes the driver (the leak check at exit judges)
         EXPECT_EQ(h, nullptr);
     }
-    sense.reset();
-    sense.answer(-1);
+    // A monitor without a sensor: no driver, the handle as it was, and the monitor's lock given
+    // back after the search.
     void* h = reinterpret_cast<void*>(1);
-    EXPECT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0x80000000u);
-    EXPECT_EQ(asked(), (std::vector<int>{0, 10, 3, 7, 6, 8, 9, 11, 12}));
+    EXPECT_EQ(MDOpenWithHIDHandle(hid("NOSENSOR"), &h), 0x80000000u);
     EXPECT_EQ(h, reinterpret_cast<void*>(1));
-    EXPECT_EQ(oxc.held(), 0);
+    EXPECT_TRUE(monitorIsFree("ZF104001", "ZF104"));
     EXPECT_EQ(MDOpenWithHIDHandle(nullptr, &h), 0x80000001u);
-    EXPECT_EQ(MDOpenWithHIDHandle(monitors_.registered, nullptr), 0x80000001u);
+    EXPECT_EQ(MDOpenWithHIDHandle(hid("ZF104001"), nullptr), 0x80000001u);
 }
 
-int g_heldWhileAsked = -1;
-int (*g_held)() = nullptr;
-void recordHeld(int) { g_heldWhileAsked = g_held(); }
-
-TEST_F(Full, TheMonitorIsLockedWhileItsSensorKindIsFoundAndReleasedAfter) {
-    g_held = oxc.held;
-    sense.onAsk(&recordHeld);
-    sense.answer(3);
+TEST_F(Full, TheMonitorIsLockedWhileItsSensorIsOpenedAndReleasedAfter) {
+    oxsim::Monitor& monitor = *bus_->find("ZF104001");
+    // Another user holds the monitor: the open sends nothing to the sensor until it is given
+    // back, then opens.
+    auto holder = std::make_unique<Holder>(oxc.lock, oxc.unlock, "ZF104001", "ZF104");
+    ASSERT_TRUE(holder->held());
+    monitor.clearTranscript();
+    std::atomic<bool> opened{false};
     void* h = nullptr;
-    ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
-    EXPECT_EQ(g_heldWhileAsked, 1);
-    EXPECT_EQ(oxc.held(), 0);
-    EXPECT_EQ(oxc.locks(), 2);  // the sensor kind search, then the driver's own open
-    EXPECT_EQ(oxc.unlocks(), 2);
-    EXPECT_EQ(oxc.running(), 0);
+    OxError rc = 0xFFFFFFFFu;
+    std::thread open([&] {
+        rc = MDOpenWithHIDHandle(hid("ZF104001"), &h);
+        opened = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(sensorTraffic(monitor), 0);
+    holder->letGo();
+    open.join();
+    ASSERT_EQ(rc, 0u);
+    EXPECT_GT(monitor.gets(oxsim::codeOrRaw(0xFF10, 240)), 0);  // the kind search reached it
+    // Both the kind search and the driver's open gave the monitor back.
+    EXPECT_TRUE(monitorIsFree("ZF104001", "ZF104"));
     MDClose(&h);
-}
-
-TEST_F(Full, AMonitorFoundOnlyByItsIdentityReportLeavesNoRunningCall) {
-    sense.answer(0);
-    void* h = nullptr;
-    ASSERT_EQ(MDOpenWithHIDHandle(monitors_.identityOnly, &h), 0u);
-    EXPECT_EQ(MDGetHIDHandle(h), monitors_.identityOnly);
-    MDClose(&h);
-    // The lock was asked for with the identity report's names: kind search, open and close.
-    EXPECT_EQ(oxc.locks(), 3);
-    EXPECT_EQ(oxc.unlocks(), 3);
-    EXPECT_EQ(oxc.running(), 0);
-    EXPECT_EQ(oxc.release(), 0u);  // a release would not wait
+    EXPECT_TRUE(monitorIsFree("ZF104001", "ZF104"));
 }
 
 TEST_F(Full, SerialAndProductOfAHandleFromTheRegistryOrTheIdentityReport) {
     struct Case {
-        void* hid;
+        const char* hidSerial;
         const char* serial;
         const char* product;
     };
     const Case cases[] = {
-        {monitors_.registered, "12345678", "CG2700X"},
-        {monitors_.identityOnly, "87654321", "CS2400S"},  // trailing NULs and blanks dropped
+        {"ZF104001", "ZF104001", "ZF104"},
+        {"87654321", "87654321", "CS2400S"},  // trailing NULs and blanks dropped
     };
     for (const auto& c : cases) {
         char serial[9];
         char product[17];
         std::memset(serial, 'x', sizeof serial);
         std::memset(product, 'x', sizeof product);
-        ASSERT_EQ(DllLiboxc::Inst().GetSerialProduct(c.hid, serial, product), 0u);
+        ASSERT_EQ(DllLiboxc::Inst().GetSerialProduct(hid(c.hidSerial), serial, product), 0u);
         EXPECT_STREQ(serial, c.serial);
         EXPECT_STREQ(product, c.product);
     }
@@ -176,12 +257,18 @@ TEST_F(Full, SerialAndProductOfAHandleFromTheRegistryOrTheIdentityReport) {
 
 TEST_F(Full, ThreadUnsafeModeTakesNoLock) {
     ASSERT_EQ(MDSetThreadUnsafeOption(1), 0u);
-    sense.answer(11);
-    void* h = nullptr;
-    ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
-    MDClose(&h);
-    EXPECT_EQ(oxc.locks(), 0);
-    EXPECT_EQ(oxc.unlocks(), 0);
+    // Another user holds the monitor; without locks the open and close do not wait for it.
+    Holder holder(oxc.lock, oxc.unlock, "ZF104001", "ZF104");
+    ASSERT_TRUE(holder.held());
+    OxError rc = 0xFFFFFFFFu;
+    EXPECT_TRUE(scenario::endsSoon([&] {
+        void* h = nullptr;
+        rc = MDOpenWithHIDHandle(hid("ZF104001"), &h);
+        MDClose(&h);
+    }));
+    EXPECT_EQ(rc, 0u);
+    holder.letGo();
+    MDSetThreadUnsafeOption(0);
 }
 
 TEST_F(Full, RegistryDriversStayAcrossClose) {
@@ -197,15 +284,20 @@ TEST_F(Full, RegistryDriversStayAcrossClose) {
 }
 
 TEST_F(Full, FrontSensorExportsReachTheSensorLibrary) {
-    sense.answer(11);
+    oxsim::Monitor& monitor = *bus_->find("ZF110001");
     void* h = nullptr;
-    ASSERT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0u);
+    ASSERT_EQ(MDOpenWithHIDHandle(hid("ZF110001"), &h), 0u);
+    ASSERT_EQ(MDGetDeviceID(h), 304);
+    monitor.clearTranscript();
     EXPECT_EQ(MDCalcIFSTempCorrectParam(h), 0u);
-    EXPECT_EQ(sense.tempCalls(), 1);
+    EXPECT_EQ(monitor.sets(oxsim::codeOrRaw(0xFF14, 201)), 1);  // the sensor's temperature request
     signed char enabled = 7;
     EXPECT_EQ(MDSetIFSBrightCorrectParamUpdateEnabled(h, 1), 0u);
     EXPECT_EQ(MDGetIFSBrightCorrectParamUpdateEnabled(h, &enabled), 0u);
     EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(MDSetIFSBrightCorrectParamUpdateEnabled(h, 0), 0u);
+    EXPECT_EQ(MDGetIFSBrightCorrectParamUpdateEnabled(h, &enabled), 0u);
+    EXPECT_EQ(enabled, 0);
     MDClose(&h);
     void* mock = nullptr;
     MDOpen(299, &mock);
@@ -259,27 +351,28 @@ TEST_F(Full, USBDetectionListsWhatItsSDKsDriveAndKeepsRecords) {
     MDClose(&h);
     int stale = 0;
     EXPECT_EQ(MDOpenWithIndividualID(&stale, &h), 0x80000000u);
+    findHandles();
 }
 
 TEST_F(Full, OfTwoI1DisplayProsTheSmallerPathIsListedUntilItLeaves) {
-    const std::vector<int> devices = scenario::plugDevices();
-    monitors_ = scenario::findMonitors(kDir);
     MDDeviceID id = 0;
     void* first = nullptr;
     ASSERT_EQ(MDEnumConnectedDevices(0, &id, &first), 1u);
     ASSERT_EQ(id, 11);
-    // Device 4 is 002/003, the smaller path; device 3 is 002/009.
-    usbsim::unplug(devices[4]);
+    // The second device is 002/003, the smaller path; the first is 002/009.
+    const auto devices = usbDevices();
+    usbsim::unplug(usb_[1]);
     void* second = nullptr;
     ASSERT_EQ(MDEnumConnectedDevices(0, &id, &second), 1u);
     EXPECT_EQ(id, 11);
     EXPECT_NE(second, first);
-    usbsim::unplug(devices[3]);
+    usbsim::unplug(usb_[0]);
     ASSERT_EQ(MDEnumConnectedDevices(0, &id, nullptr), 1u);
     EXPECT_EQ(id, 19);
     EXPECT_EQ(MDIsConnected(11), 0u);
-    scenario::plugDevices();
-    monitors_ = scenario::findMonitors(kDir);
+    usb_[0] = usbsim::plug(devices[0]);
+    usb_[1] = usbsim::plug(devices[1]);
+    findHandles();
 }
 
 TEST_F(Full, TheEDRFolderReachesTheSDK) {
@@ -298,6 +391,25 @@ TEST_F(Full, TheEDRFolderReachesTheSDK) {
     EXPECT_EQ(std::string(folder()), root + "/var/opt/QORA/Sensor/i1DisplayProEDR/");
     unsetenv("HG_SYSTEM_ROOT");
     std::system(("rm -rf " + root).c_str());
+}
+
+TEST_F(Full, AMonitorFoundOnlyByItsIdentityReportLeavesNoRunningCall) {
+    // The monitor library refuses a monitor it does not know.
+    EXPECT_NE(oxc.lock("87654321", "CS2400S"), 0u);
+    oxc.unlock("87654321", "CS2400S");
+    void* h = nullptr;
+    ASSERT_EQ(MDOpenWithHIDHandle(hid("87654321"), &h), 0u);
+    EXPECT_EQ(MDGetHIDHandle(h), hid("87654321"));
+    EXPECT_STREQ(MDGetSerialNumber(h), "87654321");
+    MDClose(&h);
+    // No call of the kind search, open or close is left running: the monitor library's
+    // release returns instead of waiting. (The release ends the monitor library's work for
+    // the process, so this case runs last.)
+    EXPECT_TRUE(monitorIsFree("ZF104001", "ZF104"));
+    uint32_t rc = 0xFFFFFFFFu;
+    EXPECT_TRUE(scenario::endsSoon([&] { rc = oxc.release(); }));
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(oxc.count(), 0u);
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // The built-in sensor drivers over the real sensor stack: the folder holds the real
 // libpanelsense (with libSNX2 and libsencal beside it), libpanelio and liboxc, and the simulated
 // monitor's sensor answers on the simulated bus. One process: what the loaders found stays.
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <memory>
-#include <thread>
 
 #include "libpanelio.h"
 #include "meterbay.h"
@@ -14,40 +10,13 @@
 
 namespace {
 
-const std::string kDir = scenario::folder("realsense");
+const std::string kDir = scenario::folder("full");
 
 using AddFn = uint32_t (*)(void*, char*, char*);
-using MonitorLockFn = uint32_t (*)(const char*, const char*);
+using scenario::Holder;
+using scenario::MonitorLockFn;
 using ReleaseFn = uint32_t (*)();
 using CountFn = unsigned long (*)();
-
-// Holds one monitor through the monitor library on a thread of its own until let go.
-class Holder {
-public:
-    Holder(MonitorLockFn lock, MonitorLockFn unlock, std::string serial, std::string product)
-        : thread_([=] {
-              held_ = lock(serial.c_str(), product.c_str()) == 0;
-              taken_ = true;
-              while (!go_)
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-              if (held_)
-                  unlock(serial.c_str(), product.c_str());
-          }) {
-        while (!taken_)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Holder() { letGo(); }
-    bool held() const { return held_; }
-    void letGo() {
-        go_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    std::atomic<bool> held_{false}, taken_{false}, go_{false};
-    std::thread thread_;
-};
 
 oxsim::ItemCode code(uint16_t page, uint16_t usage) { return oxsim::codeOrRaw(page, usage); }
 

@@ -1,11 +1,13 @@
-// The built-in sensor drivers through the MD* interface: the scripted sensor interface and
-// monitor control libraries, our SNX2Helper and readingfix, and the real HID transport over
+// The built-in sensor drivers through the MD* interface: the scripted sensor interface, the real
+// monitor control library, our SNX2Helper and readingfix, and the real HID transport over
 // simulated monitors that carry the items the drivers read themselves. One process.
+// (The monitor lock around the drivers' operations is looked at over the real sensor stack, in
+// scenario_realsensors.cpp; the cases here need sensor data tables, readings and failures the
+// simulated monitor's sensor does not model yet.)
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <sstream>
 
 #include "DllModule.h"
@@ -15,27 +17,19 @@
 
 namespace {
 
-const std::string kDir = scenario::folder("full");
+const std::string kDir = scenario::folder("scripted");
 template <typename Fn>
 Fn sense(const char* name) {
     return scenario::function<Fn>(kDir, "libpanelsense_x64.so", name);
-}
-template <typename Fn>
-Fn oxcFn(const char* name) {
-    return scenario::function<Fn>(kDir, "liboxc_x64.so", name);
 }
 
 struct Sensor {
     void (*reset)() = sense<void (*)()>("standin_panelsense_reset");
     void (*answer)(int) = sense<void (*)(int)>("standin_panelsense_answer");
     void (*fail)(const char*, uint32_t, int) = sense<void (*)(const char*, uint32_t, int)>("standin_panelsense_fail");
-    void (*onCall)(void (*)(const char*)) = sense<void (*)(void (*)(const char*))>("standin_panelsense_on_call");
     const char* (*calls)() = sense<const char* (*)()>("standin_panelsense_calls");
     void (*clearCalls)() = sense<void (*)()>("standin_panelsense_clear_calls");
-    void (*identity)(const char*, const char*) = sense<void (*)(const char*, const char*)>("standin_panelsense_identity");
     void (*status)(int32_t) = sense<void (*)(int32_t)>("standin_panelsense_status");
-    void (*reading)(double, double, double) = sense<void (*)(double, double, double)>("standin_panelsense_reading");
-    int (*controlled)() = sense<int (*)()>("standin_panelsense_controlled");
     int (*selected)() = sense<int (*)()>("standin_panelsense_selected");
     int (*secondary)() = sense<int (*)()>("standin_panelsense_secondary");
     void (*matrixForms)(int, int) = sense<void (*)(int, int)>("standin_panelsense_matrix_forms");
@@ -45,15 +39,6 @@ struct Sensor {
     double (*userValue)(int, int) = sense<double (*)(int, int)>("standin_panelsense_user_value");
     const char* (*description)(uint32_t*, uint16_t*) =
         sense<const char* (*)(uint32_t*, uint16_t*)>("standin_panelsense_description");
-    const double* (*patch)() = sense<const double* (*)()>("standin_panelsense_patch");
-};
-
-struct Oxc {
-    void (*reset)() = oxcFn<void (*)()>("standin_oxc_reset");
-    void (*add)(const char*, const char*, void*) = oxcFn<void (*)(const char*, const char*, void*)>("standin_oxc_register");
-    int (*held)() = oxcFn<int (*)()>("standin_oxc_held");
-    int (*locks)() = oxcFn<int (*)()>("standin_oxc_lock_calls");
-    int (*unlocks)() = oxcFn<int (*)()>("standin_oxc_unlock_calls");
 };
 
 // What the monitors answer on the items the drivers read themselves.
@@ -113,10 +98,6 @@ void putFile(int32_t slope, bool empty) {
     m->setValue(0xFF02, 196, block);
 }
 
-int (*g_held)() = nullptr;
-std::vector<int> g_heldAtCall;
-void recordHeld(const char*) { g_heldAtCall.push_back(g_held()); }
-
 // Whether any of the calls wrote the sensor's data tables or description.
 bool wroteTables(const std::vector<std::string>& calls) {
     for (const auto& c : calls)
@@ -147,6 +128,15 @@ protected:
         ASSERT_EQ(MDInitDeviceLibrariesDirectoryPath(kDir.c_str()), 0u);
         plugMonitors();
         monitors_ = scenario::findMonitors(kDir);
+        // Both monitors are known to the (real) monitor control library.
+        auto add = scenario::function<uint32_t (*)(void*, char*, char*)>(kDir, "liboxc_x64.so",
+                                                                         "OxCtrlAddMonitorInstance");
+        ASSERT_NE(add, nullptr);
+        for (void* hid : {monitors_.registered, monitors_.identityOnly}) {
+            char serial[9] = {};
+            char product[17] = {};
+            ASSERT_EQ(add(hid, serial, product), 0u);
+        }
     }
     static void TearDownTestSuite() { std::remove(catalogue_.c_str()); }
     void SetUp() override {
@@ -154,9 +144,6 @@ protected:
         ASSERT_NE(monitors_.registered, nullptr);
         ASSERT_NE(monitors_.identityOnly, nullptr);
         sense_.reset();
-        oxc_.reset();
-        oxc_.add("12345678", "CG2700X", monitors_.registered);
-        oxc_.add("87654321", "CS2400S", monitors_.identityOnly);
         MDSetThreadUnsafeOption(0);
         g_items = MonitorItems();
         writeCatalogue("");
@@ -176,125 +163,27 @@ protected:
     std::vector<std::string> calls() { return lines(sense_.calls()); }
 
     Sensor sense_;
-    Oxc oxc_;
     static scenario::Monitors monitors_;
     static std::string catalogue_;
 };
 scenario::Monitors Sensors::monitors_;
 std::string Sensors::catalogue_;
 
-colour marked() {
-    colour c{};
-    for (double* v : {&c.R, &c.G, &c.B, &c.X, &c.Y, &c.Z, &c.x, &c.y, &c.L})
-        *v = -7;
-    return c;
-}
-
 // ---- Kinds and their answers ----------------------------------------------------------------
 
-TEST_F(Sensors, EachKindAnswersAsItsDriver) {
-    struct Case {
-        int kind;
-        MDDeviceID id;
-        int arm, positions;
-        MDSensorPosition position;  // with sensor status 1
-        const char* measureCall;
-        bool chromaticity;
-    };
-    const Case cases[] = {
-        {0, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {10, 301, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {3, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
-        {7, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {6, 302, 0, 0, 0, "SNX2H_MeasureXYZ", true},
-        {8, 302, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {9, 303, 1, 1, 2, "SNX2H_MeasurePQRCount", false},
-        {11, 304, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-        {12, 305, 1, 1, 2, "SNX2H_MeasureXYZ", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        sense_.reset();
-        // A refused control: the code, and no driver handed out.
-        sense_.fail("PANELSENSE_GetControl", 0x8000000eu, 1);
-        sense_.answer(c.kind);
-        void* h = reinterpret_cast<void*>(3);
-        EXPECT_EQ(MDOpenWithHIDHandle(monitors_.registered, &h), 0x8000000eu);
-        EXPECT_EQ(h, reinterpret_cast<void*>(3));  // no driver handed out
-        sense_.identity("SN123456", "CG2700X-BUILTIN");
-        h = open(c.kind);
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(MDGetDeviceID(h), c.id);
-        EXPECT_STREQ(MDGetName(h), "CG2700X-BUILTIN");
-        EXPECT_STREQ(MDGetSerialNumber(h), "SN123456");
-        EXPECT_EQ(MDHasArm(h), c.arm);
-        EXPECT_EQ(MDHasMultipleSensorPosition(h), c.positions);
-        EXPECT_EQ(MDIsCalibrationNecessary(h), 1);
-        EXPECT_EQ(MDSetMode(h, 0, 1), 0x80000007u);
-        EXPECT_EQ(MDSetMode(h, 1, 0), 0x80000007u);
-        EXPECT_EQ(MDSetMode(h, 0, 0), 0u);
-        sense_.status(1);
-        MDSensorPosition position = 9;
-        EXPECT_EQ(MDGetSensorPosition(h, &position), 0u);
-        EXPECT_EQ(position, c.position);
-        sense_.reading(30, 40, 30);
-        colour col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-        EXPECT_EQ(col.Y, 40);
-        EXPECT_EQ(col.x, c.chromaticity ? 0.3 : 0.0);
-        EXPECT_EQ(col.R, -7);  // other members as the caller passed them
-        bool measuredThrough = false;
-        for (const auto& call : calls())
-            measuredThrough |= call == c.measureCall;
-        EXPECT_TRUE(measuredThrough);
-        EXPECT_EQ(MDClose(&h), 0u);
-        EXPECT_EQ(sense_.controlled(), 0);  // control given back
-    }
-}
-
-TEST_F(Sensors, IdentifierAndNameUntilTheFirstOpen) {
-    void* hid = monitors_.registered;
-    struct Case {
-        std::unique_ptr<MDMeterbay> driver;
-        MDDeviceID id;
-        const char* name;
-    };
-    Case cases[] = {
-        {std::make_unique<MDQORAColorSensor>(hid), 301, "Built-In Hover Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensor>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensorSimplified>(hid), 303, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizColorSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizMonochroSensor>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORADeziRodizMonochroSensorBioMetalArm>(hid), 302, "QORA Integrated Front Sensor"},
-        {std::make_unique<MDQORAIFSv3>(hid), 304, "Integrated Front Sensor V3"},
-        {std::make_unique<MDQORAHoverSensorV2>(hid), 305, "Hover Sensor Version 2"},
-    };
-    for (auto& c : cases) {
-        EXPECT_EQ(c.driver->getDeviceID(), c.id);
-        EXPECT_EQ(c.driver->getName(), c.name);
-        EXPECT_EQ(c.driver->getSerial(), "");
-        c.driver.reset();  // an unopened driver gives nothing back
-    }
-    EXPECT_TRUE(calls().empty());
-}
-
+// Status words the simulated sensor does not report (arm in and out and a failed read are
+// looked at over the real sensor stack, scenario_realsensors.cpp).
 TEST_F(Sensors, PositionFromTheSensorStatus) {
     struct Case {
         int32_t status;
-        bool readFails;
         OxError rc;
         MDSensorPosition position;
     };
-    const Case cases[] = {
-        {0, false, 0, 1}, {1, false, 0, 2}, {2, false, 0x80000000u, 9}, {0xFFFF, false, 0x80000000u, 9},
-        {1, true, 0x80000000u, 9},  // the read's own code is not what is returned
-    };
+    const Case cases[] = {{2, 0x80000000u, 9}, {0xFFFF, 0x80000000u, 9}};
     void* h = open(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         sense_.status(c.status);
-        if (c.readFails)
-            sense_.fail("SNX2H_ColorSensorStatus", 0x8000000cu, 1);
         MDSensorPosition position = 9;
         EXPECT_EQ(MDGetSensorPosition(h, &position), c.rc);
         EXPECT_EQ(position, c.position);
@@ -302,43 +191,8 @@ TEST_F(Sensors, PositionFromTheSensorStatus) {
     MDClose(&h);
 }
 
-TEST_F(Sensors, AMeasurementWithAWarningIsKeptOnlyByTheV3Drivers) {
-    struct Case {
-        int kind;
-        bool kept;
-    };
-    const Case cases[] = {{0, false}, {3, false}, {7, false}, {6, false}, {9, false}, {11, true}, {12, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        sense_.reset();
-        void* h = open(c.kind);
-        sense_.reading(30, 40, 30);
-        const char* call = c.kind == 9 ? "SNX2H_MeasurePQRCount" : "SNX2H_MeasureXYZ";
-        sense_.fail(call, 0x80000020u, 1);
-        colour col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000020u);
-        EXPECT_EQ(col.Y, c.kept ? 40 : -7);
-        EXPECT_EQ(col.x, c.kept ? 0.3 : -7);
-        sense_.fail(call, 0x80000013u, 1);
-        col = marked();
-        EXPECT_EQ(MDMeasureXYZ(h, &col), 0x80000013u);
-        EXPECT_EQ(col.Y, -7);
-        MDClose(&h);
-    }
-}
-
-TEST_F(Sensors, ATemperatureFailureDoesNotStopTheSimplifiedMeasurement) {
-    void* h = open(9);
-    sense_.fail("SNX2H_CalculateTempCorrectionCofficient", 0x80000000u, 1);
-    sense_.reading(1, 2, 3);
-    colour col = marked();
-    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-    EXPECT_EQ(col.Z, 3);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"SNX2H_CalculateTempCorrectionCofficient",
-                                                 "SNX2H_MeasurePQRCount"}));
-    MDClose(&h);
-}
-
+// Which sensor-library calls move the arm (the plain or the timed ones); that sensors without
+// arm answer 0x80000007 and reach nothing is looked at over the real sensor stack.
 TEST_F(Sensors, ArmMovementsByKind) {
     struct Case {
         int kind;
@@ -352,8 +206,6 @@ TEST_F(Sensors, ArmMovementsByKind) {
                 "SNX2H_ColorSensorCloseWithSpecifiedTimeout 10000"}},
         {8, 0, {"SNX2H_ColorSensorOpenWithSpecifiedTimeout 10000",
                 "SNX2H_ColorSensorCloseWithSpecifiedTimeout 10000"}},
-        {3, 0x80000007u, {}},
-        {6, 0x80000007u, {}},
         {11, 0, {"SNX2H_ColorSensorOpen", "SNX2H_ColorSensorClose"}},
     };
     for (const auto& c : cases) {
@@ -365,107 +217,6 @@ TEST_F(Sensors, ArmMovementsByKind) {
         EXPECT_EQ(calls(), c.calls);
         MDClose(&h);
     }
-}
-
-// ---- The monitor lock -----------------------------------------------------------------------
-
-TEST_F(Sensors, EveryOperationTakesOneMonitorLockAlsoWhenItFails) {
-    using Op = std::function<OxError(void*)>;
-    struct Case {
-        const char* name;
-        int kind;
-        Op op;
-        const char* failing;  // the sensor call made to fail, or null
-        int locks;  // -1: nested scopes of one thread, balanced
-    };
-    colour col{};
-    MDSensorPosition pos = 0;
-    const Op calibrate = [](void* h) { return MDCalibrate(h); };
-    const Op out = [](void* h) { return MDTakeOutArm(h); };
-    const Op in = [](void* h) { return MDTakeInArm(h); };
-    const Op position = [&](void* h) { return MDGetSensorPosition(h, &pos); };
-    const Op measure = [&](void* h) { return MDMeasureXYZ(h, &col); };
-    const Op valid = [](void* h) { return static_cast<OxError>(MDIsValidConnection(h)); };
-    const Op black = [](void* h) { return MDUpdateBlackCancelParam(h); };
-    const Op patch = [&](void* h) { return MDMeasureXYZWithPatch(h, &col, col); };
-    const Op clear = [](void* h) { return MDClear9PointsCorrelationCorrection(h); };
-    const Op release = [](void* h) { return MDReleaseCorrelationCorrection(h); };
-    const Case cases[] = {
-        {"calibrate", 0, calibrate, "SNX2H_DoColorSensorZeroCalib", 1},
-        {"out", 0, out, "SNX2H_ColorSensorOpen", 1},
-        {"in", 0, in, "SNX2H_ColorSensorClose", 1},
-        {"position", 0, position, "SNX2H_ColorSensorStatus", 1},
-        {"measure", 0, measure, "SNX2H_MeasureXYZ", 1},
-        {"valid", 0, valid, "PANELSENSE_GetSerialModel", 0},
-        {"clear", 0, clear, "SNX2H_SetColorSensorCorrectionData", 1},
-        {"release", 0, release, "SNX2H_GetColorSensorCalibData", -1},
-        {"front position", 3, position, nullptr, 0},
-        {"front arm", 3, out, nullptr, 0},
-        {"front measure", 3, measure, "SNX2H_MeasureXYZ", 1},
-        {"simplified measure", 9, measure, "SNX2H_MeasurePQRCount", 1},
-        {"arm out", 7, out, "SNX2H_ColorSensorOpenWithSpecifiedTimeout", 1},
-        {"V3 valid", 11, valid, "PANELSENSE_GetSerialModel", 1},
-        {"V3 black", 11, black, "SNX2H_R2XCUpdateBlackCancelParam", 1},
-        {"V3 patch", 11, patch, "SNX2H_MeasureXYZ", 1},  // the patch itself takes none
-        {"V3 release", 11, release, "SNX2H_R2XCSetRefParam", 2},  // read, then write
-        {"apply", 0, [](void* h) { return MDApplyCorrelationCorrection(h, 0); },
-         "SNX2H_SetColorSensorCalibData", 2},
-        {"matrix", 0, [](void* h) { return MDApplyCorrelationMatrix(h, 0); },
-         "SNX2H_SetXYZCorrectionMatrix", 1},
-    };
-    g_held = oxc_.held;
-    for (bool failing : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (failing ? " failing" : ""));
-            sense_.reset();
-            void* h = open(c.kind);
-            if (failing && c.failing)
-                sense_.fail(c.failing, 0x8000000cu, -1);
-            const int locks = oxc_.locks();
-            const int unlocks = oxc_.unlocks();
-            g_heldAtCall.clear();
-            sense_.onCall(&recordHeld);
-            c.op(h);
-            sense_.onCall(nullptr);
-            if (c.locks >= 0)
-                EXPECT_EQ(oxc_.locks() - locks, c.locks);
-            else
-                EXPECT_GT(oxc_.locks() - locks, 0);
-            EXPECT_EQ(oxc_.unlocks() - unlocks, oxc_.locks() - locks);
-            EXPECT_EQ(oxc_.held(), 0);
-            // Locked operations hold the lock at every sensor call; the patch hand-over none.
-            const auto made = calls();
-            ASSERT_EQ(made.size(), g_heldAtCall.size());
-            for (size_t i = 0; i < made.size(); ++i) {
-                const bool patchCall = made[i] == "SNX2H_R2XCSetMeasurementPatchParam";
-                if (c.locks && !patchCall)
-                    EXPECT_GE(g_heldAtCall[i], 1) << made[i];
-                else
-                    EXPECT_EQ(g_heldAtCall[i], 0) << made[i];
-            }
-            MDClose(&h);
-        }
-    }
-}
-
-TEST_F(Sensors, ThreadUnsafeModeLocksNothing) {
-    ASSERT_EQ(MDSetThreadUnsafeOption(1), 0u);
-    for (int kind : {0, 9, 11}) {
-        sense_.reset();
-        void* h = open(kind);
-        colour col{};
-        MDSensorPosition pos = 0;
-        MDCalibrate(h);
-        MDTakeOutArm(h);
-        MDGetSensorPosition(h, &pos);
-        MDMeasureXYZ(h, &col);
-        MDClear9PointsCorrelationCorrection(h);
-        MDApplyCorrelationCorrection(h, 0);
-        MDClose(&h);
-    }
-    EXPECT_EQ(oxc_.locks(), 0);
-    EXPECT_EQ(oxc_.unlocks(), 0);
-    MDSetThreadUnsafeOption(0);
 }
 
 // ---- Correlation data -----------------------------------------------------------------------
@@ -694,7 +445,7 @@ TEST_F(Sensors, ReferenceInformationFromTheMonitor) {
 
 // ---- The V3 front sensor --------------------------------------------------------------------
 
-TEST_F(Sensors, V3ConversionParametersAndPatch) {
+TEST_F(Sensors, V3ConversionParameters) {
     writeCatalogue("correlation 8 304 - 301 " + std::string(32, 'N') + " - - 0\n");
     sense_.seedConversion(0, 1);
     sense_.seedConversion(1, 5000);
@@ -717,33 +468,6 @@ TEST_F(Sensors, V3ConversionParametersAndPatch) {
     EXPECT_TRUE(calls().empty());
     sense_.fail("SNX2H_SetCriterionSensorDescription", 0x80000001u, 1);
     EXPECT_EQ(MDApplyCorrelationCorrection(h, 0), 0x80000001u);  // thrown like every step
-
-    colour patch{};
-    patch.R = 0.5;
-    patch.G = 0.25;
-    patch.B = 1;
-    colour col = marked();
-    sense_.reading(1, 1, 1);
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0u);
-    EXPECT_EQ(sense_.patch()[0], 0.5);
-    EXPECT_EQ(sense_.patch()[2], 1);
-    EXPECT_EQ(col.Y, 1);
-    sense_.fail("SNX2H_R2XCSetMeasurementPatchParam", 0x80000000u, 1);
-    sense_.clearCalls();
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000000u);
-    EXPECT_EQ(calls().size(), 1u);  // no measurement after a refused patch
-    MDClose(&h);
-
-    // The version-2 hover sensor takes no patch and so measures nothing with one.
-    h = open(12);
-    col = marked();
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
-    EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(MDMeasureXYZ(h, &col), 0u);
-    MDClose(&h);
-    // Other built-in drivers answer the patch with 0x80000007 as well.
-    h = open(0);
-    EXPECT_EQ(MDMeasureXYZWithPatch(h, &col, patch), 0x80000007u);
     MDClose(&h);
 }
 

@@ -1,5 +1,6 @@
-// What the loader scenarios stand on: a folder of stand-in libraries (with the real libpanelio
-// over the simulated bus), their scripting functions, and the simulated devices.
+// What the loader scenarios stand on: a folder of libraries (our real ones over the simulated
+// bus beside the stand-ins of outside SDKs), the stand-ins' scripting functions, the simulated
+// devices, and another user of a monitor.
 #pragma once
 
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -72,30 +74,6 @@ struct Monitors {
     void* identityOnly = nullptr;  // 87654321 CS2400S
 };
 
-inline Monitors findMonitors(const std::string& dir) {
-    using FindEx = int (*)(uint32_t);
-    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
-    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
-    auto find = function<FindEx>(dir, "libpanelio_x64.so", "OxFindEx");
-    auto retrieve = function<RetrieveEx>(dir, "libpanelio_x64.so", "OxRetrieveEx");
-    auto read = function<GetFeatureArray>(dir, "libpanelio_x64.so", "OxGetFeatureArray");
-    Monitors m;
-    if (!find || !retrieve || !read)
-        return m;
-    const int n = find(1);
-    for (int i = 0; i < n; ++i) {
-        void* h = nullptr;
-        char identity[24] = {};
-        if (retrieve(1, i, &h) != 0 || read(h, 0xFF00, 0x35, identity, sizeof identity) != 0)
-            continue;
-        if (std::strncmp(identity, "12345678", 8) == 0)
-            m.registered = h;
-        else if (std::strncmp(identity, "87654321", 8) == 0)
-            m.identityOnly = h;
-    }
-    return m;
-}
-
 // Runs f on a thread of its own and tells whether it ended within ten seconds: a call left
 // counted or a monitor left locked makes the monitor library wait for ever, so a test gives up
 // after a bound instead of hanging with it.
@@ -109,6 +87,75 @@ bool endsSoon(F f) {
     for (int i = 0; i < 1000 && !*done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return *done;
+}
+
+using MonitorLockFn = uint32_t (*)(const char*, const char*);
+
+// Holds one monitor through the monitor library on a thread of its own until let go, as another
+// user of the monitor would.
+class Holder {
+public:
+    Holder(MonitorLockFn lock, MonitorLockFn unlock, std::string serial, std::string product)
+        : thread_([=] {
+              held_ = lock(serial.c_str(), product.c_str()) == 0;
+              taken_ = true;
+              while (!go_)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              if (held_)
+                  unlock(serial.c_str(), product.c_str());
+          }) {
+        while (!taken_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Holder() { letGo(); }
+    bool held() const { return held_; }
+    void letGo() {
+        go_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false}, taken_{false}, go_{false};
+    std::thread thread_;
+};
+
+// Whether another user can take the monitor at once: nothing left it held.
+inline bool monitorIsFree(MonitorLockFn lock, MonitorLockFn unlock, const char* serial, const char* product) {
+    return endsSoon([=] {
+        Holder other(lock, unlock, serial, product);
+        EXPECT_TRUE(other.held());
+    });
+}
+
+// The HID handles of one device family as the real libpanelio in the folder lists them, by the
+// serial of their identity reports (devices without one are left out).
+inline std::map<std::string, void*> handlesBySerial(const std::string& dir, uint32_t family) {
+    using FindEx = int (*)(uint32_t);
+    using RetrieveEx = uint32_t (*)(uint32_t, int, void**);
+    using GetFeatureArray = uint32_t (*)(void*, int, int, void*, uint64_t);
+    auto find = function<FindEx>(dir, "libpanelio_x64.so", "OxFindEx");
+    auto retrieve = function<RetrieveEx>(dir, "libpanelio_x64.so", "OxRetrieveEx");
+    auto read = function<GetFeatureArray>(dir, "libpanelio_x64.so", "OxGetFeatureArray");
+    std::map<std::string, void*> handles;
+    if (!find || !retrieve || !read)
+        return handles;
+    const int n = find(family);
+    for (int i = 0; i < n; ++i) {
+        void* h = nullptr;
+        char identity[24] = {};
+        if (retrieve(family, i, &h) == 0 && read(h, 0xFF00, 0x35, identity, sizeof identity) == 0)
+            handles[std::string(identity, 8)] = h;
+    }
+    return handles;
+}
+
+inline Monitors findMonitors(const std::string& dir) {
+    auto handles = handlesBySerial(dir, 1);  // the monitor family
+    Monitors m;
+    m.registered = handles["12345678"];
+    m.identityOnly = handles["87654321"];
+    return m;
 }
 
 inline int countLines(const std::string& file, const std::string& text) {

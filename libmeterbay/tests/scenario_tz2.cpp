@@ -1,15 +1,17 @@
 // The USB sensor through the MD* interface: the scripted lumscout library behind the sensor on
-// the simulated bus, the monitor control stand-in to prove that no monitor lock is taken.
+// the simulated bus, and the real monitor control library, held by another user, to show that
+// the USB sensor never waits for a monitor lock.
 #include <cstring>
 #include <sstream>
 
 #include "MDQORAColorSensor.h"
+#include "libpanelio.h"
 #include "meterbay.h"
 #include "scenario_support.h"
 
 namespace {
 
-const std::string kDir = scenario::folder("full");
+const std::string kDir = scenario::folder("scripted");
 template <typename Fn>
 Fn lum(const char* name) {
     return scenario::function<Fn>(kDir, "liblumscout_x64.so", name);
@@ -33,13 +35,11 @@ protected:
         ASSERT_NE(reset, nullptr);
         reset();
         model(1);
-        oxcReset();
     }
     void TearDown() override {
         if (h)
             MDClose(&h);
         EXPECT_EQ(alive(), 0);  // every sensor object was given back
-        EXPECT_EQ(oxcLocks(), 0);  // the USB sensor never locks a monitor
     }
     std::string calls() { return callsText(); }
 
@@ -56,8 +56,6 @@ protected:
     void (*correction)(unsigned*, unsigned*) = lum<void (*)(unsigned*, unsigned*)>("standin_lumscout_correction");
     int (*param)(int, unsigned, void*) = lum<int (*)(int, unsigned, void*)>("standin_lumscout_param");
     void (*putParam)(int, unsigned, const void*) = lum<void (*)(int, unsigned, const void*)>("standin_lumscout_put_param");
-    void (*oxcReset)() = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "standin_oxc_reset");
-    int (*oxcLocks)() = scenario::function<int (*)()>(kDir, "liboxc_x64.so", "standin_oxc_lock_calls");
     void* h = nullptr;
 };
 
@@ -214,6 +212,59 @@ TEST_F(TZ2, ParameterDescriptionsBothWays) {
     EXPECT_EQ(MDGetParameterDescription(h, &keep), static_cast<OxError>(-6));
     EXPECT_EQ(keep.value, 5);
     EXPECT_EQ(MDGetParameterDescription(h, nullptr), 0x80000002u);
+}
+
+TEST_F(TZ2, NoOperationWaitsForTheMonitorLibrary) {
+    // The sensor's own device is known to the monitor library, and another user holds both it
+    // and the library's global lock: whatever the driver does ends all the same.
+    auto add = scenario::function<uint32_t (*)(void*, char*, char*)>(kDir, "liboxc_x64.so", "OxCtrlAddMonitorInstance");
+    auto lockAll = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "OxCtrlLock");
+    auto unlockAll = scenario::function<void (*)()>(kDir, "liboxc_x64.so", "OxCtrlUnlock");
+    auto lock = scenario::function<scenario::MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlLockMonitor");
+    auto unlock = scenario::function<scenario::MonitorLockFn>(kDir, "liboxc_x64.so", "OxCtrlUnlockMonitor");
+    ASSERT_TRUE(add && lockAll && unlockAll && lock && unlock);
+    void* sensorHid = scenario::handlesBySerial(kDir, OX_FAMILY_SENSOR)["TZ200001"];
+    ASSERT_NE(sensorHid, nullptr);
+    char serial[9] = {};
+    char product[17] = {};
+    ASSERT_EQ(add(sensorHid, serial, product), 0u);
+    ASSERT_STREQ(serial, "TZ200001");
+
+    scenario::Holder monitor(lock, unlock, serial, product);
+    ASSERT_TRUE(monitor.held());
+    std::atomic<bool> go{false}, taken{false};
+    std::thread library([&] {
+        lockAll();
+        taken = true;
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        unlockAll();
+    });
+    while (!taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OxError rc = 0xFFFFFFFFu;
+    EXPECT_TRUE(scenario::endsSoon([&] {
+        void* d = nullptr;
+        rc = MDOpen(19, &d);
+        colour c{};
+        MDMeasurementData raw{};
+        MDExteriorLightingState s = 0;
+        long value = 0;
+        MDParameterDescription desc{};
+        MDIsValidConnection(d);
+        MDMeasureXYZ(d, &c);
+        MDMeasureRaw(d, &raw);
+        MDSetExteriorLightEnabled(d, 1, 1);
+        MDGetExteriorLightingState(d, &s);
+        MDSetDeviceOptionValue(d, "OPT_CALIBRATIONSET", 2);
+        MDGetDeviceOptionValue(d, "OPT_CALIBRATIONSET", &value);
+        MDSetParameterDescription(d, desc);
+        MDGetParameterDescription(d, &desc);
+        MDClose(&d);
+    }));
+    EXPECT_EQ(rc, 0u);
+    go = true;
+    library.join();
 }
 
 TEST_F(TZ2, ASecondOpenFailsAndTheSensorIsGivenBack) {

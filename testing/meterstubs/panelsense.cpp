@@ -1,8 +1,7 @@
 // Scripted stand-in of the built-in sensor interface library: one sensor behind any handle,
 // with its identity, arm status, readings, factory and user data tables, criterion
 // description, correction matrix and conversion parameters kept in memory. Every call is
-// logged with its leading arguments; any call can be made to fail a number of times; a hook
-// sees each call as it happens (the tests sample the monitor lock there).
+// logged with its leading arguments; any call can be made to fail a number of times.
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -42,13 +41,9 @@ struct Failure {
 };
 
 int answering = -1;
-std::vector<int> asked;
-void (*onAsk)(int) = nullptr;
-int tempCalls = 0;
 char brightEnabled = 0;
 
 std::vector<std::string> calls;
-void (*onCall)(const char*) = nullptr;
 std::map<std::string, Failure> failures;
 char serial[9] = "S0000001";
 char model[33] = "Built-in Sensor";
@@ -71,7 +66,6 @@ double patch[3] = {};
 
 void resetSensor() {
     calls.clear();
-    onCall = nullptr;
     failures.clear();
     std::strcpy(serial, "S0000001");
     std::strcpy(model, "Built-in Sensor");
@@ -98,8 +92,6 @@ void resetSensor() {
 // Logs the call; answers its scripted failure when one is due, else 0.
 uint32_t enter(const std::string& entry) {
     calls.push_back(entry);
-    if (onCall)
-        onCall(entry.c_str());
     const std::string name = entry.substr(0, entry.find(' '));
     auto f = failures.find(name);
     if (f == failures.end() || f->second.times == 0)
@@ -118,27 +110,15 @@ Table& current() { return tables[selected == 3 ? 3 : selected == 1 ? 1 : 0]; }
 // ---- Scripting -------------------------------------------------------------------------------
 
 STANDIN_EXPORT void standin_panelsense_answer(int kind) { answering = kind; }
-STANDIN_EXPORT void standin_panelsense_on_ask(void (*callback)(int)) { onAsk = callback; }
 STANDIN_EXPORT void standin_panelsense_reset() {
-    asked.clear();
     answering = -1;
-    onAsk = nullptr;
-    tempCalls = 0;
     resetSensor();
 }
-// Copies the kinds asked since the reset; returns how many there were.
-STANDIN_EXPORT int standin_panelsense_asked(int* kinds, int max) {
-    for (int i = 0; i < max && i < static_cast<int>(asked.size()); ++i)
-        kinds[i] = asked[i];
-    return static_cast<int>(asked.size());
-}
-STANDIN_EXPORT int standin_panelsense_temp_calls() { return tempCalls; }
 
 // The next `times` calls of `function` (its full name) answer `code`; times < 0: every call.
 STANDIN_EXPORT void standin_panelsense_fail(const char* function, uint32_t code, int times) {
     failures[function] = Failure{code, times};
 }
-STANDIN_EXPORT void standin_panelsense_on_call(void (*callback)(const char*)) { onCall = callback; }
 // The calls since the reset, each "NAME arg arg", one per line.
 STANDIN_EXPORT const char* standin_panelsense_calls() {
     static std::string text;
@@ -148,19 +128,7 @@ STANDIN_EXPORT const char* standin_panelsense_calls() {
     return text.c_str();
 }
 STANDIN_EXPORT void standin_panelsense_clear_calls() { calls.clear(); }
-STANDIN_EXPORT void standin_panelsense_identity(const char* s, const char* m) {
-    std::strncpy(serial, s, 8);
-    serial[8] = '\0';
-    std::strncpy(model, m, 32);
-    model[32] = '\0';
-}
 STANDIN_EXPORT void standin_panelsense_status(int32_t s) { status = s; }
-STANDIN_EXPORT void standin_panelsense_reading(double x, double y, double z) {
-    reading[0] = x;
-    reading[1] = y;
-    reading[2] = z;
-}
-STANDIN_EXPORT int standin_panelsense_controlled() { return controlled; }
 STANDIN_EXPORT int standin_panelsense_selected() { return selected; }
 STANDIN_EXPORT int standin_panelsense_secondary() { return secondary; }
 STANDIN_EXPORT void standin_panelsense_matrix_forms(int threeByThree, int eightByThree) {
@@ -213,14 +181,10 @@ STANDIN_EXPORT const char* standin_panelsense_description(uint32_t* id, uint16_t
         *year = descDate.year;
     return name;
 }
-STANDIN_EXPORT const double* standin_panelsense_patch() { return patch; }
 
 // ---- The library's names ---------------------------------------------------------------------
 
 STANDIN_EXPORT bool PANELSENSE_ValidHandle(void* hid, int kind) {
-    asked.push_back(kind);
-    if (onAsk)
-        onAsk(kind);
     return hid && kind <= 13 && kind == answering;
 }
 
@@ -300,7 +264,6 @@ STANDIN_EXPORT uint32_t SNX2H_MeasurePQRCount(void*, double* p, double* q, doubl
 
 #ifndef PANELSENSE_LACKING
 STANDIN_EXPORT uint32_t SNX2H_CalculateTempCorrectionCofficient(void* hid) {
-    ++tempCalls;
     if (uint32_t rc = enter("SNX2H_CalculateTempCorrectionCofficient"))
         return rc;
     return hid ? 0 : 0x80000001u;
