@@ -36,5 +36,21 @@ public:
     OxError result() const { return static_cast<OxError>(code()); }
 };
 
+// The result check of a monitor call: a result that does not count as done writes the debug
+// line "Error at: " with the caller's source line and throws OxErrorException carrying it.
+// The operation catches the exception at its end and returns its code.
+void CheckOxResult(OxError result, int line);
+#define HG_OX_CHECK(call) ::hg::fleetlink::CheckOxResult((call), __LINE__)
+
+// Runs an operation whose monitor calls go through the result check; answers the failed code.
+template <typename Body>
+OxError CatchOxError(Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        return e.result();
+    }
+}
+
 }  // namespace fleetlink
 }  // namespace hg
