@@ -45,6 +45,20 @@ void ReleaseMonitors() {
         MonitorControl::ReleaseMonitors();
 }
 
+size_t FindMonitors() {
+    const MonitorSource source = Source();
+    return source ? source(true).size() : OxCtrlFind(nullptr, 0);
+}
+
+size_t CountMonitors() {
+    const MonitorSource source = Source();
+    return source ? source(false).size() : OxCtrlGetNumMonitors();
+}
+
+bool HasMonitorSource() {
+    return static_cast<bool>(Source());
+}
+
 OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::string& product)
     : serial_(serial), product_(product) {
     locked_ = IsOxDone(OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0));

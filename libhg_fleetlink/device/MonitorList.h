@@ -31,6 +31,12 @@ void SetMonitorSource(MonitorSource source);
 std::vector<monitor_t> GetMonitors(bool find);
 // Lets go of the monitors found.
 void ReleaseMonitors();
+// Searches the monitors anew; the number found.
+size_t FindMonitors();
+// The number of monitors held now.
+size_t CountMonitors();
+// Whether a source stands in for the monitor control library.
+bool HasMonitorSource();
 
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
 // waiting for it; releases it when destroyed. A failure either way is logged as a warning.

@@ -4,13 +4,26 @@
 
 #include <oxctrl.h>
 
+#include <Poco/File.h>
+#include <Poco/TemporaryFile.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <fleetlink/MonitorManagement.h>
+
+#include "app/Logger.h"
+#include "task/Sleeper.h"
 
 #include "device/CandelaMaps.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorReports.h"
 #include "device/OxCtrlOptional.h"
+#include "device/OxErrorException.h"
 #include "oxsim/oxsim.h"
 
 using hg::fleetlink::device::MonitorControl;
@@ -277,6 +290,91 @@ TEST_F(MonitorControlTest, TheKeeperLeavesSkippedModesAndRestoresOnlyAModeItRead
         control->setColorModeIndex(3);
     }
     EXPECT_EQ(m->value(0xff0000f3), 1u);
+}
+
+TEST_F(MonitorControlTest, AKeeperWhoseSwitchFailsThrowsAndStillRestores) {
+    // Mode 3 is beyond what this monitor takes: the library refuses it as a bad argument,
+    // which is not "not supported", so the validation stops with the monitor's code.
+    const char* model = R"({"extends": "agent-selfcal-flat",
+        "items": [{"code": "0xff0000f3", "bits": 8, "min": 0, "max": 2, "value": 1}]})";
+    m = &bus.loadText(model);
+    ASSERT_EQ(MonitorControl::GetMonitors(true).size(), 1u);
+    MonitorControl::Ptr control = MonitorControl::GetMonitorControl(m->serial(), m->product());
+    ASSERT_FALSE(control.isNull());
+    {
+        MonitorControl::ColorModeKeeper keeper(control.get());
+        control->setColorModeIndex(2);
+        m->setValue(0xff0000f3, 1);  // the user went back to the skipped mode meanwhile
+        try {
+            keeper.validate({0, 1, 1, 0});
+            ADD_FAILURE() << "validate did not throw";
+        } catch (const hg::fleetlink::OxErrorException& e) {
+            EXPECT_EQ(e.result(), 0x80000001u);
+            EXPECT_STREQ(e.name(), "Monitor Exception");
+            EXPECT_EQ(e.message(), "Error: 2147483649.");
+        }
+        control->setColorModeIndex(2);
+    }
+    EXPECT_EQ(m->value(0xff0000f3), 1u);  // restored at the keeper's end
+}
+
+TEST_F(MonitorControlTest, AFailedCheckedCallLogsItsLineAtDebugLevel) {
+    Poco::TemporaryFile log;
+    hg::fleetlink::SetupLogger(log.path(), false, false);
+    hg::fleetlink::SetLogLevel("debug");
+    MonitorControl::Ptr control = load("agent-selfcal-g5plus");
+    m->inject({0x04, oxsim::Outcome::TransferFailure, -1});
+    size_t index = 7;
+    const OxError failed =
+        hg::fleetlink::device::GetColorModeIndex(m->serial(), m->product(), &index);
+    EXPECT_NE(failed, 0u);
+    EXPECT_EQ(index, 7u);
+    hg::fleetlink::ReleaseLogger();
+    std::ifstream in(log.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(std::regex_search(text.str(), std::regex("Error at: [0-9]+"))) << text.str();
+}
+
+TEST_F(MonitorControlTest, ASelfCorrectionMonitorSwitchesOnlyWithItsCalibrationModeKnown) {
+    MonitorControl::Ptr control = load("agent-selfcorr");  // codes 3, 4, 28; now 28
+    if (OxCtrlGetCurrentCalibrationFC != nullptr)
+        GTEST_SKIP() << "the library reads the calibration mode";
+    EXPECT_EQ(control->setColorModeIndex(0), 0x80000000u);
+    EXPECT_EQ(m->sets(0x04), 0);
+    EXPECT_FALSE(control->supports10bitLutProfile());
+}
+
+TEST_F(MonitorControlTest, TheMonitorExportsSearchCountReleaseAndSwitchCompatibilityOn) {
+    // The searches' pauses (the screen search, which finds no screen here, pauses 500 ms).
+    std::vector<std::chrono::microseconds> waits;
+    hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds d) {
+        if (d == std::chrono::milliseconds(200))
+            waits.push_back(d);
+    });
+    MonitorControl::ReleaseMonitors();
+    EXPECT_EQ(InitializeMonitors(), 0);  // nothing plugged: ten searches
+    EXPECT_EQ(waits.size(), 9u);
+    waits.clear();
+
+    const char* model = R"({"extends": "agent-report",
+        "items": [{"code": "0xff0100fe", "bits": 8, "min": 0, "max": 1, "value": 0}]})";
+    m = &bus.loadText(model);
+    EXPECT_EQ(UpdateMonitors(), 1);
+    EXPECT_EQ(GetMonitorCount(), 1);
+    ReleaseMonitors();
+    EXPECT_EQ(GetMonitorCount(), 0);
+
+    bus.clearTranscript();
+    EnableCompatibilityMode();
+    EXPECT_EQ(m->value(0xff0100fe), 1u);
+    EXPECT_EQ(m->sets(0xff0100fe), 1);
+    EXPECT_EQ(GetMonitorCount(), 0);  // let go again
+    EnableCompatibilityMode();        // already on: nothing written
+    EXPECT_EQ(m->sets(0xff0100fe), 1);
+    EXPECT_EQ(InitializeMonitors(), 1);
+    EXPECT_TRUE(waits.empty());
+    hg::fleetlink::task::SetSleeper(nullptr);
 }
 
 TEST(CandelaMaps, ConversionsThroughTheBuiltInMap) {
