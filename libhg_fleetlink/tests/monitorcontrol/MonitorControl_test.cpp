@@ -8,6 +8,7 @@
 #include <Poco/TemporaryFile.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -420,6 +421,94 @@ TEST_F(MonitorControlTest, CandelaMapsFromCALDataAndConversionsThatCannotWork) {
     m->setValue(0xff010069, 0);
     EXPECT_EQ(hg::fleetlink::GetPercentFromCandela(m->serial(), "ZB110", 100, {}, &percent),
               0x80000000u);
+    EXPECT_EQ(percent, -1);
+}
+
+// The primaries as the monitor keeps them: x and y of red, green, blue and white in 1/10000.
+std::string ChromaticityBytes(const double (&xy)[8]) {
+    std::string out;
+    char byte[4];
+    for (double v : xy) {
+        const unsigned raw = static_cast<unsigned>(v * 10000 + 0.5);
+        std::snprintf(byte, sizeof byte, "%02x ", raw & 0xff);
+        out += byte;
+        std::snprintf(byte, sizeof byte, "%02x ", (raw >> 8) & 0xff);
+        out += byte;
+    }
+    return out;
+}
+
+// A 3 x 3 matrix in the monitor's fixed-point form (2^29 is 1).
+std::string MatrixBytes(const double (&m)[9]) {
+    std::string out;
+    char byte[4];
+    for (double v : m) {
+        const uint32_t raw = static_cast<uint32_t>(static_cast<int32_t>(v * 536870912.0));
+        for (int i = 0; i < 4; ++i) {
+            std::snprintf(byte, sizeof byte, "%02x ", (raw >> (8 * i)) & 0xff);
+            out += byte;
+        }
+    }
+    return out;
+}
+
+TEST_F(MonitorControlTest, TheLuminanceDecayRateIsTheYOfWhiteThroughTheMonitorsMatrix) {
+    // Judged with the published Y rows: BT.709 0.2126 0.7152 0.0722, Adobe RGB (1998) 0.2974
+    // 0.6274 0.0753. Only the row sums of the monitor's matrix count (2, 1 and 0.5 here), and
+    // only when the matrix is applied before the primaries' matrix.
+    const double bt709[8] = {0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+    const double adobe[8] = {0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.3290};
+    const double rows[9] = {1.5, 0.5, 0, 0.25, 0.5, 0.25, 0, 0, 0.5};
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double half[9] = {0.25, 0.25, 0, 0, 0.5, 0, 0.5, 0, 0};
+    struct Case {
+        const char* label;
+        const double (*primaries)[8];
+        const double (*matrix)[9];
+        double rate;
+    } cases[] = {
+        {"BT.709, identity", &bt709, &identity, 1.0},
+        {"BT.709", &bt709, &rows, 0.2126 * 2 + 0.7152 + 0.0722 * 0.5},
+        {"Adobe RGB", &adobe, &rows, 0.2974 * 2 + 0.6274 + 0.0753 * 0.5},
+        {"BT.709, all rows 0.5", &bt709, &half, 0.5},
+    };
+    for (const Case& c : cases) {
+        const std::string model = R"({"extends": "agent-csflat", "identity": {"product": "ZB106"},
+            "items": [{"code": "0xff010050", "size": 16, "bytes": ")" +
+                                  ChromaticityBytes(*c.primaries) + R"("},
+                      {"code": "0xff0100d8", "size": 36, "bytes": ")" +
+                                  MatrixBytes(*c.matrix) + R"("},
+                      {"code": "0xff010069", "bits": 8, "min": 0, "max": 2, "value": 0}]})";
+        MonitorControl::ReleaseMonitors();
+        if (m != nullptr)
+            m->unplug();
+        m = &bus.loadText(model);
+        ASSERT_EQ(MonitorControl::GetMonitors(true).size(), 1u);
+        EXPECT_NEAR(hg::fleetlink::detail::GetLuminanceDecayRate(m->serial(), "ZB106"), c.rate,
+                    2e-4)
+            << c.label;
+        // The built-in uniformity map of ZB106: 147.8 cd/m2 is 40 % at full rate.
+        double percent = -1;
+        EXPECT_EQ(hg::fleetlink::GetPercentFromCandela(m->serial(), "ZB106", 147.8 * c.rate, {},
+                                                       &percent),
+                  0u);
+        EXPECT_NEAR(percent, 40, 0.05) << c.label;
+        double candela = -1;
+        EXPECT_EQ(hg::fleetlink::GetCandelaFromPercent(m->serial(), "ZB106", 50, {}, &candela), 0u);
+        EXPECT_NEAR(candela, 177.85 * c.rate, 0.05) << c.label;
+    }
+
+    // A matrix that takes all light away leaves no rate to divide by.
+    m->setBytes(0xff0100d8, oxsim::Bytes(36, 0));
+    double percent = -1;
+    EXPECT_EQ(hg::fleetlink::GetPercentFromCandela(m->serial(), "ZB106", 100, {}, &percent),
+              0x80000000u);
+    EXPECT_EQ(percent, -1);
+    // A failed read of the matrix ends the conversion with the library's code.
+    m->inject({0xff0100d8, oxsim::Outcome::TransferFailure, -1});
+    const OxError failed =
+        hg::fleetlink::GetPercentFromCandela(m->serial(), "ZB106", 100, {}, &percent);
+    EXPECT_NE(failed, 0u);
     EXPECT_EQ(percent, -1);
 }
 
