@@ -235,21 +235,15 @@ void MonitorControl::setMonitorInfoCache(const std::string& xml) {
         return resultData;                                                              \
     }
 // The self-calibration results of each generation come with its procedures; until then a
-// generation answers that it has none.
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5",
-                               kNotSupported)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5PlusFlat,
-                               "SelfCalibrationG5PlusFlat", kNotSupported)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5",
-                               kNotSupported)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus",
-                               kNotSupported)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5PlusFlat,
-                               "SelfCorrectionG5PlusFlat", kNotSupported)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5Plus, "SelfCorrectionG5Plus",
-                               kNotSupported)
+// generation reports none (the result record stays empty).
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5", 0)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5PlusFlat, "SelfCalibrationG5PlusFlat", 0)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5", 0)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus", 0)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5PlusFlat, "SelfCorrectionG5PlusFlat", 0)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5Plus, "SelfCorrectionG5Plus", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlUnsupportSelf, "UnsupportSelf", kFailed)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlCSFlat, "CSFlat", kNotSupported)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlCSFlat, "CSFlat", 0)
 #undef HG_FLEETLINK_MONITOR_KIND_BODY
 
 OxError MonitorControlCSFlat::setSelfCalibrationClockTimeNow() {

@@ -8,7 +8,10 @@ namespace {
 constexpr OxError kNotSupported = 0x80000007u;
 }  // namespace
 
-OxError MonitorControl::getCALDataString(std::string&) { return kNotSupported; }
+OxError MonitorControl::getCALDataString(std::string& calDataXml) {
+    calDataXml.clear();
+    return 0;
+}
 OxError MonitorControl::setCALDataString(const std::string&) { return kNotSupported; }
 OxError MonitorControl::disableAutoGreenGlance() { return kNotSupported; }
 OxError MonitorControl::getCorrelationInfo(hg::CorrelationInfo&) const { return kNotSupported; }

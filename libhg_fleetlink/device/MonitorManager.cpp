@@ -23,16 +23,10 @@ MonitorManager* MonitorManager::Inst() {
     return &instance;
 }
 
-// At exit only the monitors are let go: the screen library frees its screens itself, and its
-// state may be gone before this object's.
-MonitorManager::~MonitorManager() {
-    try {
-        if (found_)
-            device::ReleaseMonitors();
-    } catch (...) {
-        // Nothing may leave a destructor that runs at process exit.
-    }
-}
+// Nothing is let go at exit: this object outlives the monitor control library's own state
+// (made at the first search, after this object), so a release here would work on freed
+// memory. The process's end closes the monitors' devices.
+MonitorManager::~MonitorManager() = default;
 
 int MonitorManager::detect(bool retry) {
     Locked locked(lock_);
