@@ -44,7 +44,7 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
     if (const char* inherited = std::getenv("ASAN_OPTIONS"))
         asan = std::string(inherited) + ":" + asan;
     EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
-    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_SCENE_STUB);
+    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
     EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
 
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
