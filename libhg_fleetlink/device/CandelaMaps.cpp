@@ -29,6 +29,26 @@ void CheckConvertible(double rate) {
         throw OxError{kFailed};
 }
 
+// Runs one conversion with the monitor's map and decay rate; out is written only on success.
+template <typename Step>
+OxError Convert(const std::string& serial, const std::string& model, const CandelaMaps& maps,
+                double* out, Step step) {
+    try {
+        const PercentCandelaMap map = detail::GetCandelaMap(serial, model, maps);
+        CheckConvertible(map);
+        const double rate = detail::GetLuminanceDecayRate(serial, model);
+        CheckConvertible(rate);
+        const double result = step(map, rate);
+        if (out != nullptr)
+            *out = result;
+        return 0;
+    } catch (OxError code) {
+        return code;
+    } catch (...) {
+        return kFailed;  // a model without maps
+    }
+}
+
 }  // namespace
 
 PercentCandelaMap MakeCandelaMap(double c0, double c1, double c2, double c3, double c4,
@@ -51,38 +71,16 @@ bool SupportsCandela(const std::string& serial, std::string model) {
 
 OxError GetPercentFromCandela(const std::string& serial, const std::string& model, double candela,
                               const CandelaMaps& maps, double* percent) {
-    try {
-        const PercentCandelaMap map = detail::GetCandelaMap(serial, model, maps);
-        CheckConvertible(map);
-        const double rate = detail::GetLuminanceDecayRate(serial, model);
-        CheckConvertible(rate);
-        const double result = detail::GetPercentFromCandela(map, candela / rate);
-        if (percent != nullptr)
-            *percent = result;
-        return 0;
-    } catch (OxError code) {
-        return code;
-    } catch (...) {
-        return kFailed;
-    }
+    return Convert(serial, model, maps, percent, [&](const PercentCandelaMap& map, double rate) {
+        return detail::GetPercentFromCandela(map, candela / rate);
+    });
 }
 
 OxError GetCandelaFromPercent(const std::string& serial, const std::string& model, double percent,
                               const CandelaMaps& maps, double* candela) {
-    try {
-        const PercentCandelaMap map = detail::GetCandelaMap(serial, model, maps);
-        CheckConvertible(map);
-        const double rate = detail::GetLuminanceDecayRate(serial, model);
-        CheckConvertible(rate);
-        const double result = detail::GetCandelaFromPercent(map, percent) * rate;
-        if (candela != nullptr)
-            *candela = result;
-        return 0;
-    } catch (OxError code) {
-        return code;
-    } catch (...) {
-        return kFailed;
-    }
+    return Convert(serial, model, maps, candela, [&](const PercentCandelaMap& map, double rate) {
+        return detail::GetCandelaFromPercent(map, percent) * rate;
+    });
 }
 
 namespace detail {
