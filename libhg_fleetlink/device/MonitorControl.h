@@ -52,7 +52,7 @@ public:
 
     // The control object of the monitor's kind; null when the agent cannot drive the model.
     static Ptr GetMonitorControl(const std::string& serial, const std::string& model);
-    // Replaces the factory that GetMonitorControl asks (none: every answer is null).
+    // Replaces the factory that GetMonitorControl asks (none: MakeMonitorControl).
     static void SetFactory(Factory factory);
 
     // The kind of monitor, such as "SelfCalibrationSelfV5".
