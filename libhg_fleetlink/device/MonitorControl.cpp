@@ -131,6 +131,10 @@ OxError MonitorControl::getSelfCalibrationStatus(bool* running) {
     return r;
 }
 
+bool MonitorControl::supportedSelfCalibrationV5() {
+    return SupportedSelfCalibrationV5(serial.value.c_str(), model.value.c_str());
+}
+
 OxError MonitorControl::lockSelfCalibration() {
     return OxCtrlLockSelfCalibration(serial.value.c_str(), model.value.c_str(), kLockOwner,
                                      kLockValue);

@@ -21,7 +21,6 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult&,
     return kNotSupported;
 }
 OxError MonitorControl::executeSelfCalibrationImmediately() { return kNotSupported; }
-bool MonitorControl::supportedSelfCalibrationV5() { return false; }
 OxError MonitorControl::createProfilesWithMonitorInfo(const hg::ColorModeSettings&,
                                                       const hg::CalibrationModeResult&) {
     return kNotSupported;

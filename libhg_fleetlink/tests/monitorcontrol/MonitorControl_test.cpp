@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -111,6 +112,60 @@ TEST_F(MonitorControlTest, ColourSensorMonitorsAnswerSelfCalibrationWithoutAskin
     MonitorControl::Ptr unsupported = load("agent-unsupport-self");
     hg::fleetlink::data::SelfCalibrationResult result;
     EXPECT_EQ(unsupported->getSelfCalibrationResultData(result), 0x80000000u);
+}
+
+// Minutes since the epoch of a local clock time, for comparing the monitor's clock.
+long LocalMinutes(const OxCtrlSelfCalibrationClockTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    return static_cast<long>(timegm(&tm) / 60);
+}
+
+long NowLocalMinutes() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<long>(timegm(&local) / 60);
+}
+
+TEST_F(MonitorControlTest, SelfCalibrationClockStateAndLockOfTheBaseClass) {
+    MonitorControl::Ptr control = load("agent-selfcal-g5plus");
+    bool running = true;
+    EXPECT_EQ(control->getSelfCalibrationStatus(&running), 0u);
+    EXPECT_FALSE(running);
+    m->setValue(0xff030001, 1);
+    EXPECT_EQ(control->getSelfCalibrationStatus(&running), 0u);
+    EXPECT_TRUE(running);
+
+    EXPECT_EQ(control->lockSelfCalibration(), 0u);
+    EXPECT_EQ(m->bytes(0xff030080), (oxsim::Bytes{2, 2}));  // the agent's owner and value
+    EXPECT_EQ(control->unlockSelfCalibration(), 0u);
+    EXPECT_EQ(m->bytes(0xff030080), (oxsim::Bytes{0, 0}));
+
+    // The clock gets the local time.
+    const long before = NowLocalMinutes();
+    EXPECT_EQ(control->setSelfCalibrationClockTimeNow(), 0u);
+    const long after = NowLocalMinutes();
+    OxCtrlSelfCalibrationClockTime clock{};
+    ASSERT_EQ(OxCtrlGetSelfCalibrationClockTime(m->serial().c_str(), m->product().c_str(), &clock),
+              0u);
+    EXPECT_GE(LocalMinutes(clock), before);
+    EXPECT_LE(LocalMinutes(clock), after);
+
+    // A failed read leaves the flag alone.
+    m->inject({0xff030001, oxsim::Outcome::TransferFailure, -1});
+    running = true;
+    EXPECT_NE(control->getSelfCalibrationStatus(&running), 0u);
+    EXPECT_TRUE(running);
+
+    // Without self-calibration the clock is not set.
+    control = load("agent-selfcorr");
+    EXPECT_EQ(control->setSelfCalibrationClockTimeNow(), 0x80000000u);
+    EXPECT_EQ(m->sets(0xff030023), 0);
 }
 
 TEST_F(MonitorControlTest, TheCALRecordCacheKeepsAnEmptyRecordForTextThatDoesNotParse) {
