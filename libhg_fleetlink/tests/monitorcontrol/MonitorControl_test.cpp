@@ -260,6 +260,31 @@ TEST_F(MonitorControlTest, FirmwareTextsAndSensorNames) {
     EXPECT_EQ(ConvertSensorIdToName(0), "");
 }
 
+TEST_F(MonitorControlTest, TheBuiltInSensorsInstrumentId) {
+    struct {
+        const char* items;  // added to the report model
+        MDDeviceID id;
+    } cases[] = {
+        {R"({"code": "0xff1000f0", "bits": 16, "min": 0, "max": 65535, "value": "0x42"})", 301},
+        {R"({"code": "0xff1000f0", "bits": 16, "min": 0, "max": 65535, "value": "0x70"})", 305},
+        {R"({"code": "0xff1000f0", "bits": 16, "min": 0, "max": 65535, "value": "0x30"})", 303},
+        {R"({"code": "0xff1000f0", "bits": 16, "min": 0, "max": 65535, "value": "0x20"})", 304},
+        {R"({"code": "0xff1000f0", "bits": 16, "min": 0, "max": 65535, "value": "0x05"})", 0},
+        {R"({"code": "0xff01009b", "size": 8, "text": "RC123456"})", 0},  // correlation sensor
+        {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        MonitorControl::ReleaseMonitors();
+        if (m != nullptr)
+            m->unplug();
+        m = &bus.loadText(std::string(R"({"extends": "agent-report", "items": [)") +
+                          (c.items ? c.items : "") + "]}");
+        ASSERT_EQ(MonitorControl::GetMonitors(true).size(), 1u);
+        EXPECT_EQ(hg::fleetlink::device::GetSensorID(m->serial(), m->product()), c.id)
+            << (c.items ? c.items : "no sensor");
+    }
+}
+
 TEST_F(MonitorControlTest, ColourModesByCodeArePositionsInTheMonitorsList) {
     MonitorControl::Ptr control = load("agent-selfcal-g5plus");  // codes 3, 4, 28; now 28
     unsigned int index = 99;
@@ -276,6 +301,9 @@ TEST_F(MonitorControlTest, ColourModesByCodeArePositionsInTheMonitorsList) {
     EXPECT_EQ(control->setColorModeIndex(2), 0u);  // already there
     EXPECT_EQ(m->sets(0x04), 0);
     EXPECT_EQ(control->setColorModeIndex(0), 0u);
+    EXPECT_EQ(m->value(0x04), 3u);
+    // Past the list's end there is no code: the monitor is asked for code -1 and refuses it.
+    EXPECT_NE(control->setColorModeIndex(3), 0u);
     EXPECT_EQ(m->value(0x04), 3u);
 
     // A failed read leaves the index as it was.
