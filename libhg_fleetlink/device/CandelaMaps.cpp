@@ -13,7 +13,6 @@ namespace hg {
 namespace fleetlink {
 namespace {
 
-constexpr OxError kFailed = 0x80000000u;
 constexpr size_t kMapPoints = 6;
 constexpr double kMicro = 1e6;  // the CAL data keeps luminances in millionths of cd/m2
 
@@ -21,12 +20,12 @@ constexpr double kMicro = 1e6;  // the CAL data keeps luminances in millionths o
 // a brightness of 0 % (or a division by zero) written as if it were right.
 void CheckConvertible(const PercentCandelaMap& map) {
     if (map.empty())
-        throw OxError{kFailed};
+        throw OxError{kOxFailed};
 }
 
 void CheckConvertible(double rate) {
     if (!(rate > 0))
-        throw OxError{kFailed};
+        throw OxError{kOxFailed};
 }
 
 // Runs one conversion with the monitor's map and decay rate; out is written only on success.
@@ -45,7 +44,7 @@ OxError Convert(const std::string& serial, const std::string& model, const Cande
     } catch (OxError code) {
         return code;
     } catch (...) {
-        return kFailed;  // a model without maps
+        return kOxFailed;  // a model without maps
     }
 }
 

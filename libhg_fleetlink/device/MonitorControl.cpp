@@ -17,8 +17,6 @@ namespace fleetlink {
 namespace device {
 namespace {
 
-constexpr OxError kFailed = 0x80000000u;
-constexpr OxError kNotSupported = 0x80000007u;
 // The owner and value of the monitor-side self-calibration lock that the agent takes.
 constexpr unsigned char kLockOwner = 2;
 constexpr unsigned char kLockValue = 2;
@@ -115,7 +113,7 @@ OxError MonitorControl::ReleaseMonitors() {
 
 OxError MonitorControl::setSelfCalibrationClockTimeNow() {
     if (!OxCtrlSupportedSelfCalibration(serial.value.c_str(), model.value.c_str()))
-        return kFailed;
+        return kOxFailed;
     Poco::DateTime now;
     now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
     return OxCtrlSetSelfCalibrationClockTime(serial.value.c_str(), model.value.c_str(),
@@ -147,30 +145,30 @@ OxError MonitorControl::unlockSelfCalibration() {
 // ---- Procedures that only some generations have ----------------------------------------------
 
 OxError MonitorControl::executePreProcess(data::RemoteCommand::Response*, unsigned int*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 OxError MonitorControl::executePostProcess(data::RemoteCommand::Response*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 OxError MonitorControl::executeCancelProcess(data::RemoteCommand::Response*, unsigned int*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 OxError MonitorControl::getStandardModeSelfCalibrationStatus(ResultCode*, unsigned int*,
                                                              unsigned int*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 OxError MonitorControl::getSelfCalibrationStatus(ResultCode*, unsigned int*, unsigned int*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 OxError MonitorControl::getCalibrationModeResult(hg::MonitorConfiguration&,
                                                  const hg::CorrelationInfo&,
                                                  hg::CalibrationModeResult&, unsigned int*) {
-    return kNotSupported;
+    return kOxNotSupported;
 }
 
 bool MonitorControl::existsTargetWithIndex(unsigned int, bool) {
@@ -246,7 +244,7 @@ HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibration
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5PlusFlat, "SelfCorrectionG5PlusFlat", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5Plus, "SelfCorrectionG5Plus", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlUnsupportSelf, "UnsupportSelf", kFailed)
+HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlUnsupportSelf, "UnsupportSelf", kOxFailed)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlCSFlat, "CSFlat", 0)
 #undef HG_FLEETLINK_MONITOR_KIND_BODY
 

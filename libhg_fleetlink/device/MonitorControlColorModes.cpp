@@ -12,8 +12,6 @@ namespace fleetlink {
 namespace device {
 namespace {
 
-constexpr OxError kFailed = 0x80000000u;
-constexpr OxError kNotSupported = 0x80000007u;
 constexpr OxCtrlLumaform kNoLumaform = -1;
 
 // The monitor keeps the name of its Adobe RGB mode with the byte 0x01 in place of the space.
@@ -49,7 +47,7 @@ bool IsCalibrationLumaform(OxCtrlLumaform code) {
 template <typename Read>
 OxError ReadName(unsigned int size, std::string& name, Read read) {
     if (size == 0)
-        return kFailed;
+        return kOxFailed;
     std::vector<char> buffer(size + 1, '\0');  // one spare byte keeps the text terminated
     const OxError r = read(buffer.data(), size);
     if (IsOxDone(r))
@@ -101,9 +99,9 @@ OxError MonitorControl::setColorModeIndex(unsigned int target) {
         OxCtrlLumaform calibration = kNoLumaform;
         GetCurrentCalibrationFC(s, m, &calibration);
         if (calibration == kNoLumaform)
-            return kFailed;
+            return kOxFailed;
         if (IsCalibrationLumaform(code) && code != calibration)
-            return kNotSupported;
+            return kOxNotSupported;
     }
     if (r != 0)
         return r;
@@ -150,11 +148,11 @@ OxError MonitorControl::setColorModeName(const std::string& name, unsigned int i
     const std::string stored = name == kAdobeRGB ? kAdobeRGBStored : name;
     if (OxCtrlSupportedMode(s, m)) {
         if (OxCtrlGetModeNameSize(s, m) == 0)
-            return kFailed;
+            return kOxFailed;
         return OxCtrlSetModeName(s, m, index, stored.c_str());
     }
     if (OxCtrlGetLumaformNameSize(s, m) == 0)
-        return kFailed;
+        return kOxFailed;
     return OxCtrlSetLumaformName(s, m, getLumaformOfIndex(index), stored.c_str());
 }
 
@@ -181,7 +179,7 @@ void MonitorControl::ColorModeKeeper::validate(const std::vector<signed char>& s
     // ends the validation with the exception of the result check.
     const auto switchTo = [&](size_t i) {
         const OxError r = control_->setColorModeIndex(static_cast<unsigned int>(i));
-        if (r == kNotSupported)
+        if (r == kOxNotSupported)
             return false;
         HG_OX_CHECK(r);
         restore_ = false;

@@ -9,11 +9,6 @@
 namespace hg {
 namespace fleetlink {
 namespace device {
-namespace {
-
-constexpr OxError kFailed = 0x80000000u;
-
-}  // namespace
 
 OxError MonitorControl::getPower(bool* on) {
     signed char value = 0;
@@ -73,7 +68,7 @@ OxError MonitorControl::getFirmwareVersion(data::Monitor& monitor) {
     const char* m = model.value.c_str();
     const unsigned int count = OxCtrlGetOSDDisplayFirmwareVersionsCount(s, m);
     if (count == 0)
-        return kFailed;
+        return kOxFailed;
     std::vector<OxCtrlOSDDisplayFirmwareVersion> records(count);
     OxError r = OxCtrlGetOSDDisplayFirmwareVersions(s, m, records.data(), count);
     if (!IsOxDone(r))
@@ -95,11 +90,11 @@ OxError MonitorControl::getInputPort(data::Monitor& monitor) {
     monitor.inputPorts.clear();
     const unsigned int count = OxCtrlGetInputPortCount(s, m);
     if (count == 0)
-        return kFailed;
+        return kOxFailed;
     std::vector<OxCtrlInputPort> ports(count, 0);
     const OxError r = OxCtrlGetInputPorts(s, m, ports.data(), count);
     if (static_cast<int32_t>(r) < 0)
-        return kFailed;  // a warned read is not trusted either
+        return kOxFailed;  // a warned read is not trusted either
     for (OxCtrlInputPort port : ports)
         monitor.inputPorts.push_back(static_cast<uint32_t>(port));
     return 0;

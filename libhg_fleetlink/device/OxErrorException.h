@@ -12,6 +12,11 @@
 namespace hg {
 namespace fleetlink {
 
+// Result codes that the agent answers itself: a failure, and an operation this monitor (or
+// this kind of monitor) does not have.
+constexpr OxError kOxFailed = 0x80000000u;
+constexpr OxError kOxNotSupported = 0x80000007u;
+
 // Whether a monitor operation counts as done: not negative as a signed number, or the
 // success with a warning 0x80000006.
 inline bool IsOxDone(OxError result) {
