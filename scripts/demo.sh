@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The agent's main job, shown on this machine: the stand-in management server runs on loopback
 # with a certificate authority made for the run, fleetlinkd runs against it from a
-# configuration written for the purpose under a private system root, registers the PC, stores
-# its PC code and sends its PC reports; after a few seconds it is stopped with SIGTERM, and the
-# script shows what the server received and what the agent stored.
+# configuration written for the purpose under a private system root, with two simulated
+# monitors of two generations on a simulated USB bus; it registers the PC, stores its PC code,
+# sends its PC reports and a detail report of each monitor; after a few seconds it is stopped
+# with SIGTERM, and the script shows what the server received and what the agent stored.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${HG_DEMO_BUILD:-$top/build/release}
@@ -59,8 +60,19 @@ cat >"$data/Connection.xml" <<XML
 </Connection>
 XML
 
+# Two simulated monitors (a self-calibrating one with colour modes by code, a self-correcting
+# one with numbered modes), plugged into the agent's process by the simulator's preload library
+# behind the simulated libusb-0.1.
+cat >"$work/scene.json" <<'JSON'
+{"monitors": [{"model": "agent-selfcal-g5plus"}, {"model": "agent-selfcorr-flat"}]}
+JSON
+
 echo "== fleetlinkd runs for $seconds seconds against https://127.0.0.1:$port/ (stand-in server)"
-"$out/bin/fleetlinkd" >"$work/agent.out" 2>&1 &
+echo "   with the simulated monitors AG5P0001 (ZX210) and ASCF0001 (ZX221)"
+HG_OXSIM_SCENE="$work/scene.json" LD_PRELOAD="$out/lib/liboxsim_preload.so" \
+    LD_LIBRARY_PATH="$out/lib/usbsim:$out/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$out/bin/fleetlinkd" >"$work/agent.out" 2>&1 &
 agent_pid=$!
 sleep "$seconds"
 kill -TERM "$agent_pid"

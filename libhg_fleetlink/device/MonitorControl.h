@@ -10,21 +10,28 @@
 #include <Poco/SharedPtr.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <hg/CalibrationModeResult.h>
 #include <hg/CandelaMap.h>
 #include <hg/ColorModeSettings.h>
 #include <hg/CorrelationInfo.h>
 #include <hg/MonitorConfiguration.h>
+#include <hg/MonitorInfo.h>
 #include <hg/StandardModeResult.h>
 #include <hg/property.h>
+#include <oxctrl.h>
 #include <oxerror.h>
 
 #include "data/Monitor.h"
 #include "data/RemoteCommand.h"
 #include "data/ResultCode.h"
 #include "data/SelfCalibrationResult.h"
+#include "device/CandelaMaps.h"
+#include "device/MonitorList.h"
 
 namespace hg {
 namespace fleetlink {
@@ -45,69 +52,164 @@ public:
 
     // The control object of the monitor's kind; null when the agent cannot drive the model.
     static Ptr GetMonitorControl(const std::string& serial, const std::string& model);
-    // Replaces the factory that GetMonitorControl asks (none: every answer is null).
+    // Replaces the factory that GetMonitorControl asks (none: MakeMonitorControl).
     static void SetFactory(Factory factory);
 
     // The kind of monitor, such as "SelfCalibrationSelfV5".
     virtual std::string monitorType() const = 0;
     // Sets the monitor's self-calibration clock to the current local time.
-    virtual OxError setSelfCalibrationClockTimeNow() = 0;
+    virtual OxError setSelfCalibrationClockTimeNow();
     // Whether the monitor's self-calibration runs now; running is untouched on failure.
-    virtual OxError getSelfCalibrationStatus(bool* running) = 0;
-    virtual OxError lockSelfCalibration() = 0;
-    virtual OxError unlockSelfCalibration() = 0;
+    virtual OxError getSelfCalibrationStatus(bool* running);
+    virtual OxError lockSelfCalibration();
+    virtual OxError unlockSelfCalibration();
     virtual OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) = 0;
     // The per-generation procedures; 0x80000007 for a kind without the procedure. The
     // out-codes they leave are 70001, 70002, 70004, 70005, or 0 for none.
     virtual OxError executePreProcess(data::RemoteCommand::Response* command,
-                                      unsigned int* detail) = 0;
-    virtual OxError executePostProcess(data::RemoteCommand::Response* command) = 0;
+                                      unsigned int* detail);
+    virtual OxError executePostProcess(data::RemoteCommand::Response* command);
     virtual OxError executeCancelProcess(data::RemoteCommand::Response* command,
-                                         unsigned int* detail) = 0;
+                                         unsigned int* detail);
     virtual OxError getStandardModeSelfCalibrationStatus(ResultCode* result,
                                                          unsigned int* errorCode,
-                                                         unsigned int* outCode) = 0;
+                                                         unsigned int* outCode);
     virtual OxError getSelfCalibrationStatus(ResultCode* result, unsigned int* errorCode,
-                                             unsigned int* outCode) = 0;
+                                             unsigned int* outCode);
     virtual OxError getCalibrationModeResult(hg::MonitorConfiguration& configuration,
                                              const hg::CorrelationInfo& correlation,
                                              hg::CalibrationModeResult& result,
-                                             unsigned int* outCode) = 0;
-    virtual bool existsTargetWithIndex(unsigned int targetId, bool flag) = 0;
+                                             unsigned int* outCode);
+    virtual bool existsTargetWithIndex(unsigned int targetId, bool flag);
 
     // Report values; an out-value is written only when the read counts as done.
-    virtual OxError getPower(bool* on) = 0;
-    virtual OxError getUsageTimeHours(unsigned int* hours) = 0;
-    virtual OxError getColorModeIndex(unsigned int* index) = 0;
-    virtual OxError getFirmwareVersion(data::Monitor& monitor) = 0;
-    virtual OxError getDetailMonitorInfo(data::Monitor& monitor) = 0;
-    virtual OxError getInputPort(data::Monitor& monitor) = 0;
+    virtual OxError getPower(bool* on);
+    virtual OxError getUsageTimeHours(unsigned int* hours);
+    virtual OxError getColorModeIndex(unsigned int* index);
+    virtual OxError getFirmwareVersion(data::Monitor& monitor);
+    virtual OxError getDetailMonitorInfo(data::Monitor& monitor);
+    virtual OxError getInputPort(data::Monitor& monitor);
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
     // Storing the empty text clears it.
-    virtual OxError getCALDataString(std::string& calDataXml) = 0;
-    virtual OxError setCALDataString(const std::string& calDataXml) = 0;
+    virtual OxError getCALDataString(std::string& calDataXml);
+    virtual OxError setCALDataString(const std::string& calDataXml);
 
-    virtual OxError setCandelaMaps(hg::CandelaMap& record) = 0;
-    virtual OxError disableAutoGreenGlance() = 0;
-    virtual OxError getCorrelationInfo(hg::CorrelationInfo& info) const = 0;
+    virtual OxError setCandelaMaps(hg::CandelaMap& record);
+    virtual OxError disableAutoGreenGlance();
+    virtual OxError getCorrelationInfo(hg::CorrelationInfo& info) const;
     virtual OxError getStandardModeResult(const hg::StandardModeResult& previous,
                                           const hg::CorrelationInfo& info,
-                                          hg::StandardModeResult& out) const = 0;
-    virtual OxError executeSelfCalibrationImmediately() = 0;
+                                          hg::StandardModeResult& out) const;
+    virtual OxError executeSelfCalibrationImmediately();
     // Whether the monitor keeps the fifth generation of self-calibration data
     // (OxCtrlSupportedSelfCalibrationV5 of the monitor control interface).
-    virtual bool supportedSelfCalibrationV5() = 0;
+    virtual bool supportedSelfCalibrationV5();
     // Makes the ICC profiles of the monitor's colour modes from their settings and the
     // calibration-mode result (CreateProfilesWithMonitorInfo for this monitor).
     virtual OxError createProfilesWithMonitorInfo(const hg::ColorModeSettings& settings,
-                                                  const hg::CalibrationModeResult& result) = 0;
+                                                  const hg::CalibrationModeResult& result);
 
     bool isSelfCalibration() const;  // monitorType() contains "SelfCalibration"
     bool isSelfCorrection() const;   // monitorType() contains "SelfCorrection"
     bool isModeFlat() const;         // monitorType() contains "Flat"
     bool isG5() const;               // the model is ZA114 or ZA124
+
+    // ---- monitor control object ----
+    // Whether a LUT profile of 10 bits fits: a record-form model whose native LUT depth is 10.
+    bool supports10bitLutProfile() const;
+    bool supportsSyncSignal() const;
+    // The last CAL data record read from or written to this monitor, kept for the process.
+    // False (out untouched) when none was kept.
+    bool getMonitorInfoCache(hg::MonitorInfo& out) const;
+    // Keeps the record of this XML text; a text that does not parse keeps an empty record.
+    void setMonitorInfoCache(const std::string& xml);
+    // The monitors that the monitor control library holds, searched anew first when refresh
+    // is true; an index whose serial and product cannot be read is skipped.
+    static std::vector<monitor_t> GetMonitors(bool refresh);
+    // Lets the monitor control library go of every monitor.
+    static OxError ReleaseMonitors();
+    // The control object of the kind the monitor's capabilities and model name call for;
+    // null when none fits. This is the answer of GetMonitorControl without a factory.
+    static Ptr MakeMonitorControl(const std::string& serial, const std::string& model);
+
+    // ---- colour modes ----
+    // Puts the monitor back into the colour mode it was in when the keeper was made, unless
+    // validate() moved it to another usable mode.
+    class ColorModeKeeper {
+    public:
+        explicit ColorModeKeeper(MonitorControl* control);
+        ~ColorModeKeeper();
+        ColorModeKeeper(const ColorModeKeeper&) = delete;
+        ColorModeKeeper& operator=(const ColorModeKeeper&) = delete;
+        // Leaves the monitor in a colour mode whose skip flag is 0 (nearest above, then below).
+        // Throws OxErrorException for a switch failing otherwise than "not supported".
+        void validate(const std::vector<signed char>& skipFlags);
+
+    private:
+        MonitorControl* control_;
+        unsigned int index_ = 0;
+        bool known_ = false;  // the first read succeeded: there is a mode to go back to
+        bool restore_ = true;
+    };
+    unsigned int getIndexOfLumaform(const OxCtrlLumaform& code);
+    // The code at that position of the colour-mode list; 0xFFFFFFFF past its end.
+    OxCtrlLumaform getLumaformOfIndex(const unsigned int& index);
+    OxError setColorModeIndex(unsigned int index);
+    unsigned int getColorModeCount();
+    OxError getModeNameAtIndex(std::string& name, unsigned int index);
+    OxError getColorModeName(std::string& name);
+    OxError setColorModeName(const std::string& name, unsigned int index);
+
+    // ---- monitor information for reports ----
+    OxError setTimeoutKeyLock(unsigned int value) const;
+
+    // ---- candela maps ----
+    CandelaMaps getCandelaMaps() const;
+
+private:
+    CandelaMaps candelaMaps_;
+    static std::map<std::pair<std::string, std::string>, hg::MonitorInfo> monitorInfosCache_;
 };
+
+// The eight kinds of monitor that GetMonitorControl tells apart; their self-calibration
+// procedures come with the calibration procedures.
+#define HG_FLEETLINK_MONITOR_KIND(Name)                                                   \
+    class Name : public MonitorControl {                                                  \
+    public:                                                                               \
+        Name(const std::string& serial, const std::string& model);                        \
+        std::string monitorType() const override;                                         \
+        OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override; \
+    };
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5PlusFlat)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5PlusFlat)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5Plus)
+HG_FLEETLINK_MONITOR_KIND(MonitorControlUnsupportSelf)
+#undef HG_FLEETLINK_MONITOR_KIND
+
+// A colour-sensor monitor without self-calibration: the self-calibration clock, state and
+// lock are answered here without asking the monitor.
+class MonitorControlCSFlat : public MonitorControl {
+public:
+    MonitorControlCSFlat(const std::string& serial, const std::string& model);
+    std::string monitorType() const override;
+    OxError setSelfCalibrationClockTimeNow() override;
+    OxError getSelfCalibrationStatus(bool* running) override;
+    using MonitorControl::getSelfCalibrationStatus;
+    OxError lockSelfCalibration() override;
+    OxError unlockSelfCalibration() override;
+    OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override;
+};
+
+// Reads the current colour-mode index without a control object (see
+// MonitorControl::getColorModeIndex); index is untouched on failure.
+OxError GetColorModeIndex(const std::string& serial, const std::string& model, size_t* index);
+// The position of code in the monitor's colour-mode list (its length when absent).
+unsigned int GetColorModeIndexToLumaform(std::string serial, std::string model,
+                                         OxCtrlLumaform code);
 
 }  // namespace device
 }  // namespace fleetlink

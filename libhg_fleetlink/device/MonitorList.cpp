@@ -5,6 +5,7 @@
 #include <oxlock.h>
 
 #include "app/Logger.h"
+#include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -35,11 +36,27 @@ void SetMonitorSource(MonitorSource source) {
 
 std::vector<monitor_t> GetMonitors(bool find) {
     const MonitorSource source = Source();
-    return source ? source(find) : std::vector<monitor_t>();
+    return source ? source(find) : MonitorControl::GetMonitors(find);
 }
 
 void ReleaseMonitors() {
-    // The monitors are held by their source; nothing of them is kept here.
+    // An installed source holds its monitors itself.
+    if (!Source())
+        MonitorControl::ReleaseMonitors();
+}
+
+size_t FindMonitors() {
+    const MonitorSource source = Source();
+    return source ? source(true).size() : OxCtrlFind(nullptr, 0);
+}
+
+size_t CountMonitors() {
+    const MonitorSource source = Source();
+    return source ? source(false).size() : OxCtrlGetNumMonitors();
+}
+
+bool HasMonitorSource() {
+    return static_cast<bool>(Source());
 }
 
 OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::string& product)

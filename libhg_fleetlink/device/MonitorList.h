@@ -1,9 +1,8 @@
 // The list of the maker's monitors that the agent reports, by serial and model, and the
 // inter-process short lock of one monitor.
 //
-// The monitors are found by a monitor source. The agent's own monitor search is not part of
-// this build yet: without a source the list is empty, so the agent reports the PC alone. A
-// source can be installed to stand in for the search (tests do).
+// The monitors are those that the monitor control library finds. A monitor source can be
+// installed to stand in for that search (tests of the agent's loop do).
 #pragma once
 
 #include <functional>
@@ -25,13 +24,19 @@ struct monitor_t {
 
 // Finds the monitors (anew when find is true) and lists them in search order.
 using MonitorSource = std::function<std::vector<monitor_t>(bool find)>;
-// Replaces the source (null: no monitors). Install it while no search runs.
+// Replaces the source (null: the monitor control library). Install it while no search runs.
 void SetMonitorSource(MonitorSource source);
 
 // The monitors, searched anew first when find is true; never fails.
 std::vector<monitor_t> GetMonitors(bool find);
 // Lets go of the monitors found.
 void ReleaseMonitors();
+// Searches the monitors anew; the number found.
+size_t FindMonitors();
+// The number of monitors held now.
+size_t CountMonitors();
+// Whether a source stands in for the monitor control library.
+bool HasMonitorSource();
 
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
 // waiting for it; releases it when destroyed. A failure either way is logged as a warning.

@@ -1,6 +1,7 @@
 #include "device/MonitorManager.h"
 
 #include <fleetlink/MonitorManagement.h>
+#include <oxctrl.h>
 
 #include "device/ManagerSupport.h"
 #include "device/MonitorList.h"
@@ -22,25 +23,19 @@ MonitorManager* MonitorManager::Inst() {
     return &instance;
 }
 
-// At exit only the monitors are let go: the screen library frees its screens itself, and its
-// state may be gone before this object's.
-MonitorManager::~MonitorManager() {
-    try {
-        if (found_)
-            device::ReleaseMonitors();
-    } catch (...) {
-        // Nothing may leave a destructor that runs at process exit.
-    }
-}
+// Nothing is let go at exit: this object outlives the monitor control library's own state
+// (made at the first search, after this object), so a release here would work on freed
+// memory. The process's end closes the monitors' devices.
+MonitorManager::~MonitorManager() = default;
 
 int MonitorManager::detect(bool retry) {
     Locked locked(lock_);
     release();
     ScreenManager::Inst()->detect();
-    int found = static_cast<int>(device::GetMonitors(true).size());
+    int found = static_cast<int>(device::FindMonitors());
     for (int tries = 1; retry && found == 0 && tries < kSearchTries; ++tries) {
         task::Sleep(kSearchPause);
-        found = static_cast<int>(device::GetMonitors(true).size());
+        found = static_cast<int>(device::FindMonitors());
     }
     if (found != 0)
         found_ = true;
@@ -57,15 +52,34 @@ void MonitorManager::release() {
 }
 
 int MonitorManager::getCount() {
-    return static_cast<int>(device::GetMonitors(false).size());
+    return static_cast<int>(device::CountMonitors());
 }
 
 void MonitorManager::enablecompatibilitymode() {
     Locked locked(lock_);
-    // Compatibility mode is a setting of the monitor control library, which this build does
-    // not drive yet: the search is made and released so that the monitors start clean.
-    device::GetMonitors(true);
-    device::ReleaseMonitors();
+    if (device::HasMonitorSource()) {
+        // The stand-in has no monitor settings: the search is made and released.
+        device::FindMonitors();
+        device::ReleaseMonitors();
+        return;
+    }
+    const unsigned long count = OxCtrlFind(nullptr, 0);
+    for (unsigned long i = 0; i < count; ++i) {
+        char serial[9] = {};
+        char product[17] = {};
+        if (static_cast<int32_t>(OxCtrlGetSerialProduct(i, serial, product)) < 0)
+            continue;
+        serial[sizeof serial - 1] = '\0';
+        product[sizeof product - 1] = '\0';
+        if (!OxCtrlSupportedCompatibilityMode(serial, product))
+            continue;
+        // Written only where it is off (a mode that cannot be read counts as off).
+        signed char mode = 0;
+        OxCtrlGetCompatibilityMode(serial, product, &mode);
+        if (mode == 0)
+            OxCtrlSetCompatibilityMode(serial, product, 1);
+    }
+    OxCtrlRelease();
 }
 
 }  // namespace fleetlink

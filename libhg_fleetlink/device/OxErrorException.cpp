@@ -1,6 +1,10 @@
 #include "device/OxErrorException.h"
 
+#include <Poco/Format.h>
+
 #include <typeinfo>
+
+#include "app/Logger.h"
 
 namespace hg {
 namespace fleetlink {
@@ -41,6 +45,13 @@ Poco::Exception* OxErrorException::clone() const {
 
 void OxErrorException::rethrow() const {
     throw *this;
+}
+
+void CheckOxResult(OxError result, int line) {
+    if (IsOxDone(result))
+        return;
+    GetLogStream().debug() << "Error at: " << line << std::endl;
+    throw OxErrorException(Poco::format("Error: %?i.", result), result);
 }
 
 }  // namespace fleetlink

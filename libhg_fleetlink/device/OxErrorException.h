@@ -12,6 +12,11 @@
 namespace hg {
 namespace fleetlink {
 
+// Result codes that the agent answers itself: a failure, and an operation this monitor (or
+// this kind of monitor) does not have.
+constexpr OxError kOxFailed = 0x80000000u;
+constexpr OxError kOxNotSupported = 0x80000007u;
+
 // Whether a monitor operation counts as done: not negative as a signed number, or the
 // success with a warning 0x80000006.
 inline bool IsOxDone(OxError result) {
@@ -35,6 +40,22 @@ public:
 
     OxError result() const { return static_cast<OxError>(code()); }
 };
+
+// The result check of a monitor call: a result that does not count as done writes the debug
+// line "Error at: " with the caller's source line and throws OxErrorException carrying it.
+// The operation catches the exception at its end and returns its code.
+void CheckOxResult(OxError result, int line);
+#define HG_OX_CHECK(call) ::hg::fleetlink::CheckOxResult((call), __LINE__)
+
+// Runs an operation whose monitor calls go through the result check; answers the failed code.
+template <typename Body>
+OxError CatchOxError(Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        return e.result();
+    }
+}
 
 }  // namespace fleetlink
 }  // namespace hg

@@ -1,0 +1,94 @@
+// The real fleetlinkd with two simulated monitors of two generations, found through the real
+// monitor control library, against the stand-in server: each monitor gets a detail report with
+// the values read from it.
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/protocol/ProtocolSupport.h"
+
+namespace agent_test {
+namespace {
+
+// Sets an environment variable for the programs started while it lives.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentScope() {
+        if (old_.empty())
+            ::unsetenv(name_);
+        else
+            ::setenv(name_, old_.c_str(), 1);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 60}]})");
+    std::filesystem::create_directories(agent.root() / "state");
+    const std::string scene = (agent.root() / "scene.json").string();
+    std::ofstream(scene) << R"({"monitors": [{"model": "agent-selfcal-g5plus"},
+                                             {"model": "agent-selfcorr-flat"}]})";
+    // The scene loader is preloaded ahead of the sanitizer's runtime, which must be told so.
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS"))
+        asan = std::string(inherited) + ":" + asan;
+    EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
+    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
+    EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
+
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    const auto details = [&] {
+        std::vector<hg::testing::RecordedRequest> found;
+        for (const auto& r : agent.server().requests()) {
+            if (r.command == "ClientReport" && r.type == "DetailMonitorInfo")
+                found.push_back(r);
+        }
+        return found;
+    };
+    const bool reached = WaitFor([&] { return details().size() >= 2; }, std::chrono::seconds(60));
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    struct Expected {
+        const char* serial;
+        const char* product;
+        const char* colourMode;  // index of the current mode
+    } expected[] = {{"AG5P0001", "ZX210", "2"},   // colour-mode code 28 of 3, 4, 28
+                    {"ASCF0001", "ZX221", "1"}};  // numbered mode 1
+    const std::vector<hg::testing::RecordedRequest> reports = details();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.serial);
+        const auto report = std::find_if(reports.begin(), reports.end(),
+                                         [&](const auto& r) { return r.serial == e.serial; });
+        ASSERT_NE(report, reports.end());
+        EXPECT_EQ(report->product, e.product);
+        const std::string& param = report->param;
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/CurrentUsageTime"), "12345");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/CurrentColorMode"), e.colourMode);
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/JRVPriority"), "1");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/RangeExtension"), "2");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/SuperWhite"), "1");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/KeyLock"), "2");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/FirmwareVersion/System"), "00123");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/FirmwareVersion/Controller"), "00045");
+        EXPECT_EQ(protocol_test::TextAt(param, "Monitor/FirmwareVersion/DP"), "00067");
+        EXPECT_THAT(param, ::testing::HasSubstr("<Port Id=\"0\">30</Port>"));
+        EXPECT_THAT(param, ::testing::HasSubstr("<Port Id=\"1\">40</Port>"));
+    }
+}
+
+}  // namespace
+}  // namespace agent_test
