@@ -15,11 +15,18 @@
 #include <hg/CalibrationModeResult.h>
 #include <hg/CandelaMap.h>
 #include <hg/ColorModeSettings.h>
+#include <hg/BasicData.h>
 #include <hg/CorrelationInfo.h>
 #include <hg/MonitorConfiguration.h>
+#include <hg/MonitorParameter.h>
+#include <hg/ParameterSetting.h>
 #include <hg/StandardModeResult.h>
 #include <hg/property.h>
+#include <colour_types.h>
+#include <oxctrl.h>
 #include <oxerror.h>
+
+#include "device/OxWaitingExports.h"
 
 #include "data/Monitor.h"
 #include "data/RemoteCommand.h"
@@ -51,62 +58,119 @@ public:
     // The kind of monitor, such as "SelfCalibrationSelfV5".
     virtual std::string monitorType() const = 0;
     // Sets the monitor's self-calibration clock to the current local time.
-    virtual OxError setSelfCalibrationClockTimeNow() = 0;
+    virtual OxError setSelfCalibrationClockTimeNow();
     // Whether the monitor's self-calibration runs now; running is untouched on failure.
-    virtual OxError getSelfCalibrationStatus(bool* running) = 0;
-    virtual OxError lockSelfCalibration() = 0;
-    virtual OxError unlockSelfCalibration() = 0;
-    virtual OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) = 0;
+    virtual OxError getSelfCalibrationStatus(bool* running);
+    virtual OxError lockSelfCalibration();
+    virtual OxError unlockSelfCalibration();
+    virtual OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result);
     // The per-generation procedures; 0x80000007 for a kind without the procedure. The
     // out-codes they leave are 70001, 70002, 70004, 70005, or 0 for none.
     virtual OxError executePreProcess(data::RemoteCommand::Response* command,
-                                      unsigned int* detail) = 0;
-    virtual OxError executePostProcess(data::RemoteCommand::Response* command) = 0;
+                                      unsigned int* detail);
+    virtual OxError executePostProcess(data::RemoteCommand::Response* command);
     virtual OxError executeCancelProcess(data::RemoteCommand::Response* command,
-                                         unsigned int* detail) = 0;
+                                         unsigned int* detail);
     virtual OxError getStandardModeSelfCalibrationStatus(ResultCode* result,
                                                          unsigned int* errorCode,
-                                                         unsigned int* outCode) = 0;
+                                                         unsigned int* outCode);
     virtual OxError getSelfCalibrationStatus(ResultCode* result, unsigned int* errorCode,
-                                             unsigned int* outCode) = 0;
+                                             unsigned int* outCode);
     virtual OxError getCalibrationModeResult(hg::MonitorConfiguration& configuration,
                                              const hg::CorrelationInfo& correlation,
                                              hg::CalibrationModeResult& result,
-                                             unsigned int* outCode) = 0;
-    virtual bool existsTargetWithIndex(unsigned int targetId, bool flag) = 0;
+                                             unsigned int* outCode);
+    virtual bool existsTargetWithIndex(unsigned int targetId, bool flag);
 
     // Report values; an out-value is written only when the read counts as done.
-    virtual OxError getPower(bool* on) = 0;
-    virtual OxError getUsageTimeHours(unsigned int* hours) = 0;
-    virtual OxError getColorModeIndex(unsigned int* index) = 0;
-    virtual OxError getFirmwareVersion(data::Monitor& monitor) = 0;
-    virtual OxError getDetailMonitorInfo(data::Monitor& monitor) = 0;
-    virtual OxError getInputPort(data::Monitor& monitor) = 0;
+    virtual OxError getPower(bool* on);
+    virtual OxError getUsageTimeHours(unsigned int* hours);
+    virtual OxError getColorModeIndex(unsigned int* index);
+    virtual OxError getFirmwareVersion(data::Monitor& monitor);
+    virtual OxError getDetailMonitorInfo(data::Monitor& monitor);
+    virtual OxError getInputPort(data::Monitor& monitor);
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
     // Storing the empty text clears it.
-    virtual OxError getCALDataString(std::string& calDataXml) = 0;
-    virtual OxError setCALDataString(const std::string& calDataXml) = 0;
+    virtual OxError getCALDataString(std::string& calDataXml);
+    virtual OxError setCALDataString(const std::string& calDataXml);
 
-    virtual OxError setCandelaMaps(hg::CandelaMap& record) = 0;
-    virtual OxError disableAutoGreenGlance() = 0;
-    virtual OxError getCorrelationInfo(hg::CorrelationInfo& info) const = 0;
+    virtual OxError setCandelaMaps(hg::CandelaMap& record);
+    virtual OxError disableAutoGreenGlance();
+    virtual OxError getCorrelationInfo(hg::CorrelationInfo& info) const;
     virtual OxError getStandardModeResult(const hg::StandardModeResult& previous,
                                           const hg::CorrelationInfo& info,
-                                          hg::StandardModeResult& out) const = 0;
-    virtual OxError executeSelfCalibrationImmediately() = 0;
+                                          hg::StandardModeResult& out) const;
+    virtual OxError executeSelfCalibrationImmediately();
     // Whether the monitor keeps the fifth generation of self-calibration data
     // (OxCtrlSupportedSelfCalibrationV5 of the monitor control interface).
-    virtual bool supportedSelfCalibrationV5() = 0;
+    virtual bool supportedSelfCalibrationV5();
     // Makes the ICC profiles of the monitor's colour modes from their settings and the
     // calibration-mode result (CreateProfilesWithMonitorInfo for this monitor).
     virtual OxError createProfilesWithMonitorInfo(const hg::ColorModeSettings& settings,
-                                                  const hg::CalibrationModeResult& result) = 0;
+                                                  const hg::CalibrationModeResult& result);
 
     bool isSelfCalibration() const;  // monitorType() contains "SelfCalibration"
     bool isSelfCorrection() const;   // monitorType() contains "SelfCorrection"
     bool isModeFlat() const;         // monitorType() contains "Flat"
     bool isG5() const;               // the model is ZA114 or ZA124
+
+    // ---- parameter setting, LUTs and matrices, results, built-in sensor ----
+    // Applies a standard or sync-signal mode's parameter record to the current colour mode;
+    // withHLGSystemGamma also writes (or switches off) the HLG system gamma.
+    OxError setParameterSetting(hg::ParameterSetting& setting, bool withHLGSystemGamma);
+    // Writes the brightness step whose shown percentage is the one asked (the nearest one
+    // when no step shows it); percentages above 100 count as 100.
+    OxError setBrightnessWithPercentage(unsigned int percent);
+    // 0x80000000 switches the HLG system gamma off; another code is written and enabled.
+    OxError setHLGSystemGamma(const char* serial, const char* model, OxCtrlHLGSystemGamma code);
+    // Ends a REC709 gamut warning shown on a REC2020 mode of the monitor named.
+    OxError switchOffGamutWarning(const std::string& serial, const std::string& model);
+
+    // The middle slot of the monitor's colour-matrix list; the other slots stay the identity.
+    OxError getMatrix(double (*matrix)[9]);
+    OxError setMatrix(const double (*matrix)[9]);
+    // The middle matrix as diag(gains) x emulation matrix; null outputs are skipped.
+    OxError getGainAndEmulationMatrix(double* red, double* green, double* blue,
+                                      double (*emulation)[9]);
+    OxError setGainAndEmulationMatrix(double red, double green, double blue,
+                                      const double (*emulation)[9]);
+    // A power-law (1.5 < gamma < 3) or L* curve into the three 256-point LUTs, then saved.
+    OxError setGammaWithLUT(double gamma);
+    OxError setGammaWithLUTLstar(double white, double black);
+    OxError setMonitorParameter(const OxCtrlSelfCalibrationResultSetting& setting);
+    OxError getMonitorParameterWithResultSettingV5Gamma(hg::MonitorParameter& parameter,
+                                                        double* red, double* green,
+                                                        double* blue, unsigned int count,
+                                                        OxCtrlHLGSystemGamma hlg,
+                                                        signed char hlgClipping,
+                                                        signed char limited109);
+    OxError getMonitorParameterWithResultGamma(hg::MonitorParameter& parameter,
+                                               unsigned int gammaCode, double white,
+                                               double black);
+
+    colour getTargetWhiteForBasicData(const colour& white, double luminance,
+                                      OxCtrlColorTemperatureIndex temperature) const;
+    hg::BasicData createBasicData(unsigned long usage, OxCtrlJRVPriority priority,
+                                  const std::string& date, const colour& targetWhite,
+                                  const colour& justCalibratedWhite,
+                                  const hg::CorrelationInfo& info, unsigned long correlationId,
+                                  unsigned long matrixId) const;
+    OxError getBasicDataCurrentSelfTarget(const colour& targetWhite,
+                                          const colour& justCalibratedWhite,
+                                          const hg::CorrelationInfo& info,
+                                          hg::BasicData* out) const;
+    OxError getBasicDataForCAL(unsigned int selfTargetIndex, const colour& targetWhite,
+                               const colour& justCalibratedWhite,
+                               const hg::CorrelationInfo& info, hg::BasicData* out) const;
+    OxError getBasicDataForCAL(OxCtrlLumaform mode, const colour& targetWhite,
+                               const colour& justCalibratedWhite,
+                               const hg::CorrelationInfo& info, hg::BasicData* out) const;
+    OxError getBasicDataForSTD(const colour& white, const hg::CorrelationInfo& info,
+                               hg::BasicData* out) const;
+
+    // Selects the calibration data table of the built-in sensor behind its HID handle.
+    OxError setColorSensorDataIndex(void* sensor, bool factory) const;
 };
 
 }  // namespace device
