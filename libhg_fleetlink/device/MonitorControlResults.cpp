@@ -134,7 +134,7 @@ OxError MonitorControl::getBasicDataCurrentSelfTarget(const colour& targetWhite,
                                                       hg::BasicData* out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    try {
+    return detail::RunCheckedAll([&]() -> OxError {
         unsigned long usage = 0;
         if (OxCtrlSupportedCalibrationExecutionTime(s, m)) {
             if (isG5()) {
@@ -169,60 +169,44 @@ OxError MonitorControl::getBasicDataCurrentSelfTarget(const colour& targetWhite,
         *out = createBasicData(usage, priority, date, targetWhite, justCalibratedWhite, info,
                                correlationId, matrixId);
         return 0;
-    } catch (const OxErrorException& e) {
-        return e.result();
-    } catch (...) {
-        return OXC_ERR_FAILED;
-    }
+    });
 }
 
 OxError MonitorControl::getBasicDataForCAL(unsigned int selfTargetIndex, const colour& targetWhite,
                                            const colour& justCalibratedWhite,
                                            const hg::CorrelationInfo& info,
                                            hg::BasicData* out) const {
-    try {
+    return detail::RunCheckedAll([&]() -> OxError {
         OX_CHECK(OxCtrlSetSelfTargetIndex(serial.value.c_str(), model.value.c_str(),
                                           selfTargetIndex));
         OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
         return 0;
-    } catch (const OxErrorException& e) {
-        return e.result();
-    } catch (...) {
-        return OXC_ERR_FAILED;
-    }
+    });
 }
 
 OxError MonitorControl::getBasicDataForCAL(OxCtrlLumaform mode, const colour& targetWhite,
                                            const colour& justCalibratedWhite,
                                            const hg::CorrelationInfo& info,
                                            hg::BasicData* out) const {
-    try {
+    return detail::RunCheckedAll([&]() -> OxError {
         OX_CHECK(OxCtrlSetSelfIndex(serial.value.c_str(), model.value.c_str(), mode, 0));
         OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
         return 0;
-    } catch (const OxErrorException& e) {
-        return e.result();
-    } catch (...) {
-        return OXC_ERR_FAILED;
-    }
+    });
 }
 
 OxError MonitorControl::getBasicDataForSTD(const colour& white, const hg::CorrelationInfo& info,
                                            hg::BasicData* out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    try {
+    return detail::RunCheckedAll([&]() -> OxError {
         if (OxWaiting(OxCtrlGetSelfTargetCount, 0u, s, m) != 0)
             OX_CHECK(OxCtrlSetSelfTargetIndex(s, m, static_cast<unsigned int>(-1)));
         else
             OX_CHECK(OxCtrlSetSelfIndex(s, m, -1, 0));
         OX_CHECK(getBasicDataCurrentSelfTarget(white, white, info, out));
         return 0;
-    } catch (const OxErrorException& e) {
-        return e.result();
-    } catch (...) {
-        return OXC_ERR_FAILED;
-    }
+    });
 }
 
 namespace {
@@ -240,7 +224,7 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult& prev
                                               hg::StandardModeResult& out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    try {
+    return detail::RunCheckedAll([&]() -> OxError {
         out = hg::StandardModeResult();
         if (!isSelfCalibration()) {
             if (previous.measurementData.isSet) out.measurementData = previous.measurementData;
@@ -276,11 +260,7 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult& prev
         OX_CHECK(getBasicDataForSTD(sets[0].white, info, &basic));
         out.basicData = basic;
         return 0;
-    } catch (const OxErrorException& e) {
-        return e.result();
-    } catch (...) {
-        return OXC_ERR_FAILED;
-    }
+    });
 }
 
 }  // namespace device

@@ -19,6 +19,19 @@ inline OxError CheckOxResultAt(int line, OxError result) {
     return result;
 }
 
+// Runs an operation whose monitor calls go through the result check: the failed code is the
+// operation's answer, and any other exception answers 0x80000000.
+template <typename F>
+OxError RunCheckedAll(F&& operation) {
+    try {
+        return operation();
+    } catch (const OxErrorException& e) {
+        return e.result();
+    } catch (...) {
+        return 0x80000000u;
+    }
+}
+
 }  // namespace detail
 }  // namespace device
 }  // namespace fleetlink
