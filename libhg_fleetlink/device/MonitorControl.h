@@ -126,6 +126,11 @@ public:
     OxError setHLGSystemGamma(const char* serial, const char* model, OxCtrlHLGSystemGamma code);
     // Ends a REC709 gamut warning shown on a REC2020 mode of the monitor named.
     OxError switchOffGamutWarning(const std::string& serial, const std::string& model);
+    // The ID of the first self-calibration target; leaves the monitor's target (or self index)
+    // selection on that target. id is untouched on failure.
+    OxError getSelfCalTargetIdOfFirstTarget(unsigned short* id) const;
+    // Whether the calibration was cancelled at the monitor (first target ID 60000).
+    bool isMonitorCancel() const;
 
     // The middle slot of the monitor's colour-matrix list; the other slots stay the identity.
     OxError getMatrix(double (*matrix)[9]);
@@ -139,6 +144,9 @@ public:
     OxError setGammaWithLUT(double gamma);
     OxError setGammaWithLUTLstar(double white, double black);
     OxError setMonitorParameter(const OxCtrlSelfCalibrationResultSetting& setting);
+    // Applies the monitor's current self-calibration result setting (V5); its LUTs go to the
+    // 10-bit front LUT resampled to that LUT's length.
+    OxError setMonitorParameterWithResultSettingV5();
     OxError getMonitorParameterWithResultSettingV5Gamma(hg::MonitorParameter& parameter,
                                                         double* red, double* green,
                                                         double* blue, unsigned int count,

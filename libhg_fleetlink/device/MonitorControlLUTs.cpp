@@ -165,6 +165,83 @@ OxError MonitorControl::setMonitorParameter(const OxCtrlSelfCalibrationResultSet
 
 namespace {
 
+// Releases the result setting object however the operation ends.
+struct ResultSettingV5 {
+    OxCtrlSelfCalResultSettingV5* handle;
+    ~ResultSettingV5() {
+        if (handle) OxWaitingCall(OxCtrlReleaseSelfCalResultSettingV5, handle);
+    }
+};
+
+}  // namespace
+
+OxError MonitorControl::setMonitorParameterWithResultSettingV5() {
+    const char* s = serial.value.c_str();
+    const char* m = model.value.c_str();
+    try {
+        ResultSettingV5 setting{OxWaiting(OxCtrlGetCurrentSelfCalResultSettingV5,
+                                          static_cast<OxCtrlSelfCalResultSettingV5*>(nullptr), s, m)};
+        if (setting.handle == nullptr) {
+            GetLogStream().debug() << "Error at: " << __LINE__ << std::endl;
+            throw OxErrorException("Error: self calibration settings.", OXC_ERR_FAILED);
+        }
+        OxCtrlSelfCalResultSettingV5* h = setting.handle;
+        int brightness = 0, contrast = 0, hlg = -1, limited109 = -1;
+        char hlgClipping = 0;
+        double gain[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        double emulation[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetBrightness, h, &brightness));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetContrast, h, &contrast));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetGainMatrix, h, gain));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetEmulationMatrix, h, emulation));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetHLGSystemGamma, h, &hlg));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetHLGClipping, h, &hlgClipping));
+        if (OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLimited109Setting, h, static_cast<int*>(nullptr)) !=
+            OXC_ERR_NOT_SUPPORTED)
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLimited109Setting, h, &limited109));
+
+        // The result's curves have the self-calibration LUT's length (256 or 1024 entries); the
+        // 10-bit front LUT takes its own length, so shorter curves are spread over it rather
+        // than followed by zeros.
+        const unsigned int n = OxWaiting(OxCtrlGetSelfCalLUTSize, 0u, s, m);
+        std::vector<double> red(std::max(n, 1u), 0.0), green(red), blue(red);
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLUT, h, red.data(), green.data(), blue.data(), n));
+        unsigned int length = OxCtrlGetFrontLUTSize(s, m, 10);
+        if (length == 0) length = 1024;
+        red = ResampleCurve(red.data(), n, length);
+        green = ResampleCurve(green.data(), n, length);
+        blue = ResampleCurve(blue.data(), n, length);
+
+        OX_CHECK(OxCtrlSetBrightnessForStep(s, m, static_cast<unsigned long>(brightness)));
+        if (contrast != 0) {
+            OX_CHECK(OxCtrlSetContrastForStep(s, m, static_cast<unsigned long>(contrast)));
+        } else {
+            GetLogStream().warning() << model.value << "(" << serial.value
+                                     << ") Try to set contrast with result setting V5, but "
+                                        "parameter is invalid ("
+                                     << contrast << ")." << std::endl;
+        }
+        const double(*matrix)[9] = &emulation;
+        OX_CHECK(setGainAndEmulationMatrix(gain[0], gain[4], gain[8], matrix));
+        OX_CHECK(setHLGSystemGamma(s, m, static_cast<OxCtrlHLGSystemGamma>(hlg)));
+        if (OxWaiting(OxCtrlSupportedHLGSystemGammaClipping, static_cast<signed char>(0), s, m))
+            OX_CHECK(OxWaitingCall(OxCtrlSetHLGSystemGammaClipping, s, m,
+                               static_cast<signed char>(hlgClipping)));
+        OX_CHECK(OxCtrlSetFrontLUT(s, m, 10, red.data(), green.data(), blue.data(), length));
+        if (OxWaiting(OxCtrlSupportedLimited109Setting, static_cast<signed char>(0), s, m))
+            OX_CHECK(OxWaitingCall(OxCtrlSetLimited109Setting, s, m,
+                               static_cast<OxCtrlLimited109Setting>(limited109)));
+        OxCtrlSelfCalResultSettingV5* released = setting.handle;
+        setting.handle = nullptr;
+        OX_CHECK(OxWaitingCall(OxCtrlReleaseSelfCalResultSettingV5, released));
+        return 0;
+    } catch (const OxErrorException& e) {
+        return e.result();
+    }
+}
+
+namespace {
+
 OxError ReadSteps(const char* s, const char* m, hg::MonitorParameter& p) {
     unsigned long value = 0;
     OX_CHECK(OxCtrlGetBrightnessForStep(s, m, &value));

@@ -140,8 +140,7 @@ OxError MonitorControl::getBasicDataCurrentSelfTarget(const colour& targetWhite,
             if (isG5()) {
                 OxCtrlLumaform selfIndex = -1;
                 OX_CHECK(OxCtrlGetSelfIndex(s, m, &selfIndex, nullptr));
-                OX_CHECK(OxWaiting(OxCtrlGetCalibrationExecutionTimeForG5, OXC_ERR_NOT_SUPPORTED,
-                                   s, m, static_cast<int>(selfIndex), &usage));
+                OX_CHECK(OxWaitingCall(OxCtrlGetCalibrationExecutionTimeForG5, s, m, static_cast<int>(selfIndex), &usage));
             } else {
                 OX_CHECK(OxCtrlGetCalibrationExecutionTime(s, m, &usage));
             }

@@ -120,8 +120,7 @@ OxError MonitorControl::setParameterSetting(hg::ParameterSetting& setting, bool 
                     if (OxWaiting(OxCtrlSupportedHLGSystemGammaClipping, static_cast<signed char>(0),
                                   s, m)) {
                         signed char clip = code == kHLGCurve && gamma.pqhlgClipping == "HLG_On";
-                        OX_CHECK(OxWaiting(OxCtrlSetHLGSystemGammaClipping, OXC_ERR_NOT_SUPPORTED,
-                                           s, m, clip));
+                        OX_CHECK(OxWaitingCall(OxCtrlSetHLGSystemGammaClipping, s, m, clip));
                     }
                 }
             }
@@ -138,7 +137,7 @@ OxError MonitorControl::setParameterSetting(hg::ParameterSetting& setting, bool 
 
         // Clipping is best effort: its result is not checked.
         if (OxWaiting(OxCtrlSupportedClipping, static_cast<signed char>(0), s, m))
-            OxWaiting(OxCtrlSetClipping, OXC_ERR_NOT_SUPPORTED, s, m,
+            OxWaitingCall(OxCtrlSetClipping, s, m,
                       static_cast<signed char>(gamut.clipping != 0));
 
         if (gamma.type != "SyncSignal" &&
@@ -147,7 +146,7 @@ OxError MonitorControl::setParameterSetting(hg::ParameterSetting& setting, bool 
                 setting.limited109Setting.isSet
                     ? static_cast<OxCtrlLimited109Setting>(setting.limited109Setting.value)
                     : 0;
-            OX_CHECK(OxWaiting(OxCtrlSetLimited109Setting, OXC_ERR_NOT_SUPPORTED, s, m, value));
+            OX_CHECK(OxWaitingCall(OxCtrlSetLimited109Setting, s, m, value));
         }
 
         const auto& brightness = setting.brightness.value;
@@ -217,11 +216,11 @@ OxError MonitorControl::setBrightnessWithPercentage(unsigned int percent) {
 
 OxError MonitorControl::setHLGSystemGamma(const char* s, const char* m, OxCtrlHLGSystemGamma code) {
     if (code == kNoHLGSystemGamma)
-        return OxWaiting(OxCtrlSetHLGSystemGammaEnable, OXC_ERR_NOT_SUPPORTED, s, m,
+        return OxWaitingCall(OxCtrlSetHLGSystemGammaEnable, s, m,
                          static_cast<signed char>(0));
-    OxError r = OxWaiting(OxCtrlSetHLGSystemGamma, OXC_ERR_NOT_SUPPORTED, s, m, code);
+    OxError r = OxWaitingCall(OxCtrlSetHLGSystemGamma, s, m, code);
     if (!IsOxDone(r)) return r;
-    return OxWaiting(OxCtrlSetHLGSystemGammaEnable, OXC_ERR_NOT_SUPPORTED, s, m,
+    return OxWaitingCall(OxCtrlSetHLGSystemGammaEnable, s, m,
                      static_cast<signed char>(1));
 }
 
@@ -233,7 +232,7 @@ OxError MonitorControl::disableAutoGreenGlance() {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     if (!OxCtrlSupportedGlowsteer(s, m)) return 0;
-    return OxWaiting(OxCtrlSetGlowsteer, OXC_ERR_NOT_SUPPORTED, s, m, static_cast<signed char>(0));
+    return OxWaitingCall(OxCtrlSetGlowsteer, s, m, static_cast<signed char>(0));
 }
 
 OxError MonitorControl::switchOffGamutWarning(const std::string& serialText,
@@ -253,6 +252,40 @@ OxError MonitorControl::switchOffGamutWarning(const std::string& serialText,
     } catch (const OxErrorException& e) {
         return e.result();
     }
+}
+
+OxError MonitorControl::getSelfCalTargetIdOfFirstTarget(unsigned short* id) const {
+    const char* s = serial.value.c_str();
+    const char* m = model.value.c_str();
+    OxError r = 0;
+    if (OxWaiting(OxCtrlGetSelfTargetCount, 0u, s, m) != 0) {
+        unsigned int index = 0;
+        r = OxCtrlGetSelfTargetIndex(s, m, &index);
+        if (IsOxDone(r) && index != 0) r = OxCtrlSetSelfTargetIndex(s, m, 0);
+    } else {
+        OxCtrlLumaform mode = -1;
+        int index = 0;
+        r = OxCtrlGetSelfIndex(s, m, &mode, &index);
+        if (IsOxDone(r) && (mode != 28 || index != 0)) r = OxCtrlSetSelfIndex(s, m, 28, 0);
+    }
+    if (!IsOxDone(r)) return r;
+    OxCtrlSelfCalTargetV5* target =
+        OxWaiting(OxCtrlGetCurrentSelfCalTargetV5, static_cast<OxCtrlSelfCalTargetV5*>(nullptr), s, m);
+    if (target == nullptr) return r;
+    short value = 0;
+    r = OxWaitingCall(OxCtrlSelfCalTargetV5GetIDInt16, target, &value);
+    if (IsOxDone(r)) *id = static_cast<unsigned short>(value);
+    OxWaitingCall(OxCtrlReleaseSelfCalTargetV5, target);
+    return r;
+}
+
+bool MonitorControl::isMonitorCancel() const {
+    // The monitor gives its first target this ID when a calibration is cancelled at the monitor;
+    // the agent's own targets carry 61000.
+    constexpr unsigned short kCancelledAtMonitor = 60000;
+    unsigned short value = 0;
+    if (!IsOxDone(getSelfCalTargetIdOfFirstTarget(&value))) return false;
+    return value == kCancelledAtMonitor;
 }
 
 }  // namespace device

@@ -12,6 +12,9 @@
 // Limited109 setting.
 typedef int32_t OxCtrlHLGSystemGamma;
 typedef int32_t OxCtrlLimited109Setting;
+// The self-calibration V5 objects: opaque handles that the caller releases.
+typedef struct OxCtrlSelfCalTargetV5 OxCtrlSelfCalTargetV5;
+typedef struct OxCtrlSelfCalResultSettingV5 OxCtrlSelfCalResultSettingV5;
 
 extern "C" {
 OXCTRL_API signed char OxCtrlSupportedClipping(const char* serial, const char* product)
@@ -36,6 +39,72 @@ OXCTRL_API OxError OxCtrlSetGlowsteer(const char* serial, const char* product, s
     __attribute__((weak));
 OXCTRL_API unsigned int OxCtrlGetSelfTargetCount(const char* serial, const char* product)
     __attribute__((weak));
+OXCTRL_API unsigned int OxCtrlGetSelfCalLUTSize(const char* serial, const char* product)
+    __attribute__((weak));
+
+#define OXC_WAITING __attribute__((weak))
+OXCTRL_API OxCtrlSelfCalTargetV5* OxCtrlGetCurrentSelfCalTargetV5(const char* serial,
+                                                                  const char* product) OXC_WAITING;
+OXCTRL_API OxError OxCtrlReleaseSelfCalTargetV5(OxCtrlSelfCalTargetV5* target) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5GetIDInt16(OxCtrlSelfCalTargetV5* target,
+                                                   short* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5GetLimited109Optimization(OxCtrlSelfCalTargetV5* target,
+                                                                  char* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetLuminance(OxCtrlSelfCalTargetV5* target,
+                                                     double value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetBlackLuminance(OxCtrlSelfCalTargetV5* target,
+                                                          double value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetColorTemperature(OxCtrlSelfCalTargetV5* target,
+                                                            int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetWhite(OxCtrlSelfCalTargetV5* target,
+                                                 colour value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetColorGamut(OxCtrlSelfCalTargetV5* target,
+                                                      int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetRed(OxCtrlSelfCalTargetV5* target,
+                                               colour value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetGreen(OxCtrlSelfCalTargetV5* target,
+                                                 colour value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetBlue(OxCtrlSelfCalTargetV5* target,
+                                                colour value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetGamutClipping(OxCtrlSelfCalTargetV5* target,
+                                                         int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetGammaValue(OxCtrlSelfCalTargetV5* target,
+                                                      double value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetGammaIndex(OxCtrlSelfCalTargetV5* target,
+                                                      int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetLUTValue(OxCtrlSelfCalTargetV5* target,
+                                                    const double* values,
+                                                    unsigned int count) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetHLGSystemGamma(OxCtrlSelfCalTargetV5* target,
+                                                          int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetHLGClipping(OxCtrlSelfCalTargetV5* target,
+                                                       int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetCalPriority(OxCtrlSelfCalTargetV5* target,
+                                                       int value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalTargetV5SetLimited109Optimization(OxCtrlSelfCalTargetV5* target,
+                                                                  int value) OXC_WAITING;
+OXCTRL_API OxCtrlSelfCalResultSettingV5* OxCtrlGetCurrentSelfCalResultSettingV5(
+    const char* serial, const char* product) OXC_WAITING;
+OXCTRL_API OxError OxCtrlReleaseSelfCalResultSettingV5(OxCtrlSelfCalResultSettingV5* setting)
+    OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetBrightness(OxCtrlSelfCalResultSettingV5* setting,
+                                                             int* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetContrast(OxCtrlSelfCalResultSettingV5* setting,
+                                                           int* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetGainMatrix(OxCtrlSelfCalResultSettingV5* setting,
+                                                             double* matrix) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetEmulationMatrix(
+    OxCtrlSelfCalResultSettingV5* setting, double* matrix) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetHLGSystemGamma(
+    OxCtrlSelfCalResultSettingV5* setting, int* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetHLGClipping(OxCtrlSelfCalResultSettingV5* setting,
+                                                              char* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetLimited109Setting(
+    OxCtrlSelfCalResultSettingV5* setting, int* value) OXC_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5GetLUT(OxCtrlSelfCalResultSettingV5* setting,
+                                                      double* red, double* green, double* blue,
+                                                      unsigned int count) OXC_WAITING;
+#undef OXC_WAITING
 OXCTRL_API OxError OxCtrlGetCalibrationExecutionTimeForG5(const char* serial, const char* product,
                                                           int selfIndex, unsigned long* value)
     __attribute__((weak));
@@ -49,6 +118,12 @@ namespace device {
 template <typename R, typename... P, typename... A>
 R OxWaiting(R (*f)(P...), R missing, A... args) {
     return f ? f(args...) : missing;
+}
+
+// An OxError call: 0x80000007, a monitor without the feature, while the library lacks it.
+template <typename... P, typename... A>
+OxError OxWaitingCall(OxError (*f)(P...), A... args) {
+    return OxWaiting(f, static_cast<OxError>(0x80000007u), args...);
 }
 
 }  // namespace device

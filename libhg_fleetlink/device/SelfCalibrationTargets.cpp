@@ -1,5 +1,8 @@
 #include "device/SelfCalibrationTargets.h"
 
+#include "device/MonitorSettings.h"
+#include "device/OxResultCheck.h"
+
 namespace hg {
 namespace fleetlink {
 namespace device {
@@ -22,7 +25,87 @@ uint32_t TimingOf(const hg::SelfCalibrationSchedule& s) {
 
 uint8_t Low8(const hg::property<uint32_t>& p) { return static_cast<uint8_t>(p.value & 0xff); }
 
+// The gamma code of a V5 target from its red channel and the clipping text.
+OxCtrlGammaIndex GammaCodeOfV5Target(const hg::TargetSetting::gamma_t& gamma) {
+    const auto& red = gamma.red;
+    if (red.type == "LStar") return 240;
+    if (red.type == "Standard") return red.standard == "sRGB" ? 257 : red.standard == "EBU" ? 258 : 0;
+    if (red.type == "PQ") return GammaIndexFromString("PQ", gamma.pqhlgClipping);
+    if (red.type == "HLG") return 273;
+    if (red.type == "Lut" || red.type == "Lut24") return 254;
+    return 0;
+}
+
+colour Chromaticity(const colour& c) {
+    colour out{};
+    out.x = c.x;
+    out.y = c.y;
+    return out;
+}
+
 }  // namespace
+
+OxError TargetV5WithTargetSetting(const hg::TargetSetting& t, OxCtrlSelfCalTargetV5* target) {
+    return detail::RunCheckedAll([&]() -> OxError {
+        const auto& brightness = t.brightness.value;
+        const double luminance = brightness.type == "Min"   ? 0.0
+                                 : brightness.type == "Max" ? 65535.0
+                                                            : static_cast<double>(brightness.value);
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLuminance, target, luminance));
+        const auto& black = t.blackLevel.value;
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetBlackLuminance, target,
+                    black.type == "Min" ? 0.0 : black.value / 10.0));
+
+        const auto& white = t.whitePoint.value;
+        if (white.type == "D65_CRT") {
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorTemperature, target, 0x1000ffda));
+        } else {
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetWhite, target, Chromaticity(white.coordinate_x())));
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorTemperature, target,
+                        white.temperature != 0 ? static_cast<int>(white.temperature)
+                                               : static_cast<int>(kUserWhite)));
+        }
+
+        const auto& gamut = t.gamut.value;
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorGamut, target, gamut.isNative() ? 1 : 255));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetRed, target, Chromaticity(gamut.red_x())));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGreen, target, Chromaticity(gamut.green_x())));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetBlue, target, Chromaticity(gamut.blue_x())));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGamutClipping, target, gamut.clipping != 0 ? 1 : 0));
+
+        const auto& gamma = t.gamma.value;
+        const auto& red = gamma.red;
+        if (red.type == "Formula") {
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaValue, target, red.formula / 100.0));
+        } else if (red.type == "Lut" || red.type == "Lut24") {
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaIndex, target, 254));
+            // The list that holds values is used, whatever the type text says.
+            const bool wide = red.lut.empty();
+            const std::vector<uint32_t>& values = wide ? red.lut24 : red.lut;
+            const bool lengthOk = values.size() == 256 || values.size() == 1024;
+            const bool valid = wide ? isValidLUTValueLut24(values) : isValidLUTValueLut16(values);
+            if (!lengthOk || !valid) OX_CHECK(OXC_ERR_ARGUMENT);
+            const std::vector<double> curve = wide ? GetNormalizedLut24(values) : GetNormalizedLut16(values);
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLUTValue, target, curve.data(),
+                        static_cast<unsigned int>(curve.size())));
+        } else {
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaIndex, target,
+                        static_cast<int>(GammaCodeOfV5Target(gamma))));
+        }
+        // A value outside 100 to 150 goes in as the "no HLG system gamma" sentinel.
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetHLGSystemGamma, target,
+                    static_cast<int>(GetHLGSystemGammaEnum(gamma.hlgSystemGamma))));
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetHLGClipping, target, gamma.pqhlgClipping == "HLG_On" ? 1 : 0));
+        const uint32_t balance = t.grayBalance.value;
+        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetCalPriority, target,
+                    balance == 1 || balance == 2 ? static_cast<int>(balance) : 0));
+        if (OxWaitingCall(OxCtrlSelfCalTargetV5GetLimited109Optimization, target, static_cast<char*>(nullptr)) !=
+            OXC_ERR_NOT_SUPPORTED)
+            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLimited109Optimization, target,
+                        t.optimizeForLimited109.value == "true" ? 1 : 0));
+        return 0;
+    });
+}
 
 OxCtrlSelfCalibrationTargetV3 TargetV3WithTargetSetting(const hg::TargetSetting& t) {
     OxCtrlSelfCalibrationTargetV3 v{};

@@ -9,11 +9,17 @@
 #include <hg/TargetSetting.h>
 #include <oxctrl.h>
 
+#include "device/OxWaitingExports.h"
+
 namespace hg {
 namespace fleetlink {
 namespace device {
 
 OxCtrlSelfCalibrationTargetV3 TargetV3WithTargetSetting(const hg::TargetSetting& target);
+// Fills a V5 target object property by property; the first property the monitor refuses ends
+// it with its code, a LUT of another length than 256 or 1024, failing its check or absent
+// with 0x80000001. Properties set before a failure stay set.
+OxError TargetV5WithTargetSetting(const hg::TargetSetting& target, OxCtrlSelfCalTargetV5* object);
 OxCtrlSelfCalibrationSchedule ScheduleWithSelfCalibrationSchedule(
     const hg::SelfCalibrationSchedule& schedule);
 OxCtrlSelfCalibrationScheduleV2 ScheduleWithSelfCalibrationScheduleV2(
