@@ -179,3 +179,44 @@ TEST_F(SimMonitorControlTest, SmallSettingOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// HLG system gamma, HLG clipping, gamut clipping and Limited109 on a monitor with colour modes
+// and the HDR tone items; they skip while the monitor control library lacks those functions.
+TEST_F(SimMonitorControlTest, HdrToneSettingsAsTable) {
+    if (OxCtrlSetHLGSystemGamma == nullptr) GTEST_SKIP() << "no HDR tone functions in the library yet";
+    struct Case {
+        const char* what;
+        Record record;
+        bool withHLG;
+        uint32_t systemGamma;
+        int limited109;  // -1: unset
+        uint32_t gamutClipping;
+        const char* writes;
+    } cases[] = {
+        {"HLG with clipping", {"", 0, "", "Fixed", 0, "HLG", "HLG_On"}, false, 0, -1, 0,
+         "S 0x00000070 11 01\nS 0xff010114 00 00 01\nS 0xff010064 00\nS 0xff01011a 00\n"},
+        {"PQ clears the HLG clipping", {"", 0, "", "Fixed", 0, "PQ", "PQ_1000"}, false, 0, 2, 1,
+         "S 0x00000070 0e 01\nS 0xff010114 00 00 00\nS 0xff010064 01\nS 0xff01011a 02\n"},
+        {"system gamma 1.2 written, then enabled", {"", 0, "", "SyncSignal"}, true, 120, 2, 0,
+         "S 0xff010114 00 02 00\nS 0xff010114 01 02 00\nS 0xff010064 00\n"},
+        {"no system gamma switches it off", {"", 0, "", "SyncSignal"}, true, 0, -1, 0,
+         "S 0xff010114 00 00 00\nS 0xff010064 00\n"},
+    };
+    for (const Case& c : cases) {
+        load("agent-settings-hdrtone");
+        hg::ParameterSetting setting = Setting(c.record);
+        setting.gamma.value.hlgSystemGamma = c.systemGamma;
+        setting.gamut.value.clipping = c.gamutClipping;
+        if (c.limited109 >= 0) setting.limited109Setting = static_cast<uint32_t>(c.limited109);
+        EXPECT_EQ(mc->setParameterSetting(setting, c.withHLG), 0u) << c.what;
+        EXPECT_EQ(writes(), c.writes) << c.what;
+    }
+    // The regulator switched off.
+    load("agent-settings");
+    EXPECT_EQ(mc->disableAutoGreenGlance(), 0u);
+    EXPECT_EQ(writes(), "S 0x0000004b 00\n");
+}
+
+}  // namespace
