@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimMonitorControl.h"
+#include "device/MonitorSettings.h"
 #include "device/SelfCalibrationTargets.h"
 
 using fleetlink_test::SimMonitorControlTest;
@@ -32,12 +33,28 @@ OXCTRL_API OxError OxCtrlSelfCalTargetV5GetCalPriority(OxCtrlSelfCalTargetV5*, i
 OXCTRL_API OxError OxCtrlSelfCalTargetV5GetHLGSystemGamma(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
 OXCTRL_API OxError OxCtrlSelfCalTargetV5GetLUTValue(OxCtrlSelfCalTargetV5*, double*,
                                                     unsigned int) OXC_TEST_WAITING;
+OXCTRL_API OxCtrlSelfCalResultSettingV5* OxCtrlCreateSelfCalResultSettingV5(const char*,
+                                                                           const char*) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSetCurrentSelfCalResultSettingV5(const char*, const char*,
+                                                          OxCtrlSelfCalResultSettingV5*) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetBrightness(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetContrast(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetGainMatrix(OxCtrlSelfCalResultSettingV5*,
+                                                             const double*) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetEmulationMatrix(OxCtrlSelfCalResultSettingV5*,
+                                                                  const double*) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetHLGSystemGamma(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetHLGClipping(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
+OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetLUT(OxCtrlSelfCalResultSettingV5*, const double*,
+                                                      const double*, const double*,
+                                                      unsigned int) OXC_TEST_WAITING;
 #undef OXC_TEST_WAITING
 }
 
 namespace {
 
 bool HasV5Objects() { return OxCtrlCreateSelfCalTargetV5 != nullptr; }
+bool HasHdrTone() { return OxCtrlSetHLGSystemGamma != nullptr; }
 
 struct Released {
     void operator()(OxCtrlSelfCalTargetV5* t) const { OxCtrlReleaseSelfCalTargetV5(t); }
@@ -239,6 +256,54 @@ TEST_F(SimMonitorControlTest, NoV5ObjectsOnTheMonitor) {
     EXPECT_NE(mc->getSelfCalTargetIdOfFirstTarget(&id), 0u);
     EXPECT_EQ(id, 7);
     EXPECT_FALSE(mc->isMonitorCancel());
+}
+
+}  // namespace
+
+namespace {
+
+// A monitor whose self-calibration LUT has 256 entries: the result setting's curves reach the
+// 10-bit front LUT spread over its 1024 entries, up to the curve's own end, not followed by
+// zeros.
+TEST_F(SimMonitorControlTest, ResultSettingV5CurvesSpreadOverTheFrontLut) {
+    if (!HasV5Objects() || !HasHdrTone()) GTEST_SKIP() << "no V5 objects or HDR tone functions yet";
+    oxsim::Monitor& monitor = load("agent-settings-v5-8bit", "SelfCalibrationSelfV5");
+    const std::string serial = monitor.serial(), product = monitor.product();
+    const char* s = serial.c_str();
+    const char* p = product.c_str();
+    ASSERT_EQ(OxCtrlGetSelfCalLUTSize(s, p), 256u);
+    std::vector<double> curve(256), half(256);
+    for (int i = 0; i < 256; ++i) {
+        curve[i] = std::pow(i / 255.0, 2.2);
+        half[i] = curve[i] / 2;
+    }
+    OxCtrlSelfCalResultSettingV5* setting = OxCtrlCreateSelfCalResultSettingV5(s, p);
+    ASSERT_NE(setting, nullptr);
+    const double gains[9] = {1, 0, 0, 0, 0.75, 0, 0, 0, 0.5};
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetBrightness(setting, 40), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetContrast(setting, 60), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetGainMatrix(setting, gains), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetEmulationMatrix(setting, identity), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetHLGSystemGamma(setting, 2), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetHLGClipping(setting, 1), 0u);
+    EXPECT_EQ(OxCtrlSelfCalResultSettingV5SetLUT(setting, curve.data(), half.data(), curve.data(), 256), 0u);
+    ASSERT_EQ(OxCtrlSetCurrentSelfCalResultSettingV5(s, p, setting), 0u);
+    OxCtrlReleaseSelfCalResultSettingV5(setting);
+
+    EXPECT_EQ(mc->setMonitorParameterWithResultSettingV5(), 0u);
+    EXPECT_EQ(monitor.value(0x88), 40u);
+    EXPECT_EQ(monitor.value(0x89), 60u);
+    EXPECT_EQ(monitor.bytes(0xff010114), (oxsim::Bytes{1, 2, 1})) << "enabled, system gamma 1.2, clipping";
+    std::vector<double> red(1024), green(1024), blue(1024);
+    ASSERT_EQ(OxCtrlGetFrontLUT(s, p, 10, red.data(), green.data(), blue.data(), 1024), 0u);
+    const std::vector<double> spread = hg::fleetlink::device::ResampleCurve(curve.data(), 256, 1024);
+    for (int i : {0, 100, 341, 700, 1000, 1023}) {
+        EXPECT_NEAR(red[i], spread[i], 2e-3) << i;
+        EXPECT_NEAR(green[i], spread[i] / 2, 2e-3) << i;
+    }
+    EXPECT_NEAR(red[1023], 1.0, 2e-3) << "the curve's end, not a zero";
+    EXPECT_NEAR(red[800], std::pow(800 / 1023.0, 2.2), 5e-3);
 }
 
 }  // namespace
