@@ -18,13 +18,19 @@
 #include <hg/CalibrationModeResult.h>
 #include <hg/CandelaMap.h>
 #include <hg/ColorModeSettings.h>
+#include <hg/BasicData.h>
 #include <hg/CorrelationInfo.h>
 #include <hg/MonitorConfiguration.h>
+#include <colour_types.h>
 #include <hg/MonitorInfo.h>
+#include <hg/MonitorParameter.h>
+#include <hg/ParameterSetting.h>
 #include <hg/StandardModeResult.h>
 #include <hg/property.h>
 #include <oxctrl.h>
 #include <oxerror.h>
+
+#include "device/OxWaitingExports.h"
 
 #include "data/Monitor.h"
 #include "data/RemoteCommand.h"
@@ -146,7 +152,72 @@ public:
         // Throws OxErrorException for a switch failing otherwise than "not supported".
         void validate(const std::vector<signed char>& skipFlags);
 
-    private:
+        // ---- parameter setting, LUTs and matrices, results, built-in sensor ----
+    // Applies a standard or sync-signal mode's parameter record to the current colour mode;
+    // withHLGSystemGamma also writes (or switches off) the HLG system gamma.
+    OxError setParameterSetting(hg::ParameterSetting& setting, bool withHLGSystemGamma);
+    // Writes the brightness step whose shown percentage is the one asked (the nearest one
+    // when no step shows it); percentages above 100 count as 100.
+    OxError setBrightnessWithPercentage(unsigned int percent);
+    // 0x80000000 switches the HLG system gamma off; another code is written and enabled.
+    OxError setHLGSystemGamma(const char* serial, const char* model, OxCtrlHLGSystemGamma code);
+    // Ends a REC709 gamut warning shown on a REC2020 mode of the monitor named.
+    OxError switchOffGamutWarning(const std::string& serial, const std::string& model);
+    // The ID of the first self-calibration target; leaves the monitor's target (or self index)
+    // selection on that target. id is untouched on failure.
+    OxError getSelfCalTargetIdOfFirstTarget(unsigned short* id) const;
+    // Whether the calibration was cancelled at the monitor (first target ID 60000).
+    bool isMonitorCancel() const;
+
+    // The middle slot of the monitor's colour-matrix list; the other slots stay the identity.
+    OxError getMatrix(double (*matrix)[9]);
+    OxError setMatrix(const double (*matrix)[9]);
+    // The middle matrix as diag(gains) x emulation matrix; null outputs are skipped.
+    OxError getGainAndEmulationMatrix(double* red, double* green, double* blue,
+                                      double (*emulation)[9]);
+    OxError setGainAndEmulationMatrix(double red, double green, double blue,
+                                      const double (*emulation)[9]);
+    // A power-law (1.5 < gamma < 3) or L* curve into the three 256-point LUTs, then saved.
+    OxError setGammaWithLUT(double gamma);
+    OxError setGammaWithLUTLstar(double white, double black);
+    OxError setMonitorParameter(const OxCtrlSelfCalibrationResultSetting& setting);
+    // Applies the monitor's current self-calibration result setting (V5); its LUTs go to the
+    // 10-bit front LUT resampled to that LUT's length.
+    OxError setMonitorParameterWithResultSettingV5();
+    OxError getMonitorParameterWithResultSettingV5Gamma(hg::MonitorParameter& parameter,
+                                                        double* red, double* green,
+                                                        double* blue, unsigned int count,
+                                                        OxCtrlHLGSystemGamma hlg,
+                                                        signed char hlgClipping,
+                                                        signed char limited109);
+    OxError getMonitorParameterWithResultGamma(hg::MonitorParameter& parameter,
+                                               unsigned int gammaCode, double white,
+                                               double black);
+
+    colour getTargetWhiteForBasicData(const colour& white, double luminance,
+                                      OxCtrlColorTemperatureIndex temperature) const;
+    hg::BasicData createBasicData(unsigned long usage, OxCtrlJRVPriority priority,
+                                  const std::string& date, const colour& targetWhite,
+                                  const colour& justCalibratedWhite,
+                                  const hg::CorrelationInfo& info, unsigned long correlationId,
+                                  unsigned long matrixId) const;
+    OxError getBasicDataCurrentSelfTarget(const colour& targetWhite,
+                                          const colour& justCalibratedWhite,
+                                          const hg::CorrelationInfo& info,
+                                          hg::BasicData* out) const;
+    OxError getBasicDataForCAL(unsigned int selfTargetIndex, const colour& targetWhite,
+                               const colour& justCalibratedWhite,
+                               const hg::CorrelationInfo& info, hg::BasicData* out) const;
+    OxError getBasicDataForCAL(OxCtrlLumaform mode, const colour& targetWhite,
+                               const colour& justCalibratedWhite,
+                               const hg::CorrelationInfo& info, hg::BasicData* out) const;
+    OxError getBasicDataForSTD(const colour& white, const hg::CorrelationInfo& info,
+                               hg::BasicData* out) const;
+
+    // Selects the calibration data table of the built-in sensor behind its HID handle.
+    OxError setColorSensorDataIndex(void* sensor, bool factory) const;
+
+private:
         MonitorControl* control_;
         unsigned int index_ = 0;
         bool known_ = false;  // the first read succeeded: there is a mode to go back to

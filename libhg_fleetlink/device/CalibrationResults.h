@@ -1,0 +1,25 @@
+// Single measurement entries of the calibration results and the tristimulus values of a
+// chromaticity set.
+#pragma once
+
+#include <colour_types.h>
+#include <hg/MeasurementData.h>
+
+namespace hg {
+namespace fleetlink {
+namespace device {
+
+// RGB patch levels as given; XYZ or PQR each stored as (int)(v x 1,000,000 + 0.5).
+hg::MeasurementDataObject MeasurementsWithXYZ(unsigned r, unsigned g, unsigned b, double X,
+                                              double Y, double Z);
+hg::MeasurementDataObject MeasurementsWithColour(unsigned r, unsigned g, unsigned b,
+                                                 const colour& c);
+hg::MeasurementDataObject MeasurementsWithPQR(unsigned r, unsigned g, unsigned b, double P,
+                                              double Q, double R);
+// X, Y, Z of the primaries and white from their x, y: white Y = 1, each primary the Y of its
+// column of the RGB-to-XYZ matrix; black and the other fields stay as given.
+PrimaryColours CalculateChromaticityXYZ(PrimaryColours p);
+
+}  // namespace device
+}  // namespace fleetlink
+}  // namespace hg
