@@ -11,11 +11,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <hg/CalibrationModeResult.h>
 #include <hg/CandelaMap.h>
 #include <hg/ColorModeSettings.h>
 #include <hg/CorrelationInfo.h>
+#include <hg/MonitorInfo.h>
 #include <hg/MonitorConfiguration.h>
 #include <hg/StandardModeResult.h>
 #include <hg/property.h>
@@ -85,8 +87,8 @@ public:
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
     // Storing the empty text clears it.
-    virtual OxError getCALDataString(std::string& calDataXml) = 0;
-    virtual OxError setCALDataString(const std::string& calDataXml) = 0;
+    virtual OxError getCALDataString(std::string& calDataXml);
+    virtual OxError setCALDataString(const std::string& calDataXml);
 
     virtual OxError setCandelaMaps(hg::CandelaMap& record) = 0;
     virtual OxError disableAutoGreenGlance() = 0;
@@ -107,6 +109,18 @@ public:
     bool isSelfCorrection() const;   // monitorType() contains "SelfCorrection"
     bool isModeFlat() const;         // monitorType() contains "Flat"
     bool isG5() const;               // the model is ZA114 or ZA124
+
+    // ---- CAL data storage ----
+    // The payload of the one-blob form (the zlib stream in slot 0); data is untouched when
+    // the read does not count as done, and empty when the slot holds nothing.
+    virtual OxError getCALData(std::vector<unsigned char>& data);
+    // Writes the payload of the one-blob form over the whole of slot 0; 0x80000000 when it
+    // does not fit.
+    virtual OxError setCALData(const std::vector<unsigned char>& data);
+    // The monitor-information cache that the CAL data reads and stores refresh (kept by the
+    // monitor object itself).
+    void setMonitorInfoCache(const std::string& calDataXml);
+    bool getMonitorInfoCache(hg::MonitorInfo& info);
 };
 
 }  // namespace device
