@@ -103,7 +103,7 @@ public:
     // Makes the ICC profiles of the monitor's colour modes from their settings and the
     // calibration-mode result (CreateProfilesWithMonitorInfo for this monitor).
     virtual OxError createProfilesWithMonitorInfo(const hg::ColorModeSettings& settings,
-                                                  const hg::CalibrationModeResult& result) = 0;
+                                                  const hg::CalibrationModeResult& result);
 
     bool isSelfCalibration() const;  // monitorType() contains "SelfCalibration"
     bool isSelfCorrection() const;   // monitorType() contains "SelfCorrection"

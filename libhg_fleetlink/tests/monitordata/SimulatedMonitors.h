@@ -63,10 +63,6 @@ public:
     }
     OxError executeSelfCalibrationImmediately() override { return kUnsupported; }
     bool supportedSelfCalibrationV5() override { return true; }
-    OxError createProfilesWithMonitorInfo(const hg::ColorModeSettings&,
-                                          const hg::CalibrationModeResult&) override {
-        return kUnsupported;
-    }
 };
 
 // A folder of its own under the temporary folder, removed with everything in it.
