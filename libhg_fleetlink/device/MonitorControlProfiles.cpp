@@ -139,6 +139,12 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
         device::MonitorControl::GetMonitorControl(serial, model);
     if (!control)
         return;
+    // Without a profile folder (the host offers none) there is nowhere to put profiles.
+    if (config::DetailConfig::Inst()->ProfileDirectory.value.empty()) {
+        GetLogStream().debug() << "<Profile> " << Tagged(model, serial) << " No profile folder"
+                               << std::endl;
+        return;
+    }
     TimedKeyLock keyLock(serial, model);
     std::vector<std::string> keep;
     for (unsigned int i = 0; i < settings.items.value.size(); ++i) {

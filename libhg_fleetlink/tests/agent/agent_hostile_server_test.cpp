@@ -14,11 +14,12 @@ namespace {
 const char kPCCode[] = "PC-7Q2X-SECRET";
 const char kConnectionCode[] = "CONN-7Q2X-SECRET";
 // 64 MB for the agent. Under AddressSanitizer the same agent starts at about 50 MB (shadow
-// memory and the sanitizer's allocator, growing with every library linked) before it does
-// anything, so the sanitizer's share is allowed on top: a hostile reply that made the agent
-// hold its bytes, or a parse tree of them, still ends far beyond either limit.
+// memory and the sanitizer's allocator, growing with every library linked, the monitor control
+// and profile libraries among them) before it does anything, so the sanitizer's share is
+// allowed on top: a hostile reply that made the agent hold its bytes, or a parse tree of them,
+// still ends far beyond either limit.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kMemoryLimitKiB = (64 + 32) * 1024;
+constexpr long kMemoryLimitKiB = (64 + 36) * 1024;
 #else
 constexpr long kMemoryLimitKiB = 64 * 1024;
 #endif
