@@ -86,7 +86,6 @@ public:
     virtual OxError getInputPort(data::Monitor& monitor) = 0;
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
-    // Storing the empty text clears it.
     virtual OxError getCALDataString(std::string& calDataXml);
     virtual OxError setCALDataString(const std::string& calDataXml);
 

@@ -23,6 +23,7 @@
 #include "device/MonitorControl.h"
 #include "device/MonitorProfileData.h"
 #include "device/OxErrorException.h"
+#include "task/ProfileCheck.h"
 #include "task/Sleeper.h"
 #include "utils/MonitorUtils.h"
 
@@ -39,39 +40,13 @@ namespace {
 constexpr OxCtrlFlavor kSyncSignalFlavour = 5;
 constexpr unsigned short kProfileKeyLockSeconds = 120;
 
-// A text of the profile library's buffer protocol: the size first, then the text into a
-// zeroed buffer of that size; empty when either call fails.
-template <typename Size, typename Call>
-std::string BufferedText(Call call) {
-    Size size = 0;
-    if (!call(nullptr, &size) || size == 0)
-        return std::string();
-    std::string text(size, '\0');
-    if (!call(&text[0], &size))
-        return std::string();
-    return std::string(text.c_str());
-}
-
 std::string ProfileName(const std::string& model, const std::string& serial,
                         const std::string& mode) {
-    return BufferedText<unsigned long>([&](char* buffer, unsigned long* size) {
-        return hg::profile::GetProfileNameString(model.c_str(), serial.c_str(), mode.c_str(),
-                                                buffer, size);
-    });
+    return task::detail::GetProfileFileName(serial, model, mode);
 }
 
 std::string CurrentModeProfileName(const std::string& model, const std::string& serial) {
-    return BufferedText<unsigned long>([&](char* buffer, unsigned long* size) {
-        return hg::profile::GetCurrentColorModeProfileNameString(model.c_str(), serial.c_str(),
-                                                                buffer, size);
-    });
-}
-
-std::string InstalledProfile(const std::string& serial, const std::string& model) {
-    return BufferedText<unsigned int>([&](char* buffer, unsigned int* size) {
-        return hg::profile::GetCurrentICCProfileByMonitor(serial.c_str(), model.c_str(), buffer,
-                                                         size);
-    });
+    return task::detail::GetCurrentModeProfileFileName(serial, model);
 }
 
 // The path of a profile file in ProfileDirectory; the name is made safe first, since its
@@ -180,7 +155,7 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
         keep.push_back(ProfilePath(current));
     if (ApplyCurrentColorModeProfile(serial, model) != 0) {
         // A profile that the screen still uses is not removed.
-        const std::string shown = InstalledProfile(serial, model);
+        const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
         if (!shown.empty())
             keep.push_back(shown);
     }
@@ -278,7 +253,7 @@ int ApplyICCProfile(const std::string& serial, const std::string& model,
     if (!ok)
         return 1;
     task::Sleep(std::chrono::microseconds(1000000));
-    const std::string shown = InstalledProfile(serial, model);
+    const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
     if (shown != path) {
         ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
         GetLogStream().debug() << "<Profile> " << Tagged(model, serial)

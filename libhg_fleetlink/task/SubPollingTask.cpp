@@ -6,7 +6,6 @@
 
 #include <stdexcept>
 
-#include <hgcommon.h>
 #include <oxctrl.h>
 
 #include "app/Logger.h"
@@ -59,21 +58,6 @@ std::string EotfName(const hg::ColorModeSettingsObject& mode) {
         return gamma.type == "Fixed" ? gamma.fixed : std::string();
     }
     return mode.targetSetting.value.gamma.value.red.type;
-}
-
-// The profile library's name of a mode's profile file; empty when it gives none.
-std::string ProfileName(const std::string& product, const std::string& serial,
-                        const std::string& mode) {
-    unsigned long size = 0;
-    if (!hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), mode.c_str(),
-                                           nullptr, &size) ||
-        size == 0)
-        return std::string();
-    std::string text(size, '\0');
-    if (!hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), mode.c_str(),
-                                           &text[0], &size))
-        return std::string();
-    return std::string(text.c_str());
 }
 
 // Holds the screen manager's screen-control lock for a scope.
@@ -190,7 +174,7 @@ void SubPollingTask::colorModeDidChange(const char* serial, const char* product,
         throw Poco::NullPointerException("No monitor control");
     std::string name;
     if (IsOxDone(device::current_mode::ReadName(serial, product, name))) {
-        const std::string profileName = ProfileName(product, serial, name);
+        const std::string profileName = detail::GetProfileFileName(serial, product, name);
         // Without a profile folder no profile can be made; the change is still announced.
         if (!profileName.empty() && !Settings().ProfileDirectory.value.empty()) {
             try {

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "SimulatedMonitors.h"
 #include "utils/MonitorUtils.h"
@@ -48,29 +46,9 @@ std::vector<std::string> RecordsOf(const std::string& text) {
     return records;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
+using fleetlink_test::Output;
+using fleetlink_test::ReadFile;
+using fleetlink_test::WriteFile;
 
 // Decodes an external file without the agent's code: python3 reads the big-endian header,
 // inflates the payload and turns the hexadecimal text into bytes; openssl decrypts them. The
@@ -90,7 +68,7 @@ sys.stdout.write(text.decode('utf-8'))
 )PY";
     const std::string scriptPath = ::testing::TempDir() + "hg_decode_caldata.py";
     WriteFile(scriptPath, script);
-    return Run("python3 '" + scriptPath + "' '" + path + "' '" + key + "' 2>&1");
+    return Output("python3 '" + scriptPath + "' '" + path + "' '" + key + "' 2>&1");
 }
 
 class CalDataStore : public SimulatedMonitors {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "config/DetailConfig.h"
 #include "device/MonitorControl.h"
 #include "oxsim/oxsim.h"
+#include "tests/unit/TestSupport.h"
 
 namespace monitordata_test {
 
@@ -65,25 +65,6 @@ public:
     bool supportedSelfCalibrationV5() override { return true; }
 };
 
-// A folder of its own under the temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = ::testing::TempDir() + "hg_monitordata.XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // Simulated monitors on the bus, found by the library, and the agent's folders in a
 // temporary folder. GetMonitorControl hands out a LibraryMonitorControl for every monitor.
 class SimulatedMonitors : public ::testing::Test {
@@ -118,7 +99,7 @@ protected:
         return hg::fleetlink::device::MonitorControl::GetMonitorControl(m.serial(), m.product());
     }
 
-    TemporaryFolder folder;
+    fleetlink_test::TempFolder folder;
     oxsim::Bus bus;
 };
 

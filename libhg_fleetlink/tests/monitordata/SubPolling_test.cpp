@@ -6,6 +6,8 @@
 #include <Poco/NObserver.h>
 #include <Poco/NotificationCenter.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -29,6 +31,15 @@ constexpr oxsim::ItemCode kMode = 0xff0000f3;
 constexpr oxsim::ItemCode kPorts = 0x71;
 constexpr oxsim::ItemCode kInfoFrame = 0xff01010a;
 
+// The monitors' serial numbers: unique per test process, since the short lock that the
+// profile pass takes is shared by every process on the host.
+std::string SerialOf(char monitor) {
+    std::string digits = std::to_string(static_cast<unsigned>(::getpid()) % 10000000u);
+    return monitor + std::string(7 - digits.size(), '0') + digits;
+}
+const std::string kSerialA = SerialOf('A');
+const std::string kSerialB = SerialOf('B');
+
 // Every monitor notification as one line: "mode A 3", "profile A <file> 0", "match A 0",
 // "signal A 1 1 0" (A and B for the two monitors).
 class Recorder {
@@ -45,7 +56,7 @@ public:
 
 private:
     static std::string Who(const fl::MonitorNotification& n) {
-        return n.serial.value == "SUBA0001" ? "A" : n.serial.value == "SUBB0002" ? "B" : "?";
+        return n.serial.value == kSerialA ? "A" : n.serial.value == kSerialB ? "B" : "?";
     }
     void take(const Poco::AutoPtr<Poco::Notification>& notification) {
         Poco::Notification* n = const_cast<Poco::Notification*>(notification.get());
@@ -99,20 +110,19 @@ protected:
     void SetUp() override {
         SimulatedMonitors::SetUp();
         oxsim::Overrides first, second;
-        first.serial = "SUBA0001";
-        second.serial = "SUBB0002";
+        first.serial = kSerialA;
+        second.serial = kSerialB;
         a = &bus.load("agent-modes", first);
         b = &bus.load("agent-modes", second);
         ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
         ASSERT_EQ(OXLInit(), 0u);
         const std::string text = TenModes().toXMLString(false, false);
-        for (const char* serial : {"SUBA0001", "SUBB0002"})
+        for (const std::string& serial : {kSerialA, kSerialB})
             ASSERT_EQ(fl::device::MonitorControl::GetMonitorControl(serial, "ZA134")
                           ->setCALDataString(text),
                       0u);
         fl::device::SetMonitorSource([](bool) {
-            return std::vector<fl::device::monitor_t>{{"SUBA0001", "ZA134"},
-                                                      {"SUBB0002", "ZA134"}};
+            return std::vector<fl::device::monitor_t>{{kSerialA, "ZA134"}, {kSerialB, "ZA134"}};
         });
         fl::ScreenManager::Inst()->resetScreenUpdatedFlag();
     }
@@ -145,7 +155,7 @@ TEST_F(SubPolling, FirstTickMakesProfilesAndReportsEachMonitorOnce) {
     // Both monitors are in mode 1 with an SDR signal of 10 bits; no screen shows them.
     EXPECT_EQ(recorder.take(),
               (Lines{"match A 0", "match B 0", "signal A 1 1 1", "signal B 1 1 1"}));
-    for (const char* serial : {"SUBA0001", "SUBB0002"}) {
+    for (const std::string& serial : {kSerialA, kSerialB}) {
         EXPECT_TRUE(hasProfile(serial, "Print")) << serial;
         EXPECT_TRUE(hasProfile(serial, "CurrentColorMode")) << serial;
         EXPECT_FALSE(hasProfile(serial, "Web")) << serial;  // no profile policy
@@ -153,10 +163,10 @@ TEST_F(SubPolling, FirstTickMakesProfilesAndReportsEachMonitorOnce) {
     // Known monitors get no new profiles until the screens change.
     std::filesystem::remove_all(fl::config::DetailConfig::Inst()->ProfileDirectory.value);
     task.run();
-    EXPECT_FALSE(hasProfile("SUBA0001", "Print"));
+    EXPECT_FALSE(hasProfile(kSerialA, "Print"));
     fl::ScreenManager::Inst()->release();  // raises the screen-updated flag
     task.run();
-    EXPECT_TRUE(hasProfile("SUBA0001", "Print"));
+    EXPECT_TRUE(hasProfile(kSerialA, "Print"));
     EXPECT_FALSE(fl::ScreenManager::Inst()->getScreenUpdatedFlag());
 }
 
@@ -181,7 +191,7 @@ TEST_F(SubPolling, ChecksAsATableOfTicks) {
     const Case cases[] = {
         {"mode change 1 to 3: the new mode's profile before the mode", 1, -1, -1,
          {{nothing, {}},
-          {mode(3), {"profile A ZA134(SUBA0001)_HG_DICOM.icc 0", "mode A 3"}},
+          {mode(3), {"profile A ZA134(" + kSerialA + ")_HG_DICOM.icc 0", "mode A 3"}},
           {nothing, {}}}},
         {"a mode without profile policy: only the mode", 1, -1, -1,
          {{nothing, {}}, {mode(2), {"mode A 2"}}}},
@@ -205,8 +215,8 @@ TEST_F(SubPolling, ChecksAsATableOfTicks) {
         {"a current mode beyond the stored modes: not judged", -1, -1, 1,
          {{signal(12, 8, 2), {"signal A 1 1 1", "signal B 1 1 1"}}}},
         {"colour-mode interval 0: every tick", 0, -1, -1,
-         {{nothing, {}}, {mode(3), {"profile A ZA134(SUBA0001)_HG_DICOM.icc 0", "mode A 3"}},
-          {mode(4), {"profile A ZA134(SUBA0001)_HG_sRGB.icc 0", "mode A 4"}}}},
+         {{nothing, {}}, {mode(3), {"profile A ZA134(" + kSerialA + ")_HG_DICOM.icc 0", "mode A 3"}},
+          {mode(4), {"profile A ZA134(" + kSerialA + ")_HG_sRGB.icc 0", "mode A 4"}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
