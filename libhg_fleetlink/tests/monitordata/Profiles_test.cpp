@@ -158,6 +158,22 @@ TEST_F(ColourModeProfiles, EveryUsableModeGetsAProfileAndStaleFilesGo) {
     EXPECT_EQ(std::string(description), prefix + "Print_Current");
 }
 
+// A sync-signal mode gets a profile only while the monitor shows it in its sync-signal
+// flavour; the monitor is in mode 1, flavour 2.
+TEST_F(ColourModeProfiles, SyncSignalModesOnlyWhileShownInTheirFlavour) {
+    hg::MonitorInfo info = ModeInfo({{0, "Standard"},
+                                     {1, "Shown", "SyncSignal"},
+                                     {3, "Not shown", "SyncSignal"}});
+    // Stored profile data for every mode, so that only the mode's own type keeps it out.
+    for (auto& result : info.calibrationModeResult.value.items.value)
+        result.type = "Standard";
+    ASSERT_EQ(control(0)->createProfilesWithMonitorInfo(
+                  info.monitorConfiguration.value.colorModeSettings.value,
+                  info.calibrationModeResult.value),
+              0u);
+    EXPECT_EQ(FilesIn(profiles), (std::set<std::string>{"ZA134(SUBA0001)_HG_Standard.icc"}));
+}
+
 TEST_F(ColourModeProfiles, WithoutAProfileFolderNothingIsWritten) {
     hg::fleetlink::config::DetailConfig::Inst()->ProfileDirectory = "";
     const hg::MonitorInfo info = ModeInfo({{0, "Standard"}});
