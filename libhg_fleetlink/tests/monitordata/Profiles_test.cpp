@@ -15,6 +15,7 @@
 #include "SimulatedMonitors.h"
 #include "device/MonitorControlProfiles.h"
 #include "device/MonitorProfileData.h"
+#include "device/OxErrorException.h"
 
 namespace monitordata_test {
 namespace {
@@ -156,6 +157,50 @@ TEST_F(ColourModeProfiles, EveryUsableModeGetsAProfileAndStaleFilesGo) {
     cmsGetProfileInfoASCII(current, cmsInfoDescription, "en", "US", description, sizeof description);
     cmsCloseProfile(current);
     EXPECT_EQ(std::string(description), prefix + "Print_Current");
+}
+
+// The white and the primaries of the monitor's present settings, read from a ZA134 at
+// 120 cd/m2 whose system chromaticities are the DCI primaries with a D65 white.
+TEST_F(ColourModeProfiles, WhiteAndPrimariesFromThePresentSettings) {
+    oxsim::Monitor& monitor = bus.monitor(0);
+    PrimaryColours chromaticity{};
+    ASSERT_EQ(OxCtrlGetSystemChromaticity("SUBA0001", "ZA134", &chromaticity), 0u);
+    struct Case {
+        uint64_t temperature;  // item 0xff0100df
+        double x, y;
+    };
+    // The CIE daylight locus (CIE 15) at 6500 K.
+    const double t = 6500;
+    const double xD = -4.6070e9 / (t * t * t) + 2.9678e6 / (t * t) + 0.09911e3 / t + 0.244063;
+    const Case cases[] = {{6500, xD, -3 * xD * xD + 2.870 * xD - 0.275},
+                 {0xffd6, 0.314, 0.351},     // "DCI"
+                 {0xffd8, 0.3457, 0.3585},   // "D50"
+                 {0, 0.3127, 0.3290}};       // native: the system white
+    for (const Case& c : cases) {
+        monitor.setValue(0xff0100df, c.temperature);
+        const colour white = fl::detail::GetWhiteColourFromMonitor(control(0), chromaticity);
+        EXPECT_NEAR(white.x, c.x, 5e-4) << c.temperature;
+        EXPECT_NEAR(white.y, c.y, 5e-4) << c.temperature;
+        EXPECT_DOUBLE_EQ(white.Y, 120.0);
+        EXPECT_NEAR(white.X, 120.0 * c.x / c.y, 1e-6);
+    }
+    for (uint64_t invalid : {3500u, 15001u}) {
+        monitor.setValue(0xff0100df, invalid);
+        EXPECT_THROW(fl::detail::GetWhiteColourFromMonitor(control(0), chromaticity),
+                     fl::OxErrorException) << invalid;
+    }
+
+    // Native gamut: the panel's primaries, relative to a white of Y = 1.
+    monitor.setValue(0xff0100df, 0);
+    const colour white = fl::detail::GetWhiteColourFromMonitor(control(0), chromaticity);
+    const PrimaryColours rgb = fl::detail::GetRGBColourFromMonitor(control(0), chromaticity, white);
+    EXPECT_NEAR(rgb.red.Y + rgb.green.Y + rgb.blue.Y, 1.0, 1e-9);
+    EXPECT_NEAR(rgb.red.X / (rgb.red.X + rgb.red.Y + rgb.red.Z), 0.68, 1e-9);
+    EXPECT_NEAR(rgb.green.Y / (rgb.green.X + rgb.green.Y + rgb.green.Z), 0.69, 1e-9);
+    EXPECT_EQ(rgb.blue.B, 1.0);
+    monitor.setValue(0xff01004f, 20);  // a gamut without a table entry
+    EXPECT_THROW(fl::detail::GetRGBColourFromMonitor(control(0), chromaticity, white),
+                 fl::OxErrorException);
 }
 
 // A sync-signal mode gets a profile only while the monitor shows it in its sync-signal
