@@ -76,6 +76,16 @@ bool HoldsWholeRecord(const RecordHeader& header, size_t slotSize) {
     }
 }
 
+// The slot of the one-blob form: the monitor's result, or 0x80000000 for a file without
+// slots.
+OxError BlobSlot(const std::string& serial, const std::string& model, Slots& slots) {
+    const OxError sized =
+        OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &slots.size, &slots.count);
+    if (IsOxDone(sized) && slots.count == 0)
+        return kFailed;
+    return sized;
+}
+
 }  // namespace
 
 void CheckMonitorResult(OxError result, int line) {
@@ -148,16 +158,15 @@ OxError SaveCALDataToMonitor(const std::string& serial, const std::string& model
 }
 
 OxError MonitorControl::getCALData(std::vector<unsigned char>& data) {
-    const std::string& s = serial.value;
-    const std::string& m = model.value;
-    unsigned size = 0, count = 0;
-    const OxError sized = OxCtrlFSGetCalDataSize(s.c_str(), m.c_str(), &size, &count);
+    Slots slots;
+    const OxError sized = BlobSlot(serial.value, model.value, slots);
     if (!IsOxDone(sized))
         return sized;
-    if (size < 3 || count == 0 || size > kMaxSlotSize)
+    if (slots.size < 3 || slots.size > kMaxSlotSize)
         return kFailed;
-    std::vector<unsigned char> slot(size, 0);
-    const OxError read = OxCtrlFSGetCalDataData(s.c_str(), m.c_str(), 0, slot.data(), size);
+    std::vector<unsigned char> slot(slots.size, 0);
+    const OxError read = OxCtrlFSGetCalDataData(serial.value.c_str(), model.value.c_str(), 0,
+                                                slot.data(), slots.size);
     if (!IsOxDone(read))
         return read;
     data = UnpackCALDataSlot(slot);
@@ -165,21 +174,17 @@ OxError MonitorControl::getCALData(std::vector<unsigned char>& data) {
 }
 
 OxError MonitorControl::setCALData(const std::vector<unsigned char>& data) {
-    const std::string& s = serial.value;
-    const std::string& m = model.value;
-    unsigned size = 0, count = 0;
-    const OxError sized = OxCtrlFSGetCalDataSize(s.c_str(), m.c_str(), &size, &count);
+    Slots slots;
+    const OxError sized = BlobSlot(serial.value, model.value, slots);
     if (!IsOxDone(sized))
         return sized;
-    if (count == 0)
-        return kFailed;
     std::vector<unsigned char> slot;
     try {
-        slot = PackCALDataSlot(data, size);
+        slot = PackCALDataSlot(data, slots.size);
     } catch (const OxErrorException& e) {
         return e.result();
     }
-    return OxCtrlFSSetCalDataData(s.c_str(), m.c_str(), 0, slot.data(),
+    return OxCtrlFSSetCalDataData(serial.value.c_str(), model.value.c_str(), 0, slot.data(),
                                   static_cast<unsigned>(slot.size()));
 }
 
