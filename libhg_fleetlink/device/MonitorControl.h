@@ -20,9 +20,9 @@
 #include <hg/ColorModeSettings.h>
 #include <hg/BasicData.h>
 #include <hg/CorrelationInfo.h>
+#include <hg/MonitorInfo.h>
 #include <hg/MonitorConfiguration.h>
 #include <colour_types.h>
-#include <hg/MonitorInfo.h>
 #include <hg/MonitorParameter.h>
 #include <hg/ParameterSetting.h>
 #include <hg/StandardModeResult.h>
@@ -152,7 +152,28 @@ public:
         // Throws OxErrorException for a switch failing otherwise than "not supported".
         void validate(const std::vector<signed char>& skipFlags);
 
-        // ---- parameter setting, LUTs and matrices, results, built-in sensor ----
+    private:
+        MonitorControl* control_;
+        unsigned int index_ = 0;
+        bool known_ = false;  // the first read succeeded: there is a mode to go back to
+        bool restore_ = true;
+    };
+    unsigned int getIndexOfLumaform(const OxCtrlLumaform& code);
+    // The code at that position of the colour-mode list; 0xFFFFFFFF past its end.
+    OxCtrlLumaform getLumaformOfIndex(const unsigned int& index);
+    OxError setColorModeIndex(unsigned int index);
+    unsigned int getColorModeCount();
+    OxError getModeNameAtIndex(std::string& name, unsigned int index);
+    OxError getColorModeName(std::string& name);
+    OxError setColorModeName(const std::string& name, unsigned int index);
+
+    // ---- monitor information for reports ----
+    OxError setTimeoutKeyLock(unsigned int value) const;
+
+    // ---- candela maps ----
+    CandelaMaps getCandelaMaps() const;
+
+    // ---- parameter setting, LUTs and matrices, results, built-in sensor ----
     // Applies a standard or sync-signal mode's parameter record to the current colour mode;
     // withHLGSystemGamma also writes (or switches off) the HLG system gamma.
     OxError setParameterSetting(hg::ParameterSetting& setting, bool withHLGSystemGamma);
@@ -217,26 +238,13 @@ public:
     // Selects the calibration data table of the built-in sensor behind its HID handle.
     OxError setColorSensorDataIndex(void* sensor, bool factory) const;
 
-private:
-        MonitorControl* control_;
-        unsigned int index_ = 0;
-        bool known_ = false;  // the first read succeeded: there is a mode to go back to
-        bool restore_ = true;
-    };
-    unsigned int getIndexOfLumaform(const OxCtrlLumaform& code);
-    // The code at that position of the colour-mode list; 0xFFFFFFFF past its end.
-    OxCtrlLumaform getLumaformOfIndex(const unsigned int& index);
-    OxError setColorModeIndex(unsigned int index);
-    unsigned int getColorModeCount();
-    OxError getModeNameAtIndex(std::string& name, unsigned int index);
-    OxError getColorModeName(std::string& name);
-    OxError setColorModeName(const std::string& name, unsigned int index);
-
-    // ---- monitor information for reports ----
-    OxError setTimeoutKeyLock(unsigned int value) const;
-
-    // ---- candela maps ----
-    CandelaMaps getCandelaMaps() const;
+    // ---- CAL data storage ----
+    // The payload of the one-blob form (the zlib stream in slot 0); data is untouched when
+    // the read does not count as done, and empty when the slot holds nothing.
+    virtual OxError getCALData(std::vector<unsigned char>& data);
+    // Writes the payload of the one-blob form over the whole of slot 0; 0x80000000 when it
+    // does not fit.
+    virtual OxError setCALData(const std::vector<unsigned char>& data);
 
 private:
     CandelaMaps candelaMaps_;

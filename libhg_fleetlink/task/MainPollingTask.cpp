@@ -65,6 +65,10 @@ bool MainPollingTask::runTask() {
             return false;
         needsInitialize_ = false;
     }
+    // The monitor checks run on every tick, report tick or not; their result does not
+    // matter to the cycle.
+    if (Settings().EnableSubMonitoring.value)
+        subPollingTask_.run();
     if (!checkPollingCount())
         return true;
     config::Connection& connection = *config::Connection::Inst();

@@ -9,6 +9,7 @@
 
 #include "app/CriticalSection.h"
 #include "task/ClientReportTask.h"
+#include "task/SubPollingTask.h"
 #include "task/TaskBase.h"
 
 namespace hg {
@@ -50,6 +51,7 @@ private:
     bool initialNotificationPosted_ = false;
     uint32_t pollingCount_;
     ClientReportTask clientReportTask_;
+    SubPollingTask subPollingTask_;
     CriticalSection monitorControlLock_;
 };
 

@@ -34,12 +34,24 @@ std::string GetInstalledProfilePath(const std::string& serial, const std::string
     });
 }
 
-std::string GetExpectedProfilePath(const std::string& serial, const std::string& model,
-                                   const std::string& modeName) {
-    const std::string name = BufferedText<unsigned long>([&](char* buffer, unsigned long* size) {
+std::string GetProfileFileName(const std::string& serial, const std::string& model,
+                               const std::string& modeName) {
+    return BufferedText<unsigned long>([&](char* buffer, unsigned long* size) {
         return hg::profile::GetProfileNameString(model.c_str(), serial.c_str(), modeName.c_str(),
                                                 buffer, size);
     });
+}
+
+std::string GetCurrentModeProfileFileName(const std::string& serial, const std::string& model) {
+    return BufferedText<unsigned long>([&](char* buffer, unsigned long* size) {
+        return hg::profile::GetCurrentColorModeProfileNameString(model.c_str(), serial.c_str(),
+                                                                buffer, size);
+    });
+}
+
+std::string GetExpectedProfilePath(const std::string& serial, const std::string& model,
+                                   const std::string& modeName) {
+    const std::string name = GetProfileFileName(serial, model, modeName);
     return name.empty() ? std::string() : config::DetailConfig::Inst()->profilePath(name);
 }
 

@@ -13,6 +13,12 @@ namespace detail {
 // screens of the last screen reading); empty when the monitor has no screen or the screen no
 // profile.
 std::string GetInstalledProfilePath(const std::string& serial, const std::string& model);
+// The profile library's file name of a colour mode's profile, model(serial)_HG_<mode>.icc,
+// and of the current-mode copy, model(serial)_HG_CurrentColorMode.icc; empty when it gives
+// none.
+std::string GetProfileFileName(const std::string& serial, const std::string& model,
+                               const std::string& modeName);
+std::string GetCurrentModeProfileFileName(const std::string& serial, const std::string& model);
 // The path of a colour mode's profile in the ProfileDirectory folder; empty when no name can
 // be made for it.
 std::string GetExpectedProfilePath(const std::string& serial, const std::string& model,

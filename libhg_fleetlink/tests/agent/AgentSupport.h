@@ -229,6 +229,9 @@ public:
         application.initWithArgs(static_cast<int>(argv.size()), argv.data());
         if (events)
             application.addObserver(new RecordingObserver(events));
+        // The report rounds and commands under test, without the per-tick monitor checks
+        // (their own tests drive them), so that the scripted monitors see only those.
+        application.setOption("EnableSubMonitoring", "false");
         application.applyConfig();
         ASSERT_EQ(0, application.run(false));
     }

@@ -334,6 +334,8 @@ TEST(AgentApplication, MonitorManagementDecidesWhoSearchesAndHoldsTheLock) {
             Application app;
             app.initWithArgs(line.argc(), line.argv());
             app.setOption("EnableMonitorManagement", c.on ? "true" : "false");
+            // Only the client reports' lists are counted here.
+            app.setOption("EnableSubMonitoring", "false");
             app.applyConfig();
             EXPECT_EQ(0, app.run(false));
         }

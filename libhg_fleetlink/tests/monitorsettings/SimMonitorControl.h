@@ -22,6 +22,9 @@ public:
     SimMonitorControl(const std::string& serial, const std::string& model, std::string type)
         : MonitorControl(serial, model), type_(std::move(type)) {}
     std::string monitorType() const override { return type_; }
+    OxError getSelfCalibrationResultData(hg::fleetlink::data::SelfCalibrationResult&) override {
+        return 0x80000007;
+    }
 
 private:
     std::string type_;

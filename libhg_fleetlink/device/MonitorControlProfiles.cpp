@@ -1,0 +1,327 @@
+#include "device/MonitorControlProfiles.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Format.h>
+#include <Poco/String.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+#include <hgcommon.h>
+#include <oxctrl.h>
+
+#include "app/Logger.h"
+#include "config/DetailConfig.h"
+#include "device/CalDataStore.h"
+#include "device/CurrentColourMode.h"
+#include "device/ModelLists.h"
+#include "device/MonitorControl.h"
+#include "device/MonitorProfileData.h"
+#include "device/OxErrorException.h"
+#include "task/ProfileCheck.h"
+#include "task/Sleeper.h"
+#include "utils/MonitorUtils.h"
+
+// Read through this export when the monitor control library has it (see MonitorProfileData).
+extern "C" OxError OxCtrlGetNativeLUTBitDepth(const char* serial, const char* product,
+                                              OxCtrlBitDepth* depth) __attribute__((weak));
+
+namespace hg {
+namespace fleetlink {
+namespace {
+
+#define CHECK_MONITOR(call) device::CheckMonitorResult((call), __LINE__)
+
+constexpr OxCtrlFlavor kSyncSignalFlavour = 5;
+constexpr unsigned short kProfileKeyLockSeconds = 120;
+
+std::string ProfileName(const std::string& model, const std::string& serial,
+                        const std::string& mode) {
+    return task::detail::GetProfileFileName(serial, model, mode);
+}
+
+std::string CurrentModeProfileName(const std::string& model, const std::string& serial) {
+    return task::detail::GetCurrentModeProfileFileName(serial, model);
+}
+
+// The path of a profile file in ProfileDirectory; the name is made safe first, since its
+// parts come from the monitor and from the server.
+std::string ProfilePath(const std::string& name) {
+    return config::DetailConfig::Inst()->profilePath(device::SafeFileName(name));
+}
+
+std::string Tagged(const std::string& model, const std::string& serial) {
+    return Poco::format("%s(%s)", model, serial);
+}
+
+// Lets `write` make the file under a fresh temporary name beside path (never through a link),
+// gives it the permissions 0644 and renames it into place. False when the writer fails or
+// the file cannot be put in place; an old file then stays as it was.
+bool WriteInPlace(const std::string& path, const std::function<bool(const std::string&)>& write) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(&temporary[0]);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (write(temporary) && ::chmod(temporary.c_str(), 0644) == 0 &&
+        ::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+bool Supports10bitLutProfile(const std::string& serial, const std::string& model) {
+    if (!device::SupportsMultiRecord(model) || !OxCtrlGetNativeLUTBitDepth)
+        return false;
+    OxCtrlBitDepth depth = -1;
+    return IsOxDone(OxCtrlGetNativeLUTBitDepth(serial.c_str(), model.c_str(), &depth)) &&
+           depth == 10;
+}
+
+// Holds a sync-signal monitor's keys under the timed lock while its profiles are built.
+class TimedKeyLock {
+public:
+    TimedKeyLock(const std::string& serial, const std::string& model)
+        : serial_(serial), model_(model),
+          active_(OxCtrlSupportedSyncSignalEnable(serial.c_str(), model.c_str()) != 0) {
+        if (active_)
+            OxCtrlSetTimeoutKeyLock(serial_.c_str(), model_.c_str(), kProfileKeyLockSeconds);
+    }
+    ~TimedKeyLock() {
+        if (active_)
+            OxCtrlSetTimeoutKeyLock(serial_.c_str(), model_.c_str(), 0);
+    }
+    TimedKeyLock(const TimedKeyLock&) = delete;
+    TimedKeyLock& operator=(const TimedKeyLock&) = delete;
+
+private:
+    std::string serial_;
+    std::string model_;
+    bool active_;
+};
+
+}  // namespace
+
+void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string& model,
+                                   const hg::ColorModeSettings& settings,
+                                   const hg::CalibrationModeResult& results) {
+    const device::MonitorControl::Ptr control =
+        device::MonitorControl::GetMonitorControl(serial, model);
+    if (!control)
+        return;
+    // Without a profile folder (the host offers none) there is nowhere to put profiles.
+    if (config::DetailConfig::Inst()->ProfileDirectory.value.empty()) {
+        GetLogStream().debug() << "<Profile> " << Tagged(model, serial) << " No profile folder"
+                               << std::endl;
+        return;
+    }
+    TimedKeyLock keyLock(serial, model);
+    std::vector<std::string> keep;
+    for (unsigned int i = 0; i < settings.items.value.size(); ++i) {
+        try {
+            const hg::ColorModeSettingsObject mode = FindColorModeSettingAtMode(i, settings);
+            if (mode.availability.value == 0 || !mode.profilePolicy.isSet)
+                continue;
+            const std::string name = ProfileName(model, serial, mode.name.value);
+            if (name.empty())
+                continue;
+            if (mode.type.value == "SyncSignal") {
+                unsigned int current = 0;
+                CHECK_MONITOR(OxCtrlGetMode(serial.c_str(), model.c_str(), &current));
+                if (current != mode.index.value)
+                    continue;
+                OxCtrlFlavor flavour = 0;
+                CHECK_MONITOR(OxCtrlGetFlavor(serial.c_str(), model.c_str(), &flavour));
+                if (flavour != kSyncSignalFlavour)
+                    continue;
+            }
+            const hg::ProfileData data = GetProfileDataAtMode(control, i, results);
+            const std::string path = ProfilePath(name);
+            if (CreateProfileWithMonitorInfo(control, mode, data, path))
+                keep.push_back(path);
+        } catch (const std::out_of_range&) {
+        } catch (const std::runtime_error&) {
+        } catch (const Poco::InvalidArgumentException&) {
+            // A name that cannot be a file in the folder: that mode gets no profile.
+        }
+    }
+    const std::string current = CurrentModeProfileName(model, serial);
+    if (!current.empty())
+        keep.push_back(ProfilePath(current));
+    if (ApplyCurrentColorModeProfile(serial, model) != 0) {
+        // A profile that the screen still uses is not removed.
+        const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
+        if (!shown.empty())
+            keep.push_back(shown);
+    }
+    RemoveExisitingProfiles(serial, model, keep);
+}
+
+bool CreateProfileWithMonitorInfo(const Poco::SharedPtr<device::MonitorControl>& control,
+                                  const hg::ColorModeSettingsObject& mode,
+                                  const hg::ProfileData& data, const std::string& path) {
+    if (!control)
+        throw Poco::NullPointerException("No monitor control");
+    const std::string serial = control->serial.value;
+    const std::string model = control->model.value;
+    const bool hdr = device::SupportsHDR(model);
+    data.hdrSupported = hdr;
+    mode.profilePolicy.value.hdrSupported = hdr;
+    mode.targetSetting.value.hdrSupported = hdr;
+    mode.parameterSetting.value.hdrSupported = hdr;
+    const signed char tenBit = Supports10bitLutProfile(serial, model) ? 1 : 0;
+    const std::string dataXml = data.toXMLString(true, true);
+    const std::string policyXml = mode.profilePolicy.value.toXMLString(true, true);
+    const bool calibration = mode.type.value == "Calibration";
+    const std::string settingXml = calibration
+                                       ? mode.targetSetting.value.toXMLString(true, true)
+                                       : mode.parameterSetting.value.toXMLString(true, true);
+    int result = -1;
+    const bool written = WriteInPlace(path, [&](const std::string& temporary) {
+        result = calibration
+                     ? hg::profile::CreateICCProfileForCAL(temporary.c_str(), dataXml.c_str(),
+                                                           policyXml.c_str(), settingXml.c_str(),
+                                                           tenBit)
+                     : hg::profile::CreateICCProfileForSTD(temporary.c_str(), dataXml.c_str(),
+                                                           policyXml.c_str(), settingXml.c_str(),
+                                                           tenBit);
+        return result == 0;
+    });
+    if (!written) {
+        GetLogStream().warning() << "<Profile> "
+                                 << Poco::format("Failed to create profile. <%s>", path)
+                                 << std::endl;
+        return false;
+    }
+    GetLogStream().trace() << "<Profile> Create file : " << path << std::endl;
+    return true;
+}
+
+int ApplyCurrentColorModeProfile(const std::string& serial, const std::string& model) {
+    const device::MonitorControl::Ptr control =
+        device::MonitorControl::GetMonitorControl(serial, model);
+    if (!control)
+        return 1;
+    unsigned int index = 0;
+    if (!IsOxDone(device::current_mode::ReadIndex(serial, model, &index)))
+        return 1;
+    std::string name;
+    if (!IsOxDone(device::current_mode::ReadName(serial, model, name)))
+        return 1;
+    const std::string tag = Tagged(model, serial);
+    std::string fileName, path;
+    try {
+        fileName = ProfileName(model, serial, name);
+        path = ProfilePath(fileName);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            GetLogStream().debug() << "<Profile> " << tag << " No profile" << std::endl;
+            return 2;
+        }
+    } catch (const std::exception&) {
+        GetLogStream().error() << "<Profile> " << tag << " Failed to apply profile (err:" << 1
+                               << ") " << path << std::endl;
+        return 1;
+    }
+    int result = 0;
+    try {
+        const std::string currentPath = ProfilePath(CurrentModeProfileName(model, serial));
+        std::string description = fileName;
+        if (description.size() >= 4 && description.compare(description.size() - 4, 4, ".icc") == 0)
+            description.resize(description.size() - 4);
+        description += "_Current";
+        if (!WriteInPlace(currentPath, [&](const std::string& temporary) {
+                return hg::profile::CopyICCProfile(path.c_str(), temporary.c_str(),
+                                                   description.c_str());
+            }))
+            result = 1;
+    } catch (const std::exception&) {
+        result = 1;
+    }
+    GetLogStream().debug() << "<Profile> " << tag << " Skip applying profile" << std::endl;
+    return result;
+}
+
+int ApplyICCProfile(const std::string& serial, const std::string& model,
+                    const std::string& path) {
+    bool ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+    if (!ok)
+        return 1;
+    task::Sleep(std::chrono::microseconds(1000000));
+    const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
+    if (shown != path) {
+        ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+        GetLogStream().debug() << "<Profile> " << Tagged(model, serial)
+                               << " Another profile is applied (apply:" << path
+                               << ", current:" << shown << ")" << std::endl;
+    }
+    return ok ? 0 : 1;
+}
+
+void RemoveExisitingProfiles(const std::string& serial, const std::string& model,
+                             const std::vector<std::string>& keep) {
+    const std::string folder = config::DetailConfig::Inst()->ProfileDirectory.value;
+    if (folder.empty())
+        return;
+    // The prefix as the profile library writes it into names ("/" and control characters of
+    // model and serial made "_").
+    std::string prefix = Tagged(model, serial) + "_HG_";
+    for (char& c : prefix) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    }
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    std::vector<std::string> lowered;
+    for (const std::string& k : keep)
+        lowered.push_back(Poco::toLower(k));
+    for (const std::string& name : names) {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string path;
+        try {
+            path = ProfilePath(name);
+            // Only the monitor's own regular files: a symbolic link or a folder of the same
+            // prefix is left alone.
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            const std::string lower = Poco::toLower(path);
+            bool kept = false;
+            for (const std::string& k : lowered)
+                kept = kept || k == lower;
+            if (kept)
+                continue;
+            if (::unlink(path.c_str()) != 0)
+                throw Poco::FileException(path);
+            GetLogStream().trace() << "<Profile> Remove file : " << path << std::endl;
+        } catch (const std::exception&) {
+            GetLogStream().trace() << "<Profile> Fail to remove file : " << path << std::endl;
+        }
+    }
+}
+
+namespace device {
+
+OxError MonitorControl::createProfilesWithMonitorInfo(const hg::ColorModeSettings& settings,
+                                                      const hg::CalibrationModeResult& result) {
+    try {
+        CreateProfilesWithMonitorInfo(serial.value, model.value, settings, result);
+        return 0;
+    } catch (const OxErrorException& e) {
+        return e.result();
+    }
+}
+
+}  // namespace device
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,69 @@
+// The per-tick watch over the monitors between two client reports: the profiles of every
+// colour mode for monitors that appeared or after the screens changed, and three checks on
+// counters of their own: a colour-mode change (its profile made and applied, announced), the
+// installed profile against the current mode's, and the input signal against the current
+// mode. Results reach an embedding application as notifications on the default centre.
+#pragma once
+
+#include <Poco/SharedPtr.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <hg/ColorModeSettings.h>
+#include <hg/MonitorInfo.h>
+#include <oxctrl_types.h>
+#include <oxctrl_devinfo_types.h>
+
+#include "device/MonitorList.h"
+#include "task/TaskBase.h"
+
+namespace hg {
+namespace fleetlink {
+namespace device {
+class MonitorControl;
+}
+namespace task {
+
+class SubPollingTask : public TaskBase {
+public:
+    SubPollingTask();
+    ~SubPollingTask() override;
+
+    bool runTask() override;
+
+    void createAllProfilesIfNeeded();
+    bool checkColorModePollingCount();
+    bool checkProfilePollingCount();
+    bool checkSignalPollingCount();
+    void checkColorModeChange();
+    void colorModeDidChange(const char* serial, const char* product,
+                            unsigned colorModeIndex,
+                            Poco::SharedPtr<device::MonitorControl> control);
+    void checkProfileChange();
+    void checkSignalMatching();
+    bool checkColorDepthMatching(const hg::ColorModeSettingsObject& mode, OxCtrlBitDepth depth);
+    bool checkEOTFMatching(const hg::ColorModeSettingsObject& mode, int32_t eotf);
+    bool checkRangeExtensionMatching(OxCtrlRangeExtension extension, OxCtrlInputRange range);
+    bool isInitialMonitor(const std::string& serial, const std::string& product);
+
+private:
+    uint32_t colorModePollingCount_;
+    uint32_t profilePollingCount_;
+    uint32_t signalPollingCount_;
+    std::map<device::monitor_t, uint32_t> colorModeIndexes_;
+    std::vector<device::monitor_t> knownMonitors_;
+};
+
+namespace detail {
+
+// The monitor's information record: the cached one, else read from its CAL data; an empty
+// record when neither can be had. Throws Poco::NullPointerException without a control.
+hg::MonitorInfo GetMonInfo(Poco::SharedPtr<device::MonitorControl> control);
+
+}  // namespace detail
+}  // namespace task
+}  // namespace fleetlink
+}  // namespace hg

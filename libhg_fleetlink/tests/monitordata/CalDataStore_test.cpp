@@ -1,0 +1,279 @@
+// CAL data in the monitor's calibration-data file and in the external files, over the real
+// monitor control library and a simulated ZA120 (record form) and ZB105 (one blob).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "SimulatedMonitors.h"
+#include "utils/MonitorUtils.h"
+#include "utils/RecordCodec.h"
+#include "utils/SHA256.h"
+
+namespace monitordata_test {
+namespace {
+
+namespace device = hg::fleetlink::device;
+using oxsim::Bytes;
+
+constexpr oxsim::ItemCode kKeyLock = 0x6e;
+constexpr oxsim::ItemCode kFilePage = 0xff0200c4;
+constexpr OxError kFailed = 0x80000000u;
+
+std::string TenModeMonitorInfo(const std::string& location = "Desk 4") {
+    std::string settings, results;
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        settings += "<ColorMode Type=\"Standard\"><Index>" + n + "</Index><Name>Mode " + n +
+                    "</Name><Availability>1</Availability><ParameterSetting><Brightness>" +
+                    std::to_string(100 + i) + "</Brightness></ParameterSetting></ColorMode>";
+        if (i % 3 != 2)  // some modes have no result yet
+            results += "<ColorMode><Index>" + n + "</Index><ProfileData><Description>P" + n +
+                       "</Description></ProfileData></ColorMode>";
+    }
+    return "<MonitorInfo><MonitorConfiguration><ColorModeSettings Version=\"3\" "
+           "MinorVersion=\"1\">" +
+           settings + "</ColorModeSettings></MonitorConfiguration><CalibrationModeResult>" +
+           results + "</CalibrationModeResult><AssetInfo><Location>" + location +
+           "</Location></AssetInfo></MonitorInfo>";
+}
+
+std::vector<std::string> RecordsOf(const std::string& text) {
+    std::vector<std::string> records;
+    for (unsigned i = 0; i < device::GetRecordCount(); ++i)
+        records.push_back(device::CreateRecordsXMLStringByCALDataXMLString(text, i));
+    return records;
+}
+
+using fleetlink_test::Output;
+using fleetlink_test::ReadFile;
+using fleetlink_test::WriteFile;
+
+// Decodes an external file without the agent's code: python3 reads the big-endian header,
+// inflates the payload and turns the hexadecimal text into bytes; openssl decrypts them. The
+// output is "hash-ok" or "hash-bad", a line feed and the record text.
+std::string DecodeIndependently(const std::string& path, const std::string& key) {
+    const std::string script = R"PY(
+import hashlib, subprocess, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+header = int.from_bytes(data[1:3], 'big')
+payload = int.from_bytes(data[3:7], 'big')
+assert data[0] == 1 and header == 41 and len(data) == header + payload
+cipher = bytes.fromhex(zlib.decompress(data[header:]).decode('ascii'))
+text = subprocess.run(['openssl', 'enc', '-d', '-aes-256-ecb', '-K', sys.argv[2].encode().hex()],
+                      input=cipher, capture_output=True, check=True).stdout
+print('hash-ok' if hashlib.sha256(text).digest() == data[8:40] else 'hash-bad')
+sys.stdout.write(text.decode('utf-8'))
+)PY";
+    const std::string scriptPath = ::testing::TempDir() + "hg_decode_caldata.py";
+    WriteFile(scriptPath, script);
+    return Output("python3 '" + scriptPath + "' '" + path + "' '" + key + "' 2>&1");
+}
+
+class CalDataStore : public SimulatedMonitors {
+protected:
+    void SetUp() override {
+        SimulatedMonitors::SetUp();
+        find({"agent-caldata"});
+        monitor = &bus.monitor(0);
+        cal = control(0);
+        ASSERT_TRUE(cal);
+    }
+    std::string externalFile(int index) const {
+        return device::CreateExternalFilePath(monitor->serial(), monitor->product(), index);
+    }
+    std::string read() {
+        std::string text = "untouched";
+        EXPECT_EQ(cal->getCALDataString(text), 0u);
+        return text;
+    }
+
+    oxsim::Monitor* monitor = nullptr;
+    device::MonitorControl::Ptr cal;
+};
+
+TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
+    EXPECT_EQ(read(), "");
+
+    const std::string text = TenModeMonitorInfo();
+    const std::vector<std::string> records = RecordsOf(text);
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    // Every slot was written, and the keys are back in the state the user had.
+    for (unsigned i = 0; i < records.size(); ++i)
+        EXPECT_EQ(device::DecodeMonitorRecord(monitor->fileRecord("AIC652", i).data(), 4096),
+                  records[i]) << "slot " << i;
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+
+    // The external files, judged by python3 and openssl: the record text, its SHA-256 in
+    // bytes 8 to 39, owner-only permissions.
+    const std::string key = hg::fleetlink::config::DetailConfig::Inst()->DataEncryptionKey.value;
+    for (unsigned i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(DecodeIndependently(externalFile(static_cast<int>(i)), key),
+                  "hash-ok\n" + records[i]) << "record " << i;
+        struct stat st {};
+        ASSERT_EQ(::stat(externalFile(static_cast<int>(i)).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+
+    // Read back from the external files: only the record headers come from the monitor.
+    monitor->clearTranscript();
+    const std::string back = read();
+    EXPECT_EQ(RecordsOf(back), records);
+    EXPECT_EQ(monitor->gets(kFilePage), 11 * 4);  // 512 bytes of each slot, in 128-byte pages
+
+    // Without the files every record comes from the monitor.
+    for (unsigned i = 0; i < records.size(); ++i)
+        std::remove(externalFile(static_cast<int>(i)).c_str());
+    EXPECT_EQ(RecordsOf(read()), records);
+}
+
+TEST_F(CalDataStore, SecondIdenticalStoreRewritesTheFilesAndNoSlot) {
+    const std::string text = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    for (int i = 0; i < 11; ++i)
+        std::remove(externalFile(i).c_str());
+
+    monitor->clearTranscript();
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    EXPECT_EQ(monitor->sets(kFilePage), 0) << monitor->transcriptText();
+    for (int i = 0; i < 11; ++i) {
+        const Bytes slot = monitor->fileRecord("AIC652", i);
+        EXPECT_EQ(ReadFile(externalFile(i)).substr(8, 32),
+                  std::string(slot.begin() + 8, slot.begin() + 40));
+    }
+    // Keys locked for the store, then the user's state again.
+    EXPECT_EQ(monitor->sets(kKeyLock), 2);
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+
+    // One changed mode writes its slot only; record 0 holds no mode and stays.
+    std::string changed = text;
+    changed.replace(changed.find("<Brightness>104<"), 16, "<Brightness>140<");
+    monitor->clearTranscript();
+    const Bytes before0 = monitor->fileRecord("AIC652", 0);
+    ASSERT_EQ(cal->setCALDataString(changed), 0u);
+    EXPECT_GT(monitor->sets(kFilePage), 0);
+    EXPECT_EQ(monitor->fileRecord("AIC652", 0), before0);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(changed));
+}
+
+// External copies that must not stand in for the monitor's record: the read still gives the
+// monitor's text.
+TEST_F(CalDataStore, AnUntrustworthyExternalFileFallsBackToTheMonitorCopy) {
+    const std::string text = TenModeMonitorInfo();
+    const std::vector<std::string> records = RecordsOf(text);
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    const std::string original = ReadFile(externalFile(4));
+    const std::vector<unsigned char> monitorHash = hg::fleetlink::SHA256::Of(records[4]);
+
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const std::string forgedText = RecordsOf(TenModeMonitorInfo("Elsewhere"))[4] + " ";
+    std::vector<unsigned char> forged = device::EncodeExternalRecord(monitorHash, forgedText);
+    const std::vector<unsigned char> older =
+        device::EncodeExternalRecord(hg::fleetlink::SHA256::Of(forgedText), forgedText);
+    const Case cases[] = {
+        {"valid header with the monitor's hash, other text", std::string(forged.begin(), forged.end())},
+        {"an older record with its own hash", std::string(older.begin(), older.end())},
+        {"truncated inside the payload", original.substr(0, original.size() - 7)},
+        {"truncated inside the header", original.substr(0, 20)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile(externalFile(4), c.file);
+        EXPECT_EQ(RecordsOf(read())[4], records[4]) << c.name;
+    }
+}
+
+TEST_F(CalDataStore, ARecordLongerThanItsSlotIsRefusedAndRewrittenByTheNextStore) {
+    const std::string text = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    for (int i = 0; i < 11; ++i)
+        std::remove(externalFile(i).c_str());
+    Bytes slot = monitor->fileRecord("AIC652", 6);
+    slot[3] = 0x00;  // payload length 0x2000: past the 4096-byte slot
+    slot[4] = 0x20;
+    monitor->setFileRecord("AIC652", 6, slot);
+
+    std::string out = "kept";
+    EXPECT_EQ(cal->getCALDataString(out), kFailed);
+    EXPECT_EQ(out, "");
+    // The damaged slot carries no usable hash, so the next store writes it again.
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
+}
+
+TEST_F(CalDataStore, AnUnwritableAdjustmentFolderStillStoresTheMonitorCopy) {
+    // A regular file where the folder should be: no file can be made below it, not even by
+    // root.
+    const std::string blocker = folder.path() + "/blocker";
+    WriteFile(blocker, "x");
+    hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath = blocker + "/adjustment";
+
+    const std::string text = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
+}
+
+TEST_F(CalDataStore, KeyLockIsRestoredOnlyWhenItWasRead) {
+    const std::string text = TenModeMonitorInfo();
+    // The state cannot be read: nothing is written, the keys stay as they are.
+    monitor->inject({kKeyLock, oxsim::Outcome::TransferFailure, -1, -1, oxsim::Direction::Get});
+    EXPECT_EQ(cal->setCALDataString(text), kFailed);
+    EXPECT_EQ(monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(monitor->sets(kFilePage), 0);
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+    monitor->clearInjections();
+
+    // A failure part-way: the state read is written back.
+    monitor->clearTranscript();
+    monitor->inject({kFilePage, oxsim::Outcome::TransferFailure, -1, -1, oxsim::Direction::Set});
+    EXPECT_EQ(cal->setCALDataString(text), kFailed);
+    EXPECT_EQ(monitor->sets(kKeyLock), 2);
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+}
+
+class CalDataBlob : public SimulatedMonitors {
+protected:
+    void SetUp() override {
+        SimulatedMonitors::SetUp();
+        find({"agent-caldata-blob"});
+        monitor = &bus.monitor(0);
+        cal = control(0);
+        ASSERT_TRUE(cal);
+    }
+    oxsim::Monitor* monitor = nullptr;
+    device::MonitorControl::Ptr cal;
+};
+
+TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
+    monitor->setFileRecord("AIC652", 0, Bytes(2048, 0xFF));
+    std::string text = "caller's";
+    EXPECT_EQ(cal->getCALDataString(text), 0u);
+    EXPECT_EQ(text, "caller's");  // an empty slot leaves the caller's text
+
+    const std::string info = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(info), 0u);
+    EXPECT_EQ(cal->getCALDataString(text), 0u);
+    EXPECT_EQ(text, info);
+    EXPECT_TRUE(std::filesystem::is_empty(
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value));
+
+    // Incompressible text larger than the slot: refused, the slot keeps the old blob.
+    const Bytes before = monitor->fileRecord("AIC652", 0);
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>('A' + (state >> 16) % 26);
+    }
+    EXPECT_EQ(cal->setCALDataString("<MonitorInfo>" + noise + "</MonitorInfo>"), kFailed);
+    EXPECT_EQ(monitor->fileRecord("AIC652", 0), before);
+    EXPECT_EQ(monitor->value(kKeyLock), 1u);
+}
+
+}  // namespace
+}  // namespace monitordata_test
