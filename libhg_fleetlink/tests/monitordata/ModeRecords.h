@@ -17,8 +17,8 @@
 
 namespace monitordata_test {
 
-struct ModeSpec {
-    ModeSpec(uint32_t index, std::string name, std::string type = "Standard",
+struct ModeRow {
+    ModeRow(uint32_t index, std::string name, std::string type = "Standard",
              uint32_t availability = 1, bool policy = true, std::string eotf = "",
              bool result = true)
         : index(index), name(std::move(name)), type(std::move(type)),
@@ -41,16 +41,16 @@ inline colour Xyz(double X, double Y, double Z) {
     return c;
 }
 
-inline hg::ColorModeSettingsObject ModeEntry(const ModeSpec& spec) {
+inline hg::ColorModeSettingsObject ModeEntry(const ModeRow& row) {
     hg::ColorModeSettingsObject mode;
-    mode.type = spec.type;
-    mode.index = spec.index;
-    mode.name = spec.name;
-    mode.availability = spec.availability;
-    if (spec.type == "Calibration") {
+    mode.type = row.type;
+    mode.index = row.index;
+    mode.name = row.name;
+    mode.availability = row.availability;
+    if (row.type == "Calibration") {
         hg::TargetSetting target;
         hg::TargetSetting::gamma_t gamma;
-        gamma.red.type = spec.eotf.empty() ? "Formula" : spec.eotf;
+        gamma.red.type = row.eotf.empty() ? "Formula" : row.eotf;
         gamma.red.formula = 220;
         gamma.green.type = "Formula";
         gamma.green.formula = 220;
@@ -61,17 +61,17 @@ inline hg::ColorModeSettingsObject ModeEntry(const ModeSpec& spec) {
     } else {
         hg::ParameterSetting parameter;
         hg::ParameterSetting::gamma_t gamma;
-        if (spec.eotf.empty()) {
+        if (row.eotf.empty()) {
             gamma.type = "Value";
             gamma.value_x(2.2);
         } else {
             gamma.type = "Fixed";
-            gamma.fixed = spec.eotf;
+            gamma.fixed = row.eotf;
         }
         parameter.gamma = gamma;
         mode.parameterSetting = parameter;
     }
-    if (spec.policy) {
+    if (row.policy) {
         hg::ProfilePolicy policy;
         policy.profileVersion = "4.2";
         policy.toneCurve = "Gamma value";
@@ -83,13 +83,13 @@ inline hg::ColorModeSettingsObject ModeEntry(const ModeSpec& spec) {
     return mode;
 }
 
-inline hg::CalibrationModeResultObject ResultEntry(const ModeSpec& spec) {
+inline hg::CalibrationModeResultObject ResultEntry(const ModeRow& row) {
     hg::CalibrationModeResultObject result;
-    result.type = spec.type;
-    result.index = spec.index;
-    result.name = spec.name;
+    result.type = row.type;
+    result.index = row.index;
+    result.name = row.name;
     hg::ProfileData data;
-    data.description = spec.name;
+    data.description = row.name;
     PrimaryColours p{};
     p.red = Xyz(49.7, 25.6, 2.4);
     p.green = Xyz(42.6, 85.4, 14.1);
@@ -107,15 +107,15 @@ inline hg::CalibrationModeResultObject ResultEntry(const ModeSpec& spec) {
     return result;
 }
 
-inline hg::MonitorInfo ModeInfo(const std::vector<ModeSpec>& specs) {
+inline hg::MonitorInfo ModeInfo(const std::vector<ModeRow>& specs) {
     hg::ColorModeSettings settings;
     settings.version = 3;
     settings.minorVersion = 1;
     hg::CalibrationModeResult results;
-    for (const ModeSpec& spec : specs) {
-        settings.items.value.push_back(ModeEntry(spec));
-        if (spec.result)
-            results.items.value.push_back(ResultEntry(spec));
+    for (const ModeRow& row : specs) {
+        settings.items.value.push_back(ModeEntry(row));
+        if (row.result)
+            results.items.value.push_back(ResultEntry(row));
     }
     settings.items.isSet = true;
     results.items.isSet = true;
