@@ -17,7 +17,8 @@ hg::MeasurementDataObject MeasurementsWithColour(unsigned r, unsigned g, unsigne
 hg::MeasurementDataObject MeasurementsWithPQR(unsigned r, unsigned g, unsigned b, double P,
                                               double Q, double R);
 // X, Y, Z of the primaries and white from their x, y: white Y = 1, each primary the Y of its
-// column of the RGB-to-XYZ matrix; black and the other fields stay as given.
+// column of the RGB-to-XYZ matrix; black and the other fields stay as given. A failure of the
+// colour library throws OxErrorException.
 PrimaryColours CalculateChromaticityXYZ(PrimaryColours p);
 
 }  // namespace device
