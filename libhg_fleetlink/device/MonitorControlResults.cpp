@@ -52,6 +52,17 @@ hg::MeasurementDataObject MeasurementsWithPQR(unsigned r, unsigned g, unsigned b
     return o;
 }
 
+colour ChromaticityOfTemperature(uint64_t kelvin) {
+    colour temperature{};
+    temperature.T = kelvin;
+    colour xy{};
+    Colour_tmp2xy(&xy, temperature);
+    colour c{};
+    c.x = xy.x;
+    c.y = xy.y;
+    return c;
+}
+
 PrimaryColours CalculateChromaticityXYZ(PrimaryColours p) {
     // The colour library's matrix is released on every way out.
     struct Matrix {
@@ -73,10 +84,7 @@ colour MonitorControl::getTargetWhiteForBasicData(const colour& white, double lu
     colour c{};
     c.Y = luminance;
     if (temperature >= 1 && temperature <= 0x0FFFFFFF) {
-        colour t{};
-        t.T = static_cast<uint64_t>(temperature);
-        colour xy{};
-        Colour_tmp2xy(&xy, t);
+        const colour xy = ChromaticityOfTemperature(static_cast<uint64_t>(temperature));
         c.x = xy.x;
         c.y = xy.y;
     } else {

@@ -171,10 +171,7 @@ colour GetWhiteColourFromMonitor(const Poco::SharedPtr<device::MonitorControl>& 
     OxCtrlColorTemperatureIndex code = 0;
     HG_OX_CHECK(OxCtrlGetColorTemperatureIndex(s, m, &code));
     if (code >= 4000 && code <= 15000) {
-        colour temperature{};
-        temperature.T = static_cast<uint64_t>(code);
-        colour xy{};
-        Colour_tmp2xy(&xy, temperature);
+        const colour xy = device::ChromaticityOfTemperature(static_cast<uint64_t>(code));
         result.x = xy.x;
         result.y = xy.y;
     } else if (code == kNativeWhite) {
@@ -290,20 +287,8 @@ bool GetGamutCoordinate(OxCtrlGamutIndex code, PrimaryColours& out) {
 }
 
 std::vector<double> ResampleCurve(const std::vector<double>& curve, size_t count) {
-    if (curve.empty() || count == 0)
-        return std::vector<double>(count, 0.0);
-    if (curve.size() == count)
-        return curve;
-    std::vector<double> out(count);
-    const double last = static_cast<double>(curve.size() - 1);
-    for (size_t i = 0; i < count; ++i) {
-        const double position = count == 1 ? 0.0 : last * static_cast<double>(i) / (count - 1);
-        const size_t below = std::min(static_cast<size_t>(position), curve.size() - 1);
-        const size_t above = std::min(below + 1, curve.size() - 1);
-        const double t = position - static_cast<double>(below);
-        out[i] = curve[below] + (curve[above] - curve[below]) * t;
-    }
-    return out;
+    return device::ResampleCurve(curve.data(), static_cast<unsigned int>(curve.size()),
+                                 static_cast<unsigned int>(count));
 }
 
 }  // namespace detail
