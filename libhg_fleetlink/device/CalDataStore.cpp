@@ -30,8 +30,6 @@ constexpr unsigned kMaxSlotSize = 0x10000;
 // The key-lock state that holds the monitor's keys while the CAL data is written.
 constexpr OxCtrlKeyLockState kKeysLockedForStore = 2;
 
-#define CHECK_MONITOR(call) CheckMonitorResult((call), __LINE__)
-
 struct Slots {
     unsigned size = 0;   // bytes of one slot
     unsigned count = 0;  // slots of the file
@@ -40,12 +38,11 @@ struct Slots {
 // The file's slot size and count, with `index` checked against them.
 Slots SlotsFor(const std::string& serial, const std::string& model, int index) {
     Slots slots;
-    CHECK_MONITOR(
-        OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &slots.size, &slots.count));
+    HG_OX_CHECK(OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &slots.size, &slots.count));
     if (index < 0 || static_cast<unsigned>(index) >= slots.count)
-        CHECK_MONITOR(kBadArgument);
+        HG_OX_CHECK(kBadArgument);
     if (slots.size > kMaxSlotSize)
-        CHECK_MONITOR(kFailed);
+        HG_OX_CHECK(kFailed);
     return slots;
 }
 
@@ -53,9 +50,8 @@ std::vector<unsigned char> ReadSlot(const std::string& serial, const std::string
                                     int index, unsigned length) {
     std::vector<unsigned char> bytes(length, 0);
     if (length > 0)
-        CHECK_MONITOR(OxCtrlFSGetCalDataData(serial.c_str(), model.c_str(),
-                                             static_cast<unsigned>(index), bytes.data(),
-                                             length));
+        HG_OX_CHECK(OxCtrlFSGetCalDataData(serial.c_str(), model.c_str(),
+                                           static_cast<unsigned>(index), bytes.data(), length));
     return bytes;
 }
 
@@ -87,14 +83,6 @@ OxError BlobSlot(const std::string& serial, const std::string& model, Slots& slo
 }
 
 }  // namespace
-
-void CheckMonitorResult(OxError result, int line) {
-    if (IsOxDone(result))
-        return;
-    GetLogStream().debug() << "Error at: " << line << std::endl;
-    throw OxErrorException("Error: " + std::to_string(static_cast<int32_t>(result)) + ".",
-                           result);
-}
 
 OxError GetCALDataHashByRecordIndexFromMonitor(const std::string& serial,
                                                const std::string& model, int index,
@@ -146,11 +134,11 @@ OxError SaveCALDataToMonitor(const std::string& serial, const std::string& model
             GetLogStream().warning() << serial << "(" << model << ") CAL data record " << index
                                      << " of " << blob.size() << " bytes exceeds its slot of "
                                      << slots.size << " bytes" << std::endl;
-            CHECK_MONITOR(kFailed);
+            HG_OX_CHECK(kFailed);
         }
-        CHECK_MONITOR(OxCtrlFSSetCalDataData(serial.c_str(), model.c_str(),
-                                             static_cast<unsigned>(index), blob.data(),
-                                             static_cast<unsigned>(blob.size())));
+        HG_OX_CHECK(OxCtrlFSSetCalDataData(serial.c_str(), model.c_str(),
+                                           static_cast<unsigned>(index), blob.data(),
+                                           static_cast<unsigned>(blob.size())));
         return 0;
     } catch (const OxErrorException& e) {
         return e.result();
@@ -213,7 +201,7 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         for (unsigned i = 0; i < records.size(); ++i) {
             const int index = static_cast<int>(i);
             std::vector<unsigned char> monitorHash;
-            CHECK_MONITOR(GetCALDataHashByRecordIndexFromMonitor(s, m, index, monitorHash));
+            HG_OX_CHECK(GetCALDataHashByRecordIndexFromMonitor(s, m, index, monitorHash));
             std::vector<unsigned char> fileHash;
             std::string text;
             // The external copy stands in for the monitor's only when it carries the
@@ -227,7 +215,7 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
                 records[i].swap(text);
                 continue;
             }
-            CHECK_MONITOR(GetCALDataXMLStringByRecordIndexFromMonitor(s, m, index, records[i]));
+            HG_OX_CHECK(GetCALDataXMLStringByRecordIndexFromMonitor(s, m, index, records[i]));
         }
         const bool complete = std::none_of(records.begin(), records.end(),
                                            [](const std::string& r) { return r.empty(); });
@@ -249,9 +237,9 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
     bool savedRead = false;
     OxError r = 0;
     try {
-        CHECK_MONITOR(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
+        HG_OX_CHECK(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
         savedRead = true;
-        CHECK_MONITOR(OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore));
+        HG_OX_CHECK(OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore));
         if (!SupportsMultiRecord(m)) {
             const std::string compressed = DeflateRecord(calDataXml);
             r = setCALData(std::vector<unsigned char>(compressed.begin(), compressed.end()));
@@ -265,11 +253,11 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
                 const std::string recordXml = CreateRecordsXMLStringByCALDataXMLString(calDataXml, i);
                 const std::vector<unsigned char> newHash = SHA256::Of(recordXml);
                 std::vector<unsigned char> monitorHash;
-                CHECK_MONITOR(GetCALDataHashByRecordIndexFromMonitor(s, m, index, monitorHash));
+                HG_OX_CHECK(GetCALDataHashByRecordIndexFromMonitor(s, m, index, monitorHash));
                 // The monitor's copy is the reference and goes first; an unchanged record is
                 // not written again.
                 if (newHash != monitorHash)
-                    CHECK_MONITOR(SaveCALDataToMonitor(s, m, index, newHash, recordXml));
+                    HG_OX_CHECK(SaveCALDataToMonitor(s, m, index, newHash, recordXml));
                 // The external copy only saves monitor traffic on later reads: when it
                 // cannot be written the next read takes the record from the monitor.
                 try {

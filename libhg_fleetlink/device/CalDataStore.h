@@ -15,10 +15,6 @@ namespace hg {
 namespace fleetlink {
 namespace device {
 
-// The result check of a monitor call: a result that does not count as done writes the debug
-// line "Error at: " with the line and raises OxErrorException carrying the result.
-void CheckMonitorResult(OxError result, int line);
-
 // The 32 hash bytes of slot `index`, read from the first 512 bytes of the slot. hash stays
 // untouched when the slot holds no record (header length 0 or 0xFFFF, version other than 1,
 // or lengths beyond the slot). 0x80000001 for an index beyond the file's slots, or the

@@ -2,6 +2,8 @@
 // chromaticity set.
 #pragma once
 
+#include <cstdint>
+
 #include <colour_types.h>
 #include <hg/MeasurementData.h>
 
@@ -16,8 +18,11 @@ hg::MeasurementDataObject MeasurementsWithColour(unsigned r, unsigned g, unsigne
                                                  const colour& c);
 hg::MeasurementDataObject MeasurementsWithPQR(unsigned r, unsigned g, unsigned b, double P,
                                               double Q, double R);
+// The x, y of a colour temperature in kelvin (its other fields 0).
+colour ChromaticityOfTemperature(uint64_t kelvin);
 // X, Y, Z of the primaries and white from their x, y: white Y = 1, each primary the Y of its
-// column of the RGB-to-XYZ matrix; black and the other fields stay as given.
+// column of the RGB-to-XYZ matrix; black and the other fields stay as given. A failure of the
+// colour library throws OxErrorException.
 PrimaryColours CalculateChromaticityXYZ(PrimaryColours p);
 
 }  // namespace device

@@ -9,7 +9,6 @@
 
 #include "app/Utilities.h"
 #include "device/ModelLists.h"
-#include "device/OxCtrlOptional.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -66,7 +65,7 @@ MonitorControl::Ptr MonitorControl::MakeMonitorControl(const std::string& serial
     const char* s = serial.c_str();
     const char* m = model.c_str();
     if (OxCtrlSupportedSelfCalibration(s, m)) {
-        if (SupportedSelfCalibrationV5(s, m))
+        if (OxCtrlSupportedSelfCalibrationV5(s, m) != 0)
             return new MonitorControlSelfCalibrationSelfV5(serial, model);
         if (OxCtrlSupportedMode(s, m))
             return new MonitorControlSelfCalibrationG5PlusFlat(serial, model);
@@ -130,7 +129,7 @@ OxError MonitorControl::getSelfCalibrationStatus(bool* running) {
 }
 
 bool MonitorControl::supportedSelfCalibrationV5() {
-    return SupportedSelfCalibrationV5(serial.value.c_str(), model.value.c_str());
+    return OxCtrlSupportedSelfCalibrationV5(serial.value.c_str(), model.value.c_str()) != 0;
 }
 
 OxError MonitorControl::lockSelfCalibration() {
@@ -197,7 +196,8 @@ bool MonitorControl::supports10bitLutProfile() const {
     if (!SupportsMultiRecord(model.value))
         return false;
     OxCtrlBitDepth depth = -1;
-    return IsOxDone(GetNativeLUTBitDepth(serial.value.c_str(), model.value.c_str(), &depth)) &&
+    return IsOxDone(
+               OxCtrlGetNativeLUTBitDepth(serial.value.c_str(), model.value.c_str(), &depth)) &&
            depth == 10;
 }
 

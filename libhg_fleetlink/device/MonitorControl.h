@@ -30,8 +30,6 @@
 #include <oxctrl.h>
 #include <oxerror.h>
 
-#include "device/OxWaitingExports.h"
-
 #include "data/Monitor.h"
 #include "data/RemoteCommand.h"
 #include "data/ResultCode.h"

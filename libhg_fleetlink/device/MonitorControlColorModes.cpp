@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "device/OxCtrlOptional.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -18,10 +17,14 @@ constexpr OxCtrlLumaform kNoLumaform = -1;
 const std::string kAdobeRGB = "Adobe RGB";
 const std::string kAdobeRGBStored = std::string("Adobe") + '\x01' + "RGB";
 
+// A monitor holds a few dozen colour-mode codes at most; the bound keeps a monitor that never
+// ends its list from holding the agent in this loop.
+constexpr unsigned long kMaxLumaforms = 4096;
+
 // The codes that the monitor enumerates, up to the first negative answer.
 std::vector<OxCtrlLumaform> LumaformList(const std::string& serial, const std::string& model) {
     std::vector<OxCtrlLumaform> list;
-    for (unsigned long i = 0;; ++i) {
+    for (unsigned long i = 0; i < kMaxLumaforms; ++i) {
         OxCtrlLumaform code = kNoLumaform;
         const OxError r = OxCtrlEnumLumaform(serial.c_str(), model.c_str(), i, &code);
         if (static_cast<int32_t>(r) < 0)
@@ -97,7 +100,7 @@ OxError MonitorControl::setColorModeIndex(unsigned int target) {
         // Of its three calibration modes, a self-correction monitor only takes the one that
         // it uses now.
         OxCtrlLumaform calibration = kNoLumaform;
-        GetCurrentCalibrationFC(s, m, &calibration);
+        OxCtrlGetCurrentCalibrationFC(s, m, &calibration);
         if (calibration == kNoLumaform)
             return kOxFailed;
         if (IsCalibrationLumaform(code) && code != calibration)

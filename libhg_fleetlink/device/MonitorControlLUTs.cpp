@@ -10,7 +10,7 @@
 #include "app/Logger.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorSettings.h"
-#include "device/OxResultCheck.h"
+#include "device/OxErrorException.h"
 
 namespace hg {
 namespace fleetlink {
@@ -117,8 +117,9 @@ namespace {
 
 OxError WriteCurves(const char* s, const char* m, const std::vector<double>& lut) {
     const double(*curve)[256] = reinterpret_cast<const double(*)[256]>(lut.data());
-    for (OxCtrlLUTKind kind = 1; kind <= 3; ++kind) OX_CHECK(OxCtrlSetLUT(s, m, kind, curve, 0));
-    OX_CHECK(OxCtrlSave(s, m, 0));
+    for (OxCtrlLUTKind kind = 1; kind <= 3; ++kind)
+        HG_OX_CHECK(OxCtrlSetLUT(s, m, kind, curve, 0));
+    HG_OX_CHECK(OxCtrlSave(s, m, 0));
     return 0;
 }
 
@@ -136,7 +137,7 @@ OxError MonitorControl::setGammaWithLUT(double gamma) {
 OxError MonitorControl::setGammaWithLUTLstar(double white, double black) {
     try {
         std::vector<double> lut(256, 0.0);
-        OX_CHECK(Colour_getLSTARLutValue(lut.data(), white, black));
+        HG_OX_CHECK(Colour_getLSTARLutValue(lut.data(), white, black));
         return WriteCurves(serial.value.c_str(), model.value.c_str(), lut);
     } catch (const OxErrorException& e) {
         return e.result();
@@ -147,16 +148,16 @@ OxError MonitorControl::setMonitorParameter(const OxCtrlSelfCalibrationResultSet
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     try {
-        OX_CHECK(OxCtrlSetBrightnessForStep(s, m, rs.brightness));
+        HG_OX_CHECK(OxCtrlSetBrightnessForStep(s, m, rs.brightness));
         if (rs.contrast != 0) {
-            OX_CHECK(OxCtrlSetContrastForStep(s, m, rs.contrast));
+            HG_OX_CHECK(OxCtrlSetContrastForStep(s, m, rs.contrast));
         } else {
             GetLogStream().warning() << model.value << "(" << serial.value
                                      << ") Try to set contrast, but parameter is invalid ("
                                      << rs.contrast << ")." << std::endl;
         }
-        OX_CHECK(setGainAndEmulationMatrix(rs.gainMatrix[0], rs.gainMatrix[4], rs.gainMatrix[8],
-                                           &rs.emulationMatrix));
+        HG_OX_CHECK(setGainAndEmulationMatrix(rs.gainMatrix[0], rs.gainMatrix[4], rs.gainMatrix[8],
+                                              &rs.emulationMatrix));
         return 0;
     } catch (const OxErrorException& e) {
         return e.result();
@@ -169,7 +170,8 @@ namespace {
 struct ResultSettingV5 {
     OxCtrlSelfCalResultSettingV5* handle;
     ~ResultSettingV5() {
-        if (handle) OxWaitingCall(OxCtrlReleaseSelfCalResultSettingV5, handle);
+        if (handle)
+            OxCtrlReleaseSelfCalResultSettingV5(handle);
     }
 };
 
@@ -179,8 +181,7 @@ OxError MonitorControl::setMonitorParameterWithResultSettingV5() {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     try {
-        ResultSettingV5 setting{OxWaiting(OxCtrlGetCurrentSelfCalResultSettingV5,
-                                          static_cast<OxCtrlSelfCalResultSettingV5*>(nullptr), s, m)};
+        ResultSettingV5 setting{OxCtrlGetCurrentSelfCalResultSettingV5(s, m)};
         if (setting.handle == nullptr) {
             GetLogStream().debug() << "Error at: " << __LINE__ << std::endl;
             throw OxErrorException("Error: self calibration settings.", OXC_ERR_FAILED);
@@ -190,31 +191,32 @@ OxError MonitorControl::setMonitorParameterWithResultSettingV5() {
         char hlgClipping = 0;
         double gain[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
         double emulation[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetBrightness, h, &brightness));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetContrast, h, &contrast));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetGainMatrix, h, gain));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetEmulationMatrix, h, emulation));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetHLGSystemGamma, h, &hlg));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetHLGClipping, h, &hlgClipping));
-        if (OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLimited109Setting, h, static_cast<int*>(nullptr)) !=
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetBrightness(h, &brightness));
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetContrast(h, &contrast));
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetGainMatrix(h, gain));
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetEmulationMatrix(h, emulation));
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetHLGSystemGamma(h, &hlg));
+        HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetHLGClipping(h, &hlgClipping));
+        if (OxCtrlSelfCalResultSettingV5GetLimited109Setting(h, static_cast<int*>(nullptr)) !=
             OXC_ERR_NOT_SUPPORTED)
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLimited109Setting, h, &limited109));
+            HG_OX_CHECK(OxCtrlSelfCalResultSettingV5GetLimited109Setting(h, &limited109));
 
         // The result's curves have the self-calibration LUT's length (256 or 1024 entries); the
         // 10-bit front LUT takes its own length, so shorter curves are spread over it rather
         // than followed by zeros.
-        const unsigned int n = OxWaiting(OxCtrlGetSelfCalLUTSize, 0u, s, m);
+        const unsigned int n = OxCtrlGetSelfCalLUTSize(s, m);
         std::vector<double> red(std::max(n, 1u), 0.0), green(red), blue(red);
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalResultSettingV5GetLUT, h, red.data(), green.data(), blue.data(), n));
+        HG_OX_CHECK(
+            OxCtrlSelfCalResultSettingV5GetLUT(h, red.data(), green.data(), blue.data(), n));
         unsigned int length = OxCtrlGetFrontLUTSize(s, m, 10);
         if (length == 0) length = 1024;
         red = ResampleCurve(red.data(), n, length);
         green = ResampleCurve(green.data(), n, length);
         blue = ResampleCurve(blue.data(), n, length);
 
-        OX_CHECK(OxCtrlSetBrightnessForStep(s, m, static_cast<unsigned long>(brightness)));
+        HG_OX_CHECK(OxCtrlSetBrightnessForStep(s, m, static_cast<unsigned long>(brightness)));
         if (contrast != 0) {
-            OX_CHECK(OxCtrlSetContrastForStep(s, m, static_cast<unsigned long>(contrast)));
+            HG_OX_CHECK(OxCtrlSetContrastForStep(s, m, static_cast<unsigned long>(contrast)));
         } else {
             GetLogStream().warning() << model.value << "(" << serial.value
                                      << ") Try to set contrast with result setting V5, but "
@@ -222,18 +224,18 @@ OxError MonitorControl::setMonitorParameterWithResultSettingV5() {
                                      << contrast << ")." << std::endl;
         }
         const double(*matrix)[9] = &emulation;
-        OX_CHECK(setGainAndEmulationMatrix(gain[0], gain[4], gain[8], matrix));
-        OX_CHECK(setHLGSystemGamma(s, m, static_cast<OxCtrlHLGSystemGamma>(hlg)));
-        if (OxWaiting(OxCtrlSupportedHLGSystemGammaClipping, static_cast<signed char>(0), s, m))
-            OX_CHECK(OxWaitingCall(OxCtrlSetHLGSystemGammaClipping, s, m,
-                               static_cast<signed char>(hlgClipping)));
-        OX_CHECK(OxCtrlSetFrontLUT(s, m, 10, red.data(), green.data(), blue.data(), length));
-        if (OxWaiting(OxCtrlSupportedLimited109Setting, static_cast<signed char>(0), s, m))
-            OX_CHECK(OxWaitingCall(OxCtrlSetLimited109Setting, s, m,
-                               static_cast<OxCtrlLimited109Setting>(limited109)));
+        HG_OX_CHECK(setGainAndEmulationMatrix(gain[0], gain[4], gain[8], matrix));
+        HG_OX_CHECK(setHLGSystemGamma(s, m, static_cast<OxCtrlHLGSystemGamma>(hlg)));
+        if (OxCtrlSupportedHLGSystemGammaClipping(s, m))
+            HG_OX_CHECK(
+                OxCtrlSetHLGSystemGammaClipping(s, m, static_cast<signed char>(hlgClipping)));
+        HG_OX_CHECK(OxCtrlSetFrontLUT(s, m, 10, red.data(), green.data(), blue.data(), length));
+        if (OxCtrlSupportedLimited109Setting(s, m))
+            HG_OX_CHECK(
+                OxCtrlSetLimited109Setting(s, m, static_cast<OxCtrlLimited109Setting>(limited109)));
         OxCtrlSelfCalResultSettingV5* released = setting.handle;
         setting.handle = nullptr;
-        OX_CHECK(OxWaitingCall(OxCtrlReleaseSelfCalResultSettingV5, released));
+        HG_OX_CHECK(OxCtrlReleaseSelfCalResultSettingV5(released));
         return 0;
     } catch (const OxErrorException& e) {
         return e.result();
@@ -244,10 +246,10 @@ namespace {
 
 OxError ReadSteps(const char* s, const char* m, hg::MonitorParameter& p) {
     unsigned long value = 0;
-    OX_CHECK(OxCtrlGetBrightnessForStep(s, m, &value));
+    HG_OX_CHECK(OxCtrlGetBrightnessForStep(s, m, &value));
     p.brightness = static_cast<uint32_t>(value);
     value = 0;
-    OX_CHECK(OxCtrlGetContrastForStep(s, m, &value));
+    HG_OX_CHECK(OxCtrlGetContrastForStep(s, m, &value));
     p.contrast = static_cast<uint32_t>(value);
     return 0;
 }
@@ -281,7 +283,7 @@ OxError MonitorControl::getMonitorParameterWithResultSettingV5Gamma(
         ZeroSixColours(p);
         double gains[3] = {0, 0, 0};
         double e[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-        OX_CHECK(getGainAndEmulationMatrix(&gains[0], &gains[1], &gains[2], &e));
+        HG_OX_CHECK(getGainAndEmulationMatrix(&gains[0], &gains[1], &gains[2], &e));
         p.redGain_x(gains[0]);
         p.greenGain_x(gains[1]);
         p.blueGain_x(gains[2]);
@@ -306,7 +308,7 @@ OxError MonitorControl::getMonitorParameterWithResultGamma(hg::MonitorParameter&
             lut = PowerCurve(GammaFromSelfCalibrationGammaEnum(gammaCode));
         } else if (gammaCode == 240) {
             lut.assign(256, 0.0);
-            OX_CHECK(Colour_getLSTARLutValue(lut.data(), white, black));
+            HG_OX_CHECK(Colour_getLSTARLutValue(lut.data(), white, black));
         }
         p.redLUT_x(lut);
         p.greenLUT_x(lut);
@@ -316,7 +318,7 @@ OxError MonitorControl::getMonitorParameterWithResultGamma(hg::MonitorParameter&
         ZeroSixColours(p);
         double gains[3] = {0, 0, 0};
         double e[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-        OX_CHECK(getGainAndEmulationMatrix(&gains[0], &gains[1], &gains[2], &e));
+        HG_OX_CHECK(getGainAndEmulationMatrix(&gains[0], &gains[1], &gains[2], &e));
         if (monitorType() == "SelfCalibrationG5") {
             // This generation reports the largest gain as 1 and carries the scale in contrast.
             double top = std::max({gains[0], gains[1], gains[2]});

@@ -17,8 +17,6 @@
 
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
-#include "device/CalDataStore.h"
-#include "device/CurrentColourMode.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorProfileData.h"
@@ -27,15 +25,9 @@
 #include "task/Sleeper.h"
 #include "utils/MonitorUtils.h"
 
-// Read through this export when the monitor control library has it (see MonitorProfileData).
-extern "C" OxError OxCtrlGetNativeLUTBitDepth(const char* serial, const char* product,
-                                              OxCtrlBitDepth* depth) __attribute__((weak));
-
 namespace hg {
 namespace fleetlink {
 namespace {
-
-#define CHECK_MONITOR(call) device::CheckMonitorResult((call), __LINE__)
 
 constexpr OxCtrlFlavor kSyncSignalFlavour = 5;
 constexpr unsigned short kProfileKeyLockSeconds = 120;
@@ -75,33 +67,23 @@ bool WriteInPlace(const std::string& path, const std::function<bool(const std::s
     return false;
 }
 
-bool Supports10bitLutProfile(const std::string& serial, const std::string& model) {
-    if (!device::SupportsMultiRecord(model) || !OxCtrlGetNativeLUTBitDepth)
-        return false;
-    OxCtrlBitDepth depth = -1;
-    return IsOxDone(OxCtrlGetNativeLUTBitDepth(serial.c_str(), model.c_str(), &depth)) &&
-           depth == 10;
-}
-
 // Holds a sync-signal monitor's keys under the timed lock while its profiles are built.
 class TimedKeyLock {
 public:
-    TimedKeyLock(const std::string& serial, const std::string& model)
-        : serial_(serial), model_(model),
-          active_(OxCtrlSupportedSyncSignalEnable(serial.c_str(), model.c_str()) != 0) {
+    explicit TimedKeyLock(const device::MonitorControl& control)
+        : control_(control), active_(control.supportsSyncSignal()) {
         if (active_)
-            OxCtrlSetTimeoutKeyLock(serial_.c_str(), model_.c_str(), kProfileKeyLockSeconds);
+            control_.setTimeoutKeyLock(kProfileKeyLockSeconds);
     }
     ~TimedKeyLock() {
         if (active_)
-            OxCtrlSetTimeoutKeyLock(serial_.c_str(), model_.c_str(), 0);
+            control_.setTimeoutKeyLock(0);
     }
     TimedKeyLock(const TimedKeyLock&) = delete;
     TimedKeyLock& operator=(const TimedKeyLock&) = delete;
 
 private:
-    std::string serial_;
-    std::string model_;
+    const device::MonitorControl& control_;
     bool active_;
 };
 
@@ -120,7 +102,7 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
                                << std::endl;
         return;
     }
-    TimedKeyLock keyLock(serial, model);
+    TimedKeyLock keyLock(*control);
     std::vector<std::string> keep;
     for (unsigned int i = 0; i < settings.items.value.size(); ++i) {
         try {
@@ -132,11 +114,11 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
                 continue;
             if (mode.type.value == "SyncSignal") {
                 unsigned int current = 0;
-                CHECK_MONITOR(OxCtrlGetMode(serial.c_str(), model.c_str(), &current));
+                HG_OX_CHECK(OxCtrlGetMode(serial.c_str(), model.c_str(), &current));
                 if (current != mode.index.value)
                     continue;
                 OxCtrlFlavor flavour = 0;
-                CHECK_MONITOR(OxCtrlGetFlavor(serial.c_str(), model.c_str(), &flavour));
+                HG_OX_CHECK(OxCtrlGetFlavor(serial.c_str(), model.c_str(), &flavour));
                 if (flavour != kSyncSignalFlavour)
                     continue;
             }
@@ -174,7 +156,7 @@ bool CreateProfileWithMonitorInfo(const Poco::SharedPtr<device::MonitorControl>&
     mode.profilePolicy.value.hdrSupported = hdr;
     mode.targetSetting.value.hdrSupported = hdr;
     mode.parameterSetting.value.hdrSupported = hdr;
-    const signed char tenBit = Supports10bitLutProfile(serial, model) ? 1 : 0;
+    const signed char tenBit = control->supports10bitLutProfile() ? 1 : 0;
     const std::string dataXml = data.toXMLString(true, true);
     const std::string policyXml = mode.profilePolicy.value.toXMLString(true, true);
     const bool calibration = mode.type.value == "Calibration";
@@ -203,15 +185,14 @@ bool CreateProfileWithMonitorInfo(const Poco::SharedPtr<device::MonitorControl>&
 }
 
 int ApplyCurrentColorModeProfile(const std::string& serial, const std::string& model) {
-    const device::MonitorControl::Ptr control =
-        device::MonitorControl::GetMonitorControl(serial, model);
+    device::MonitorControl::Ptr control = device::MonitorControl::GetMonitorControl(serial, model);
     if (!control)
         return 1;
     unsigned int index = 0;
-    if (!IsOxDone(device::current_mode::ReadIndex(serial, model, &index)))
+    if (!IsOxDone(control->getColorModeIndex(&index)))
         return 1;
     std::string name;
-    if (!IsOxDone(device::current_mode::ReadName(serial, model, name)))
+    if (!IsOxDone(control->getColorModeName(name)))
         return 1;
     const std::string tag = Tagged(model, serial);
     std::string fileName, path;

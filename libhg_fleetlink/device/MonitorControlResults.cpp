@@ -11,7 +11,7 @@
 #include "device/CalibrationResults.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
-#include "device/OxResultCheck.h"
+#include "device/OxErrorException.h"
 
 namespace hg {
 namespace fleetlink {
@@ -52,15 +52,30 @@ hg::MeasurementDataObject MeasurementsWithPQR(unsigned r, unsigned g, unsigned b
     return o;
 }
 
+colour ChromaticityOfTemperature(uint64_t kelvin) {
+    colour temperature{};
+    temperature.T = kelvin;
+    colour xy{};
+    Colour_tmp2xy(&xy, temperature);
+    colour c{};
+    c.x = xy.x;
+    c.y = xy.y;
+    return c;
+}
+
 PrimaryColours CalculateChromaticityXYZ(PrimaryColours p) {
-    HMATRIX matrix = nullptr;
-    Colour_GetMatrix(&matrix, COLOUR_RGB_TO_XYZ, p.red, p.green, p.blue, p.white);
+    // The colour library's matrix is released on every way out.
+    struct Matrix {
+        ~Matrix() { Colour_ReleaseMatrix(&handle); }
+        HMATRIX handle = nullptr;
+    } m;
+    HG_OX_CHECK(Colour_GetMatrix(&m.handle, COLOUR_RGB_TO_XYZ, p.red, p.green, p.blue, p.white));
     p.white.Y = 1.0;
-    Colour_GetMatrixValue(&p.red.Y, matrix, 1, 0);
-    Colour_GetMatrixValue(&p.green.Y, matrix, 1, 1);
-    Colour_GetMatrixValue(&p.blue.Y, matrix, 1, 2);
-    for (colour* c : {&p.white, &p.red, &p.green, &p.blue}) Colour_Yxy2XYZ_UsingOneStruct(c);
-    Colour_ReleaseMatrix(&matrix);
+    HG_OX_CHECK(Colour_GetMatrixValue(&p.red.Y, m.handle, 1, 0));
+    HG_OX_CHECK(Colour_GetMatrixValue(&p.green.Y, m.handle, 1, 1));
+    HG_OX_CHECK(Colour_GetMatrixValue(&p.blue.Y, m.handle, 1, 2));
+    for (colour* c : {&p.white, &p.red, &p.green, &p.blue})
+        HG_OX_CHECK(Colour_Yxy2XYZ_UsingOneStruct(c));
     return p;
 }
 
@@ -69,10 +84,7 @@ colour MonitorControl::getTargetWhiteForBasicData(const colour& white, double lu
     colour c{};
     c.Y = luminance;
     if (temperature >= 1 && temperature <= 0x0FFFFFFF) {
-        colour t{};
-        t.T = static_cast<uint64_t>(temperature);
-        colour xy{};
-        Colour_tmp2xy(&xy, t);
+        const colour xy = ChromaticityOfTemperature(static_cast<uint64_t>(temperature));
         c.x = xy.x;
         c.y = xy.y;
     } else {
@@ -134,24 +146,25 @@ OxError MonitorControl::getBasicDataCurrentSelfTarget(const colour& targetWhite,
                                                       hg::BasicData* out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    return detail::RunCheckedAll([&]() -> OxError {
+    return CatchOxError([&]() -> OxError {
         unsigned long usage = 0;
         if (OxCtrlSupportedCalibrationExecutionTime(s, m)) {
             if (isG5()) {
                 OxCtrlLumaform selfIndex = -1;
-                OX_CHECK(OxCtrlGetSelfIndex(s, m, &selfIndex, nullptr));
-                OX_CHECK(OxWaitingCall(OxCtrlGetCalibrationExecutionTimeForG5, s, m, static_cast<int>(selfIndex), &usage));
+                HG_OX_CHECK(OxCtrlGetSelfIndex(s, m, &selfIndex, nullptr));
+                HG_OX_CHECK(OxCtrlGetCalibrationExecutionTimeForG5(
+                    s, m, static_cast<int>(selfIndex), &usage));
             } else {
-                OX_CHECK(OxCtrlGetCalibrationExecutionTime(s, m, &usage));
+                HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s, m, &usage));
             }
         }
         OxCtrlSelfCalibrationClockTime clock{};
-        OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s, m, &clock));
+        HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s, m, &clock));
         const std::string date = GetSelfCalibrationTimeString(clock);
 
         OxCtrlJRVPriority priority = 0;
         if (OxCtrlSupportedJRVPriority(s, m))
-            OX_CHECK(OxCtrlGetJRVPriority(s, m, &priority));
+            HG_OX_CHECK(OxCtrlGetJRVPriority(s, m, &priority));
         else
             priority = 1;
 
@@ -163,7 +176,8 @@ OxError MonitorControl::getBasicDataCurrentSelfTarget(const colour& targetWhite,
                                            info.referenceSensorSerial.value.c_str(), m, s, when,
                                            &correlationId, &matrixId);
             // An unknown correlation is no failure: the record then names none.
-            if (!IsOxDone(r)) correlationId = matrixId = 0;
+            if (!IsOxDone(r))
+                correlationId = matrixId = 0;
         }
         *out = createBasicData(usage, priority, date, targetWhite, justCalibratedWhite, info,
                                correlationId, matrixId);
@@ -175,10 +189,10 @@ OxError MonitorControl::getBasicDataForCAL(unsigned int selfTargetIndex, const c
                                            const colour& justCalibratedWhite,
                                            const hg::CorrelationInfo& info,
                                            hg::BasicData* out) const {
-    return detail::RunCheckedAll([&]() -> OxError {
-        OX_CHECK(OxCtrlSetSelfTargetIndex(serial.value.c_str(), model.value.c_str(),
-                                          selfTargetIndex));
-        OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
+    return CatchOxError([&]() -> OxError {
+        HG_OX_CHECK(
+            OxCtrlSetSelfTargetIndex(serial.value.c_str(), model.value.c_str(), selfTargetIndex));
+        HG_OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
         return 0;
     });
 }
@@ -187,9 +201,9 @@ OxError MonitorControl::getBasicDataForCAL(OxCtrlLumaform mode, const colour& ta
                                            const colour& justCalibratedWhite,
                                            const hg::CorrelationInfo& info,
                                            hg::BasicData* out) const {
-    return detail::RunCheckedAll([&]() -> OxError {
-        OX_CHECK(OxCtrlSetSelfIndex(serial.value.c_str(), model.value.c_str(), mode, 0));
-        OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
+    return CatchOxError([&]() -> OxError {
+        HG_OX_CHECK(OxCtrlSetSelfIndex(serial.value.c_str(), model.value.c_str(), mode, 0));
+        HG_OX_CHECK(getBasicDataCurrentSelfTarget(targetWhite, justCalibratedWhite, info, out));
         return 0;
     });
 }
@@ -198,12 +212,12 @@ OxError MonitorControl::getBasicDataForSTD(const colour& white, const hg::Correl
                                            hg::BasicData* out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    return detail::RunCheckedAll([&]() -> OxError {
-        if (OxWaiting(OxCtrlGetSelfTargetCount, 0u, s, m) != 0)
-            OX_CHECK(OxCtrlSetSelfTargetIndex(s, m, static_cast<unsigned int>(-1)));
+    return CatchOxError([&]() -> OxError {
+        if (OxCtrlGetSelfTargetCount(s, m) != 0)
+            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s, m, static_cast<unsigned int>(-1)));
         else
-            OX_CHECK(OxCtrlSetSelfIndex(s, m, -1, 0));
-        OX_CHECK(getBasicDataCurrentSelfTarget(white, white, info, out));
+            HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, -1, 0));
+        HG_OX_CHECK(getBasicDataCurrentSelfTarget(white, white, info, out));
         return 0;
     });
 }
@@ -223,12 +237,15 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult& prev
                                               hg::StandardModeResult& out) const {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
-    return detail::RunCheckedAll([&]() -> OxError {
+    return CatchOxError([&]() -> OxError {
         out = hg::StandardModeResult();
         if (!isSelfCalibration()) {
-            if (previous.measurementData.isSet) out.measurementData = previous.measurementData;
-            if (previous.maxWhite.isSet) out.maxWhite = previous.maxWhite;
-            if (previous.basicData.isSet) out.basicData = previous.basicData;
+            if (previous.measurementData.isSet)
+                out.measurementData = previous.measurementData;
+            if (previous.maxWhite.isSet)
+                out.maxWhite = previous.maxWhite;
+            if (previous.basicData.isSet)
+                out.basicData = previous.basicData;
             return 0;
         }
         std::vector<PrimaryColours> sets;
@@ -236,13 +253,14 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult& prev
         const unsigned int count = OxCtrlGetSystemChromaticityAllCount(s, m);
         if (count == 0 || jrv) {
             PrimaryColours one{};
-            OX_CHECK(OxCtrlGetSystemChromaticity(s, m, &one));
+            HG_OX_CHECK(OxCtrlGetSystemChromaticity(s, m, &one));
             sets.push_back(CalculateChromaticityXYZ(one));
         } else {
             std::vector<PrimaryColours> all(count, PrimaryColours{});
-            OX_CHECK(OxCtrlGetSystemChromaticityAll(s, m, all.data(), count));
+            HG_OX_CHECK(OxCtrlGetSystemChromaticityAll(s, m, all.data(), count));
             sets.push_back(CalculateChromaticityXYZ(all[0]));
-            if (count > 1) sets.push_back(CalculateChromaticityXYZ(all[1]));
+            if (count > 1)
+                sets.push_back(CalculateChromaticityXYZ(all[1]));
         }
         out.measurementData.value.items = FiveEntries(sets[0]);
         out.measurementData.isSet = true;
@@ -252,11 +270,11 @@ OxError MonitorControl::getStandardModeResult(const hg::StandardModeResult& prev
         }
         if (OxCtrlSupportedMaxCandela(s, m)) {
             double candela = 0;
-            OX_CHECK(OxCtrlGetMaxCandela(s, m, &candela));
+            HG_OX_CHECK(OxCtrlGetMaxCandela(s, m, &candela));
             out.maxWhite = candela < 0 ? 0u : static_cast<uint32_t>(candela * 100 + 0.5);
         }
         hg::BasicData basic;
-        OX_CHECK(getBasicDataForSTD(sets[0].white, info, &basic));
+        HG_OX_CHECK(getBasicDataForSTD(sets[0].white, info, &basic));
         out.basicData = basic;
         return 0;
     });

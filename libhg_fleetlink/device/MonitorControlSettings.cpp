@@ -6,7 +6,7 @@
 
 #include "device/MonitorControl.h"
 #include "device/MonitorSettings.h"
-#include "device/OxResultCheck.h"
+#include "device/OxErrorException.h"
 
 namespace hg {
 namespace fleetlink {
@@ -97,68 +97,79 @@ OxError MonitorControl::setParameterSetting(hg::ParameterSetting& setting, bool 
     try {
         const auto& white = setting.whitePoint.value;
         if (white.type == "Temperature") {
-            OX_CHECK(OxCtrlSetColorTemperature(s, m, white.temperature));
+            HG_OX_CHECK(OxCtrlSetColorTemperature(s, m, white.temperature));
         } else if (white.type == "Fixed") {
             OxCtrlColorTemperatureIndex code = ColorTemperatureIndexFromString(white.fixed);
             // Monitors with colour modes keep their standard white in the mode itself.
             bool write = code != 0 && (code != kStandardWhite || !OxCtrlSupportedMode(s, m));
-            if (write) OX_CHECK(OxCtrlSetColorTemperatureIndex(s, m, code));
+            if (write)
+                HG_OX_CHECK(OxCtrlSetColorTemperatureIndex(s, m, code));
         }
 
         const auto& gamma = setting.gamma.value;
         if (gamma.type == "Value") {
-            OX_CHECK(OxCtrlSetGamma(s, m, gamma.value_x()));
+            HG_OX_CHECK(OxCtrlSetGamma(s, m, gamma.value_x()));
         } else if (gamma.type == "Fixed") {
             OxCtrlGammaIndex code = GammaIndexFromString(gamma.fixed, gamma.pqhlgClipping);
             if (code != 0) {
                 if (!OxCtrlSupportedMode(s, m)) {
                     OxCtrlLumaform lumaform = -1;
-                    OX_CHECK(OxCtrlGetLumaform(s, m, &lumaform));
-                    if (lumaform != 34 && lumaform != -1) OX_CHECK(OxCtrlSetGammaIndex(s, m, code));
+                    HG_OX_CHECK(OxCtrlGetLumaform(s, m, &lumaform));
+                    if (lumaform != 34 && lumaform != -1)
+                        HG_OX_CHECK(OxCtrlSetGammaIndex(s, m, code));
                 } else if (code != kStandardCurve) {
-                    OX_CHECK(OxCtrlSetGammaIndex(s, m, code));
-                    if (OxWaiting(OxCtrlSupportedHLGSystemGammaClipping, static_cast<signed char>(0),
-                                  s, m)) {
+                    HG_OX_CHECK(OxCtrlSetGammaIndex(s, m, code));
+                    if (OxCtrlSupportedHLGSystemGammaClipping(s, m)) {
                         signed char clip = code == kHLGCurve && gamma.pqhlgClipping == "HLG_On";
-                        OX_CHECK(OxWaitingCall(OxCtrlSetHLGSystemGammaClipping, s, m, clip));
+                        HG_OX_CHECK(OxCtrlSetHLGSystemGammaClipping(s, m, clip));
                     }
                 }
             }
         }
 
         if (withHLGSystemGamma)
-            OX_CHECK(setHLGSystemGamma(s, m, GetHLGSystemGammaEnum(gamma.hlgSystemGamma)));
+            HG_OX_CHECK(setHLGSystemGamma(s, m, GetHLGSystemGammaEnum(gamma.hlgSystemGamma)));
 
         const auto& gamut = setting.gamut.value;
         if (gamut.type == "Fixed") {
             OxCtrlGamutIndex code = GamutIndexFromString(gamut.fixed);
-            if (code != 0 && OxCtrlSupportedGamutIndex(s, m)) OX_CHECK(OxCtrlSetGamutIndex(s, m, code));
+            if (code != 0 && OxCtrlSupportedGamutIndex(s, m))
+                HG_OX_CHECK(OxCtrlSetGamutIndex(s, m, code));
         }
 
         // Clipping is best effort: its result is not checked.
-        if (OxWaiting(OxCtrlSupportedClipping, static_cast<signed char>(0), s, m))
-            OxWaitingCall(OxCtrlSetClipping, s, m,
-                      static_cast<signed char>(gamut.clipping != 0));
+        if (OxCtrlSupportedClipping(s, m))
+            OxCtrlSetClipping(s, m, static_cast<signed char>(gamut.clipping != 0));
 
-        if (gamma.type != "SyncSignal" &&
-            OxWaiting(OxCtrlSupportedLimited109Setting, static_cast<signed char>(0), s, m)) {
+        if (gamma.type != "SyncSignal" && OxCtrlSupportedLimited109Setting(s, m)) {
             OxCtrlLimited109Setting value =
                 setting.limited109Setting.isSet
                     ? static_cast<OxCtrlLimited109Setting>(setting.limited109Setting.value)
                     : 0;
-            OX_CHECK(OxWaitingCall(OxCtrlSetLimited109Setting, s, m, value));
+            HG_OX_CHECK(OxCtrlSetLimited109Setting(s, m, value));
         }
 
         const auto& brightness = setting.brightness.value;
         if (brightness.type == "Candela") {
-            if (!OxCtrlSupportedCandela(s, m)) return 0;
+            if (!OxCtrlSupportedCandela(s, m)) {
+                // A monitor that takes its brightness only as a percentage of its range gets
+                // the percentage that reaches the luminance through its candela maps; other
+                // monitors keep their brightness.
+                if (!IsPercentCandelaModel(model.value))
+                    return 0;
+                double percent = 0;
+                HG_OX_CHECK(GetPercentFromCandela(serial.value, model.value, brightness.value,
+                                                  getCandelaMaps(), &percent));
+                HG_OX_CHECK(OxCtrlSetBrightnessForPercentage(s, m, percent / 100.0));
+                return 0;
+            }
             double maximum = 0, minimum = 0, third = 0;
-            OX_CHECK(OxCtrlGetCandelaParam(s, m, &maximum, &minimum, &third));
+            HG_OX_CHECK(OxCtrlGetCandelaParam(s, m, &maximum, &minimum, &third));
             unsigned int n = OxCtrlGetCandelaOSDRangeHDRCount(s, m);
             if (n > 0) {
                 // The HDR range may reach beyond the monitor's standard candela range.
                 std::vector<double> values(n, 0.0);
-                OX_CHECK(OxCtrlGetCandelaOSDRangeHDR(s, m, values.data(), n));
+                HG_OX_CHECK(OxCtrlGetCandelaOSDRangeHDR(s, m, values.data(), n));
                 for (double v : values) {
                     if (v > maximum)
                         maximum = v;
@@ -168,11 +179,11 @@ OxError MonitorControl::setParameterSetting(hg::ParameterSetting& setting, bool 
             }
             if (!(maximum - minimum > 0) || !(minimum > 0) || !(maximum > 0)) return 0;
             double target = std::min(std::max(static_cast<double>(brightness.value), minimum), maximum);
-            OX_CHECK(OxCtrlSetCandela(s, m, target));
+            HG_OX_CHECK(OxCtrlSetCandela(s, m, target));
             return 0;
         }
         if (brightness.type == "Percent") {
-            OX_CHECK(setBrightnessWithPercentage(brightness.value));
+            HG_OX_CHECK(setBrightnessWithPercentage(brightness.value));
             return 0;
         }
         return 0;
@@ -216,12 +227,10 @@ OxError MonitorControl::setBrightnessWithPercentage(unsigned int percent) {
 
 OxError MonitorControl::setHLGSystemGamma(const char* s, const char* m, OxCtrlHLGSystemGamma code) {
     if (code == kNoHLGSystemGamma)
-        return OxWaitingCall(OxCtrlSetHLGSystemGammaEnable, s, m,
-                         static_cast<signed char>(0));
-    OxError r = OxWaitingCall(OxCtrlSetHLGSystemGamma, s, m, code);
+        return OxCtrlSetHLGSystemGammaEnable(s, m, static_cast<signed char>(0));
+    OxError r = OxCtrlSetHLGSystemGamma(s, m, code);
     if (!IsOxDone(r)) return r;
-    return OxWaitingCall(OxCtrlSetHLGSystemGammaEnable, s, m,
-                     static_cast<signed char>(1));
+    return OxCtrlSetHLGSystemGammaEnable(s, m, static_cast<signed char>(1));
 }
 
 OxError MonitorControl::executeSelfCalibrationImmediately() {
@@ -232,7 +241,7 @@ OxError MonitorControl::disableAutoGreenGlance() {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     if (!OxCtrlSupportedGlowsteer(s, m)) return 0;
-    return OxWaitingCall(OxCtrlSetGlowsteer, s, m, static_cast<signed char>(0));
+    return OxCtrlSetGlowsteer(s, m, static_cast<signed char>(0));
 }
 
 OxError MonitorControl::switchOffGamutWarning(const std::string& serialText,
@@ -242,11 +251,12 @@ OxError MonitorControl::switchOffGamutWarning(const std::string& serialText,
     try {
         if (!OxCtrlSupportedREC709GamutWarningForREC2020(s, m)) return 0;
         unsigned int first = 0, second = 0;
-        OX_CHECK(OxCtrlGetMediaEmuSelection(s, m, &first, &second));
+        HG_OX_CHECK(OxCtrlGetMediaEmuSelection(s, m, &first, &second));
         if (second == 128 || second == 129) {
-            OX_CHECK(OxCtrlSetMediaEmuSelection(s, m, static_cast<unsigned int>(-1),
-                                                static_cast<unsigned int>(-1)));
-            if (OxCtrlSupportedGamutIndex(s, m)) OX_CHECK(OxCtrlSetGamutIndex(s, m, 9));
+            HG_OX_CHECK(OxCtrlSetMediaEmuSelection(s, m, static_cast<unsigned int>(-1),
+                                                   static_cast<unsigned int>(-1)));
+            if (OxCtrlSupportedGamutIndex(s, m))
+                HG_OX_CHECK(OxCtrlSetGamutIndex(s, m, 9));
         }
         return 0;
     } catch (const OxErrorException& e) {
@@ -258,7 +268,7 @@ OxError MonitorControl::getSelfCalTargetIdOfFirstTarget(unsigned short* id) cons
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     OxError r = 0;
-    if (OxWaiting(OxCtrlGetSelfTargetCount, 0u, s, m) != 0) {
+    if (OxCtrlGetSelfTargetCount(s, m) != 0) {
         unsigned int index = 0;
         r = OxCtrlGetSelfTargetIndex(s, m, &index);
         if (IsOxDone(r) && index != 0) r = OxCtrlSetSelfTargetIndex(s, m, 0);
@@ -269,13 +279,12 @@ OxError MonitorControl::getSelfCalTargetIdOfFirstTarget(unsigned short* id) cons
         if (IsOxDone(r) && (mode != 28 || index != 0)) r = OxCtrlSetSelfIndex(s, m, 28, 0);
     }
     if (!IsOxDone(r)) return r;
-    OxCtrlSelfCalTargetV5* target =
-        OxWaiting(OxCtrlGetCurrentSelfCalTargetV5, static_cast<OxCtrlSelfCalTargetV5*>(nullptr), s, m);
+    OxCtrlSelfCalTargetV5* target = OxCtrlGetCurrentSelfCalTargetV5(s, m);
     if (target == nullptr) return r;
     short value = 0;
-    r = OxWaitingCall(OxCtrlSelfCalTargetV5GetIDInt16, target, &value);
+    r = OxCtrlSelfCalTargetV5GetIDInt16(target, &value);
     if (IsOxDone(r)) *id = static_cast<unsigned short>(value);
-    OxWaitingCall(OxCtrlReleaseSelfCalTargetV5, target);
+    OxCtrlReleaseSelfCalTargetV5(target);
     return r;
 }
 

@@ -9,22 +9,14 @@
 #include <oxctrl.h>
 
 #include "app/Logger.h"
-#include "device/CalDataStore.h"
+#include "device/CalibrationResults.h"
 #include "device/MonitorControl.h"
+#include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
-
-// Two reads that the monitor control library does not offer yet: taken when it exports them;
-// without them the sync-signal profile data cannot be computed and the mode gets no profile.
-extern "C" OxError OxCtrlGetNativeLUTBitDepth(const char* serial, const char* product,
-                                              OxCtrlBitDepth* depth) __attribute__((weak));
-extern "C" OxError OxCtrlGetClipping(const char* serial, const char* product,
-                                     signed char* value) __attribute__((weak));
 
 namespace hg {
 namespace fleetlink {
 namespace {
-
-#define CHECK_MONITOR(call) device::CheckMonitorResult((call), __LINE__)
 
 constexpr size_t kProfileLutLength = 1024;
 constexpr size_t kLStarLutLength = 256;
@@ -91,30 +83,6 @@ public:
     HMATRIX handle = nullptr;
 };
 
-// X, Y, Z of the primaries and white from their chromaticities, white at Y = 1 and each
-// primary at its share of white; black and the other fields stay as given.
-PrimaryColours RelativePrimaries(PrimaryColours p) {
-    Matrix m;
-    CHECK_MONITOR(Colour_GetMatrix(&m.handle, COLOUR_RGB_TO_XYZ, p.red, p.green, p.blue, p.white));
-    p.white.Y = 1.0;
-    CHECK_MONITOR(Colour_GetMatrixValue(&p.red.Y, m.handle, 1, 0));
-    CHECK_MONITOR(Colour_GetMatrixValue(&p.green.Y, m.handle, 1, 1));
-    CHECK_MONITOR(Colour_GetMatrixValue(&p.blue.Y, m.handle, 1, 2));
-    for (colour* c : {&p.white, &p.red, &p.green, &p.blue})
-        CHECK_MONITOR(Colour_Yxy2XYZ_UsingOneStruct(c));
-    return p;
-}
-
-// A table primary's chromaticity at the luminance of a measured primary.
-colour ClippedPrimary(const colour& reference, const colour& target) {
-    const double s = target.y == 0 ? 1.0 : reference.Y / target.y;
-    colour c{};
-    c.X = s * target.x;
-    c.Y = s * target.y;
-    c.Z = s * (1 - target.x - target.y);
-    return c;
-}
-
 hg::ProfileData::target_curve CurveOf(const std::string& type, const double* lut, size_t count) {
     hg::ProfileData::target_curve curve;
     curve.type = type;
@@ -162,8 +130,8 @@ hg::ProfileData GetProfileDataAtMode(const Poco::SharedPtr<device::MonitorContro
     const device::MonitorControl& monitor = Require(control);
     try {
         PrimaryColours chromaticity{};
-        CHECK_MONITOR(OxCtrlGetSystemChromaticity(monitor.serial.value.c_str(),
-                                                  monitor.model.value.c_str(), &chromaticity));
+        HG_OX_CHECK(OxCtrlGetSystemChromaticity(monitor.serial.value.c_str(),
+                                                monitor.model.value.c_str(), &chromaticity));
         const colour white = detail::GetWhiteColourFromMonitor(control, chromaticity);
         const PrimaryColours rgb = detail::GetRGBColourFromMonitor(control, chromaticity, white);
         PrimaryColours measured{};
@@ -201,12 +169,9 @@ colour GetWhiteColourFromMonitor(const Poco::SharedPtr<device::MonitorControl>& 
     OxCtrlGetCandela(s, m, &candela, &status);
     result.Y = candela;
     OxCtrlColorTemperatureIndex code = 0;
-    CHECK_MONITOR(OxCtrlGetColorTemperatureIndex(s, m, &code));
+    HG_OX_CHECK(OxCtrlGetColorTemperatureIndex(s, m, &code));
     if (code >= 4000 && code <= 15000) {
-        colour temperature{};
-        temperature.T = static_cast<uint64_t>(code);
-        colour xy{};
-        Colour_tmp2xy(&xy, temperature);
+        const colour xy = device::ChromaticityOfTemperature(static_cast<uint64_t>(code));
         result.x = xy.x;
         result.y = xy.y;
     } else if (code == kNativeWhite) {
@@ -214,30 +179,30 @@ colour GetWhiteColourFromMonitor(const Poco::SharedPtr<device::MonitorControl>& 
         result.y = chromaticity.white.y;
     } else if (code == kUserWhite) {
         long upper = 0, lower = 0;
-        CHECK_MONITOR(OxCtrlGetRangeGain(s, m, &upper, &lower));
+        HG_OX_CHECK(OxCtrlGetRangeGain(s, m, &upper, &lower));
         const double range = static_cast<double>(upper - lower);
         if (range == 0)
-            CHECK_MONITOR(0x80000000u);
+            HG_OX_CHECK(0x80000000u);
         double gains[3] = {};
         for (OxCtrlRGBParameter channel = 0; channel < 3; ++channel) {
             unsigned long gain = 0;
-            CHECK_MONITOR(OxCtrlGetGain(s, m, &gain, channel));
+            HG_OX_CHECK(OxCtrlGetGain(s, m, &gain, channel));
             gains[channel] = static_cast<double>(gain) / range;
         }
         Matrix matrix;
-        CHECK_MONITOR(Colour_GetMatrix(&matrix.handle, COLOUR_RGB_TO_XYZ, chromaticity.red,
-                                       chromaticity.green, chromaticity.blue, chromaticity.white));
+        HG_OX_CHECK(Colour_GetMatrix(&matrix.handle, COLOUR_RGB_TO_XYZ, chromaticity.red,
+                                     chromaticity.green, chromaticity.blue, chromaticity.white));
         if (!matrix.handle)
-            CHECK_MONITOR(0x80000000u);
+            HG_OX_CHECK(0x80000000u);
         colour scratch{};
-        CHECK_MONITOR(Colour_ConvUsingMatrix(&scratch.X, &scratch.Y, &scratch.Z, matrix.handle,
-                                             gains[0], gains[1], gains[2]));
-        CHECK_MONITOR(Colour_XYZ2Yxy_UsingOneStruct(&scratch));
+        HG_OX_CHECK(Colour_ConvUsingMatrix(&scratch.X, &scratch.Y, &scratch.Z, matrix.handle,
+                                           gains[0], gains[1], gains[2]));
+        HG_OX_CHECK(Colour_XYZ2Yxy_UsingOneStruct(&scratch));
         result.x = scratch.x;
         result.y = scratch.y;
     } else if (code == kD65CRT) {
         colour scratch{};
-        CHECK_MONITOR(OxCtrlGetD65CRTColor(s, m, &scratch));
+        HG_OX_CHECK(OxCtrlGetD65CRTColor(s, m, &scratch));
         result.x = scratch.x;
         result.y = scratch.y;
     } else {
@@ -247,7 +212,7 @@ colour GetWhiteColourFromMonitor(const Poco::SharedPtr<device::MonitorControl>& 
         result.x = xyz.x;
         result.y = xyz.y;
     }
-    CHECK_MONITOR(Colour_Yxy2XYZ_UsingOneStruct(&result));
+    HG_OX_CHECK(Colour_Yxy2XYZ_UsingOneStruct(&result));
     result.R = result.G = result.B = 1.0;
     return result;
 }
@@ -259,26 +224,26 @@ PrimaryColours GetRGBColourFromMonitor(const Poco::SharedPtr<device::MonitorCont
     const char* m = monitor.model.value.c_str();
     PrimaryColours result{};
     OxCtrlGamutIndex code = 0;
-    CHECK_MONITOR(OxCtrlGetGamutIndex(s, m, &code));
+    HG_OX_CHECK(OxCtrlGetGamutIndex(s, m, &code));
     if (code == kNativeGamut) {
         result.red = chromaticity.red;
         result.green = chromaticity.green;
         result.blue = chromaticity.blue;
         result.white = white;
-        result = RelativePrimaries(result);
+        result = device::CalculateChromaticityXYZ(result);
     } else {
         if (!GetGamutCoordinate(code, result))
             throw OxErrorException("Invalid gamut index.", 0);
         signed char clipping = 0;
-        CHECK_MONITOR(OxCtrlGetClipping ? OxCtrlGetClipping(s, m, &clipping) : 0x80000007u);
+        HG_OX_CHECK(OxCtrlGetClipping(s, m, &clipping));
         if (clipping == 0) {
             result.white = white;
-            result = RelativePrimaries(result);
+            result = device::CalculateChromaticityXYZ(result);
         } else {
-            const PrimaryColours native = RelativePrimaries(chromaticity);
-            result.red = ClippedPrimary(native.red, result.red);
-            result.green = ClippedPrimary(native.green, result.green);
-            result.blue = ClippedPrimary(native.blue, result.blue);
+            const PrimaryColours native = device::CalculateChromaticityXYZ(chromaticity);
+            result.red = device::GetClippingGamutColour(native.red, result.red);
+            result.green = device::GetClippingGamutColour(native.green, result.green);
+            result.blue = device::GetClippingGamutColour(native.blue, result.blue);
         }
     }
     result.red.R = 1, result.red.G = 0, result.red.B = 0;
@@ -292,13 +257,12 @@ std::vector<double> GetFrontGammaLUT(const Poco::SharedPtr<device::MonitorContro
     const char* s = monitor.serial.value.c_str();
     const char* m = monitor.model.value.c_str();
     OxCtrlBitDepth depth = -1;
-    CHECK_MONITOR(OxCtrlGetNativeLUTBitDepth ? OxCtrlGetNativeLUTBitDepth(s, m, &depth)
-                                             : 0x80000007u);
+    HG_OX_CHECK(OxCtrlGetNativeLUTBitDepth(s, m, &depth));
     const unsigned size = OxCtrlGetFrontLUTSize(s, m, depth);
     if (size == 0)
         throw OxErrorException("Invalid lut size.", 0);
     std::vector<double> red(size, 0.0), green(size, 0.0), blue(size, 0.0);
-    CHECK_MONITOR(OxCtrlGetFrontLUT(s, m, depth, red.data(), green.data(), blue.data(), size));
+    HG_OX_CHECK(OxCtrlGetFrontLUT(s, m, depth, red.data(), green.data(), blue.data(), size));
     return red;
 }
 
@@ -323,20 +287,8 @@ bool GetGamutCoordinate(OxCtrlGamutIndex code, PrimaryColours& out) {
 }
 
 std::vector<double> ResampleCurve(const std::vector<double>& curve, size_t count) {
-    if (curve.empty() || count == 0)
-        return std::vector<double>(count, 0.0);
-    if (curve.size() == count)
-        return curve;
-    std::vector<double> out(count);
-    const double last = static_cast<double>(curve.size() - 1);
-    for (size_t i = 0; i < count; ++i) {
-        const double position = count == 1 ? 0.0 : last * static_cast<double>(i) / (count - 1);
-        const size_t below = std::min(static_cast<size_t>(position), curve.size() - 1);
-        const size_t above = std::min(below + 1, curve.size() - 1);
-        const double t = position - static_cast<double>(below);
-        out[i] = curve[below] + (curve[above] - curve[below]) * t;
-    }
-    return out;
+    return device::ResampleCurve(curve.data(), static_cast<unsigned int>(curve.size()),
+                                 static_cast<unsigned int>(count));
 }
 
 }  // namespace detail

@@ -9,7 +9,7 @@
 #include <hg/MonitorParameter.h>
 #include <oxctrl.h>
 
-#include "device/OxWaitingExports.h"
+#include <oxctrl.h>
 
 namespace hg {
 namespace fleetlink {

@@ -47,13 +47,16 @@ public:
 void CheckOxResult(OxError result, int line);
 #define HG_OX_CHECK(call) ::hg::fleetlink::CheckOxResult((call), __LINE__)
 
-// Runs an operation whose monitor calls go through the result check; answers the failed code.
+// Runs an operation whose monitor calls go through the result check; answers the failed code,
+// and 0x80000000 for any other exception, so that no exception leaves a monitor operation.
 template <typename Body>
 OxError CatchOxError(Body body) {
     try {
         return body();
     } catch (const OxErrorException& e) {
         return e.result();
+    } catch (...) {
+        return kOxFailed;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "device/SelfCalibrationTargets.h"
 
 #include "device/MonitorSettings.h"
-#include "device/OxResultCheck.h"
+#include "device/OxErrorException.h"
 
 namespace hg {
 namespace fleetlink {
@@ -46,63 +46,65 @@ colour Chromaticity(const colour& c) {
 }  // namespace
 
 OxError TargetV5WithTargetSetting(const hg::TargetSetting& t, OxCtrlSelfCalTargetV5* target) {
-    return detail::RunCheckedAll([&]() -> OxError {
+    return CatchOxError([&]() -> OxError {
         const auto& brightness = t.brightness.value;
         const double luminance = brightness.type == "Min"   ? 0.0
                                  : brightness.type == "Max" ? 65535.0
                                                             : static_cast<double>(brightness.value);
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLuminance, target, luminance));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetLuminance(target, luminance));
         const auto& black = t.blackLevel.value;
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetBlackLuminance, target,
-                    black.type == "Min" ? 0.0 : black.value / 10.0));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetBlackLuminance(
+            target, black.type == "Min" ? 0.0 : black.value / 10.0));
 
         const auto& white = t.whitePoint.value;
         if (white.type == "D65_CRT") {
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorTemperature, target, 0x1000ffda));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetColorTemperature(target, 0x1000ffda));
         } else {
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetWhite, target, Chromaticity(white.coordinate_x())));
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorTemperature, target,
-                        white.temperature != 0 ? static_cast<int>(white.temperature)
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetWhite(target, Chromaticity(white.coordinate_x())));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetColorTemperature(
+                target, white.temperature != 0 ? static_cast<int>(white.temperature)
                                                : static_cast<int>(kUserWhite)));
         }
 
         const auto& gamut = t.gamut.value;
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetColorGamut, target, gamut.isNative() ? 1 : 255));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetRed, target, Chromaticity(gamut.red_x())));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGreen, target, Chromaticity(gamut.green_x())));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetBlue, target, Chromaticity(gamut.blue_x())));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGamutClipping, target, gamut.clipping != 0 ? 1 : 0));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetColorGamut(target, gamut.isNative() ? 1 : 255));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetRed(target, Chromaticity(gamut.red_x())));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetGreen(target, Chromaticity(gamut.green_x())));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetBlue(target, Chromaticity(gamut.blue_x())));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetGamutClipping(target, gamut.clipping != 0 ? 1 : 0));
 
         const auto& gamma = t.gamma.value;
         const auto& red = gamma.red;
         if (red.type == "Formula") {
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaValue, target, red.formula / 100.0));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetGammaValue(target, red.formula / 100.0));
         } else if (red.type == "Lut" || red.type == "Lut24") {
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaIndex, target, 254));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetGammaIndex(target, 254));
             // The list that holds values is used, whatever the type text says.
             const bool wide = red.lut.empty();
             const std::vector<uint32_t>& values = wide ? red.lut24 : red.lut;
             const bool lengthOk = values.size() == 256 || values.size() == 1024;
             const bool valid = wide ? isValidLUTValueLut24(values) : isValidLUTValueLut16(values);
-            if (!lengthOk || !valid) OX_CHECK(OXC_ERR_ARGUMENT);
+            if (!lengthOk || !valid)
+                HG_OX_CHECK(OXC_ERR_ARGUMENT);
             const std::vector<double> curve = wide ? GetNormalizedLut24(values) : GetNormalizedLut16(values);
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLUTValue, target, curve.data(),
-                        static_cast<unsigned int>(curve.size())));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetLUTValue(target, curve.data(),
+                                                         static_cast<unsigned int>(curve.size())));
         } else {
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetGammaIndex, target,
-                        static_cast<int>(GammaCodeOfV5Target(gamma))));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetGammaIndex(
+                target, static_cast<int>(GammaCodeOfV5Target(gamma))));
         }
         // A value outside 100 to 150 goes in as the "no HLG system gamma" sentinel.
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetHLGSystemGamma, target,
-                    static_cast<int>(GetHLGSystemGammaEnum(gamma.hlgSystemGamma))));
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetHLGClipping, target, gamma.pqhlgClipping == "HLG_On" ? 1 : 0));
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetHLGSystemGamma(
+            target, static_cast<int>(GetHLGSystemGammaEnum(gamma.hlgSystemGamma))));
+        HG_OX_CHECK(
+            OxCtrlSelfCalTargetV5SetHLGClipping(target, gamma.pqhlgClipping == "HLG_On" ? 1 : 0));
         const uint32_t balance = t.grayBalance.value;
-        OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetCalPriority, target,
-                    balance == 1 || balance == 2 ? static_cast<int>(balance) : 0));
-        if (OxWaitingCall(OxCtrlSelfCalTargetV5GetLimited109Optimization, target, static_cast<char*>(nullptr)) !=
+        HG_OX_CHECK(OxCtrlSelfCalTargetV5SetCalPriority(
+            target, balance == 1 || balance == 2 ? static_cast<int>(balance) : 0));
+        if (OxCtrlSelfCalTargetV5GetLimited109Optimization(target, static_cast<char*>(nullptr)) !=
             OXC_ERR_NOT_SUPPORTED)
-            OX_CHECK(OxWaitingCall(OxCtrlSelfCalTargetV5SetLimited109Optimization, target,
-                        t.optimizeForLimited109.value == "true" ? 1 : 0));
+            HG_OX_CHECK(OxCtrlSelfCalTargetV5SetLimited109Optimization(
+                target, t.optimizeForLimited109.value == "true" ? 1 : 0));
         return 0;
     });
 }

@@ -11,7 +11,6 @@
 #include "app/Logger.h"
 #include "app/Notifications.h"
 #include "config/DetailConfig.h"
-#include "device/CurrentColourMode.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorControlProfiles.h"
@@ -153,7 +152,7 @@ void SubPollingTask::checkColorModeChange() {
         if (!control)
             continue;
         unsigned int index = 0;
-        if (!IsOxDone(device::current_mode::ReadIndex(monitor.serial, monitor.model, &index)))
+        if (!IsOxDone(control->getColorModeIndex(&index)))
             continue;
         const auto known = colorModeIndexes_.find(monitor);
         if (known != colorModeIndexes_.end() && known->second != index) {
@@ -173,7 +172,7 @@ void SubPollingTask::colorModeDidChange(const char* serial, const char* product,
     if (!control)
         throw Poco::NullPointerException("No monitor control");
     std::string name;
-    if (IsOxDone(device::current_mode::ReadName(serial, product, name))) {
+    if (IsOxDone(control->getColorModeName(name))) {
         const std::string profileName = detail::GetProfileFileName(serial, product, name);
         // Without a profile folder no profile can be made; the change is still announced.
         if (!profileName.empty() && !Settings().ProfileDirectory.value.empty()) {
@@ -208,9 +207,7 @@ void SubPollingTask::checkProfileChange() {
         if (!control)
             continue;
         std::string name;
-        if (!IsOxDone(device::current_mode::ReadName(control->serial.value, control->model.value,
-                                                     name)) ||
-            name.empty())
+        if (!IsOxDone(control->getColorModeName(name)) || name.empty())
             continue;
         const bool matching = detail::IsInstalledProfileMatching(control->serial.value,
                                                                  control->model.value, name);
@@ -238,9 +235,7 @@ void SubPollingTask::checkSignalMatching() {
                 // A current mode outside the stored colour modes cannot be judged: it
                 // counts as matching.
                 if (info.monitorConfiguration.isSet &&
-                    IsOxDone(device::current_mode::ReadIndex(monitor.serial, monitor.model,
-                                                             &index)) &&
-                    index < modes.size()) {
+                    IsOxDone(control->getColorModeIndex(&index)) && index < modes.size()) {
                     const hg::ColorModeSettingsObject& entry = modes[index];
                     rangeMatching = checkRangeExtensionMatching(extension, frame.inputRange);
                     depthMatching = checkColorDepthMatching(entry, frame.bitDepth);

@@ -24,7 +24,6 @@
 #include "device/CandelaMaps.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorReports.h"
-#include "device/OxCtrlOptional.h"
 #include "device/OxErrorException.h"
 #include "oxsim/oxsim.h"
 
@@ -70,10 +69,7 @@ TEST_F(MonitorControlTest, TheFactoryTellsTheGenerationsApart) {
         {"agent-csflat", "zb103", nullptr},  // the names are compared with their letter case
         {"agent-unsupport-self", "za131", nullptr},
         {"agent-report", nullptr, nullptr},
-        // Without the library's V5 capability a V5 monitor is driven as its predecessor.
-        {"agent-selfcal-v5", nullptr,
-         OxCtrlSupportedSelfCalibrationV5 != nullptr ? "SelfCalibrationSelfV5"
-                                                     : "SelfCalibrationG5Plus"},
+        {"agent-selfcal-v5", nullptr, "SelfCalibrationSelfV5"},
     };
     for (const Case& c : cases) {
         oxsim::Overrides overrides;
@@ -422,8 +418,8 @@ TEST_F(MonitorControlTest, AFailedCheckedCallLogsItsLineAtDebugLevel) {
 
 TEST_F(MonitorControlTest, ASelfCorrectionMonitorSwitchesOnlyWithItsCalibrationModeKnown) {
     MonitorControl::Ptr control = load("agent-selfcorr");  // codes 3, 4, 28; now 28
-    if (OxCtrlGetCurrentCalibrationFC != nullptr)
-        GTEST_SKIP() << "the library reads the calibration mode";
+    // The shown input cannot be read, so the calibration mode in use is not known.
+    m->inject({0x71, oxsim::Outcome::TransferFailure, -1});
     EXPECT_EQ(control->setColorModeIndex(0), 0x80000000u);
     EXPECT_EQ(m->sets(0x04), 0);
     EXPECT_FALSE(control->supports10bitLutProfile());

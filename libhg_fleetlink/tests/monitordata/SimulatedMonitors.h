@@ -1,6 +1,6 @@
-// Monitor objects over the real monitor control library and simulated monitors. The members
-// of MonitorControl that these tests do not exercise answer "not supported"; everything this
-// folder tests (CAL data, profiles, the sub-polling task) runs the library's own code.
+// Monitor objects over the real monitor control library and simulated monitors: the base
+// class's own operations with a fixed monitor kind, so that everything this folder tests (CAL
+// data, profiles, the sub-polling task) runs the agent's and the library's real code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,47 +22,11 @@ constexpr OxError kUnsupported = 0x80000007u;
 class LibraryMonitorControl : public hg::fleetlink::device::MonitorControl {
 public:
     using MonitorControl::MonitorControl;
-    using Response = hg::fleetlink::data::RemoteCommand::Response;
 
     std::string monitorType() const override { return "SelfCalibrationSelfV5"; }
-    OxError setSelfCalibrationClockTimeNow() override { return kUnsupported; }
-    OxError getSelfCalibrationStatus(bool*) override { return kUnsupported; }
-    OxError lockSelfCalibration() override { return kUnsupported; }
-    OxError unlockSelfCalibration() override { return kUnsupported; }
     OxError getSelfCalibrationResultData(hg::fleetlink::data::SelfCalibrationResult&) override {
         return kUnsupported;
     }
-    OxError executePreProcess(Response*, unsigned int*) override { return kUnsupported; }
-    OxError executePostProcess(Response*) override { return kUnsupported; }
-    OxError executeCancelProcess(Response*, unsigned int*) override { return kUnsupported; }
-    OxError getStandardModeSelfCalibrationStatus(hg::fleetlink::ResultCode*, unsigned int*,
-                                                 unsigned int*) override {
-        return kUnsupported;
-    }
-    OxError getSelfCalibrationStatus(hg::fleetlink::ResultCode*, unsigned int*,
-                                     unsigned int*) override {
-        return kUnsupported;
-    }
-    OxError getCalibrationModeResult(hg::MonitorConfiguration&, const hg::CorrelationInfo&,
-                                     hg::CalibrationModeResult&, unsigned int*) override {
-        return kUnsupported;
-    }
-    bool existsTargetWithIndex(unsigned int, bool) override { return false; }
-    OxError getPower(bool*) override { return kUnsupported; }
-    OxError getUsageTimeHours(unsigned int*) override { return kUnsupported; }
-    OxError getColorModeIndex(unsigned int*) override { return kUnsupported; }
-    OxError getFirmwareVersion(hg::fleetlink::data::Monitor&) override { return kUnsupported; }
-    OxError getDetailMonitorInfo(hg::fleetlink::data::Monitor&) override { return kUnsupported; }
-    OxError getInputPort(hg::fleetlink::data::Monitor&) override { return kUnsupported; }
-    OxError setCandelaMaps(hg::CandelaMap&) override { return kUnsupported; }
-    OxError disableAutoGreenGlance() override { return kUnsupported; }
-    OxError getCorrelationInfo(hg::CorrelationInfo&) const override { return kUnsupported; }
-    OxError getStandardModeResult(const hg::StandardModeResult&, const hg::CorrelationInfo&,
-                                  hg::StandardModeResult&) const override {
-        return kUnsupported;
-    }
-    OxError executeSelfCalibrationImmediately() override { return kUnsupported; }
-    bool supportedSelfCalibrationV5() override { return true; }
 };
 
 // Simulated monitors on the bus, found by the library, and the agent's folders in a

@@ -48,6 +48,17 @@ hg::ParameterSetting Setting(const Record& r) {
     return p;
 }
 
+// A monitor that takes its brightness only as a percentage: its built-in uniformity map puts
+// 147.8 cd/m2 at 40 %, and with BT.709 primaries and the identity matrix nothing of its
+// luminance decays, so 148 cd/m2 is step 40 of its 100.
+constexpr const char* kPercentCandela = R"({"extends": "agent-csflat",
+    "identity": {"product": "ZB106"},
+    "items": [{"code": "0xff010050", "size": 16,
+               "bytes": "00 19 e4 0c b8 0b 70 17 dc 05 58 02 37 0c da 0c"},
+              {"code": "0xff0100d8", "size": 36, "bytes":
+               "00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 20"},
+              {"code": "0xff010069", "bits": 8, "min": 0, "max": 2, "value": 0}]})";
+
 // Monitors without colour-mode support (current colour-mode code 1) and with it; candela range
 // 50 to 500 cd/m2, brightness steps 0 to 100.
 TEST_F(SimMonitorControlTest, ParameterRecordAsTable) {
@@ -81,6 +92,10 @@ TEST_F(SimMonitorControlTest, ParameterRecordAsTable) {
          {"", 0, "", "", 0, "", "", "", "", "Candela", 20}, "S 0xff010065 32 00 00 00\n"},
         {"candela beyond the range on an HDR list", "agent-settings-hdr",
          {"", 0, "", "", 0, "", "", "", "", "Candela", 1000}, "S 0xff010065 bc 02 00 00\n"},
+        {"candela as a percentage", kPercentCandela,
+         {"", 0, "", "", 0, "", "", "", "", "Candela", 148}, "S 0x00000088 28 00\n"},
+        {"candela on a monitor that takes neither", "agent-csflat",
+         {"", 0, "", "", 0, "", "", "", "", "Candela", 148}, ""},
         {"percent", "agent-settings", {"", 0, "", "", 0, "", "", "", "", "Percent", 51},
          "S 0x00000088 33 00\n"},
         {"sync signal brightness", "agent-settings",
@@ -183,9 +198,8 @@ TEST_F(SimMonitorControlTest, SmallSettingOperations) {
 namespace {
 
 // HLG system gamma, HLG clipping, gamut clipping and Limited109 on a monitor with colour modes
-// and the HDR tone items; they skip while the monitor control library lacks those functions.
+// and the HDR tone items.
 TEST_F(SimMonitorControlTest, HdrToneSettingsAsTable) {
-    if (OxCtrlSetHLGSystemGamma == nullptr) GTEST_SKIP() << "no HDR tone functions in the library yet";
     struct Case {
         const char* what;
         Record record;

@@ -1,6 +1,5 @@
 // V5 target objects filled from the server's targets, the first target's ID and the V5 result
-// setting, through the monitor control library's V5 objects over the simulated monitors. They
-// skip while the library lacks the V5 object functions.
+// setting, through the monitor control library's V5 objects over the simulated monitors.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,46 +14,7 @@
 using fleetlink_test::SimMonitorControlTest;
 using hg::fleetlink::device::TargetV5WithTargetSetting;
 
-// The readers and writers the tests use to look into an object.
-extern "C" {
-#define OXC_TEST_WAITING __attribute__((weak))
-OXCTRL_API OxCtrlSelfCalTargetV5* OxCtrlCreateSelfCalTargetV5(const char*, const char*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSetCurrentSelfCalTargetV5(const char*, const char*,
-                                                   OxCtrlSelfCalTargetV5*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5SetIDInt16(OxCtrlSelfCalTargetV5*, int) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetLuminance(OxCtrlSelfCalTargetV5*, double*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetBlackLuminance(OxCtrlSelfCalTargetV5*, double*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetColorTemperature(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetWhite(OxCtrlSelfCalTargetV5*, colour*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetColorGamut(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetGammaIndex(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetGammaValue(OxCtrlSelfCalTargetV5*, double*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetCalPriority(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetHLGSystemGamma(OxCtrlSelfCalTargetV5*, int*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalTargetV5GetLUTValue(OxCtrlSelfCalTargetV5*, double*,
-                                                    unsigned int) OXC_TEST_WAITING;
-OXCTRL_API OxCtrlSelfCalResultSettingV5* OxCtrlCreateSelfCalResultSettingV5(const char*,
-                                                                           const char*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSetCurrentSelfCalResultSettingV5(const char*, const char*,
-                                                          OxCtrlSelfCalResultSettingV5*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetBrightness(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetContrast(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetGainMatrix(OxCtrlSelfCalResultSettingV5*,
-                                                             const double*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetEmulationMatrix(OxCtrlSelfCalResultSettingV5*,
-                                                                  const double*) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetHLGSystemGamma(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetHLGClipping(OxCtrlSelfCalResultSettingV5*, int) OXC_TEST_WAITING;
-OXCTRL_API OxError OxCtrlSelfCalResultSettingV5SetLUT(OxCtrlSelfCalResultSettingV5*, const double*,
-                                                      const double*, const double*,
-                                                      unsigned int) OXC_TEST_WAITING;
-#undef OXC_TEST_WAITING
-}
-
 namespace {
-
-bool HasV5Objects() { return OxCtrlCreateSelfCalTargetV5 != nullptr; }
-bool HasHdrTone() { return OxCtrlSetHLGSystemGamma != nullptr; }
 
 struct Released {
     void operator()(OxCtrlSelfCalTargetV5* t) const { OxCtrlReleaseSelfCalTargetV5(t); }
@@ -96,7 +56,6 @@ std::vector<uint32_t> Rising(size_t n, uint32_t top) {
 }
 
 TEST_F(SimMonitorControlTest, V5TargetsFromTheServersTargets) {
-    if (!HasV5Objects()) GTEST_SKIP() << "the monitor control library has no V5 objects yet";
     struct Case {
         const char* what;
         void (*change)(hg::TargetSetting&);
@@ -168,7 +127,6 @@ TEST_F(SimMonitorControlTest, V5TargetsFromTheServersTargets) {
 }
 
 TEST_F(SimMonitorControlTest, V5TargetLuts) {
-    if (!HasV5Objects()) GTEST_SKIP() << "the monitor control library has no V5 objects yet";
     struct Case {
         const char* what;
         const char* type;
@@ -214,7 +172,6 @@ TEST_F(SimMonitorControlTest, V5TargetLuts) {
 
 // The first target's ID tells whether a calibration was cancelled at the monitor.
 TEST_F(SimMonitorControlTest, CancelledAtTheMonitor) {
-    if (!HasV5Objects()) GTEST_SKIP() << "the monitor control library has no V5 objects yet";
     struct Case {
         int id;
         bool cancelled;
@@ -266,7 +223,6 @@ namespace {
 // 10-bit front LUT spread over its 1024 entries, up to the curve's own end, not followed by
 // zeros.
 TEST_F(SimMonitorControlTest, ResultSettingV5CurvesSpreadOverTheFrontLut) {
-    if (!HasV5Objects() || !HasHdrTone()) GTEST_SKIP() << "no V5 objects or HDR tone functions yet";
     oxsim::Monitor& monitor = load("agent-settings-v5-8bit", "SelfCalibrationSelfV5");
     const std::string serial = monitor.serial(), product = monitor.product();
     const char* s = serial.c_str();
