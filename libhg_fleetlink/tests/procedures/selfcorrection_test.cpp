@@ -295,13 +295,13 @@ TEST_F(SelfCorrectionProcedures, LumaformMonitorAppliesParameterSettingsAfterASw
     ASSERT_FALSE(waits.empty());
     EXPECT_EQ(waits[0], 500000) << "the wait follows the switch";
     EXPECT_EQ(waits.size(), 1u) << "the switch back is not followed by a wait";
-    EXPECT_TRUE(IsOxDone(rc) || log.text().find("Failed to execute post process") != std::string::npos);
+    EXPECT_EQ(rc, 0u) << log.text();
 }
 
-// A Lumaform count of 3 or less leaves no standard mode, and a failed count reads 0: neither
+// A Lumaform count of 3 or less leaves no standard mode, and a failed count reads 0: none
 // walks any index.
 TEST_F(SelfCorrectionProcedures, ShortLumaformListHasNoStandardModes) {
-    for (const char* modes : {"0x70000000", "0x30000000"}) {
+    for (const char* modes : {"0x70000000", "0x30000000", "0x00000000"}) {
         MonitorControl& mc = load(std::string(R"({"extends": "proc-selfcorr", "capability": [{"tag": 5, "u32": ")") +
                                   modes + R"("}]})");
         hg::MonitorConfiguration results = Configuration({Entry("Standard", 0, "Office", 1)});
@@ -380,6 +380,25 @@ TEST_F(SelfCorrectionProcedures, ModeListMonitorFullCycle) {
     EXPECT_EQ(modes.items.value[0].index.value, 1u);
     EXPECT_EQ(modes.items.value[0].name.value, "Web");
     EXPECT_EQ(m->value(kTargetIndex) & 0xFF, 3u) << "the last target index stays selected";
+}
+
+// More self targets than enable flags: the targets past the colour modes are reset, but none
+// of them reaches the standard mode's flag 15 (or past the 16 flags).
+TEST_F(SelfCorrectionProcedures, SelfTargetsBeyondTheFlagsLeaveTheStandardFlag) {
+    for (uint32_t standard : {0u, 1u}) {
+        MonitorControl& mc = load(R"({"extends": "proc-selfcorr-flat", "modules": [{"module": "self-calibration",
+            "targets": 17, "resultV4Size": 0, "targetV2": false, "resultSetting": false,
+            "selfCorrection": true, "selfIndex": false, "enableMask": "0xffff"}]})");
+        ASSERT_EQ(OxCtrlGetSelfTargetCount(serialText(), productText()), 17u);
+        RemoteCommand::Response command =
+            Command(Configuration({Entry("Standard", 0, "Office", 1)}, standard));
+        ASSERT_EQ(mc.executePostProcess(&command), 0u) << log.text();
+        const auto flags = enableFlags();
+        EXPECT_EQ(flags[15], static_cast<signed char>(standard));
+        EXPECT_EQ(flags[14], 0);
+        EXPECT_EQ(flags[0], 1);
+        EXPECT_EQ(IdOf(m->slot(kCorrectionTarget, TargetSelector(16))), 60000);
+    }
 }
 
 // ---- Colour-sensor monitors ------------------------------------------------------------------
@@ -502,6 +521,63 @@ TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
         if (c.item == kKeyLock) {
             EXPECT_EQ(NameAt(*m, flat ? 1 : 4), "Web") << label << ": the names stay written";
         }
+    }
+}
+
+// The result data and colour-mode results with a monitor call failing: the code comes back (the
+// result data with its log line), entries made before stay, the colour mode is restored.
+TEST_F(SelfCorrectionProcedures, ResultFailureSweep) {
+    struct Case {
+        const char* model;
+        ItemCode item;
+        oxsim::Direction direction;
+        size_t entriesBefore;  // result-data entries made before the failure
+    } cases[] = {
+        {"proc-selfcorr", kSelfIndex, oxsim::Direction::Set, 0},
+        {"proc-selfcorr", kCorrectionResult, oxsim::Direction::Get, 0},
+        {"proc-selfcorr", kExecutionTime, oxsim::Direction::Get, 0},
+        {"proc-selfcorr", kCorrectionTarget, oxsim::Direction::Get, 0},
+        {"proc-selfcorr-flat", kTargetIndex, oxsim::Direction::Set, 0},
+        {"proc-selfcorr-flat", kEnableMask, oxsim::Direction::Get, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.model) + Poco::format(" 0x%08X", c.item);
+        MonitorControl& mc = load(c.model);
+        m->inject({c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
+        SelfCalibrationResult result;
+        const OxError rc = mc.getSelfCalibrationResultData(result);
+        EXPECT_FALSE(IsOxDone(rc)) << label;
+        EXPECT_TRUE(log.has("Error", Poco::format("%s(%s) Cannot get SelfCorrection result %?i.",
+                                                  m->product(), m->serial(), rc)))
+            << label;
+        EXPECT_EQ(result.items.value.size(), c.entriesBefore) << label;
+    }
+
+    // Colour-mode results: the name read or the target selection failing.
+    struct ModeCase {
+        const char* model;
+        ItemCode item;
+        oxsim::Direction direction;
+    } modeCases[] = {
+        {"proc-selfcorr", kNameSelect, oxsim::Direction::Set},
+        {"proc-selfcorr-flat", kTargetIndex, oxsim::Direction::Set},
+        {"proc-selfcorr-flat", kNameSelect, oxsim::Direction::Set},
+        {"proc-csflat", kNameSelect, oxsim::Direction::Set},
+    };
+    for (const ModeCase& c : modeCases) {
+        const std::string label = std::string(c.model) + Poco::format(" 0x%08X", c.item);
+        MonitorControl& mc = load(c.model);
+        const ItemCode current = std::string(c.model) == "proc-selfcorr" ? kLumaform : kMode;
+        const unsigned long before = m->value(current);
+        m->inject({c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
+        hg::MonitorConfiguration results =
+            Configuration({Entry("Standard", 0, "Office", 1), Entry("Standard", 1, "Web", 1)});
+        hg::CalibrationModeResult modes;
+        EXPECT_FALSE(IsOxDone(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr)))
+            << label;
+        EXPECT_TRUE(modes.items.value.empty()) << label;
+        m->clearInjections();
+        EXPECT_EQ(m->value(current), before) << label;
     }
 }
 
