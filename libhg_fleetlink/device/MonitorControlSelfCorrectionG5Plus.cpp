@@ -31,7 +31,7 @@ OxError MonitorControlSelfCorrectionG5Plus::getSelfCalibrationResultData(
     data::SelfCalibrationResult& result) {
     const std::string s = serial.value;
     const std::string p = model.value;
-    try {
+    return selfcorrection::RunResultData(s, p, [&]() -> OxError {
         result.items.value.clear();
         for (OxCtrlLumaform mode = procedure::kFirstCalibrationMode;
              mode <= procedure::kLastCalibrationMode; ++mode) {
@@ -39,12 +39,7 @@ OxError MonitorControlSelfCorrectionG5Plus::getSelfCalibrationResultData(
             selfcorrection::AppendCorrectionResult(s, p, getIndexOfLumaform(mode), result);
         }
         return 0;
-    } catch (const OxErrorException& e) {
-        selfcorrection::LogFailure(s, p, "Cannot get SelfCorrection result", e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+    });
 }
 
 OxError MonitorControlSelfCorrectionG5Plus::executePostProcess(

@@ -39,7 +39,7 @@ OxError MonitorControlSelfCorrectionG5PlusFlat::getSelfCalibrationResultData(
     data::SelfCalibrationResult& result) {
     const std::string s = serial.value;
     const std::string p = model.value;
-    try {
+    return selfcorrection::RunResultData(s, p, [&]() -> OxError {
         result.items.value.clear();
         const unsigned int modes = OxCtrlGetModeCount(s.c_str(), p.c_str());
         for (unsigned int target = 0; target < modes; ++target) {
@@ -65,12 +65,7 @@ OxError MonitorControlSelfCorrectionG5PlusFlat::getSelfCalibrationResultData(
         result.items.value.push_back(entry);
         result.items.isSet = true;
         return 0;
-    } catch (const OxErrorException& e) {
-        selfcorrection::LogFailure(s, p, "Cannot get SelfCorrection result", e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+    });
 }
 
 OxError MonitorControlSelfCorrectionG5PlusFlat::executePostProcess(

@@ -80,6 +80,10 @@ void FinishPostProcess(MonitorControl& control, MonitorControl::ColorModeKeeper&
 template <typename Body>
 OxError RunPostProcess(const std::string& serial, const std::string& product, Body body);
 
+// Runs a result-data body the same way, logging "Cannot get SelfCorrection result".
+template <typename Body>
+OxError RunResultData(const std::string& serial, const std::string& product, Body body);
+
 // One entry of the self-calibration result for the selected self-correction target (result,
 // execution time, target), appended to the list; checked.
 void AppendCorrectionResult(const std::string& serial, const std::string& product,
@@ -90,15 +94,26 @@ void LogFailure(const std::string& serial, const std::string& product, const cha
                 OxError code);
 
 template <typename Body>
-OxError RunPostProcess(const std::string& serial, const std::string& product, Body body) {
+OxError RunLogged(const std::string& serial, const std::string& product, const char* failure,
+                  Body body) {
     try {
         return body();
     } catch (const OxErrorException& e) {
-        LogFailure(serial, product, "Failed to execute post process", e.result());
+        LogFailure(serial, product, failure, e.result());
         return e.result();
     } catch (...) {
         return kOxFailed;
     }
+}
+
+template <typename Body>
+OxError RunPostProcess(const std::string& serial, const std::string& product, Body body) {
+    return RunLogged(serial, product, "Failed to execute post process", body);
+}
+
+template <typename Body>
+OxError RunResultData(const std::string& serial, const std::string& product, Body body) {
+    return RunLogged(serial, product, "Cannot get SelfCorrection result", body);
 }
 
 }  // namespace selfcorrection
