@@ -454,6 +454,45 @@ TEST_F(SelfCorrectionProcedures, ColourSensorMonitorFullCycle) {
     EXPECT_EQ(modes.items.value[0].type.value, "Standard");
 }
 
+// The standard-mode entry carries the profile data made from the command's settings of the
+// mode; a mode whose profile cannot be made still gets its entry, without profile data.
+TEST_F(SelfCorrectionProcedures, StandardModeResultCarriesItsProfileData) {
+    MonitorControl& csflat = load(R"({"extends": "profile-standard", "identity": {"product": "ZB103"},
+             "capability": [{"tag": 81, "u8": 2}],
+             "items": [{"code": "0xff0000f3", "bits": 8, "min": 0, "max": 2, "value": 0}],
+             "modules": [{"module": "select-transfer", "name": "mode-names", "select": "0xff0100db",
+                          "data": "0xff0100dc", "dataSize": 16,
+                          "slots": {"0": "4f 66 66 69 63 65 00 00 00 00 00 00 00 00 00 00",
+                                    "1": "57 65 62 00 00 00 00 00 00 00 00 00 00 00 00 00"}}]})");
+    ASSERT_EQ(csflat.monitorType(), "CSFlat");
+    hg::ColorModeSettingsObject office = Entry("Standard", 0, "Office", 1);
+    hg::ParameterSetting setting;
+    setting.brightness = hg::ParameterSetting::brightness_t{"Candela", 120};
+    setting.whitePoint = hg::ParameterSetting::white_point_t{"Fixed", 0, "D65"};
+    hg::ParameterSetting::gamma_t gamma;
+    gamma.type = "Fixed";
+    gamma.fixed = "sRGB";
+    setting.gamma = gamma;
+    setting.gamut = hg::ParameterSetting::gamut_t{"Fixed", "sRGB", 1};
+    office.parameterSetting = setting;
+    hg::ColorModeSettingsObject web = Entry("Standard", 1, "Web", 1);
+    gamma.fixed = "NoSuchCurve";
+    setting.gamma = gamma;
+    web.parameterSetting = setting;
+    hg::MonitorConfiguration results = Configuration({office, web});
+    hg::CalibrationModeResult modes;
+    ASSERT_EQ(csflat.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr), 0u);
+    ASSERT_EQ(modes.items.value.size(), 2u);
+    const auto& withProfile = modes.items.value[0];
+    EXPECT_EQ(withProfile.name.value, "Office");
+    ASSERT_TRUE(withProfile.profileData.isSet);
+    EXPECT_NEAR(withProfile.profileData.value.measuredXYZ_x().white.Y, 120, 1e-3);
+    const auto& without = modes.items.value[1];
+    EXPECT_EQ(without.name.value, "Web");
+    EXPECT_EQ(without.index.value, 1u);
+    EXPECT_FALSE(without.profileData.isSet) << "a curve without a name: no profile, still an entry";
+}
+
 // A skip table that cannot be read (the file store answers no file size) fails the
 // post-process with 0x80000000 before anything is written.
 TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
