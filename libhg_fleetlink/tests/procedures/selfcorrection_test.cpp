@@ -510,9 +510,22 @@ TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
     }
 }
 
+// The post-process command of the failure sweep: a standard mode with a parameter setting and
+// a calibration mode.
+RemoteCommand::Response sweepCommand(const std::string& model) {
+    hg::ColorModeSettingsObject web = Entry("Standard", 1, "Web", 1);
+    web.parameterSetting = hg::ParameterSetting();
+    return Command(Configuration({web, Entry("Calibration", model == "proc-selfcorr" ? 2u : 3u, "Print", 1)}));
+}
+
 // Every monitor call of a post-process failing in turn: the code comes back with the log line,
 // the colour mode is restored, and what was written before stays.
 TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
+    for (const char* model : {"proc-selfcorr", "proc-selfcorr-flat", "proc-csflat"}) {
+        MonitorControl& mc = load(model);
+        RemoteCommand::Response command = sweepCommand(model);
+        ASSERT_EQ(mc.executePostProcess(&command), 0u) << model << ": runs through without a failure";
+    }
     struct Case {
         const char* model;
         ItemCode item;
@@ -523,6 +536,7 @@ TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
         {"proc-selfcorr", kSelfIndex, oxsim::Direction::Set},
         {"proc-selfcorr", kCorrectionTarget, oxsim::Direction::Get},
         {"proc-selfcorr", kCorrectionTarget, oxsim::Direction::Set},
+        {"proc-selfcorr", kLumaform, oxsim::Direction::Set},
         {"proc-selfcorr", kSave, oxsim::Direction::Set},
         {"proc-selfcorr", kSchedule, oxsim::Direction::Set},
         {"proc-selfcorr", kEnableMask, oxsim::Direction::Set},
@@ -533,10 +547,12 @@ TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
         {"proc-selfcorr-flat", kTargetIndex, oxsim::Direction::Set},
         {"proc-selfcorr-flat", kCorrectionTarget, oxsim::Direction::Set},
         {"proc-selfcorr-flat", kPairing, oxsim::Direction::Set},
+        {"proc-selfcorr-flat", kSave, oxsim::Direction::Set},
         {"proc-selfcorr-flat", kExecutionTime, oxsim::Direction::Set},
         {"proc-selfcorr-flat", kKeyLock, oxsim::Direction::Set},
         {"proc-csflat", kMode, oxsim::Direction::Set},
         {"proc-csflat", kFlavour, oxsim::Direction::Set},
+        {"proc-csflat", kSave, oxsim::Direction::Set},
         {"proc-csflat", kKeyLock, oxsim::Direction::Set},
     };
     for (const Case& c : cases) {
@@ -546,10 +562,7 @@ TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
         const ItemCode current = flat ? kMode : kLumaform;
         const unsigned long before = m->value(current);
         m->inject({c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
-        RemoteCommand::Response command = Command(Configuration({
-            Entry("Standard", 1, "Web", 1),
-            Entry("Calibration", std::string(c.model) == "proc-selfcorr" ? 2u : 3u, "Print", 1),
-        }));
+        RemoteCommand::Response command = sweepCommand(c.model);
         const OxError rc = mc.executePostProcess(&command);
         EXPECT_FALSE(IsOxDone(rc)) << label;
         EXPECT_TRUE(log.has("Error", Poco::format("%s(%s) Failed to execute post process %?i.",
