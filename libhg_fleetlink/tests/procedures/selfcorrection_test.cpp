@@ -576,6 +576,16 @@ TEST_F(SelfCorrectionProcedures, PostProcessFailureSweep) {
     }
 }
 
+// A result of 0x80000006 (done, but the answer was another command's) passes a checked call.
+TEST_F(SelfCorrectionProcedures, SuccessWithAWarning) {
+    MonitorControl& mc = load("proc-selfcorr");
+    m->inject({kKeyLock, oxsim::Outcome::OtherCommand, -1, -1, oxsim::Direction::Set});
+    m->inject({kSave, oxsim::Outcome::OtherCommand, -1, -1, oxsim::Direction::Set});
+    ASSERT_EQ(OxCtrlSave(serialText(), productText(), 1), 0x80000006u);
+    RemoteCommand::Response command = sweepCommand("proc-selfcorr");
+    EXPECT_EQ(mc.executePostProcess(&command), 0u) << log.text();
+}
+
 // The result data and colour-mode results with a monitor call failing: the code comes back (the
 // result data with its log line), entries made before stay, the colour mode is restored.
 TEST_F(SelfCorrectionProcedures, ResultFailureSweep) {
