@@ -9,6 +9,10 @@
 
 #include "app/Utilities.h"
 #include "device/ModelLists.h"
+#include "device/MonitorControlCSFlat.h"
+#include "device/MonitorControlSelfCorrectionG5Plus.h"
+#include "device/MonitorControlSelfCorrectionG5PlusFlat.h"
+#include "device/MonitorControlUnsupportSelf.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -242,29 +246,7 @@ HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibra
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5PlusFlat, "SelfCalibrationG5PlusFlat", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5PlusFlat, "SelfCorrectionG5PlusFlat", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5Plus, "SelfCorrectionG5Plus", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlUnsupportSelf, "UnsupportSelf", kOxFailed)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlCSFlat, "CSFlat", 0)
 #undef HG_FLEETLINK_MONITOR_KIND_BODY
-
-OxError MonitorControlCSFlat::setSelfCalibrationClockTimeNow() {
-    return 0;
-}
-
-OxError MonitorControlCSFlat::getSelfCalibrationStatus(bool* running) {
-    if (running != nullptr)
-        *running = false;
-    return 0;
-}
-
-OxError MonitorControlCSFlat::lockSelfCalibration() {
-    return 0;
-}
-
-OxError MonitorControlCSFlat::unlockSelfCalibration() {
-    return 0;
-}
 
 }  // namespace device
 }  // namespace fleetlink

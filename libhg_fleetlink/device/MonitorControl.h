@@ -262,24 +262,7 @@ HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5PlusFlat)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5PlusFlat)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5Plus)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlUnsupportSelf)
 #undef HG_FLEETLINK_MONITOR_KIND
-
-// A colour-sensor monitor without self-calibration: the self-calibration clock, state and
-// lock are answered here without asking the monitor.
-class MonitorControlCSFlat : public MonitorControl {
-public:
-    MonitorControlCSFlat(const std::string& serial, const std::string& model);
-    std::string monitorType() const override;
-    OxError setSelfCalibrationClockTimeNow() override;
-    OxError getSelfCalibrationStatus(bool* running) override;
-    using MonitorControl::getSelfCalibrationStatus;
-    OxError lockSelfCalibration() override;
-    OxError unlockSelfCalibration() override;
-    OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override;
-};
 
 // Reads the current colour-mode index without a control object (see
 // MonitorControl::getColorModeIndex); index is untouched on failure.
