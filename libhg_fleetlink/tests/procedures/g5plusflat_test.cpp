@@ -192,6 +192,10 @@ public:
             for (int d = 0; d < 9; d += 4) rs.gainMatrix[d] = rs.emulationMatrix[d] = 1.0;
             ASSERT_EQ(OxCtrlSetSelfCalibrationResultSetting(s(), p(), rs), 0u);
             ASSERT_EQ(OxCtrlSetSelfCalibrationResultTime(s(), p(), OxCtrlSelfCalibrationClockTime{2026, 3, 5, 1, 30}), 0u);
+            // Target 2 keeps the monitor's "no execution time" marker.
+            if (i != 2) {
+                ASSERT_EQ(OxCtrlSetCalibrationExecutionTime(s(), p(), 700 + (i & 0xF)), 0u);
+            }
         }
         m->clearTranscript();
     }
@@ -286,6 +290,9 @@ TEST_F(G5PlusFlat, FullCycle) {
     const Primary rows[4] = {kWhite, kRed, kGreen, kBlue};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(measured[k].XYZ_x().Y, 120 * rows[k].share, 0.2) << k;
     EXPECT_EQ(objects[1].date, "2026-03-05 01:30:00");
+    EXPECT_EQ(objects[1].usageTime, 701u);
+    EXPECT_EQ(objects[2].usageTime, 0u);
+    EXPECT_EQ(objects[4].usageTime, 715u);
     // Mode 0 never ran: no measurements, and its all-zero time is no date rather than a failure.
     EXPECT_EQ(objects[0].resultCode, 0xFFFFu);
     EXPECT_TRUE(objects[0].measurementData.items.value.empty());
@@ -310,7 +317,12 @@ TEST_F(G5PlusFlat, FullCycle) {
     // Four switches in each pass; modes 1 and 2 change flavour once.
     EXPECT_EQ(modeWaits(), 10u);
     EXPECT_EQ(waits.size(), modeWaits());
-    EXPECT_EQ(m->value(kFlavour), 0u) << "mode 3, the last one named, is a standard mode";
+    for (unsigned int mode = 0; mode < kModes; ++mode) {
+        OxCtrlFlavor flavor = 0;
+        ASSERT_EQ(mc->setColorModeIndex(mode), 0u);
+        ASSERT_EQ(OxCtrlGetFlavor(s(), p(), &flavor), 0u);
+        EXPECT_EQ(flavor, mode == 1 || mode == 2 ? 2 : 1) << mode;
+    }
     std::string name;
     ASSERT_EQ(mc->getModeNameAtIndex(name, 1), 0u);
     EXPECT_EQ(name, "Cal L");
