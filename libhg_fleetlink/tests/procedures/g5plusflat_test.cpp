@@ -138,7 +138,7 @@ public:
             OxCtrlRelease();
             m->unplug();
         }
-        m = &bus.load(model);
+        m = model.front() == '{' ? &bus.loadText(model) : &bus.load(model);
         ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
         serial = m->serial();
         product = m->product();
@@ -393,6 +393,44 @@ TEST_F(G5PlusFlat, CancelWithdrawsAPreparedCycle) {
         EXPECT_EQ(schedule.timing, 0u);
         EXPECT_EQ(schedule.interval, 100u) << "the rest of the schedule stays";
     }
+}
+
+// The pre-process on its own: what it leaves, and where it stops.
+TEST_F(G5PlusFlat, PreProcessEdges) {
+    // Without entries the targets beyond the modes are still marked, and the standard target
+    // is cleared and timed.
+    RemoteCommand::Response bare = Request();
+    bare.monitorConfiguration.value.colorModeSettings.value.items.value.clear();
+    unsigned int out = 0;
+    ASSERT_EQ(mc->executePreProcess(&bare, &out), 0u);
+    EXPECT_EQ(targetIds(), (std::vector<uint16_t>{0, 0, 0, 0, procedure::kTargetPrepared}));
+    EXPECT_EQ(result(kStandard).error, 0xFFFF);
+    OxCtrlSelfCalibrationClockTime time{};
+    ASSERT_EQ(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time), 0u);
+    EXPECT_EQ(time.year, 2026);
+    EXPECT_EQ(time.minute, 6);
+    EXPECT_EQ(m->value(kEnableMask), 0x8000u);
+
+    // A hidden calibration mode gets its new target, switched off.
+    load();
+    RemoteCommand::Response hidden = Request();
+    hidden.monitorConfiguration.value.colorModeSettings.value.items.value[1].availability = 0u;
+    ASSERT_EQ(mc->executePreProcess(&hidden, &out), 0u);
+    EXPECT_EQ(target(1).gamma, 240u);
+    EXPECT_EQ(target(1).enable, 0);
+
+    // An index beyond the targets: the monitor's refusal comes back, earlier entries stay.
+    load();
+    RemoteCommand::Response far = Request();
+    far.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(Entry("Calibration", 7, "Far", 1));
+    EXPECT_EQ(mc->executePreProcess(&far, &out), 0x80000000u);
+    EXPECT_EQ(target(2).id, procedure::kTargetPrepared);
+    EXPECT_EQ(target(4).id, 0) << "the targets beyond the modes come after the entries";
+
+    // A monitor without self targets refuses the pairing.
+    load(R"({"extends": "proc-g5plusflat", "modules": [{"module": "self-calibration", "targets": 0, "pairing": ""}]})");
+    EXPECT_EQ(mc->executePreProcess(&hidden, &out), 0x80000007u);
+    EXPECT_TRUE(log.has("Error", product + "(" + serial + ") Failed to execute pre process 2147483655."));
 }
 
 TEST_F(G5PlusFlat, StatusOfTheStandardTarget) {
