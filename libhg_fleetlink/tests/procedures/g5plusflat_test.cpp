@@ -64,6 +64,19 @@ colour Colour(const Primary& p, double luminance) {
     return c;
 }
 
+// CIE L*: L = 116 (Y/Yn)^(1/3) - 16 above (6/29)^3, else (29/3)^3 Y/Yn; the curve runs
+// linearly in L* from the black to the white luminance, as a fraction of that span.
+double LstarCurve(int i, double white, double black) {
+    const double epsilon = 216.0 / 24389, kappa = 24389.0 / 27;
+    auto lightness = [&](double y) {
+        const double t = y / white;
+        return t > epsilon ? 116 * std::cbrt(t) - 16 : kappa * t;
+    };
+    const double l = lightness(black) + (100 - lightness(black)) * i / 255.0;
+    const double y = l > kappa * epsilon ? std::pow((l + 16) / 116, 3) * white : l / kappa * white;
+    return (y - black) / (white - black);
+}
+
 hg::ColorModeSettingsObject Entry(const std::string& type, uint32_t index, const std::string& name,
                                   uint32_t availability) {
     hg::ColorModeSettingsObject e;
@@ -356,16 +369,7 @@ TEST_F(G5PlusFlat, FullCycle) {
     ASSERT_TRUE(lstar.redTargetCurve.isSet);
     const std::vector<double> lut = lstar.redTargetCurve.value.lut_x();
     ASSERT_EQ(lut.size(), 256u);
-    const double white = 120, black = 0.2;
-    auto lightness = [](double y) {
-        const double t = y;
-        return t > 216.0 / 24389 ? 116 * std::cbrt(t) - 16 : 24389.0 / 27 * t;
-    };
-    for (int i = 0; i < 256; i += 51) {
-        const double l = lightness(black / white) + (100 - lightness(black / white)) * i / 255.0;
-        const double y = l > 8 ? std::pow((l + 16) / 116, 3) : l * 27 / 24389;
-        EXPECT_NEAR(lut[i], (y * white - black) / (white - black), 3e-3) << i;
-    }
+    for (int i = 0; i < 256; i += 17) EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
     EXPECT_EQ(records[2].profileData.value.redTargetCurve.value.type, "Formula");
     EXPECT_NEAR(records[2].profileData.value.redTargetCurve.value.formula_x(), 2.2, 1e-6);
 
@@ -480,6 +484,12 @@ TEST_F(G5PlusFlat, TargetsNotTakenOver) {
     ASSERT_EQ(mc->executePostProcess(&request), 0u);
     EXPECT_EQ(target(2).id, 1234);
     EXPECT_EQ(target(2).enable, 0);
+    // Only mode 1's result went in: the tone curves hold its L* curve.
+    for (OxCtrlLUTKind kind = 1; kind <= 3; ++kind) {
+        double lut[256] = {};
+        ASSERT_EQ(OxCtrlGetLUT(s(), p(), kind, &lut, 0), 0u);
+        for (int i = 0; i < 256; i += 17) EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
+    }
     signed char flags[16] = {};
     ASSERT_EQ(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, 16), 0u);
     EXPECT_EQ(flags[2], 0);
