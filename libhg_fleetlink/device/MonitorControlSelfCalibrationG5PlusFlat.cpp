@@ -81,8 +81,8 @@ std::vector<std::vector<signed char>> ReadModeSkipTable(const char* serial, cons
     std::vector<signed char*> pointers;
     for (auto& row : rows)
         pointers.push_back(row.data());
-    if (static_cast<int32_t>(OxCtrlGetModeSkipAll(serial, product, pointers.data(), ports,
-                                                  modes)) >= 0)
+    if (static_cast<int32_t>(
+            OxCtrlGetModeSkipAll(serial, product, pointers.data(), ports, modes)) >= 0)
         table = std::move(rows);
     return table;
 }
@@ -99,6 +99,22 @@ template <typename Flags>
 void SetFlag(Flags& flags, unsigned int index, signed char value) {
     if (index < flags.size())
         flags[index] = value;
+}
+
+// Runs a procedure whose failed monitor call is logged as an error line naming the monitor
+// ("<product>(<serial>) " + what + " <code>."); any other exception answers 0x80000000 unlogged.
+template <typename Body>
+OxError RunLogged(const MonitorControl& control, const char* what, Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        GetLogStream().error() << Poco::format("%s(%s) %s %?i.", control.model.value,
+                                               control.serial.value, std::string(what), e.result())
+                               << std::endl;
+        return e.result();
+    } catch (...) {
+        return kOxFailed;
+    }
 }
 
 }  // namespace
@@ -133,7 +149,7 @@ bool MonitorControlSelfCalibrationG5PlusFlat::existsTargetWithIndex(unsigned int
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
     data::RemoteCommand::Response* request, unsigned int* outCode) {
-    try {
+    return RunLogged(*this, "Failed to execute pre process", [&]() -> OxError {
         *outCode = kOutNone;
         const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
         const OxCtrlSelfCalibrationClockTime forced =
@@ -151,9 +167,8 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
             HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), entry.index.value));
             OxCtrlSelfCalibrationTargetV3 target{};
             if (IsCalibration(entry)) {
-                target = TargetV3WithTargetSetting(entry.targetSetting.isSet
-                                                       ? entry.targetSetting.value
-                                                       : hg::TargetSetting());
+                target = TargetV3WithTargetSetting(
+                    entry.targetSetting.isSet ? entry.targetSetting.value : hg::TargetSetting());
                 target.enable = 1;
             } else {
                 HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
@@ -189,16 +204,10 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
         flags[kStandardModeEnableFlag] = 1;
         HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
         HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
-            s(), p(), ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
+            s(), p(),
+            ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
         return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Failed to execute pre process %?i.",
-                                               model.value, serial.value, e.result())
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+    });
 }
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
@@ -227,8 +236,8 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
         HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), result));
-        HG_OX_CHECK(
-            OxCtrlSetSelfCalibrationResultTime(s(), p(), GetSelfCalClockTimeFromDateTime(LocalNow())));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(
+            s(), p(), GetSelfCalClockTimeFromDateTime(LocalNow())));
 
         const std::vector<unsigned int> pairing = IdentityPairing(targetCount, modeCount);
         HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), pairing.data(), targetCount));
@@ -246,17 +255,10 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePostProcess(
     data::RemoteCommand::Response* request) {
-    try {
+    return RunLogged(*this, "Failed to execute post process", [&]() -> OxError {
         runPostProcess(request);
         return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Failed to execute post process %?i.",
-                                               model.value, serial.value, e.result())
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+    });
 }
 
 void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
@@ -385,10 +387,12 @@ void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
     keeper.validate(skip);
 
     HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
-        s(), p(), ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
+        s(), p(),
+        ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
     enable[kStandardModeEnableFlag] = configuration.standardModeCalibration.value != 0 ? 1 : 0;
     HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), enable.data(), kEnableFlagCount));
-    HG_OX_CHECK(OxCtrlSetKeyLockState(s(), p(), KeyLockStateFromValue(configuration.keyLock.value)));
+    HG_OX_CHECK(
+        OxCtrlSetKeyLockState(s(), p(), KeyLockStateFromValue(configuration.keyLock.value)));
 }
 
 // ---- Status and result data ------------------------------------------------------------------
@@ -422,7 +426,7 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getStandardModeSelfCalibrationS
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
     data::SelfCalibrationResult& record) {
-    try {
+    return RunLogged(*this, "Cannot get SelfCalibration result", [&]() -> OxError {
         std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
         objects.clear();
         record.items.isSet = true;
@@ -458,10 +462,10 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
                     object.measurementData.items.isSet = true;
                     list.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
                                                        result.white.Y, result.white.Z));
-                    list.push_back(MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y,
-                                                       result.red.Z));
-                    list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X,
-                                                       result.green.Y, result.green.Z));
+                    list.push_back(
+                        MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y, result.red.Z));
+                    list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X, result.green.Y,
+                                                       result.green.Z));
                     list.push_back(MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y,
                                                        result.blue.Z));
                 }
@@ -477,14 +481,7 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
             objects.push_back(object);
         }
         return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Cannot get SelfCalibration result %?i.",
-                                               model.value, serial.value, e.result())
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+    });
 }
 
 // ---- Calibration-mode results ----------------------------------------------------------------
@@ -546,11 +543,15 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     hg::MeasurementData measurements;
     auto& list = measurements.items.value;
     measurements.items.isSet = true;
-    list.push_back(MeasurementsWithXYZ(0, 0, 0, measured.black.X, measured.black.Y, measured.black.Z));
+    list.push_back(
+        MeasurementsWithXYZ(0, 0, 0, measured.black.X, measured.black.Y, measured.black.Z));
     list.push_back(MeasurementsWithXYZ(255, 0, 0, measured.red.X, measured.red.Y, measured.red.Z));
-    list.push_back(MeasurementsWithXYZ(0, 255, 0, measured.green.X, measured.green.Y, measured.green.Z));
-    list.push_back(MeasurementsWithXYZ(0, 0, 255, measured.blue.X, measured.blue.Y, measured.blue.Z));
-    list.push_back(MeasurementsWithXYZ(255, 255, 255, measured.white.X, measured.white.Y, measured.white.Z));
+    list.push_back(
+        MeasurementsWithXYZ(0, 255, 0, measured.green.X, measured.green.Y, measured.green.Z));
+    list.push_back(
+        MeasurementsWithXYZ(0, 0, 255, measured.blue.X, measured.blue.Y, measured.blue.Z));
+    list.push_back(
+        MeasurementsWithXYZ(255, 255, 255, measured.white.X, measured.white.Y, measured.white.Z));
     record.measurementData = measurements;
     record.hasValidMeasuredBlackValue =
         measured.black.Y > 0 || measured.black.X > 0 || measured.black.Z > 0;

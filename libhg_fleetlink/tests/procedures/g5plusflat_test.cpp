@@ -37,8 +37,8 @@ constexpr oxsim::ItemCode kPairing = 0xff030027;
 constexpr oxsim::ItemCode kEnableMask = 0xff03002a;
 constexpr oxsim::ItemCode kSchedule = 0xff030022;
 constexpr oxsim::ItemCode kModeItem = 0xff0000f3;
-constexpr oxsim::ItemCode kFlavour = 0xff0000f2;  // flavour - 1
-constexpr oxsim::ItemCode kSkipRead = 0xff0200fd;   // the skip flags live in the file store
+constexpr oxsim::ItemCode kFlavour = 0xff0000f2;   // flavour - 1
+constexpr oxsim::ItemCode kSkipRead = 0xff0200fd;  // the skip flags live in the file store
 constexpr oxsim::ItemCode kSkipWrite = 0xff0200fe;
 constexpr oxsim::ItemCode kKeyLock = 0x6e;
 constexpr oxsim::ItemCode kTargetIndex = 0xff030085;
@@ -136,7 +136,8 @@ RemoteCommand::Response Request() {
 class G5PlusFlat : public ::testing::Test {
 public:
     void SetUp() override {
-        hg::fleetlink::task::SetSleeper([this](std::chrono::microseconds d) { waits.push_back(d.count()); });
+        hg::fleetlink::task::SetSleeper(
+            [this](std::chrono::microseconds d) { waits.push_back(d.count()); });
         load();
     }
     void TearDown() override {
@@ -177,7 +178,8 @@ public:
     }
     std::vector<uint16_t> targetIds() {
         std::vector<uint16_t> ids;
-        for (unsigned int i = 0; i < kTargets; ++i) ids.push_back(target(i).id);
+        for (unsigned int i = 0; i < kTargets; ++i)
+            ids.push_back(target(i).id);
         return ids;
     }
 
@@ -187,7 +189,8 @@ public:
     void calibrate(uint16_t status = 0) {
         for (unsigned int i : {0u, 1u, 2u, 3u, 4u, kStandard}) {
             OxCtrlSelfCalibrationTargetV3 t = target(i);
-            if (i != kStandard && t.enable == 0) continue;
+            if (i != kStandard && t.enable == 0)
+                continue;
             const double luminance = t.luminance > 0 ? t.luminance : 100;
             OxCtrlSelfCalibrationResultV4 r{};
             r.error = status;
@@ -202,9 +205,12 @@ public:
             OxCtrlSelfCalibrationResultSetting rs{};
             rs.brightness = 40;
             rs.contrast = 50;
-            for (int d = 0; d < 9; d += 4) rs.gainMatrix[d] = rs.emulationMatrix[d] = 1.0;
+            for (int d = 0; d < 9; d += 4)
+                rs.gainMatrix[d] = rs.emulationMatrix[d] = 1.0;
             ASSERT_EQ(OxCtrlSetSelfCalibrationResultSetting(s(), p(), rs), 0u);
-            ASSERT_EQ(OxCtrlSetSelfCalibrationResultTime(s(), p(), OxCtrlSelfCalibrationClockTime{2026, 3, 5, 1, 30}), 0u);
+            ASSERT_EQ(OxCtrlSetSelfCalibrationResultTime(
+                          s(), p(), OxCtrlSelfCalibrationClockTime{2026, 3, 5, 1, 30}),
+                      0u);
             // Target 2 keeps the monitor's "no execution time" marker.
             if (i != 2) {
                 ASSERT_EQ(OxCtrlSetCalibrationExecutionTime(s(), p(), 700 + (i & 0xF)), 0u);
@@ -218,7 +224,8 @@ public:
         signed char row0[kModes] = {}, row1[kModes] = {};
         signed char* rows[2] = {row0, row1};
         EXPECT_EQ(OxCtrlGetModeSkipAll(s(), p(), rows, 2, kModes), 0u);
-        return {std::vector<signed char>(row0, row0 + kModes), std::vector<signed char>(row1, row1 + kModes)};
+        return {std::vector<signed char>(row0, row0 + kModes),
+                std::vector<signed char>(row1, row1 + kModes)};
     }
 
     unsigned int colourMode() {
@@ -229,7 +236,8 @@ public:
 
     size_t modeWaits() const {
         size_t n = 0;
-        for (long long w : waits) n += w == procedure::kAfterModeSwitchMicros;
+        for (long long w : waits)
+            n += w == procedure::kAfterModeSwitchMicros;
         return n;
     }
 
@@ -262,13 +270,16 @@ TEST_F(G5PlusFlat, FullCycle) {
     EXPECT_EQ(m->bytes(kPairing), (oxsim::Bytes{0xff, 0xff, 0xff, 0xff, 0xff}));
     EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetPrepared));
     const int enabled[kTargets] = {0, 1, 1, 0, 0};
-    for (unsigned int i = 0; i < kTargets; ++i) EXPECT_EQ(target(i).enable, enabled[i]) << i;
+    for (unsigned int i = 0; i < kTargets; ++i)
+        EXPECT_EQ(target(i).enable, enabled[i]) << i;
     EXPECT_EQ(target(1).gamma, 240u);
     EXPECT_DOUBLE_EQ(target(2).luminance, 120.0);
-    for (unsigned int i : {0u, 1u, 2u, 3u, kStandard}) EXPECT_EQ(result(i).error, 0xFFFF) << i;
+    for (unsigned int i : {0u, 1u, 2u, 3u, kStandard})
+        EXPECT_EQ(result(i).error, 0xFFFF) << i;
     signed char flags[16] = {};
     ASSERT_EQ(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, 16), 0u);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(flags[i], i == 15 ? 1 : 0) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(flags[i], i == 15 ? 1 : 0) << i;
     OxCtrlSelfCalibrationScheduleV2 schedule{};
     ASSERT_EQ(OxCtrlGetSelfCalibrationScheduleV2(s(), p(), &schedule), 0u);
     EXPECT_EQ(schedule.timing, 1u);
@@ -301,7 +312,8 @@ TEST_F(G5PlusFlat, FullCycle) {
     const auto& measured = objects[1].measurementData.items.value;
     ASSERT_EQ(measured.size(), 4u);
     const Primary rows[4] = {kWhite, kRed, kGreen, kBlue};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(measured[k].XYZ_x().Y, 120 * rows[k].share, 0.2) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(measured[k].XYZ_x().Y, 120 * rows[k].share, 0.2) << k;
     EXPECT_EQ(objects[1].date, "2026-03-05 01:30:00");
     EXPECT_EQ(objects[1].usageTime, 701u);
     EXPECT_EQ(objects[2].usageTime, 0u);
@@ -322,7 +334,8 @@ TEST_F(G5PlusFlat, FullCycle) {
     EXPECT_EQ(target(4).enable, 0);
     ASSERT_EQ(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, 16), 0u);
     const int after[16] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(flags[i], after[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(flags[i], after[i]) << i;
     const std::vector<std::vector<signed char>> hidden(2, {0, 0, 0, 1});
     EXPECT_EQ(skipRows(), hidden);
     EXPECT_EQ(m->value(kKeyLock), 1u);
@@ -343,14 +356,15 @@ TEST_F(G5PlusFlat, FullCycle) {
     // A second post-process finds every target taken over and touches nothing.
     m->clearTranscript();
     EXPECT_EQ(mc->executePostProcess(&request), 0u);
-    EXPECT_EQ(m->sets(kTargetItem) + m->sets(kPairing) + m->sets(kModeItem) + m->sets(kEnableMask), 0u);
+    EXPECT_EQ(m->sets(kTargetItem) + m->sets(kPairing) + m->sets(kModeItem) + m->sets(kEnableMask),
+              0u);
 
     ASSERT_EQ(mc->setColorModeIndex(3), 0u);
     waits.clear();
     hg::CalibrationModeResult cmr;
     unsigned int cmrOut = 0;
-    ASSERT_EQ(mc->getCalibrationModeResult(request.monitorConfiguration.value, hg::CorrelationInfo(),
-                                           cmr, &cmrOut),
+    ASSERT_EQ(mc->getCalibrationModeResult(request.monitorConfiguration.value,
+                                           hg::CorrelationInfo(), cmr, &cmrOut),
               0u);
     EXPECT_EQ(cmrOut, 0u);
     EXPECT_EQ(colourMode(), 3u) << "restored";
@@ -369,7 +383,8 @@ TEST_F(G5PlusFlat, FullCycle) {
     ASSERT_TRUE(lstar.redTargetCurve.isSet);
     const std::vector<double> lut = lstar.redTargetCurve.value.lut_x();
     ASSERT_EQ(lut.size(), 256u);
-    for (int i = 0; i < 256; i += 17) EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
+    for (int i = 0; i < 256; i += 17)
+        EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
     EXPECT_EQ(records[2].profileData.value.redTargetCurve.value.type, "Formula");
     EXPECT_NEAR(records[2].profileData.value.redTargetCurve.value.formula_x(), 2.2, 1e-6);
 
@@ -386,9 +401,11 @@ TEST_F(G5PlusFlat, CancelWithdrawsAPreparedCycle) {
         m->clearTranscript();
         ASSERT_EQ(mc->executeCancelProcess(&request, &out), 0u) << run;
         EXPECT_EQ(out, 0u);
-        EXPECT_EQ(m->sets(kTargetItem), run == 0 ? kTargets : 0u) << "a second cancel leaves the targets";
+        EXPECT_EQ(m->sets(kTargetItem), run == 0 ? kTargets : 0u)
+            << "a second cancel leaves the targets";
         EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetCancelled));
-        for (unsigned int i = 0; i < kTargets; ++i) EXPECT_EQ(target(i).enable, 0) << i;
+        for (unsigned int i = 0; i < kTargets; ++i)
+            EXPECT_EQ(target(i).enable, 0) << i;
         EXPECT_EQ(result(kStandard).error, 0u);
         EXPECT_EQ(m->bytes(kPairing), (oxsim::Bytes{0, 1, 2, 3, 0xff}));
         EXPECT_EQ(m->value(kEnableMask), 0u);
@@ -426,15 +443,18 @@ TEST_F(G5PlusFlat, PreProcessEdges) {
     // An index beyond the targets: the monitor's refusal comes back, earlier entries stay.
     load();
     RemoteCommand::Response far = Request();
-    far.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(Entry("Calibration", 7, "Far", 1));
+    far.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+        Entry("Calibration", 7, "Far", 1));
     EXPECT_EQ(mc->executePreProcess(&far, &out), 0x80000000u);
     EXPECT_EQ(target(2).id, procedure::kTargetPrepared);
     EXPECT_EQ(target(4).id, 0) << "the targets beyond the modes come after the entries";
 
     // A monitor without self targets refuses the pairing.
-    load(R"({"extends": "proc-g5plusflat", "modules": [{"module": "self-calibration", "targets": 0, "pairing": ""}]})");
+    load(
+        R"({"extends": "proc-g5plusflat", "modules": [{"module": "self-calibration", "targets": 0, "pairing": ""}]})");
     EXPECT_EQ(mc->executePreProcess(&hidden, &out), 0x80000007u);
-    EXPECT_TRUE(log.has("Error", product + "(" + serial + ") Failed to execute pre process 2147483655."));
+    EXPECT_TRUE(
+        log.has("Error", product + "(" + serial + ") Failed to execute pre process 2147483655."));
 }
 
 TEST_F(G5PlusFlat, StatusOfTheStandardTarget) {
@@ -488,7 +508,8 @@ TEST_F(G5PlusFlat, TargetsNotTakenOver) {
     for (OxCtrlLUTKind kind = 1; kind <= 3; ++kind) {
         double lut[256] = {};
         ASSERT_EQ(OxCtrlGetLUT(s(), p(), kind, &lut, 0), 0u);
-        for (int i = 0; i < 256; i += 17) EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
+        for (int i = 0; i < 256; i += 17)
+            EXPECT_NEAR(lut[i], LstarCurve(i, 120, 0.2), 2e-3) << i;
     }
     signed char flags[16] = {};
     ASSERT_EQ(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, 16), 0u);
@@ -496,8 +517,8 @@ TEST_F(G5PlusFlat, TargetsNotTakenOver) {
     EXPECT_EQ(flags[1], 1);
     hg::CalibrationModeResult cmr;
     unsigned int cmrOut = 0;
-    ASSERT_EQ(mc->getCalibrationModeResult(request.monitorConfiguration.value, hg::CorrelationInfo(),
-                                           cmr, &cmrOut),
+    ASSERT_EQ(mc->getCalibrationModeResult(request.monitorConfiguration.value,
+                                           hg::CorrelationInfo(), cmr, &cmrOut),
               0u);
     EXPECT_EQ(cmrOut, procedure::kOutNotAccepted);
     ASSERT_EQ(cmr.items.value.size(), 2u);
@@ -578,24 +599,31 @@ TEST_F(G5PlusFlat, FailureSweep) {
         m->clearTranscript();
         const size_t logged = log.text().size();
         // The first transfers of the item pass, the next ones are refused.
-        if (c.skip > 0) m->inject(oxsim::Injection{c.item, oxsim::Outcome::Done, c.skip, -1, c.direction});
+        if (c.skip > 0)
+            m->inject(oxsim::Injection{c.item, oxsim::Outcome::Done, c.skip, -1, c.direction});
         m->inject(oxsim::Injection{c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
         OxError rc = 0;
         ResultCode code{};
         unsigned int error = 0;
         hg::fleetlink::data::SelfCalibrationResult data;
         hg::CalibrationModeResult cmr;
-        if (proc == "pre") rc = mc->executePreProcess(&request, &out);
-        if (proc == "post") rc = mc->executePostProcess(&request);
-        if (proc == "cancel") rc = mc->executeCancelProcess(&request, &out);
-        if (proc == "status") rc = mc->getStandardModeSelfCalibrationStatus(&code, &error, &out);
-        if (proc == "data") rc = mc->getSelfCalibrationResultData(data);
+        if (proc == "pre")
+            rc = mc->executePreProcess(&request, &out);
+        if (proc == "post")
+            rc = mc->executePostProcess(&request);
+        if (proc == "cancel")
+            rc = mc->executeCancelProcess(&request, &out);
+        if (proc == "status")
+            rc = mc->getStandardModeSelfCalibrationStatus(&code, &error, &out);
+        if (proc == "data")
+            rc = mc->getSelfCalibrationResultData(data);
         if (proc == "modes")
             rc = mc->getCalibrationModeResult(request.monitorConfiguration.value,
                                               hg::CorrelationInfo(), cmr, &out);
         m->clearInjections();
         EXPECT_TRUE(static_cast<int32_t>(rc) < 0) << std::hex << rc;
-        if (c.stays) c.stays(*this);
+        if (c.stays)
+            c.stays(*this);
         EXPECT_EQ(colourMode(), 1u);
         const std::string lines = log.text().substr(logged);
         EXPECT_NE(lines.find("[Debug]\tError at: "), std::string::npos);
@@ -605,8 +633,8 @@ TEST_F(G5PlusFlat, FailureSweep) {
             {"data", "Cannot get SelfCalibration result "}};
         auto line = errorLines.find(proc);
         if (line != errorLines.end()) {
-            EXPECT_TRUE(log.has("Error", product + "(" + serial + ") " + line->second +
-                                             std::to_string(rc) + "."))
+            EXPECT_TRUE(log.has(
+                "Error", product + "(" + serial + ") " + line->second + std::to_string(rc) + "."))
                 << lines;
         } else {
             EXPECT_EQ(lines.find("[Error]"), std::string::npos) << lines;
