@@ -14,6 +14,9 @@
 #include <oxctrl.h>
 
 #include "TestSupport.h"
+#include "api/PreProcessCommand.h"
+#include "api/ResponseBase.h"
+#include "api/SelfCalibrationStatusCommand.h"
 #include "device/CalibrationProcedure.h"
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 #include "oxsim/oxsim.h"
@@ -640,6 +643,64 @@ TEST_F(G5PlusFlat, FailureSweep) {
             EXPECT_EQ(lines.find("[Error]"), std::string::npos) << lines;
         }
     }
+}
+
+// The remote commands on this monitor, through the factory: the pre-process command prepares
+// the cycle from the server's configuration, the status command answers from the standard
+// target's result.
+TEST_F(G5PlusFlat, RemoteCommands) {
+    const std::string configuration =
+        Request().monitorConfiguration.value.toXMLString(false, false);
+    auto reply = std::make_unique<hg::fleetlink::api::ClientReportResponse>();
+    ASSERT_TRUE(reply->parseXMLString(
+        "<?xml version=\"1.0\"?><Report Version=\"1\" Type=\"CommandSetB\"><Command>ClientReport"
+        "</Command><Result>0</Result><Updated>2024-05-06 13:45:00</Updated><Value><RemoteCommand>"
+        "<MonitorSerial>" +
+        serial + "</MonitorSerial><MonitorProduct>" + product +
+        "</MonitorProduct><Record><Command>5</Command><RemoteIDCode>pre</RemoteIDCode>" +
+        configuration +
+        "</Record><Record><Command>4</Command><RemoteIDCode>status</RemoteIDCode>"
+        "</Record></RemoteCommand></Value></Report>"));
+    ASSERT_EQ(reply->remoteCommand.commands.size(), 2u);
+    // The agent runs the records in its own order; each is taken by its type.
+    auto record = [&](uint32_t type) {
+        for (auto& command : reply->remoteCommand.commands)
+            if (command->commandType.value == type)
+                return command.get();
+        return static_cast<RemoteCommand::Response*>(nullptr);
+    };
+
+    hg::fleetlink::api::PreProcessCommand pre(reply.get(), record(5));
+    ASSERT_TRUE(pre.execute());
+    auto preResult = pre.takeResult();
+    EXPECT_EQ(preResult->commandResult.value, 0u);
+    EXPECT_TRUE(preResult->information.empty());
+    EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetPrepared));
+    EXPECT_EQ(target(1).gamma, 240u) << "the server's target reached the monitor";
+
+    struct Case {
+        uint16_t status;  // of the standard target's result; 0xFFFF: never ran
+        uint32_t result;
+        std::vector<std::string> items;
+    } cases[] = {{0xFFFF, 0x40000002u, {}},
+                 {0, 0u, {}},
+                 {0x0123, 0x40000003u, {"SelfCalibrationError=291"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        OxCtrlSelfCalibrationResultV4 r = result(kStandard);
+        r.error = c.status;
+        ASSERT_EQ(OxCtrlSetSelfCalibrationResultV4(s(), p(), r), 0u);
+        hg::fleetlink::api::SelfCalibrationStatusCommand status(reply.get(), record(4));
+        ASSERT_TRUE(status.execute());
+        auto statusResult = status.takeResult();
+        EXPECT_EQ(statusResult->commandResult.value, c.result);
+        std::vector<std::string> items;
+        for (const auto& item : statusResult->information)
+            items.push_back(item.type + "=" + item.value);
+        EXPECT_EQ(items, c.items);
+    }
+    // The failed self-calibration was cancelled by the status command itself.
+    EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetCancelled));
 }
 
 }  // namespace
