@@ -117,6 +117,18 @@ OxError RunLogged(const MonitorControl& control, const char* what, Body body) {
     }
 }
 
+// A calibration-mode record with its type, index and the colour mode's name.
+hg::CalibrationModeResultObject StartRecord(MonitorControl& control, const char* type,
+                                            unsigned int index) {
+    hg::CalibrationModeResultObject record;
+    record.type = std::string(type);
+    record.index = index;
+    std::string name;
+    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
+    record.name = name;
+    return record;
+}
+
 }  // namespace
 
 MonitorControlSelfCalibrationG5PlusFlat::MonitorControlSelfCalibrationG5PlusFlat(
@@ -514,12 +526,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     unsigned int index, const hg::ColorModeSettingsObject& entry,
     const hg::CorrelationInfo& correlation, hg::CalibrationModeResult& result,
     unsigned int* outCode) {
-    hg::CalibrationModeResultObject record;
-    record.type = std::string("Calibration");
-    record.index = index;
-    std::string name;
-    HG_OX_CHECK(getModeNameAtIndex(name, index));
-    record.name = name;
+    hg::CalibrationModeResultObject record = StartRecord(*this, "Calibration", index);
 
     OxCtrlSelfCalibrationClockTime time{};
     HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
@@ -566,9 +573,11 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     hg::ProfileData profile;
     std::string description;
     unsigned long size = 0;
-    if (hg::profile::GetProfileNameString(p(), s(), name.c_str(), nullptr, &size) && size > 0) {
+    if (hg::profile::GetProfileNameString(p(), s(), record.name.value.c_str(), nullptr, &size) &&
+        size > 0) {
         std::vector<char> buffer(size, 0);
-        if (hg::profile::GetProfileNameString(p(), s(), name.c_str(), buffer.data(), &size))
+        if (hg::profile::GetProfileNameString(p(), s(), record.name.value.c_str(), buffer.data(),
+                                              &size))
             description = Poco::Path(std::string(buffer.data())).getBaseName();
     }
     profile.description = description;
@@ -603,12 +612,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
 void MonitorControlSelfCalibrationG5PlusFlat::appendStandardMode(
     unsigned int index, const hg::MonitorConfiguration& configuration,
     hg::CalibrationModeResult& result) {
-    hg::CalibrationModeResultObject record;
-    record.type = std::string("Standard");
-    record.index = index;
-    std::string name;
-    HG_OX_CHECK(getModeNameAtIndex(name, index));
-    record.name = name;
+    hg::CalibrationModeResultObject record = StartRecord(*this, "Standard", index);
 
     const std::string settings = configuration.colorModeSettings.value.toXMLString(true, true);
     unsigned long size = 0;
