@@ -259,7 +259,6 @@ private:
         OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override; \
     };
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5PlusFlat)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)
 #undef HG_FLEETLINK_MONITOR_KIND

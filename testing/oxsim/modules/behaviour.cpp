@@ -69,6 +69,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleConte
         {"osd-firmware", makeOSDFirmware},
         {"split-display", makeSplitDisplay},
         {"signal-select", makeSignalSelect},
+        {"per-selection", makePerSelection},
     };
     for (const auto& [kind, make] : makers)
         if (def.kind == kind)

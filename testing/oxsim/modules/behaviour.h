@@ -82,6 +82,7 @@ std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleDef&, const ModuleContex
 std::unique_ptr<Behaviour> makeSignalSelect(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeLut3D(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeMatrices(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makePerSelection(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleDef&, const ModuleContext&), makeSelfQCV1List(const ModuleDef&, const ModuleContext&), makeLEARecords(const ModuleDef&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
