@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <hgcommon.h>
+#include <libcolour.h>
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -538,12 +539,14 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
 
             HG_OX_CHECK(setColorModeIndex(index));
             WaitAfterModeSwitch();
+            // An L* mode (as the take-over writes it) has its tone curve from the measured white
+            // and black; a power-law mode needs neither.
+            const bool lstar = result.gamma == kLStarGamma;
             hg::MonitorParameter parameter;
             HG_OX_CHECK(getMonitorParameterWithResultGamma(
-                parameter, static_cast<unsigned int>(result.gamma), 0.0, 0.0));
+                parameter, static_cast<unsigned int>(result.gamma),
+                lstar ? result.white.Y : 0.0, lstar ? result.black.Y : 0.0));
             mode.monitorParameter = parameter;
-            const double gamma =
-                GammaFromSelfCalibrationGammaEnum(static_cast<unsigned int>(result.gamma));
 
             hg::ProfileData profile;
             std::string fileName;
@@ -558,7 +561,15 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
                 }
             }
             profile.description = Poco::Path(fileName).getBaseName();
-            SetAllCurveWithFormulaToProfileData(gamma, profile);
+            if (lstar) {
+                std::vector<double> curve(256, 0.0);
+                HG_OX_CHECK(Colour_getLSTARLutValue(curve.data(), result.white.Y, result.black.Y));
+                SetAllCurveWithLutToProfileData(curve.data(), profile);
+            } else {
+                SetAllCurveWithFormulaToProfileData(
+                    GammaFromSelfCalibrationGammaEnum(static_cast<unsigned int>(result.gamma)),
+                    profile);
+            }
 
             PrimaryColours primaries{};
             primaries.white = result.white;

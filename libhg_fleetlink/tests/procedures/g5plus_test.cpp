@@ -60,6 +60,19 @@ hg::ColorModeSettingsObject Entry(const std::string& type, unsigned int index,
     return e;
 }
 
+// CIE L*: L = 116 f(Y / Yn) - 16 with f(t) = t^(1/3) above (6/29)^3, else t / (3 (6/29)^2)
+// + 4/29; the curve runs linearly in L* from the black to the white luminance, normalised.
+double LstarCurve(int i, double white, double black) {
+    const double epsilon = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
+    auto lightness = [&](double y) {
+        const double t = y / white;
+        return t > epsilon ? 116.0 * std::cbrt(t) - 16.0 : kappa * t;
+    };
+    const double l = lightness(black) + (lightness(white) - lightness(black)) * i / 255.0;
+    const double y = l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
+    return (y - black) / (white - black);
+}
+
 class G5PlusProcedures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,7 +169,7 @@ protected:
             setting.gainMatrix[0] = 0.96;
             ASSERT_EQ(OxCtrlSetSelfCalibrationResultSetting(s(), p(), setting), 0u);
             ASSERT_EQ(OxCtrlSetSelfCalibrationResultTime(s(), p(), {2025, 3, 4, 5, 6}), 0u);
-            ASSERT_EQ(OxCtrlSetCalibrationExecutionTime(s(), p(), 3000000u + l), 0u);
+            ASSERT_EQ(OxCtrlSetCalibrationExecutionTime(s(), p(), 3000000u), 0u);
         }
         OxCtrlSelfCalibrationResultV4 standard{};
         ASSERT_EQ(OxCtrlSetSelfIndex(s(), p(), -1, 0), 0u);
@@ -175,7 +188,7 @@ protected:
         hg::ColorModeSettingsObject cal1 = Entry("Calibration", 5, "Cal1", 1);
         cal1.targetSetting = Target(120, curve);
         hg::ColorModeSettingsObject cal2 = Entry("Calibration", 6, "Cal2", 1);
-        cal2.targetSetting = Target(160, "Formula");
+        cal2.targetSetting = Target(160, curve);
         hg::ColorModeSettingsObject cal3 = Entry("Calibration", 7, "Cal3", 0);
         cal3.targetSetting = Target(80, "Formula");
         settings.items.value = {settings.items.value[0], settings.items.value[1], cal1, cal2, cal3};
@@ -273,7 +286,7 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
         m->clearTranscript();
         ASSERT_EQ(mc->executePostProcess(&command), 0u) << log.text();
         EXPECT_EQ(m->value(kCurrentMode), modeBefore) << "colour mode restored";
-        EXPECT_EQ(waits, 4) << "three calibration modes and one standard mode switched";
+        EXPECT_EQ(waits, 3) << "the calibration modes; the standard modes carry no settings";
 
         // Self index 0 holds the index-1 target and its results; index 1 is retired.
         const OxCtrlSelfCalibrationTargetV3 taken = target(28, 0);
@@ -285,7 +298,7 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
         EXPECT_EQ(resultTime(28, 0).year, 2025);
         unsigned long execution = 0;
         ASSERT_EQ(OxCtrlGetCalibrationExecutionTime(s(), p(), &execution), 0u);
-        EXPECT_EQ(execution, 3000028ul);
+        EXPECT_EQ(execution, 3000000ul);
         EXPECT_EQ(target(28, 1).id, proc::kTargetAccepted);
         EXPECT_EQ(target(28, 1).enable, 0);
         for (int i = 2; i < 5; ++i) {
@@ -296,9 +309,17 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
         EXPECT_EQ(target(30, 0).id, proc::kTargetAccepted);
         EXPECT_EQ(result(30, 0).luminance, 0.0);
 
-        // The tone curve of the last calibration mode taken over (29: gamma 2.2) is in the
-        // LUT; an L* mode 28 wrote its own curve before (checked through the LUT writes).
-        EXPECT_GE(m->sets(0x19), 1);
+        // The tone curve of the last mode taken over (29: white 160 cd/m2, black 0.25 cd/m2)
+        // is in the LUT: an L* target gets the L* curve, not the old LUT.
+        for (OxCtrlLUTKind kind = 1; kind <= 3; ++kind) {
+            double lut[256] = {};
+            ASSERT_EQ(OxCtrlGetLUT(s(), p(), kind, &lut, 0), 0u);
+            for (int i = 0; i < 256; i += 51) {
+                const double expected =
+                    c.lstar ? LstarCurve(i, 160.0, 0.25) : std::pow(i / 255.0, 2.2);
+                EXPECT_NEAR(lut[i], expected, 2e-3) << kind << " " << i;
+            }
+        }
 
         const std::vector<signed char> flags = enableFlags();
         EXPECT_EQ(flags[0], 1);
@@ -325,7 +346,7 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
         EXPECT_EQ(entries[0].targetID, proc::kTargetAccepted);
         EXPECT_EQ(entries[0].availability, 1u);
         EXPECT_EQ(entries[0].date, "2025-03-04 05:06:00");
-        EXPECT_EQ(entries[0].usageTime, 3000028u);
+        EXPECT_EQ(entries[0].usageTime, 3000000u);
         EXPECT_EQ(entries[0].measurementData.items.value.size(), 4u);
         EXPECT_EQ(entries[2].index, 7u);
         EXPECT_EQ(entries[2].availability, 0u);
@@ -353,6 +374,13 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
         const auto& measured = modes[0].measurementData.value.items.value;
         ASSERT_EQ(measured.size(), 5u);
         EXPECT_TRUE(modes[0].profileData.isSet);
+        const auto& red = modes[0].profileData.value.redTargetCurve.value;
+        if (c.lstar) {
+            ASSERT_EQ(red.lut_x().size(), 256u);
+            EXPECT_NEAR(red.lut_x()[128], LstarCurve(128, 120.0, 0.25), 2e-3);
+        } else {
+            EXPECT_EQ(red.type, "Formula");
+        }
         EXPECT_EQ(modes[0].profileData.value.description.value,
                   product + "(" + serial + ")_HG_Cal1");
         EXPECT_EQ(modes[1].index.value, 6u);
@@ -439,13 +467,14 @@ TEST_F(G5PlusProcedures, AFailingMonitorCallEndsTheProcedureWithItsCode) {
         oxsim::Direction direction;
         int skip;  // calls of that kind that pass before the failing one
         const char* logLine;
+        OxError code = 0x80000000u;  // a transfer failure; a failed save falls back and is refused
     } cases[] = {
         {"pre", kTargetItem, oxsim::Direction::Set, 3, "Failed to execute pre process"},
         {"pre", 0xFF03002A, oxsim::Direction::Get, 0, "Failed to execute pre process"},
         {"pre", 0xFF030022, oxsim::Direction::Set, 0, "Failed to execute pre process"},
         {"post", kResultItem, oxsim::Direction::Set, 0, "Failed to execute post process"},
         {"post", 0x19, oxsim::Direction::Set, 0, "Failed to execute post process"},
-        {"post", 0x52, oxsim::Direction::Set, 0, "Failed to execute post process"},
+        {"post", 0x52, oxsim::Direction::Set, 0, "Failed to execute post process", 0x80000007u},
         {"results", 0xFF030051, oxsim::Direction::Get, 1, "Cannot get SelfCalibration result"},
         {"cancel", kTargetItem, oxsim::Direction::Set, 2, nullptr},
         {"modes", kResultItem, oxsim::Direction::Get, 0, nullptr},
@@ -491,10 +520,11 @@ TEST_F(G5PlusProcedures, AFailingMonitorCallEndsTheProcedureWithItsCode) {
             hg::CalibrationModeResult records;
             r = mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out);
         }
-        EXPECT_EQ(r, 0x80000000u);
+        EXPECT_EQ(r, c.code);
         EXPECT_NE(log.text().find("Error at: "), std::string::npos);
         if (c.logLine != nullptr) {
-            EXPECT_TRUE(log.has("Error", product + "(" + serial + ") " + c.logLine + " -2147483648."))
+            EXPECT_TRUE(log.has("Error", product + "(" + serial + ") " + c.logLine + " " +
+                                             std::to_string(static_cast<int>(c.code)) + "."))
                 << log.text();
         }
         EXPECT_EQ(m->value(kCurrentMode), modeBefore);
@@ -514,7 +544,8 @@ TEST_F(G5PlusProcedures, NoSkipTableFailsThePostProcessBeforeAnyColourMode) {
     EXPECT_EQ(target(28, 1).id, proc::kTargetPrepared);
 }
 
-// Server input out of range and monitors with short lists run without a fault.
+// Server input out of range and monitors whose full Lumaform list is shorter than the list of
+// their product run without a fault.
 TEST_F(G5PlusProcedures, IndexesOutOfRangeAndShortListsAreHarmless) {
     auto command = request();
     auto& entries = command.monitorConfiguration.value.colorModeSettings.value.items.value;
@@ -524,16 +555,43 @@ TEST_F(G5PlusProcedures, IndexesOutOfRangeAndShortListsAreHarmless) {
     ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
     calibrate();
     ASSERT_EQ(mc->executePostProcess(&command), 0u);
-    EXPECT_EQ(skipRow(0).size(), 8u);
+    EXPECT_EQ(skipRow(0), (std::vector<signed char>{0, 0, 1, 0, 0, 0, 0, 1}));
 
-    // Only the three calibration modes: no standard index to walk.
-    load(R"({"extends": "proc-g5plus", "capability": [{"tag": 5, "u32": "0x70000000"}],
-             "items": [{"code": "0x04", "bits": 8, "min": 0, "max": 63, "value": 28}]})");
-    hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
-    hg::CalibrationModeResult records;
-    ASSERT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out), 0u);
-    for (const auto& record : records.items.value)
-        EXPECT_NE(record.type.value, "Standard");
+    // Four codes in the full list (4, 28, 29, 30): the skip row has four flags while the
+    // calibration modes sit at indexes 5 to 7 of the product's list. Only the row's own
+    // positions change.
+    load(R"({"extends": "proc-g5plus", "capability": [{"tag": 5, "bytes": "10 00 00 70 00 00"}]})");
+    command = request();
+    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+    calibrate();
+    ASSERT_EQ(mc->executePostProcess(&command), 0u);
+    EXPECT_EQ(skipRow(0), (std::vector<signed char>{0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(target(29, 0).id, proc::kTargetAccepted);
+
+    // Three codes (the calibration modes) or none: no standard index to walk.
+    for (const char* codes : {"00 00 00 70 00 00", "00 00 00 00 00 00"}) {
+        SCOPED_TRACE(codes);
+        load(std::string(R"({"extends": "proc-g5plus", "capability": [{"tag": 5, "bytes": ")") +
+             codes + "\"}]}");
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        calibrate();
+        hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
+        hg::CalibrationModeResult records;
+        ASSERT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out),
+                  0u);
+        for (const auto& record : records.items.value)
+            EXPECT_NE(record.type.value, "Standard");
+    }
+}
+
+TEST_F(G5PlusProcedures, ThreeDimensionalMediaEmulationIsSwitchedOffForTheTakeOver) {
+    auto command = request();
+    unsigned int out = 0;
+    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+    calibrate();
+    m->setBytes(0xff0100f5, {0x01, 0x00});  // 3D emulation slot 0 on, 1D off
+    ASSERT_EQ(mc->executePostProcess(&command), 0u);
+    EXPECT_EQ(m->bytes(0xff0100f5), (std::vector<uint8_t>{0x00, 0x00}));
 }
 
 }  // namespace
