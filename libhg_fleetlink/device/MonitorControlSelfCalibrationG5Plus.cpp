@@ -66,6 +66,43 @@ std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {
     return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0, 0, 0));
 }
 
+// Runs a procedure whose monitor calls go through the result check; a failed call is logged
+// with the monitor and its code and answered with that code, anything else with 0x80000000.
+template <typename Body>
+OxError CatchLogged(const std::string& model, const std::string& serial, const char* failure,
+                    Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        GetLogStream().error() << Poco::format("%s(%s) %s %?i.", model, serial,
+                                               std::string(failure), static_cast<int>(e.result()))
+                               << std::endl;
+        return e.result();
+    } catch (...) {
+        return kOxFailed;
+    }
+}
+
+// The measured red, green and blue of a result, at full level of their channel.
+void AppendPrimaries(std::vector<hg::MeasurementDataObject>& list,
+                     const OxCtrlSelfCalibrationResultV4& r) {
+    list.push_back(MeasurementsWithXYZ(255, 0, 0, r.red.X, r.red.Y, r.red.Z));
+    list.push_back(MeasurementsWithXYZ(0, 255, 0, r.green.X, r.green.Y, r.green.Z));
+    list.push_back(MeasurementsWithXYZ(0, 0, 255, r.blue.X, r.blue.Y, r.blue.Z));
+}
+
+// A calibration-mode record of that type and colour-mode index with the mode's name.
+hg::CalibrationModeResultObject NewModeRecord(MonitorControl& control, const char* type,
+                                              unsigned int index) {
+    hg::CalibrationModeResultObject mode;
+    mode.type = std::string(type);
+    mode.index = index;
+    std::string name;
+    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
+    mode.name = name;
+    return mode;
+}
+
 const hg::ColorModeSettingsObject* FindEntryWithIndex(const hg::MonitorConfiguration& c,
                                                       unsigned int index) {
     for (const hg::ColorModeSettingsObject& entry : c.colorModeSettings.value.items.value) {
@@ -77,8 +114,8 @@ const hg::ColorModeSettingsObject* FindEntryWithIndex(const hg::MonitorConfigura
 
 }  // namespace
 
-MonitorControlSelfCalibrationG5Plus::MonitorControlSelfCalibrationG5Plus(
-    const std::string& serial, const std::string& model)
+MonitorControlSelfCalibrationG5Plus::MonitorControlSelfCalibrationG5Plus(const std::string& serial,
+                                                                         const std::string& model)
     : MonitorControl(serial, model) {}
 
 MonitorControlSelfCalibrationG5Plus::~MonitorControlSelfCalibrationG5Plus() = default;
@@ -113,73 +150,69 @@ OxError MonitorControlSelfCalibrationG5Plus::executePreProcess(
     data::RemoteCommand::Response* command, unsigned int* outCode) {
     if (outCode != nullptr)
         *outCode = kOutNone;
-    try {
-        ColorModeKeeper keeper(this);
-        HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s(), m(), 0));
-        std::vector<signed char> enable(kEnableFlagCount, 0);
-        HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
+    return CatchLogged(
+        model.value, serial.value, "Failed to execute pre process", [&]() -> OxError {
+            ColorModeKeeper keeper(this);
+            HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s(), m(), 0));
+            std::vector<signed char> enable(kEnableFlagCount, 0);
+            HG_OX_CHECK(
+                OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
 
-        const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
-        const OxCtrlSelfCalibrationClockTime requested =
-            GetSelfCalClockTimeFromDateTime(command->forceExecutionDate.value);
-        for (const hg::ColorModeSettingsObject& entry :
-             configuration.colorModeSettings.value.items.value) {
-            const OxCtrlLumaform lumaform = getLumaformOfIndex(entry.index.value);
-            if (lumaform == -1)
-                continue;
-            if (entry.type.value != "Calibration" || !IsCalibrationMode(lumaform))
-                continue;
-            const bool apply = entry.targetSetting.isSet && entry.availability.value != 0;
-            enable[lumaform - kFirstCalibrationMode] = apply ? 1 : 0;
+            const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
+            const OxCtrlSelfCalibrationClockTime requested =
+                GetSelfCalClockTimeFromDateTime(command->forceExecutionDate.value);
+            for (const hg::ColorModeSettingsObject& entry :
+                 configuration.colorModeSettings.value.items.value) {
+                const OxCtrlLumaform lumaform = getLumaformOfIndex(entry.index.value);
+                if (lumaform == -1)
+                    continue;
+                if (entry.type.value != "Calibration" || !IsCalibrationMode(lumaform))
+                    continue;
+                const bool apply = entry.targetSetting.isSet && entry.availability.value != 0;
+                enable[lumaform - kFirstCalibrationMode] = apply ? 1 : 0;
 
-            const int n = SelfIndexCount(s(), m());
-            for (int index = 0; index < n; ++index) {
-                HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, index));
-                OxCtrlSelfCalibrationTargetV3 target{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
-                const bool newTarget = index == kTargetSelfIndex && apply;
-                if (newTarget) {
-                    target = TargetV3WithTargetSetting(entry.targetSetting.value);
-                    if (!OxCtrlSupportedMediaEmu(s(), m())) {
-                        // Without media emulation an untouched colour matrix means the 3D LUT
-                        // still carries an emulation that would distort the measurement.
-                        HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
-                        WaitAfterModeSwitch();
-                        double red = 0.0, green = 0.0, blue = 0.0;
-                        HG_OX_CHECK(getGainAndEmulationMatrix(&red, &green, &blue, nullptr));
-                        if (SameAsOne(red) && SameAsOne(green) && SameAsOne(blue))
-                            HG_OX_CHECK(OxCtrlReset(s(), m(), 3));
+                const int n = SelfIndexCount(s(), m());
+                for (int index = 0; index < n; ++index) {
+                    HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, index));
+                    OxCtrlSelfCalibrationTargetV3 target{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
+                    const bool newTarget = index == kTargetSelfIndex && apply;
+                    if (newTarget) {
+                        target = TargetV3WithTargetSetting(entry.targetSetting.value);
+                        if (!OxCtrlSupportedMediaEmu(s(), m())) {
+                            // Without media emulation an untouched colour matrix means the 3D LUT
+                            // still carries an emulation that would distort the measurement.
+                            HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
+                            WaitAfterModeSwitch();
+                            double red = 0.0, green = 0.0, blue = 0.0;
+                            HG_OX_CHECK(getGainAndEmulationMatrix(&red, &green, &blue, nullptr));
+                            if (SameAsOne(red) && SameAsOne(green) && SameAsOne(blue))
+                                HG_OX_CHECK(OxCtrlReset(s(), m(), 3));
+                        }
+                        target.enable = 1;
+                    } else {
+                        target.enable = 0;
                     }
-                    target.enable = 1;
-                } else {
-                    target.enable = 0;
+                    target.id = kTargetPrepared;
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
+                    if (newTarget)
+                        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), requested));
                 }
-                target.id = kTargetPrepared;
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
-                if (newTarget)
-                    HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), requested));
             }
-        }
 
-        HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), kStandardModeSelfIndex, 0));
-        enable[kStandardModeEnableFlag] = 1;
-        OxCtrlSelfCalibrationResultV4 result{};
-        result.error = static_cast<uint16_t>(kResultNotRun);
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), requested));
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
-            s(), m(), ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
-        return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Failed to execute pre process %?i.",
-                                               model.value, serial.value,
-                                               static_cast<int>(e.result()))
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), kStandardModeSelfIndex, 0));
+            enable[kStandardModeEnableFlag] = 1;
+            OxCtrlSelfCalibrationResultV4 result{};
+            result.error = static_cast<uint16_t>(kResultNotRun);
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), requested));
+            HG_OX_CHECK(
+                OxCtrlSetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
+                s(), m(),
+                ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5Plus::executeCancelProcess(data::RemoteCommand::Response*,
@@ -212,7 +245,8 @@ OxError MonitorControlSelfCalibrationG5Plus::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
         Poco::DateTime now;
         now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), GetSelfCalClockTimeFromDateTime(now)));
+        HG_OX_CHECK(
+            OxCtrlSetSelfCalibrationResultTime(s(), m(), GetSelfCalClockTimeFromDateTime(now)));
         const std::vector<signed char> off(kEnableFlagCount, 0);
         HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), m(), off.data(), kEnableFlagCount));
         OxCtrlSelfCalibrationSchedule schedule{};
@@ -267,8 +301,8 @@ void MonitorControlSelfCalibrationG5Plus::takeOver(OxCtrlLumaform lumaform) {
     if (result.gamma == kLStarGamma)
         HG_OX_CHECK(setGammaWithLUTLstar(result.white.Y, result.black.Y));
     else
-        HG_OX_CHECK(setGammaWithLUT(GammaFromSelfCalibrationGammaEnum(
-            static_cast<unsigned int>(result.gamma))));
+        HG_OX_CHECK(setGammaWithLUT(
+            GammaFromSelfCalibrationGammaEnum(static_cast<unsigned int>(result.gamma))));
     const OXC_6COLORS_VALUE neutral{};
     HG_OX_CHECK(OxCtrlSet6ColorsAllHue2(s(), m(), neutral));
     HG_OX_CHECK(OxCtrlSet6ColorsAllSaturation2(s(), m(), neutral));
@@ -278,116 +312,115 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
     data::RemoteCommand::Response* command) {
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    try {
-        ColorModeKeeper keeper(this);
-        std::vector<signed char> enable(kEnableFlagCount, 0);
-        HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
+    return CatchLogged(
+        model.value, serial.value, "Failed to execute post process", [&]() -> OxError {
+            ColorModeKeeper keeper(this);
+            std::vector<signed char> enable(kEnableFlagCount, 0);
+            HG_OX_CHECK(
+                OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
 
-        // The skip flags of the first input port, written back to every port at the end.
-        std::vector<signed char> skipRow;
-        {
-            const unsigned int modeCount = OxCtrlGetLumaformCount(s(), m());
-            const unsigned int portCount = OxCtrlGetSupportedInputPortCount(s(), m());
-            if (modeCount != 0 && portCount != 0) {
-                std::vector<std::vector<signed char>> table(portCount,
-                                                            std::vector<signed char>(modeCount, 0));
-                std::vector<signed char*> rows;
-                for (auto& row : table)
-                    rows.push_back(row.data());
-                const OxError r = OxCtrlGetModeSkipAll(s(), m(), rows.data(), portCount, modeCount);
-                if (static_cast<int32_t>(r) >= 0)
-                    skipRow = table.front();
-            }
-            if (skipRow.empty())
-                HG_OX_CHECK(kOxFailed);
-        }
-
-        const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
-        for (const hg::ColorModeSettingsObject& entry :
-             configuration.colorModeSettings.value.items.value) {
-            const unsigned int index = entry.index.value;
-            const OxCtrlLumaform lumaform = getLumaformOfIndex(index);
-            if (lumaform == -1)
-                continue;
-            // The index comes from the server: only positions the row has are changed.
-            if (index < skipRow.size())
-                skipRow[index] = entry.availability.value == 0 ? 1 : 0;
-            HG_OX_CHECK(setColorModeName(entry.name.value, index));
-
-            if (entry.type.value == "Calibration" && IsCalibrationMode(lumaform)) {
-                signed char& flag = enable[lumaform - kFirstCalibrationMode];
-                HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kTargetSelfIndex));
-                OxCtrlSelfCalibrationTargetV3 prepared{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &prepared));
-                HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
-                WaitAfterModeSwitch();
-                if (OxCtrlSupportedMediaEmu(s(), m())) {
-                    signed char oneD = 0, threeD = 0;
-                    HG_OX_CHECK(OxCtrlGetMediaEmuEnable(s(), m(), &oneD, &threeD));
-                    if (threeD != 0)
-                        HG_OX_CHECK(OxCtrlSetMediaEmuEnable(s(), m(), false, false));
+            // The skip flags of the first input port, written back to every port at the end.
+            std::vector<signed char> skipRow;
+            {
+                const unsigned int modeCount = OxCtrlGetLumaformCount(s(), m());
+                const unsigned int portCount = OxCtrlGetSupportedInputPortCount(s(), m());
+                if (modeCount != 0 && portCount != 0) {
+                    std::vector<std::vector<signed char>> table(
+                        portCount, std::vector<signed char>(modeCount, 0));
+                    std::vector<signed char*> rows;
+                    for (auto& row : table)
+                        rows.push_back(row.data());
+                    const OxError r =
+                        OxCtrlGetModeSkipAll(s(), m(), rows.data(), portCount, modeCount);
+                    if (static_cast<int32_t>(r) >= 0)
+                        skipRow = table.front();
                 }
-                if (entry.availability.value == 0) {
-                    flag = 0;
-                    for (int i = 0; i < kFixedSelfIndexCount; ++i) {
-                        HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, i));
-                        OxCtrlSelfCalibrationTargetV3 target{};
-                        HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
-                        if (target.id == kTargetPrepared)
-                            target.id = kTargetAccepted;
-                        else
+                if (skipRow.empty())
+                    HG_OX_CHECK(kOxFailed);
+            }
+
+            const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
+            for (const hg::ColorModeSettingsObject& entry :
+                 configuration.colorModeSettings.value.items.value) {
+                const unsigned int index = entry.index.value;
+                const OxCtrlLumaform lumaform = getLumaformOfIndex(index);
+                if (lumaform == -1)
+                    continue;
+                // The index comes from the server: only positions the row has are changed.
+                if (index < skipRow.size())
+                    skipRow[index] = entry.availability.value == 0 ? 1 : 0;
+                HG_OX_CHECK(setColorModeName(entry.name.value, index));
+
+                if (entry.type.value == "Calibration" && IsCalibrationMode(lumaform)) {
+                    signed char& flag = enable[lumaform - kFirstCalibrationMode];
+                    HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kTargetSelfIndex));
+                    OxCtrlSelfCalibrationTargetV3 prepared{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &prepared));
+                    HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
+                    WaitAfterModeSwitch();
+                    if (OxCtrlSupportedMediaEmu(s(), m())) {
+                        signed char oneD = 0, threeD = 0;
+                        HG_OX_CHECK(OxCtrlGetMediaEmuEnable(s(), m(), &oneD, &threeD));
+                        if (threeD != 0)
+                            HG_OX_CHECK(OxCtrlSetMediaEmuEnable(s(), m(), false, false));
+                    }
+                    if (entry.availability.value == 0) {
+                        flag = 0;
+                        for (int i = 0; i < kFixedSelfIndexCount; ++i) {
+                            HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, i));
+                            OxCtrlSelfCalibrationTargetV3 target{};
+                            HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
+                            if (target.id == kTargetPrepared)
+                                target.id = kTargetAccepted;
+                            else
+                                target.enable = 0;
+                            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
+                        }
+                    } else if (prepared.id != kTargetPrepared) {
+                        flag = 0;
+                        for (int i = 0; i < kFixedSelfIndexCount; ++i) {
+                            HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, i));
+                            OxCtrlSelfCalibrationTargetV3 target{};
+                            HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
                             target.enable = 0;
-                        HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
+                            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
+                        }
+                    } else {
+                        flag = 1;
+                        takeOver(lumaform);
                     }
-                } else if (prepared.id != kTargetPrepared) {
-                    flag = 0;
-                    for (int i = 0; i < kFixedSelfIndexCount; ++i) {
-                        HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, i));
-                        OxCtrlSelfCalibrationTargetV3 target{};
-                        HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
-                        target.enable = 0;
-                        HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
-                    }
-                } else {
-                    flag = 1;
-                    takeOver(lumaform);
+                    HG_OX_CHECK(OxCtrlSave(s(), m(), 0));
+                } else if (entry.type.value != "Calibration" && entry.parameterSetting.isSet) {
+                    HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
+                    WaitAfterModeSwitch();
+                    hg::ParameterSetting setting = entry.parameterSetting.value;
+                    HG_OX_CHECK(setParameterSetting(setting, false));
                 }
-                HG_OX_CHECK(OxCtrlSave(s(), m(), 0));
-            } else if (entry.type.value != "Calibration" && entry.parameterSetting.isSet) {
-                HG_OX_CHECK(OxCtrlSetLumaform(s(), m(), lumaform));
-                WaitAfterModeSwitch();
-                hg::ParameterSetting setting = entry.parameterSetting.value;
-                HG_OX_CHECK(setParameterSetting(setting, false));
+                HG_OX_CHECK(OxCtrlSave(s(), m(), 1));
             }
-            HG_OX_CHECK(OxCtrlSave(s(), m(), 1));
-        }
 
-        {
-            const unsigned int portCount = OxCtrlGetSupportedInputPortCount(s(), m());
-            OxError r = 0x8000001au;
-            if (portCount != 0 && !skipRow.empty()) {
-                std::vector<const signed char*> rows(portCount, skipRow.data());
-                r = OxCtrlSetModeSkipAll(s(), m(), rows.data(), portCount,
-                                         static_cast<unsigned int>(skipRow.size()));
+            {
+                const unsigned int portCount = OxCtrlGetSupportedInputPortCount(s(), m());
+                OxError r = 0x8000001au;
+                if (portCount != 0 && !skipRow.empty()) {
+                    std::vector<const signed char*> rows(portCount, skipRow.data());
+                    r = OxCtrlSetModeSkipAll(s(), m(), rows.data(), portCount,
+                                             static_cast<unsigned int>(skipRow.size()));
+                }
+                HG_OX_CHECK(r);
             }
-            HG_OX_CHECK(r);
-        }
-        keeper.validate(skipRow);
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
-            s(), m(), ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
-        enable[kStandardModeEnableFlag] = configuration.standardModeCalibration.value != 0 ? 1 : 0;
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetKeyLockState(s(), m(), KeyLockStateFromValue(configuration.keyLock.value)));
-        return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Failed to execute post process %?i.",
-                                               model.value, serial.value,
-                                               static_cast<int>(e.result()))
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            keeper.validate(skipRow);
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
+                s(), m(),
+                ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
+            enable[kStandardModeEnableFlag] =
+                configuration.standardModeCalibration.value != 0 ? 1 : 0;
+            HG_OX_CHECK(
+                OxCtrlSetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
+            HG_OX_CHECK(OxCtrlSetKeyLockState(s(), m(),
+                                              KeyLockStateFromValue(configuration.keyLock.value)));
+            return 0;
+        });
 }
 
 // ---- Status and result data ------------------------------------------------------------------
@@ -424,59 +457,47 @@ OxError MonitorControlSelfCalibrationG5Plus::getSelfCalibrationResultData(
     data::SelfCalibrationResult& list) {
     list.items.value.clear();
     list.items.isSet = true;
-    try {
-        const OxCtrlLumaform order[] = {28, 29, 30, kStandardModeSelfIndex};
-        for (const OxCtrlLumaform lumaform : order) {
-            HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kResultSelfIndex));
-            OxCtrlSelfCalibrationResultV4 result{};
-            OxCtrlSelfCalibrationClockTime time{};
-            unsigned long executionTime = 0;
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), m(), &result));
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), m(), &time));
-            HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), m(), &executionTime));
+    return CatchLogged(
+        model.value, serial.value, "Cannot get SelfCalibration result", [&]() -> OxError {
+            const OxCtrlLumaform order[] = {28, 29, 30, kStandardModeSelfIndex};
+            for (const OxCtrlLumaform lumaform : order) {
+                HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kResultSelfIndex));
+                OxCtrlSelfCalibrationResultV4 result{};
+                OxCtrlSelfCalibrationClockTime time{};
+                unsigned long executionTime = 0;
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), m(), &result));
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), m(), &time));
+                HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), m(), &executionTime));
 
-            data::SelfCalibrationResultObject entry;
-            if (lumaform == kStandardModeSelfIndex) {
-                std::vector<signed char> enable(kEnableFlagCount, 0);
-                HG_OX_CHECK(
-                    OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
-                entry.standardMode = true;
-                entry.availability = enable[kStandardModeEnableFlag] != 0 ? 1 : 0;
-            } else {
-                OxCtrlSelfCalibrationTargetV3 target{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
-                entry.standardMode = false;
-                entry.index = getIndexOfLumaform(lumaform);
-                entry.targetID = target.id;
-                entry.availability = target.enable != 0 ? 1 : 0;
-                if (result.error == 0) {
-                    auto& measurements = entry.measurementData.items.value;
-                    measurements.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
-                                                               result.white.Y, result.white.Z));
-                    measurements.push_back(
-                        MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y, result.red.Z));
-                    measurements.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X,
-                                                               result.green.Y, result.green.Z));
-                    measurements.push_back(
-                        MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y, result.blue.Z));
-                    entry.measurementData.items.isSet = true;
+                data::SelfCalibrationResultObject entry;
+                if (lumaform == kStandardModeSelfIndex) {
+                    std::vector<signed char> enable(kEnableFlagCount, 0);
+                    HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(),
+                                                                   kEnableFlagCount));
+                    entry.standardMode = true;
+                    entry.availability = enable[kStandardModeEnableFlag] != 0 ? 1 : 0;
+                } else {
+                    OxCtrlSelfCalibrationTargetV3 target{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
+                    entry.standardMode = false;
+                    entry.index = getIndexOfLumaform(lumaform);
+                    entry.targetID = target.id;
+                    entry.availability = target.enable != 0 ? 1 : 0;
+                    if (result.error == 0) {
+                        auto& measurements = entry.measurementData.items.value;
+                        measurements.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
+                                                                   result.white.Y, result.white.Z));
+                        AppendPrimaries(measurements, result);
+                        entry.measurementData.items.isSet = true;
+                    }
                 }
+                entry.date = ResultDateText(time);
+                entry.usageTime = static_cast<uint32_t>(executionTime & 0xFFFFFFFFu);
+                entry.resultCode = result.error;
+                list.items.value.push_back(entry);
             }
-            entry.date = ResultDateText(time);
-            entry.usageTime = static_cast<uint32_t>(executionTime & 0xFFFFFFFFu);
-            entry.resultCode = result.error;
-            list.items.value.push_back(entry);
-        }
-        return 0;
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) Cannot get SelfCalibration result %?i.",
-                                               model.value, serial.value,
-                                               static_cast<int>(e.result()))
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            return 0;
+        });
 }
 
 // ---- Calibration-mode results ----------------------------------------------------------------
@@ -505,12 +526,8 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
                 continue;
             }
 
-            hg::CalibrationModeResultObject mode;
-            mode.type = std::string("Calibration");
-            mode.index = index;
-            std::string name;
-            HG_OX_CHECK(getModeNameAtIndex(name, index));
-            mode.name = name;
+            hg::CalibrationModeResultObject mode = NewModeRecord(*this, "Calibration", index);
+            const std::string name = mode.name.value;
             OxCtrlSelfCalibrationClockTime time{};
             HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), m(), &time));
             mode.calibratedTime = GetSelfCalibrationTimeString(time);
@@ -527,11 +544,7 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
             hg::MeasurementData measurements;
             auto& list = measurements.items.value;
             list.push_back(MeasurementsWithXYZ(0, 0, 0, 0.0, 0.0, 0.0));
-            list.push_back(MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y, result.red.Z));
-            list.push_back(
-                MeasurementsWithXYZ(0, 255, 0, result.green.X, result.green.Y, result.green.Z));
-            list.push_back(
-                MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y, result.blue.Z));
+            AppendPrimaries(list, result);
             list.push_back(
                 MeasurementsWithXYZ(255, 255, 255, result.white.X, result.white.Y, result.white.Z));
             measurements.items.isSet = true;
@@ -544,8 +557,8 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
             const bool lstar = result.gamma == kLStarGamma;
             hg::MonitorParameter parameter;
             HG_OX_CHECK(getMonitorParameterWithResultGamma(
-                parameter, static_cast<unsigned int>(result.gamma),
-                lstar ? result.white.Y : 0.0, lstar ? result.black.Y : 0.0));
+                parameter, static_cast<unsigned int>(result.gamma), lstar ? result.white.Y : 0.0,
+                lstar ? result.black.Y : 0.0));
             mode.monitorParameter = parameter;
 
             hg::ProfileData profile;
@@ -597,17 +610,12 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
             const hg::ColorModeSettingsObject* entry = FindEntryWithIndex(configuration, index);
             if (entry == nullptr || entry->availability.value == 0)
                 continue;
-            hg::CalibrationModeResultObject mode;
-            mode.type = std::string("Standard");
-            mode.index = index;
-            std::string name;
-            HG_OX_CHECK(getModeNameAtIndex(name, index));
-            mode.name = name;
+            hg::CalibrationModeResultObject mode = NewModeRecord(*this, "Standard", index);
             const std::string xml = configuration.colorModeSettings.value.toXMLString(true, true);
             std::string text;
             unsigned long size = 0;
-            if (hg::profile::CreateProfileDataForStandardMode(s(), m(), xml.c_str(), index,
-                                                              nullptr, &size) == 0) {
+            if (hg::profile::CreateProfileDataForStandardMode(s(), m(), xml.c_str(), index, nullptr,
+                                                              &size) == 0) {
                 std::vector<char> buffer(size, 0);
                 if (hg::profile::CreateProfileDataForStandardMode(s(), m(), xml.c_str(), index,
                                                                   buffer.data(), &size) == 0 &&

@@ -14,8 +14,8 @@
 #include "TestSupport.h"
 #include "device/CalibrationProcedure.h"
 #include "device/MonitorControl.h"
-#include "task/Sleeper.h"
 #include "oxsim/oxsim.h"
+#include "task/Sleeper.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ double LstarCurve(int i, double white, double black) {
         return t > epsilon ? 116.0 * std::cbrt(t) - 16.0 : kappa * t;
     };
     const double l = lightness(black) + (lightness(white) - lightness(black)) * i / 255.0;
-    const double y = l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
+    const double y =
+        l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
     return (y - black) / (white - black);
 }
 
@@ -452,7 +453,8 @@ TEST_F(G5PlusProcedures, StatusAndResultsOfAMonitorThatRanIntoAnError) {
     // Not taken over: the available modes give no record and the out-code 70005.
     hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
     hg::CalibrationModeResult records;
-    ASSERT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out), 0u);
+    ASSERT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out),
+              0u);
     EXPECT_EQ(out, proc::kOutNotAccepted);
     ASSERT_EQ(records.items.value.size(), 1u);
     EXPECT_EQ(records.items.value[0].type.value, "Standard");
