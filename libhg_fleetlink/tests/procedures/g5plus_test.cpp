@@ -28,6 +28,7 @@ constexpr const char* kModel = "proc-g5plus";
 constexpr unsigned int kCurrentMode = 0x04;  // item of the current colour-mode code
 constexpr unsigned int kTargetItem = 0xFF030026;
 constexpr unsigned int kResultItem = 0xFF03005E;
+constexpr unsigned int k3DLutSelection = 0xff0100cf;
 
 hg::TargetSetting Target(double luminance, const std::string& curve) {
     hg::TargetSetting t;
@@ -583,6 +584,32 @@ TEST_F(G5PlusProcedures, IndexesOutOfRangeAndShortListsAreHarmless) {
                   0u);
         for (const auto& record : records.items.value)
             EXPECT_NE(record.type.value, "Standard");
+    }
+}
+
+// Without media emulation a colour mode whose matrix is untouched (all gains 1) may still carry
+// a 3D LUT: the pre-process restores it before the monitor measures.
+TEST_F(G5PlusProcedures, WithoutMediaEmulationUntouchedGainsRestoreThe3DLut) {
+    struct Case {
+        double red;
+        bool restored;
+    } cases[] = {{1.0, true}, {0.9999, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.red);
+        load(R"({"extends": "proc-g5plus", "capability": [{"tag": 67, "u8": 0}]})");
+        ASSERT_FALSE(OxCtrlSupportedMediaEmu(s(), p()));
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        ASSERT_EQ(mc->setGainAndEmulationMatrix(c.red, 1.0, 1.0, &identity), 0u);
+        const unsigned int modeBefore = m->value(kCurrentMode);
+        m->clearTranscript();
+        waits = 0;
+        auto command = request();
+        unsigned int out = 0;
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        EXPECT_EQ(waits, 2) << "one switch per mode with a target";
+        // The monitor's 3D LUT selection is toggled away and back once per mode.
+        EXPECT_EQ(m->sets(k3DLutSelection), c.restored ? 4 : 0);
+        EXPECT_EQ(m->value(kCurrentMode), modeBefore);
     }
 }
 
