@@ -219,6 +219,13 @@ TEST_F(G5PlusProcedures, TheFactoryMakesTheMultiIndexClass) {
     EXPECT_EQ(mc->monitorType(), "SelfCalibrationG5Plus");
     EXPECT_TRUE(mc->isSelfCalibration());
     EXPECT_FALSE(mc->isModeFlat());
+
+    // The agent's report monitor of this kind reports its self-calibration results.
+    load("agent-selfcal-g5plus");
+    EXPECT_EQ(mc->monitorType(), "SelfCalibrationG5Plus");
+    hg::fleetlink::data::SelfCalibrationResult data;
+    EXPECT_EQ(mc->getSelfCalibrationResultData(data), 0u);
+    EXPECT_EQ(data.items.value.size(), 4u);
 }
 
 TEST_F(G5PlusProcedures, PrepareWritesTargetsFlagsResultAndSchedule) {
