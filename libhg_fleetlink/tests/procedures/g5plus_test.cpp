@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "api/CancelCommand.h"
+#include "api/PreProcessCommand.h"
+#include "api/ResponseBase.h"
+#include "api/SelfCalibrationStatusCommand.h"
 #include "device/CalibrationProcedure.h"
 #include "device/MonitorControl.h"
 #include "oxsim/oxsim.h"
@@ -628,6 +632,60 @@ TEST_F(G5PlusProcedures, ThreeDimensionalMediaEmulationIsSwitchedOffForTheTakeOv
     m->setBytes(0xff0100f5, {0x01, 0x00});  // 3D emulation slot 0 on, 1D off
     ASSERT_EQ(mc->executePostProcess(&command), 0u);
     EXPECT_EQ(m->bytes(0xff0100f5), (std::vector<uint8_t>{0x00, 0x00}));
+}
+
+// The remote commands over this kind: their result codes and information items.
+class G5PlusCommands : public G5PlusProcedures {
+protected:
+    std::unique_ptr<hg::fleetlink::api::ClientReportResponse> reply(unsigned int type) {
+        auto r = std::make_unique<hg::fleetlink::api::ClientReportResponse>();
+        r->parseXMLString(
+            "<?xml version=\"1.0\"?><Report Version=\"1\" Type=\"CommandSetB\"><Command>"
+            "ClientReport</Command><Result>0</Result><Updated>2026-05-06 13:45:00</Updated>"
+            "<Value><RemoteCommand><MonitorSerial>" +
+            serial + "</MonitorSerial><MonitorProduct>" + product +
+            "</MonitorProduct><Record><Command>" + std::to_string(type) +
+            "</Command><RemoteIDCode>R</RemoteIDCode></Record></RemoteCommand></Value></Report>");
+        return r;
+    }
+    template <typename Command>
+    std::vector<std::string> run(unsigned int type, uint32_t* result) {
+        auto r = reply(type);
+        r->remoteCommand.commands.at(0)->monitorConfiguration =
+            request().monitorConfiguration.value;
+        Command command(r.get(), r->remoteCommand.commands.at(0).get());
+        EXPECT_TRUE(command.execute());
+        auto record = command.takeResult();
+        *result = record->commandResult.value;
+        std::vector<std::string> items;
+        for (const auto& item : record->information)
+            items.push_back(item.type + "=" + item.value);
+        return items;
+    }
+};
+
+TEST_F(G5PlusCommands, PrepareStatusAndCancelAnswerWithTheirCodesAndItems) {
+    uint32_t code = 99;
+    EXPECT_EQ(run<hg::fleetlink::api::PreProcessCommand>(5, &code), std::vector<std::string>{});
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(run<hg::fleetlink::api::SelfCalibrationStatusCommand>(4, &code),
+              std::vector<std::string>{});
+    EXPECT_EQ(code, 0x40000002u) << "prepared, not run";
+
+    // The monitor's run ended with its error 7: reported, then cancelled.
+    OxCtrlSelfCalibrationResultV4 failed{};
+    failed.error = 7;
+    ASSERT_EQ(OxCtrlSetSelfIndex(s(), p(), -1, 0), 0u);
+    ASSERT_EQ(OxCtrlSetSelfCalibrationResultV4(s(), p(), failed), 0u);
+    EXPECT_EQ(run<hg::fleetlink::api::SelfCalibrationStatusCommand>(4, &code),
+              std::vector<std::string>{"SelfCalibrationError=7"});
+    EXPECT_EQ(code, 0x40000003u);
+    EXPECT_EQ(target(28, 1).id, proc::kTargetCancelled);
+    EXPECT_EQ(result(-1, 0).error, 0);
+
+    EXPECT_EQ(run<hg::fleetlink::api::CancelCommand>(1, &code), std::vector<std::string>{})
+        << log.text();
+    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
