@@ -260,7 +260,6 @@ private:
     };
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)
 #undef HG_FLEETLINK_MONITOR_KIND
 
 // Reads the current colour-mode index without a control object (see

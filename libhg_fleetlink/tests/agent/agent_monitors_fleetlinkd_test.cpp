@@ -37,7 +37,7 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
         {"command": "ClientReport", "type": "PCInfo", "polling_interval": 60}]})");
     std::filesystem::create_directories(agent.root() / "state");
     const std::string scene = (agent.root() / "scene.json").string();
-    std::ofstream(scene) << R"({"monitors": [{"model": "agent-selfcal-g5plus"},
+    std::ofstream(scene) << R"({"monitors": [{"model": "agent-report-g5plus"},
                                              {"model": "proc-selfcorr-flat", "serial": "ASCF0001"}]})";
     // The scene loader is preloaded ahead of the sanitizer's runtime, which must be told so.
     std::string asan = "verify_asan_link_order=0";
