@@ -9,6 +9,7 @@
 
 #include "app/Utilities.h"
 #include "device/ModelLists.h"
+#include "device/MonitorControlSelfCalibrationG5.h"
 #include "device/OxCtrlOptional.h"
 #include "device/OxErrorException.h"
 
@@ -240,7 +241,6 @@ void MonitorControl::setMonitorInfoCache(const std::string& xml) {
 // generation reports none (the result record stays empty).
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5PlusFlat, "SelfCalibrationG5PlusFlat", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5PlusFlat, "SelfCorrectionG5PlusFlat", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCorrectionG5Plus, "SelfCorrectionG5Plus", 0)

@@ -262,7 +262,6 @@ private:
     };
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5PlusFlat)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5PlusFlat)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCorrectionG5Plus)
