@@ -483,6 +483,68 @@ TEST_F(G5Procedures, FailuresOfMonitorCallsComeBackAndTheColourModeIsRestored) {
     }
 }
 
+// The reports and the cancel pass a failing call's code back; the result data logs it and keeps
+// the entries made before, the status leaves its zeros, the colour mode is restored.
+TEST_F(G5Procedures, FailuresOfTheReportsAndTheCancel) {
+    const auto fail = [this](oxsim::ItemCode code, oxsim::Direction direction) {
+        oxsim::Injection fault;
+        fault.code = code;
+        fault.outcome = oxsim::Outcome::TransferFailure;
+        fault.direction = direction;
+        fault.times = -1;
+        m->inject(fault);
+    };
+    load();
+    unsigned int out = 0;
+    ASSERT_EQ(control->executePreProcess(&command, &out), 0u);
+    selfCalibrate(28);
+    const uint64_t mode = m->value(kLumaform);
+
+    fail(kResultTime, oxsim::Direction::Get);
+    hg::fleetlink::data::SelfCalibrationResult data;
+    const OxError dataResult = control->getSelfCalibrationResultData(data);
+    EXPECT_NE(dataResult, 0u);
+    EXPECT_TRUE(data.items.value.empty());
+    EXPECT_TRUE(log.has("Error", "ZA124(PG500001) Cannot get SelfCalibration result " +
+                                     std::to_string(static_cast<int32_t>(dataResult)) + "."));
+    m->clearInjections();
+
+    fail(kResult, oxsim::Direction::Get);
+    hg::fleetlink::ResultCode status = hg::fleetlink::ResultCodeOxError;
+    unsigned int error = 7, outCode = 7;
+    EXPECT_NE(control->getStandardModeSelfCalibrationStatus(&status, &error, &outCode), 0u);
+    EXPECT_EQ(status, hg::fleetlink::ResultCodeSuccess);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(outCode, 0u);
+    m->clearInjections();
+
+    // The skip table cannot be read: nothing is named or accepted.
+    fail(0xff0200c3, oxsim::Direction::Get);
+    m->clearTranscript();
+    EXPECT_EQ(control->executePostProcess(&command), 0x80000000u);
+    EXPECT_EQ(m->sets(0xff0100db), 0);
+    EXPECT_EQ(target(28).id, procedure::kTargetPrepared);
+    m->clearInjections();
+
+    ASSERT_EQ(control->executePostProcess(&command), 0u);
+    fail(kResultTime, oxsim::Direction::Get);
+    hg::CalibrationModeResult modes;
+    EXPECT_NE(control->getCalibrationModeResult(command.monitorConfiguration.value,
+                                                hg::CorrelationInfo(), modes, &out),
+              0u);
+    EXPECT_EQ(m->value(kLumaform), mode);
+    m->clearInjections();
+
+    // A cancel over prepared targets whose target write fails: the code, no log line.
+    load();
+    ASSERT_EQ(control->executePreProcess(&command, &out), 0u);
+    fail(kTarget, oxsim::Direction::Set);
+    EXPECT_NE(control->executeCancelProcess(&command, &out), 0u);
+    EXPECT_EQ(out, 0u);
+    m->clearInjections();
+    EXPECT_EQ(result(-1).error, procedure::kResultNotRun);  // not reached
+}
+
 // What came before a failure stays on the monitor: a pre-process whose schedule write fails
 // has marked its targets already.
 TEST_F(G5Procedures, WritesBeforeAFailureStay) {
