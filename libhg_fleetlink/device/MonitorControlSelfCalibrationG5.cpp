@@ -63,6 +63,21 @@ void LogFailure(const std::string& serial, const std::string& model, const char*
                            << static_cast<int32_t>(code) << "." << std::endl;
 }
 
+// Runs a procedure whose monitor calls go through the result check: a failed call is logged
+// with the procedure's words and its code returned; any other exception answers 0x80000000.
+template <typename Body>
+OxError RunLoggingFailure(const std::string& serial, const std::string& model, const char* what,
+                          Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        LogFailure(serial, model, what, e.result());
+        return e.result();
+    } catch (...) {
+        return kOxFailed;
+    }
+}
+
 // The profile file name of a colour mode without folder and extension: the profile's
 // description.
 std::string ProfileFileStem(const std::string& model, const std::string& serial,
@@ -142,66 +157,63 @@ OxError MonitorControlSelfCalibrationG5::executePreProcess(data::RemoteCommand::
     unsigned int unusedOutCode = 0;
     unsigned int& out = outCode != nullptr ? *outCode : unusedOutCode;
     out = kOutNone;
-    try {
-        ColorModeKeeper keeper(this);
-        if (existsTargetWithIndex(kTargetPrepared, false)) {
-            HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
-            OxCtrlSelfCalibrationResultV4 standard;
-            std::memset(&standard, 0, sizeof standard);
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s, m, &standard));
-            if (standard.error == 0)
-                out = kOutNotPostProcessed;
-        }
-        HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s, m, 0));
-        std::vector<signed char> flags(kEnableFlagCount, 0);
-        HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
-
-        const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
-        const OxCtrlSelfCalibrationClockTime forced =
-            GetSelfCalClockTimeFromDateTime(command->forceExecutionDate.value);
-        for (const auto& entry : configuration.colorModeSettings.value.items.value) {
-            const OxCtrlLumaform code = getLumaformOfIndex(entry.index.value);
-            if (code == -1 || entry.type.value != kCalibrationType || !IsCalibrationMode(code))
-                continue;
-            const bool enabled = entry.availability.value != 0;
-            flags[code - kFirstCalibrationMode] = enabled ? 1 : 0;
-            HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
-            OxCtrlSelfCalibrationTargetV3 target;
-            std::memset(&target, 0, sizeof target);
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
-            if (enabled) {
-                target = TargetV3WithTargetSetting(entry.targetSetting.value);
-                HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
-                WaitAfterModeSwitch();
-                double red = 0.0, green = 0.0, blue = 0.0;
-                HG_OX_CHECK(getGainAndEmulationMatrix(&red, &green, &blue, nullptr));
-                // A mode whose gains are all one still carries the user's 3D LUT, which the
-                // self-calibration must not build on.
-                if (std::fabs(red - 1.0) < 1e-6 && std::fabs(green - 1.0) < 1e-6 &&
-                    std::fabs(blue - 1.0) < 1e-6)
-                    HG_OX_CHECK(OxCtrlReset(s, m, 3));
+    return RunLoggingFailure(
+        serial.value, model.value, "Failed to execute pre process", [&]() -> OxError {
+            ColorModeKeeper keeper(this);
+            if (existsTargetWithIndex(kTargetPrepared, false)) {
+                HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
+                OxCtrlSelfCalibrationResultV4 standard;
+                std::memset(&standard, 0, sizeof standard);
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s, m, &standard));
+                if (standard.error == 0)
+                    out = kOutNotPostProcessed;
             }
-            target.id = kTargetPrepared;
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s, m, NotRunResult()));
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s, m, target));
-            if (enabled)
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, forced));
-        }
+            HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s, m, 0));
+            std::vector<signed char> flags(kEnableFlagCount, 0);
+            HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
 
-        HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
-        flags[kStandardModeEnableFlag] = 1;
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s, m, NotRunResult()));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, forced));
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
-            s, m, ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
-        return 0;
-    } catch (const OxErrorException& e) {
-        LogFailure(serial.value, model.value, "Failed to execute pre process", e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
+            const OxCtrlSelfCalibrationClockTime forced =
+                GetSelfCalClockTimeFromDateTime(command->forceExecutionDate.value);
+            for (const auto& entry : configuration.colorModeSettings.value.items.value) {
+                const OxCtrlLumaform code = getLumaformOfIndex(entry.index.value);
+                if (code == -1 || entry.type.value != kCalibrationType || !IsCalibrationMode(code))
+                    continue;
+                const bool enabled = entry.availability.value != 0;
+                flags[code - kFirstCalibrationMode] = enabled ? 1 : 0;
+                HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
+                OxCtrlSelfCalibrationTargetV3 target;
+                std::memset(&target, 0, sizeof target);
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
+                if (enabled) {
+                    target = TargetV3WithTargetSetting(entry.targetSetting.value);
+                    HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
+                    WaitAfterModeSwitch();
+                    double red = 0.0, green = 0.0, blue = 0.0;
+                    HG_OX_CHECK(getGainAndEmulationMatrix(&red, &green, &blue, nullptr));
+                    // A mode whose gains are all one still carries the user's 3D LUT, which the
+                    // self-calibration must not build on.
+                    if (std::fabs(red - 1.0) < 1e-6 && std::fabs(green - 1.0) < 1e-6 &&
+                        std::fabs(blue - 1.0) < 1e-6)
+                        HG_OX_CHECK(OxCtrlReset(s, m, 3));
+                }
+                target.id = kTargetPrepared;
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s, m, NotRunResult()));
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s, m, target));
+                if (enabled)
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, forced));
+            }
+
+            HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
+            flags[kStandardModeEnableFlag] = 1;
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s, m, NotRunResult()));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, forced));
+            HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
+                s, m,
+                ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5::executeCancelProcess(data::RemoteCommand::Response*,
@@ -251,78 +263,78 @@ OxError MonitorControlSelfCalibrationG5::executeCancelProcess(data::RemoteComman
     });
 }
 
-OxError MonitorControlSelfCalibrationG5::executePostProcess(data::RemoteCommand::Response* command) {
+OxError MonitorControlSelfCalibrationG5::executePostProcess(
+    data::RemoteCommand::Response* command) {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    try {
-        ColorModeKeeper keeper(this);
-        std::vector<signed char> flags(kEnableFlagCount, 0);
-        HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
-        const std::vector<std::vector<signed char>> table =
-            OxCtrlGetModeSkipAll(serial.value, model.value);
-        if (table.empty())
-            HG_OX_CHECK(kOxFailed);
-        std::vector<signed char> skip = table.front();
+    return RunLoggingFailure(
+        serial.value, model.value, "Failed to execute post process", [&]() -> OxError {
+            ColorModeKeeper keeper(this);
+            std::vector<signed char> flags(kEnableFlagCount, 0);
+            HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
+            const std::vector<std::vector<signed char>> table =
+                OxCtrlGetModeSkipAll(serial.value, model.value);
+            if (table.empty())
+                HG_OX_CHECK(kOxFailed);
+            std::vector<signed char> skip = table.front();
 
-        const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
-        for (const auto& entry : configuration.colorModeSettings.value.items.value) {
-            const unsigned int index = entry.index.value;
-            const OxCtrlLumaform code = getLumaformOfIndex(index);
-            if (code == -1)
-                continue;
-            if (index < skip.size())
-                skip[index] = entry.availability.value == 0 ? 1 : 0;
-            HG_OX_CHECK(setColorModeName(entry.name.value, index));
-            const bool calibration = entry.type.value == kCalibrationType;
-            if (calibration && IsCalibrationMode(code)) {
-                HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
-                OxCtrlSelfCalibrationTargetV3 target;
-                std::memset(&target, 0, sizeof target);
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
-                if (target.id == kTargetPrepared) {
+            const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
+            for (const auto& entry : configuration.colorModeSettings.value.items.value) {
+                const unsigned int index = entry.index.value;
+                const OxCtrlLumaform code = getLumaformOfIndex(index);
+                if (code == -1)
+                    continue;
+                if (index < skip.size())
+                    skip[index] = entry.availability.value == 0 ? 1 : 0;
+                HG_OX_CHECK(setColorModeName(entry.name.value, index));
+                const bool calibration = entry.type.value == kCalibrationType;
+                if (calibration && IsCalibrationMode(code)) {
+                    HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
+                    OxCtrlSelfCalibrationTargetV3 target;
+                    std::memset(&target, 0, sizeof target);
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
+                    if (target.id == kTargetPrepared) {
+                        HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
+                        WaitAfterModeSwitch();
+                        target.id = kTargetAccepted;
+                        HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s, m, target));
+                        OXC_6COLORS_VALUE zero;
+                        std::memset(&zero, 0, sizeof zero);
+                        HG_OX_CHECK(OxCtrlSet6ColorsAllHue2(s, m, zero));
+                        HG_OX_CHECK(OxCtrlSet6ColorsAllSaturation2(s, m, zero));
+                    }
+                    HG_OX_CHECK(OxCtrlSave(s, m, 0));
+                } else if (!calibration && entry.parameterSetting.isSet) {
                     HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
                     WaitAfterModeSwitch();
-                    target.id = kTargetAccepted;
-                    HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s, m, target));
-                    OXC_6COLORS_VALUE zero;
-                    std::memset(&zero, 0, sizeof zero);
-                    HG_OX_CHECK(OxCtrlSet6ColorsAllHue2(s, m, zero));
-                    HG_OX_CHECK(OxCtrlSet6ColorsAllSaturation2(s, m, zero));
+                    hg::ParameterSetting setting = entry.parameterSetting.value;
+                    HG_OX_CHECK(setParameterSetting(setting, false));
                 }
-                HG_OX_CHECK(OxCtrlSave(s, m, 0));
-            } else if (!calibration && entry.parameterSetting.isSet) {
-                HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
-                WaitAfterModeSwitch();
-                hg::ParameterSetting setting = entry.parameterSetting.value;
-                HG_OX_CHECK(setParameterSetting(setting, false));
+                HG_OX_CHECK(OxCtrlSave(s, m, 1));
             }
-            HG_OX_CHECK(OxCtrlSave(s, m, 1));
-        }
 
-        const unsigned int inputs = OxCtrlGetSupportedInputPortCount(s, m);
-        if (inputs == 0 || skip.empty())
-            HG_OX_CHECK(0x8000001au);
-        std::vector<std::vector<signed char>> rows(inputs, skip);
-        std::vector<const signed char*> buffers;
-        for (const auto& row : rows)
-            buffers.push_back(row.data());
-        HG_OX_CHECK(::OxCtrlSetModeSkipAll(s, m, buffers.data(), inputs,
-                                           static_cast<unsigned int>(skip.size())));
-        keeper.validate(skip);
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
-            s, m, ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
-        flags[kStandardModeEnableFlag] = configuration.standardModeCalibration.value != 0 ? 1 : 0;
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
-        return 0;
-    } catch (const OxErrorException& e) {
-        LogFailure(serial.value, model.value, "Failed to execute post process", e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            const unsigned int inputs = OxCtrlGetSupportedInputPortCount(s, m);
+            if (inputs == 0 || skip.empty())
+                HG_OX_CHECK(0x8000001au);
+            std::vector<std::vector<signed char>> rows(inputs, skip);
+            std::vector<const signed char*> buffers;
+            for (const auto& row : rows)
+                buffers.push_back(row.data());
+            HG_OX_CHECK(::OxCtrlSetModeSkipAll(s, m, buffers.data(), inputs,
+                                               static_cast<unsigned int>(skip.size())));
+            keeper.validate(skip);
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationSchedule(
+                s, m,
+                ScheduleWithSelfCalibrationSchedule(configuration.selfCalibrationSchedule.value)));
+            flags[kStandardModeEnableFlag] =
+                configuration.standardModeCalibration.value != 0 ? 1 : 0;
+            HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
+            HG_OX_CHECK(
+                OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5::getStandardModeSelfCalibrationStatus(
@@ -397,58 +409,54 @@ OxError MonitorControlSelfCalibrationG5::getSelfCalibrationResultData(
     const char* m = model.value.c_str();
     result.items.value.clear();
     result.items.isSet = true;
-    try {
-        std::vector<signed char> flags(kEnableFlagCount, 0);
-        HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
-        const OxCtrlLumaform order[4] = {28, 29, 30, kStandardModeSelfIndex};
-        for (const OxCtrlLumaform code : order) {
-            HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
-            OxCtrlSelfCalibrationResultV4 measured;
-            std::memset(&measured, 0, sizeof measured);
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s, m, &measured));
-            OxCtrlSelfCalibrationClockTime time{};
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s, m, &time));
-            calclateSelfCalibrationResultXYZ(measured);
+    return RunLoggingFailure(
+        serial.value, model.value, "Cannot get SelfCalibration result", [&]() -> OxError {
+            std::vector<signed char> flags(kEnableFlagCount, 0);
+            HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
+            const OxCtrlLumaform order[4] = {28, 29, 30, kStandardModeSelfIndex};
+            for (const OxCtrlLumaform code : order) {
+                HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, code, 0));
+                OxCtrlSelfCalibrationResultV4 measured;
+                std::memset(&measured, 0, sizeof measured);
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s, m, &measured));
+                OxCtrlSelfCalibrationClockTime time{};
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s, m, &time));
+                calclateSelfCalibrationResultXYZ(measured);
 
-            data::SelfCalibrationResultObject entry;
-            if (code == kStandardModeSelfIndex) {
-                entry.standardMode = true;
-                entry.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
-            } else {
-                OxCtrlSelfCalibrationTargetV3 target;
-                std::memset(&target, 0, sizeof target);
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
-                unsigned long executed = 0;
-                HG_OX_CHECK(OxWaitingCall(OxCtrlGetCalibrationExecutionTimeForG5, s, m,
-                                          static_cast<int>(code), &executed));
-                entry.index = getIndexOfLumaform(code);
-                entry.targetID = target.id;
-                entry.availability = flags[code - kFirstCalibrationMode] != 0 ? 1 : 0;
-                entry.usageTime = static_cast<uint32_t>(executed);
-                if (measured.error == 0) {
-                    auto& list = entry.measurementData.items.value;
-                    entry.measurementData.items.isSet = true;
-                    const colour* colours[4] = {&measured.white, &measured.red, &measured.green,
-                                                &measured.blue};
-                    const unsigned levels[4][3] = {
-                        {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-                    for (int i = 0; i < 4; ++i)
-                        list.push_back(MeasurementsWithXYZ(levels[i][0], levels[i][1],
-                                                           levels[i][2], colours[i]->X,
-                                                           colours[i]->Y, colours[i]->Z));
+                data::SelfCalibrationResultObject entry;
+                if (code == kStandardModeSelfIndex) {
+                    entry.standardMode = true;
+                    entry.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
+                } else {
+                    OxCtrlSelfCalibrationTargetV3 target;
+                    std::memset(&target, 0, sizeof target);
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s, m, &target));
+                    unsigned long executed = 0;
+                    HG_OX_CHECK(OxWaitingCall(OxCtrlGetCalibrationExecutionTimeForG5, s, m,
+                                              static_cast<int>(code), &executed));
+                    entry.index = getIndexOfLumaform(code);
+                    entry.targetID = target.id;
+                    entry.availability = flags[code - kFirstCalibrationMode] != 0 ? 1 : 0;
+                    entry.usageTime = static_cast<uint32_t>(executed);
+                    if (measured.error == 0) {
+                        auto& list = entry.measurementData.items.value;
+                        entry.measurementData.items.isSet = true;
+                        const colour* colours[4] = {&measured.white, &measured.red, &measured.green,
+                                                    &measured.blue};
+                        const unsigned levels[4][3] = {
+                            {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+                        for (int i = 0; i < 4; ++i)
+                            list.push_back(MeasurementsWithXYZ(levels[i][0], levels[i][1],
+                                                               levels[i][2], colours[i]->X,
+                                                               colours[i]->Y, colours[i]->Z));
+                    }
                 }
+                entry.date = ResultDateString(time);
+                entry.resultCode = measured.error;
+                result.items.value.push_back(entry);
             }
-            entry.date = ResultDateString(time);
-            entry.resultCode = measured.error;
-            result.items.value.push_back(entry);
-        }
-        return 0;
-    } catch (const OxErrorException& e) {
-        LogFailure(serial.value, model.value, "Cannot get SelfCalibration result", e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
@@ -560,11 +568,11 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
                 size > 0) {
                 std::vector<char> buffer(size, 0);
                 hg::ProfileData profile;
-                if (hg::profile::CreateProfileDataForStandardMode(
-                        s, m, settingsXml.c_str(), index, buffer.data(), &size) == 0 &&
+                if (hg::profile::CreateProfileDataForStandardMode(s, m, settingsXml.c_str(), index,
+                                                                  buffer.data(), &size) == 0 &&
                     buffer[0] != '\0' &&
-                    profile.parseXMLString(std::string(buffer.data(), strnlen(buffer.data(),
-                                                                              buffer.size()))))
+                    profile.parseXMLString(
+                        std::string(buffer.data(), strnlen(buffer.data(), buffer.size()))))
                     entry.profileData = profile;
             }
             out.push_back(entry);

@@ -63,7 +63,8 @@ const char kConfiguration[] =
 class G5Procedures : public ::testing::Test {
 protected:
     G5Procedures() {
-        hg::fleetlink::task::SetSleeper([this](std::chrono::microseconds d) { waits.push_back(d); });
+        hg::fleetlink::task::SetSleeper(
+            [this](std::chrono::microseconds d) { waits.push_back(d); });
     }
     ~G5Procedures() override {
         hg::fleetlink::task::SetSleeper(nullptr);
@@ -595,7 +596,8 @@ TEST_F(G5Procedures, TheFactoryTestsCapabilitiesBeforeNames) {
             m->unplug();
         m = &bus.load(c.model, overrides);
         ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
-        const MonitorControl::Ptr made = MonitorControl::GetMonitorControl(m->serial(), m->product());
+        const MonitorControl::Ptr made =
+            MonitorControl::GetMonitorControl(m->serial(), m->product());
         const std::string label = std::string(c.model) + "/" + (c.product ? c.product : "");
         if (c.type == nullptr) {
             EXPECT_TRUE(made.isNull()) << label;
