@@ -12,9 +12,12 @@
 #include <vector>
 
 #include <hg/MonitorConfiguration.h>
+#include <hg/ProfilePolicy.h>
+#include <lcms2.h>
 #include <oxctrl.h>
 
 #include "TestSupport.h"
+#include "config/DetailConfig.h"
 #include "device/CalibrationProcedure.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorControlSelfCalibrationG5.h"
@@ -37,13 +40,18 @@ constexpr oxsim::ItemCode kSchedule = 0xFF030022;
 constexpr oxsim::ItemCode kKeyLock = 0x6E;
 
 // Colour modes of the simulated monitor by index: 0 to 6 the codes 3, 32, 4, 19, 18, 20, 21,
-// 7 to 9 the calibration modes 28 to 30. The request names modes 0 to 3: mode 1 hidden,
+// 7 to 9 the calibration modes 28 to 30. The request names modes 0 to 8: modes 1 to 6 hidden,
 // calibration mode 28 enabled with a target, 29 listed but not enabled, 30 not listed.
 const char kConfiguration[] =
     R"(<MonitorConfiguration Version="1"><Serial>PG500001</Serial>)"
     R"(<ColorModeSettings Version="2" MinorVersion="0">)"
     R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)"
     R"(<ColorMode Type="Standard"><Index>1</Index><Name>sRGB</Name><Availability>0</Availability></ColorMode>)"
+    R"(<ColorMode Type="Standard"><Index>2</Index><Name>M2</Name><Availability>0</Availability></ColorMode>)"
+    R"(<ColorMode Type="Standard"><Index>3</Index><Name>M3</Name><Availability>0</Availability></ColorMode>)"
+    R"(<ColorMode Type="Standard"><Index>4</Index><Name>M4</Name><Availability>0</Availability></ColorMode>)"
+    R"(<ColorMode Type="Standard"><Index>5</Index><Name>M5</Name><Availability>0</Availability></ColorMode>)"
+    R"(<ColorMode Type="Standard"><Index>6</Index><Name>M6</Name><Availability>0</Availability></ColorMode>)"
     R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
     R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
     R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
@@ -281,6 +289,53 @@ TEST_F(G5Procedures, AFullCycleFromPreProcessToCancel) {
     // settings without accepting anything new.
     ASSERT_EQ(control->executePostProcess(&command), 0u);
     EXPECT_EQ(target(30).id, 0u);
+}
+
+// The records of a take-over make profiles of the calibrated and the standard mode that Little
+// CMS opens as RGB display profiles.
+TEST_F(G5Procedures, TheTakenOverModesGiveProfilesThatLittleCMSOpens) {
+    load();
+    unsigned int out = 0;
+    ASSERT_EQ(control->executePreProcess(&command, &out), 0u);
+    selfCalibrate(28);
+    ASSERT_EQ(control->executePostProcess(&command), 0u);
+    // The standard mode's parameters (gamma 2.2) and the profile policy the server gives.
+    hg::ColorModeSettings& settings = command.monitorConfiguration.value.colorModeSettings.value;
+    hg::ParameterSetting parameter;
+    hg::ParameterSetting::gamma_t gamma;
+    gamma.type = "Value";
+    gamma.value_x(2.2);
+    parameter.gamma = gamma;
+    settings.items.value[0].parameterSetting = parameter;
+    hg::CalibrationModeResult modes;
+    ASSERT_EQ(control->getCalibrationModeResult(command.monitorConfiguration.value,
+                                                hg::CorrelationInfo(), modes, &out),
+              0u);
+    ASSERT_EQ(modes.items.value.size(), 2u);
+    EXPECT_TRUE(modes.items.value[1].profileData.isSet);  // the standard mode's
+    for (hg::ColorModeSettingsObject& mode : settings.items.value) {
+        hg::ProfilePolicy policy;
+        policy.profileVersion = std::string("4.2");
+        policy.toneCurve = std::string("Gamma value");
+        policy.reflectBlackLevels = false;
+        policy.create3DLut = false;
+        policy.createLuminanceTag = true;
+        mode.profilePolicy = policy;
+    }
+    fleetlink_test::TempFolder folder;
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    config->ProfileDirectory = folder.path();
+    const OxError created = control->createProfilesWithMonitorInfo(settings, modes);
+    config->ProfileDirectory = std::string();
+    ASSERT_EQ(created, 0u);
+    for (const char* mode : {"Print", "Office"}) {
+        const std::string path = folder.path() + "/ZA124(PG500001)_HG_" + mode + ".icc";
+        cmsHPROFILE profile = cmsOpenProfileFromFile(path.c_str(), "r");
+        ASSERT_NE(profile, nullptr) << path << log.text();
+        EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass) << mode;
+        EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData) << mode;
+        cmsCloseProfile(profile);
+    }
 }
 
 TEST_F(G5Procedures, CancelOfAPreparedCalibrationAndTheRepeatedCancel) {
