@@ -157,6 +157,8 @@ OxError MonitorControlSelfCalibrationG5::executePreProcess(data::RemoteCommand::
     unsigned int unusedOutCode = 0;
     unsigned int& out = outCode != nullptr ? *outCode : unusedOutCode;
     out = kOutNone;
+    if (command == nullptr)
+        return kOxFailed;  // nothing to prepare from
     return RunLoggingFailure(
         serial.value, model.value, "Failed to execute pre process", [&]() -> OxError {
             ColorModeKeeper keeper(this);
@@ -267,6 +269,8 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
     data::RemoteCommand::Response* command) {
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
+    if (command == nullptr)
+        return kOxFailed;  // no colour-mode settings to take over
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
     return RunLoggingFailure(
