@@ -11,27 +11,6 @@
 namespace agent_test {
 namespace {
 
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentVariable() {
-        if (old_.empty())
-            ::unsetenv(name_);
-        else
-            ::setenv(name_, old_.c_str(), 1);
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-};
-
 const char kConfiguration[] =
     R"(<MonitorConfiguration Version="1"><Serial>PG500001</Serial>)"
     R"(<ColorModeSettings Version="2" MinorVersion="0">)"
@@ -109,9 +88,9 @@ TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
     std::string asan = "verify_asan_link_order=0";
     if (const char* inherited = std::getenv("ASAN_OPTIONS"))
         asan = std::string(inherited) + ":" + asan;
-    EnvironmentVariable sceneFile("HG_OXSIM_SCENE", scene);
-    EnvironmentVariable preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
-    EnvironmentVariable asanOptions("ASAN_OPTIONS", asan);
+    EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
+    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
+    EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
 
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
     ASSERT_GT(pid, 0);
