@@ -15,6 +15,7 @@
 #include "device/MonitorControlUnsupportSelf.h"
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 #include "device/MonitorControlSelfCalibrationG5Plus.h"
+#include "device/MonitorControlSelfCalibrationG5.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -245,7 +246,6 @@ void MonitorControl::setMonitorInfoCache(const std::string& xml) {
 // The self-calibration results of each generation come with its procedures; until then a
 // generation reports none (the result record stays empty).
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5", 0)
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5", 0)
 #undef HG_FLEETLINK_MONITOR_KIND_BODY
 
 }  // namespace device

@@ -259,7 +259,6 @@ private:
         OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override; \
     };
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
 #undef HG_FLEETLINK_MONITOR_KIND
 
 // Reads the current colour-mode index without a control object (see

@@ -299,6 +299,28 @@ inline pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = ""
     return pid;
 }
 
+// Sets an environment variable for the programs started while it lives.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentScope() {
+        if (old_.empty())
+            ::unsetenv(name_);
+        else
+            ::setenv(name_, old_.c_str(), 1);
+    }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
 inline int StopWith(pid_t pid, int signal) {
     ::kill(pid, signal);
     int status = 0;

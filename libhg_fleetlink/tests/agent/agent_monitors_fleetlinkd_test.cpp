@@ -10,28 +10,6 @@
 namespace agent_test {
 namespace {
 
-// Sets an environment variable for the programs started while it lives.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentScope() {
-        if (old_.empty())
-            ::unsetenv(name_);
-        else
-            ::setenv(name_, old_.c_str(), 1);
-    }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-};
-
 TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
     AgentRoot agent(R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "polling_interval": 60}]})");

@@ -1,0 +1,133 @@
+// The real fleetlinkd with a simulated single-index (G5) monitor against the stand-in server: a
+// command set with pre-process, status, post-process and cancel comes back with the codes and
+// items of the G5 procedures, and the CAL data that the post-process stores on the monitor comes
+// back with the next report.
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/protocol/ProtocolSupport.h"
+
+namespace agent_test {
+namespace {
+
+const char kConfiguration[] =
+    R"(<MonitorConfiguration Version="1"><Serial>PG500001</Serial>)"
+    R"(<ColorModeSettings Version="2" MinorVersion="0">)"
+    R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)"
+    R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
+    R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
+    R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
+    R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290</y></WhitePoint>)"
+    R"(<Gamma><Red Type="Formula"><Formula>220</Formula></Red><Green Type="Formula"><Formula>220</Formula></Green>)"
+    R"(<Blue Type="Formula"><Formula>220</Formula></Blue></Gamma>)"
+    R"(</TargetSetting></Target></ColorMode>)"
+    R"(</ColorModeSettings>)"
+    R"(<SelfCalibrationSchedule Version="1"><Type Type="3"><IntervalHour>100</IntervalHour>)"
+    R"(<Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>)"
+    R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock>)"
+    R"(</MonitorConfiguration>)";
+
+// The configuration as a JSON string.
+std::string ConfigurationJSON() {
+    std::string configuration;
+    for (const char c : std::string(kConfiguration)) {
+        if (c == '"')
+            configuration += '\\';
+        configuration += c;
+    }
+    return configuration;
+}
+
+// The detail report is answered with set A (the status), set A with set B (pre-process and
+// post-process), and the next simple report with a set B of a cancel.
+std::string Script() {
+    const std::string configuration = ConfigurationJSON();
+    return R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "reply_type": "CommandSetA", "commands": [{"Command": "4", "RemoteIDCode": "status"}]},
+        {"command": "ClientReport", "type": "CommandSetA", "times": 1,
+         "reply_type": "CommandSetB", "commands": [
+             {"Command": "5", "RemoteIDCode": "pre", "ReflectTiming": "0",
+              "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
+           configuration + R"("},
+             {"Command": "6", "RemoteIDCode": "post", "MonitorConfiguration": ")" +
+           configuration + R"("}]},
+        {"command": "ClientReport", "type": "SimpleMonitorInfo", "times": 1,
+         "reply_type": "CommandSetB", "commands": [{"Command": "1", "RemoteIDCode": "cancel"}]}
+        ]})";
+}
+
+// "<RemoteIDCode> <CommandResult in hex> Type=value ..." of every result record.
+std::vector<std::string> Results(const std::string& param) {
+    std::vector<std::string> texts;
+    auto document = protocol_test::ParseXML(param);
+    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
+    for (unsigned long i = 0; i < records->length(); ++i) {
+        const auto* record = static_cast<const Poco::XML::Element*>(records->item(i));
+        char result[16];
+        std::snprintf(result, sizeof result, "0x%08lX",
+                      std::stoul(record->getChildElement("CommandResult")->innerText()));
+        std::string text = record->getChildElement("RemoteIDCode")->innerText() + " " + result;
+        Poco::AutoPtr<Poco::XML::NodeList> items = record->getElementsByTagName("Information");
+        for (unsigned long j = 0; j < items->length(); ++j) {
+            const auto* item = static_cast<const Poco::XML::Element*>(items->item(j));
+            text += " " + item->getAttribute("Type") + "=" + item->innerText();
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
+    AgentRoot agent(Script());
+    std::filesystem::create_directories(agent.root() / "state");
+    const std::string scene = (agent.root() / "scene.json").string();
+    std::ofstream(scene) << R"({"monitors": [{"model": "proc-g5"}]})";
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* inherited = std::getenv("ASAN_OPTIONS"))
+        asan = std::string(inherited) + ":" + asan;
+    EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
+    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
+    EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
+
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    // The results of every set, in the order they were sent.
+    const auto results = [&] {
+        std::vector<std::string> all;
+        for (const auto& r : agent.server().requests()) {
+            if (r.command == "ClientReport" && (r.type == "CommandSetA" || r.type == "CommandSetB"))
+                for (const std::string& line : Results(r.param))
+                    all.push_back(line);
+        }
+        return all;
+    };
+    const bool reached = WaitFor([&] { return results().size() >= 4; }, std::chrono::seconds(90));
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // The status reads the standard result the monitor starts with (status 0: ran without
+    // error); the cancel after the take-over finds an accepted target: cancelled.
+    EXPECT_EQ((std::vector<std::string>{"status 0x00000000", "pre 0x00000000", "post 0x00000000",
+                                        "cancel 0x40000004 HGNetError=70002"}),
+              results())
+        << ReadFile(agent.logFile());
+
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("Command failed.")));
+    // The cancel's report carries the monitor's CAL data: the calibration-mode record of the
+    // accepted mode as the post-process stored it.
+    std::string last;
+    for (const auto& r : agent.server().requests())
+        if (r.command == "ClientReport" && r.type == "CommandSetB")
+            last = r.param;
+    EXPECT_THAT(last, ::testing::HasSubstr("<CalibrationModeResult"));
+    EXPECT_THAT(last, ::testing::HasSubstr("<Name>Print</Name>"));
+    EXPECT_THAT(last, ::testing::HasSubstr("<CalibratedTime>2026-03-04 05:06:00</CalibratedTime>"));
+}
+
+}  // namespace
+}  // namespace agent_test
