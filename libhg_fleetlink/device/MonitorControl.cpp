@@ -9,6 +9,7 @@
 
 #include "app/Utilities.h"
 #include "device/ModelLists.h"
+#include "device/MonitorControlSelfCalibrationSelfV5.h"
 #include "device/OxCtrlOptional.h"
 #include "device/OxErrorException.h"
 
@@ -238,7 +239,6 @@ void MonitorControl::setMonitorInfoCache(const std::string& xml) {
     }
 // The self-calibration results of each generation come with its procedures; until then a
 // generation reports none (the result record stays empty).
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5PlusFlat, "SelfCalibrationG5PlusFlat", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5, "SelfCalibrationG5", 0)
 HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationG5Plus, "SelfCalibrationG5Plus", 0)

@@ -260,7 +260,6 @@ private:
         std::string monitorType() const override;                                         \
         OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override; \
     };
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5PlusFlat)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5)
 HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationG5Plus)

@@ -69,6 +69,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleConte
         {"osd-firmware", makeOSDFirmware},
         {"split-display", makeSplitDisplay},
         {"signal-select", makeSignalSelect},
+        {"selfv5-per-target", makeSelfV5PerTarget},
     };
     for (const auto& [kind, make] : makers)
         if (def.kind == kind)
