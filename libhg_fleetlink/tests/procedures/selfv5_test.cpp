@@ -234,13 +234,14 @@ protected:
         EXPECT_EQ(mc->getColorModeIndex(&index), 0u);
         return index;
     }
-    // What the monitor does when it has calibrated itself: every prepared target (and the
-    // standard mode's) gets a result without error, its measurements and the time of the run.
+    // What the monitor does when it has calibrated itself: every enabled prepared target (and
+    // the standard mode's) gets a result without error, its measurements and the time of the run.
     void calibrate() {
         const unsigned count = OxCtrlGetSelfTargetCount(S(), P());
+        const unsigned short enabled = mask();
         std::vector<unsigned> indexes;
-        for (unsigned i = 0; i < count; ++i)
-            if (targetId(i) == procedure::kTargetPrepared)
+        for (unsigned i = 0; i < count && i < 10; ++i)
+            if ((enabled >> i & 1) != 0 && targetId(i) == procedure::kTargetPrepared)
                 indexes.push_back(i);
         indexes.push_back(0xFFFFFFFFu);
         for (unsigned index : indexes) {
@@ -270,7 +271,7 @@ protected:
 };
 
 // Calibration mode 0 (enabled), calibration mode 1 (not available), a standard and a
-// sync-signal mode, as the server sends them for a four-mode monitor.
+// sync-signal mode, as the server sends them for four of a ten-mode monitor's modes.
 const std::vector<Entry> kFourModes = {{"Calibration", 0, 1, true, "Cal 1"},
                                        {"Calibration", 1, 0, true, "Cal 2"},
                                        {"Standard", 2, 1, false, "sRGB"},
@@ -310,9 +311,10 @@ TEST_F(SelfV5Cycle, PreProcessStatusPostProcessResultsAndCancel) {
 
     hg::fleetlink::data::SelfCalibrationResult data;
     ASSERT_EQ(mc->getSelfCalibrationResultData(data), 0u) << log.text();
-    ASSERT_EQ(data.items.value.size(), 5u);  // four modes, then the standard mode
-    EXPECT_TRUE(data.items.value[4].standardMode);
-    EXPECT_EQ(data.items.value[4].availability, 1u);
+    ASSERT_EQ(data.items.value.size(), 11u);  // ten modes, then the standard mode
+    EXPECT_TRUE(data.items.value[10].standardMode);
+    EXPECT_EQ(data.items.value[10].availability, 1u);
+    EXPECT_EQ(data.items.value[10].usageTime, 1234u);
     EXPECT_EQ(data.items.value[0].availability, 1u);
     EXPECT_EQ(data.items.value[1].availability, 0u);
     EXPECT_EQ(data.items.value[0].targetID, procedure::kTargetPrepared);
@@ -325,12 +327,10 @@ TEST_F(SelfV5Cycle, PreProcessStatusPostProcessResultsAndCancel) {
     // Post-process: prepared targets taken over, paired again, the unavailable mode skipped,
     // the mask keeps the taken-over calibration target and the standard mode, key lock 2.
     waits.clear();
-    ASSERT_EQ(mc->executePostProcess(&command), 0u);
+    ASSERT_EQ(mc->executePostProcess(&command), 0u) << log.text();
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(targetId(i), procedure::kTargetAccepted) << i;
-    EXPECT_EQ(pairing(), (std::vector<unsigned>{0, 1, 2, 3, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                                0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                                0xFFFFFFFFu}));
+    EXPECT_EQ(pairing(), (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(mask(), 0x8000 | 0x1);
     EXPECT_EQ(mode(), 3u);
     EXPECT_GE(waitsOf(procedure::kAfterModeSwitchMicros), 8);  // two switches per entry
@@ -387,9 +387,7 @@ TEST_F(SelfV5Cycle, CancelAfterPreProcessMarksTargetsAndSwitchesTheScheduleOff) 
         EXPECT_EQ(targetId(i), procedure::kTargetCancelled) << i;
     EXPECT_EQ(resultError(0xFFFFFFFFu), 0);
     EXPECT_EQ(mask(), 0u);
-    EXPECT_EQ(pairing(), (std::vector<unsigned>{0, 1, 2, 3, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                                0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                                                0xFFFFFFFFu}));
+    EXPECT_EQ(pairing(), (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     OxCtrlSelfCalibrationScheduleV2 schedule{};
     ASSERT_EQ(OxCtrlGetSelfCalibrationScheduleV2(S(), P(), &schedule), 0u);
     EXPECT_EQ(schedule.timing, 0u);
@@ -452,6 +450,10 @@ TEST_F(SelfV5Cycle, ExploreEntries) {
 namespace {
 TEST_F(SelfV5Cycle, ExploreWrite) {
     load("proc-selfv5");
+    std::printf("targets %u modes %u lumaforms %u ports %u lut %u v5 %d mode %d\n",
+                OxCtrlGetSelfTargetCount(S(), P()), OxCtrlGetModeCount(S(), P()),
+                OxCtrlGetLumaformCount(S(), P()), OxCtrlGetSupportedInputPortCount(S(), P()),
+                OxCtrlGetSelfCalLUTSize(S(), P()), (int)OxCtrlSupportedSelfCalibrationV5(S(), P()), (int)OxCtrlSupportedMode(S(), P()));
     std::vector<unsigned> un(10, 0xFFFFFFFFu);
     std::printf("pair %x\n", OxCtrlSetSelfTargetPairing(S(), P(), un.data(), 10));
     std::printf("sel %x\n", OxCtrlSetSelfTargetIndex(S(), P(), 2));
