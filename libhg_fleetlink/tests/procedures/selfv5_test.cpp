@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,9 +95,40 @@ protected:
         mc = std::make_unique<MonitorControlSelfCalibrationSelfV5>(m->serial(), m->product());
         s = m->serial();
         p = m->product();
+        factorySettings();
         m->clearTranscript();
         waits.clear();
         return *m;
+    }
+
+    // The monitor leaves the factory with a complete result setting for every self target:
+    // gains and matrices, no HLG system gamma, and a gamma-2.2 LUT of its LUT size.
+    void factorySettings() {
+        const char* S = s.c_str();
+        const char* P = p.c_str();
+        const unsigned size = OxCtrlGetSelfCalLUTSize(S, P);
+        const unsigned targets = OxCtrlGetSelfTargetCount(S, P);
+        if (size == 0 || targets == 0)
+            return;
+        std::vector<double> lut(size);
+        for (unsigned i = 0; i < size; ++i)
+            lut[i] = std::pow(i / double(size - 1), 2.2);
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        for (unsigned t = 0; t <= targets; ++t) {
+            ASSERT_EQ(OxCtrlSetSelfTargetIndex(S, P, t == targets ? 0xFFFFFFFFu : t), 0u);
+            OxCtrlSelfCalResultSettingV5* setting = OxCtrlCreateSelfCalResultSettingV5(S, P);
+            ASSERT_NE(setting, nullptr);
+            OxCtrlSelfCalResultSettingV5SetBrightness(setting, 30);
+            OxCtrlSelfCalResultSettingV5SetContrast(setting, 40);
+            OxCtrlSelfCalResultSettingV5SetGainMatrix(setting, identity);
+            OxCtrlSelfCalResultSettingV5SetEmulationMatrix(setting, identity);
+            OxCtrlSelfCalResultSettingV5SetTargetGammaValue(setting, 2.2);
+            OxCtrlSelfCalResultSettingV5SetHLGSystemGamma(setting, 2);
+            OxCtrlSelfCalResultSettingV5SetHLGClipping(setting, 0);
+            OxCtrlSelfCalResultSettingV5SetLUT(setting, lut.data(), lut.data(), lut.data(), size);
+            EXPECT_EQ(OxCtrlSetCurrentSelfCalResultSettingV5(S, P, setting), 0u);
+            OxCtrlReleaseSelfCalResultSettingV5(setting);
+        }
     }
 
     fleetlink_test::LogCapture log{"debug"};
@@ -366,12 +398,14 @@ TEST_F(SelfV5Cycle, PreProcessStatusPostProcessResultsAndCancel) {
     EXPECT_EQ(mode(), 3u);
     EXPECT_EQ(gLiveV5, 0);
 
-    // A repeated post-process finds every named target taken over? No: targets 4 to 9 never
-    // were, so it runs again but applies nothing new; a cancel now finds finished targets.
+    // A cancel now finds finished targets: 70002 and nothing written but selections.
     m->clearTranscript();
     ASSERT_EQ(mc->executeCancelProcess(&command, &out), 0u);
     EXPECT_EQ(out, procedure::kOutCancelled);
-    EXPECT_EQ(m->transcriptText().find("S "), std::string::npos);
+    for (oxsim::ItemCode code : {0xff030027u, 0xff03002au, 0xff030071u, 0xff030051u})
+        EXPECT_EQ(m->sets(code), 0) << std::hex << code;
+    EXPECT_EQ(targetId(0), procedure::kTargetAccepted);
+    EXPECT_EQ(gLiveV5, 0);
 }
 
 TEST_F(SelfV5Cycle, CancelAfterPreProcessMarksTargetsAndSwitchesTheScheduleOff) {
