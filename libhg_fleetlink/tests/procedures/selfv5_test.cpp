@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -101,8 +103,9 @@ protected:
         return *m;
     }
 
-    // The monitor leaves the factory with a complete result setting for every self target:
-    // gains and matrices, no HLG system gamma, and a gamma-2.2 LUT of its LUT size.
+    // The monitor leaves the factory with a complete result setting for every self target
+    // (here those the tests name): gains and matrices, HLG system gamma 1.2, and a gamma-2.2
+    // LUT of its LUT size.
     void factorySettings() {
         const char* S = s.c_str();
         const char* P = p.c_str();
@@ -114,8 +117,11 @@ protected:
         for (unsigned i = 0; i < size; ++i)
             lut[i] = std::pow(i / double(size - 1), 2.2);
         const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        for (unsigned t = 0; t <= targets; ++t) {
-            ASSERT_EQ(OxCtrlSetSelfTargetIndex(S, P, t == targets ? 0xFFFFFFFFu : t), 0u);
+        // Only the targets the tests name, to keep the loads short.
+        for (unsigned t : {0u, 1u, 2u, 3u, 10u, 11u, 0xFFFFFFFFu}) {
+            if (t != 0xFFFFFFFFu && t >= targets)
+                continue;
+            ASSERT_EQ(OxCtrlSetSelfTargetIndex(S, P, t), 0u);
             OxCtrlSelfCalResultSettingV5* setting = OxCtrlCreateSelfCalResultSettingV5(S, P);
             ASSERT_NE(setting, nullptr);
             OxCtrlSelfCalResultSettingV5SetBrightness(setting, 30);
@@ -207,6 +213,17 @@ hg::fleetlink::data::RemoteCommand::Response Command(const std::vector<Entry>& e
     return command;
 }
 
+// A measured colour from its chromaticity and luminance.
+colour Xyz(double x, double y, double Y) {
+    colour c{};
+    c.x = x;
+    c.y = y;
+    c.Y = Y;
+    c.X = x * Y / y;
+    c.Z = (1 - x - y) * Y / y;
+    return c;
+}
+
 class SelfV5Cycle : public SelfV5Test {
 protected:
     const char* S() const { return s.c_str(); }
@@ -280,14 +297,14 @@ protected:
             ASSERT_EQ(OxCtrlSetSelfTargetIndex(S(), P(), index), 0u);
             OxCtrlSelfCalResultV5* r = OxCtrlGetCurrentSelfCalResultV5(S(), P());
             ASSERT_NE(r, nullptr);
-            colour white{}, red{}, black{};
-            white.X = 95.0; white.Y = 100.0 + index % 16; white.Z = 108.9;
-            red.X = 41.2; red.Y = 21.3; red.Z = 1.9;
-            black.X = 0.1; black.Y = 0.12; black.Z = 0.13;
+            const double whiteY = 100.0 + index % 16;
             OxCtrlSelfCalResultV5SetError(r, 0);
-            OxCtrlSelfCalResultV5SetWhite(r, white);
-            OxCtrlSelfCalResultV5SetRed(r, red);
-            OxCtrlSelfCalResultV5SetBlack(r, black);
+            OxCtrlSelfCalResultV5SetLuminance(r, whiteY);
+            OxCtrlSelfCalResultV5SetWhite(r, Xyz(0.3127, 0.3290, whiteY));
+            OxCtrlSelfCalResultV5SetRed(r, Xyz(0.64, 0.33, 21.3));
+            OxCtrlSelfCalResultV5SetGreen(r, Xyz(0.30, 0.60, 71.5));
+            OxCtrlSelfCalResultV5SetBlue(r, Xyz(0.15, 0.06, 7.2));
+            OxCtrlSelfCalResultV5SetBlack(r, Xyz(0.3127, 0.3290, 0.12));
             EXPECT_EQ(OxCtrlSetCurrentSelfCalResultV5(S(), P(), r), 0u);
             OxCtrlReleaseSelfCalResultV5(r);
             OxCtrlSelfCalibrationClockTime t{2026, 12, 25, 3, 15};
@@ -470,38 +487,224 @@ TEST_F(SelfV5Cycle, StatusDecision) {
 
 }  // namespace
 namespace {
-TEST_F(SelfV5Cycle, ExploreEntries) {
-    for (const Entry& e : kFourModes) {
+
+// Every monitor transfer of each procedure fails once, in turn: the procedure returns the
+// failure (or goes on where the call is not checked), no V5 object stays alive, and the colour
+// mode is the one from before.
+TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
+    struct Procedure {
+        const char* name;
+        bool prepared;  // runs after a pre-process and a self-calibration
+        std::function<OxError(MonitorControlSelfCalibrationSelfV5&, oxsim::Monitor&)> run;
+    };
+    const std::vector<Procedure> procedures = {
+        {"pre-process", false,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
+             auto command = Command(kFourModes);
+             unsigned out = 0;
+             return mc.executePreProcess(&command, &out);
+         }},
+        {"post-process", true,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
+             auto command = Command(kFourModes);
+             return mc.executePostProcess(&command);
+         }},
+        {"cancel", true,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
+             auto command = Command(kFourModes);
+             unsigned out = 0;
+             return mc.executeCancelProcess(&command, &out);
+         }},
+        {"status", true,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
+             ResultCode status = ResultCodeSuccess;
+             unsigned error = 0, out = 0;
+             return mc.getSelfCalibrationStatus(&status, &error, &out);
+         }},
+        {"result data", true,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
+             hg::fleetlink::data::SelfCalibrationResult data;
+             return mc.getSelfCalibrationResultData(data);
+         }},
+        {"calibration-mode results", true,
+         [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor& m) {
+             auto command = Command(kFourModes);
+             if (mc.executePostProcess(&command) != 0)
+                 return OxError(1);
+             m.clearTranscript();
+             hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
+             hg::CalibrationModeResult result;
+             unsigned out = 0;
+             return mc.getCalibrationModeResult(configuration, hg::CorrelationInfo(), result, &out);
+         }},
+    };
+    auto prepare = [this](const Procedure& procedure) {
         load("proc-selfv5");
-        auto command = Command({e});
-        unsigned out = 0;
-        std::printf("%s -> %x\n", e.type, mc->executePreProcess(&command, &out));
-        std::printf("%s\n", log.text().c_str());
-        std::printf("%s\n", m->transcriptText().substr(0, 1500).c_str());
+        mc->setColorModeIndex(5);
+        if (procedure.prepared) {
+            auto command = Command(kFourModes);
+            unsigned out = 0;
+            ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+            calibrate();
+        }
+        m->clearTranscript();
+    };
+    for (const Procedure& procedure : procedures) {
+        SCOPED_TRACE(procedure.name);
+        prepare(procedure);
+        ASSERT_EQ(procedure.run(*mc, *m), 0u);
+        std::set<std::pair<oxsim::ItemCode, char>> transfers;
+        for (const oxsim::TranscriptLine& line : m->transcript())
+            transfers.insert({line.code, line.direction});
+        int failed = 0;
+        for (const auto& [code, direction] : transfers) {
+            SCOPED_TRACE(testing::Message() << std::hex << code << " " << direction);
+            prepare(procedure);
+            oxsim::Injection fault;
+            fault.code = code;
+            fault.outcome = oxsim::Outcome::TransferFailure;
+            fault.direction = direction == 'S' ? oxsim::Direction::Set : oxsim::Direction::Get;
+            m->inject(fault);
+            const OxError result = procedure.run(*mc, *m);
+            m->clearInjections();
+            failed += result != 0;
+            EXPECT_EQ(gLiveV5, 0);
+            // Without the first read of the mode there is no mode to go back to.
+            if (!(code == 0xff0000f3 && direction == 'G')) {
+                EXPECT_EQ(mode(), 5u);
+            }
+        }
+        EXPECT_GT(failed, 0) << "of " << transfers.size();
     }
 }
-}
-namespace {
-TEST_F(SelfV5Cycle, ExploreWrite) {
+
+// A failure in the middle of a post-process leaves what was written before it: the targets of
+// the first pass are taken over, the pairing and the mask are not written, the mode is back.
+TEST_F(SelfV5Cycle, FailedPostProcessKeepsEarlierWrites) {
     load("proc-selfv5");
-    std::printf("targets %u modes %u lumaforms %u ports %u lut %u v5 %d mode %d\n",
-                OxCtrlGetSelfTargetCount(S(), P()), OxCtrlGetModeCount(S(), P()),
-                OxCtrlGetLumaformCount(S(), P()), OxCtrlGetSupportedInputPortCount(S(), P()),
-                OxCtrlGetSelfCalLUTSize(S(), P()), (int)OxCtrlSupportedSelfCalibrationV5(S(), P()), (int)OxCtrlSupportedMode(S(), P()));
-    std::vector<unsigned> un(10, 0xFFFFFFFFu);
-    std::printf("pair %x\n", OxCtrlSetSelfTargetPairing(S(), P(), un.data(), 10));
-    std::printf("sel %x\n", OxCtrlSetSelfTargetIndex(S(), P(), 2));
-    auto* t = OxCtrlGetCurrentSelfCalTargetV5Category0(S(), P());
-    std::printf("id %x\n", OxCtrlSelfCalTargetV5SetIDInt16(t, 61000));
-    std::printf("get %p set %x\n", (void*)t, OxCtrlSetCurrentSelfCalTargetV5(S(), P(), t));
-    int ct = 0; colour w{}; int gi = 0, gamut = 0;
-    std::printf("ct %x %d white %x %f %f gi %x %d gamut %x %d\n", OxCtrlSelfCalTargetV5GetColorTemperature(t, &ct), ct,
-                OxCtrlSelfCalTargetV5GetWhite(t, &w), w.x, w.y, OxCtrlSelfCalTargetV5GetGammaIndex(t, &gi), gi,
-                OxCtrlSelfCalTargetV5GetColorGamut(t, &gamut), gamut);
-    OxCtrlReleaseSelfCalTargetV5(t);
-    auto* r = OxCtrlCreateSelfCalResultV5(S(), P());
-    std::printf("result set %x\n", OxCtrlSetCurrentSelfCalResultV5(S(), P(), r));
-    OxCtrlReleaseSelfCalResultV5(r);
-    std::printf("%s\n", m->transcriptText().substr(0, 3000).c_str());
+    mc->setColorModeIndex(6);
+    auto command = Command(kFourModes);
+    unsigned out = 0;
+    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+    calibrate();
+    oxsim::Injection fault;
+    fault.code = 0xff030027;  // the pairing table
+    fault.outcome = oxsim::Outcome::Refused;
+    fault.direction = oxsim::Direction::Set;
+    m->inject(fault);
+    const OxError result = mc->executePostProcess(&command);
+    m->clearInjections();
+    EXPECT_NE(result, 0u);
+    EXPECT_TRUE(log.has("Error", "ZA134(PV500001) Failed to execute post process " +
+                                     std::to_string(static_cast<int32_t>(result)) + "."));
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(targetId(i), procedure::kTargetAccepted) << i;
+    EXPECT_EQ(pairing(), std::vector<unsigned>(10, 0xFFFFFFFFu));
+    EXPECT_EQ(mode(), 6u);
+    EXPECT_EQ(gLiveV5, 0);
 }
+
+// Colour-mode positions from 10 on have no enable flag: a mode there never reads or writes
+// the standard mode's flag (position 10). Skip positions past the row are left out.
+TEST_F(SelfV5Cycle, PositionsWithoutAFlagNeverReachTheStandardMode) {
+    // Twelve colour modes and twelve self targets; the standard mode enabled, targets disabled.
+    const std::string model = R"({"extends": "proc-selfv5", "capability": {"tags": [{"tag": 81, "u8": 12}]},
+        "items": [{"code": "0xff0000f3", "bits": 8, "min": 0, "max": 11, "value": 1}],
+        "modules": [{"module": "self-calibration", "targets": 12,
+                     "pairing": "ff ff ff ff ff ff ff ff ff ff ff ff", "enableMask": 0}]})";
+    load(model);
+    ASSERT_EQ(OxCtrlGetModeCount(S(), P()), 12u);
+    ASSERT_EQ(OxCtrlSetSelfTargetEnable(S(), P(), 0x8000), 0u);
+    setResultError(10, 5);
+    setResultError(0xFFFFFFFFu, 0);
+
+    ResultCode status = ResultCodeOxError;
+    unsigned error = 1, out = 1;
+    ASSERT_EQ(mc->getSelfCalibrationStatus(&status, &error, &out), 0u);
+    EXPECT_EQ(status, ResultCodeSuccess) << "target 10's error must not count";
+
+    hg::fleetlink::data::SelfCalibrationResult data;
+    ASSERT_EQ(mc->getSelfCalibrationResultData(data), 0u);
+    ASSERT_EQ(data.items.value.size(), 13u);
+    EXPECT_EQ(data.items.value[10].availability, 0u);
+    EXPECT_EQ(data.items.value[12].availability, 1u);
+
+    // A post-process whose entry at position 10 is not prepared and whose standard mode is
+    // calibrated keeps the standard mode's bit; an entry past the skip row changes no skip flag.
+    auto command = Command({{"Calibration", 0, 1, true, "Cal"},
+                            {"Standard", 10, 1, false, "Ten"},
+                            {"Standard", 11, 0, false, "Eleven"}},
+                           1);
+    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+    setTargetId(10, 1234);
+    calibrate();
+    ASSERT_EQ(mc->executePostProcess(&command), 0u) << log.text();
+    EXPECT_EQ(mask() & 0x8000, 0x8000);
+    EXPECT_EQ(gLiveV5, 0);
 }
+
+// The calibration-mode record: a mode whose target was not taken over is dropped with 70005,
+// the others are still reported; the tone curves reach the profile data as 1024 values also
+// from a 256-entry LUT; a monitor reporting no LUT size is refused.
+TEST_F(SelfV5Cycle, CalibrationModeRecordsAndLutSizes) {
+    struct Case {
+        const char* name;
+        int depth;       // capability 95: colour patch depth (8: 256 entries, 10: 1024, 9: none)
+        bool lstar;      // the result setting names the L* curve (gamma value 0, index 240)
+        OxError result;  // of the walk
+        size_t entries;
+    };
+    const std::vector<Case> cases = {
+        {"1024 entries, formula", 10, false, 0, 2},
+        {"1024 entries, L*", 10, true, 0, 2},
+        {"256 entries, L*", 8, true, 0, 2},
+        {"no LUT size", 9, false, 0x80000000u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(R"({"extends": "proc-selfv5", "capability": {"tags": [{"tag": 95, "u8": )" +
+             std::to_string(c.depth) + "}]}}");
+        auto command = Command({{"Calibration", 0, 1, true, "Cal A"},
+                                {"Calibration", 1, 1, true, "Cal B"},
+                                {"Standard", 2, 1, false, "sRGB"}});
+        unsigned out = 0;
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        calibrate();
+        // The monitor's LUT is read at its own size only when it has one.
+        if (c.depth != 9)
+            ASSERT_EQ(mc->executePostProcess(&command), 0u) << log.text();
+        else
+            for (unsigned i = 0; i < 3; ++i) setTargetId(i, procedure::kTargetAccepted);
+        setTargetId(1, procedure::kTargetPrepared);  // not taken over: dropped
+        if (c.lstar) {
+            ASSERT_EQ(OxCtrlSetSelfTargetIndex(S(), P(), 0), 0u);
+            OxCtrlSelfCalResultSettingV5* setting = OxCtrlGetCurrentSelfCalResultSettingV5(S(), P());
+            ASSERT_NE(setting, nullptr);
+            OxCtrlSelfCalResultSettingV5SetTargetGammaIndex(setting, 240);
+            ASSERT_EQ(OxCtrlSetCurrentSelfCalResultSettingV5(S(), P(), setting), 0u);
+            OxCtrlReleaseSelfCalResultSettingV5(setting);
+        }
+        hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
+        hg::CalibrationModeResult result;
+        out = 0;
+        EXPECT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), result, &out),
+                  c.result) << log.text();
+        EXPECT_EQ(gLiveV5, 0);
+        ASSERT_EQ(result.items.value.size(), c.entries);
+        if (c.entries == 0)
+            continue;
+        EXPECT_EQ(out, procedure::kOutNotAccepted);
+        const hg::ProfileData& profile = result.items.value[0].profileData.value;
+        EXPECT_EQ(result.items.value[1].type.value, "Standard");
+        EXPECT_FALSE(profile.description.value.empty());
+        const auto& curve = profile.redTargetCurve.value;
+        if (c.lstar) {
+            EXPECT_EQ(curve.type, "LStar");
+            ASSERT_EQ(curve.lut.size(), 1024u);
+        } else {
+            EXPECT_EQ(curve.type, "Formula");
+        }
+    }
+}
+
+}  // namespace
