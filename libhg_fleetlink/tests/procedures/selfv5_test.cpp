@@ -491,13 +491,14 @@ namespace {
 // Every monitor transfer of each procedure fails once, in turn: the procedure returns the
 // failure (or goes on where the call is not checked), no V5 object stays alive, and the colour
 // mode is the one from before.
-TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
-    struct Procedure {
-        const char* name;
-        bool prepared;  // runs after a pre-process and a self-calibration
-        std::function<OxError(MonitorControlSelfCalibrationSelfV5&, oxsim::Monitor&)> run;
-    };
-    const std::vector<Procedure> procedures = {
+struct Procedure {
+    const char* name;
+    bool prepared;  // runs after a pre-process and a self-calibration
+    std::function<OxError(MonitorControlSelfCalibrationSelfV5&, oxsim::Monitor&)> run;
+};
+
+const std::vector<Procedure>& Procedures() {
+    static const std::vector<Procedure> procedures = {
         {"pre-process", false,
          [](MonitorControlSelfCalibrationSelfV5& mc, oxsim::Monitor&) {
              auto command = Command(kFourModes);
@@ -538,6 +539,13 @@ TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
              return mc.getCalibrationModeResult(configuration, hg::CorrelationInfo(), result, &out);
          }},
     };
+    return procedures;
+}
+
+class SelfV5Sweep : public SelfV5Cycle, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SelfV5Sweep, EveryTransferFailsOnce) {
+    const Procedure& procedure = Procedures()[GetParam()];
     auto prepare = [this](const Procedure& procedure) {
         load("proc-selfv5");
         mc->setColorModeIndex(5);
@@ -549,7 +557,7 @@ TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
         }
         m->clearTranscript();
     };
-    for (const Procedure& procedure : procedures) {
+    {
         SCOPED_TRACE(procedure.name);
         prepare(procedure);
         ASSERT_EQ(procedure.run(*mc, *m), 0u);
@@ -562,7 +570,7 @@ TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
             prepare(procedure);
             oxsim::Injection fault;
             fault.code = code;
-            fault.outcome = oxsim::Outcome::TransferFailure;
+            fault.outcome = oxsim::Outcome::Refused;
             fault.direction = direction == 'S' ? oxsim::Direction::Set : oxsim::Direction::Get;
             m->inject(fault);
             const OxError result = procedure.run(*mc, *m);
@@ -577,6 +585,8 @@ TEST_F(SelfV5Cycle, FailureSweepOverEveryTransfer) {
         EXPECT_GT(failed, 0) << "of " << transfers.size();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Procedures, SelfV5Sweep, ::testing::Range<size_t>(0, 6));
 
 // A failure in the middle of a post-process leaves what was written before it: the targets of
 // the first pass are taken over, the pairing and the mask are not written, the mode is back.
