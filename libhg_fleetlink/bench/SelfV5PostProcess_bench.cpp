@@ -216,7 +216,9 @@ struct Bench {
     }
 };
 
-void BM_SelfV5PostProcess(benchmark::State& state) {
+// Runs one side per iteration on a freshly prepared monitor; false ends the run.
+template <typename Side>
+void Run(benchmark::State& state, Side side) {
     Bench b;
     if (b.m == nullptr) {
         state.SkipWithError("no simulated monitor");
@@ -227,7 +229,7 @@ void BM_SelfV5PostProcess(benchmark::State& state) {
         state.PauseTiming();
         b.prepare();
         state.ResumeTiming();
-        if (b.mc->executePostProcess(&b.command) != 0) {
+        if (!side(b)) {
             state.SkipWithError("post-process failed");
             return;
         }
@@ -238,23 +240,15 @@ void BM_SelfV5PostProcess(benchmark::State& state) {
     state.counters["transfers"] = static_cast<double>(transfers);
 }
 
+void BM_SelfV5PostProcess(benchmark::State& state) {
+    Run(state, [](Bench& b) { return b.mc->executePostProcess(&b.command) == 0; });
+}
+
 void BM_SelfV5PostProcessReplay(benchmark::State& state) {
-    Bench b;
-    if (b.m == nullptr) {
-        state.SkipWithError("no simulated monitor");
-        return;
-    }
-    size_t transfers = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.prepare();
-        state.ResumeTiming();
+    Run(state, [](Bench& b) {
         b.replay();
-        state.PauseTiming();
-        transfers = b.m->transcript().size();
-        state.ResumeTiming();
-    }
-    state.counters["transfers"] = static_cast<double>(transfers);
+        return true;
+    });
 }
 
 BENCHMARK(BM_SelfV5PostProcess)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

@@ -85,6 +85,16 @@ void Fail(OxError code, int line) {
     throw OxErrorException(Poco::format("Error: %?i.", code), code);
 }
 
+// The end of a procedure that logs its failure: "<product>(<serial>) <what><code>." at error
+// level, the code as a signed number; the objects still held are released.
+OxError Failed(const std::string& product, const std::string& serial, const char* what,
+               const OxErrorException& e, Held& held) {
+    GetLogStream().error() << product << "(" << serial << ") " << what
+                           << static_cast<int32_t>(e.result()) << "." << std::endl;
+    held.release();
+    return e.result();
+}
+
 void WaitAfterModeSwitch() {
     task::Sleep(std::chrono::microseconds(procedure::kAfterModeSwitchMicros));
 }
@@ -316,11 +326,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePreProcess(
             s, m, ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        GetLogStream().error() << model.value << "(" << serial.value
-                               << ") Failed to execute pre process "
-                               << static_cast<int32_t>(e.result()) << "." << std::endl;
-        held.release();
-        return e.result();
+        return Failed(model.value, serial.value, "Failed to execute pre process ", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -493,11 +499,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         HG_OX_CHECK(OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        GetLogStream().error() << model.value << "(" << serial.value
-                               << ") Failed to execute post process "
-                               << static_cast<int32_t>(e.result()) << "." << std::endl;
-        held.release();
-        return e.result();
+        return Failed(model.value, serial.value, "Failed to execute post process ", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -632,11 +634,7 @@ OxError MonitorControlSelfCalibrationSelfV5::getSelfCalibrationResultData(
         list.items.isSet = true;
         return 0;
     } catch (const OxErrorException& e) {
-        GetLogStream().error() << model.value << "(" << serial.value
-                               << ") Cannot get SelfCalibration result "
-                               << static_cast<int32_t>(e.result()) << "." << std::endl;
-        held.release();
-        return e.result();
+        return Failed(model.value, serial.value, "Cannot get SelfCalibration result ", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;

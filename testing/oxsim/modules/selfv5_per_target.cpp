@@ -10,6 +10,7 @@
 #include <map>
 
 #include "behaviour.h"
+#include "category_entries.h"
 #include "json.h"
 #include "usbsim/usbsim.h"
 
@@ -18,24 +19,6 @@ namespace oxsim {
 namespace {
 
 constexpr ItemCode kTargetIndex = 0xFF030085;
-
-Bytes Entries(const json::Var& value, const std::string& what) {
-    if (value.type() != typeid(json::Object::Ptr))
-        return json::bytes(value, what);
-    std::map<int64_t, Bytes> byId;
-    for (const auto& [id, data] : *value.extract<json::Object::Ptr>())
-        byId[json::number(json::Var(id), what)] = json::bytes(data, what + " id " + id);
-    Bytes out;
-    for (const auto& [id, data] : byId) {
-        if (id < 1 || id > 255 || data.size() > 0xFFFF)
-            throw ModelError(what + ": entry " + std::to_string(id) + " out of range");
-        out.push_back(static_cast<uint8_t>(id));
-        out.push_back(static_cast<uint8_t>(data.size()));
-        out.push_back(static_cast<uint8_t>(data.size() >> 8));
-        out.insert(out.end(), data.begin(), data.end());
-    }
-    return out;
-}
 
 // Replaces or adds the entries of `update` in the entry list `base`.
 Bytes Merge(const Bytes& base, const Bytes& update) {
@@ -81,7 +64,7 @@ public:
                     const int64_t index = json::number(json::Var(key), what);
                     if (index < 0 || index > 255)
                         throw ModelError(what + ": category " + key + " out of range");
-                    r.initial[static_cast<int>(index)] = Entries(value, what + " category " + key);
+                    r.initial[static_cast<int>(index)] = categoryEntries(value, what + " category " + key);
                     highest = std::max(highest, index);
                 }
             }
@@ -103,7 +86,7 @@ public:
                         Bytes& blocks = record->second.blocks[{key, c}];
                         auto base = record->second.initial.find(c);
                         blocks = Merge(base == record->second.initial.end() ? Bytes{} : base->second,
-                                       Entries(value, what + " override"));
+                                       categoryEntries(value, what + " override"));
                     }
                 }
             }
