@@ -124,6 +124,13 @@ std::vector<unsigned int> PairingTable(unsigned int targets, unsigned int modes)
     return table;
 }
 
+// Writes a pairing table; an empty one goes out as a count of 0 with a valid pointer.
+OxError WritePairing(const char* s, const char* m, const std::vector<unsigned int>& table) {
+    static const unsigned int none = kStandardTarget;
+    return OxCtrlSetSelfTargetPairing(s, m, table.empty() ? &none : table.data(),
+                                      static_cast<unsigned int>(table.size()));
+}
+
 OxCtrlSelfCalibrationClockTime LocalNow() {
     Poco::DateTime now;
     now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
@@ -292,7 +299,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePreProcess(
         *detail = procedure::kOutNone;
         const unsigned int targets = OxCtrlGetSelfTargetCount(s, m);
         const std::vector<unsigned int> unpaired(targets, kStandardTarget);
-        HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s, m, unpaired.data(), targets));
+        HG_OX_CHECK(WritePairing(s, m, unpaired));
 
         std::vector<signed char> flags(kSelfV5StandardFlag + 1, 0);
         const OxCtrlSelfCalibrationClockTime when =
@@ -365,7 +372,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, LocalNow()));
 
         const std::vector<unsigned int> pairing = PairingTable(targets, modes);
-        HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s, m, pairing.data(), targets));
+        HG_OX_CHECK(WritePairing(s, m, pairing));
         HG_OX_CHECK(OxCtrlSetSelfTargetEnable(s, m, 0));
         OxCtrlSelfCalibrationScheduleV2 schedule{};
         HG_OX_CHECK(OxCtrlGetSelfCalibrationScheduleV2(s, m, &schedule));
@@ -375,6 +382,10 @@ OxError MonitorControlSelfCalibrationSelfV5::executeCancelProcess(data::RemoteCo
     } catch (const OxErrorException& e) {
         held.release();
         return e.result();
+    } catch (...) {
+        // Not this procedure's to answer, but no object outlives it.
+        held.release();
+        throw;
     }
 }
 
@@ -443,7 +454,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             HG_OX_CHECK(held.releaseResult());
             HG_OX_CHECK(held.releaseSetting());
         }
-        HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s, m, pairing.data(), targets));
+        HG_OX_CHECK(WritePairing(s, m, pairing));
 
         for (const hg::ColorModeSettingsObject& entry : entries) {
             const unsigned int index = entry.index.value;
@@ -561,6 +572,10 @@ OxError MonitorControlSelfCalibrationSelfV5::getSelfCalibrationStatus(ResultCode
     } catch (const OxErrorException& e) {
         held.release();
         return e.result();
+    } catch (...) {
+        // Not this procedure's to answer, but no object outlives it.
+        held.release();
+        throw;
     }
 }
 
@@ -688,6 +703,10 @@ OxError MonitorControlSelfCalibrationSelfV5::getCalibrationModeResult(
     } catch (const OxErrorException& e) {
         held.release();
         return e.result();
+    } catch (...) {
+        // Not this procedure's to answer, but no object outlives it.
+        held.release();
+        throw;
     }
 }
 

@@ -717,4 +717,19 @@ TEST_F(SelfV5Cycle, CalibrationModeRecordsAndLutSizes) {
     }
 }
 
+// A monitor without self targets: "all finished" holds, "any finished" does not, and a
+// post-process returns at once without a write or a colour-mode switch.
+TEST_F(SelfV5Cycle, MonitorWithoutSelfTargets) {
+    load(R"({"extends": "proc-selfv5", "modules": [{"module": "self-calibration", "targets": 0, "pairing": []}]})");
+    ASSERT_EQ(OxCtrlGetSelfTargetCount(S(), P()), 0u);
+    EXPECT_TRUE(mc->existsTargetWithIndex(procedure::kTargetAccepted, true));
+    EXPECT_FALSE(mc->existsTargetWithIndex(procedure::kTargetAccepted, false));
+    auto command = Command(kFourModes);
+    m->clearTranscript();
+    EXPECT_EQ(mc->executePostProcess(&command), 0u);
+    for (const oxsim::TranscriptLine& line : m->transcript())
+        EXPECT_EQ(line.direction, 'G') << std::hex << line.code;
+    EXPECT_TRUE(waits.empty());
+}
+
 }  // namespace
