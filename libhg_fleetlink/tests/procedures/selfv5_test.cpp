@@ -732,4 +732,52 @@ TEST_F(SelfV5Cycle, MonitorWithoutSelfTargets) {
     EXPECT_TRUE(waits.empty());
 }
 
+// Limited109 optimisation of a taken-over target: nine measurements, the four Limited109 ones
+// at patch level 234, and Limited109 values in the profile data with a zero black; without it
+// five measurements and no Limited109 values.
+TEST_F(SelfV5Cycle, Limited109MeasurementsAndProfileValues) {
+    for (bool limited109 : {false, true}) {
+        SCOPED_TRACE(limited109 ? "Limited109 on" : "Limited109 off");
+        load(R"({"extends": "proc-selfv5", "items": [{"code": "0xff01011a", "size": 1, "bytes": "00"}]})");
+        auto command = Command({{"Calibration", 0, 1, true, "Cal"}});
+        unsigned out = 0;
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        calibrate();
+        ASSERT_EQ(mc->executePostProcess(&command), 0u) << log.text();
+        ASSERT_EQ(OxCtrlSetSelfTargetIndex(S(), P(), 0), 0u);
+        OxCtrlSelfCalTargetV5* target = OxCtrlGetCurrentSelfCalTargetV5Category0(S(), P());
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(OxCtrlSelfCalTargetV5SetLimited109Optimization(target, limited109 ? 1 : 0), 0u);
+        ASSERT_EQ(OxCtrlSetCurrentSelfCalTargetV5(S(), P(), target), 0u);
+        OxCtrlReleaseSelfCalTargetV5(target);
+        OxCtrlSelfCalResultV5* r = OxCtrlGetCurrentSelfCalResultV5(S(), P());
+        ASSERT_NE(r, nullptr);
+        OxCtrlSelfCalResultV5SetLimited109White(r, Xyz(0.3127, 0.3290, 90.0));
+        OxCtrlSelfCalResultV5SetLimited109Red(r, Xyz(0.64, 0.33, 19.0));
+        ASSERT_EQ(OxCtrlSetCurrentSelfCalResultV5(S(), P(), r), 0u);
+        OxCtrlReleaseSelfCalResultV5(r);
+
+        hg::MonitorConfiguration configuration = command.monitorConfiguration.value;
+        hg::CalibrationModeResult result;
+        ASSERT_EQ(mc->getCalibrationModeResult(configuration, hg::CorrelationInfo(), result, &out), 0u)
+            << log.text();
+        ASSERT_EQ(result.items.value.size(), 1u);
+        const auto& measurements = result.items.value[0].measurementData.value.items.value;
+        ASSERT_EQ(measurements.size(), limited109 ? 9u : 5u);
+        EXPECT_EQ(measurements[0].RGB, (std::vector<uint32_t>{0, 0, 0}));
+        EXPECT_EQ(measurements[4].RGB, (std::vector<uint32_t>{255, 255, 255}));
+        const hg::ProfileData& profile = result.items.value[0].profileData.value;
+        EXPECT_EQ(profile.measuredXYZLimited109.isSet, limited109);
+        if (limited109) {
+            EXPECT_EQ(measurements[5].RGB, (std::vector<uint32_t>{234, 234, 234}));
+            EXPECT_EQ(measurements[8].RGB, (std::vector<uint32_t>{0, 0, 234}));
+            EXPECT_NEAR(measurements[5].XYZ[1], 90000000, 200000);
+            const PrimaryColours l109 = profile.measuredXYZLimited109_x();
+            EXPECT_NEAR(l109.white.Y, 90.0, 0.2);
+            EXPECT_EQ(l109.black.Y, 0.0);
+        }
+        EXPECT_EQ(gLiveV5, 0);
+    }
+}
+
 }  // namespace
