@@ -16,6 +16,7 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 #include "device/MonitorControlSelfCalibrationG5Plus.h"
 #include "device/MonitorControlSelfCalibrationG5.h"
+#include "device/MonitorControlSelfCalibrationSelfV5.h"
 #include "device/OxErrorException.h"
 
 namespace hg {
@@ -233,20 +234,6 @@ void MonitorControl::setMonitorInfoCache(const std::string& xml) {
     }
     monitorInfosCache_[{serial.value, model.value}] = record;
 }
-
-// ---- The kinds of monitor --------------------------------------------------------------------
-
-#define HG_FLEETLINK_MONITOR_KIND_BODY(Name, type, resultData)                           \
-    Name::Name(const std::string& serial, const std::string& model)                     \
-        : MonitorControl(serial, model) {}                                              \
-    std::string Name::monitorType() const { return type; }                              \
-    OxError Name::getSelfCalibrationResultData(data::SelfCalibrationResult&) {          \
-        return resultData;                                                              \
-    }
-// The self-calibration results of each generation come with its procedures; until then a
-// generation reports none (the result record stays empty).
-HG_FLEETLINK_MONITOR_KIND_BODY(MonitorControlSelfCalibrationSelfV5, "SelfCalibrationSelfV5", 0)
-#undef HG_FLEETLINK_MONITOR_KIND_BODY
 
 }  // namespace device
 }  // namespace fleetlink

@@ -249,18 +249,6 @@ private:
     static std::map<std::pair<std::string, std::string>, hg::MonitorInfo> monitorInfosCache_;
 };
 
-// The eight kinds of monitor that GetMonitorControl tells apart; their self-calibration
-// procedures come with the calibration procedures.
-#define HG_FLEETLINK_MONITOR_KIND(Name)                                                   \
-    class Name : public MonitorControl {                                                  \
-    public:                                                                               \
-        Name(const std::string& serial, const std::string& model);                        \
-        std::string monitorType() const override;                                         \
-        OxError getSelfCalibrationResultData(data::SelfCalibrationResult& result) override; \
-    };
-HG_FLEETLINK_MONITOR_KIND(MonitorControlSelfCalibrationSelfV5)
-#undef HG_FLEETLINK_MONITOR_KIND
-
 // Reads the current colour-mode index without a control object (see
 // MonitorControl::getColorModeIndex); index is untouched on failure.
 OxError GetColorModeIndex(const std::string& serial, const std::string& model, size_t* index);

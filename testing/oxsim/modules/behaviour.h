@@ -80,6 +80,7 @@ std::unique_ptr<Behaviour> makePixelInspection(const ModuleDef&, const ModuleCon
 std::unique_ptr<Behaviour> makeOSDFirmware(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeSplitDisplay(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeSignalSelect(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSelfV5PerTarget(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeLut3D(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeMatrices(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePerSelection(const ModuleDef&, const ModuleContext&);

@@ -7,10 +7,29 @@
 #include <map>
 
 #include "behaviour.h"
+#include "category_entries.h"
 #include "json.h"
 #include "usbsim/usbsim.h"
 
 namespace oxsim {
+
+Bytes categoryEntries(const json::Var& value, const std::string& what) {
+    if (value.type() != typeid(json::Object::Ptr))
+        return json::bytes(value, what);
+    std::map<int64_t, Bytes> byId;
+    for (const auto& [id, data] : *value.extract<json::Object::Ptr>())
+        byId[json::number(json::Var(id), what)] = json::bytes(data, what + " id " + id);
+    Bytes out;
+    for (const auto& [id, data] : byId) {
+        if (id < 1 || id > 255 || data.size() > 0xFFFF)
+            throw ModelError(what + ": entry " + std::to_string(id) + " out of range");
+        out.push_back(static_cast<uint8_t>(id));
+        out.push_back(static_cast<uint8_t>(data.size()));
+        out.push_back(static_cast<uint8_t>(data.size() >> 8));
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    return out;
+}
 
 namespace {
 
@@ -32,7 +51,7 @@ public:
                 const int64_t index = json::number(json::Var(key), what);
                 if (index < 0 || index > 255)
                     throw ModelError(what + ": category " + key + " out of range");
-                blocks_[static_cast<int>(index)] = entries(value, what + " category " + key);
+                blocks_[static_cast<int>(index)] = categoryEntries(value, what + " category " + key);
                 highest = std::max(highest, index);
             }
         }
@@ -87,24 +106,6 @@ public:
     }
 
 private:
-    static Bytes entries(const json::Var& value, const std::string& what) {
-        if (value.type() != typeid(json::Object::Ptr))
-            return json::bytes(value, what);
-        std::map<int64_t, Bytes> byId;
-        for (const auto& [id, data] : *value.extract<json::Object::Ptr>())
-            byId[json::number(json::Var(id), what)] = json::bytes(data, what + " id " + id);
-        Bytes out;
-        for (const auto& [id, data] : byId) {
-            if (id < 1 || id > 255 || data.size() > 0xFFFF)
-                throw ModelError(what + ": entry " + std::to_string(id) + " out of range");
-            out.push_back(static_cast<uint8_t>(id));
-            out.push_back(static_cast<uint8_t>(data.size()));
-            out.push_back(static_cast<uint8_t>(data.size() >> 8));
-            out.insert(out.end(), data.begin(), data.end());
-        }
-        return out;
-    }
-
     Bytes block(int index) const {
         Bytes out(size_, 0);
         out[0] = static_cast<uint8_t>(index);
