@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <hg/XML.h>
+#include <hgcommon.h>
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -313,6 +314,22 @@ void DetailConfig::setOption(const std::string& name, const std::string& value) 
         Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> Unknown option ignored: " + name);
 }
 
+namespace {
+
+// The profile library's folder for the agent's profiles; empty when it has none to give.
+std::string DefaultProfileFolder() {
+    unsigned long size = 0;
+    if (!hg::profile::GetDefaultProfileFolderPath(nullptr, &size) || size == 0)
+        return std::string();
+    std::string text(size, '\0');
+    if (!hg::profile::GetDefaultProfileFolderPath(&text[0], &size))
+        return std::string();
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    return text;
+}
+
+}  // namespace
+
 void DetailConfig::validate() {
     FillEmptyPath(ConnectionFile, &Connection::DefaultFilePath);
     FillEmptyPath(ConfigFile, &Config::DefaultFilePath);
@@ -320,6 +337,8 @@ void DetailConfig::validate() {
     FillEmptyPath(LogFile, &DefaultLogFilePath);
     if (LogLevel.isSet)
         applyLogLevel();
+    if (ProfileDirectory.value.empty())
+        ProfileDirectory = DefaultProfileFolder();
     FillEmptyPath(AdjustmentDataPath, &DefaultAdjustmentDataFileDirectoryPath);
     for (const NumberSetting& s : kNumbers) {
         hg::property<int32_t>& timeout = this->*s.member;

@@ -79,7 +79,11 @@ TEST_F(DetailConfigTest, WithoutAFileTheDefaultsStandAndValidationFillsThePaths)
     EXPECT_EQ(c.ProxyFile.value, data + "/Proxy.xml");
     EXPECT_EQ(c.LogFile.value, data + "/log/hg_fleetlink.log");
     EXPECT_EQ(c.AdjustmentDataPath.value, data + "/Adjustmentdata");
-    EXPECT_TRUE(c.ConnectionFile.isSet && c.LogFile.isSet && c.AdjustmentDataPath.isSet);
+    // The profile library names the profile folder beside the agent's data.
+    EXPECT_EQ(c.ProfileDirectory.value, root_.path() + "/var/opt/QORA/profiles");
+    EXPECT_TRUE(std::filesystem::is_directory(c.ProfileDirectory.value));
+    EXPECT_TRUE(c.ConnectionFile.isSet && c.LogFile.isSet && c.AdjustmentDataPath.isSet &&
+                c.ProfileDirectory.isSet);
     EXPECT_TRUE(std::filesystem::is_directory(data + "/log"));
     EXPECT_TRUE(std::filesystem::is_directory(data + "/Adjustmentdata"));
 }
