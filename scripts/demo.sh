@@ -64,7 +64,7 @@ XML
 # one with numbered modes), plugged into the agent's process by the simulator's preload library
 # behind the simulated libusb-0.1.
 cat >"$work/scene.json" <<'JSON'
-{"monitors": [{"model": "agent-report-g5plus"}, {"model": "agent-selfcorr-flat"}]}
+{"monitors": [{"model": "agent-report-g5plus"}, {"model": "proc-selfcorr-flat", "serial": "ASCF0001"}]}
 JSON
 
 echo "== fleetlinkd runs for $seconds seconds against https://127.0.0.1:$port/ (stand-in server)"
