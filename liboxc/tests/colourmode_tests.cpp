@@ -205,12 +205,14 @@ TEST_F(ColourModes, AnUnreadableModeRecordStopsTheSkipTable) {
     fault.direction = oxsim::Direction::Get;
     fault.times = -1;
     m->inject(fault);
-    const signed char flags[3] = {1, 0, 1};
-    const signed char* rows[10] = {flags, flags, flags, flags, flags, flags, flags, flags, flags, flags};
-    EXPECT_TRUE(oxc::negative(OxCtrlSetModeSkipAll(s(), p(), rows, 10, 3)));
+    // One row per port, one flag per mode: the first and the last of three ports skip every mode.
+    const signed char skipped[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const signed char offered[10] = {};
+    const signed char* rows[3] = {skipped, offered, skipped};
+    EXPECT_TRUE(oxc::negative(OxCtrlSetModeSkipAll(s(), p(), rows, 3, 10)));
     EXPECT_EQ(m->sets(0xff0200fe), 0);
     m->clearInjections();
-    ASSERT_EQ(OxCtrlSetModeSkipAll(s(), p(), rows, 10, 3), 0u);
+    ASSERT_EQ(OxCtrlSetModeSkipAll(s(), p(), rows, 3, 10), 0u);
     for (const char* file : {"PRM156", "BAK156"}) EXPECT_EQ(m->fileRecord(file, 4), (Bytes{0x05, 0x00}));
 }
 

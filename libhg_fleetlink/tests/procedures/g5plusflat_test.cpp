@@ -341,6 +341,10 @@ TEST_F(G5PlusFlat, FullCycle) {
         EXPECT_EQ(flags[i], after[i]) << i;
     const std::vector<std::vector<signed char>> hidden(2, {0, 0, 0, 1});
     EXPECT_EQ(skipRows(), hidden);
+    // On the monitor one record per mode: bit 0 always, bit p + 1 when port p offers the mode.
+    for (unsigned int mode = 0; mode < kModes; ++mode)
+        EXPECT_EQ(m->fileRecord("PRM156", mode), (oxsim::Bytes{static_cast<uint8_t>(mode == 3 ? 0x01 : 0x07), 0}))
+            << mode;
     EXPECT_EQ(m->value(kKeyLock), 1u);
     EXPECT_EQ(colourMode(), 1u) << "restored";
     // Four switches in each pass; modes 1 and 2 change flavour once.

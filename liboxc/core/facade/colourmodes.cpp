@@ -334,6 +334,49 @@ OxError QORAMonitor::OxSetModeName(unsigned int mode, const char* name) {
 
 // ---- The skip table of all modes and inputs --------------------------------------------------
 
+namespace {
+
+// Callers hold the table one row per input port (a flag per colour mode); numbered-mode monitors
+// keep one record per mode (a bit per input port), and their file members take the table in that
+// order. This is the caller's table turned round: row m holds mode m's flag of every port.
+struct ModeMajorSkips {
+    std::vector<signed char> bytes;
+    std::vector<signed char*> rows;
+    unsigned int ports;
+    unsigned int modes;
+
+    template <typename Row>
+    ModeMajorSkips(Row const* portRows, unsigned int portCount, unsigned int modeCount)
+        // Never empty, so that a table of no modes or no ports still hands the monitor a table.
+        : bytes(std::max<size_t>(1, static_cast<size_t>(portCount) * modeCount), 0),
+          rows(std::max(1u, modeCount), nullptr), ports(portCount), modes(modeCount) {
+        for (size_t mode = 0; mode < rows.size(); ++mode) {
+            rows[mode] = bytes.data() + std::min(mode * ports, bytes.size() - 1);
+        }
+        for (unsigned int port = 0; port < ports; ++port) {
+            for (unsigned int mode = 0; mode < modes; ++mode) {
+                rows[mode][port] = portRows[port][mode];
+            }
+        }
+    }
+
+    template <typename Row>
+    static bool complete(Row const* portRows, unsigned int portCount) {
+        return portRows != nullptr &&
+               std::all_of(portRows, portRows + portCount, [](Row row) { return row != nullptr; });
+    }
+
+    void copyTo(signed char** portRows) const {
+        for (unsigned int port = 0; port < ports; ++port) {
+            for (unsigned int mode = 0; mode < modes; ++mode) {
+                portRows[port][mode] = rows[mode][port];
+            }
+        }
+    }
+};
+
+}  // namespace
+
 bool QORAMonitor::skipFlagsInFiles() {
     signed char flag = 0;
     firstDone(interfaces_,
@@ -350,12 +393,23 @@ signed char QORAMonitor::OxSupportedModeSkipAll() {
 
 OxError QORAMonitor::OxGetModeSkipAll(signed char** rows, unsigned int ports, unsigned int flags) {
     if (skipFlagsInFiles()) {
+        if (!ModeMajorSkips::complete(rows, ports)) {
+            return oxc::kBadArgument;
+        }
         return firstDone(interfaces_,
                          [&](QORAMonitorInterface& o) { return o.GetLumaformSkipAll(rows, ports, flags); });
     }
     if (firstTrue(interfaces_, [](QORAMonitorInterface& o) { return o.SupportedModeSkipAll(); })) {
-        return firstDone(interfaces_,
-                         [&](QORAMonitorInterface& o) { return o.GetModeSkipAll(rows, ports, flags); });
+        if (!ModeMajorSkips::complete(rows, ports)) {
+            return oxc::kBadArgument;
+        }
+        // Starting from the caller's flags keeps every flag the monitor does not answer as it was.
+        ModeMajorSkips table(rows, ports, flags);
+        const OxError rc = firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+            return o.GetModeSkipAll(table.rows.data(), flags, ports);
+        });
+        table.copyTo(rows);
+        return rc;
     }
     return oxc::kFailed;
 }
@@ -379,14 +433,23 @@ signed char QORAMonitor::oldSkipLayout() {
 OxError QORAMonitor::OxSetModeSkipAll(signed char const** rows, unsigned int ports,
                                       unsigned int flags) {
     if (skipFlagsInFiles()) {
+        if (!ModeMajorSkips::complete(rows, ports)) {
+            return oxc::kBadArgument;
+        }
         const signed char lastThree = oldSkipLayout();
         return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
             return o.SetLumaformSkipAll(rows, ports, flags, lastThree);
         });
     }
     if (firstTrue(interfaces_, [](QORAMonitorInterface& o) { return o.SupportedModeSkipAll(); })) {
-        return firstDone(interfaces_,
-                         [&](QORAMonitorInterface& o) { return o.SetModeSkipAll(rows, ports, flags); });
+        if (!ModeMajorSkips::complete(rows, ports)) {
+            return oxc::kBadArgument;
+        }
+        const ModeMajorSkips table(rows, ports, flags);
+        std::vector<signed char const*> modeRows(table.rows.begin(), table.rows.end());
+        return firstDone(interfaces_, [&](QORAMonitorInterface& o) {
+            return o.SetModeSkipAll(modeRows.data(), flags, ports);
+        });
     }
     return oxc::kFailed;
 }
