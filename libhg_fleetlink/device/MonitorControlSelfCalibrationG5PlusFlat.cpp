@@ -70,23 +70,6 @@ Poco::DateTime LocalNow() {
     return now;
 }
 
-// The monitor's skip table, one row per input port; empty when the monitor cannot give it.
-std::vector<std::vector<signed char>> ReadModeSkipTable(const char* serial, const char* product) {
-    const unsigned int modes = OxCtrlGetLumaformCount(serial, product);
-    const unsigned int ports = OxCtrlGetSupportedInputPortCount(serial, product);
-    std::vector<std::vector<signed char>> table;
-    if (modes == 0 || ports == 0)
-        return table;
-    std::vector<std::vector<signed char>> rows(ports, std::vector<signed char>(modes, 0));
-    std::vector<signed char*> pointers;
-    for (auto& row : rows)
-        pointers.push_back(row.data());
-    if (static_cast<int32_t>(
-            OxCtrlGetModeSkipAll(serial, product, pointers.data(), ports, modes)) >= 0)
-        table = std::move(rows);
-    return table;
-}
-
 // A result time that names no real date: the monitor's markers (year 0xFFFF, a part 255) and a
 // time that was never written (all zero) alike.
 bool IsNoTime(const OxCtrlSelfCalibrationClockTime& t) {
@@ -99,34 +82,6 @@ template <typename Flags>
 void SetFlag(Flags& flags, unsigned int index, signed char value) {
     if (index < flags.size())
         flags[index] = value;
-}
-
-// Runs a procedure whose failed monitor call is logged as an error line naming the monitor
-// ("<product>(<serial>) " + what + " <code>."); any other exception answers 0x80000000 unlogged.
-template <typename Body>
-OxError RunLogged(const MonitorControl& control, const char* what, Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) %s %?i.", control.model.value,
-                                               control.serial.value, std::string(what), e.result())
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
-}
-
-// A calibration-mode record with its type, index and the colour mode's name.
-hg::CalibrationModeResultObject StartRecord(MonitorControl& control, const char* type,
-                                            unsigned int index) {
-    hg::CalibrationModeResultObject record;
-    record.type = std::string(type);
-    record.index = index;
-    std::string name;
-    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
-    record.name = name;
-    return record;
 }
 
 }  // namespace
@@ -161,7 +116,8 @@ bool MonitorControlSelfCalibrationG5PlusFlat::existsTargetWithIndex(unsigned int
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
     data::RemoteCommand::Response* request, unsigned int* outCode) {
-    return RunLogged(*this, "Failed to execute pre process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Unsigned, "Failed to execute pre process", [&]() -> OxError {
         *outCode = kOutNone;
         const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
         const OxCtrlSelfCalibrationClockTime forced =
@@ -267,7 +223,8 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePostProcess(
     data::RemoteCommand::Response* request) {
-    return RunLogged(*this, "Failed to execute post process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Unsigned, "Failed to execute post process", [&]() -> OxError {
         runPostProcess(request);
         return 0;
     });
@@ -283,7 +240,8 @@ void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
 
     std::vector<signed char> enable(kEnableFlagCount, 0);
     HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), p(), enable.data(), kEnableFlagCount));
-    const std::vector<std::vector<signed char>> table = ReadModeSkipTable(s(), p());
+    const std::vector<std::vector<signed char>> table =
+        ReadModeSkipTable(serial.value, model.value);
     if (table.empty())
         HG_OX_CHECK(kOxFailed);
     std::vector<signed char> skip = table.front();
@@ -438,7 +396,8 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getStandardModeSelfCalibrationS
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
     data::SelfCalibrationResult& record) {
-    return RunLogged(*this, "Cannot get SelfCalibration result", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Unsigned, "Cannot get SelfCalibration result", [&]() -> OxError {
         std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
         objects.clear();
         record.items.isSet = true;
@@ -526,7 +485,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     unsigned int index, const hg::ColorModeSettingsObject& entry,
     const hg::CorrelationInfo& correlation, hg::CalibrationModeResult& result,
     unsigned int* outCode) {
-    hg::CalibrationModeResultObject record = StartRecord(*this, "Calibration", index);
+    hg::CalibrationModeResultObject record = StartModeRecord(*this, "Calibration", index);
 
     OxCtrlSelfCalibrationClockTime time{};
     HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
@@ -612,7 +571,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
 void MonitorControlSelfCalibrationG5PlusFlat::appendStandardMode(
     unsigned int index, const hg::MonitorConfiguration& configuration,
     hg::CalibrationModeResult& result) {
-    hg::CalibrationModeResultObject record = StartRecord(*this, "Standard", index);
+    hg::CalibrationModeResultObject record = StartModeRecord(*this, "Standard", index);
 
     const std::string settings = configuration.colorModeSettings.value.toXMLString(true, true);
     unsigned long size = 0;

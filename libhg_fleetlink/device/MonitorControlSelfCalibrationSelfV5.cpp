@@ -85,12 +85,11 @@ void Fail(OxError code, int line) {
     throw OxErrorException(Poco::format("Error: %?i.", code), code);
 }
 
-// The end of a procedure that logs its failure: "<product>(<serial>) <what><code>." at error
+// The end of a procedure that logs its failure: "<product>(<serial>) <what> <code>." at error
 // level, the code as a signed number; the objects still held are released.
 OxError Failed(const std::string& product, const std::string& serial, const char* what,
                const OxErrorException& e, Held& held) {
-    GetLogStream().error() << product << "(" << serial << ") " << what
-                           << static_cast<int32_t>(e.result()) << "." << std::endl;
+    procedure::LogProcedureFailure(serial, product, what, e.result(), procedure::CodeForm::Signed);
     held.release();
     return e.result();
 }
@@ -333,7 +332,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePreProcess(
             s, m, ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Failed to execute pre process ", e, held);
+        return Failed(model.value, serial.value, "Failed to execute pre process", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -403,19 +402,11 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             configuration.colorModeSettings.value.items.value;
         std::vector<signed char> flags = EnableFlags(s, m);
 
-        const unsigned int lumaforms = OxCtrlGetLumaformCount(s, m);
-        unsigned int ports = OxCtrlGetSupportedInputPortCount(s, m);
-        std::vector<signed char> skipRow;
-        if (lumaforms > 0 && ports > 0) {
-            std::vector<std::vector<signed char>> rows(ports, std::vector<signed char>(lumaforms, 0));
-            std::vector<signed char*> pointers;
-            for (auto& row : rows)
-                pointers.push_back(row.data());
-            if (static_cast<int32_t>(OxCtrlGetModeSkipAll(s, m, pointers.data(), ports, lumaforms)) >= 0)
-                skipRow = rows[0];
-        }
-        if (skipRow.empty())
+        const std::vector<std::vector<signed char>> skipTable =
+            procedure::ReadModeSkipTable(serial.value, model.value);
+        if (skipTable.empty())
             Fail(kOxFailed, __LINE__);
+        std::vector<signed char> skipRow = skipTable.front();
 
         const unsigned int targets = OxCtrlGetSelfTargetCount(s, m);
         const unsigned int modes = OxCtrlGetModeCount(s, m);
@@ -493,7 +484,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             HG_OX_CHECK(OxCtrlSave(s, m, static_cast<OxCtrlSaveParameter>(1)));
         }
 
-        ports = OxCtrlGetSupportedInputPortCount(s, m);
+        const unsigned int ports = OxCtrlGetSupportedInputPortCount(s, m);
         OxError written = 0x8000001au;
         if (ports > 0) {
             std::vector<const signed char*> rows(ports, skipRow.data());
@@ -510,7 +501,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         HG_OX_CHECK(OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Failed to execute post process ", e, held);
+        return Failed(model.value, serial.value, "Failed to execute post process", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -649,7 +640,7 @@ OxError MonitorControlSelfCalibrationSelfV5::getSelfCalibrationResultData(
         list.items.isSet = true;
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Cannot get SelfCalibration result ", e, held);
+        return Failed(model.value, serial.value, "Cannot get SelfCalibration result", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;

@@ -29,20 +29,9 @@ constexpr OxError kNoSkipTable = 0x8000001au;
 }  // namespace
 
 std::vector<signed char> ReadSkipRow(const std::string& serial, const std::string& product) {
-    const char* s = serial.c_str();
-    const char* p = product.c_str();
-    const unsigned int modes = OxCtrlGetLumaformCount(s, p);
-    const unsigned int ports = OxCtrlGetSupportedInputPortCount(s, p);
-    std::vector<std::vector<signed char>> rows;
-    if (modes != 0 && ports != 0) {
-        std::vector<std::vector<signed char>> buffers(ports, std::vector<signed char>(modes, 0));
-        std::vector<signed char*> pointers;
-        for (auto& b : buffers)
-            pointers.push_back(b.data());
-        // Only an outright success counts: a warning may have left the rows half filled.
-        if (static_cast<int32_t>(OxCtrlGetModeSkipAll(s, p, pointers.data(), ports, modes)) >= 0)
-            rows = std::move(buffers);
-    }
+    // Only an outright success counts: a warning may have left the rows half filled.
+    const std::vector<std::vector<signed char>> rows =
+        procedure::ReadModeSkipTable(serial, product);
     if (rows.empty())
         HG_OX_CHECK(kOxFailed);
     return rows.front();
@@ -202,13 +191,6 @@ void FinishPostProcess(MonitorControl& control, MonitorControl::ColorModeKeeper&
     HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, p, flags.data(),
                                                    procedure::kEnableFlagCount));
     HG_OX_CHECK(OxCtrlSetKeyLockState(s, p, KeyLockStateFromValue(configuration.keyLock.value)));
-}
-
-void LogFailure(const std::string& serial, const std::string& product, const char* text,
-                OxError code) {
-    GetLogStream().error() << Poco::format("%s(%s) %s %?i.", product, serial, std::string(text),
-                                           code)
-                           << std::endl;
 }
 
 }  // namespace selfcorrection

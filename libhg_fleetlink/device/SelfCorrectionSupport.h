@@ -12,6 +12,7 @@
 #include <oxerror.h>
 
 #include "data/SelfCalibrationResult.h"
+#include "device/CalibrationProcedure.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
@@ -89,31 +90,16 @@ OxError RunResultData(const std::string& serial, const std::string& product, Bod
 void AppendCorrectionResult(const std::string& serial, const std::string& product,
                             unsigned int index, data::SelfCalibrationResult& result);
 
-// "<product>(<serial>) <text> <code>." at error level.
-void LogFailure(const std::string& serial, const std::string& product, const char* text,
-                OxError code);
-
-template <typename Body>
-OxError RunLogged(const std::string& serial, const std::string& product, const char* failure,
-                  Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        LogFailure(serial, product, failure, e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
-}
-
 template <typename Body>
 OxError RunPostProcess(const std::string& serial, const std::string& product, Body body) {
-    return RunLogged(serial, product, "Failed to execute post process", body);
+    return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
+                               "Failed to execute post process", body);
 }
 
 template <typename Body>
 OxError RunResultData(const std::string& serial, const std::string& product, Body body) {
-    return RunLogged(serial, product, "Cannot get SelfCorrection result", body);
+    return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
+                               "Cannot get SelfCorrection result", body);
 }
 
 }  // namespace selfcorrection
