@@ -1,14 +1,37 @@
 #include "device/CalibrationProcedure.h"
 
+#include <Poco/DateTime.h>
 #include <Poco/Format.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timezone.h>
+
+#include <chrono>
 
 #include "app/Logger.h"
+#include "app/Utilities.h"
 #include "device/MonitorControl.h"
+#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
 namespace device {
 namespace procedure {
+
+void WaitAfterModeSwitch() {
+    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
+}
+
+OxCtrlSelfCalibrationClockTime LocalClockTimeNow() {
+    Poco::DateTime now;
+    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
+    return GetSelfCalClockTimeFromDateTime(now);
+}
+
+std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {
+    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
+        return std::string();
+    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
+}
 
 std::vector<std::vector<signed char>> ReadModeSkipTable(const std::string& serial,
                                                         const std::string& product) {

@@ -59,6 +59,16 @@ inline bool IsCalibrationMode(OxCtrlLumaform code) {
 constexpr unsigned int kAfterModeSwitchMicros = 500000;
 constexpr unsigned int kBeforePostProcessMicros = 1000000;
 
+// The pause after a colour-mode or flavour switch inside a procedure.
+void WaitAfterModeSwitch();
+
+// The local time now, as the monitor's self-calibration clock keeps it.
+OxCtrlSelfCalibrationClockTime LocalClockTimeNow();
+
+// The date text of a result time; a time that is no calendar date (a mode that never ran keeps
+// an all-zero time) gives an empty text rather than failing the whole report.
+std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t);
+
 // The monitor's skip table, one row of skip flags (one per colour mode) per input port; empty
 // when either count is 0 or the read does not succeed outright (a warning may have left the
 // rows half filled). Never throws.

@@ -1,10 +1,7 @@
 #include "device/MonitorControlSelfCalibrationG5.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +16,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -31,30 +27,11 @@ namespace {
 
 const char* const kCalibrationType = "Calibration";
 
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
-
 OxCtrlSelfCalibrationResultV4 NotRunResult() {
     OxCtrlSelfCalibrationResultV4 result;
     std::memset(&result, 0, sizeof result);
     result.error = static_cast<uint16_t>(kResultNotRun);
     return result;
-}
-
-// The local time now, as the monitor's clock keeps it.
-OxCtrlSelfCalibrationClockTime LocalClockTimeNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return GetSelfCalClockTimeFromDateTime(now);
-}
-
-// The date text of a result time; a time that is no calendar date (a mode that never ran
-// keeps an all-zero time) has none rather than failing the whole report.
-std::string ResultDateString(const OxCtrlSelfCalibrationClockTime& t) {
-    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
-        return std::string();
-    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
 }
 
 // The profile file name of a colour mode without folder and extension: the profile's
@@ -415,7 +392,7 @@ OxError MonitorControlSelfCalibrationG5::getSelfCalibrationResultData(
                                                                colours[i]->Y, colours[i]->Z));
                     }
                 }
-                entry.date = ResultDateString(time);
+                entry.date = ResultDateText(time);
                 entry.resultCode = measured.error;
                 result.items.value.push_back(entry);
             }

@@ -1,12 +1,8 @@
 #include "device/MonitorControlSelfCalibrationG5Plus.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Format.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,7 +18,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -43,10 +38,6 @@ constexpr OxCtrlGammaIndex kLStarGamma = 240;
 // The colour modes of the Lumaform list after the standard modes: 28, 29 and 30.
 constexpr long long kCalibrationModeCount = 3;
 
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
-
 bool SameAsOne(double gain) {
     return std::fabs(gain - 1.0) < 1e-6;
 }
@@ -56,14 +47,6 @@ bool SameAsOne(double gain) {
 int SelfIndexCount(const char* serial, const char* model) {
     const int n = OxCtrlGetSelfIndexCount(serial, model);
     return n > 0 ? n : 0;
-}
-
-// The text of a slot's result time; a time that is no date (as the all-zero time of a slot
-// that never ran) gives an empty text instead of failing the whole report.
-std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {
-    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
-        return std::string();
-    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0, 0, 0));
 }
 
 // The measured red, green and blue of a result, at full level of their channel.
@@ -214,10 +197,7 @@ OxError MonitorControlSelfCalibrationG5Plus::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), m(), &result));
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
-        Poco::DateTime now;
-        now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-        HG_OX_CHECK(
-            OxCtrlSetSelfCalibrationResultTime(s(), m(), GetSelfCalClockTimeFromDateTime(now)));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), LocalClockTimeNow()));
         const std::vector<signed char> off(kEnableFlagCount, 0);
         HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), m(), off.data(), kEnableFlagCount));
         OxCtrlSelfCalibrationSchedule schedule{};

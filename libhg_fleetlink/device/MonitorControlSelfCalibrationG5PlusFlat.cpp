@@ -1,12 +1,8 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Format.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <vector>
 
 #include <hgcommon.h>
@@ -20,7 +16,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -38,10 +33,6 @@ constexpr OxCtrlFlavor kFlavorOther = 1;
 constexpr OxCtrlSaveParameter kSaveColourMode = 0;
 constexpr OxCtrlSaveParameter kSaveModeSettings = 1;
 constexpr OxError kNoSkipFlags = 0x8000001au;
-
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
 
 bool IsCalibration(const hg::ColorModeSettingsObject& entry) {
     return entry.type.value == "Calibration";
@@ -62,12 +53,6 @@ std::vector<unsigned int> IdentityPairing(unsigned int targetCount, unsigned int
     for (unsigned int n = 0; n < targetCount && n < modeCount; ++n)
         pairing[n] = n;
     return pairing;
-}
-
-Poco::DateTime LocalNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return now;
 }
 
 // A result time that names no real date: the monitor's markers (year 0xFFFF, a part 255) and a
@@ -205,7 +190,7 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), result));
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(
-            s(), p(), GetSelfCalClockTimeFromDateTime(LocalNow())));
+            s(), p(), LocalClockTimeNow()));
 
         const std::vector<unsigned int> pairing = IdentityPairing(targetCount, modeCount);
         HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), pairing.data(), targetCount));

@@ -2,10 +2,7 @@
 
 #include <Poco/DateTime.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -23,7 +20,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -94,10 +90,6 @@ OxError Failed(const std::string& product, const std::string& serial, const char
     return e.result();
 }
 
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(procedure::kAfterModeSwitchMicros));
-}
-
 std::vector<signed char> EnableFlags(const char* s, const char* m) {
     unsigned short mask = 0;
     HG_OX_CHECK(OxCtrlGetSelfTargetEnable(s, m, &mask));
@@ -128,12 +120,6 @@ OxError WritePairing(const char* s, const char* m, const std::vector<unsigned in
     static const unsigned int none = kStandardTarget;
     return OxCtrlSetSelfTargetPairing(s, m, table.empty() ? &none : table.data(),
                                       static_cast<unsigned int>(table.size()));
-}
-
-OxCtrlSelfCalibrationClockTime LocalNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return GetSelfCalClockTimeFromDateTime(now);
 }
 
 // Writes a fresh result whose error says that no self-calibration has run yet.
@@ -368,7 +354,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlSelfCalResultV5SetError(held.result, 0));
         HG_OX_CHECK(OxCtrlSetCurrentSelfCalResultV5(s, m, held.result));
         HG_OX_CHECK(held.releaseResult());
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, LocalNow()));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, procedure::LocalClockTimeNow()));
 
         const std::vector<unsigned int> pairing = PairingTable(targets, modes);
         HG_OX_CHECK(WritePairing(s, m, pairing));
@@ -415,14 +401,14 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         for (const hg::ColorModeSettingsObject& entry : entries) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            WaitAfterModeSwitch();
+            procedure::WaitAfterModeSwitch();
             HG_OX_CHECK(switchOffGamutWarning(serial.value, model.value));
             OxCtrlFlavor flavour = 0;
             HG_OX_CHECK(OxCtrlGetFlavor(s, m, &flavour));
             const unsigned int wanted = FlavourOfType(entry.type.value);
             if (static_cast<unsigned int>(flavour) != wanted) {
                 HG_OX_CHECK(OxCtrlSetFlavor(s, m, static_cast<OxCtrlFlavor>(wanted)));
-                WaitAfterModeSwitch();
+                procedure::WaitAfterModeSwitch();
             }
             // A position past the skip row has no flag there; it is left out.
             if (index < skipRow.size())
@@ -450,7 +436,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         for (const hg::ColorModeSettingsObject& entry : entries) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            WaitAfterModeSwitch();
+            procedure::WaitAfterModeSwitch();
             if (OxCtrlSupportedMediaEmu(s, m)) {
                 signed char oneD = 0, threeD = 0;
                 HG_OX_CHECK(OxCtrlGetMediaEmuEnable(s, m, &oneD, &threeD));
@@ -798,7 +784,7 @@ void MonitorControlSelfCalibrationSelfV5::appendCalibrationMode(
     entry.hasValidMeasuredBlackValue = hasMeasuredBlack;
 
     HG_OX_CHECK(setColorModeIndex(index));
-    WaitAfterModeSwitch();
+    procedure::WaitAfterModeSwitch();
     hg::MonitorParameter parameter;
     HG_OX_CHECK(getMonitorParameterWithResultSettingV5Gamma(
         parameter, red.data(), green.data(), blue.data(), lutSize,

@@ -1,9 +1,5 @@
 #include "device/SelfCorrectionSupport.h"
 
-#include <Poco/Format.h>
-
-#include <chrono>
-
 #include <hgcommon.h>
 #include <hg/ProfileData.h>
 
@@ -14,7 +10,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -67,10 +62,6 @@ void ResetSelectedTarget(const std::string& serial, const std::string& product) 
     HG_OX_CHECK(OxCtrlSetSelfCorrectionTarget(serial.c_str(), product.c_str(), target));
 }
 
-void WaitAfterSwitch() {
-    task::Sleep(std::chrono::microseconds(procedure::kAfterModeSwitchMicros));
-}
-
 void SetFlavorFor(const std::string& serial, const std::string& product,
                   const hg::ColorModeSettingsObject& entry) {
     const OxCtrlFlavor wanted = IsCalibrationEntry(entry) ? 2 : 1;
@@ -78,7 +69,7 @@ void SetFlavorFor(const std::string& serial, const std::string& product,
     HG_OX_CHECK(OxCtrlGetFlavor(serial.c_str(), product.c_str(), &current));
     if (current != wanted) {
         HG_OX_CHECK(OxCtrlSetFlavor(serial.c_str(), product.c_str(), wanted));
-        WaitAfterSwitch();
+        procedure::WaitAfterModeSwitch();
     }
 }
 

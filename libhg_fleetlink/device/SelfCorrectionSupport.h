@@ -40,9 +40,6 @@ void MarkSkipped(std::vector<signed char>& row, unsigned int index, unsigned int
 // written back as read; checked.
 void ResetSelectedTarget(const std::string& serial, const std::string& product);
 
-// The pause after a colour-mode or flavour switch.
-void WaitAfterSwitch();
-
 // The flavour a command entry wants (2 for a calibration mode, else 1); when the monitor's
 // differs it is written (checked) and followed by the wait.
 void SetFlavorFor(const std::string& serial, const std::string& product,
