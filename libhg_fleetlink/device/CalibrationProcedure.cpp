@@ -52,9 +52,8 @@ std::vector<std::vector<signed char>> ReadModeSkipTable(const std::string& seria
 
 void LogProcedureFailure(const std::string& serial, const std::string& product, const char* what,
                          OxError code, CodeForm form) {
-    const std::string number = form == CodeForm::Signed
-                                   ? std::to_string(static_cast<int32_t>(code))
-                                   : std::to_string(code);
+    const std::string number = form == CodeForm::Signed ? std::to_string(static_cast<int32_t>(code))
+                                                        : std::to_string(code);
     GetLogStream().error() << Poco::format("%s(%s) %s %s.", product, serial, std::string(what),
                                            number)
                            << std::endl;

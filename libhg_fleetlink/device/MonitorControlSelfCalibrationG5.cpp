@@ -98,7 +98,8 @@ OxError MonitorControlSelfCalibrationG5::executePreProcess(data::RemoteCommand::
     if (command == nullptr)
         return kOxFailed;  // nothing to prepare from
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             if (existsTargetWithIndex(kTargetPrepared, false)) {
                 HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
@@ -212,7 +213,8 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Failed to execute post process", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             std::vector<signed char> flags(kEnableFlagCount, 0);
             HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
@@ -352,7 +354,8 @@ OxError MonitorControlSelfCalibrationG5::getSelfCalibrationResultData(
     result.items.value.clear();
     result.items.isSet = true;
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
             std::vector<signed char> flags(kEnableFlagCount, 0);
             HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
             const OxCtrlLumaform order[4] = {28, 29, 30, kStandardModeSelfIndex};

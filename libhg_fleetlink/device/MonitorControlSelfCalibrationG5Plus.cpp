@@ -105,7 +105,8 @@ OxError MonitorControlSelfCalibrationG5Plus::executePreProcess(
     if (outCode != nullptr)
         *outCode = kOutNone;
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s(), m(), 0));
             std::vector<signed char> enable(kEnableFlagCount, 0);
@@ -264,7 +265,8 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Failed to execute post process", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             std::vector<signed char> enable(kEnableFlagCount, 0);
             HG_OX_CHECK(
@@ -396,7 +398,8 @@ OxError MonitorControlSelfCalibrationG5Plus::getSelfCalibrationResultData(
     list.items.value.clear();
     list.items.isSet = true;
     return RunLogged(
-        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result", [&]() -> OxError {
+        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
             const OxCtrlLumaform order[] = {28, 29, 30, kStandardModeSelfIndex};
             for (const OxCtrlLumaform lumaform : order) {
                 HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kResultSelfIndex));

@@ -102,65 +102,68 @@ bool MonitorControlSelfCalibrationG5PlusFlat::existsTargetWithIndex(unsigned int
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
     data::RemoteCommand::Response* request, unsigned int* outCode) {
     return RunLogged(
-        serial.value, model.value, CodeForm::Unsigned, "Failed to execute pre process", [&]() -> OxError {
-        *outCode = kOutNone;
-        const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
-        const OxCtrlSelfCalibrationClockTime forced =
-            GetSelfCalClockTimeFromDateTime(request->forceExecutionDate.value);
-        OxCtrlSelfCalibrationResultV4 cleared{};
-        cleared.error = kResultNotRun;
+        serial.value, model.value, CodeForm::Unsigned, "Failed to execute pre process",
+        [&]() -> OxError {
+            *outCode = kOutNone;
+            const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
+            const OxCtrlSelfCalibrationClockTime forced =
+                GetSelfCalClockTimeFromDateTime(request->forceExecutionDate.value);
+            OxCtrlSelfCalibrationResultV4 cleared{};
+            cleared.error = kResultNotRun;
 
-        const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
-        const unsigned int targetCount = OxCtrlGetSelfTargetCount(s(), p());
-        // No target is paired with a colour mode while the monitor calibrates.
-        const std::vector<unsigned int> unpaired(targetCount, kUnpaired);
-        HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), unpaired.data(), targetCount));
+            const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
+            const unsigned int targetCount = OxCtrlGetSelfTargetCount(s(), p());
+            // No target is paired with a colour mode while the monitor calibrates.
+            const std::vector<unsigned int> unpaired(targetCount, kUnpaired);
+            HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), unpaired.data(), targetCount));
 
-        for (const hg::ColorModeSettingsObject& entry : EntriesOf(configuration)) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), entry.index.value));
-            OxCtrlSelfCalibrationTargetV3 target{};
-            if (IsCalibration(entry)) {
-                target = TargetV3WithTargetSetting(
-                    entry.targetSetting.isSet ? entry.targetSetting.value : hg::TargetSetting());
-                target.enable = 1;
-            } else {
+            for (const hg::ColorModeSettingsObject& entry : EntriesOf(configuration)) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), entry.index.value));
+                OxCtrlSelfCalibrationTargetV3 target{};
+                if (IsCalibration(entry)) {
+                    target = TargetV3WithTargetSetting(entry.targetSetting.isSet
+                                                           ? entry.targetSetting.value
+                                                           : hg::TargetSetting());
+                    target.enable = 1;
+                } else {
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
+                    target.enable = 0;
+                }
+                target.id = kTargetPrepared;
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
+                if (IsCalibration(entry) && AvailabilityOf(entry) == 0) {
+                    OxCtrlSelfCalibrationTargetV3 back{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &back));
+                    back.enable = 0;
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), back));
+                }
+                if (entry.targetSetting.isSet && AvailabilityOf(entry) != 0)
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
+            }
+
+            for (unsigned int i = modeCount; i < targetCount; ++i) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), i));
+                OxCtrlSelfCalibrationTargetV3 target{};
                 HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
                 target.enable = 0;
+                target.id = kTargetPrepared;
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
             }
-            target.id = kTargetPrepared;
+
+            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), kStandardTarget));
             HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
-            if (IsCalibration(entry) && AvailabilityOf(entry) == 0) {
-                OxCtrlSelfCalibrationTargetV3 back{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &back));
-                back.enable = 0;
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), back));
-            }
-            if (entry.targetSetting.isSet && AvailabilityOf(entry) != 0)
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
-        }
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
 
-        for (unsigned int i = modeCount; i < targetCount; ++i) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), i));
-            OxCtrlSelfCalibrationTargetV3 target{};
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
-            target.enable = 0;
-            target.id = kTargetPrepared;
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
-        }
-
-        HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), kStandardTarget));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
-
-        signed char flags[kEnableFlagCount] = {};
-        flags[kStandardModeEnableFlag] = 1;
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
-            s(), p(),
-            ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
-        return 0;
-    });
+            signed char flags[kEnableFlagCount] = {};
+            flags[kStandardModeEnableFlag] = 1;
+            HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
+                s(), p(),
+                ScheduleWithSelfCalibrationScheduleV2(
+                    configuration.selfCalibrationSchedule.value)));
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
@@ -189,8 +192,7 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
         HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), result));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(
-            s(), p(), LocalClockTimeNow()));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), LocalClockTimeNow()));
 
         const std::vector<unsigned int> pairing = IdentityPairing(targetCount, modeCount);
         HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), pairing.data(), targetCount));
@@ -208,11 +210,11 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePostProcess(
     data::RemoteCommand::Response* request) {
-    return RunLogged(
-        serial.value, model.value, CodeForm::Unsigned, "Failed to execute post process", [&]() -> OxError {
-        runPostProcess(request);
-        return 0;
-    });
+    return RunLogged(serial.value, model.value, CodeForm::Unsigned,
+                     "Failed to execute post process", [&]() -> OxError {
+                         runPostProcess(request);
+                         return 0;
+                     });
 }
 
 void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
@@ -382,62 +384,64 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getStandardModeSelfCalibrationS
 OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
     data::SelfCalibrationResult& record) {
     return RunLogged(
-        serial.value, model.value, CodeForm::Unsigned, "Cannot get SelfCalibration result", [&]() -> OxError {
-        std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
-        objects.clear();
-        record.items.isSet = true;
-        const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
-        std::vector<unsigned int> order;
-        for (unsigned int n = 0; n < modeCount; ++n)
-            order.push_back(n);
-        order.push_back(kStandardTarget);
+        serial.value, model.value, CodeForm::Unsigned, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
+            std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
+            objects.clear();
+            record.items.isSet = true;
+            const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
+            std::vector<unsigned int> order;
+            for (unsigned int n = 0; n < modeCount; ++n)
+                order.push_back(n);
+            order.push_back(kStandardTarget);
 
-        for (unsigned int index : order) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), index));
-            OxCtrlSelfCalibrationResultV4 result{};
-            OxCtrlSelfCalibrationClockTime time{};
-            unsigned long executionTime = 0;
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
-            HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), p(), &executionTime));
+            for (unsigned int index : order) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), index));
+                OxCtrlSelfCalibrationResultV4 result{};
+                OxCtrlSelfCalibrationClockTime time{};
+                unsigned long executionTime = 0;
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
+                HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), p(), &executionTime));
 
-            data::SelfCalibrationResultObject object;
-            if (index == kStandardTarget) {
-                signed char flags[kEnableFlagCount] = {};
-                HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
-                object.standardMode = true;
-                object.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
-            } else {
-                OxCtrlSelfCalibrationTargetV3 target{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
-                object.index = index;
-                object.targetID = target.id;
-                object.availability = target.enable != 0 ? 1 : 0;
-                if (result.error == 0) {
-                    auto& list = object.measurementData.items.value;
-                    object.measurementData.items.isSet = true;
-                    list.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
-                                                       result.white.Y, result.white.Z));
-                    list.push_back(
-                        MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y, result.red.Z));
-                    list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X, result.green.Y,
-                                                       result.green.Z));
-                    list.push_back(MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y,
-                                                       result.blue.Z));
+                data::SelfCalibrationResultObject object;
+                if (index == kStandardTarget) {
+                    signed char flags[kEnableFlagCount] = {};
+                    HG_OX_CHECK(
+                        OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
+                    object.standardMode = true;
+                    object.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
+                } else {
+                    OxCtrlSelfCalibrationTargetV3 target{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
+                    object.index = index;
+                    object.targetID = target.id;
+                    object.availability = target.enable != 0 ? 1 : 0;
+                    if (result.error == 0) {
+                        auto& list = object.measurementData.items.value;
+                        object.measurementData.items.isSet = true;
+                        list.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
+                                                           result.white.Y, result.white.Z));
+                        list.push_back(MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y,
+                                                           result.red.Z));
+                        list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X,
+                                                           result.green.Y, result.green.Z));
+                        list.push_back(MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y,
+                                                           result.blue.Z));
+                    }
                 }
+                // A target that never ran holds no date; an invalid one is reported as none rather
+                // than failing the whole record.
+                if (!IsNoTime(time))
+                    object.date = GetDateTimeString(
+                        Poco::DateTime(time.year, time.month, time.day, time.hour, time.minute, 0));
+                object.usageTime =
+                    executionTime == 0xFFFFFFFFul ? 0 : static_cast<uint32_t>(executionTime);
+                object.resultCode = result.error;
+                objects.push_back(object);
             }
-            // A target that never ran holds no date; an invalid one is reported as none rather
-            // than failing the whole record.
-            if (!IsNoTime(time))
-                object.date = GetDateTimeString(
-                    Poco::DateTime(time.year, time.month, time.day, time.hour, time.minute, 0));
-            object.usageTime =
-                executionTime == 0xFFFFFFFFul ? 0 : static_cast<uint32_t>(executionTime);
-            object.resultCode = result.error;
-            objects.push_back(object);
-        }
-        return 0;
-    });
+            return 0;
+        });
 }
 
 // ---- Calibration-mode results ----------------------------------------------------------------

@@ -90,13 +90,13 @@ void AppendCorrectionResult(const std::string& serial, const std::string& produc
 template <typename Body>
 OxError RunPostProcess(const std::string& serial, const std::string& product, Body body) {
     return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
-                               "Failed to execute post process", body);
+                                "Failed to execute post process", body);
 }
 
 template <typename Body>
 OxError RunResultData(const std::string& serial, const std::string& product, Body body) {
     return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
-                               "Cannot get SelfCorrection result", body);
+                                "Cannot get SelfCorrection result", body);
 }
 
 }  // namespace selfcorrection

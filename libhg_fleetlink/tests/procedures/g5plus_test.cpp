@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "tests/procedures/ProcedureSupport.h"
 #include "api/CancelCommand.h"
 #include "api/PreProcessCommand.h"
 #include "api/ResponseBase.h"
@@ -21,6 +20,7 @@
 #include "device/MonitorControl.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using fleetlink_test::LstarCurve;
 using fleetlink_test::ModeEntry;

@@ -14,7 +14,6 @@
 #include <oxctrl.h>
 
 #include "TestSupport.h"
-#include "tests/procedures/ProcedureSupport.h"
 #include "api/PreProcessCommand.h"
 #include "api/ResponseBase.h"
 #include "api/SelfCalibrationStatusCommand.h"
@@ -22,6 +21,7 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using fleetlink_test::LstarCurve;
 using fleetlink_test::ModeEntry;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "tests/procedures/ProcedureSupport.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using fleetlink_test::ModeEntry;
 
@@ -226,8 +226,7 @@ TEST_F(SelfCorrectionProcedures, LumaformMonitorFullCycle) {
     // Post-process: names, skip flags, the calibration mode's five targets, flags, key lock.
     m->clearTranscript();
     RemoteCommand::Response command = Command(Configuration({
-        ModeEntry("Standard", 0, "Office", 1),
-        ModeEntry("Standard", 1, "Web", 0),
+        ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
         ModeEntry("Calibration", 3, "Print", 1),
         ModeEntry("Standard", 7, "Ghost", 1),  // no such colour mode: left alone
     }));
@@ -493,7 +492,8 @@ TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
     for (const char* model : {"proc-selfcorr", "proc-selfcorr-flat", "proc-csflat"}) {
         MonitorControl& mc = load(model);
         m->inject({kFileInformation, oxsim::Outcome::TransferFailure, -1});
-        RemoteCommand::Response command = Command(Configuration({ModeEntry("Standard", 0, "Office", 1)}));
+        RemoteCommand::Response command =
+            Command(Configuration({ModeEntry("Standard", 0, "Office", 1)}));
         EXPECT_EQ(mc.executePostProcess(&command), 0x80000000u) << model;
         EXPECT_TRUE(log.has("Error", Poco::format("%s(%s) Failed to execute post process %?i.",
                                                   m->product(), m->serial(), 0x80000000u)))
@@ -508,7 +508,8 @@ TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
 RemoteCommand::Response sweepCommand(const std::string& model) {
     hg::ColorModeSettingsObject web = ModeEntry("Standard", 1, "Web", 1);
     web.parameterSetting = hg::ParameterSetting();
-    return Command(Configuration({web, ModeEntry("Calibration", model == "proc-selfcorr" ? 2u : 3u, "Print", 1)}));
+    return Command(Configuration(
+        {web, ModeEntry("Calibration", model == "proc-selfcorr" ? 2u : 3u, "Print", 1)}));
 }
 
 // Every monitor call of a post-process failing in turn: the code comes back with the log line,
@@ -625,8 +626,8 @@ TEST_F(SelfCorrectionProcedures, ResultFailureSweep) {
         const ItemCode current = std::string(c.model) == "proc-selfcorr" ? kLumaform : kMode;
         const unsigned long before = m->value(current);
         m->inject({c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
-        hg::MonitorConfiguration results =
-            Configuration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 1)});
+        hg::MonitorConfiguration results = Configuration(
+            {ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 1)});
         hg::CalibrationModeResult modes;
         EXPECT_FALSE(IsOxDone(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr)))
             << label;

@@ -20,11 +20,11 @@
 #include <oxctrl.h>
 
 #include "TestSupport.h"
-#include "tests/procedures/ProcedureSupport.h"
 #include "device/CalibrationProcedure.h"
 #include "device/MonitorControlSelfCalibrationSelfV5.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using hg::fleetlink::ResultCode;
 using hg::fleetlink::ResultCodeSuccess;
