@@ -1,15 +1,26 @@
 // What the self-calibration procedures of every monitor kind share: the marks a target carries
 // through one cycle, the out-codes a procedure leaves for its command, the addressing of the
-// calibration colour modes and the standard mode, and the waits around colour-mode switches.
+// calibration colour modes and the standard mode, the waits around colour-mode switches, and
+// the steps every procedure takes alike: the skip table read, the logged end of a failed
+// procedure and the start of a calibration-mode record.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include <hg/CalibrationModeResult.h>
 #include <oxctrl.h>
+#include <oxerror.h>
+
+#include "device/OxErrorException.h"
 
 namespace hg {
 namespace fleetlink {
 namespace device {
+
+class MonitorControl;
+
 namespace procedure {
 
 // Target IDs: written by the pre-process into every target it prepares, by the post-process
@@ -47,6 +58,50 @@ inline bool IsCalibrationMode(OxCtrlLumaform code) {
 // inside a procedure, and before a post-process.
 constexpr unsigned int kAfterModeSwitchMicros = 500000;
 constexpr unsigned int kBeforePostProcessMicros = 1000000;
+
+// The pause after a colour-mode or flavour switch inside a procedure.
+void WaitAfterModeSwitch();
+
+// The local time now, as the monitor's self-calibration clock keeps it.
+OxCtrlSelfCalibrationClockTime LocalClockTimeNow();
+
+// The date text of a result time; a time that is no calendar date (a mode that never ran keeps
+// an all-zero time) gives an empty text rather than failing the whole report.
+std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t);
+
+// The monitor's skip table, one row of skip flags (one per colour mode) per input port; empty
+// when either count is 0 or the read does not succeed outright (a warning may have left the
+// rows half filled). Never throws.
+std::vector<std::vector<signed char>> ReadModeSkipTable(const std::string& serial,
+                                                        const std::string& product);
+
+// How the code of a failed monitor call stands in a procedure's log line: as the signed 32-bit
+// number (-2147483648) or as the unsigned one (2147483648).
+enum class CodeForm { Signed, Unsigned };
+
+// "<product>(<serial>) <what> <code>." at error level.
+void LogProcedureFailure(const std::string& serial, const std::string& product, const char* what,
+                         OxError code, CodeForm form);
+
+// Runs a procedure whose monitor calls go through the result check: a failed call is logged
+// with the procedure's words and its code returned; any other exception answers 0x80000000
+// unlogged.
+template <typename Body>
+OxError RunLogged(const std::string& serial, const std::string& product, CodeForm form,
+                  const char* what, Body body) {
+    try {
+        return body();
+    } catch (const OxErrorException& e) {
+        LogProcedureFailure(serial, product, what, e.result(), form);
+        return e.result();
+    } catch (...) {
+        return kOxFailed;
+    }
+}
+
+// A calibration-mode record of that type and colour-mode index with the mode's name; checked.
+hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const std::string& type,
+                                                unsigned int index);
 
 }  // namespace procedure
 }  // namespace device

@@ -1,5 +1,6 @@
 #include "device/MonitorControlCSFlat.h"
 
+#include "device/CalibrationProcedure.h"
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCorrectionSupport.h"
@@ -55,7 +56,7 @@ OxError MonitorControlCSFlat::executePostProcess(data::RemoteCommand::Response* 
         for (const auto& entry : configuration.colorModeSettings.value.items.value) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            selfcorrection::WaitAfterSwitch();
+            procedure::WaitAfterModeSwitch();
             HG_OX_CHECK(setColorModeName(entry.name.value, index));
             selfcorrection::MarkSkipped(skipRow, index, entry.availability.value);
             selfcorrection::SetFlavorFor(s, p, entry);

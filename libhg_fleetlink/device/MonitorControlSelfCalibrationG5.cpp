@@ -1,10 +1,7 @@
 #include "device/MonitorControlSelfCalibrationG5.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +16,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -31,51 +27,11 @@ namespace {
 
 const char* const kCalibrationType = "Calibration";
 
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
-
 OxCtrlSelfCalibrationResultV4 NotRunResult() {
     OxCtrlSelfCalibrationResultV4 result;
     std::memset(&result, 0, sizeof result);
     result.error = static_cast<uint16_t>(kResultNotRun);
     return result;
-}
-
-// The local time now, as the monitor's clock keeps it.
-OxCtrlSelfCalibrationClockTime LocalClockTimeNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return GetSelfCalClockTimeFromDateTime(now);
-}
-
-// The date text of a result time; a time that is no calendar date (a mode that never ran
-// keeps an all-zero time) has none rather than failing the whole report.
-std::string ResultDateString(const OxCtrlSelfCalibrationClockTime& t) {
-    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
-        return std::string();
-    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
-}
-
-void LogFailure(const std::string& serial, const std::string& model, const char* what,
-                OxError code) {
-    GetLogStream().error() << model << "(" << serial << ") " << what << " "
-                           << static_cast<int32_t>(code) << "." << std::endl;
-}
-
-// Runs a procedure whose monitor calls go through the result check: a failed call is logged
-// with the procedure's words and its code returned; any other exception answers 0x80000000.
-template <typename Body>
-OxError RunLoggingFailure(const std::string& serial, const std::string& model, const char* what,
-                          Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        LogFailure(serial, model, what, e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
 }
 
 // The profile file name of a colour mode without folder and extension: the profile's
@@ -102,24 +58,6 @@ std::string ProfileFileStem(const std::string& model, const std::string& serial,
 }
 
 }  // namespace
-
-std::vector<std::vector<signed char>> OxCtrlGetModeSkipAll(const std::string& serial,
-                                                           const std::string& product) {
-    const char* s = serial.c_str();
-    const char* m = product.c_str();
-    const unsigned int modes = ::OxCtrlGetLumaformCount(s, m);
-    const unsigned int inputs = ::OxCtrlGetSupportedInputPortCount(s, m);
-    if (modes == 0 || inputs == 0)
-        return {};
-    std::vector<std::vector<signed char>> rows(inputs, std::vector<signed char>(modes, 0));
-    std::vector<signed char*> buffers;
-    for (auto& row : rows)
-        buffers.push_back(row.data());
-    const OxError r = ::OxCtrlGetModeSkipAll(s, m, buffers.data(), inputs, modes);
-    if (static_cast<int32_t>(r) < 0)
-        return {};
-    return rows;
-}
 
 MonitorControlSelfCalibrationG5::MonitorControlSelfCalibrationG5(const std::string& serial,
                                                                  const std::string& model)
@@ -159,8 +97,9 @@ OxError MonitorControlSelfCalibrationG5::executePreProcess(data::RemoteCommand::
     out = kOutNone;
     if (command == nullptr)
         return kOxFailed;  // nothing to prepare from
-    return RunLoggingFailure(
-        serial.value, model.value, "Failed to execute pre process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             if (existsTargetWithIndex(kTargetPrepared, false)) {
                 HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, kStandardModeSelfIndex, 0));
@@ -273,13 +212,14 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
         return kOxFailed;  // no colour-mode settings to take over
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    return RunLoggingFailure(
-        serial.value, model.value, "Failed to execute post process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             std::vector<signed char> flags(kEnableFlagCount, 0);
             HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
             const std::vector<std::vector<signed char>> table =
-                OxCtrlGetModeSkipAll(serial.value, model.value);
+                ReadModeSkipTable(serial.value, model.value);
             if (table.empty())
                 HG_OX_CHECK(kOxFailed);
             std::vector<signed char> skip = table.front();
@@ -413,8 +353,9 @@ OxError MonitorControlSelfCalibrationG5::getSelfCalibrationResultData(
     const char* m = model.value.c_str();
     result.items.value.clear();
     result.items.isSet = true;
-    return RunLoggingFailure(
-        serial.value, model.value, "Cannot get SelfCalibration result", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
             std::vector<signed char> flags(kEnableFlagCount, 0);
             HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s, m, flags.data(), kEnableFlagCount));
             const OxCtrlLumaform order[4] = {28, 29, 30, kStandardModeSelfIndex};
@@ -454,7 +395,7 @@ OxError MonitorControlSelfCalibrationG5::getSelfCalibrationResultData(
                                                                colours[i]->Y, colours[i]->Z));
                     }
                 }
-                entry.date = ResultDateString(time);
+                entry.date = ResultDateText(time);
                 entry.resultCode = measured.error;
                 result.items.value.push_back(entry);
             }
@@ -495,12 +436,7 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
             HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
             WaitAfterModeSwitch();
 
-            hg::CalibrationModeResultObject entry;
-            entry.type = std::string("Calibration");
-            entry.index = index;
-            std::string name;
-            HG_OX_CHECK(getModeNameAtIndex(name, index));
-            entry.name = name;
+            hg::CalibrationModeResultObject entry = StartModeRecord(*this, "Calibration", index);
             OxCtrlSelfCalibrationClockTime time{};
             HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s, m, &time));
             entry.calibratedTime = GetSelfCalibrationTimeString(time);
@@ -535,7 +471,7 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
             entry.monitorParameter = parameter;
 
             hg::ProfileData profile;
-            profile.description = ProfileFileStem(model.value, serial.value, name);
+            profile.description = ProfileFileStem(model.value, serial.value, entry.name.value);
             SetAllCurveWithFormulaToProfileData(
                 GammaFromSelfCalibrationGammaEnum(static_cast<unsigned int>(measured.gamma)),
                 profile);
@@ -559,12 +495,7 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
             const unsigned int index = static_cast<unsigned int>(i);
             if (!available(index))
                 continue;
-            hg::CalibrationModeResultObject entry;
-            entry.type = std::string("Standard");
-            entry.index = index;
-            std::string name;
-            HG_OX_CHECK(getModeNameAtIndex(name, index));
-            entry.name = name;
+            hg::CalibrationModeResultObject entry = StartModeRecord(*this, "Standard", index);
             unsigned long size = 0;
             if (hg::profile::CreateProfileDataForStandardMode(s, m, settingsXml.c_str(), index,
                                                               nullptr, &size) == 0 &&

@@ -46,11 +46,6 @@ public:
     static void calclateSelfCalibrationResultXYZ(OxCtrlSelfCalibrationResultV4& result);
 };
 
-// The monitor's skip table, one row of skip flags (one per colour mode) per input port; empty
-// when either count is 0 or the monitor does not answer. Never throws.
-std::vector<std::vector<signed char>> OxCtrlGetModeSkipAll(const std::string& serial,
-                                                           const std::string& product);
-
 }  // namespace device
 }  // namespace fleetlink
 }  // namespace hg

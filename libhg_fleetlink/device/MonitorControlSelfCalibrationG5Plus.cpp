@@ -1,12 +1,8 @@
 #include "device/MonitorControlSelfCalibrationG5Plus.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Format.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -22,7 +18,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -43,10 +38,6 @@ constexpr OxCtrlGammaIndex kLStarGamma = 240;
 // The colour modes of the Lumaform list after the standard modes: 28, 29 and 30.
 constexpr long long kCalibrationModeCount = 3;
 
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
-
 bool SameAsOne(double gain) {
     return std::fabs(gain - 1.0) < 1e-6;
 }
@@ -58,49 +49,12 @@ int SelfIndexCount(const char* serial, const char* model) {
     return n > 0 ? n : 0;
 }
 
-// The text of a slot's result time; a time that is no date (as the all-zero time of a slot
-// that never ran) gives an empty text instead of failing the whole report.
-std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {
-    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
-        return std::string();
-    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0, 0, 0));
-}
-
-// Runs a procedure whose monitor calls go through the result check; a failed call is logged
-// with the monitor and its code and answered with that code, anything else with 0x80000000.
-template <typename Body>
-OxError CatchLogged(const std::string& model, const std::string& serial, const char* failure,
-                    Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) %s %?i.", model, serial,
-                                               std::string(failure), static_cast<int>(e.result()))
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
-}
-
 // The measured red, green and blue of a result, at full level of their channel.
 void AppendPrimaries(std::vector<hg::MeasurementDataObject>& list,
                      const OxCtrlSelfCalibrationResultV4& r) {
     list.push_back(MeasurementsWithXYZ(255, 0, 0, r.red.X, r.red.Y, r.red.Z));
     list.push_back(MeasurementsWithXYZ(0, 255, 0, r.green.X, r.green.Y, r.green.Z));
     list.push_back(MeasurementsWithXYZ(0, 0, 255, r.blue.X, r.blue.Y, r.blue.Z));
-}
-
-// A calibration-mode record of that type and colour-mode index with the mode's name.
-hg::CalibrationModeResultObject NewModeRecord(MonitorControl& control, const char* type,
-                                              unsigned int index) {
-    hg::CalibrationModeResultObject mode;
-    mode.type = std::string(type);
-    mode.index = index;
-    std::string name;
-    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
-    mode.name = name;
-    return mode;
 }
 
 const hg::ColorModeSettingsObject* FindEntryWithIndex(const hg::MonitorConfiguration& c,
@@ -150,8 +104,9 @@ OxError MonitorControlSelfCalibrationG5Plus::executePreProcess(
     data::RemoteCommand::Response* command, unsigned int* outCode) {
     if (outCode != nullptr)
         *outCode = kOutNone;
-    return CatchLogged(
-        model.value, serial.value, "Failed to execute pre process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Failed to execute pre process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             HG_OX_CHECK(OxCtrlSetCalibrationAlertTime(s(), m(), 0));
             std::vector<signed char> enable(kEnableFlagCount, 0);
@@ -243,10 +198,7 @@ OxError MonitorControlSelfCalibrationG5Plus::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), m(), &result));
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
-        Poco::DateTime now;
-        now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-        HG_OX_CHECK(
-            OxCtrlSetSelfCalibrationResultTime(s(), m(), GetSelfCalClockTimeFromDateTime(now)));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), LocalClockTimeNow()));
         const std::vector<signed char> off(kEnableFlagCount, 0);
         HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), m(), off.data(), kEnableFlagCount));
         OxCtrlSelfCalibrationSchedule schedule{};
@@ -312,32 +264,20 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
     data::RemoteCommand::Response* command) {
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    return CatchLogged(
-        model.value, serial.value, "Failed to execute post process", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
+        [&]() -> OxError {
             ColorModeKeeper keeper(this);
             std::vector<signed char> enable(kEnableFlagCount, 0);
             HG_OX_CHECK(
                 OxCtrlGetEnableSelfCalibrationMode(s(), m(), enable.data(), kEnableFlagCount));
 
             // The skip flags of the first input port, written back to every port at the end.
-            std::vector<signed char> skipRow;
-            {
-                const unsigned int modeCount = OxCtrlGetLumaformCount(s(), m());
-                const unsigned int portCount = OxCtrlGetSupportedInputPortCount(s(), m());
-                if (modeCount != 0 && portCount != 0) {
-                    std::vector<std::vector<signed char>> table(
-                        portCount, std::vector<signed char>(modeCount, 0));
-                    std::vector<signed char*> rows;
-                    for (auto& row : table)
-                        rows.push_back(row.data());
-                    const OxError r =
-                        OxCtrlGetModeSkipAll(s(), m(), rows.data(), portCount, modeCount);
-                    if (static_cast<int32_t>(r) >= 0)
-                        skipRow = table.front();
-                }
-                if (skipRow.empty())
-                    HG_OX_CHECK(kOxFailed);
-            }
+            const std::vector<std::vector<signed char>> table =
+                ReadModeSkipTable(serial.value, model.value);
+            if (table.empty())
+                HG_OX_CHECK(kOxFailed);
+            std::vector<signed char> skipRow = table.front();
 
             const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
             for (const hg::ColorModeSettingsObject& entry :
@@ -457,8 +397,9 @@ OxError MonitorControlSelfCalibrationG5Plus::getSelfCalibrationResultData(
     data::SelfCalibrationResult& list) {
     list.items.value.clear();
     list.items.isSet = true;
-    return CatchLogged(
-        model.value, serial.value, "Cannot get SelfCalibration result", [&]() -> OxError {
+    return RunLogged(
+        serial.value, model.value, CodeForm::Signed, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
             const OxCtrlLumaform order[] = {28, 29, 30, kStandardModeSelfIndex};
             for (const OxCtrlLumaform lumaform : order) {
                 HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kResultSelfIndex));
@@ -526,7 +467,7 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
                 continue;
             }
 
-            hg::CalibrationModeResultObject mode = NewModeRecord(*this, "Calibration", index);
+            hg::CalibrationModeResultObject mode = StartModeRecord(*this, "Calibration", index);
             const std::string name = mode.name.value;
             OxCtrlSelfCalibrationClockTime time{};
             HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), m(), &time));
@@ -610,7 +551,7 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
             const hg::ColorModeSettingsObject* entry = FindEntryWithIndex(configuration, index);
             if (entry == nullptr || entry->availability.value == 0)
                 continue;
-            hg::CalibrationModeResultObject mode = NewModeRecord(*this, "Standard", index);
+            hg::CalibrationModeResultObject mode = StartModeRecord(*this, "Standard", index);
             const std::string xml = configuration.colorModeSettings.value.toXMLString(true, true);
             std::string text;
             unsigned long size = 0;

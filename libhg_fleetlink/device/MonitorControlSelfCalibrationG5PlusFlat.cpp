@@ -1,12 +1,8 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Format.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <vector>
 
 #include <hgcommon.h>
@@ -20,7 +16,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -38,10 +33,6 @@ constexpr OxCtrlFlavor kFlavorOther = 1;
 constexpr OxCtrlSaveParameter kSaveColourMode = 0;
 constexpr OxCtrlSaveParameter kSaveModeSettings = 1;
 constexpr OxError kNoSkipFlags = 0x8000001au;
-
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
-}
 
 bool IsCalibration(const hg::ColorModeSettingsObject& entry) {
     return entry.type.value == "Calibration";
@@ -64,29 +55,6 @@ std::vector<unsigned int> IdentityPairing(unsigned int targetCount, unsigned int
     return pairing;
 }
 
-Poco::DateTime LocalNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return now;
-}
-
-// The monitor's skip table, one row per input port; empty when the monitor cannot give it.
-std::vector<std::vector<signed char>> ReadModeSkipTable(const char* serial, const char* product) {
-    const unsigned int modes = OxCtrlGetLumaformCount(serial, product);
-    const unsigned int ports = OxCtrlGetSupportedInputPortCount(serial, product);
-    std::vector<std::vector<signed char>> table;
-    if (modes == 0 || ports == 0)
-        return table;
-    std::vector<std::vector<signed char>> rows(ports, std::vector<signed char>(modes, 0));
-    std::vector<signed char*> pointers;
-    for (auto& row : rows)
-        pointers.push_back(row.data());
-    if (static_cast<int32_t>(
-            OxCtrlGetModeSkipAll(serial, product, pointers.data(), ports, modes)) >= 0)
-        table = std::move(rows);
-    return table;
-}
-
 // A result time that names no real date: the monitor's markers (year 0xFFFF, a part 255) and a
 // time that was never written (all zero) alike.
 bool IsNoTime(const OxCtrlSelfCalibrationClockTime& t) {
@@ -99,34 +67,6 @@ template <typename Flags>
 void SetFlag(Flags& flags, unsigned int index, signed char value) {
     if (index < flags.size())
         flags[index] = value;
-}
-
-// Runs a procedure whose failed monitor call is logged as an error line naming the monitor
-// ("<product>(<serial>) " + what + " <code>."); any other exception answers 0x80000000 unlogged.
-template <typename Body>
-OxError RunLogged(const MonitorControl& control, const char* what, Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        GetLogStream().error() << Poco::format("%s(%s) %s %?i.", control.model.value,
-                                               control.serial.value, std::string(what), e.result())
-                               << std::endl;
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
-}
-
-// A calibration-mode record with its type, index and the colour mode's name.
-hg::CalibrationModeResultObject StartRecord(MonitorControl& control, const char* type,
-                                            unsigned int index) {
-    hg::CalibrationModeResultObject record;
-    record.type = std::string(type);
-    record.index = index;
-    std::string name;
-    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
-    record.name = name;
-    return record;
 }
 
 }  // namespace
@@ -161,65 +101,69 @@ bool MonitorControlSelfCalibrationG5PlusFlat::existsTargetWithIndex(unsigned int
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePreProcess(
     data::RemoteCommand::Response* request, unsigned int* outCode) {
-    return RunLogged(*this, "Failed to execute pre process", [&]() -> OxError {
-        *outCode = kOutNone;
-        const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
-        const OxCtrlSelfCalibrationClockTime forced =
-            GetSelfCalClockTimeFromDateTime(request->forceExecutionDate.value);
-        OxCtrlSelfCalibrationResultV4 cleared{};
-        cleared.error = kResultNotRun;
+    return RunLogged(
+        serial.value, model.value, CodeForm::Unsigned, "Failed to execute pre process",
+        [&]() -> OxError {
+            *outCode = kOutNone;
+            const hg::MonitorConfiguration& configuration = request->monitorConfiguration.value;
+            const OxCtrlSelfCalibrationClockTime forced =
+                GetSelfCalClockTimeFromDateTime(request->forceExecutionDate.value);
+            OxCtrlSelfCalibrationResultV4 cleared{};
+            cleared.error = kResultNotRun;
 
-        const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
-        const unsigned int targetCount = OxCtrlGetSelfTargetCount(s(), p());
-        // No target is paired with a colour mode while the monitor calibrates.
-        const std::vector<unsigned int> unpaired(targetCount, kUnpaired);
-        HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), unpaired.data(), targetCount));
+            const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
+            const unsigned int targetCount = OxCtrlGetSelfTargetCount(s(), p());
+            // No target is paired with a colour mode while the monitor calibrates.
+            const std::vector<unsigned int> unpaired(targetCount, kUnpaired);
+            HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), unpaired.data(), targetCount));
 
-        for (const hg::ColorModeSettingsObject& entry : EntriesOf(configuration)) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), entry.index.value));
-            OxCtrlSelfCalibrationTargetV3 target{};
-            if (IsCalibration(entry)) {
-                target = TargetV3WithTargetSetting(
-                    entry.targetSetting.isSet ? entry.targetSetting.value : hg::TargetSetting());
-                target.enable = 1;
-            } else {
+            for (const hg::ColorModeSettingsObject& entry : EntriesOf(configuration)) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), entry.index.value));
+                OxCtrlSelfCalibrationTargetV3 target{};
+                if (IsCalibration(entry)) {
+                    target = TargetV3WithTargetSetting(entry.targetSetting.isSet
+                                                           ? entry.targetSetting.value
+                                                           : hg::TargetSetting());
+                    target.enable = 1;
+                } else {
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
+                    target.enable = 0;
+                }
+                target.id = kTargetPrepared;
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
+                if (IsCalibration(entry) && AvailabilityOf(entry) == 0) {
+                    OxCtrlSelfCalibrationTargetV3 back{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &back));
+                    back.enable = 0;
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), back));
+                }
+                if (entry.targetSetting.isSet && AvailabilityOf(entry) != 0)
+                    HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
+            }
+
+            for (unsigned int i = modeCount; i < targetCount; ++i) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), i));
+                OxCtrlSelfCalibrationTargetV3 target{};
                 HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
                 target.enable = 0;
+                target.id = kTargetPrepared;
+                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
             }
-            target.id = kTargetPrepared;
+
+            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), kStandardTarget));
             HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
-            if (IsCalibration(entry) && AvailabilityOf(entry) == 0) {
-                OxCtrlSelfCalibrationTargetV3 back{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &back));
-                back.enable = 0;
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), back));
-            }
-            if (entry.targetSetting.isSet && AvailabilityOf(entry) != 0)
-                HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
-        }
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
 
-        for (unsigned int i = modeCount; i < targetCount; ++i) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), i));
-            OxCtrlSelfCalibrationTargetV3 target{};
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
-            target.enable = 0;
-            target.id = kTargetPrepared;
-            HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
-        }
-
-        HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), kStandardTarget));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), cleared));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), forced));
-
-        signed char flags[kEnableFlagCount] = {};
-        flags[kStandardModeEnableFlag] = 1;
-        HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
-            s(), p(),
-            ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
-        return 0;
-    });
+            signed char flags[kEnableFlagCount] = {};
+            flags[kStandardModeEnableFlag] = 1;
+            HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
+            HG_OX_CHECK(OxCtrlSetSelfCalibrationScheduleV2(
+                s(), p(),
+                ScheduleWithSelfCalibrationScheduleV2(
+                    configuration.selfCalibrationSchedule.value)));
+            return 0;
+        });
 }
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
@@ -248,8 +192,7 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
         HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
         result.error = 0;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), p(), result));
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(
-            s(), p(), GetSelfCalClockTimeFromDateTime(LocalNow())));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), p(), LocalClockTimeNow()));
 
         const std::vector<unsigned int> pairing = IdentityPairing(targetCount, modeCount);
         HG_OX_CHECK(OxCtrlSetSelfTargetPairing(s(), p(), pairing.data(), targetCount));
@@ -267,10 +210,11 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePostProcess(
     data::RemoteCommand::Response* request) {
-    return RunLogged(*this, "Failed to execute post process", [&]() -> OxError {
-        runPostProcess(request);
-        return 0;
-    });
+    return RunLogged(serial.value, model.value, CodeForm::Unsigned,
+                     "Failed to execute post process", [&]() -> OxError {
+                         runPostProcess(request);
+                         return 0;
+                     });
 }
 
 void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
@@ -283,7 +227,8 @@ void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
 
     std::vector<signed char> enable(kEnableFlagCount, 0);
     HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), p(), enable.data(), kEnableFlagCount));
-    const std::vector<std::vector<signed char>> table = ReadModeSkipTable(s(), p());
+    const std::vector<std::vector<signed char>> table =
+        ReadModeSkipTable(serial.value, model.value);
     if (table.empty())
         HG_OX_CHECK(kOxFailed);
     std::vector<signed char> skip = table.front();
@@ -438,62 +383,65 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::getStandardModeSelfCalibrationS
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::getSelfCalibrationResultData(
     data::SelfCalibrationResult& record) {
-    return RunLogged(*this, "Cannot get SelfCalibration result", [&]() -> OxError {
-        std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
-        objects.clear();
-        record.items.isSet = true;
-        const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
-        std::vector<unsigned int> order;
-        for (unsigned int n = 0; n < modeCount; ++n)
-            order.push_back(n);
-        order.push_back(kStandardTarget);
+    return RunLogged(
+        serial.value, model.value, CodeForm::Unsigned, "Cannot get SelfCalibration result",
+        [&]() -> OxError {
+            std::vector<data::SelfCalibrationResultObject>& objects = record.items.value;
+            objects.clear();
+            record.items.isSet = true;
+            const unsigned int modeCount = OxCtrlGetModeCount(s(), p());
+            std::vector<unsigned int> order;
+            for (unsigned int n = 0; n < modeCount; ++n)
+                order.push_back(n);
+            order.push_back(kStandardTarget);
 
-        for (unsigned int index : order) {
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), index));
-            OxCtrlSelfCalibrationResultV4 result{};
-            OxCtrlSelfCalibrationClockTime time{};
-            unsigned long executionTime = 0;
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
-            HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
-            HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), p(), &executionTime));
+            for (unsigned int index : order) {
+                HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), index));
+                OxCtrlSelfCalibrationResultV4 result{};
+                OxCtrlSelfCalibrationClockTime time{};
+                unsigned long executionTime = 0;
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultV4(s(), p(), &result));
+                HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
+                HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), p(), &executionTime));
 
-            data::SelfCalibrationResultObject object;
-            if (index == kStandardTarget) {
-                signed char flags[kEnableFlagCount] = {};
-                HG_OX_CHECK(OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
-                object.standardMode = true;
-                object.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
-            } else {
-                OxCtrlSelfCalibrationTargetV3 target{};
-                HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
-                object.index = index;
-                object.targetID = target.id;
-                object.availability = target.enable != 0 ? 1 : 0;
-                if (result.error == 0) {
-                    auto& list = object.measurementData.items.value;
-                    object.measurementData.items.isSet = true;
-                    list.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
-                                                       result.white.Y, result.white.Z));
-                    list.push_back(
-                        MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y, result.red.Z));
-                    list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X, result.green.Y,
-                                                       result.green.Z));
-                    list.push_back(MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y,
-                                                       result.blue.Z));
+                data::SelfCalibrationResultObject object;
+                if (index == kStandardTarget) {
+                    signed char flags[kEnableFlagCount] = {};
+                    HG_OX_CHECK(
+                        OxCtrlGetEnableSelfCalibrationMode(s(), p(), flags, kEnableFlagCount));
+                    object.standardMode = true;
+                    object.availability = flags[kStandardModeEnableFlag] != 0 ? 1 : 0;
+                } else {
+                    OxCtrlSelfCalibrationTargetV3 target{};
+                    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
+                    object.index = index;
+                    object.targetID = target.id;
+                    object.availability = target.enable != 0 ? 1 : 0;
+                    if (result.error == 0) {
+                        auto& list = object.measurementData.items.value;
+                        object.measurementData.items.isSet = true;
+                        list.push_back(MeasurementsWithXYZ(255, 255, 255, result.white.X,
+                                                           result.white.Y, result.white.Z));
+                        list.push_back(MeasurementsWithXYZ(255, 0, 0, result.red.X, result.red.Y,
+                                                           result.red.Z));
+                        list.push_back(MeasurementsWithXYZ(0, 255, 0, result.green.X,
+                                                           result.green.Y, result.green.Z));
+                        list.push_back(MeasurementsWithXYZ(0, 0, 255, result.blue.X, result.blue.Y,
+                                                           result.blue.Z));
+                    }
                 }
+                // A target that never ran holds no date; an invalid one is reported as none rather
+                // than failing the whole record.
+                if (!IsNoTime(time))
+                    object.date = GetDateTimeString(
+                        Poco::DateTime(time.year, time.month, time.day, time.hour, time.minute, 0));
+                object.usageTime =
+                    executionTime == 0xFFFFFFFFul ? 0 : static_cast<uint32_t>(executionTime);
+                object.resultCode = result.error;
+                objects.push_back(object);
             }
-            // A target that never ran holds no date; an invalid one is reported as none rather
-            // than failing the whole record.
-            if (!IsNoTime(time))
-                object.date = GetDateTimeString(
-                    Poco::DateTime(time.year, time.month, time.day, time.hour, time.minute, 0));
-            object.usageTime =
-                executionTime == 0xFFFFFFFFul ? 0 : static_cast<uint32_t>(executionTime);
-            object.resultCode = result.error;
-            objects.push_back(object);
-        }
-        return 0;
-    });
+            return 0;
+        });
 }
 
 // ---- Calibration-mode results ----------------------------------------------------------------
@@ -526,7 +474,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     unsigned int index, const hg::ColorModeSettingsObject& entry,
     const hg::CorrelationInfo& correlation, hg::CalibrationModeResult& result,
     unsigned int* outCode) {
-    hg::CalibrationModeResultObject record = StartRecord(*this, "Calibration", index);
+    hg::CalibrationModeResultObject record = StartModeRecord(*this, "Calibration", index);
 
     OxCtrlSelfCalibrationClockTime time{};
     HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), p(), &time));
@@ -612,7 +560,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
 void MonitorControlSelfCalibrationG5PlusFlat::appendStandardMode(
     unsigned int index, const hg::MonitorConfiguration& configuration,
     hg::CalibrationModeResult& result) {
-    hg::CalibrationModeResultObject record = StartRecord(*this, "Standard", index);
+    hg::CalibrationModeResultObject record = StartModeRecord(*this, "Standard", index);
 
     const std::string settings = configuration.colorModeSettings.value.toXMLString(true, true);
     unsigned long size = 0;

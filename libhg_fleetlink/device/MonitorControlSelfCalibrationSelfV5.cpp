@@ -2,10 +2,7 @@
 
 #include <Poco/DateTime.h>
 #include <Poco/Path.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -23,7 +20,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -85,18 +81,13 @@ void Fail(OxError code, int line) {
     throw OxErrorException(Poco::format("Error: %?i.", code), code);
 }
 
-// The end of a procedure that logs its failure: "<product>(<serial>) <what><code>." at error
+// The end of a procedure that logs its failure: "<product>(<serial>) <what> <code>." at error
 // level, the code as a signed number; the objects still held are released.
 OxError Failed(const std::string& product, const std::string& serial, const char* what,
                const OxErrorException& e, Held& held) {
-    GetLogStream().error() << product << "(" << serial << ") " << what
-                           << static_cast<int32_t>(e.result()) << "." << std::endl;
+    procedure::LogProcedureFailure(serial, product, what, e.result(), procedure::CodeForm::Signed);
     held.release();
     return e.result();
-}
-
-void WaitAfterModeSwitch() {
-    task::Sleep(std::chrono::microseconds(procedure::kAfterModeSwitchMicros));
 }
 
 std::vector<signed char> EnableFlags(const char* s, const char* m) {
@@ -129,12 +120,6 @@ OxError WritePairing(const char* s, const char* m, const std::vector<unsigned in
     static const unsigned int none = kStandardTarget;
     return OxCtrlSetSelfTargetPairing(s, m, table.empty() ? &none : table.data(),
                                       static_cast<unsigned int>(table.size()));
-}
-
-OxCtrlSelfCalibrationClockTime LocalNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return GetSelfCalClockTimeFromDateTime(now);
 }
 
 // Writes a fresh result whose error says that no self-calibration has run yet.
@@ -333,7 +318,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePreProcess(
             s, m, ScheduleWithSelfCalibrationScheduleV2(configuration.selfCalibrationSchedule.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Failed to execute pre process ", e, held);
+        return Failed(model.value, serial.value, "Failed to execute pre process", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -369,7 +354,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executeCancelProcess(data::RemoteCo
         HG_OX_CHECK(OxCtrlSelfCalResultV5SetError(held.result, 0));
         HG_OX_CHECK(OxCtrlSetCurrentSelfCalResultV5(s, m, held.result));
         HG_OX_CHECK(held.releaseResult());
-        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, LocalNow()));
+        HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s, m, procedure::LocalClockTimeNow()));
 
         const std::vector<unsigned int> pairing = PairingTable(targets, modes);
         HG_OX_CHECK(WritePairing(s, m, pairing));
@@ -403,19 +388,11 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             configuration.colorModeSettings.value.items.value;
         std::vector<signed char> flags = EnableFlags(s, m);
 
-        const unsigned int lumaforms = OxCtrlGetLumaformCount(s, m);
-        unsigned int ports = OxCtrlGetSupportedInputPortCount(s, m);
-        std::vector<signed char> skipRow;
-        if (lumaforms > 0 && ports > 0) {
-            std::vector<std::vector<signed char>> rows(ports, std::vector<signed char>(lumaforms, 0));
-            std::vector<signed char*> pointers;
-            for (auto& row : rows)
-                pointers.push_back(row.data());
-            if (static_cast<int32_t>(OxCtrlGetModeSkipAll(s, m, pointers.data(), ports, lumaforms)) >= 0)
-                skipRow = rows[0];
-        }
-        if (skipRow.empty())
+        const std::vector<std::vector<signed char>> skipTable =
+            procedure::ReadModeSkipTable(serial.value, model.value);
+        if (skipTable.empty())
             Fail(kOxFailed, __LINE__);
+        std::vector<signed char> skipRow = skipTable.front();
 
         const unsigned int targets = OxCtrlGetSelfTargetCount(s, m);
         const unsigned int modes = OxCtrlGetModeCount(s, m);
@@ -424,14 +401,14 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         for (const hg::ColorModeSettingsObject& entry : entries) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            WaitAfterModeSwitch();
+            procedure::WaitAfterModeSwitch();
             HG_OX_CHECK(switchOffGamutWarning(serial.value, model.value));
             OxCtrlFlavor flavour = 0;
             HG_OX_CHECK(OxCtrlGetFlavor(s, m, &flavour));
             const unsigned int wanted = FlavourOfType(entry.type.value);
             if (static_cast<unsigned int>(flavour) != wanted) {
                 HG_OX_CHECK(OxCtrlSetFlavor(s, m, static_cast<OxCtrlFlavor>(wanted)));
-                WaitAfterModeSwitch();
+                procedure::WaitAfterModeSwitch();
             }
             // A position past the skip row has no flag there; it is left out.
             if (index < skipRow.size())
@@ -459,7 +436,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         for (const hg::ColorModeSettingsObject& entry : entries) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            WaitAfterModeSwitch();
+            procedure::WaitAfterModeSwitch();
             if (OxCtrlSupportedMediaEmu(s, m)) {
                 signed char oneD = 0, threeD = 0;
                 HG_OX_CHECK(OxCtrlGetMediaEmuEnable(s, m, &oneD, &threeD));
@@ -493,7 +470,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             HG_OX_CHECK(OxCtrlSave(s, m, static_cast<OxCtrlSaveParameter>(1)));
         }
 
-        ports = OxCtrlGetSupportedInputPortCount(s, m);
+        const unsigned int ports = OxCtrlGetSupportedInputPortCount(s, m);
         OxError written = 0x8000001au;
         if (ports > 0) {
             std::vector<const signed char*> rows(ports, skipRow.data());
@@ -510,7 +487,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         HG_OX_CHECK(OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Failed to execute post process ", e, held);
+        return Failed(model.value, serial.value, "Failed to execute post process", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -649,7 +626,7 @@ OxError MonitorControlSelfCalibrationSelfV5::getSelfCalibrationResultData(
         list.items.isSet = true;
         return 0;
     } catch (const OxErrorException& e) {
-        return Failed(model.value, serial.value, "Cannot get SelfCalibration result ", e, held);
+        return Failed(model.value, serial.value, "Cannot get SelfCalibration result", e, held);
     } catch (...) {
         held.release();
         return kOxFailed;
@@ -807,7 +784,7 @@ void MonitorControlSelfCalibrationSelfV5::appendCalibrationMode(
     entry.hasValidMeasuredBlackValue = hasMeasuredBlack;
 
     HG_OX_CHECK(setColorModeIndex(index));
-    WaitAfterModeSwitch();
+    procedure::WaitAfterModeSwitch();
     hg::MonitorParameter parameter;
     HG_OX_CHECK(getMonitorParameterWithResultSettingV5Gamma(
         parameter, red.data(), green.data(), blue.data(), lutSize,

@@ -70,7 +70,7 @@ OxError MonitorControlSelfCorrectionG5Plus::executePostProcess(
                 }
             } else if (!calibration && entry.parameterSetting.isSet) {
                 HG_OX_CHECK(OxCtrlSetLumaform(s.c_str(), p.c_str(), mode));
-                selfcorrection::WaitAfterSwitch();
+                procedure::WaitAfterModeSwitch();
                 hg::ParameterSetting setting = entry.parameterSetting.value;
                 HG_OX_CHECK(setParameterSetting(setting, false));
             }

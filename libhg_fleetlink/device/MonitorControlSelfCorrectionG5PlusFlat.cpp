@@ -91,7 +91,7 @@ OxError MonitorControlSelfCorrectionG5PlusFlat::executePostProcess(
         for (const auto& entry : entries) {
             const unsigned int index = entry.index.value;
             HG_OX_CHECK(setColorModeIndex(index));
-            selfcorrection::WaitAfterSwitch();
+            procedure::WaitAfterModeSwitch();
             selfcorrection::SetFlavorFor(s, p, entry);
             selfcorrection::MarkSkipped(skipRow, index, entry.availability.value);
             HG_OX_CHECK(setColorModeName(entry.name.value, index));
@@ -114,7 +114,7 @@ OxError MonitorControlSelfCorrectionG5PlusFlat::executePostProcess(
             if (selfcorrection::IsCalibrationEntry(entry))
                 continue;
             HG_OX_CHECK(setColorModeIndex(entry.index.value));
-            selfcorrection::WaitAfterSwitch();
+            procedure::WaitAfterModeSwitch();
             if (entry.parameterSetting.isSet) {
                 hg::ParameterSetting setting = entry.parameterSetting.value;
                 HG_OX_CHECK(setParameterSetting(setting, false));

@@ -1,9 +1,5 @@
 #include "device/SelfCorrectionSupport.h"
 
-#include <Poco/Format.h>
-
-#include <chrono>
-
 #include <hgcommon.h>
 #include <hg/ProfileData.h>
 
@@ -14,7 +10,6 @@
 #include "device/MonitorSettings.h"
 #include "device/OxErrorException.h"
 #include "device/SelfCalibrationTargets.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -29,20 +24,9 @@ constexpr OxError kNoSkipTable = 0x8000001au;
 }  // namespace
 
 std::vector<signed char> ReadSkipRow(const std::string& serial, const std::string& product) {
-    const char* s = serial.c_str();
-    const char* p = product.c_str();
-    const unsigned int modes = OxCtrlGetLumaformCount(s, p);
-    const unsigned int ports = OxCtrlGetSupportedInputPortCount(s, p);
-    std::vector<std::vector<signed char>> rows;
-    if (modes != 0 && ports != 0) {
-        std::vector<std::vector<signed char>> buffers(ports, std::vector<signed char>(modes, 0));
-        std::vector<signed char*> pointers;
-        for (auto& b : buffers)
-            pointers.push_back(b.data());
-        // Only an outright success counts: a warning may have left the rows half filled.
-        if (static_cast<int32_t>(OxCtrlGetModeSkipAll(s, p, pointers.data(), ports, modes)) >= 0)
-            rows = std::move(buffers);
-    }
+    // Only an outright success counts: a warning may have left the rows half filled.
+    const std::vector<std::vector<signed char>> rows =
+        procedure::ReadModeSkipTable(serial, product);
     if (rows.empty())
         HG_OX_CHECK(kOxFailed);
     return rows.front();
@@ -78,10 +62,6 @@ void ResetSelectedTarget(const std::string& serial, const std::string& product) 
     HG_OX_CHECK(OxCtrlSetSelfCorrectionTarget(serial.c_str(), product.c_str(), target));
 }
 
-void WaitAfterSwitch() {
-    task::Sleep(std::chrono::microseconds(procedure::kAfterModeSwitchMicros));
-}
-
 void SetFlavorFor(const std::string& serial, const std::string& product,
                   const hg::ColorModeSettingsObject& entry) {
     const OxCtrlFlavor wanted = IsCalibrationEntry(entry) ? 2 : 1;
@@ -89,7 +69,7 @@ void SetFlavorFor(const std::string& serial, const std::string& product,
     HG_OX_CHECK(OxCtrlGetFlavor(serial.c_str(), product.c_str(), &current));
     if (current != wanted) {
         HG_OX_CHECK(OxCtrlSetFlavor(serial.c_str(), product.c_str(), wanted));
-        WaitAfterSwitch();
+        procedure::WaitAfterModeSwitch();
     }
 }
 
@@ -202,13 +182,6 @@ void FinishPostProcess(MonitorControl& control, MonitorControl::ColorModeKeeper&
     HG_OX_CHECK(OxCtrlSetEnableSelfCalibrationMode(s, p, flags.data(),
                                                    procedure::kEnableFlagCount));
     HG_OX_CHECK(OxCtrlSetKeyLockState(s, p, KeyLockStateFromValue(configuration.keyLock.value)));
-}
-
-void LogFailure(const std::string& serial, const std::string& product, const char* text,
-                OxError code) {
-    GetLogStream().error() << Poco::format("%s(%s) %s %?i.", product, serial, std::string(text),
-                                           code)
-                           << std::endl;
 }
 
 }  // namespace selfcorrection

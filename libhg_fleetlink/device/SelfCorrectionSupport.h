@@ -12,6 +12,7 @@
 #include <oxerror.h>
 
 #include "data/SelfCalibrationResult.h"
+#include "device/CalibrationProcedure.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
@@ -38,9 +39,6 @@ void MarkSkipped(std::vector<signed char>& row, unsigned int index, unsigned int
 // Re-marks the selected self-correction target as taken over: flag 0, ID 60000, its P, Q, R
 // written back as read; checked.
 void ResetSelectedTarget(const std::string& serial, const std::string& product);
-
-// The pause after a colour-mode or flavour switch.
-void WaitAfterSwitch();
 
 // The flavour a command entry wants (2 for a calibration mode, else 1); when the monitor's
 // differs it is written (checked) and followed by the wait.
@@ -89,31 +87,16 @@ OxError RunResultData(const std::string& serial, const std::string& product, Bod
 void AppendCorrectionResult(const std::string& serial, const std::string& product,
                             unsigned int index, data::SelfCalibrationResult& result);
 
-// "<product>(<serial>) <text> <code>." at error level.
-void LogFailure(const std::string& serial, const std::string& product, const char* text,
-                OxError code);
-
-template <typename Body>
-OxError RunLogged(const std::string& serial, const std::string& product, const char* failure,
-                  Body body) {
-    try {
-        return body();
-    } catch (const OxErrorException& e) {
-        LogFailure(serial, product, failure, e.result());
-        return e.result();
-    } catch (...) {
-        return kOxFailed;
-    }
-}
-
 template <typename Body>
 OxError RunPostProcess(const std::string& serial, const std::string& product, Body body) {
-    return RunLogged(serial, product, "Failed to execute post process", body);
+    return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
+                                "Failed to execute post process", body);
 }
 
 template <typename Body>
 OxError RunResultData(const std::string& serial, const std::string& product, Body body) {
-    return RunLogged(serial, product, "Cannot get SelfCorrection result", body);
+    return procedure::RunLogged(serial, product, procedure::CodeForm::Unsigned,
+                                "Cannot get SelfCorrection result", body);
 }
 
 }  // namespace selfcorrection

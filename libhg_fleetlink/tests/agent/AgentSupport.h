@@ -321,6 +321,36 @@ private:
     std::string old_;
 };
 
+#ifdef HG_OXSIM_PRELOAD
+// The simulated monitors that a fleetlinkd started while the scope lasts finds: the scene (the
+// JSON text of its monitors) written to "scene.json" in the agent's folder and the scene loader
+// preloaded, ahead of the sanitizer's runtime, which must be told so.
+class SimulatedScene {
+public:
+    SimulatedScene(const AgentRoot& agent, const std::string& scene)
+        : sceneFile_("HG_OXSIM_SCENE", WriteScene(agent, scene)),
+          preload_("LD_PRELOAD", HG_OXSIM_PRELOAD),
+          asanOptions_("ASAN_OPTIONS", AsanOptions()) {}
+
+private:
+    static std::string WriteScene(const AgentRoot& agent, const std::string& scene) {
+        const std::string path = (agent.root() / "scene.json").string();
+        std::ofstream(path) << scene;
+        return path;
+    }
+    static std::string AsanOptions() {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* inherited = std::getenv("ASAN_OPTIONS"))
+            asan = std::string(inherited) + ":" + asan;
+        return asan;
+    }
+
+    EnvironmentScope sceneFile_;
+    EnvironmentScope preload_;
+    EnvironmentScope asanOptions_;
+};
+#endif
+
 inline int StopWith(pid_t pid, int signal) {
     ::kill(pid, signal);
     int status = 0;

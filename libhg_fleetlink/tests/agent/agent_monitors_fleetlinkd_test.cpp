@@ -14,16 +14,8 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
     AgentRoot agent(R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "polling_interval": 60}]})");
     std::filesystem::create_directories(agent.root() / "state");
-    const std::string scene = (agent.root() / "scene.json").string();
-    std::ofstream(scene) << R"({"monitors": [{"model": "agent-report-g5plus"},
-                                             {"model": "proc-selfcorr-flat", "serial": "ASCF0001"}]})";
-    // The scene loader is preloaded ahead of the sanitizer's runtime, which must be told so.
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS"))
-        asan = std::string(inherited) + ":" + asan;
-    EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
-    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
-    EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"},
+                                             {"model": "proc-selfcorr-flat", "serial": "ASCF0001"}]})");
 
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
     ASSERT_GT(pid, 0);

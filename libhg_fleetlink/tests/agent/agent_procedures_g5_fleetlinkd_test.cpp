@@ -83,14 +83,7 @@ std::vector<std::string> Results(const std::string& param) {
 TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
     AgentRoot agent(Script());
     std::filesystem::create_directories(agent.root() / "state");
-    const std::string scene = (agent.root() / "scene.json").string();
-    std::ofstream(scene) << R"({"monitors": [{"model": "proc-g5"}]})";
-    std::string asan = "verify_asan_link_order=0";
-    if (const char* inherited = std::getenv("ASAN_OPTIONS"))
-        asan = std::string(inherited) + ":" + asan;
-    EnvironmentScope sceneFile("HG_OXSIM_SCENE", scene);
-    EnvironmentScope preload("LD_PRELOAD", HG_OXSIM_PRELOAD);
-    EnvironmentScope asanOptions("ASAN_OPTIONS", asan);
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5"}]})");
 
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
     ASSERT_GT(pid, 0);

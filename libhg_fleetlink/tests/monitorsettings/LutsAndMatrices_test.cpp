@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "SimMonitorControl.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using fleetlink_test::SimMonitorControlTest;
+
+using fleetlink_test::LstarCurve;
 
 namespace {
 
@@ -94,19 +97,6 @@ std::vector<double> Lut(const char* s, const char* p, OxCtrlLUTKind kind) {
     double lut[256] = {};
     EXPECT_EQ(OxCtrlGetLUT(s, p, kind, &lut, 0), 0u) << kind;
     return std::vector<double>(lut, lut + 256);
-}
-
-// CIE L*: L = 116 f(Y / Yn) - 16 with f(t) = t^(1/3) above (6/29)^3, else t / (3 (6/29)^2)
-// + 4/29; the curve runs linearly in L* from the black to the white luminance.
-double LstarCurve(int i, double white, double black) {
-    const double epsilon = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
-    auto lightness = [&](double y) {
-        const double t = y / white;
-        return t > epsilon ? 116.0 * std::cbrt(t) - 16.0 : kappa * t;
-    };
-    const double l = lightness(black) + (lightness(white) - lightness(black)) * i / 255.0;
-    const double y = l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
-    return (y - black) / (white - black);
 }
 
 TEST_F(SimMonitorControlTest, GammaLutsIntoTheThreeKindsThenSaved) {

@@ -10,6 +10,7 @@
 #include "SimMonitorControl.h"
 #include "device/MonitorSettings.h"
 #include "device/SelfCalibrationTargets.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using fleetlink_test::SimMonitorControlTest;
 using hg::fleetlink::device::TargetV5WithTargetSetting;
@@ -21,30 +22,9 @@ struct Released {
 };
 using Target = std::unique_ptr<OxCtrlSelfCalTargetV5, Released>;
 
+// The V5 target the procedures' tests use, with a grey balance.
 hg::TargetSetting BaseTarget() {
-    hg::TargetSetting t;
-    hg::TargetSetting::brightness_t brightness;
-    brightness.type = "Value";
-    brightness.value = 120;
-    t.brightness = brightness;
-    hg::TargetSetting::brightness_t black;
-    black.type = "Value";
-    black.value = 5;
-    t.blackLevel = black;
-    hg::TargetSetting::white_point_t white;
-    white.type = "Coordinate";
-    white.coordinate = {3127, 3290};
-    t.whitePoint = white;
-    hg::TargetSetting::gamut_t gamut;
-    gamut.red = {6400, 3300};
-    gamut.green = {3000, 6000};
-    gamut.blue = {1500, 600};
-    t.gamut = gamut;
-    hg::TargetSetting::gamma_t gamma;
-    gamma.red.type = "Formula";
-    gamma.red.formula = 220;
-    gamma.hlgSystemGamma = 120;
-    t.gamma = gamma;
+    hg::TargetSetting t = fleetlink_test::V5BaseTarget();
     t.grayBalance = 2u;
     return t;
 }

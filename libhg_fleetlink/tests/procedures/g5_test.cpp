@@ -237,7 +237,7 @@ TEST_F(G5Procedures, AFullCycleFromPreProcessToCancel) {
     EXPECT_EQ(name, "Print");
     {
         std::vector<std::vector<signed char>> table =
-            hg::fleetlink::device::OxCtrlGetModeSkipAll(serial, product);
+            hg::fleetlink::device::procedure::ReadModeSkipTable(serial, product);
         ASSERT_FALSE(table.empty());
         for (const auto& row : table) {
             ASSERT_EQ(row.size(), 10u);

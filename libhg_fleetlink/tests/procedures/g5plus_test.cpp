@@ -20,6 +20,10 @@
 #include "device/MonitorControl.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
+
+using fleetlink_test::LstarCurve;
+using fleetlink_test::ModeEntry;
 
 namespace {
 
@@ -53,30 +57,6 @@ hg::TargetSetting Target(double luminance, const std::string& curve) {
     gamma.green = gamma.blue = gamma.red;
     t.gamma = gamma;
     return t;
-}
-
-hg::ColorModeSettingsObject Entry(const std::string& type, unsigned int index,
-                                  const std::string& name, unsigned int availability) {
-    hg::ColorModeSettingsObject e;
-    e.type = type;
-    e.index = index;
-    e.name = name;
-    e.availability = availability;
-    return e;
-}
-
-// CIE L*: L = 116 f(Y / Yn) - 16 with f(t) = t^(1/3) above (6/29)^3, else t / (3 (6/29)^2)
-// + 4/29; the curve runs linearly in L* from the black to the white luminance, normalised.
-double LstarCurve(int i, double white, double black) {
-    const double epsilon = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
-    auto lightness = [&](double y) {
-        const double t = y / white;
-        return t > epsilon ? 116.0 * std::cbrt(t) - 16.0 : kappa * t;
-    };
-    const double l = lightness(black) + (lightness(white) - lightness(black)) * i / 255.0;
-    const double y =
-        l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
-    return (y - black) / (white - black);
 }
 
 class G5PlusProcedures : public ::testing::Test {
@@ -189,13 +169,13 @@ protected:
         r.forceExecutionDate = Poco::DateTime(2026, 7, 8, 9, 10);
         hg::MonitorConfiguration c;
         hg::ColorModeSettings settings;
-        settings.items.value.push_back(Entry("Standard", 0, "sRGB", 1));
-        settings.items.value.push_back(Entry("Standard", 2, "Paper", 0));
-        hg::ColorModeSettingsObject cal1 = Entry("Calibration", 5, "Cal1", 1);
+        settings.items.value.push_back(ModeEntry("Standard", 0, "sRGB", 1));
+        settings.items.value.push_back(ModeEntry("Standard", 2, "Paper", 0));
+        hg::ColorModeSettingsObject cal1 = ModeEntry("Calibration", 5, "Cal1", 1);
         cal1.targetSetting = Target(120, curve);
-        hg::ColorModeSettingsObject cal2 = Entry("Calibration", 6, "Cal2", 1);
+        hg::ColorModeSettingsObject cal2 = ModeEntry("Calibration", 6, "Cal2", 1);
         cal2.targetSetting = Target(160, curve);
-        hg::ColorModeSettingsObject cal3 = Entry("Calibration", 7, "Cal3", 0);
+        hg::ColorModeSettingsObject cal3 = ModeEntry("Calibration", 7, "Cal3", 0);
         cal3.targetSetting = Target(80, "Formula");
         settings.items.value = {settings.items.value[0], settings.items.value[1], cal1, cal2, cal3};
         settings.items.isSet = true;
@@ -563,8 +543,8 @@ TEST_F(G5PlusProcedures, NoSkipTableFailsThePostProcessBeforeAnyColourMode) {
 TEST_F(G5PlusProcedures, IndexesOutOfRangeAndShortListsAreHarmless) {
     auto command = request();
     auto& entries = command.monitorConfiguration.value.colorModeSettings.value.items.value;
-    entries.push_back(Entry("Standard", 4000000000u, "Far", 0));
-    entries.push_back(Entry("Calibration", 8, "Past", 1));
+    entries.push_back(ModeEntry("Standard", 4000000000u, "Far", 0));
+    entries.push_back(ModeEntry("Calibration", 8, "Past", 1));
     unsigned int out = 0;
     ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
     calibrate();

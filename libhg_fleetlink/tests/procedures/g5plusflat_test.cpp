@@ -21,6 +21,10 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
+
+using fleetlink_test::LstarCurve;
+using fleetlink_test::ModeEntry;
 
 namespace {
 
@@ -67,29 +71,6 @@ colour Colour(const Primary& p, double luminance) {
     return c;
 }
 
-// CIE L*: L = 116 (Y/Yn)^(1/3) - 16 above (6/29)^3, else (29/3)^3 Y/Yn; the curve runs
-// linearly in L* from the black to the white luminance, as a fraction of that span.
-double LstarCurve(int i, double white, double black) {
-    const double epsilon = 216.0 / 24389, kappa = 24389.0 / 27;
-    auto lightness = [&](double y) {
-        const double t = y / white;
-        return t > epsilon ? 116 * std::cbrt(t) - 16 : kappa * t;
-    };
-    const double l = lightness(black) + (100 - lightness(black)) * i / 255.0;
-    const double y = l > kappa * epsilon ? std::pow((l + 16) / 116, 3) * white : l / kappa * white;
-    return (y - black) / (white - black);
-}
-
-hg::ColorModeSettingsObject Entry(const std::string& type, uint32_t index, const std::string& name,
-                                  uint32_t availability) {
-    hg::ColorModeSettingsObject e;
-    e.type = type;
-    e.index = index;
-    e.name = name;
-    e.availability = availability;
-    return e;
-}
-
 // A calibration target of 120 cd/m2 at D65 with an L* curve or a power curve.
 hg::TargetSetting Target(bool lstar, double gamma = 2.2) {
     hg::TargetSetting t;
@@ -116,12 +97,12 @@ RemoteCommand::Response Request() {
     r.forceExecutionDate = Poco::DateTime(2026, 3, 4, 5, 6);
     hg::MonitorConfiguration c;
     std::vector<hg::ColorModeSettingsObject> entries;
-    entries.push_back(Entry("Standard", 0, "Standard", 1));
-    entries.push_back(Entry("Calibration", 1, "Cal L", 1));
+    entries.push_back(ModeEntry("Standard", 0, "Standard", 1));
+    entries.push_back(ModeEntry("Calibration", 1, "Cal L", 1));
     entries.back().targetSetting = Target(true);
-    entries.push_back(Entry("Calibration", 2, "Cal 22", 1));
+    entries.push_back(ModeEntry("Calibration", 2, "Cal 22", 1));
     entries.back().targetSetting = Target(false, 2.2);
-    entries.push_back(Entry("Standard", 3, "User", 0));
+    entries.push_back(ModeEntry("Standard", 3, "User", 0));
     hg::ColorModeSettings settings;
     settings.items = entries;
     c.colorModeSettings = settings;
@@ -451,7 +432,7 @@ TEST_F(G5PlusFlat, PreProcessEdges) {
     load();
     RemoteCommand::Response far = Request();
     far.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
-        Entry("Calibration", 7, "Far", 1));
+        ModeEntry("Calibration", 7, "Far", 1));
     EXPECT_EQ(mc->executePreProcess(&far, &out), 0x80000000u);
     EXPECT_EQ(target(2).id, procedure::kTargetPrepared);
     EXPECT_EQ(target(4).id, 0) << "the targets beyond the modes come after the entries";
@@ -539,7 +520,7 @@ TEST_F(G5PlusFlat, IndexBeyondTheSkipRow) {
     unsigned int out = 0;
     ASSERT_EQ(mc->executePreProcess(&request, &out), 0u);
     auto& entries = request.monitorConfiguration.value.colorModeSettings.value.items.value;
-    entries.push_back(Entry("Standard", 40, "Far", 0));
+    entries.push_back(ModeEntry("Standard", 40, "Far", 0));
     EXPECT_NE(mc->executePostProcess(&request), 0u);
     const std::vector<std::vector<signed char>> offered(2, {0, 0, 0, 0});
     EXPECT_EQ(skipRows(), offered) << "the skip table is written last";

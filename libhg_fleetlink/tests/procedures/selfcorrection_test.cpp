@@ -17,6 +17,9 @@
 #include "device/OxErrorException.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
+
+using fleetlink_test::ModeEntry;
 
 namespace {
 
@@ -88,16 +91,6 @@ int TargetSelector(unsigned int target) {
 std::string NameAt(const oxsim::Monitor& m, int selector) {
     const Bytes b = m.slot(kNames, selector);
     return std::string(b.begin(), b.end()).c_str();
-}
-
-hg::ColorModeSettingsObject Entry(const char* type, uint32_t index, const char* name,
-                                  uint32_t availability) {
-    hg::ColorModeSettingsObject e;
-    e.type = std::string(type);
-    e.index = index;
-    e.name = std::string(name);
-    e.availability = availability;
-    return e;
 }
 
 hg::MonitorConfiguration Configuration(std::vector<hg::ColorModeSettingsObject> entries,
@@ -233,10 +226,9 @@ TEST_F(SelfCorrectionProcedures, LumaformMonitorFullCycle) {
     // Post-process: names, skip flags, the calibration mode's five targets, flags, key lock.
     m->clearTranscript();
     RemoteCommand::Response command = Command(Configuration({
-        Entry("Standard", 0, "Office", 1),
-        Entry("Standard", 1, "Web", 0),
-        Entry("Calibration", 3, "Print", 1),
-        Entry("Standard", 7, "Ghost", 1),  // no such colour mode: left alone
+        ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
+        ModeEntry("Calibration", 3, "Print", 1),
+        ModeEntry("Standard", 7, "Ghost", 1),  // no such colour mode: left alone
     }));
     ASSERT_EQ(mc.executePostProcess(&command), 0u) << log.text();
     EXPECT_EQ(NameAt(*m, 3), "Office");
@@ -267,10 +259,10 @@ TEST_F(SelfCorrectionProcedures, LumaformMonitorFullCycle) {
 
     // Colour-mode results: the standard modes 0 and 1 only; the first entry of an index counts.
     hg::MonitorConfiguration results = Configuration({
-        Entry("Standard", 0, "Office", 1),
-        Entry("Standard", 0, "Office", 0),
-        Entry("Standard", 1, "Web", 0),
-        Entry("Calibration", 2, "CAL1", 1),
+        ModeEntry("Standard", 0, "Office", 1),
+        ModeEntry("Standard", 0, "Office", 0),
+        ModeEntry("Standard", 1, "Web", 0),
+        ModeEntry("Calibration", 2, "CAL1", 1),
     });
     hg::CalibrationModeResult modes;
     unsigned int outCode = 77;
@@ -286,7 +278,7 @@ TEST_F(SelfCorrectionProcedures, LumaformMonitorFullCycle) {
 
 TEST_F(SelfCorrectionProcedures, LumaformMonitorAppliesParameterSettingsAfterASwitch) {
     MonitorControl& mc = load("proc-selfcorr");
-    hg::ColorModeSettingsObject office = Entry("Standard", 0, "Office", 1);
+    hg::ColorModeSettingsObject office = ModeEntry("Standard", 0, "Office", 1);
     office.parameterSetting = hg::ParameterSetting();
     RemoteCommand::Response command = Command(Configuration({office}));
     const OxError rc = mc.executePostProcess(&command);
@@ -304,7 +296,7 @@ TEST_F(SelfCorrectionProcedures, ShortLumaformListHasNoStandardModes) {
     for (const char* modes : {"0x70000000", "0x30000000", "0x00000000"}) {
         MonitorControl& mc = load(std::string(R"({"extends": "proc-selfcorr", "capability": [{"tag": 5, "u32": ")") +
                                   modes + R"("}]})");
-        hg::MonitorConfiguration results = Configuration({Entry("Standard", 0, "Office", 1)});
+        hg::MonitorConfiguration results = Configuration({ModeEntry("Standard", 0, "Office", 1)});
         hg::CalibrationModeResult out;
         EXPECT_EQ(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), out, nullptr), 0u);
         EXPECT_TRUE(out.items.value.empty()) << modes;
@@ -337,9 +329,9 @@ TEST_F(SelfCorrectionProcedures, ModeListMonitorFullCycle) {
 
     m->clearTranscript();
     RemoteCommand::Response command = Command(Configuration({
-        Entry("Standard", 0, "Office", 1),
-        Entry("Calibration", 3, "Print", 1),
-        Entry("Standard", 1, "Web", 0),
+        ModeEntry("Standard", 0, "Office", 1),
+        ModeEntry("Calibration", 3, "Print", 1),
+        ModeEntry("Standard", 1, "Web", 0),
     }));
     ASSERT_EQ(mc.executePostProcess(&command), 0u) << log.text();
     EXPECT_EQ(NameAt(*m, 0), "Office");
@@ -369,10 +361,10 @@ TEST_F(SelfCorrectionProcedures, ModeListMonitorFullCycle) {
 
     // Colour-mode results: the last entry of an index counts; calibration modes give none.
     hg::MonitorConfiguration results = Configuration({
-        Entry("Standard", 0, "Office", 1),
-        Entry("Standard", 0, "Office", 0),
-        Entry("Standard", 1, "Web", 1),
-        Entry("Calibration", 3, "Print", 1),
+        ModeEntry("Standard", 0, "Office", 1),
+        ModeEntry("Standard", 0, "Office", 0),
+        ModeEntry("Standard", 1, "Web", 1),
+        ModeEntry("Calibration", 3, "Print", 1),
     });
     hg::CalibrationModeResult modes;
     ASSERT_EQ(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr), 0u);
@@ -391,7 +383,7 @@ TEST_F(SelfCorrectionProcedures, SelfTargetsBeyondTheFlagsLeaveTheStandardFlag) 
             "selfCorrection": true, "selfIndex": false, "enableMask": "0xffff"}]})");
         ASSERT_EQ(OxCtrlGetSelfTargetCount(serialText(), productText()), 17u);
         RemoteCommand::Response command =
-            Command(Configuration({Entry("Standard", 0, "Office", 1)}, standard));
+            Command(Configuration({ModeEntry("Standard", 0, "Office", 1)}, standard));
         ASSERT_EQ(mc.executePostProcess(&command), 0u) << log.text();
         const auto flags = enableFlags();
         EXPECT_EQ(flags[15], static_cast<signed char>(standard));
@@ -421,9 +413,9 @@ TEST_F(SelfCorrectionProcedures, ColourSensorMonitorFullCycle) {
 
     RemoteCommand::Response command = Command(Configuration(
         {
-            Entry("Calibration", 3, "Print", 1),
-            Entry("SyncSignal", 2, "Video", 0),
-            Entry("Calibration", 0, "Cal", 1),
+            ModeEntry("Calibration", 3, "Print", 1),
+            ModeEntry("SyncSignal", 2, "Video", 0),
+            ModeEntry("Calibration", 0, "Cal", 1),
         },
         1, 2));
     ASSERT_EQ(mc.executePostProcess(&command), 0u) << log.text();
@@ -442,10 +434,10 @@ TEST_F(SelfCorrectionProcedures, ColourSensorMonitorFullCycle) {
     EXPECT_EQ(m->value(kMode), initialMode);
 
     hg::MonitorConfiguration results = Configuration({
-        Entry("Standard", 1, "Web", 1),
-        Entry("SyncSignal", 2, "Video", 1),
-        Entry("Calibration", 3, "Print", 1),
-        Entry("Standard", 0, "Office", 0),
+        ModeEntry("Standard", 1, "Web", 1),
+        ModeEntry("SyncSignal", 2, "Video", 1),
+        ModeEntry("Calibration", 3, "Print", 1),
+        ModeEntry("Standard", 0, "Office", 0),
     });
     hg::CalibrationModeResult modes;
     ASSERT_EQ(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr), 0u);
@@ -465,7 +457,7 @@ TEST_F(SelfCorrectionProcedures, StandardModeResultCarriesItsProfileData) {
                           "slots": {"0": "4f 66 66 69 63 65 00 00 00 00 00 00 00 00 00 00",
                                     "1": "57 65 62 00 00 00 00 00 00 00 00 00 00 00 00 00"}}]})");
     ASSERT_EQ(csflat.monitorType(), "CSFlat");
-    hg::ColorModeSettingsObject office = Entry("Standard", 0, "Office", 1);
+    hg::ColorModeSettingsObject office = ModeEntry("Standard", 0, "Office", 1);
     hg::ParameterSetting setting;
     setting.brightness = hg::ParameterSetting::brightness_t{"Candela", 120};
     setting.whitePoint = hg::ParameterSetting::white_point_t{"Fixed", 0, "D65"};
@@ -475,7 +467,7 @@ TEST_F(SelfCorrectionProcedures, StandardModeResultCarriesItsProfileData) {
     setting.gamma = gamma;
     setting.gamut = hg::ParameterSetting::gamut_t{"Fixed", "sRGB", 1};
     office.parameterSetting = setting;
-    hg::ColorModeSettingsObject web = Entry("Standard", 1, "Web", 1);
+    hg::ColorModeSettingsObject web = ModeEntry("Standard", 1, "Web", 1);
     gamma.fixed = "NoSuchCurve";
     setting.gamma = gamma;
     web.parameterSetting = setting;
@@ -500,7 +492,8 @@ TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
     for (const char* model : {"proc-selfcorr", "proc-selfcorr-flat", "proc-csflat"}) {
         MonitorControl& mc = load(model);
         m->inject({kFileInformation, oxsim::Outcome::TransferFailure, -1});
-        RemoteCommand::Response command = Command(Configuration({Entry("Standard", 0, "Office", 1)}));
+        RemoteCommand::Response command =
+            Command(Configuration({ModeEntry("Standard", 0, "Office", 1)}));
         EXPECT_EQ(mc.executePostProcess(&command), 0x80000000u) << model;
         EXPECT_TRUE(log.has("Error", Poco::format("%s(%s) Failed to execute post process %?i.",
                                                   m->product(), m->serial(), 0x80000000u)))
@@ -513,9 +506,10 @@ TEST_F(SelfCorrectionProcedures, NoSkipTableFailsBeforeAnyWrite) {
 // The post-process command of the failure sweep: a standard mode with a parameter setting and
 // a calibration mode.
 RemoteCommand::Response sweepCommand(const std::string& model) {
-    hg::ColorModeSettingsObject web = Entry("Standard", 1, "Web", 1);
+    hg::ColorModeSettingsObject web = ModeEntry("Standard", 1, "Web", 1);
     web.parameterSetting = hg::ParameterSetting();
-    return Command(Configuration({web, Entry("Calibration", model == "proc-selfcorr" ? 2u : 3u, "Print", 1)}));
+    return Command(Configuration(
+        {web, ModeEntry("Calibration", model == "proc-selfcorr" ? 2u : 3u, "Print", 1)}));
 }
 
 // Every monitor call of a post-process failing in turn: the code comes back with the log line,
@@ -632,8 +626,8 @@ TEST_F(SelfCorrectionProcedures, ResultFailureSweep) {
         const ItemCode current = std::string(c.model) == "proc-selfcorr" ? kLumaform : kMode;
         const unsigned long before = m->value(current);
         m->inject({c.item, oxsim::Outcome::Refused, -1, -1, c.direction});
-        hg::MonitorConfiguration results =
-            Configuration({Entry("Standard", 0, "Office", 1), Entry("Standard", 1, "Web", 1)});
+        hg::MonitorConfiguration results = Configuration(
+            {ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 1)});
         hg::CalibrationModeResult modes;
         EXPECT_FALSE(IsOxDone(mc.getCalibrationModeResult(results, hg::CorrelationInfo(), modes, nullptr)))
             << label;

@@ -24,6 +24,7 @@
 #include "device/MonitorControlSelfCalibrationSelfV5.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 using hg::fleetlink::ResultCode;
 using hg::fleetlink::ResultCodeSuccess;
@@ -34,6 +35,8 @@ using hg::fleetlink::ResultCodeCancelled;
 
 // V5 objects alive in this process: every hand-out of the monitor control library counts up,
 // every release counts down. The agent's calls reach these first; they forward to the library.
+using fleetlink_test::V5BaseTarget;
+
 namespace {
 int gLiveV5 = 0;
 template <typename F>
@@ -155,34 +158,6 @@ struct Entry {
     const char* name;
 };
 
-// A target the monitor accepts: 120 cd/m2, D65 by coordinates, sRGB primaries, gamma 2.2.
-hg::TargetSetting BaseTarget() {
-    hg::TargetSetting t;
-    hg::TargetSetting::brightness_t brightness;
-    brightness.type = "Value";
-    brightness.value = 120;
-    t.brightness = brightness;
-    hg::TargetSetting::brightness_t black;
-    black.type = "Value";
-    black.value = 5;
-    t.blackLevel = black;
-    hg::TargetSetting::white_point_t white;
-    white.type = "Coordinate";
-    white.coordinate = {3127, 3290};
-    t.whitePoint = white;
-    hg::TargetSetting::gamut_t gamut;
-    gamut.red = {6400, 3300};
-    gamut.green = {3000, 6000};
-    gamut.blue = {1500, 600};
-    t.gamut = gamut;
-    hg::TargetSetting::gamma_t gamma;
-    gamma.red.type = "Formula";
-    gamma.red.formula = 220;
-    gamma.hlgSystemGamma = 120;
-    t.gamma = gamma;
-    return t;
-}
-
 hg::fleetlink::data::RemoteCommand::Response Command(const std::vector<Entry>& entries,
                                                      unsigned standardMode = 1,
                                                      unsigned keyLock = 2) {
@@ -197,7 +172,7 @@ hg::fleetlink::data::RemoteCommand::Response Command(const std::vector<Entry>& e
         o.availability = e.availability;
         o.name = std::string(e.name);
         if (e.target)
-            o.targetSetting = BaseTarget();
+            o.targetSetting = V5BaseTarget();
         settings.items.value.push_back(o);
     }
     settings.items.isSet = true;

@@ -1,0 +1,76 @@
+#include "device/CalibrationProcedure.h"
+
+#include <Poco/DateTime.h>
+#include <Poco/Format.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timezone.h>
+
+#include <chrono>
+
+#include "app/Logger.h"
+#include "app/Utilities.h"
+#include "device/MonitorControl.h"
+#include "task/Sleeper.h"
+
+namespace hg {
+namespace fleetlink {
+namespace device {
+namespace procedure {
+
+void WaitAfterModeSwitch() {
+    task::Sleep(std::chrono::microseconds(kAfterModeSwitchMicros));
+}
+
+OxCtrlSelfCalibrationClockTime LocalClockTimeNow() {
+    Poco::DateTime now;
+    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
+    return GetSelfCalClockTimeFromDateTime(now);
+}
+
+std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {
+    if (!Poco::DateTime::isValid(t.year, t.month, t.day, t.hour, t.minute, 0))
+        return std::string();
+    return GetDateTimeString(Poco::DateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
+}
+
+std::vector<std::vector<signed char>> ReadModeSkipTable(const std::string& serial,
+                                                        const std::string& product) {
+    const char* s = serial.c_str();
+    const char* p = product.c_str();
+    const unsigned int modes = OxCtrlGetLumaformCount(s, p);
+    const unsigned int ports = OxCtrlGetSupportedInputPortCount(s, p);
+    if (modes == 0 || ports == 0)
+        return {};
+    std::vector<std::vector<signed char>> rows(ports, std::vector<signed char>(modes, 0));
+    std::vector<signed char*> pointers;
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    if (static_cast<int32_t>(OxCtrlGetModeSkipAll(s, p, pointers.data(), ports, modes)) < 0)
+        return {};
+    return rows;
+}
+
+void LogProcedureFailure(const std::string& serial, const std::string& product, const char* what,
+                         OxError code, CodeForm form) {
+    const std::string number = form == CodeForm::Signed ? std::to_string(static_cast<int32_t>(code))
+                                                        : std::to_string(code);
+    GetLogStream().error() << Poco::format("%s(%s) %s %s.", product, serial, std::string(what),
+                                           number)
+                           << std::endl;
+}
+
+hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const std::string& type,
+                                                unsigned int index) {
+    hg::CalibrationModeResultObject record;
+    record.type = type;
+    record.index = index;
+    std::string name;
+    HG_OX_CHECK(control.getModeNameAtIndex(name, index));
+    record.name = name;
+    return record;
+}
+
+}  // namespace procedure
+}  // namespace device
+}  // namespace fleetlink
+}  // namespace hg

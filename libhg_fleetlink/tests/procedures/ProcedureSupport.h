@@ -1,0 +1,69 @@
+// What the tests of the self-calibration procedures and of the monitor settings beneath them
+// share: the reference L* curve a calibrated LUT is judged against, a V5 target the monitor
+// accepts, and a colour-mode entry of the server's settings.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include <hg/ColorModeSettings.h>
+#include <hg/TargetSetting.h>
+
+namespace fleetlink_test {
+
+// CIE L*: L = 116 f(Y / Yn) - 16 with f(t) = t^(1/3) above (6/29)^3, else t / (3 (6/29)^2)
+// + 4/29; the curve runs linearly in L* from the black to the white luminance, as a fraction
+// of that span, at level i of 255.
+inline double LstarCurve(int i, double white, double black) {
+    const double epsilon = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
+    auto lightness = [&](double y) {
+        const double t = y / white;
+        return t > epsilon ? 116.0 * std::cbrt(t) - 16.0 : kappa * t;
+    };
+    const double l = lightness(black) + (lightness(white) - lightness(black)) * i / 255.0;
+    const double y =
+        l > kappa * epsilon ? std::pow((l + 16.0) / 116.0, 3) * white : l / kappa * white;
+    return (y - black) / (white - black);
+}
+
+// A target the V5 monitors accept: 120 cd/m2, black 5, D65 by coordinates, sRGB primaries,
+// gamma 2.2 with an HLG system gamma of 1.2.
+inline hg::TargetSetting V5BaseTarget() {
+    hg::TargetSetting t;
+    hg::TargetSetting::brightness_t brightness;
+    brightness.type = "Value";
+    brightness.value = 120;
+    t.brightness = brightness;
+    hg::TargetSetting::brightness_t black;
+    black.type = "Value";
+    black.value = 5;
+    t.blackLevel = black;
+    hg::TargetSetting::white_point_t white;
+    white.type = "Coordinate";
+    white.coordinate = {3127, 3290};
+    t.whitePoint = white;
+    hg::TargetSetting::gamut_t gamut;
+    gamut.red = {6400, 3300};
+    gamut.green = {3000, 6000};
+    gamut.blue = {1500, 600};
+    t.gamut = gamut;
+    hg::TargetSetting::gamma_t gamma;
+    gamma.red.type = "Formula";
+    gamma.red.formula = 220;
+    gamma.hlgSystemGamma = 120;
+    t.gamma = gamma;
+    return t;
+}
+
+// A colour-mode entry of the server's settings.
+inline hg::ColorModeSettingsObject ModeEntry(const std::string& type, unsigned int index,
+                                             const std::string& name, unsigned int availability) {
+    hg::ColorModeSettingsObject e;
+    e.type = type;
+    e.index = index;
+    e.name = name;
+    e.availability = availability;
+    return e;
+}
+
+}  // namespace fleetlink_test
