@@ -1,9 +1,12 @@
 // The real fleetlinkd with a simulated single-index (G5) monitor against the stand-in server: a
 // command set with pre-process, status, post-process and cancel comes back with the codes and
 // items of the G5 procedures, and the CAL data that the post-process stores on the monitor comes
-// back with the next report.
+// back with the next report; the profiles the post-process makes open in Little CMS.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+
+#include <lcms2.h>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
@@ -11,27 +14,50 @@
 namespace agent_test {
 namespace {
 
-const char kConfiguration[] =
-    R"(<MonitorConfiguration Version="1"><Serial>PG500001</Serial>)"
-    R"(<ColorModeSettings Version="2" MinorVersion="0">)"
-    R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)"
-    R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
-    R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
-    R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
-    R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290</y></WhitePoint>)"
-    R"(<Gamma><Red Type="Formula"><Formula>220</Formula></Red><Green Type="Formula"><Formula>220</Formula></Green>)"
-    R"(<Blue Type="Formula"><Formula>220</Formula></Blue></Gamma>)"
-    R"(</TargetSetting></Target></ColorMode>)"
-    R"(</ColorModeSettings>)"
-    R"(<SelfCalibrationSchedule Version="1"><Type Type="3"><IntervalHour>100</IntervalHour>)"
-    R"(<Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>)"
-    R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock>)"
-    R"(</MonitorConfiguration>)";
+// What a server sends for the simulated ZA124 (colour modes 0 to 6 standard, 7 to 9
+// calibration): the modes in use, standard mode 0 and calibration mode 7, each with its
+// parameters or target and a profile policy; 1 to 6 listed hidden, 8 and 9 not listed. The
+// profiles are made for the modes 0 up to the number of listed modes, so mode 7 needs the
+// hidden modes before it.
+const char kPolicy[] =
+    R"(<ProfilePolicy Version="2" MinorVersion="0"><ProfileVersion>4.2</ProfileVersion>)"
+    R"(<ToneCurve>Gamma value</ToneCurve><ReflectBlackLevels>false</ReflectBlackLevels>)"
+    R"(<Create3DLut>false</Create3DLut><CreateLuminanceTag>true</CreateLuminanceTag>)"
+    R"(</ProfilePolicy>)";
+
+std::string Configuration() {
+    std::string hidden;
+    for (int i = 1; i <= 6; ++i)
+        hidden += R"(<ColorMode Type="Standard"><Index>)" + std::to_string(i) + "</Index><Name>M" +
+                  std::to_string(i) + "</Name><Availability>0</Availability></ColorMode>";
+    return std::string(
+               R"(<MonitorConfiguration Version="1"><Serial>PG500001</Serial>)"
+               R"(<ColorModeSettings Version="2" MinorVersion="0">)"
+               R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability>)"
+               R"(<ParameterSetting Version="2" MinorVersion="0"><Gamma Type="Value"><Value>220</Value>)"
+               R"(</Gamma></ParameterSetting>)") +
+           kPolicy + "</ColorMode>" + hidden +
+           R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
+           R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
+           R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
+           R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290</y></WhitePoint>)"
+           R"(<Gamma><Red Type="Formula"><Formula>220</Formula></Red><Green Type="Formula"><Formula>220</Formula></Green>)"
+           R"(<Blue Type="Formula"><Formula>220</Formula></Blue></Gamma>)"
+           R"(<Gamut><Red Type="Coordinate"><x>6400</x><y>3300</y></Red><Green Type="Coordinate"><x>3000</x><y>6000</y></Green>)"
+           R"(<Blue Type="Coordinate"><x>1500</x><y>600</y></Blue></Gamut>)"
+           R"(</TargetSetting></Target>)" +
+           kPolicy + "</ColorMode>" +
+           R"(</ColorModeSettings>)"
+           R"(<SelfCalibrationSchedule Version="1"><Type Type="3"><IntervalHour>100</IntervalHour>)"
+           R"(<Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>)"
+           R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock>)"
+           R"(</MonitorConfiguration>)";
+}
 
 // The configuration as a JSON string.
 std::string ConfigurationJSON() {
     std::string configuration;
-    for (const char c : std::string(kConfiguration)) {
+    for (const char c : Configuration()) {
         if (c == '"')
             configuration += '\\';
         configuration += c;
@@ -83,7 +109,10 @@ std::vector<std::string> Results(const std::string& param) {
 TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
     AgentRoot agent(Script());
     std::filesystem::create_directories(agent.root() / "state");
-    SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5"}]})");
+    // The monitor runs its prepared calibration as soon as it has the forced date (long past),
+    // so the post-process finds measured results to make the profiles from.
+    SimulatedScene scene(agent, R"({"extends": "proc-g5", "name": "proc-g5-forced",
+        "modules": [{"module": "self-calibration", "runsPrepared": true}]})");
 
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
     ASSERT_GT(pid, 0);
@@ -120,6 +149,24 @@ TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
     EXPECT_THAT(last, ::testing::HasSubstr("<CalibrationModeResult"));
     EXPECT_THAT(last, ::testing::HasSubstr("<Name>Print</Name>"));
     EXPECT_THAT(last, ::testing::HasSubstr("<CalibratedTime>2026-03-04 05:06:00</CalibratedTime>"));
+
+    // The post-process made the profiles in the agent's profile folder: at least the
+    // calibration mode's, and every one is an RGB display profile to Little CMS.
+    const std::filesystem::path profiles = agent.root() / "var/opt/QORA/profiles";
+    EXPECT_TRUE(std::filesystem::is_regular_file(profiles / "ZA124(PG500001)_HG_Print.icc")) << log;
+    int made = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(profiles, error)) {
+        if (entry.path().extension() != ".icc")
+            continue;
+        ++made;
+        cmsHPROFILE profile = cmsOpenProfileFromFile(entry.path().c_str(), "r");
+        ASSERT_NE(profile, nullptr) << entry.path();
+        EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigDisplayClass) << entry.path();
+        EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData) << entry.path();
+        cmsCloseProfile(profile);
+    }
+    EXPECT_GT(made, 0) << log;
 }
 
 }  // namespace

@@ -21,11 +21,16 @@
 //   "selfIndex" (true)     item 0xFF030084 (colour mode, index)
 //   "selfCorrection" (false) items 0xFF030025 / 0xFF030056
 //   "blackLevel" (0.1)     black Y of the V4 results, cd/m2
+//   "runsPrepared" (false) a write of the schedule item runs every selection whose target
+//                          carries 61000 (prepared) at once, as a monitor whose forced
+//                          execution date has passed does; the result time the host wrote
+//                          for that selection (the forced date) stays
 //
 // Targets and results are kept per selection (the values of items 0xFF030081, 0xFF030084 and
 // 0xFF030085 together); `Monitor::slot(item, selection)` reads them, selection as
 // selector(): control mode | self index block << 8 | target index << 24.
 #include <set>
+#include <vector>
 
 #include "behaviour.h"
 #include "usbsim/usbsim.h"
@@ -112,6 +117,7 @@ public:
         controlMode_ = json::flag(p, "controlMode", false);
         selfIndex_ = json::flag(p, "selfIndex", true);
         selfCorrection_ = json::flag(p, "selfCorrection", false);
+        runsPrepared_ = json::flag(p, "runsPrepared", false);
         if (p->has("blackLevel"))
             blackMilli_ = static_cast<uint32_t>(p->getValue<double>("blackLevel") * 1000.0 + 0.5);
         if (polls_ < 0 || (v4Size_ != 0 && v4Size_ < 27) || v4Size_ > 0xFFFF || targets_ > 255 ||
@@ -178,6 +184,11 @@ public:
             case code::kGreyScaleSchedule:
                 if (data[0] > 2 || !knownScheduleType(data[1]))
                     return usbsim::status::kRefused;
+                if (c == code::kSchedule && runsPrepared_) {
+                    store.at(c).bytes = data;
+                    runPrepared(store);
+                    return usbsim::status::kDone;
+                }
                 break;
             case code::kControlMode:
                 if (data[0] != 0 && data[0] != 1 && data[0] != 2 && data[0] != 15)
@@ -204,7 +215,7 @@ public:
                 --pollsLeft_;
             } else {
                 running_ = false;
-                finish(store);
+                finish(store, selection(store), false);
                 store.at(code::kState).bytes.assign(1, 0);
             }
         }
@@ -281,9 +292,22 @@ private:
         return b;
     }
 
-    // The run reached its target: results of the selected target, stamped with the clock.
-    void finish(Store& store) {
-        const int s = selection(store);
+    // Every selection whose target is prepared (61000) runs to its target.
+    void runPrepared(Store& store) {
+        constexpr uint32_t kPrepared = 61000;
+        const ItemCode target =
+            store.items.count(code::kTargetV2) ? code::kTargetV2 : code::kTargetV1;
+        std::vector<int> prepared;
+        for (const auto& [key, bytes] : slots_)
+            if (key.first == target && bytes.size() >= 2 && le16(bytes, 0) == kPrepared)
+                prepared.push_back(key.second);
+        for (const int s : prepared)
+            finish(store, s, true);
+    }
+
+    // The run reached its target: results of target s, stamped with the clock (unless a
+    // result time of s is kept).
+    void finish(Store& store, int s, bool keepTime) {
         // Target fields: luminance, white, primaries, gamma byte (bytes 0 to 23 of either form).
         const Bytes target = store.items.count(code::kTargetV2) ? slotOr(code::kTargetV2, s, 26)
                                                                 : slotOr(code::kTargetV1, s, 64);
@@ -338,7 +362,8 @@ private:
             }
             slots_[{code::kResultSetting, s}] = r;
         }
-        if (store.items.count(code::kResultTime) && store.items.count(code::kClock))
+        if (store.items.count(code::kResultTime) && store.items.count(code::kClock) &&
+            !(keepTime && slots_.count({code::kResultTime, s})))
             slots_[{code::kResultTime, s}] = store.at(code::kClock).bytes;
         if (store.items.count(code::kCorrectionResult)) {
             const Bytes t = slotOr(code::kCorrectionTarget, s, 15);
@@ -381,6 +406,7 @@ private:
     uint16_t enableMask_ = 1;
     bool controlMode_ = false, selfIndex_ = true, selfCorrection_ = false;
     uint32_t blackMilli_ = 100;
+    bool runsPrepared_ = false;
 
     bool running_ = false;
     int64_t pollsLeft_ = 0;
@@ -389,8 +415,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleDef& def,
-                                               const ModuleContext& context) {
+std::unique_ptr<Behaviour> makeSelfCalibration(const ModuleDef& def, const ModuleContext& context) {
     return std::make_unique<SelfCalibration>(def, context);
 }
 

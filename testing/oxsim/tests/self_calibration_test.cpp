@@ -171,6 +171,27 @@ TEST_F(SelfCalibrationModule, RunFillsTheResultsOfTheTarget) {
     EXPECT_EQ(monitor_->slot(kTarget, 28 << 8), target);
 }
 
+// A monitor whose forced execution date has passed: the schedule write runs the prepared
+// (61000) targets only, and the result time the host wrote for them stays.
+TEST_F(SelfCalibrationModule, ScheduleWriteRunsThePreparedTargets) {
+    open(R"("runsPrepared": true)");
+    const std::string rest =
+        "78 00 37 0c da 0c 00 00 00 00 19 e4 0c b8 0b 70 17 dc 05 58 02 08 00 01";
+    ASSERT_EQ(set(kClock, hex("17 3b 1f 0c e7 07")), 0);
+    ASSERT_EQ(set(kSelfIndex, {28, 0}), 0);
+    ASSERT_EQ(set(kTarget, hex("48 ee " + rest)), 0);
+    ASSERT_EQ(set(kResultTime, hex("05 06 04 03 ea 07")), 0);
+    ASSERT_EQ(set(kSelfIndex, {29, 0}), 0);
+    ASSERT_EQ(set(kTarget, hex("60 ea " + rest)), 0);
+    ASSERT_EQ(set(kSchedule, hex("01 11 00 00 00 07 08 06 05 e8 07")), 0);
+
+    EXPECT_EQ(get(kResult), Bytes(27, 0)) << "an accepted target does not run again";
+    ASSERT_EQ(set(kSelfIndex, {28, 0}), 0);
+    const Bytes result = get(kResult);
+    EXPECT_EQ(Bytes(result.begin() + 2, result.begin() + 4), hex("b0 04"));
+    EXPECT_EQ(get(kResultTime), hex("05 06 04 03 ea 07"));
+}
+
 TEST_F(SelfCalibrationModule, TargetsPerSelectionAndOlderForms) {
     open(R"("targetV1": true, "targetV2": false, "resultV4Size": 0, "controlMode": true,
             "selfIndex": false, "targets": 0, "pairing": "", "selfCorrection": true, "polls": 0)");
