@@ -107,12 +107,12 @@ inline hg::CalibrationModeResultObject ResultEntry(const ModeRow& row) {
     return result;
 }
 
-inline hg::MonitorInfo ModeInfo(const std::vector<ModeRow>& specs) {
+inline hg::MonitorInfo ModeInfo(const std::vector<ModeRow>& rows) {
     hg::ColorModeSettings settings;
     settings.version = 3;
     settings.minorVersion = 1;
     hg::CalibrationModeResult results;
-    for (const ModeRow& row : specs) {
+    for (const ModeRow& row : rows) {
         settings.items.value.push_back(ModeEntry(row));
         if (row.result)
             results.items.value.push_back(ResultEntry(row));
