@@ -6,6 +6,9 @@
 #include <Poco/Timezone.h>
 
 #include <chrono>
+#include <cstring>
+
+#include <hgcommon.h>
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -68,6 +71,41 @@ hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const s
     HG_OX_CHECK(control.getModeNameAtIndex(name, index));
     record.name = name;
     return record;
+}
+
+std::string ProfileDescription(const std::string& product, const std::string& serial,
+                               const std::string& modeName) {
+    unsigned long size = 0;
+    if (!hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), modeName.c_str(),
+                                           nullptr, &size) ||
+        size == 0)
+        return std::string();
+    std::vector<char> buffer(size + 1, 0);  // the spare zero ends the text whatever was written
+    if (!hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), modeName.c_str(),
+                                           buffer.data(), &size))
+        return std::string();
+    std::string name(buffer.data());
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string ProfileDataText(ProfileDataCreator create, const std::string& serial,
+                            const std::string& product, const std::string& settingsXml,
+                            unsigned int index) {
+    unsigned long size = 0;
+    if (create(serial.c_str(), product.c_str(), settingsXml.c_str(), index, nullptr, &size) != 0 ||
+        size == 0)
+        return std::string();
+    std::vector<char> buffer(size + 1, 0);  // as above
+    if (create(serial.c_str(), product.c_str(), settingsXml.c_str(), index, buffer.data(),
+               &size) != 0)
+        return std::string();
+    return std::string(buffer.data());
 }
 
 }  // namespace procedure

@@ -103,6 +103,20 @@ OxError RunLogged(const std::string& serial, const std::string& product, CodeFor
 hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const std::string& type,
                                                 unsigned int index);
 
+// The description a colour mode's profile carries: its file name from the profile library
+// (product, serial, "_HG_", mode name) without folder and extension; empty when none is given.
+std::string ProfileDescription(const std::string& product, const std::string& serial,
+                               const std::string& modeName);
+
+// The profile data text that one of the profile library's creators (the standard-mode or the
+// sync-signal one) gives for the colour mode at index of the settings XML; empty when it gives
+// none.
+using ProfileDataCreator = int (*)(const char* serial, const char* product, const char* settings,
+                                   unsigned int index, char* buffer, unsigned long* size);
+std::string ProfileDataText(ProfileDataCreator create, const std::string& serial,
+                            const std::string& product, const std::string& settingsXml,
+                            unsigned int index);
+
 }  // namespace procedure
 }  // namespace device
 }  // namespace fleetlink

@@ -34,29 +34,6 @@ OxCtrlSelfCalibrationResultV4 NotRunResult() {
     return result;
 }
 
-// The profile file name of a colour mode without folder and extension: the profile's
-// description.
-std::string ProfileFileStem(const std::string& model, const std::string& serial,
-                            const std::string& modeName) {
-    unsigned long size = 0;
-    hg::profile::GetProfileNameString(model.c_str(), serial.c_str(), modeName.c_str(), nullptr,
-                                      &size);
-    if (size == 0)
-        return std::string();
-    std::vector<char> buffer(size, 0);
-    if (!hg::profile::GetProfileNameString(model.c_str(), serial.c_str(), modeName.c_str(),
-                                           buffer.data(), &size))
-        return std::string();
-    std::string name(buffer.data(), strnlen(buffer.data(), buffer.size()));
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return name;
-}
-
 }  // namespace
 
 MonitorControlSelfCalibrationG5::MonitorControlSelfCalibrationG5(const std::string& serial,
@@ -471,7 +448,7 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
             entry.monitorParameter = parameter;
 
             hg::ProfileData profile;
-            profile.description = ProfileFileStem(model.value, serial.value, entry.name.value);
+            profile.description = ProfileDescription(model.value, serial.value, entry.name.value);
             SetAllCurveWithFormulaToProfileData(
                 GammaFromSelfCalibrationGammaEnum(static_cast<unsigned int>(measured.gamma)),
                 profile);
@@ -496,19 +473,11 @@ OxError MonitorControlSelfCalibrationG5::getCalibrationModeResult(
             if (!available(index))
                 continue;
             hg::CalibrationModeResultObject entry = StartModeRecord(*this, "Standard", index);
-            unsigned long size = 0;
-            if (hg::profile::CreateProfileDataForStandardMode(s, m, settingsXml.c_str(), index,
-                                                              nullptr, &size) == 0 &&
-                size > 0) {
-                std::vector<char> buffer(size, 0);
-                hg::ProfileData profile;
-                if (hg::profile::CreateProfileDataForStandardMode(s, m, settingsXml.c_str(), index,
-                                                                  buffer.data(), &size) == 0 &&
-                    buffer[0] != '\0' &&
-                    profile.parseXMLString(
-                        std::string(buffer.data(), strnlen(buffer.data(), buffer.size()))))
-                    entry.profileData = profile;
-            }
+            const std::string text = ProfileDataText(hg::profile::CreateProfileDataForStandardMode,
+                                                     s, m, settingsXml, index);
+            hg::ProfileData profile;
+            if (!text.empty() && profile.parseXMLString(text))
+                entry.profileData = profile;
             out.push_back(entry);
         }
         return 0;

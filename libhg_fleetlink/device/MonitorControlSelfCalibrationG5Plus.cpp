@@ -1,7 +1,6 @@
 #include "device/MonitorControlSelfCalibrationG5Plus.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Path.h>
 
 #include <cmath>
 #include <cstdint>
@@ -503,18 +502,7 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
             mode.monitorParameter = parameter;
 
             hg::ProfileData profile;
-            std::string fileName;
-            unsigned long size = 0;
-            if (hg::profile::GetProfileNameString(m(), s(), name.c_str(), nullptr, &size)) {
-                std::vector<char> buffer(size, 0);
-                if (hg::profile::GetProfileNameString(m(), s(), name.c_str(), buffer.data(),
-                                                      &size) &&
-                    !buffer.empty()) {
-                    buffer.back() = 0;
-                    fileName = buffer.data();
-                }
-            }
-            profile.description = Poco::Path(fileName).getBaseName();
+            profile.description = ProfileDescription(m(), s(), name);
             if (lstar) {
                 std::vector<double> curve(256, 0.0);
                 HG_OX_CHECK(Colour_getLSTARLutValue(curve.data(), result.white.Y, result.black.Y));
@@ -553,18 +541,8 @@ OxError MonitorControlSelfCalibrationG5Plus::getCalibrationModeResult(
                 continue;
             hg::CalibrationModeResultObject mode = StartModeRecord(*this, "Standard", index);
             const std::string xml = configuration.colorModeSettings.value.toXMLString(true, true);
-            std::string text;
-            unsigned long size = 0;
-            if (hg::profile::CreateProfileDataForStandardMode(s(), m(), xml.c_str(), index, nullptr,
-                                                              &size) == 0) {
-                std::vector<char> buffer(size, 0);
-                if (hg::profile::CreateProfileDataForStandardMode(s(), m(), xml.c_str(), index,
-                                                                  buffer.data(), &size) == 0 &&
-                    !buffer.empty()) {
-                    buffer.back() = 0;
-                    text = buffer.data();
-                }
-            }
+            const std::string text = ProfileDataText(hg::profile::CreateProfileDataForStandardMode,
+                                                     s(), m(), xml, index);
             hg::ProfileData profile;
             if (!text.empty() && profile.parseXMLString(text))
                 mode.profileData = profile;

@@ -1,7 +1,6 @@
 #include "device/MonitorControlSelfCalibrationG5PlusFlat.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Path.h>
 
 #include <vector>
 
@@ -519,16 +518,7 @@ void MonitorControlSelfCalibrationG5PlusFlat::appendCalibrationMode(
     record.monitorParameter = parameter;
 
     hg::ProfileData profile;
-    std::string description;
-    unsigned long size = 0;
-    if (hg::profile::GetProfileNameString(p(), s(), record.name.value.c_str(), nullptr, &size) &&
-        size > 0) {
-        std::vector<char> buffer(size, 0);
-        if (hg::profile::GetProfileNameString(p(), s(), record.name.value.c_str(), buffer.data(),
-                                              &size))
-            description = Poco::Path(std::string(buffer.data())).getBaseName();
-    }
-    profile.description = description;
+    profile.description = ProfileDescription(p(), s(), record.name.value);
     if (measured.gamma == kGammaLStar) {
         double values[256] = {};
         HG_OX_CHECK(Colour_getLSTARLutValue(values, measured.white.Y, measured.black.Y));

@@ -1,7 +1,6 @@
 #include "device/MonitorControlSelfCalibrationSelfV5.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Path.h>
 
 #include <cstdint>
 #include <cstring>
@@ -158,24 +157,6 @@ void SetCurvesFromLut(const std::vector<double>& lut, hg::ProfileData& data, con
     SetAllCurveWith10bitLutToProfileData(curve.data(), data, type);
 }
 
-std::string ProfileDescription(const std::string& product, const std::string& serial,
-                               const std::string& name) {
-    unsigned long size = 0;
-    std::string file;
-    if (hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), name.c_str(), nullptr, &size)) {
-        std::vector<char> buffer(size + 1, 0);
-        if (hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), name.c_str(), buffer.data(),
-                                 &size))
-            file = buffer.data();
-    }
-    const size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    return base;
-}
-
 struct Measured {
     colour white{}, black{}, red{}, green{}, blue{};
     colour white109{}, red109{}, green109{}, blue109{};
@@ -190,7 +171,7 @@ void FillProfileData(const std::string& product, const std::string& serial,
                      unsigned int lutSize, OxCtrlSelfCalTargetV5* target, const Measured& c,
                      bool limited109, const hg::TargetSetting& targetSetting,
                      const char* s, const char* m, hg::ProfileData& data) {
-    data.description = ProfileDescription(product, serial, name);
+    data.description = procedure::ProfileDescription(product, serial, name);
     if (gammaValue == 0.0 && gammaIndex == 240) {
         std::vector<double> lut(lutSize);
         HG_OX_CHECK(Colour_getLSTARLut(lut.data(), lutSize, c.white.Y, c.black.Y));
@@ -226,19 +207,6 @@ void FillProfileData(const std::string& product, const std::string& serial,
         l109.blue = Clipped(c.blue109, gamut.blue_x(), clip);
         data.measuredXYZLimited109_x(l109);
     }
-}
-
-std::string ProfileDataText(const std::string& serial, const std::string& product,
-                            const std::string& xml, unsigned int index, bool standard) {
-    auto create = standard ? hg::profile::CreateProfileDataForStandardMode
-                           : hg::profile::CreateProfileDataForSyncSignalMode;
-    unsigned long size = 0;
-    if (create(serial.c_str(), product.c_str(), xml.c_str(), index, nullptr, &size) != 0)
-        return {};
-    std::vector<char> buffer(size + 1, 0);
-    if (create(serial.c_str(), product.c_str(), xml.c_str(), index, buffer.data(), &size) != 0)
-        return {};
-    return std::string(buffer.data());
 }
 
 }  // namespace
@@ -666,10 +634,11 @@ OxError MonitorControlSelfCalibrationSelfV5::getCalibrationModeResult(
                 continue;
             }
             const bool standard = setting->type.value == "Standard";
-            const std::string text =
-                ProfileDataText(serial.value, model.value,
-                                configuration.colorModeSettings.value.toXMLString(true, true), i,
-                                standard);
+            const std::string text = procedure::ProfileDataText(
+                standard ? hg::profile::CreateProfileDataForStandardMode
+                         : hg::profile::CreateProfileDataForSyncSignalMode,
+                serial.value, model.value,
+                configuration.colorModeSettings.value.toXMLString(true, true), i);
             hg::ProfileData profile;
             if (!text.empty() && profile.parseXMLString(text))
                 entry.profileData = profile;

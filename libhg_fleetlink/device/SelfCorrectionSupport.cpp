@@ -111,18 +111,8 @@ void AppendStandardModeResult(MonitorControl& control, const hg::ColorModeSettin
     const std::string serial = control.serial.value;
     const std::string product = control.model.value;
     const std::string xml = settings.toXMLString(true, true);
-    std::string text;
-    unsigned long size = 0;
-    if (hg::profile::CreateProfileDataForStandardMode(serial.c_str(), product.c_str(), xml.c_str(),
-                                                      index, nullptr, &size) == 0 &&
-        size != 0) {
-        std::vector<char> buffer(size + 1, 0);
-        unsigned long filled = size;
-        if (hg::profile::CreateProfileDataForStandardMode(serial.c_str(), product.c_str(),
-                                                          xml.c_str(), index, buffer.data(),
-                                                          &filled) == 0)
-            text = buffer.data();  // the extra zero byte ends the text whatever was written
-    }
+    const std::string text = procedure::ProfileDataText(
+        hg::profile::CreateProfileDataForStandardMode, serial, product, xml, index);
     if (!text.empty()) {
         hg::ProfileData profile;
         if (profile.parseXMLString(text))
