@@ -5,8 +5,21 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 namespace {
+
+// The IEEE quotient, without dividing by zero. The model's steps can meet a zero divisor (J = 0,
+// c = 0, a response at the compression's limit); the infinite or undefined value that follows is
+// refused where the outputs are checked.
+double quotient(double n, double d) {
+    if (d != 0.0)
+        return n / d;
+    if (n == 0.0 || std::isnan(n))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return std::signbit(n) != std::signbit(d) ? -inf : inf;
+}
 
 using Matrix3 = double[3][3];
 
@@ -51,7 +64,7 @@ double compress(double FL, double response) {
 
 double decompress(double FL, double Ra) {
     const double u = std::abs(Ra - 0.1);
-    return (100.0 / FL) * std::pow(27.13 * u / (400.0 - u), 1.0 / 0.42);
+    return quotient(100.0, FL) * std::pow(quotient(27.13 * u, 400.0 - u), 1.0 / 0.42);
 }
 
 // Post-adaptation cone responses R'a, G'a, B'a of an XYZ.
@@ -84,7 +97,7 @@ bool prepare(Conditions& k, double Xw, double Yw, double Zw, double Yb, double L
     k.z = 1.48 + std::sqrt(k.n);
     if (La == 0.0)
         return false;
-    const double kk = 1.0 / (5.0 * La + 1.0);
+    const double kk = quotient(1.0, 5.0 * La + 1.0);
     const double k4 = kk * kk * kk * kk;
     k.FL = 0.2 * k4 * (5.0 * La) + 0.1 * (1.0 - k4) * (1.0 - k4) * std::cbrt(5.0 * La);
     k.FL4 = std::pow(k.FL, 0.25);
@@ -133,15 +146,16 @@ bool forward(Appearance& out, double X, double Y, double Z, double Xw, double Yw
     if (h < 0.0)
         h += 360.0;
     const double A = achromatic(k, RGBa);
-    out.J = 100.0 * std::pow(A / k.Aw, k.c * k.z);
-    const double t = (k50000Over13 * k.Nc * k.Ncb * eccentricity(h) * std::sqrt(a * a + b * b)) /
-                     (Ra + Ga + 1.05 * Ba);
+    out.J = 100.0 * std::pow(quotient(A, k.Aw), k.c * k.z);
+    const double t =
+        quotient(k50000Over13 * k.Nc * k.Ncb * eccentricity(h) * std::sqrt(a * a + b * b),
+                 Ra + Ga + 1.05 * Ba);
     out.C =
         std::pow(t, 0.9) * std::sqrt(out.J / 100.0) * std::pow(1.64 - std::pow(0.29, k.n), 0.73);
     out.h = h;
-    out.Q = (4.0 / k.c) * std::sqrt(out.J / 100.0) * (k.Aw + 4.0) * k.FL4;
+    out.Q = quotient(4.0, k.c) * std::sqrt(out.J / 100.0) * (k.Aw + 4.0) * k.FL4;
     out.M = out.C * k.FL4;
-    out.s = 100.0 * std::sqrt(out.M / out.Q);
+    out.s = 100.0 * std::sqrt(quotient(out.M, out.Q));
     out.H = hueQuadrature(h);
     return true;
 }
@@ -195,22 +209,23 @@ int jch2xyz_ciecam02(double* X, double* Y, double* Z, double J, double C, double
         return -1;
     }
     const double t = std::pow(
-        C / (std::sqrt(J / 100.0) * std::pow(1.64 - std::pow(0.29, k.n), 0.73)), 1.0 / 0.9);
-    const double A = k.Aw * std::pow(J / 100.0, 1.0 / (k.c * k.z));
+        quotient(C, std::sqrt(J / 100.0) * std::pow(1.64 - std::pow(0.29, k.n), 0.73)), 1.0 / 0.9);
+    const double A = k.Aw * std::pow(J / 100.0, quotient(1.0, k.c * k.z));
     const double p2 = A / k.Nbb + 0.305;
-    const double p1 = k50000Over13 * k.Nc * k.Ncb * eccentricity(h) / t;
+    const double p1 = quotient(k50000Over13 * k.Nc * k.Ncb * eccentricity(h), t);
     const double hr = h * kPi / 180.0;
     const double sh = std::sin(hr), ch = std::cos(hr);
     double a, b;
     // The standard's (2 + p3) 220/1403, 27/1403 and p3 6300/1403 with p3 = 21/20; the numerator
     // p2 (2 + p3) 460/1403 is p2 itself.
     if (std::abs(sh) >= std::abs(ch)) {
-        b = p2 /
-            (p1 / sh + 0.47826086956521735 * ch / sh - 0.01924447612259444 + 4.714896650035638);
-        a = b * ch / sh;
+        b = quotient(p2, quotient(p1, sh) + quotient(0.47826086956521735 * ch, sh) -
+                             0.01924447612259444 + 4.714896650035638);
+        a = quotient(b * ch, sh);
     } else {
-        a = p2 / (p1 / ch + 0.47826086956521735 + 4.695652173913044 * sh / ch);
-        b = a * sh / ch;
+        a = quotient(p2, quotient(p1, ch) + 0.47826086956521735 +
+                             quotient(4.695652173913044 * sh, ch));
+        b = quotient(a * sh, ch);
     }
     const Vec3 RGBa = {{0.32787 * p2 + 0.32145 * a + 0.20527 * b,
                         0.32787 * p2 - 0.63507 * a - 0.18603 * b,
@@ -221,7 +236,7 @@ int jch2xyz_ciecam02(double* X, double* Y, double* Z, double J, double C, double
     const Vec3 RGBc = multiply(kCat02, multiply(kHpeInverse, RGBp));
     Vec3 RGB;
     for (int i = 0; i < 3; ++i)
-        RGB.v[i] = RGBc.v[i] / (k.Yw * k.D / k.RGBw.v[i] + 1.0 - k.D);
+        RGB.v[i] = quotient(RGBc.v[i], k.Yw * k.D / k.RGBw.v[i] + 1.0 - k.D);
     const Vec3 XYZ = multiply(kCat02Inverse, RGB);
     if (!allFinite({XYZ.v[0], XYZ.v[1], XYZ.v[2]}))
         return -1;

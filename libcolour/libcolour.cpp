@@ -483,6 +483,9 @@ int COLOUR_Get_hMatrix(void** h, const direction& d, const double& xr, const dou
             P(1, j) = primaries[j][1];
             P(2, j) = 1.0 - primaries[j][0] - primaries[j][1];
         }
+        // A white with y = 0 has no XYZ.
+        if (yw == 0.0)
+            return core_result::kFailure;
         Matrix W(3, 1);
         W(0, 0) = xw / yw;
         W(1, 0) = 1.0;
@@ -504,7 +507,7 @@ int COLOUR_Get_hMatrix(void** h, const direction& d, const double& xr, const dou
         } else {
             *result = M;
         }
-        // A white with y = 0 leaves elements that are not numbers.
+        // Chromaticities the matrices cannot place leave elements that are not numbers.
         if (!allFinite(*result))
             return core_result::kFailure;
         *h = result.release();

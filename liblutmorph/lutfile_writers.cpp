@@ -115,8 +115,12 @@ OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const char* sourcePath, i
             X *= luminance;
             Y *= luminance;
             Z *= luminance;
+            // Black has no chromaticity: its x and y print as not-a-number, as 0 / 0 gives on
+            // this platform, without dividing by zero.
             const double sum = X + Y + Z;
-            written = written && std::fprintf(out, "%f,%f,%f,%f,%f,%f\n", Y, X / sum, Y / sum, X, Y, Z) > 0;
+            const double x = sum != 0.0 ? X / sum : -std::numeric_limits<double>::quiet_NaN();
+            const double y = sum != 0.0 ? Y / sum : -std::numeric_limits<double>::quiet_NaN();
+            written = written && std::fprintf(out, "%f,%f,%f,%f,%f,%f\n", Y, x, y, X, Y, Z) > 0;
         };
         // One step has no spacing; its only colour is 0.
         const double spacing = steps > 1 ? steps - 1 : 1;

@@ -463,6 +463,8 @@ TEST(LutWriters, IdealMeasurementOfAnIdentityLut) {
     std::snprintf(white, sizeof white, "100.000000,0.313000,0.329000,%f,100.000000,%f", 0.313 / 0.329 * 100,
                   (1 - 0.313 - 0.329) / 0.329 * 100);
     EXPECT_EQ(all[5], white);
+    // Black has no chromaticity.
+    EXPECT_EQ(all[1], "0.000000,-nan,-nan,0.000000,0.000000,0.000000");
     ASSERT_EQ(LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(dir.file("id.cube").c_str(), 5, LIBLUTMORPH_DISPTYPE_DCI,
                                                              48, 5, 0, out.c_str()),
               0u);
