@@ -122,9 +122,20 @@ std::string writeCubeFile() {
     return path;
 }
 
+// The file lives for the run and is removed with its folder at the end.
+struct CubeFile {
+    std::string path = writeCubeFile();
+    ~CubeFile() {
+        if (path.empty())
+            return;
+        std::remove(path.c_str());
+        ::rmdir(path.substr(0, path.rfind('/')).c_str());
+    }
+};
+
 const std::string& cubeFile() {
-    static const std::string path = writeCubeFile();
-    return path;
+    static const CubeFile file;
+    return file.path;
 }
 
 long long fileSize(const std::string& path) {
