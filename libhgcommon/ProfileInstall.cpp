@@ -158,9 +158,15 @@ bool CopyICCProfile(const char* source, const char* destination, const char* des
         if (description) {
             double version = 0;
             throw_proferror(IccProfGetVersion(handle, &version));
+            // The version comes from the header's byte and two nibbles (at most 256.65); the
+            // rounding below is done only on such a number.
+            if (!(version >= 0.0 && version < 1000.0))
+                return false;
             const int v = static_cast<int>(100.0 * version + 0.5);
             throw_proferror(IccProfDeleteTag(handle, IccProfStrToSig("desc")));
-            if (v <= 220) {
+            // Every version-2 profile (2.0 to 2.4, and the unused 3) takes the version-2 text
+            // description; the multi-language one exists from version 4 on.
+            if (v / 100 < 4) {
                 throw_proferror(IccProfV2SetDESCtag(handle, description));
             } else {
                 throw_proferror(IccProfV4SetDESCtagUTF8(handle, 0x656E, 0x5553, description));

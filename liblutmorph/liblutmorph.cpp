@@ -2,9 +2,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "lutmorph_internal.h"
+#include "numbers.h"
 
 LIBLUTMORPH_3DLUT_ALGORITHM g_3DLUTAlgorithm = LIBLUTMORPH_3DLUT_ALGORITHM_DESCENT;
 LIBLUTMORPH_3DLUT_PATCHINTERVAL g_3DLUTPatchInterval = LIBLUTMORPH_3DLUT_PATCHINTERVAL_WHOLESTEP;
@@ -54,9 +56,23 @@ LIBLUTMORPH_ManageParam::LIBLUTMORPH_ManageParam() : threshold00_(0.03), thresho
     }
 }
 
-// Two lines, threshold 00 then threshold 10, taken together only when 00 < 10. The file is
-// looked for only in an absolute working directory: with "PWD" unset or relative no file is
-// read, so the thresholds never come from the root of the file system or a guessed place.
+namespace {
+// A threshold is the number its line starts with; a line whose number has no digits, is not a
+// number, is infinite or is negative (no error is) holds no threshold.
+bool thresholdOf(const std::string& line, double& threshold) {
+    double v = 0;
+    if (lutmorph::readNumber(line.data(), line.data() + line.size(), v) != lutmorph::Number::Ok ||
+        !lutmorph::usable(v, 0.0, std::numeric_limits<double>::max()))
+        return false;
+    threshold = v;
+    return true;
+}
+} // namespace
+
+// Two lines, threshold 00 then threshold 10, taken together only when both are thresholds and
+// 00 < 10; a missing line stands for its default. The file is looked for only in an absolute
+// working directory: with "PWD" unset or relative no file is read, so the thresholds never come
+// from the root of the file system or a guessed place.
 void LIBLUTMORPH_ManageParam::InitValueFromFile() {
     const std::string dir = GetExecutableDirectory();
     if (dir.empty() || dir[0] != '/')
@@ -67,12 +83,12 @@ void LIBLUTMORPH_ManageParam::InitValueFromFile() {
     std::string line;
     double candidate00 = 0.03;
     double candidate10 = 0.05;
-    if (std::getline(file, line))
-        candidate00 = std::strtod(line.c_str(), nullptr);
-    if (std::getline(file, line))
-        candidate10 = std::strtod(line.c_str(), nullptr);
+    if (std::getline(file, line) && !thresholdOf(line, candidate00))
+        return;
+    if (std::getline(file, line) && !thresholdOf(line, candidate10))
+        return;
     const double d = candidate00 - candidate10;
-    if (std::fabs(d) <= 1e-16 || d > 0 || std::isnan(d))
+    if (std::fabs(d) <= 1e-16 || d > 0)
         return;
     threshold00_ = candidate00;
     threshold10_ = candidate10;

@@ -1,90 +1,86 @@
 // The .3dl and .cub readers and the dispatchers that choose a reader by the file's kind.
 //
-// Lines are split and scanned with local cursors only, so reads on different threads do not
-// disturb each other. Header counts drive allocation, so they are checked before anything is
-// sized: a grid must have at least two points per axis, a .3dl scale must not be 0, and a
-// count that the text could not possibly hold (every value line takes at least five bytes)
-// or that exceeds the largest grid the engine works with is refused with 0x80000011.
+// The readers work on the caller's bytes where they lie (no copy of the text, no table of
+// lines) with local cursors only, so reads on different threads do not disturb each other.
+// Header counts drive allocation, so they are checked before anything is sized: a grid must
+// have at least two points per axis and a .3dl scale must be a positive int; a count above
+// the largest grid the engine works with is refused with 0x80000011, and one whose data the
+// text is too short to hold with 0x80000000, the answer a read of that text would give.
+// A number that is not one ("nan", "inf", "1e999") where a line holds its numbers fails the
+// read: it is never stored.
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "lutfile_text.h"
 #include "lutmorph_internal.h"
+#include "numbers.h"
 
 namespace {
 
+using lutfile::LineReader;
+using lutmorph::Number;
+
 constexpr int kUndeclaredScale = 9999999;
 constexpr int kInfoLineLimit = 50000;
-constexpr int kMaxGrid = 129;       // points per axis: 129^3 nodes are about 100 MB of doubles
-constexpr int kMax1D = 65536;       // entries of a 1D LUT
-constexpr long long kMinLineBytes = 5; // "0 0 0" without its line end
+constexpr int kMaxGrid = 129;                // points per axis: 129^3 nodes are about 100 MB of doubles
+constexpr int kMax1D = 65536;                // entries of a 1D LUT
+constexpr long long kMinValueLineBytes = 6;  // "0 0 0" and the break after it
 
 // A cursor over one line with the conversions of the classic scanf directives: a word is a
 // run of non-blank characters, a number what strtod reads after leading blanks.
 struct Scan {
     const char* p;
-    explicit Scan(const std::string& line) : p(line.c_str()) {}
-    bool word(std::string& w) {
-        while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
+    const char* end;
+    explicit Scan(std::string_view line) : p(line.data()), end(line.data() + line.size()) {}
+    bool word(std::string_view& w) {
+        while (p < end && std::isspace(static_cast<unsigned char>(*p)))
             ++p;
-        if (*p == '\0')
+        if (p == end)
             return false;
         const char* start = p;
-        while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p)))
+        while (p < end && !std::isspace(static_cast<unsigned char>(*p)))
             ++p;
-        w.assign(start, p);
+        w = std::string_view(start, static_cast<std::size_t>(p - start));
         return true;
     }
-    bool number(double& v) {
-        char* end = nullptr;
-        v = std::strtod(p, &end);
-        if (end == p)
-            return false;
-        p = end;
-        return true;
-    }
+    Number number(double& v) { return lutmorph::readNumber(p, end, v, &p); }
 };
 
-bool threeNumbers(const std::string& line, double v[3]) {
+// The first three numbers of a line. None when the line does not start with three numbers;
+// Refused when it does and one of them is not finite.
+Number threeNumbers(std::string_view line, double v[3]) {
     Scan s(line);
-    return s.number(v[0]) && s.number(v[1]) && s.number(v[2]);
+    bool refused = false;
+    for (int i = 0; i < 3; ++i) {
+        const Number n = s.number(v[i]);
+        if (n == Number::None)
+            return Number::None;
+        refused = refused || n == Number::Refused;
+    }
+    return refused ? Number::Refused : Number::Ok;
 }
 
-bool twoWords(const std::string& line, std::string& first, std::string& second) {
+bool twoWords(std::string_view line, std::string_view& first, std::string_view& second) {
     Scan s(line);
     return s.word(first) && s.word(second);
 }
 
-std::size_t tokenCount(const std::string& line) { return SplitStringOf(line, "\t ").size(); }
+int tokenCount(std::string_view line) { return lutfile::tokensOf(line).count; }
 
-// The non-empty LF-separated lines up to the first NUL, at most limit of them.
-std::vector<std::string> lfLines(const unsigned char* data, int length, long long limit) {
-    std::vector<std::string> lines;
-    const char* text = reinterpret_cast<const char*>(data);
-    const std::size_t size = length > 0 ? strnlen(text, static_cast<std::size_t>(length)) : 0;
-    std::size_t start = 0;
-    while (start <= size && static_cast<long long>(lines.size()) < limit) {
-        const void* found = std::memchr(text + start, '\n', size - start);
-        const std::size_t end = found ? static_cast<const char*>(found) - text : size;
-        if (end > start)
-            lines.emplace_back(text + start, end - start);
-        if (!found)
-            break;
-        start = end + 1;
-    }
-    return lines;
+// A count that a header declares (grid points, 1D entries), as computed from its numbers:
+// above limit it is refused as too large to allocate; a value that is no int fails the read.
+OxError declaredCount(double v, int limit, int& out) {
+    if (v >= limit + 1.0)
+        return lutmorph::kReadBroken;
+    long long whole = 0;
+    if (!lutmorph::integerPart(v, INT_MIN, limit, whole))
+        return lutmorph::kFailed;
+    out = static_cast<int>(whole);
+    return lutmorph::kOk;
 }
-
-// The integer part of v when it is an int; false otherwise (too large, or not a number).
-bool intPart(double v, int& out) {
-    if (!(v > -2147483649.0 && v < 2147483648.0))
-        return false;
-    out = static_cast<int>(v);
-    return true;
-}
-
-bool onlyBlanks(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 void setGridInputs(C3D& lut, int i, int j, int k, int n) {
     lut.Rin(i, j, k) = static_cast<double>(i) / (n - 1);
@@ -98,17 +94,23 @@ bool cubeGrid(C3D& lut, int& n) {
     return n == ng && n == nb;
 }
 
+// The text of the bytes: up to length or to the first NUL.
+LineReader textOf(const unsigned char* data, int length) {
+    const char* text = reinterpret_cast<const char*>(data);
+    return LineReader(text, length > 0 ? strnlen(text, static_cast<std::size_t>(length)) : 0);
+}
+
 // Checks the declared sizes before anything is allocated.
-OxError checkDeclaredSizes(LIBLUTMORPH_LUTMODE mode, int gridCount, int size1D, int scale, int length) {
+OxError checkDeclaredSizes(LIBLUTMORPH_LUTMODE mode, int gridCount, int size1D, int scale, std::size_t textBytes) {
     if (gridCount < 0 || size1D < 0 || gridCount == 1 || size1D == 1)
         return lutmorph::kFailed;
     if (mode == LIBLUTMORPH_LUTMODE_3DL && (gridCount < 2 || scale <= 0))
         return lutmorph::kFailed;
     if (gridCount > kMaxGrid || size1D > kMax1D)
         return lutmorph::kReadBroken;
-    const long long values = static_cast<long long>(gridCount) * gridCount * gridCount + size1D;
-    if (values * kMinLineBytes > static_cast<long long>(length) + 1)
-        return lutmorph::kReadBroken;
+    const long long lines = static_cast<long long>(gridCount) * gridCount * gridCount + size1D;
+    if (lines * kMinValueLineBytes - 1 > static_cast<long long>(textBytes))
+        return lutmorph::kFailed;
     return lutmorph::kOk;
 }
 
@@ -119,24 +121,37 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_3dl(const unsigned char* data, int leng
     if (data == nullptr)
         return lutmorph::kBadArgument;
     size1D = 0;
-    for (const auto& line : lfLines(data, length, kInfoLineLimit)) {
+    LineReader lines = textOf(data, length);
+    std::string_view line;
+    for (int seen = 0; seen < kInfoLineLimit && lines.next(line); ++seen) {
         Scan s(line);
-        std::string word;
-        double a, b;
-        if (s.word(word) && s.number(a) && s.number(b) && word == "Mesh") {
-            int g, sc;
-            if (!intPart(std::pow(2.0, a) + 1, g) || !intPart(std::pow(2.0, b) - 1, sc))
-                return lutmorph::kReadBroken;
-            gridCount = g;
-            scale = sc;
-            return lutmorph::kOk;
+        std::string_view word;
+        double a = 0, b = 0;
+        if (s.word(word) && word == "Mesh") {
+            const Number na = s.number(a);
+            const Number nb = na == Number::None ? Number::None : s.number(b);
+            if (na == Number::Refused || nb == Number::Refused)
+                return lutmorph::kFailed;
+            if (na == Number::Ok && nb == Number::Ok) {
+                int g = 0, sc = 0;
+                const OxError rc = declaredCount(std::pow(2.0, a) + 1, kMaxGrid, g);
+                if (rc != lutmorph::kOk)
+                    return rc;
+                if (!lutmorph::integerPart(std::pow(2.0, b) - 1, sc))
+                    return lutmorph::kFailed;
+                gridCount = g;
+                scale = sc;
+                return lutmorph::kOk;
+            }
         }
         double v[3];
-        if (threeNumbers(line, v) && tokenCount(line) > 3) {
-            const std::size_t tokens = tokenCount(line);
-            if (tokens > static_cast<std::size_t>(kMaxGrid) * 1000)
-                return lutmorph::kReadBroken;
-            gridCount = static_cast<int>(tokens);
+        const Number three = threeNumbers(line, v);
+        if (three != Number::None && tokenCount(line) > 3) {
+            if (three == Number::Refused)
+                return lutmorph::kFailed;
+            const OxError rc = declaredCount(tokenCount(line), kMaxGrid, gridCount);
+            if (rc != lutmorph::kOk)
+                return rc;
             scale = kUndeclaredScale;
             return lutmorph::kOk;
         }
@@ -148,29 +163,43 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Cub(const unsigned char* data, int leng
                                              int& scale) {
     if (data == nullptr)
         return lutmorph::kBadArgument;
-    const auto lines = lfLines(data, length, kInfoLineLimit);
-    if (lines.empty())
-        return lutmorph::kFailed;
-    for (const auto& line : lines) {
-        std::string first, second;
+    LineReader lines = textOf(data, length);
+    std::string_view line;
+    bool any = false;
+    for (int seen = 0; seen < kInfoLineLimit && lines.next(line); ++seen) {
+        any = true;
+        std::string_view first, second;
         if (twoWords(line, first, second) && (second == "InputLUT" || second == "Cube" || second == "end"))
             break;
         Scan s(line);
         double v[3];
-        if (!(s.word(first) && s.word(second) && s.number(v[0])))
+        if (!(s.word(first) && s.word(second)))
+            continue;
+        Number n[3] = {s.number(v[0]), Number::None, Number::None};
+        if (n[0] == Number::None)
             continue;
         if (second == "iDims" || second == "oDims") {
-            if (v[0] != 3)
+            if (n[0] == Number::Refused || v[0] != 3)
                 return lutmorph::kFailed;
         } else if (second == "lutLength") {
-            if (!intPart(v[0], size1D))
-                return lutmorph::kReadBroken;
-        } else if (second == "width" && s.number(v[1]) && s.number(v[2])) {
-            if (!intPart(v[0], gridCount))
-                return lutmorph::kReadBroken;
+            if (n[0] == Number::Refused)
+                return lutmorph::kFailed;
+            const OxError rc = declaredCount(v[0], kMax1D, size1D);
+            if (rc != lutmorph::kOk)
+                return rc;
+        } else if (second == "width") {
+            n[1] = s.number(v[1]);
+            n[2] = n[1] == Number::None ? Number::None : s.number(v[2]);
+            if (n[2] == Number::None)
+                continue;
+            if (n[0] == Number::Refused || n[1] == Number::Refused || n[2] == Number::Refused)
+                return lutmorph::kFailed;
+            const OxError rc = declaredCount(v[0], kMaxGrid, gridCount);
+            if (rc != lutmorph::kOk)
+                return rc;
         }
     }
-    if (gridCount == 0 && size1D == 0)
+    if (!any || (gridCount == 0 && size1D == 0))
         return lutmorph::kFailed;
     scale = 1;
     return lutmorph::kOk;
@@ -183,43 +212,50 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_3dl(const unsigned char* data, int len
     int n;
     if (!cubeGrid(lut.lut3d, n) || n < 2)
         return lutmorph::kFailed;
+    C3D& grid = lut.lut3d;
     const long long total = static_cast<long long>(n) * n * n;
-    std::vector<double> values(static_cast<std::size_t>(total) * 3);
+    // Blue varies fastest, red slowest; the values go straight into the nodes' outputs.
     long long count = 0;
-    for (const auto& line : lfLines(data, length, 1LL << 62)) {
-        if (onlyBlanks(line))
+    LineReader lines = textOf(data, length);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (lutfile::onlyBlanks(line))
             break;
         double v[3];
-        if (threeNumbers(line, v) && tokenCount(line) == 3) {
-            if (count < total)
-                for (int c = 0; c < 3; ++c)
-                    values[static_cast<std::size_t>(count) * 3 + c] = v[c];
-            ++count;
-            if (count > total)
-                return lutmorph::kFailed;
-        }
+        const Number three = threeNumbers(line, v);
+        if (three == Number::None || tokenCount(line) != 3)
+            continue;
+        if (three == Number::Refused || count >= total)
+            return lutmorph::kFailed;
+        const int i = static_cast<int>(count / (static_cast<long long>(n) * n));
+        const int j = static_cast<int>((count / n) % n);
+        const int k = static_cast<int>(count % n);
+        grid.Rout(i, j, k) = v[0];
+        grid.Gout(i, j, k) = v[1];
+        grid.Bout(i, j, k) = v[2];
+        ++count;
     }
     if (count != total)
         return lutmorph::kFailed;
     double divisor = scale;
     if (scale == kUndeclaredScale) {
         double m = 0;
-        for (double v : values)
-            if (v > m)
-                m = v;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k)
+                    m = std::fmax(m, std::fmax(grid.Rout(i, j, k), std::fmax(grid.Gout(i, j, k), grid.Bout(i, j, k))));
         divisor = m < 256 ? 255 : m < 1024 ? 1023 : m < 4096 ? 4095 : m < 16384 ? 16383 : m < 65536 ? 65535 : m;
     }
     if (!(divisor > 0))
         return lutmorph::kFailed;
-    for (long long t = 0; t < total; ++t) {
-        const int i = static_cast<int>(t / (static_cast<long long>(n) * n));
-        const int j = static_cast<int>((t / n) % n);
-        const int k = static_cast<int>(t % n);
-        setGridInputs(lut.lut3d, i, j, k, n);
-        lut.lut3d.Rout(i, j, k) = values[t * 3] / divisor;
-        lut.lut3d.Gout(i, j, k) = values[t * 3 + 1] / divisor;
-        lut.lut3d.Bout(i, j, k) = values[t * 3 + 2] / divisor;
-    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                setGridInputs(grid, i, j, k, n);
+                grid.Rout(i, j, k) /= divisor;
+                grid.Gout(i, j, k) /= divisor;
+                grid.Bout(i, j, k) /= divisor;
+            }
     return lutmorph::kOk;
 }
 
@@ -233,14 +269,16 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int len
     const int n1 = lut.lut1dRed.size();
     if (n1 == 1)
         return lutmorph::kFailed;
+    C3D& grid = lut.lut3d;
     const long long total = static_cast<long long>(n3) * n3 * n3;
-    std::vector<double> values(static_cast<std::size_t>(total) * 3);
     enum { None, Input, Cube } section = None;
     long long count1 = 0, count3 = 0;
-    for (const auto& line : lfLines(data, length, 1LL << 62)) {
+    LineReader lines = textOf(data, length);
+    std::string_view line;
+    while (lines.next(line)) {
         if ((section == Input && count1 > n1) || (section == Cube && count3 > total))
             return lutmorph::kFailed;
-        std::string first, second;
+        std::string_view first, second;
         if (twoWords(line, first, second)) {
             if (second == "InputLUT") {
                 section = Input;
@@ -256,8 +294,11 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int len
                 break;
         }
         double v[3];
-        if (!threeNumbers(line, v))
+        const Number three = threeNumbers(line, v);
+        if (three == Number::None || section == None)
             continue;
+        if (three == Number::Refused)
+            return lutmorph::kFailed;
         if (section == Input && count1 < n1) {
             const int e = static_cast<int>(count1);
             lut.lut1dRed.LUTout(e) = v[0];
@@ -265,9 +306,15 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int len
             lut.lut1dBlue.LUTout(e) = v[2];
             ++count1;
         } else if (section == Cube) {
-            if (count3 < total)
-                for (int c = 0; c < 3; ++c)
-                    values[static_cast<std::size_t>(count3) * 3 + c] = v[c];
+            if (count3 < total) {
+                // Red varies fastest, blue slowest.
+                const int i = static_cast<int>(count3 % n3);
+                const int j = static_cast<int>((count3 / n3) % n3);
+                const int k = static_cast<int>(count3 / (static_cast<long long>(n3) * n3));
+                grid.Rout(i, j, k) = v[0];
+                grid.Gout(i, j, k) = v[1];
+                grid.Bout(i, j, k) = v[2];
+            }
             ++count3;
         }
     }
@@ -281,15 +328,10 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int len
                 l->LUTout(e) /= (n3 - 1);
         }
     }
-    for (long long t = 0; t < total; ++t) {
-        const int i = static_cast<int>(t % n3);
-        const int j = static_cast<int>((t / n3) % n3);
-        const int k = static_cast<int>(t / (static_cast<long long>(n3) * n3));
-        setGridInputs(lut.lut3d, i, j, k, n3);
-        lut.lut3d.Rout(i, j, k) = values[t * 3];
-        lut.lut3d.Gout(i, j, k) = values[t * 3 + 1];
-        lut.lut3d.Bout(i, j, k) = values[t * 3 + 2];
-    }
+    for (int i = 0; i < n3; ++i)
+        for (int j = 0; j < n3; ++j)
+            for (int k = 0; k < n3; ++k)
+                setGridInputs(grid, i, j, k, n3);
     return lutmorph::kOk;
 }
 
@@ -307,15 +349,9 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo(const unsigned char* data, int length, 
         case LIBLUTMORPH_LUTMODE_CUB:
             return LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Cub(data, length, gridCount, size1D, scale);
         case LIBLUTMORPH_LUTMODE_ADOBE_CUBE:
-        case LIBLUTMORPH_LUTMODE_BLACKMAGIC_CUBE: {
-            // The .cube header parse reads up to a NUL; it gets its own terminated copy.
-            std::string text(reinterpret_cast<const char*>(data),
-                             length > 0 ? strnlen(reinterpret_cast<const char*>(data), length) : 0);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(text.c_str());
-            return mode == LIBLUTMORPH_LUTMODE_ADOBE_CUBE
-                       ? LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(bytes, gridCount, size1D, scale)
-                       : LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Blackmagic_Cube(bytes, gridCount, size1D, scale);
-        }
+            return LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(data, length, gridCount, size1D, scale);
+        case LIBLUTMORPH_LUTMODE_BLACKMAGIC_CUBE:
+            return LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Blackmagic_Cube(data, length, gridCount, size1D, scale);
         default:
             return lutmorph::kFailed;
         }
@@ -326,33 +362,22 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue(const unsigned char* data, int length,
                                          LIBLUTMORPH_FILMEMU_LUTDATA& lut) {
     if (data == nullptr)
         return lutmorph::kBadArgument;
-    if (length < 0 || length == 0x7FFFFFFF)
+    if (length < 0)
         return lutmorph::kFailed;
     if (mode < LIBLUTMORPH_LUTMODE_3DL || mode > LIBLUTMORPH_LUTMODE_BLACKMAGIC_CUBE)
         return lutmorph::kFailed;
     return lutmorph_guard(lutmorph::kReadBroken, [&]() -> OxError {
-        std::vector<unsigned char> buffer(data, data + length);
-        buffer.push_back('\0');
-        int lineCount = 0;
-        for (unsigned char& c : buffer) {
-            if (c == '\0')
-                break;
-            if (c == '\n')
-                ++lineCount;
-        }
-        for (unsigned char& c : buffer) {
-            if (c == '\0')
-                break;
-            if (c == '\r')
-                c = '\n';
-        }
+        // The text ends at its first NUL; CR, LF and CR LF all end a line. The readers take the
+        // caller's bytes as they are.
+        const std::size_t textBytes = strnlen(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        const int size = static_cast<int>(textBytes);
         int gridCount = 0, size1D = 0, scale = 0;
-        const OxError info = LIBLUTMORPH_FilmEmu_Get3DLUTInfo(buffer.data(), length + 1, mode, gridCount, size1D, scale);
+        const OxError info = LIBLUTMORPH_FilmEmu_Get3DLUTInfo(data, size, mode, gridCount, size1D, scale);
         if (info == lutmorph::kReadBroken)
             return info;
         if (OxErrorIsNegative(info))
             return lutmorph::kFailed;
-        const OxError sizes = checkDeclaredSizes(mode, gridCount, size1D, scale, length);
+        const OxError sizes = checkDeclaredSizes(mode, gridCount, size1D, scale, textBytes);
         if (sizes != lutmorph::kOk)
             return sizes;
         try {
@@ -362,11 +387,11 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue(const unsigned char* data, int length,
             lut.lut1dBlue.resize(size1D);
             switch (mode) {
             case LIBLUTMORPH_LUTMODE_3DL:
-                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_3dl(buffer.data(), length + 1, lineCount, scale, lut);
+                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_3dl(data, size, 0, scale, lut);
             case LIBLUTMORPH_LUTMODE_CUB:
-                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(buffer.data(), length + 1, lineCount, lut);
+                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(data, size, 0, lut);
             default:
-                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cube(buffer.data(), length + 1, lut);
+                return LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cube(data, size, lut);
             }
         } catch (...) {
             return lutmorph::kReadBroken;
@@ -390,23 +415,55 @@ bool lutmorph_readStream(FILE* file, std::vector<unsigned char>& bytes) {
     return !std::ferror(file) && !bytes.empty();
 }
 
+namespace {
+// Closes a file on every path; close() tells whether the close itself went well.
+class OpenFile {
+public:
+    explicit OpenFile(const char* path) : file_(std::fopen(path, "rb")) {}
+    ~OpenFile() {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    std::FILE* get() const { return file_; }
+    bool close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        return std::fclose(f) == 0;
+    }
+
+private:
+    std::FILE* file_;
+};
+} // namespace
+
 int LIBLUTMORPH_FilmEmu_Check3DLUTFile(const char* path) {
     if (path == nullptr)
         return 0;
     try {
-        FILE* file = nullptr;
-        LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
-        if (LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode) != lutmorph::kOk)
+        bool cube = false;
+        const LIBLUTMORPH_LUTMODE kind = lutmorph_kindOfName(path, cube);
+        if (!cube && kind == LIBLUTMORPH_LUTMODE_UNKNOWN)
             return 0;
-        std::vector<unsigned char> bytes;
-        const bool read = lutmorph_readStream(file, bytes);
-        if (LIBLUTMORPH_FilmEmu_FileClose(file) != lutmorph::kOk || !read)
+        OpenFile file(path);
+        if (file.get() == nullptr)
             return 0;
-        LIBLUTMORPH_FILMEMU_LUTDATA lut;
-        return OxErrorIsNegative(
-                   LIBLUTMORPH_FilmEmu_Get3DLUTValue(bytes.data(), static_cast<int>(bytes.size()), mode, lut))
-                   ? 0
-                   : 1;
+        bool readable = false;
+        if (cube) {
+            // A .cube file is checked as it streams in: only the record is held.
+            LIBLUTMORPH_FILMEMU_LUTDATA lut;
+            LIBLUTMORPH_LUTMODE flavour = LIBLUTMORPH_LUTMODE_UNKNOWN;
+            readable = lutmorph_readCubeFile(file.get(), true, flavour, lut) == 0;
+        } else {
+            std::vector<unsigned char> bytes;
+            if (lutmorph_readStream(file.get(), bytes)) {
+                LIBLUTMORPH_FILMEMU_LUTDATA lut;
+                readable = !OxErrorIsNegative(
+                    LIBLUTMORPH_FilmEmu_Get3DLUTValue(bytes.data(), static_cast<int>(bytes.size()), kind, lut));
+            }
+        }
+        return file.close() && readable ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -6,20 +6,9 @@
 #include <limits>
 
 #include "lutmorph_internal.h"
+#include "numbers.h"
 
 namespace {
-
-// The integer part of 65535 * v + 0.5, held inside the int range.
-long long to16(double v) {
-    const double scaled = 65535.0 * v + 0.5;
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled >= 9.2e18)
-        return std::numeric_limits<long long>::max();
-    if (scaled <= -9.2e18)
-        return std::numeric_limits<long long>::min();
-    return static_cast<long long>(scaled);
-}
 
 OxError finish(FILE* file, bool written) {
     const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
@@ -30,10 +19,14 @@ OxError finish(FILE* file, bool written) {
 } // namespace
 
 OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode) {
-    FILE* file = nullptr;
-    const OxError opened = LIBLUTMORPH_FilmEmu_FileOpen(path, &file, &mode);
-    if (opened != lutmorph::kOk)
-        return opened;
+    if (path == nullptr)
+        return lutmorph::kFailed;
+    // Opened and read once: the kind of a .cube file comes from the bytes read.
+    bool cube = false;
+    mode = lutmorph_kindOfName(path, cube);
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return lutmorph::kFailed;
     bool read = false;
     try {
         read = lutmorph_readStream(file, bytes);
@@ -44,6 +37,8 @@ OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes
     const OxError closed = LIBLUTMORPH_FilmEmu_FileClose(file);
     if (!read)
         return lutmorph::kFailed;
+    if (cube)
+        mode = lutmorph_cubeFlavour(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return closed;
 }
 
@@ -81,16 +76,28 @@ OxError LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(const char* sourceP
         const OxError rc = lutmorph_loadNormalised(sourcePath, gridCount, grid);
         if (rc != lutmorph::kOk)
             return rc;
+        // Every node is converted before the target is touched: an output whose integer part
+        // is no int (far outside 0..1, as a .3dl file allows) leaves no file behind.
+        const int n = gridCount;
+        std::vector<int> codes;
+        codes.reserve(static_cast<std::size_t>(n > 0 ? n : 0) * n * n * 3);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k)
+                    for (double v : {grid.Rout(i, j, k), grid.Gout(i, j, k), grid.Bout(i, j, k)}) {
+                        int code = 0;
+                        if (!lutmorph::integerPart(65535.0 * v + 0.5, code))
+                            return lutmorph::kFailed;
+                        codes.push_back(code);
+                    }
         FILE* out = std::fopen(targetPath, "w");
         if (out == nullptr)
             return lutmorph::kFailed;
-        const int n = gridCount;
         bool written = std::fprintf(out, "%d\n", n) > 0;
-        for (int i = 0; i < n && written; ++i)
-            for (int j = 0; j < n && written; ++j)
-                for (int k = 0; k < n && written; ++k)
-                    written = std::fprintf(out, "%lld,%lld,%lld%c", to16(grid.Rout(i, j, k)), to16(grid.Gout(i, j, k)),
-                                           to16(grid.Bout(i, j, k)), k == n - 1 ? '\n' : '|') > 0;
+        const int* node = codes.data();
+        for (int line = 0; line < n * n && written; ++line)
+            for (int k = 0; k < n && written; ++k, node += 3)
+                written = std::fprintf(out, "%d,%d,%d%c", node[0], node[1], node[2], k == n - 1 ? '\n' : '|') > 0;
         return finish(out, written);
     });
 }

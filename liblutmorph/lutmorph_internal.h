@@ -210,13 +210,20 @@ OxError LIBLUTMORPH_DevEmu_GetTRCDataInMatrixtType(int count, const int* levels,
                                                    double black, double* curve);
 
 // LUT files.
-std::string readFileAll(const char* path);
-std::vector<std::string> getLines(const std::string& text);
-std::vector<std::string> SplitStringOf(const std::string& text, const char* delimiters);
-OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(const unsigned char* text, int& gridCount, int& size1D,
-                                                    int& scale);
-OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Blackmagic_Cube(const unsigned char* text, int& gridCount, int& size1D,
-                                                         int& scale);
+// The kind a file's name gives by its extension: .3dl, .cub or not a known kind; cube is set
+// for a .cube name, whose flavour its text decides.
+LIBLUTMORPH_LUTMODE lutmorph_kindOfName(const char* path, bool& cube);
+// The flavour of a .cube text: Adobe, Blackmagic or not a known kind.
+LIBLUTMORPH_LUTMODE lutmorph_cubeFlavour(const char* text, std::size_t size);
+// Reads an open .cube file in one pass, its flavour decided on the way, into a fresh record;
+// returns the .cube parse code (5 for a file of no known flavour). With stopAtNul the text
+// ends at the file's first NUL.
+int lutmorph_readCubeFile(FILE* file, bool stopAtNul, LIBLUTMORPH_LUTMODE& kind, LIBLUTMORPH_FILMEMU_LUTDATA& data);
+// The header of a .cube text of length bytes (or up to its first NUL).
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(const unsigned char* text, int length, int& gridCount,
+                                                    int& size1D, int& scale);
+OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Blackmagic_Cube(const unsigned char* text, int length, int& gridCount,
+                                                         int& size1D, int& scale);
 OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cube(const unsigned char* text, int length,
                                                LIBLUTMORPH_FILMEMU_LUTDATA& data);
 OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_3dl(const unsigned char* data, int length, int& gridCount, int& size1D,
@@ -243,9 +250,11 @@ unsigned short lutmorph_gridCount(const char* serial, const char* product, bool 
 std::vector<unsigned char> lutmorph_gridLevels(const char* serial, const char* product, unsigned short n);
 // A 3D LUT of n levels per axis from a record's nodes: inputs level x 257, outputs the nodes.
 void lutmorph_lutOfNodes(const OXC_3DLUT_VALUE_DIRECT* nodes, int n, const unsigned char* levels, C3D& lut);
-// The 16-bit tables of a record's 1D LUTs for the precise lookup (full scale 65280).
+// The 16-bit tables of a record's 1D LUTs for the precise lookup (full scale 65280); a value
+// that is not a number throws oxerror_exception (0x80000000).
 void lutmorph_tablesOf(const double (&lut1d)[3][256], unsigned short (&table)[3][256]);
-// A node from three values on the 0..65535 scale: clipped and truncated.
+// A node from three values on the 0..65535 scale: clipped and truncated. A value that is not a
+// number throws oxerror_exception (0x80000000).
 void lutmorph_storeNode(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]);
 // Opens, reads and closes a LUT file: its bytes and kind.
 OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes, LIBLUTMORPH_LUTMODE& mode);

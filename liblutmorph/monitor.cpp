@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lutmorph_internal.h"
+#include "numbers.h"
 #include "oxctrl.h"
 
 namespace {
@@ -72,22 +73,29 @@ void lutmorph_lutOfNodes(const OXC_3DLUT_VALUE_DIRECT* nodes, int n, const unsig
             }
 }
 
+namespace {
+// A 16-bit code from a value on the 0..65535 scale: clipped into it and truncated. Not-a-number
+// has no code; it fails the operation instead of reaching a monitor.
+unsigned short code16(double v) {
+    double clipped = 0;
+    CheckRange(v, 0.0, 65535.0, clipped);
+    unsigned short code = 0;
+    if (!lutmorph::integerPart(clipped, code))
+        throw oxerror_exception(lutmorph::kFailed);
+    return code;
+}
+}  // namespace
+
 void lutmorph_tablesOf(const double (&lut1d)[3][256], unsigned short (&table)[3][256]) {
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < 256; ++i) {
-            double v;
-            CheckRange(lut1d[c][i] * 65280.0, 0.0, 65535.0, v);  // a value outside 0..1 cannot wrap
-            table[c][i] = static_cast<unsigned short>(v);
-        }
+        for (int i = 0; i < 256; ++i)
+            table[c][i] = code16(lut1d[c][i] * 65280.0);  // a value outside 0..1 cannot wrap
 }
 
 void lutmorph_storeNode(OXC_3DLUT_VALUE_DIRECT& node, const double v[3]) {
-    double c[3];
-    for (int k = 0; k < 3; ++k)
-        CheckRange(v[k], 0.0, 65535.0, c[k]);
-    node.R = static_cast<uint16_t>(c[0]);
-    node.G = static_cast<uint16_t>(c[1]);
-    node.B = static_cast<uint16_t>(c[2]);
+    node.R = code16(v[0]);
+    node.G = code16(v[1]);
+    node.B = code16(v[2]);
 }
 
 OxError LIBLUTMORPH_GetEmulationType(const char* serial, const char* product, int* type) {

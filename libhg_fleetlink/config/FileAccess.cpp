@@ -45,10 +45,15 @@ private:
 }  // namespace
 
 std::string ReadConfigurationFile(const std::string& path) {
-    // Non-blocking, so that a named pipe put in the file's place cannot stall the agent.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0)
+    // Non-blocking, so that a named pipe put in the file's place cannot stall the agent; a
+    // symbolic link in the file's place is not followed out of its folder; a terminal put there
+    // never becomes the agent's controlling terminal.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ELOOP)
+            throw Poco::FileException(path, "a symbolic link");
         Poco::File::handleLastError(path);
+    }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         Poco::File::handleLastError(path);

@@ -11,9 +11,10 @@ namespace hg {
 namespace fleetlink {
 namespace config {
 
-// The whole content of a regular file of at most 1 MiB. Raises the framework's file errors,
-// whose message is the path: Poco::FileNotFoundException when it does not exist,
-// Poco::FileAccessDeniedException when it may not be read, Poco::FileException otherwise.
+// The whole content of a regular file of at most 1 MiB; a symbolic link at the path is not
+// followed. Raises the framework's file errors, whose message is the path:
+// Poco::FileNotFoundException when it does not exist, Poco::FileAccessDeniedException when it
+// may not be read, Poco::FileException otherwise (a symbolic link among them).
 std::string ReadConfigurationFile(const std::string& path);
 
 // Reads and parses an XML configuration file into the document and returns its root element,

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <hg/ColorModeSettings.h>
 #include <profsmith.h>
@@ -145,6 +147,50 @@ TEST_F(Names, CopyChangesOnlyTheDescription) {
         hg::profile::CopyICCProfile(file("missing.icc").c_str(), file("x.icc").c_str(), "d"));
     EXPECT_FALSE(hg::profile::CopyICCProfile(nullptr, file("x.icc").c_str(), "d"));
     EXPECT_FALSE(fs::exists(file("x.icc")));
+}
+
+// Every version-2 profile (2.2, 2.3 as the system's sRGB, 2.4) keeps a version-2 text
+// description when copied; a version-4 one gets the multi-language kind. argyll's iccdump and
+// Little CMS judge the copies.
+TEST_F(Names, CopyGivesTheDescriptionKindOfTheProfilesVersion) {
+    const std::string srgb23 = "/usr/share/color/icc/sRGB.icc";
+    std::vector<uint8_t> bytes = icctest::readBytes(srgb23);
+    ASSERT_GT(bytes.size(), 128u);
+    ASSERT_EQ(bytes[8], 2);
+    ASSERT_EQ(bytes[9], 0x30);
+    bytes[9] = 0x40;
+    const std::string srgb24 = file("sRGB-2.4.icc");
+    std::ofstream(srgb24, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    const struct {
+        std::string source;
+        const char* type;
+    } cases[] = {
+        {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "desc"},
+        {srgb23, "desc"},
+        {srgb24, "desc"},
+        {"/usr/share/color/icc/colord/sRGB.icc", "mluc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string copy = file("copy.icc");
+        ASSERT_TRUE(hg::profile::CopyICCProfile(c.source.c_str(), copy.c_str(), "ZA124(12345678)_HG_sRGB"));
+        const std::vector<uint8_t> tag = icctest::tagBytes(icctest::readBytes(copy), IccProfStrToSig("desc"));
+        ASSERT_GE(tag.size(), 4u);
+        EXPECT_EQ(std::string(tag.begin(), tag.begin() + 4), c.type);
+        if (std::string(c.type) == "desc") { // this argyll reads no version 4
+            std::string dump;
+            EXPECT_TRUE(icctest::iccdumpReadsCleanly(copy, &dump)) << dump;
+            // A tag of a kind its version does not have is "Unable to read" to argyll.
+            EXPECT_EQ(dump.find("Unable to read"), std::string::npos) << dump;
+        }
+        cmsHPROFILE p = cmsOpenProfileFromFile(copy.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char text[64] = {};
+        cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+        EXPECT_STREQ(text, "ZA124(12345678)_HG_sRGB");
+        cmsCloseProfile(p);
+    }
 }
 
 TEST_F(Names, LutTagsAreFoundInTheTagTable) {

@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lut_fixtures.h"
@@ -211,6 +218,19 @@ TEST(LutFiles, CubeHeaderCodes) {
         {"LUT_3D_SIZE 2\n0 0 0 # comment\n" + cubeData(7), 9},
         {"LUT_3D_SIZE 2\n0,0 0 0\n" + cubeData(7), 9},
         {"LUT_3D_SIZE 2\nLUT_OUT_VIDEO_RANGE\n" + eight, 9},
+        // The largest sizes are sizes; a 1D table needs as many lines as it declares.
+        {"LUT_3D_SIZE 65\n" + cubeData(65 * 65 * 65), 0},
+        {"LUT_1D_SIZE 65536\n" + cubeData(65536), 0},
+        {"LUT_1D_SIZE 4\n" + cubeData(4), 0},
+        {"LUT_1D_SIZE 4\n" + cubeData(3), 4},
+        {"LUT_1D_SIZE 4\n" + cubeData(5), 4},
+        // A value that is not a finite number with digits is refused, not read as 0 or 1.
+        {"LUT_3D_SIZE 2\n+- 0 0\n" + cubeData(7), 9},
+        {"LUT_3D_SIZE 2\n0 . 0\n" + cubeData(7), 9},
+        {"LUT_3D_SIZE 2\n1e999 0 0\n" + cubeData(7), 9},
+        {"LUT_3D_SIZE 2\nDOMAIN_MIN +- 0 0\n" + eight, 8},
+        {"LUT_3D_SIZE 2\nDOMAIN_MAX 1e999 1 1\n" + eight, 8},
+        {"LUT_3D_INPUT_RANGE - 1\nLUT_3D_SIZE 2\n" + eight, 8},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("case.cube");
@@ -261,10 +281,24 @@ TEST(LutFiles, MalformedThreeDlAndCubHeaders) {
         {"Mesh 40 12\n" + lines3dl(8), LIBLUTMORPH_LUTMODE_3DL, 0x80000011},
         {"Mesh 1e300 12\n", LIBLUTMORPH_LUTMODE_3DL, 0x80000011},
         {"Mesh 20 12\n" + lines3dl(8), LIBLUTMORPH_LUTMODE_3DL, 0x80000011},
-        {"Mesh 6 12\n" + lines3dl(8), LIBLUTMORPH_LUTMODE_3DL, 0x80000011},
+        // A grid the text is too short for fails as its read would: 0x80000000.
+        {"Mesh 6 12\n" + lines3dl(8), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
         {"Mesh 1 0\n" + lines3dl(27), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
         {"Mesh -1 10\n" + lines3dl(1), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
-        {"Mesh 1 40\n" + lines3dl(27), LIBLUTMORPH_LUTMODE_3DL, 0x80000011},
+        {"Mesh 1 40\n" + lines3dl(27), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        // Not-a-number and infinity are no values: the file is refused, never stored.
+        {"0 341 682 1023\n" + lines3dl(63) + "nan 0 0\n", LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        {"0 341 682 1023\n" + lines3dl(63) + "0 inf 0\n", LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        {"0 341 682 1023\n" + lines3dl(30, "0 0 1e999") + lines3dl(34), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        {"0 nan 682 1023\n" + lines3dl(64), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        {"Mesh nan 10\n" + lines3dl(27), LIBLUTMORPH_LUTMODE_3DL, 0x80000000},
+        {"# width 3 3 3\n# Cube\n" + lines3dl(26, "0 1 2") + "0 NaN 2\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        {"# width 3 3 3\n# Cube\n" + lines3dl(26, "0 1 2") + "-INFINITY 1 2\n", LIBLUTMORPH_LUTMODE_CUB,
+         0x80000000},
+        {"# lutLength 2\n# InputLUT\n0 0 0\ninf 1 1\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        {"# width inf 3 3\n# Cube\n" + lines3dl(27, "0 1 2"), LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        // Words are not numbers: such a line is skipped, as comments are.
+        {"0 341 682 1023\n" + lines3dl(64) + "information 0 0\n", LIBLUTMORPH_LUTMODE_3DL, 0},
         {"# width 3 3 3\n# Cube\n" + lines3dl(27, "0 1 2"), LIBLUTMORPH_LUTMODE_CUB, 0},
         {"# width 100000 100000 100000\n# Cube\n0 0 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000011},
         {"# width 3e9 3 3\n# Cube\n0 0 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000011},
@@ -402,6 +436,107 @@ TEST(LutFiles, ReadsOnTwoThreadsDoNotDisturbEachOther) {
     EXPECT_TRUE(okB);
 }
 
+// The largest grid a .cube file may declare, 65 points per axis, reads like OpenColorIO reads
+// it: corners and the middle node.
+TEST(LutFiles, LargestCubeGridReadsLikeOpenColorIO) {
+    TempDir dir;
+    const std::string path = dir.file("large.cube");
+    run(std::string("ociobakelut ") + kBakeArgs + " --format iridas_cube --cubesize 65 '" + path + "'");
+    LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_UNKNOWN;
+    ASSERT_EQ(LIBLUTMORPH_FilmEmu_GetLutMode(path.c_str(), &mode), 0u);
+    ASSERT_EQ(mode, LIBLUTMORPH_LUTMODE_ADOBE_CUBE);
+    LIBLUTMORPH_FILMEMU_LUTDATA lut;
+    ASSERT_EQ(readFile(path, mode, lut), 0u);
+    EXPECT_EQ(LIBLUTMORPH_FilmEmu_Check3DLUTFile(path.c_str()), 1);
+    EXPECT_EQ(LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(path.c_str()), 0);
+    // ociochecklut -t prints its outputs for black, 0.18, 0.5, white, 2, 100, red, green, blue.
+    std::istringstream judged(run("ociochecklut -t '" + path + "'"));
+    std::vector<std::array<double, 3>> want;
+    for (std::array<double, 3> v; judged >> v[0] >> v[1] >> v[2];)
+        want.push_back(v);
+    ASSERT_EQ(want.size(), 9u);
+    const struct {
+        int row, i, j, k;
+    } nodes[] = {{0, 0, 0, 0}, {2, 32, 32, 32}, {3, 64, 64, 64}, {6, 64, 0, 0}, {7, 0, 64, 0}, {8, 0, 0, 64}};
+    for (const auto& n : nodes) {
+        EXPECT_NEAR(lut.lut3d.Rout(n.i, n.j, n.k), clamp01(want[n.row][0]), 2e-5) << n.row;
+        EXPECT_NEAR(lut.lut3d.Gout(n.i, n.j, n.k), clamp01(want[n.row][1]), 2e-5) << n.row;
+        EXPECT_NEAR(lut.lut3d.Bout(n.i, n.j, n.k), clamp01(want[n.row][2]), 2e-5) << n.row;
+    }
+}
+
+// Serves a text through a named pipe to the first open only; every later open finds the pipe
+// empty. A reader that opens its file a second time to read it again reads nothing.
+class OneShotPipe {
+public:
+    OneShotPipe(const std::string& path, const std::string& text) : path_(path) {
+        std::signal(SIGPIPE, SIG_IGN);
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            ADD_FAILURE() << "mkfifo " << path;
+        writer_ = std::thread([this, text] {
+            const int fd = ::open(path_.c_str(), O_WRONLY); // waits for the first reader
+            if (fd >= 0) {
+                for (std::size_t at = 0; at < text.size();) {
+                    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+                    if (n <= 0)
+                        break;
+                    at += static_cast<std::size_t>(n);
+                }
+                ::close(fd);
+            }
+            // A later open for reading gets an end of file at once.
+            while (!done_) {
+                const int again = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (again >= 0)
+                    ::close(again);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~OneShotPipe() {
+        done_ = true;
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK); // frees a writer still waiting
+        writer_.join();
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::thread writer_;
+};
+
+// Every export that starts from a path reads the file once: its kind, header and values come
+// from one reading.
+TEST(LutFiles, AFileIsReadOncePerCall) {
+    TempDir dir;
+    const std::string cube = identityCube3();
+    const std::string pipe = dir.file("pipe.cube");
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+    } cases[] = {
+        {"check any kind", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile(pipe.c_str()) == 1; }},
+        {"check a .cube", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(pipe.c_str()) == 0; }},
+        {"3D LUT text file",
+         [&] {
+             return LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(pipe.c_str(), 2, dir.file("o.txt").c_str()) ==
+                    0;
+         }},
+        {"ideal measurement data",
+         [&] {
+             return LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(pipe.c_str(), 3, LIBLUTMORPH_DISPTYPE_ITU709, 100, 2,
+                                                                   1, dir.file("o.csv").c_str()) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        OneShotPipe served(pipe, cube);
+        EXPECT_TRUE(c.call()) << c.name;
+    }
+}
+
 const std::string kIdentityCube = identityCube3();
 
 TEST(LutWriters, IdentityCubeAtGridTwoGivesFiveLines) {
@@ -444,6 +579,36 @@ TEST(LutWriters, FailuresAreReported) {
     EXPECT_EQ(LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(src.c_str(), 2, LIBLUTMORPH_DISPTYPE_ITU709, 100, 5, 1,
                                                              "/dev/full"),
               0x80000000u);
+}
+
+// A .3dl file may hold outputs outside 0..1; they are written as computed, and a file whose
+// outputs have no int code leaves no target at all.
+TEST(LutWriters, OutputsOutsideTheRangeAreWrittenAsComputedOrNotAtAll) {
+    TempDir dir;
+    const struct {
+        const char* value;
+        OxError code;
+        const char* node; // every node of the written file, or null when none is written
+    } cases[] = {
+        {"2046 0 1023", 0, "131070,0,65535"},
+        {"-1023 0 1023", 0, "-65534,0,65535"}, // the integer part of -65534.5
+        {"1e30 0 1023", 0x80000000, nullptr},
+        {"-1e30 0 1023", 0x80000000, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string source = dir.file("values.3dl");
+        write(source, "Mesh 1 10\n" + lines3dl(27, c.value));
+        const std::string target = dir.file("out.txt");
+        unlink(target.c_str());
+        EXPECT_EQ(LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(source.c_str(), 2, target.c_str()), c.code);
+        if (c.node == nullptr) {
+            EXPECT_NE(access(target.c_str(), F_OK), 0);
+            continue;
+        }
+        const std::string line = std::string(c.node) + "|" + c.node + "\n";
+        EXPECT_EQ(slurp(target), "2\n" + line + line + line + line);
+    }
 }
 
 TEST(LutWriters, IdealMeasurementOfAnIdentityLut) {

@@ -419,6 +419,9 @@ TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
         {"payload length beyond the file",
          with(3, std::string{0, 0, char((payload + 1) >> 8), char((payload + 1) & 0xFF)}), false},
         {"payload length near 4 GiB", with(3, "\xFF\xFF\xFF\xFF"), false},
+        // The reader stops at the stored length, not at the end of the file.
+        {"payload length short of the stream",
+         with(3, std::string{0, 0, char((payload - 1) >> 8), char((payload - 1) & 0xFF)}), true},
         {"payload length 0", with(3, std::string(4, '\0')), false},
         {"header length 8", with(1, std::string{0, 8}), false},
         {"payload that does not inflate", with(41, "\x01\x02\x03\x04"), true},

@@ -504,6 +504,22 @@ TEST_F(EmulationMonitor, FilmEmulationOfAnIdentityFile) {
     }
 }
 
+// The monitor's current 1D LUT comes in the caller's record: a value in it that is not a
+// number is refused, never turned into a 16-bit code.
+TEST_F(EmulationMonitor, FilmEmulationRefusesACurrentLUTThatIsNotANumber) {
+    const std::string cube = writeFile("id.cube", identityCube(3));
+    load("emu-3dlut-stage");
+    const unsigned short n = LIBLUTMORPH_GetNum3DLUTPoints(s(), p());
+    Param current(n, n);
+    identityRecord(current.rec);
+    current.nodes = identityNodes(levels(n));
+    current.rec.nodes = current.nodes.data();
+    current.rec.lut1d[1][128] = std::nan("");
+    Param out(n);
+    EXPECT_EQ(LIBLUTMORPH_FilmEmu_CreateEmulationDataFrom3DLUTFile(s(), p(), cube.c_str(), current.rec, &out.rec),
+              0x80000000u);
+}
+
 TEST_F(EmulationMonitor, FilmEmulationRefusals) {
     const std::string cube = writeFile("id.cube", identityCube(3));
     const std::string empty = writeFile("empty.cube", "");
