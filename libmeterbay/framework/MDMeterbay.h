@@ -153,7 +153,10 @@ public:
 protected:
     // The chosen corrector becomes current only when the driver accepts its calibration type.
     OxError chooseWithCalType(void* newCorrector, MDSensorCalType type, const char* function);
-    OxError correctAndRecord(OxError rc, colour* out, const colour& measured, bool haveOut);
+    // doMeasureXYZ and the corrector, each refusing a colour that is not finite (0x80000000,
+    // the caller's colour untouched).
+    OxError measureChecked(colour* result);
+    OxError correctChecked(colour* out, colour reading, OxError rc);
     void record(const colour& c);
 
     MDDeviceID deviceID;
