@@ -1,5 +1,7 @@
 #include "MDMeterbay.h"
 
+#include <cmath>
+
 #include "Logger.h"
 #include "Numbers.h"
 
@@ -197,6 +199,18 @@ OxError MDMeterbay::getSpectralRadianceFixedData(unsigned long*, unsigned long*,
 OxError MDMeterbay::measureSpectralRadiance(MDSpectralRadianceData*) { return md::kNotSupported; }
 bool MDMeterbay::isSubprocessManaged() const { return false; }
 OxError MDMeterbay::doMeasureRaw(MDMeasurementData*) { return md::kNotSupported; }
+
+OxError MDMeterbay::measureRaw(MDMeasurementData* data) {
+    if (!data)
+        return doMeasureRaw(nullptr);
+    MDMeasurementData reading = *data;
+    const OxError rc = doMeasureRaw(&reading);
+    for (double v : reading.values)
+        if (!std::isfinite(v))
+            return md::measured(rc) ? md::kFailure : rc;
+    *data = reading;
+    return rc;
+}
 OxError MDMeterbay::setRGBPatchToBeMeasrued(colour) { return md::kNotSupported; }
 
 const std::string& MDMeterbay::doGetProbeName(unsigned long) {

@@ -121,7 +121,8 @@ public:
     OxError setMode(MDMeasurementMode mode, MDIlluminationKey illumination, MDObserverKey observer);
     OxError measureXYZWithPatch(colour* result, colour patch);
     OxError measureXYZWithPatch(colour* raw, colour* corrected, colour patch);
-    OxError measureRaw(MDMeasurementData* data) { return doMeasureRaw(data); }
+    // The driver's raw values; values that are not finite are refused (0x80000000, untouched).
+    OxError measureRaw(MDMeasurementData* data);
     static void setBaudrate(const long& rate) { s_baudrate_ = rate; }
     static long baudrate() { return s_baudrate_; }
 

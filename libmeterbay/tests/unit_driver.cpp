@@ -156,6 +156,9 @@ TEST(DriverBase, AColourThatIsNoNumberIsNeverAMeasurement) {
         EXPECT_EQ(one.Z, z);
         EXPECT_EQ(raw.Z, z);
         EXPECT_EQ(corrected.Z, z);
+        MDMeasurementData values{{-1, -1, -1}};
+        EXPECT_EQ(d.measureRaw(&values), c.want);
+        EXPECT_EQ(values.values[2], z);
     }
 }
 
