@@ -164,17 +164,26 @@ TEST(SencalJudge, WhiteInThePlaneOfTwoPrimaries) {
     }
 }
 
-// Values that are not numbers are no values: each function answers as for a value not set
-// and leaves its result as it was.
-TEST(SencalCodes, InputsThatAreNoNumbers) {
-    const auto d = display();
-    const auto cur = currentCalibration();
-    SENCAL_MEASDATA_CORRECT_RGBK rgbk{{d.patch[0], d.patch[1], d.patch[2], d.patch[3]}};
+// The primaries and black of set 1, and two sets of gray levels falling by a tenth each.
+SENCAL_MEASDATA_CORRECT_RGBK primaries(const SENCAL_MEASDATA_USERPROOF& d) {
+    return {{d.patch[0], d.patch[1], d.patch[2], d.patch[3]}};
+}
+SENCAL_MEASDATA_CORRECT_GRAY grayLevels(const SENCAL_MEASDATA_USERPROOF& d) {
     SENCAL_MEASDATA_CORRECT_GRAY gray{};
     for (int i = 0; i < 9; ++i) {
         gray.level[i] = scale(d.patch[4], 1.0 - i * 0.1);
         gray.level[9 + i] = scale({95, 100, 108}, 1.0 - i * 0.1);
     }
+    return gray;
+}
+
+// Values that are not numbers are no values: each function answers as for a value not set
+// and leaves its result as it was.
+TEST(SencalCodes, InputsThatAreNoNumbers) {
+    const auto d = display();
+    const auto cur = currentCalibration();
+    const SENCAL_MEASDATA_CORRECT_RGBK rgbk = primaries(d);
+    const SENCAL_MEASDATA_CORRECT_GRAY gray = grayLevels(d);
     const double nan = std::nan(""), inf = INFINITY;
     struct Case {
         const char* name;
@@ -270,12 +279,8 @@ TEST(SencalCodes, UserProofMapping) {
 
 TEST(SencalCodes, CorrectAndRescaleMapping) {
     const auto d = display();
-    SENCAL_MEASDATA_CORRECT_RGBK rgbk{{d.patch[0], d.patch[1], d.patch[2], d.patch[3]}};
-    SENCAL_MEASDATA_CORRECT_GRAY gray{};
-    for (int i = 0; i < 9; ++i) {
-        gray.level[i] = scale(d.patch[4], 1.0 - i * 0.1);
-        gray.level[9 + i] = scale({95, 100, 108}, 1.0 - i * 0.1);
-    }
+    const SENCAL_MEASDATA_CORRECT_RGBK rgbk = primaries(d);
+    const SENCAL_MEASDATA_CORRECT_GRAY gray = grayLevels(d);
     SENCAL_CALDATA_CORRECT out{};
     auto tiny = gray;
     tiny.level[12].Y = 1e-4;
