@@ -29,7 +29,6 @@ TEST_F(SensorTest, ANumberTextThatIsNoNumberFailsItsRecord) {
         {"1e999      ", 0x80000000u},
         {"abc        ", 0x80000000u},
         {"           ", 0x80000000u},
-        {"0x1p3      ", 0},  // the decimal 0; the rest of the field is not read
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -59,7 +59,7 @@ OxError MDMeterbay::measureChecked(colour* result) {
         return doMeasureXYZ(nullptr);
     colour reading = *result;
     const OxError rc = doMeasureXYZ(&reading);
-    if (!md::IsFiniteColour(reading))
+    if (!md::WroteFiniteColour(*result, reading))
         return md::measured(rc) ? md::kFailure : rc;
     *result = reading;
     return rc;
@@ -69,7 +69,7 @@ OxError MDMeterbay::measureChecked(colour* result) {
 OxError MDMeterbay::correctChecked(colour* out, colour reading, OxError rc) {
     colour corrected = *out;
     MDCorrectMeasuredValue(corrector, &corrected, reading);
-    if (!md::IsFiniteColour(corrected))
+    if (!md::WroteFiniteColour(*out, corrected))
         return md::kFailure;
     *out = corrected;
     return rc;

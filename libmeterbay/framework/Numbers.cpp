@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace md {
 
@@ -52,6 +53,16 @@ bool ReadDecimal(const char* text, double* value) {
 bool IsFiniteColour(const colour& c) {
     return std::isfinite(c.X) && std::isfinite(c.Y) && std::isfinite(c.Z) && std::isfinite(c.x) &&
            std::isfinite(c.y);
+}
+
+bool WroteFiniteColour(const colour& before, const colour& after) {
+    const double colour::*members[] = {&colour::X, &colour::Y, &colour::Z, &colour::x, &colour::y};
+    for (const auto m : members) {
+        const double was = before.*m, now = after.*m;
+        if (!std::isfinite(now) && std::memcmp(&was, &now, sizeof now) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace md

@@ -28,6 +28,10 @@ inline bool IsReading(double v) {
 
 // Whether every member of a measured colour that a driver writes (X, Y, Z, x, y) is finite.
 bool IsFiniteColour(const colour& c);
+// Whether every one of those members that a driver changed from `before` is finite: what the
+// caller's colour held already (a driver leaves x and y of a black reading as they were) is the
+// caller's own.
+bool WroteFiniteColour(const colour& before, const colour& after);
 
 // The conversion of a floating value to the integer type I as the language does it (toward
 // zero): false, with `*out` untouched, when the value is not finite or its integer part does not

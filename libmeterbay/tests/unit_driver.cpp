@@ -144,6 +144,14 @@ TEST(DriverBase, AColourThatIsNoNumberIsNeverAMeasurement) {
         {"NaN from a failing driver", xyz(1, 1, NAN), 0x80000001u, 0x80000001u},
         {"a reading", xyz(1, 1, 2), 0, 0},
     };
+    // What the caller's colour held and the driver left alone is not the driver's reading.
+    FakeDriver black;
+    black.measured = xyz(0, 0, 0);
+    black.measured.x = black.measured.y = NAN;
+    colour kept = xyz(5, 5, 5);
+    kept.x = kept.y = NAN;
+    EXPECT_EQ(black.measureXYZ(&kept), 0u);
+    EXPECT_EQ(kept.X, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDriver d;
