@@ -74,9 +74,11 @@ OxError getTriple(int index, uint16_t page, uint16_t usage, double* x, double* y
     uint8_t b[35] = {};
     const OxError r = get(index, page, usage, b, sizeof b);
     if (r != 0) return r;
-    if (x) *x = getNumber(b);
-    if (y) *y = getNumber(b + 12);
-    if (z) *z = getNumber(b + 24);
+    double v[3];
+    if (!getNumberList(b, v, 3)) return kFailed;  // a reading that is no number is no reading
+    if (x) *x = v[0];
+    if (y) *y = v[1];
+    if (z) *z = v[2];
     return 0;
 }
 
@@ -117,8 +119,10 @@ OxError versionText(int index, uint8_t which, uint32_t* out) {
     if (r != 0) return r;
     char text[17] = {};  // at most the 16 text bytes, always ended
     std::memcpy(text, answer + 2, 16);
-    const double v = std::strtod(text, nullptr);
-    if (out) *out = static_cast<uint32_t>(std::trunc(v * 10000 + 0.5));
+    double v = 0;
+    uint32_t version = 0;
+    if (!readDecimal(text, &v) || !toInteger(v * 10000 + 0.5, &version)) return kFailed;
+    if (out) *out = version;
     return 0;
 }
 

@@ -7,7 +7,6 @@
 
 #include "clock.h"
 #include "command.h"
-#include "toolwell/ieee754.hpp"
 
 using namespace snx2;
 
@@ -22,11 +21,6 @@ uint16_t byTable(int table, uint16_t user, uint16_t factory) {
 
 int16_t s16(const uint8_t* p) { return static_cast<int16_t>(le16(p)); }
 
-float singleAt(const uint8_t* p) { return toolwell::ieee754::bytes_to_float(p, toolwell::endian::little); }
-void putSingle(uint8_t* p, double v) {
-    std::memset(p, 0, 4);
-    toolwell::ieee754::float_to_bytes(static_cast<float>(v), p, toolwell::endian::little);
-}
 
 OxError checked(int index, OxError r) {
     if (r != 0) return r;
@@ -120,9 +114,10 @@ OxError SNX2C_GetColorSensorCurrentCalibData(int index, int* kind, double* value
         uint8_t b[289] = {};
         const OxError r = get(index, kData, 162, b, sizeof b);
         if (r != 0) return r;
+        double numbers[24];
+        if (values && !getNumberList(b + 2, numbers, 24)) return kFailed;
         if (kind) *kind = b[0] == '1' ? 0 : b[0] == '2' ? 1 : 2;
-        if (values)
-            for (int k = 0; k < 24; ++k) values[k] = getNumber(b + 2 + 12 * k);
+        if (values) std::copy(numbers, numbers + 24, values);
         return 0;
     });
 }
@@ -136,8 +131,7 @@ OxError SNX2C_GetColrSensorMakerCalibData(int index, double* values) {
     return guarded([&]() -> OxError {
         uint8_t b[287] = {};
         const OxError r = get(index, kData, 166, b, sizeof b);
-        if (r == 0 && values)
-            for (int k = 0; k < 24; ++k) values[k] = getNumber(b + 12 * k);
+        if (r == 0 && values && !getNumberList(b, values, 24)) return kFailed;
         return r;
     });
 }
@@ -147,10 +141,7 @@ OxError SNX2C_SetColorSensorMatrix(int index, int table, const double* m) {
         const uint16_t usage = byTable(table, 192, 195);
         if (!usage || !m) return kFailed;
         uint8_t b[109] = {};
-        for (int k = 0; k < 9; ++k) {
-            putNumber(b + 2 + 12 * k, m[k]);
-            if (k < 8) b[13 + 12 * k] = ',';
-        }
+        if (!putNumberList(b + 2, m, 9)) return kRange;
         return checked(index, rawSet(index, kData, usage, b, sizeof b));
     });
 }
@@ -162,8 +153,7 @@ OxError SNX2C_GetColorSensorMatrix(int index, int table, double* m) {
         uint8_t b[109] = {};
         if (OxError r = rawGet(index, kData, usage, b, sizeof b)) return r;
         if (!reg().DoCheckResultOfCommand(index)) return kFailed;
-        for (int k = 0; k < 9; ++k) m[k] = getNumber(b + 2 + 12 * k);
-        return 0;
+        return getNumberList(b + 2, m, 9) ? 0 : kFailed;
     });
 }
 
@@ -195,6 +185,14 @@ bool SNX2C_SupportedGrayscaleCorrelationTable(int index) {
 static OxError grayscale(int index, double (*table)[3], const double (*source)[3], uint64_t count) {
     if (!table && !source) return kRange;
     if (count != 256 && count != 257) return 0x8000001b;
+    if (source) {
+        for (uint64_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) {
+                uint8_t probe[4];
+                if (!putSingle(probe, source[i][c])) return kRange;
+            }
+    }
+    std::vector<double> read(table ? 3 * count : 0);
     OxError r = 0;
     for (uint8_t channel = 0; channel < 3; ++channel)
         for (uint8_t block : {uint8_t{0}, uint8_t{1}, uint8_t{0xFF}}) {
@@ -216,11 +214,17 @@ static OxError grayscale(int index, double (*table)[3], const double (*source)[3
             std::fill(p.begin(), p.end(), 0);
             r = get(index, kData, 32, p.data(), p.size());
             if (OxErrorIsNegative(r)) return r;
-            if (block == 0xFF)
-                table[count - 1][channel] = singleAt(&p[3]);
-            else
-                for (int k = 0; k < 128; ++k) table[128 * block + k][channel] = singleAt(&p[3 + 4 * k]);
+            if (block == 0xFF) {
+                if (!getSingle(&p[3], &read[3 * (count - 1) + channel])) return kFailed;
+            } else {
+                for (int k = 0; k < 128; ++k)
+                    if (!getSingle(&p[3 + 4 * k], &read[3 * (128 * block + k) + channel])) return kFailed;
+            }
         }
+    // The caller's table is written once every value of it has been read.
+    if (table)
+        for (uint64_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) table[i][c] = read[3 * i + c];
     return r;
 }
 
@@ -254,7 +258,10 @@ OxError SNX2C_GetXYZCorrectionMatrix8DXT(int index, double (*m)[3]) {
         uint8_t b[96] = {};
         const OxError r = get(index, kData, 17, b, sizeof b);
         if (OxErrorIsNegative(r)) return r;
-        for (int i = 0; i < 24; ++i) m[i / 3][i % 3] = singleAt(b + 4 * i);
+        double v[24];
+        for (int i = 0; i < 24; ++i)
+            if (!getSingle(b + 4 * i, &v[i])) return kFailed;
+        for (int i = 0; i < 24; ++i) m[i / 3][i % 3] = v[i];
         return r;
     });
 }
@@ -263,7 +270,8 @@ OxError SNX2C_SetXYZCorrectionMatrix8DXT(int index, const double (*m)[3]) {
     return guarded([&]() -> OxError {
         if (!m) return kFailed;
         uint8_t b[96] = {};
-        for (int i = 0; i < 24; ++i) putSingle(b + 4 * i, m[i / 3][i % 3]);
+        for (int i = 0; i < 24; ++i)
+            if (!putSingle(b + 4 * i, m[i / 3][i % 3])) return kRange;
         return set(index, kData, 17, b, sizeof b);
     });
 }
@@ -282,7 +290,10 @@ OxError SNX2C_GetXYZCorrectionMatrix(int index, double* m) {
         uint8_t b[36] = {};
         const OxError r = get(index, kData, 16, b, sizeof b);
         if (OxErrorIsNegative(r)) return r;
-        for (int k = 0; k < 9; ++k) m[k] = singleAt(b + 4 * k);
+        double v[9];
+        for (int k = 0; k < 9; ++k)
+            if (!getSingle(b + 4 * k, &v[k])) return kFailed;
+        std::copy(v, v + 9, m);
         return r;
     });
 }
@@ -297,7 +308,8 @@ OxError SNX2C_SetXYZCorrectionMatrix(int index, const double* m) {
             return SNX2C_SetXYZCorrectionMatrix8DXT(index, m8);
         }
         uint8_t b[36] = {};
-        for (int k = 0; k < 9; ++k) putSingle(b + 4 * k, m[k]);
+        for (int k = 0; k < 9; ++k)
+            if (!putSingle(b + 4 * k, m[k])) return kRange;
         return set(index, kData, 16, b, sizeof b);
     });
 }
@@ -353,14 +365,14 @@ OxError SNX2C_GetTemperatureCoefficientTableSize(int index, uint64_t* size) {
 OxError SNX2C_SetTemperatureCoefficientTable(int index, const double (*rows)[4], uint64_t count) {
     return guarded([&]() -> OxError {
         if (!rows || count == 0) return kFailed;
+        for (uint64_t i = 0; i < count; ++i)
+            for (int k = 0; k < 4; ++k)
+                if (!std::isfinite(rows[i][k])) return kRange;
         for (uint64_t i = 0; i < count; ++i) {
             uint8_t b[51] = {};
             b[2] = 1;
             b[3] = static_cast<uint8_t>(i);
-            for (int k = 0; k < 4; ++k) {
-                putNumber(b + 4 + 12 * k, rows[i][k]);
-                if (k < 3) b[15 + 12 * k] = ',';
-            }
+            putNumberList(b + 4, rows[i], 4);
             if (OxError r = rawSet(index, kData, 198, b, sizeof b)) return r;
             if (!reg().DoCheckResultOfCommand(index)) return kFailed;
         }
@@ -381,8 +393,11 @@ OxError SNX2C_GetTemperatureCoefficientTable(int index, double (*rows)[4], uint6
             if (OxError r = rawGet(index, kData, 198, answers[i].data(), 51)) return r;
             if (!reg().DoCheckResultOfCommand(index)) return kFailed;
         }
+        std::vector<double> values(4 * count);
         for (uint64_t i = 0; i < count; ++i)
-            for (int k = 0; k < 4; ++k) rows[i][k] = getNumber(answers[i].data() + 4 + 12 * k);
+            if (!getNumberList(answers[i].data() + 4, &values[4 * i], 4)) return kFailed;
+        for (uint64_t i = 0; i < count; ++i)
+            for (int k = 0; k < 4; ++k) rows[i][k] = values[4 * i + k];
         return 0;
     });
 }
@@ -454,9 +469,10 @@ OxError SNX2C_GetBrightnessCoefficientData(int index, int table, int entry, uint
         if (!usage || !value || !coefficients || entry < 0 || entry > 2) return kFailed;
         uint8_t b[114] = {};
         if (OxError r = get(index, kData, usage, b, sizeof b)) return r;
+        double v[3];
+        if (!getNumberList(b + 7 + 36 * entry, v, 3)) return kFailed;
         *value = le16(b + 2 * entry);
-        StringToDouble_TriValue(reinterpret_cast<const char*>(b + 7 + 36 * entry), &coefficients[0],
-                                &coefficients[1], &coefficients[2]);
+        std::copy(v, v + 3, coefficients);
         return 0;
     });
 }
@@ -465,6 +481,8 @@ OxError SNX2C_SetBrightnessCoefficientData(int index, int table, int entry, uint
     return guarded([&]() -> OxError {
         const uint16_t usage = byTable(table, 210, 211);
         if (!usage || !coefficients || entry < 0 || entry > 2) return kFailed;
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(coefficients[k])) return kRange;
         uint8_t b[115] = {};
         if (OxError r = get(index, kData, usage, b, 114)) return r;
         put16(b + 2 * entry, value);
@@ -543,8 +561,10 @@ OxError SNX2C_SetLuminanceLevelCorrectionParams(int index, int which, uint32_t p
         if (SNX2P_FSGetFileSize(index, name, &size, &count) != 0) return kFailed;
         if (size < 4) return kFailed;
         std::vector<uint8_t> b(size, 0);
+        uint16_t tenths = 0;
+        if (!lowWord(level * 10 + 0.5, &tenths)) return kRange;
         if (OxError r = SNX2P_FSGetFileData(index, name, static_cast<uint16_t>(parameter), b.data(), size)) return r;
-        put16(b.data(), static_cast<uint16_t>(static_cast<int64_t>(level * 10 + 0.5)));
+        put16(b.data(), tenths);
         put16(b.data() + 2, static_cast<uint16_t>(second));
         return SNX2P_FSSetFileData(index, name, static_cast<uint16_t>(parameter), b.data(), size);
     });
@@ -602,7 +622,7 @@ OxError SNX2C_GetIRValue(int index, double* first, double* second) {
         const OxError r = get(index, kSensor, 105, b, 35);
         if (r != 0) return r;
         double a = 0, c = 0, d = 0;
-        StringToDouble_TriValue(reinterpret_cast<const char*>(b), &a, &c, &d);
+        if (!StringToDouble_TriValue(reinterpret_cast<const char*>(b), &a, &c, &d)) return kFailed;
         if (first) *first = a;
         if (second) *second = c;
         return 0;

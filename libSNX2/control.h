@@ -10,7 +10,8 @@
 
 #include "libSNX2.h"
 
-enum class ColourDepth : uint32_t { Bits8 = 8, Bits10 = 10, Bits12 = 12 };
+// Bits per channel of the panel; Unknown when the monitor's profile data named no usable depth.
+enum class ColourDepth : uint32_t { Unknown = 0, Bits8 = 8, Bits10 = 10, Bits12 = 12 };
 
 class CSNX2Control {
 public:

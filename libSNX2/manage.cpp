@@ -184,7 +184,7 @@ uint32_t CSNX2Manage::GetNativeColorDepth(int index) const {
 
 uint32_t CSNX2Manage::GetLUTNativeMaxTone(int index) const {
     const uint32_t depth = GetNativeColorDepth(index);
-    return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
+    return depth >= 1 && depth <= 16 ? (1u << depth) - 1 : 0;
 }
 
 void CSNX2Manage::SetColorSensorDataTable(int index, signed char factory) {
@@ -452,9 +452,12 @@ bool CSNX2Manage::GetTagDataFromMonProf(const std::vector<uint8_t>& block, uint8
     return false;
 }
 
+// A depth the monitor names must be one a panel can have, 1 to 16 bits (the widest a LUT entry
+// holds); any other value is kept as unknown, never used to scale tone levels.
 ColourDepth CSNX2Manage::GetNativeColorDepthFromMonProf(const std::vector<uint8_t>& block) {
     uint8_t value[4] = {8, 0, 0, 0};
     GetTagDataFromMonProf(block, 95, value, sizeof value);
-    return static_cast<ColourDepth>(value[0] | value[1] << 8 | value[2] << 16 |
-                                    static_cast<uint32_t>(value[3]) << 24);
+    const uint32_t depth =
+        value[0] | value[1] << 8 | value[2] << 16 | static_cast<uint32_t>(value[3]) << 24;
+    return depth >= 1 && depth <= 16 ? static_cast<ColourDepth>(depth) : ColourDepth::Unknown;
 }

@@ -54,6 +54,8 @@ public:
     bool IsZJ106(int index) const;
     bool IsIFSv3(int index) const;
     bool IsHSv2(int index) const;
+    // The native colour depth (8 for no device), 0 when the monitor's profile data named none
+    // that a panel can have; the LUT's maximum tone from it, 0 for such a depth.
     uint32_t GetNativeColorDepth(int index) const;
     uint32_t GetLUTNativeMaxTone(int index) const;
     void SetColorSensorDataTable(int index, signed char factory);

@@ -1,54 +1,124 @@
 // The sensors' number encodings: fixed-width decimal texts, hundredths and tenths values.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "libSNX2.h"
 #include "numtext.h"
+#include "toolwell/ieee754.hpp"
 
 namespace snx2 {
 
-void putHundredths(uint8_t* out, double x) {
+// The decimal form alone: the standard conversion would also take "nan", "inf" and
+// hexadecimal numbers.
+bool readDecimal(const char* text, double* value) {
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (*p == '.')
+        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (std::isdigit(static_cast<unsigned char>(*e))) {
+            while (std::isdigit(static_cast<unsigned char>(*e))) ++e;
+            p = e;
+        }
+    }
+    const double v = std::strtod(std::string(start, p).c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+// A whole number kept to its low 16 bits, as the encodings ask; the conversion to an integer
+// is checked first.
+bool lowWord(double v, uint16_t* out) {
+    int64_t whole = 0;
+    if (!toInteger(v, &whole)) return false;
+    *out = static_cast<uint16_t>(whole);
+    return true;
+}
+
+bool putHundredths(uint8_t* out, double x) {
     const double whole = std::floor(x);
-    const uint16_t integer = static_cast<uint16_t>(static_cast<int64_t>(whole));
-    const uint16_t hundredths = static_cast<uint16_t>(static_cast<int64_t>((x - whole) / 0.01 + 0.5));
+    uint16_t integer = 0, hundredths = 0;
+    if (!lowWord(whole, &integer) || !lowWord((x - whole) / 0.01 + 0.5, &hundredths)) return false;
     out[0] = static_cast<uint8_t>(integer & 0xFF);
     out[1] = static_cast<uint8_t>(integer >> 8);
     out[2] = static_cast<uint8_t>(hundredths & 0xFF);
     out[3] = static_cast<uint8_t>(hundredths >> 8);
+    return true;
 }
 
 double getHundredths(const uint8_t* in) {
     return (in[0] | in[1] << 8) + (in[2] | in[3] << 8) * 0.01;
 }
 
-void putTenths(uint8_t* out, double x) {
-    const uint16_t v = static_cast<uint16_t>(static_cast<int64_t>(x / 0.1 + 0.5));
+bool putTenths(uint8_t* out, double x) {
+    uint16_t v = 0;
+    if (!lowWord(x / 0.1 + 0.5, &v)) return false;
     out[0] = static_cast<uint8_t>(v & 0xFF);
     out[1] = static_cast<uint8_t>(v >> 8);
+    return true;
 }
 
 double getTenths(const uint8_t* in) { return (in[0] | in[1] << 8) * 0.1; }
 
-void putNumber(uint8_t* out, double x) {
+bool putNumber(uint8_t* out, double x) {
+    if (!std::isfinite(x)) return false;
     char text[12];
     doubleToStrN(11, text, x);
     std::memcpy(out, text, 11);
+    return true;
 }
 
-double getNumber(const uint8_t* in) {
+bool getNumber(const uint8_t* in, double* out) {
     char text[12] = {};
     std::memcpy(text, in, 11);
-    return std::strtod(text, nullptr);
+    return readDecimal(text, out);
 }
 
-void putNumberList(uint8_t* out, const double* values, size_t n) {
+bool putNumberList(uint8_t* out, const double* values, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(values[i])) return false;
     for (size_t i = 0; i < n; ++i) {
         putNumber(out + 12 * i, values[i]);
         if (i + 1 < n) out[12 * i + 11] = ',';
     }
+    return true;
+}
+
+bool getNumberList(const uint8_t* in, double* out, size_t n) {
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i)
+        if (!getNumber(in + 12 * i, &v[i])) return false;
+    std::copy(v.begin(), v.end(), out);
+    return true;
+}
+
+bool putSingle(uint8_t* out, double x) {
+    // Beyond the range of a single the narrowing is undefined; such a value is refused.
+    if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max()) return false;
+    std::memset(out, 0, 4);
+    toolwell::ieee754::float_to_bytes(static_cast<float>(x), out, toolwell::endian::little);
+    return true;
+}
+
+bool getSingle(const uint8_t* in, double* out) {
+    const float v = toolwell::ieee754::bytes_to_float(in, toolwell::endian::little);
+    if (!std::isfinite(v)) return false;
+    *out = v;
+    return true;
 }
 
 }  // namespace snx2
@@ -104,19 +174,20 @@ void doubleToStrN(int width, char* destination, double value) {
     destination[width] = '\0';
 }
 
+// A value that is not a number makes either helper answer false without writing.
 bool DoubleToString_TriValue(char* text, double a, double b, double c) {
     if (!text) return false;
     const double v[3] = {a, b, c};
-    snx2::putNumberList(reinterpret_cast<uint8_t*>(text), v, 3);
-    return true;
+    return snx2::putNumberList(reinterpret_cast<uint8_t*>(text), v, 3);
 }
 
 bool StringToDouble_TriValue(const char* text, double* a, double* b, double* c) {
     if (!text || !a || !b || !c) return false;
-    const auto* t = reinterpret_cast<const uint8_t*>(text);
-    *a = snx2::getNumber(t);
-    *b = snx2::getNumber(t + 12);
-    *c = snx2::getNumber(t + 24);
+    double v[3];
+    if (!snx2::getNumberList(reinterpret_cast<const uint8_t*>(text), v, 3)) return false;
+    *a = v[0];
+    *b = v[1];
+    *c = v[2];
     return true;
 }
 

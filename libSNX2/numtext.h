@@ -2,22 +2,58 @@
 #ifndef SNX2_NUMTEXT_H
 #define SNX2_NUMTEXT_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace snx2 {
 
+// Numbers cross to and from the devices only when they are numbers: every reader answers false
+// for a field that holds no number (no digits, "nan", "inf", beyond a double, a single-precision
+// value that is not finite) and leaves its output alone, and every writer answers false, writing
+// nothing, for a value that is not finite or does not fit its field. A command that meets such a
+// value fails as a whole: a getter with 0x80000000 before it writes any output, a setter with
+// 0x80000001 before it sends anything.
+
+// The conversion of a floating value to the integer type I as the language does it (toward
+// zero), when the value is finite and its integer part fits the type; else false.
+template <typename I>
+bool toInteger(double v, I* out) {
+    static_assert(std::is_integral<I>::value, "an integer type");
+    if (!std::isfinite(v)) return false;
+    const double t = std::trunc(v);
+    const double low = std::is_signed<I>::value ? -std::ldexp(1.0, std::numeric_limits<I>::digits) : 0.0;
+    const double high = std::ldexp(1.0, std::numeric_limits<I>::digits);  // exclusive
+    if (t < low || t >= high) return false;
+    *out = static_cast<I>(t);
+    return true;
+}
+
+// A decimal number (sign, digits with an optional point, an optional exponent) at the start of
+// a text, after white space; trailing text is ignored.
+bool readDecimal(const char* text, double* value);
+
+// A whole number kept to its low 16 bits, from a conversion to a 64-bit integer that is checked.
+bool lowWord(double v, uint16_t* out);
+
 // u16 integer part and u16 hundredths, little-endian (4 bytes).
-void putHundredths(uint8_t* out, double x);
+bool putHundredths(uint8_t* out, double x);
 double getHundredths(const uint8_t* in);
 // u16 tenths (2 bytes).
-void putTenths(uint8_t* out, double x);
+bool putTenths(uint8_t* out, double x);
 double getTenths(const uint8_t* in);
 // One 11-character number text; read back from 11 bytes.
-void putNumber(uint8_t* out, double x);
-double getNumber(const uint8_t* in);
+bool putNumber(uint8_t* out, double x);
+bool getNumber(const uint8_t* in, double* out);
 // n numbers of 12 bytes each (text and ","), without the last comma: 12n - 1 bytes.
-void putNumberList(uint8_t* out, const double* values, size_t n);
+bool putNumberList(uint8_t* out, const double* values, size_t n);
+// n numbers of 12 bytes each; all or nothing.
+bool getNumberList(const uint8_t* in, double* out, size_t n);
+// IEEE-754 single precision, little-endian (4 bytes).
+bool putSingle(uint8_t* out, double x);
+bool getSingle(const uint8_t* in, double* out);
 
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 inline void put16(uint8_t* p, uint16_t v) {

@@ -19,9 +19,6 @@ int digits(const uint8_t* p, size_t n) {
     return std::atoi(text);
 }
 
-void getNumbers(const uint8_t* p, double* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) out[i] = getNumber(p + 12 * i);
-}
 
 // Wait for success after a raw transfer: false is a plain failure.
 OxError checked(int index, OxError r) {
@@ -101,10 +98,12 @@ OxError SNX2P_GetColorSensorCalibData(int index, uint16_t usage, double* brightn
         uint8_t b[297] = {};
         const OxError r = get(index, kData, usage, b, sizeof b);
         if (r != 0) return r;
+        double numbers[24];
+        if (coefficients && !getNumberList(b + 10, numbers, 24)) return kFailed;
         if (brightness) *brightness = getHundredths(b);
         if (temperature) *temperature = getHundredths(b + 4);
         if (kind) *kind = b[8] == '1' ? 0 : b[8] == '2' ? 1 : 2;
-        if (coefficients) getNumbers(b + 10, coefficients, 24);
+        if (coefficients) std::copy(numbers, numbers + 24, coefficients);
         return 0;
     });
 }
@@ -115,12 +114,11 @@ OxError SNX2P_SetColorSensorCalibData(int index, uint16_t usage, double brightne
         if (kind != 0 && kind != 1) return kRange;
         if (!coefficients) return kFailed;
         uint8_t b[297] = {};
-        putHundredths(b, brightness);
-        putHundredths(b + 4, temperature);
+        if (!putHundredths(b, brightness) || !putHundredths(b + 4, temperature)) return kRange;
         b[8] = kind == 0 ? '1' : '2';
         for (int k = 0; k < 24; ++k) {
             b[9 + 12 * k] = ',';
-            putNumber(b + 10 + 12 * k, coefficients[k]);
+            if (!putNumber(b + 10 + 12 * k, coefficients[k])) return kRange;
         }
         return set(index, kData, usage, b, sizeof b);
     });
@@ -145,7 +143,7 @@ static OxError getFifteen(int index, uint16_t usage, double* record, int tail, i
     const OxError r = get(index, kData, usage, b, sizeof b);
     if (r != 0) return r;
     double v[15];
-    getNumbers(b, v, 15);
+    if (!getNumberList(b, v, 15)) return kFailed;
     for (int i = 0; i < 3; ++i) record[tail + i] = v[i];
     for (int i = 0; i < 12; ++i) record[head + i] = v[3 + i];
     return 0;
@@ -156,7 +154,7 @@ static OxError setFifteen(int index, uint16_t usage, const double* record, int t
     for (int i = 0; i < 3; ++i) v[i] = record[tail + i];
     for (int i = 0; i < 12; ++i) v[3 + i] = record[head + i];
     uint8_t b[179] = {};
-    putNumberList(b, v, 15);
+    if (!putNumberList(b, v, 15)) return kRange;
     return set(index, kData, usage, b, sizeof b);
 }
 
@@ -189,20 +187,22 @@ OxError SNX2P_SetColorSensorXYZCountForCalib(int index, uint16_t usage, const do
 }
 
 // Section k of the correction data: component k of the nine triples of both sets.
-static void encodeSection(uint8_t* out, const double* data, int k) {
+static bool encodeSection(uint8_t* out, const double* data, int k) {
     for (int i = 0; i < 9; ++i) {
-        putNumber(out + 24 * i, data[3 * i + k]);
+        if (!putNumber(out + 24 * i, data[3 * i + k])) return false;
         out[24 * i + 11] = ',';
-        putNumber(out + 24 * i + 12, data[27 + 3 * i + k]);
+        if (!putNumber(out + 24 * i + 12, data[27 + 3 * i + k])) return false;
         if (24 * i + 23 < 216) out[24 * i + 23] = ',';
     }
+    return true;
 }
 
-static void decodeSection(const uint8_t* in, double* data, int k) {
+static bool decodeSection(const uint8_t* in, double* data, int k) {
     for (int i = 0; i < 9; ++i) {
-        data[3 * i + k] = getNumber(in + 24 * i);
-        data[27 + 3 * i + k] = getNumber(in + 24 * i + 12);
+        if (!getNumber(in + 24 * i, &data[3 * i + k])) return false;
+        if (!getNumber(in + 24 * i + 12, &data[27 + 3 * i + k])) return false;
     }
+    return true;
 }
 
 OxError SNX2P_GetColorSensorCorrecttionData(int index, uint16_t usage, double* data) {
@@ -211,7 +211,10 @@ OxError SNX2P_GetColorSensorCorrecttionData(int index, uint16_t usage, double* d
         uint8_t b[648] = {};
         const OxError r = get(index, kData, usage, b, 647);
         if (r != 0) return r;
-        for (int k = 0; k < 3; ++k) decodeSection(b + 216 * k, data, k);
+        double out[54];
+        for (int k = 0; k < 3; ++k)
+            if (!decodeSection(b + 216 * k, out, k)) return kFailed;
+        std::memcpy(data, out, sizeof out);
         return 0;
     });
 }
@@ -220,7 +223,8 @@ OxError SNX2P_SetColorSensorCorrecttionData(int index, uint16_t usage, const dou
     return guarded([&]() -> OxError {
         if (!data) return kFailed;
         uint8_t b[648] = {};
-        for (int k = 0; k < 3; ++k) encodeSection(b + 216 * k, data, k);
+        for (int k = 0; k < 3; ++k)
+            if (!encodeSection(b + 216 * k, data, k)) return kRange;
         return set(index, kData, usage, b, 647);
     });
 }
@@ -234,7 +238,7 @@ OxError SNX2P_GetColorSensorCorrecttionDataNew(int index, uint16_t usage, double
             if (set(index, kData, static_cast<uint16_t>(usage - 1), &k, 1) != 0) return kFailed;
             uint8_t b[216] = {};
             if (get(index, kData, usage, b, 215) != 0) return kFailed;
-            decodeSection(b, out, k);
+            if (!decodeSection(b, out, k)) return kFailed;
         }
         std::memcpy(data, out, sizeof out);
         return 0;
@@ -245,11 +249,13 @@ OxError SNX2P_SetColorSensorCorrecttionDataNew(int index, uint16_t usage, const 
     return guarded([&]() -> OxError {
         if (usage != 142 && usage != 158 && usage != 168) return kRange;
         if (!data) return kFailed;
+        // All three sections are made before the first is sent.
+        uint8_t b[3][216] = {};
+        for (int k = 0; k < 3; ++k)
+            if (!encodeSection(b[k], data, k)) return kRange;
         for (uint8_t k = 0; k < 3; ++k) {
             if (set(index, kData, static_cast<uint16_t>(usage - 1), &k, 1) != 0) return kFailed;
-            uint8_t b[216] = {};
-            encodeSection(b, data, k);
-            if (set(index, kData, usage, b, 215) != 0) return kFailed;
+            if (set(index, kData, usage, b[k], 215) != 0) return kFailed;
         }
         return 0;
     });
@@ -261,9 +267,11 @@ static OxError getGroups(int index, uint16_t usage, double* values, double (*tri
     uint8_t b[431] = {};
     const OxError r = get(index, kData, usage, b, sizeof b);
     if (r != 0) return r;
+    double v[36];
+    if (!getNumberList(b, v, 36)) return kFailed;
     for (int i = 0; i < 9; ++i) {
-        values[i] = getNumber(b + 48 * i);
-        for (int c = 0; c < 3; ++c) triples[first + i][c] = getNumber(b + 48 * i + 12 * (c + 1));
+        values[i] = v[4 * i];
+        for (int c = 0; c < 3; ++c) triples[first + i][c] = v[4 * i + 1 + c];
     }
     return 0;
 }
@@ -276,7 +284,7 @@ static OxError setGroups(int index, uint16_t usage, const double* values, const 
         for (int c = 0; c < 3; ++c) v[4 * i + 1 + c] = triples[first + i][c];
     }
     uint8_t b[431] = {};
-    putNumberList(b, v, 36);
+    if (!putNumberList(b, v, 36)) return kRange;
     return set(index, kData, usage, b, sizeof b);
 }
 
@@ -308,7 +316,7 @@ OxError SNX2P_SetColorSensorGammaForCorrectionData(int index, uint16_t usage, do
     return guarded([&]() -> OxError {
         if (gamma < 0) return kRange;
         uint8_t b[2];
-        putTenths(b, gamma);
+        if (!putTenths(b, gamma)) return kRange;
         return set(index, kData, usage, b, 2);
     });
 }
@@ -328,7 +336,7 @@ OxError SNX2P_SetColorSensorThresholdForCorrection(int index, uint16_t usage, do
     return guarded([&]() -> OxError {
         if (threshold < 0) return kRange;
         uint8_t b[4];
-        putHundredths(b, threshold);
+        if (!putHundredths(b, threshold)) return kRange;
         return set(index, kData, usage, b, 4);
     });
 }
@@ -351,7 +359,7 @@ OxError SNX2P_SetIlluminanceSensorCorrection(int index, uint16_t usage, uint16_t
     return guarded([&]() -> OxError {
         if (reg().ExistTargetDevice(index) && !reg().IsFactoryMode(index)) return kNotSupported;
         uint8_t b[6];
-        putHundredths(b, value);
+        if (!putHundredths(b, value)) return kRange;
         put16(b + 4, second);
         return set(index, 0xFF12, usage, b, 6);
     });
@@ -408,10 +416,12 @@ OxError SNX2P_GetCorrelationTable(int index, uint16_t usage, char* names, double
             answers[i].fill(0);
             if (checked(index, rawGet(index, kData, usage, answers[i].data(), 41)) != 0) return kFailed;
         }
+        std::vector<double> values(3 * count);
+        for (uint64_t i = 0; i < count; ++i)
+            if (!getNumberList(answers[i].data() + 6, &values[3 * i], 3)) return kFailed;
         for (uint64_t i = 0; i < count; ++i) {
             names[i] = static_cast<char>(answers[i][4]);
-            StringToDouble_TriValue(reinterpret_cast<const char*>(answers[i].data() + 6), &triples[i][0],
-                                    &triples[i][1], &triples[i][2]);
+            for (int c = 0; c < 3; ++c) triples[i][c] = values[3 * i + c];
         }
         return 0;
     });
@@ -421,6 +431,9 @@ OxError SNX2P_SetCorrelationTable(int index, uint16_t usage, const char* names, 
     return guarded([&]() -> OxError {
         if (count == 0) return 0;
         if (!names || !triples) return kFailed;
+        for (uint64_t i = 0; i < count; ++i)
+            if (!std::isfinite(triples[i][0]) || !std::isfinite(triples[i][1]) || !std::isfinite(triples[i][2]))
+                return kRange;
         for (uint64_t i = 0; i < count; ++i) {
             uint8_t record[41] = {};
             record[2] = 1;
@@ -505,7 +518,7 @@ OxError SNX2P_GetExtendedCorrelationTable(int index, uint8_t dataSelector, uint8
         uint8_t scaleText[35] = {};
         if (SNX2P_CorrelationControl_GetData(index, scaleSelector, 0, scaleText, 35) != 0) return kFailed;
         double scale[3];
-        StringToDouble_TriValue(reinterpret_cast<const char*>(scaleText), &scale[0], &scale[1], &scale[2]);
+        if (!getNumberList(scaleText, scale, 3)) return kFailed;
         for (uint64_t i = 0; i < count; ++i) {
             names[i] = static_cast<char>(readNames[i]);
             for (int c = 0; c < 3; ++c) triples[i][c] = le16(data.data() + 6 * i + 2 * c) * scale[c] / 65535.0;
@@ -520,14 +533,19 @@ OxError SNX2P_SetExtendedCorrelationTable(int index, uint8_t dataSelector, uint8
         if (count == 0 || !names || !triples || count > 256) return kFailed;
         double scale[3] = {0, 0, 0};
         for (uint64_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c) scale[c] = std::max(scale[c], triples[i][c]);
+            for (int c = 0; c < 3; ++c) {
+                if (!std::isfinite(triples[i][c])) return kRange;
+                scale[c] = std::max(scale[c], triples[i][c]);
+            }
         if (scale[0] == 0 || scale[1] == 0 || scale[2] == 0) return kFailed;
         const uint64_t blocks = (count - 1) / 16 + 1;
         std::vector<uint8_t> data(blocks * 96, 0);
         for (uint64_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c)
-                put16(data.data() + 6 * i + 2 * c,
-                      static_cast<uint16_t>(static_cast<int64_t>(triples[i][c] * 65535 / scale[c] + 0.5)));
+            for (int c = 0; c < 3; ++c) {
+                uint16_t word = 0;
+                if (!lowWord(triples[i][c] * 65535 / scale[c] + 0.5, &word)) return kRange;
+                put16(data.data() + 6 * i + 2 * c, word);
+            }
         if (SNX2P_CorrelationControl_SetData(index, 0, 0, reinterpret_cast<const uint8_t*>(names), count) != 0)
             return kFailed;
         char scaleText[36] = {};

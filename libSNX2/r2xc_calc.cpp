@@ -4,6 +4,7 @@
 
 #include "MatrixTmp.h"
 #include "api.h"
+#include "numtext.h"
 
 using snx2::device;
 
@@ -72,9 +73,10 @@ OxError SNX2_R2XCCalcDimmerOutParam(const double* levels, const R2XC_NormalizedM
         const double* m1 = count >= 2 ? flat(values[1]) : zero;
         const double* m2 = count >= 3 ? flat(values[2]) : zero;
         R2XC_DimmerOutParam r{};
-        r.level[0] = static_cast<int32_t>(l0 + 0.5);
-        r.level[1] = static_cast<int32_t>(l1 + 0.5);
-        r.level[2] = static_cast<int32_t>(l2 + 0.5);
+        // A level that is not a number or does not fit the record's integer is out of range.
+        if (!snx2::toInteger(l0 + 0.5, &r.level[0]) || !snx2::toInteger(l1 + 0.5, &r.level[1]) ||
+            !snx2::toInteger(l2 + 0.5, &r.level[2]))
+            return kRange;
         model(&r, l0, l1, l2, m0, m1, m2);
         *out = r;
         return 0;

@@ -1,11 +1,12 @@
 // R2XC parameters in the sensor (page 0xFF14), the black cancel update and the monitor's
 // 10-bit LUTs that it borrows.
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "clock.h"
 #include "command.h"
 #include "r2xc_wire.h"
-#include "toolwell/ieee754.hpp"
 
 using namespace snx2;
 
@@ -13,7 +14,7 @@ namespace snx2 {
 
 namespace {
 
-int32_t scaled(double v, double scale) { return static_cast<int32_t>(std::trunc(v * scale + 0.5)); }
+bool scaled(double v, double scale, int32_t* out) { return toInteger(v * scale + 0.5, out); }
 
 void put32(uint8_t* p, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -27,13 +28,19 @@ int32_t get32(const uint8_t* p) {
 
 }  // namespace
 
-void write_lebytes_R2XC_Value(uint8_t* out, const R2XC_Value& value, double first, double second) {
-    for (int i = 0; i < 6; ++i) put32(out + 4 * i, scaled(value.v[i], i < 3 ? first : second));
+bool write_lebytes_R2XC_Value(uint8_t* out, const R2XC_Value& value, double first, double second) {
+    int32_t n[6];
+    for (int i = 0; i < 6; ++i)
+        if (!scaled(value.v[i], i < 3 ? first : second, &n[i])) return false;
+    for (int i = 0; i < 6; ++i) put32(out + 4 * i, n[i]);
+    return true;
 }
 
-void write_lebytes_R2XC_ValueRGBK(uint8_t* out, const R2XC_ValueRGBK& value, double first, double second) {
+bool write_lebytes_R2XC_ValueRGBK(uint8_t* out, const R2XC_ValueRGBK& value, double first, double second) {
     const R2XC_Value* parts[4] = {&value.R, &value.G, &value.B, &value.K};
-    for (int c = 0; c < 4; ++c) write_lebytes_R2XC_Value(out + 24 * c, *parts[c], first, second);
+    for (int c = 0; c < 4; ++c)
+        if (!write_lebytes_R2XC_Value(out + 24 * c, *parts[c], first, second)) return false;
+    return true;
 }
 
 R2XC_Value read_lebytes_R2XC_Value(const uint8_t* in, double first, double second) {
@@ -86,19 +93,27 @@ namespace {
 constexpr uint16_t kData = 0xFF14;
 constexpr double kScale = 10000;
 
+// A decoder that answers false found a value that is no number: the get fails with 0x80000000.
 template <size_t N, typename Decode>
 OxError getRecord(int index, uint16_t usage, Decode decode) {
     uint8_t b[N] = {};
     const OxError r = get(index, kData, usage, b, N);
-    if (!OxErrorIsNegative(r)) decode(b);
+    if (OxErrorIsNegative(r)) return r;
+    if constexpr (std::is_same<decltype(decode(b)), bool>::value) {
+        if (!decode(b)) return kFailed;
+    } else {
+        decode(b);
+    }
     return r;
 }
 
 // Levels (low 16 bits, read back sign-extended) and the five blocks of the two models.
-void encodeModel(uint8_t* b, const R2XC_DimmerOutParam& p) {
+bool encodeModel(uint8_t* b, const R2XC_DimmerOutParam& p) {
     for (int i = 0; i < 3; ++i) put16(b + 2 * i, static_cast<uint16_t>(p.level[i]));
     const R2XC_ValueRGBK* blocks[5] = {&p.slope1, &p.slope2, &p.slope3, &p.offset1, &p.offset2};
-    for (int k = 0; k < 5; ++k) write_lebytes_R2XC_ValueRGBK(b + 6 + 96 * k, *blocks[k], kScale, kScale);
+    for (int k = 0; k < 5; ++k)
+        if (!write_lebytes_R2XC_ValueRGBK(b + 6 + 96 * k, *blocks[k], kScale, kScale)) return false;
+    return true;
 }
 
 void decodeModel(const uint8_t* b, R2XC_DimmerOutParam* p) {
@@ -107,11 +122,12 @@ void decodeModel(const uint8_t* b, R2XC_DimmerOutParam* p) {
     for (int k = 0; k < 5; ++k) *blocks[k] = read_lebytes_R2XC_ValueRGBK(b + 6 + 96 * k, kScale, kScale);
 }
 
-void putThree(uint8_t* b, const double* v) {
-    for (int i = 0; i < 3; ++i) {
-        const auto u = static_cast<uint32_t>(static_cast<int32_t>(std::trunc(v[i] * kScale + 0.5)));
-        for (int k = 0; k < 4; ++k) b[4 * i + k] = static_cast<uint8_t>(u >> (8 * k));
-    }
+bool putThree(uint8_t* b, const double* v) {
+    int32_t n[3];
+    for (int i = 0; i < 3; ++i)
+        if (!scaled(v[i], kScale, &n[i])) return false;
+    for (int i = 0; i < 3; ++i) put32(b + 4 * i, n[i]);
+    return true;
 }
 
 void getThree(const uint8_t* b, double* v) {
@@ -122,9 +138,17 @@ void getThree(const uint8_t* b, double* v) {
     }
 }
 
+// The LUT's maximum tone M of the monitor's native colour depth; 0 when the monitor's profile
+// data gave no usable depth, and then no tone level can be written or read.
 double maxTone(int index) { return static_cast<double>(reg().GetLUTNativeMaxTone(index)); }
 
-int16_t toneField(double v, double m) { return static_cast<int16_t>(static_cast<int32_t>(std::trunc(v * m + 0.5))); }
+// A tone level as its s16 field: trunc(v x M + 0.5), kept to 16 bits.
+bool toneField(double v, double m, uint16_t* out) {
+    int32_t n = 0;
+    if (!toInteger(v * m + 0.5, &n)) return false;
+    *out = static_cast<uint16_t>(n);
+    return true;
+}
 
 }  // namespace
 
@@ -133,8 +157,9 @@ extern "C" {
 OxError SNX2C_R2XCSetAmbientTempParam(int index, R2XC_AmbientTempParam p) {
     return guarded([&]() -> OxError {
         uint8_t b[192];
-        write_lebytes_R2XC_ValueRGBK(b, p.first, kScale, kScale);
-        write_lebytes_R2XC_ValueRGBK(b + 96, p.second, kScale, kScale);
+        if (!write_lebytes_R2XC_ValueRGBK(b, p.first, kScale, kScale) ||
+            !write_lebytes_R2XC_ValueRGBK(b + 96, p.second, kScale, kScale))
+            return kRange;
         return set(index, kData, 224, b, sizeof b);
     });
 }
@@ -152,7 +177,7 @@ OxError SNX2C_R2XCGetAmbientTempParam(int index, R2XC_AmbientTempParam* p) {
 OxError SNX2C_R2XCSetSetTempParam(int index, R2XC_ValueRGBK p) {
     return guarded([&]() -> OxError {
         uint8_t b[96];
-        write_lebytes_R2XC_ValueRGBK(b, p, kScale, kScale);
+        if (!write_lebytes_R2XC_ValueRGBK(b, p, kScale, kScale)) return kRange;
         return set(index, kData, 225, b, sizeof b);
     });
 }
@@ -168,7 +193,7 @@ OxError SNX2C_R2XCGetSetTempParam(int index, R2XC_ValueRGBK* p) {
 OxError SNX2C_R2XCSetDimmerOutParam(int index, R2XC_DimmerOutParam p) {
     return guarded([&]() -> OxError {
         uint8_t b[486];
-        encodeModel(b, p);
+        if (!encodeModel(b, p)) return kRange;
         return set(index, kData, 226, b, sizeof b);
     });
 }
@@ -184,7 +209,7 @@ OxError SNX2C_R2XCGetDimmerOutParam(int index, R2XC_DimmerOutParam* p) {
 OxError SNX2C_R2XCSetYMaxParam(int index, R2XC_YMaxParam p) {
     return guarded([&]() -> OxError {
         uint8_t b[486];
-        encodeModel(b, p);
+        if (!encodeModel(b, p)) return kRange;
         return set(index, kData, 237, b, sizeof b);
     });
 }
@@ -200,11 +225,11 @@ OxError SNX2C_R2XCGetYMaxParam(int index, R2XC_YMaxParam* p) {
 OxError SNX2C_R2XCSetToneCorrectionParam(int index, R2XC_ToneCorrectionParam p) {
     return guarded([&]() -> OxError {
         uint8_t b[504];
-        for (int i = 0; i < 7; ++i) {
-            write_lebytes_R2XC_Value(b + 72 * i, p.tone[i].R, kScale, kScale);
-            write_lebytes_R2XC_Value(b + 72 * i + 24, p.tone[i].G, kScale, kScale);
-            write_lebytes_R2XC_Value(b + 72 * i + 48, p.tone[i].B, kScale, kScale);
-        }
+        for (int i = 0; i < 7; ++i)
+            if (!write_lebytes_R2XC_Value(b + 72 * i, p.tone[i].R, kScale, kScale) ||
+                !write_lebytes_R2XC_Value(b + 72 * i + 24, p.tone[i].G, kScale, kScale) ||
+                !write_lebytes_R2XC_Value(b + 72 * i + 48, p.tone[i].B, kScale, kScale))
+                return kRange;
         return set(index, kData, 227, b, sizeof b);
     });
 }
@@ -227,7 +252,7 @@ OxError SNX2C_R2XCSetNormalizedMeasurementValue(int index, R2XC_NormalizedMeasur
         uint8_t b[96];
         R2XC_ValueRGBK v;
         std::memcpy(&v, &p, sizeof v);
-        write_lebytes_R2XC_ValueRGBK(b, v, kScale, 1000);
+        if (!write_lebytes_R2XC_ValueRGBK(b, v, kScale, 1000)) return kRange;
         return set(index, kData, 228, b, sizeof b);
     });
 }
@@ -245,18 +270,25 @@ OxError SNX2C_R2XCGetNormalizedMeasurementValue(int index, R2XC_NormalizedMeasur
 OxError SNX2C_R2XCSetRefParam(int index, R2XC_RefParam p) {
     return guarded([&]() -> OxError {
         const double m = maxTone(index);
+        if (m < 1) return kFailed;
         uint8_t b[16];
-        put32(b, scaled(p.first, kScale));
-        put32(b + 4, scaled(p.second, kScale));
+        int32_t first = 0, second = 0;
+        uint16_t tones[3];
+        if (!scaled(p.first, kScale, &first) || !scaled(p.second, kScale, &second)) return kRange;
+        for (int i = 0; i < 3; ++i)
+            if (!toneField(p.tone[i], m, &tones[i])) return kRange;
+        put32(b, first);
+        put32(b + 4, second);
         put16(b + 8, static_cast<uint16_t>(p.integer));
-        for (int i = 0; i < 3; ++i) put16(b + 10 + 2 * i, static_cast<uint16_t>(toneField(p.tone[i], m)));
+        for (int i = 0; i < 3; ++i) put16(b + 10 + 2 * i, tones[i]);
         return set(index, kData, 229, b, sizeof b);
     });
 }
 
 OxError SNX2C_R2XCGetRefParam(int index, R2XC_RefParam* p) {
-    return guarded([&] {
+    return guarded([&]() -> OxError {
         const double m = maxTone(index);
+        if (m < 1) return kFailed;
         return getRecord<16>(index, 229, [&](const uint8_t* b) {
             if (!p) return;
             p->first = get32(b) / kScale;
@@ -271,17 +303,26 @@ OxError SNX2C_R2XCSetRefToneParam(int index, const R2XC_RefToneParam* p) {
     return guarded([&]() -> OxError {
         if (!p) return kFailed;
         const double m = maxTone(index);
+        if (m < 1) return kFailed;
         uint8_t b[30];
-        for (int i = 0; i < 7; ++i) put16(b + 2 * i, static_cast<uint16_t>(toneField(p->level[i], m)));
-        for (int i = 0; i < 8; ++i)
-            put16(b + 14 + 2 * i, static_cast<uint16_t>(static_cast<int32_t>(std::trunc(p->exponent[i] * 100))));
+        for (int i = 0; i < 7; ++i) {
+            uint16_t field = 0;
+            if (!toneField(p->level[i], m, &field)) return kRange;
+            put16(b + 2 * i, field);
+        }
+        for (int i = 0; i < 8; ++i) {
+            int32_t hundredths = 0;
+            if (!toInteger(p->exponent[i] * 100, &hundredths)) return kRange;
+            put16(b + 14 + 2 * i, static_cast<uint16_t>(hundredths));
+        }
         return set(index, kData, 230, b, sizeof b);
     });
 }
 
 OxError SNX2C_R2XCGetRefToneParam(int index, R2XC_RefToneParam* p) {
-    return guarded([&] {
+    return guarded([&]() -> OxError {
         const double m = maxTone(index);
+        if (m < 1) return kFailed;
         return getRecord<30>(index, 230, [&](const uint8_t* b) {
             if (!p) return;
             for (int i = 0; i < 7; ++i) p->level[i] = static_cast<int16_t>(le16(b + 2 * i)) / m;
@@ -291,15 +332,21 @@ OxError SNX2C_R2XCGetRefToneParam(int index, R2XC_RefToneParam* p) {
 }
 
 static OxError sendPatch(int index, double f, const colour& patch) {
+    if (f < 1) return kFailed;  // no usable native colour depth
     uint8_t b[6];
     const double v[3] = {patch.R, patch.G, patch.B};
-    for (int i = 0; i < 3; ++i) put16(b + 2 * i, static_cast<uint16_t>(static_cast<int64_t>(std::trunc(v[i] * f + 0.5))));
+    for (int i = 0; i < 3; ++i) {
+        uint16_t word = 0;
+        if (!lowWord(v[i] * f + 0.5, &word)) return kRange;
+        put16(b + 2 * i, word);
+    }
     return set(index, kData, 231, b, sizeof b);
 }
 
 OxError SNX2C_R2XCSetMeasurementPatchParamWithColorDepth(int index, int depth, colour patch) {
     return guarded([&]() -> OxError {
         const int native = static_cast<int>(reg().GetNativeColorDepth(index));
+        if (native == 0) return kFailed;  // the monitor's profile data gave no usable depth
         if (depth > native) return kRange;
         if (depth < 1 || depth > 16) return kRange;
         const double f = (std::ldexp(1.0, depth) - 1) * std::ldexp(1.0, native - depth);
@@ -315,8 +362,11 @@ OxError SNX2C_R2XCSetBlackCancelParam(int index, double x, double y, double z) {
     return guarded([&]() -> OxError {
         uint8_t b[12] = {};
         const double v[3] = {x, y, z};
-        for (int i = 0; i < 3; ++i)
-            put16(b + 4 * i, static_cast<uint16_t>(static_cast<int64_t>(std::trunc(v[i] * 1000))));
+        for (int i = 0; i < 3; ++i) {
+            uint16_t word = 0;
+            if (!lowWord(v[i] * 1000, &word)) return kRange;
+            put16(b + 4 * i, word);
+        }
         return set(index, kData, 232, b, sizeof b);
     });
 }
@@ -324,7 +374,7 @@ OxError SNX2C_R2XCSetBlackCancelParam(int index, double x, double y, double z) {
 OxError SNX2C_R2XCSetAmbientTempParamForBlack(int index, R2XC_Value p) {
     return guarded([&]() -> OxError {
         uint8_t b[24];
-        write_lebytes_R2XC_Value(b, p, kScale, kScale);
+        if (!write_lebytes_R2XC_Value(b, p, kScale, kScale)) return kRange;
         return set(index, kData, 233, b, sizeof b);
     });
 }
@@ -341,7 +391,7 @@ OxError SNX2C_R2XCSetInnerSetTempParamForBlack(int index, double a, double b, do
     return guarded([&]() -> OxError {
         uint8_t d[12];
         const double v[3] = {a, b, c};
-        putThree(d, v);
+        if (!putThree(d, v)) return kRange;
         return set(index, kData, 234, d, sizeof d);
     });
 }
@@ -358,7 +408,7 @@ OxError SNX2C_R2XCSetViewAngleParamForBlack(int index, double a, double b, doubl
     return guarded([&]() -> OxError {
         uint8_t d[12];
         const double v[3] = {a, b, c};
-        putThree(d, v);
+        if (!putThree(d, v)) return kRange;
         return set(index, kData, 235, d, sizeof d);
     });
 }
@@ -371,20 +421,25 @@ OxError SNX2C_R2XCGetViewAngleParamForBlack(int index, double* v) {
     });
 }
 
-static void putSingles(uint8_t* b, const double* v, int n) {
-    std::memset(b, 0, 4 * static_cast<size_t>(n));
+static bool putSingles(uint8_t* b, const double* v, int n) {
     for (int i = 0; i < n; ++i)
-        toolwell::ieee754::float_to_bytes(static_cast<float>(v[i]), b + 4 * i, toolwell::endian::little);
+        if (!putSingle(b + 4 * i, v[i])) return false;
+    return true;
 }
 
-static void getSingles(const uint8_t* b, double* v, int n) {
-    for (int i = 0; i < n; ++i) v[i] = toolwell::ieee754::bytes_to_float(b + 4 * i, toolwell::endian::little);
+// All n singles, or none: a value that is not finite fails the whole record.
+static bool getSingles(const uint8_t* b, double* v, int n) {
+    double read[4];
+    for (int i = 0; i < n; ++i)
+        if (!getSingle(b + 4 * i, &read[i])) return false;
+    std::copy(read, read + n, v);
+    return true;
 }
 
 OxError SNX2C_R2XCSetDarkFrequencyParam(int index, R2XC_DarkFrequencyParam p) {
     return guarded([&]() -> OxError {
         uint8_t b[12];
-        putSingles(b, p.dark, 3);
+        if (!putSingles(b, p.dark, 3)) return kRange;
         return set(index, kData, 80, b, sizeof b);
     });
 }
@@ -392,7 +447,10 @@ OxError SNX2C_R2XCSetDarkFrequencyParam(int index, R2XC_DarkFrequencyParam p) {
 OxError SNX2C_R2XCGetDarkFrequencyParam(int index, R2XC_DarkFrequencyParam* p) {
     return guarded([&] {
         return getRecord<12>(index, 80, [&](const uint8_t* b) {
-            if (p) getSingles(b, p->dark, 3);
+            double v[3];
+            if (!getSingles(b, v, 3)) return false;
+            if (p) std::copy(v, v + 3, p->dark);
+            return true;
         });
     });
 }
@@ -401,7 +459,7 @@ OxError SNX2C_R2XCSetDarkFrequencyTempParam(int index, R2XC_DarkFrequencyTempPar
     return guarded([&]() -> OxError {
         uint8_t b[16];
         const double v[4] = {p.reference, p.slope[0], p.slope[1], p.slope[2]};
-        putSingles(b, v, 4);
+        if (!putSingles(b, v, 4)) return kRange;
         return set(index, kData, 82, b, sizeof b);
     });
 }
@@ -409,11 +467,12 @@ OxError SNX2C_R2XCSetDarkFrequencyTempParam(int index, R2XC_DarkFrequencyTempPar
 OxError SNX2C_R2XCGetDarkFrequencyTempParam(int index, R2XC_DarkFrequencyTempParam* p) {
     return guarded([&] {
         return getRecord<16>(index, 82, [&](const uint8_t* b) {
-            if (!p) return;
             double v[4];
-            getSingles(b, v, 4);
+            if (!getSingles(b, v, 4)) return false;
+            if (!p) return true;
             p->reference = v[0];
             for (int i = 0; i < 3; ++i) p->slope[i] = v[i + 1];
+            return true;
         });
     });
 }

@@ -8,9 +8,10 @@
 
 namespace snx2 {
 
-// Six int32 per value: trunc(v x scale + 0.5), read back as n / scale.
-void write_lebytes_R2XC_Value(uint8_t* out, const R2XC_Value& value, double first, double second);
-void write_lebytes_R2XC_ValueRGBK(uint8_t* out, const R2XC_ValueRGBK& value, double first, double second);
+// Six int32 per value: trunc(v x scale + 0.5), read back as n / scale. Writing answers false for
+// a value that is not a number or does not fit an int32 once scaled.
+bool write_lebytes_R2XC_Value(uint8_t* out, const R2XC_Value& value, double first, double second);
+bool write_lebytes_R2XC_ValueRGBK(uint8_t* out, const R2XC_ValueRGBK& value, double first, double second);
 R2XC_Value read_lebytes_R2XC_Value(const uint8_t* in, double first, double second);
 R2XC_ValueRGBK read_lebytes_R2XC_ValueRGBK(const uint8_t* in, double first, double second);
 

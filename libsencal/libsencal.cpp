@@ -9,7 +9,24 @@ namespace {
 constexpr double kNotSet = SENCAL_NOT_SET;
 constexpr double kTiny = 1e-9;
 
-bool notSet(double v) { return v + 1e12 < 1e-9; }
+// A value that is not a number, or infinite, is no value either: the inputs are checked for it
+// with the not-set value, and every result before it is handed out.
+bool notSet(double v) { return !std::isfinite(v) || v + 1e12 < 1e-9; }
+
+bool allFinite(const double* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// Whether each coordinate of a white in the basis of the primaries stands clear of 0: a white in
+// the plane of two primaries gives no ratio for the third.
+bool clearOfZero(const double v[3]) {
+    const double scale = std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]);
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(v[i]) > 1e-9 * scale)) return false;
+    return true;
+}
 
 using M3 = double[3][3];
 using V3 = double[3];
@@ -107,6 +124,7 @@ int matrixCalib(SENCAL_CALDATA_USERPROOF& out, const SENCAL_MEASDATA_USERPROOF& 
     wa[0] = p[4].X - p[3].X, wa[1] = p[4].Y - p[3].Y, wa[2] = p[4].Z - p[3].Z;
     mat_multiply31(Ai, wb, a);
     mat_multiply31(Bi, wa, b);
+    if (!clearOfZero(a) || !clearOfZero(b)) return -2;
     M3 Ap;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) Ap[i][j] = Ai[i][j] * (b[i] / a[i]);
@@ -130,7 +148,8 @@ int matrixCalib(SENCAL_CALDATA_USERPROOF& out, const SENCAL_MEASDATA_USERPROOF& 
             out.value[6 + 3 * i + j] = M[i][j];
             out.value[15 + 3 * i + j] = B[i][j];
         }
-    return 0;
+    // Finite inputs can still overflow on the way.
+    return allFinite(out.value, 24) ? 0 : -2;
 }
 
 int linerCalib(SENCAL_CALDATA_CORRECT& out, const SENCAL_MEASDATA_CORRECT_RGBK& rgbk,
@@ -164,8 +183,14 @@ int linerCalib(SENCAL_CALDATA_CORRECT& out, const SENCAL_MEASDATA_CORRECT_RGBK& 
         V3 v;
         mat_multiply31(Ai, d, v);
         out.entry[i] = s2[i];
-        out.entry[9 + i] = {std::fmax(v[0] / s2[i].X, kTiny), std::fmax(v[1] / s2[i].Y, kTiny),
-                            std::fmax(v[2] / s2[i].Z, kTiny)};
+        // A factor below the floor is raised to it; one that is not a number stays one and is
+        // refused below, never turned into the floor.
+        const auto floor = [](double f) { return f < kTiny ? kTiny : f; };
+        out.entry[9 + i] = {floor(v[0] / s2[i].X), floor(v[1] / s2[i].Y), floor(v[2] / s2[i].Z)};
+    }
+    for (const SENCAL_StdXYZ& e : out.entry) {
+        const double v[3] = {e.X, e.Y, e.Z};
+        if (!allFinite(v, 3)) return -2;
     }
     return 0;
 }
@@ -178,7 +203,8 @@ int remake(SENCAL_CALDATA_USERPROOF& out, double k, const SENCAL_CALDATA_USERPRO
     for (int i = 3; i < 6; ++i) out.value[i] = c.value[i] * k;
     for (int i = 6; i < 15; ++i) out.value[i] = c.value[i] / k;
     for (int i = 15; i < 24; ++i) out.value[i] = c.value[i] * k;
-    return 0;
+    // A factor so large (or small) that the record overflows is out of range like a negative one.
+    return allFinite(out.value, 24) ? 0 : -1;
 }
 
 const char kProduct[] = "libsencal_x64 version 1.1.0";

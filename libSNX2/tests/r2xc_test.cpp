@@ -82,6 +82,75 @@ TEST_F(SensorTest, R2XCCommandsOnTheWire) {
     EXPECT_EQ(fback.slope[2], static_cast<double>(1e-3f));
 }
 
+// A colour depth from the monitor's profile data that no panel has: every command that scales
+// tone levels by it fails with 0x80000000 before any traffic and leaves its output alone.
+TEST_F(SensorTest, R2XCToneLevelsNeedAUsableColourDepth) {
+    for (int depth : {0, 200}) {
+        SCOPED_TRACE(depth);
+        const int index = registerMonitor(R"({"extends": "sensor-zf104", "capability": [{"tag": 95, "u8": )" +
+                                          std::to_string(depth) + "}]}");
+        EXPECT_EQ(deviceManage().GetNativeColorDepth(index), 0u);
+        R2XC_RefToneParam tone;
+        for (double& l : tone.level) l = 0.25;
+        for (double& e : tone.exponent) e = 2.2;
+        R2XC_RefParam ref{};
+        ref.tone[0] = 0.25;
+        colour white{};
+        white.R = white.G = white.B = 1.0;
+        EXPECT_EQ(SNX2_R2XCGetRefToneParam(index, &tone), 0x80000000u);
+        EXPECT_EQ(SNX2_R2XCGetRefParam(index, &ref), 0x80000000u);
+        EXPECT_EQ(SNX2_R2XCSetRefToneParam(index, tone), 0x80000000u);
+        EXPECT_EQ(SNX2_R2XCSetRefParam(index, ref), 0x80000000u);
+        EXPECT_EQ(SNX2_R2XCSetMeasurementPatchParam(index, white), 0x80000000u);
+        EXPECT_EQ(SNX2_R2XCSetMeasurementPatchParamWithColorDepth(index, 8, white), 0x80000000u);
+        EXPECT_EQ(tone.level[0], 0.25);
+        EXPECT_EQ(ref.tone[0], 0.25);
+        EXPECT_EQ(monitor_->transcriptText(), "");
+        deviceManage().DeleteAllHandle();
+        OxReleaseEx(OX_FAMILY_ALL);
+    }
+}
+
+// Values that are no numbers or do not fit the wire are refused before anything is sent, and a
+// record the sensor holds with a value that is no number is no record.
+TEST_F(SensorTest, R2XCValuesThatAreNoNumbers) {
+    const int index = registerMonitor("sensor-zf104");
+    const double nan = std::nan("");
+    R2XC_RefToneParam tone{};
+    tone.level[0] = 0.5;
+    R2XC_RefToneParam badTone = tone;
+    badTone.exponent[3] = INFINITY;
+    R2XC_ValueRGBK rgbk{};
+    rgbk.G.v[4] = 1e6;  // 1e10 once scaled: beyond an int32
+    R2XC_DimmerOutParam model{};
+    model.slope2.B.v[1] = nan;
+    const double three[3] = {1, nan, 2};
+    const struct {
+        const char* name;
+        OxError rc;
+    } sets[] = {
+        {"tone exponent", SNX2C_R2XCSetRefToneParam(index, &badTone)},
+        {"set temperature", SNX2C_R2XCSetSetTempParam(index, rgbk)},
+        {"dimmer-out model", SNX2C_R2XCSetDimmerOutParam(index, model)},
+        {"black cancel", SNX2C_R2XCSetBlackCancelParam(index, 0.5, nan, 1)},
+        {"view angle", SNX2C_R2XCSetViewAngleParamForBlack(index, three[0], three[1], three[2])},
+        {"dark frequency", SNX2C_R2XCSetDarkFrequencyParam(index, R2XC_DarkFrequencyParam{{1, 1e39, 1}})},
+    };
+    for (const auto& c : sets) EXPECT_EQ(c.rc, 0x80000001u) << c.name;
+    EXPECT_EQ(monitor_->transcriptText(), "");
+
+    // The sensor's own record with a single-precision value that is not finite.
+    R2XC_DarkFrequencyTempParam f{1.5, {0.25, -0.125, 1e-3}};
+    ASSERT_EQ(SNX2C_R2XCSetDarkFrequencyTempParam(index, f), 0u);
+    oxsim::Bytes stored = monitor_->bytes(code(0xFF14, 82));
+    stored[stored.size() - 4 + 3] = 0x7F;  // the last single becomes NaN
+    stored[stored.size() - 4 + 2] = 0xC0;
+    monitor_->setBytes(code(0xFF14, 82), stored);
+    R2XC_DarkFrequencyTempParam back{7, {7, 7, 7}};
+    EXPECT_EQ(SNX2C_R2XCGetDarkFrequencyTempParam(index, &back), 0x80000000u);
+    EXPECT_EQ(back.reference, 7);
+}
+
 TEST(R2XCCalc, DimmerOutModelAndNormalisation) {
     const double levels[3] = {200, 0, 0};
     R2XC_NormalizedMeasurementValue m0{};
@@ -103,6 +172,27 @@ TEST(R2XCCalc, DimmerOutModelAndNormalisation) {
     EXPECT_DOUBLE_EQ(out.R.v[0], 20);
     ASSERT_EQ(SNX2_R2XCCalcNormalizedMeasurementValue(&out, 0, model, measured), 0u);
     EXPECT_EQ(out.R.v[0], 0);
+
+    // A level exactly on a break point takes the line below it: level 1 the second line, level 2
+    // the third. The lines predict different values there, so the result shows which was taken.
+    R2XC_DimmerOutParam lines{};
+    lines.level[0] = 300, lines.level[1] = 200, lines.level[2] = 100;
+    for (int i = 0; i < 6; ++i) {
+        lines.slope1.R.v[i] = 1, lines.offset1.R.v[i] = -100;  // 100 at 200
+        lines.slope2.R.v[i] = 0.25;                            // 50 at 200, 25 at 100
+        lines.slope3.R.v[i] = 0.2;                             // 20 at 100
+    }
+    const struct {
+        double level, normalised;  // of a measured 10: 100 / y x 10
+    } breaks[] = {{200, 20}, {200.5, 1000 / 100.5}, {100, 50}, {100.5, 1000 / 25.125}};
+    R2XC_ValueRGBK ten{};
+    for (double& v : ten.R.v) v = 10;
+    for (const auto& b : breaks) {
+        ASSERT_EQ(SNX2_R2XCCalcNormalizedMeasurementValue(&out, b.level, lines, ten), 0u);
+        EXPECT_DOUBLE_EQ(out.R.v[0], b.normalised) << b.level;
+    }
+    const double beyond[3] = {3e9, 0, 0};
+    EXPECT_EQ(SNX2_R2XCCalcDimmerOutParam(beyond, &m0, 1, &model), 0x80000001u);
 
     const double rounded[3] = {199.5, 100.4, 50.5};
     R2XC_NormalizedMeasurementValue three[3] = {m0, m0, m0};

@@ -80,6 +80,12 @@ TEST(MonitorProfile, ColourDepthFromTag95) {
         {{1, 1, 0, 95, 1, 10}, 8},             // ends on the block's last byte: passed over
         {{1, 1, 0, 0xFF, 0, 95, 1, 10, 0}, 8},  // after the end tag
         {{2, 200, 95, 1, 10}, 8},              // a length that runs off the end
+        {{95, 1, 16, 0xFF, 0}, 16},
+        // Depths no panel has are kept as unknown (0), never used to scale tone levels.
+        {{95, 1, 0, 0xFF, 0}, 0},
+        {{95, 1, 17, 0xFF, 0}, 0},
+        {{95, 1, 200, 0xFF, 0}, 0},
+        {{95, 4, 10, 0, 0, 1, 0xFF, 0}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<uint32_t>(CSNX2Manage::GetNativeColorDepthFromMonProf(c.block)), c.depth)

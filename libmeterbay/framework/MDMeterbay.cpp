@@ -1,6 +1,9 @@
 #include "MDMeterbay.h"
 
+#include <cmath>
+
 #include "Logger.h"
+#include "Numbers.h"
 
 long MDMeterbay::s_baudrate_ = 0;
 
@@ -49,6 +52,29 @@ void MDMeterbay::record(const colour& c) {
     recorder.flush();
 }
 
+// The driver measures into a copy: a reading that is not a number never reaches the caller,
+// whatever instrument, SDK or sensor library it came from.
+OxError MDMeterbay::measureChecked(colour* result) {
+    if (!result)
+        return doMeasureXYZ(nullptr);
+    colour reading = *result;
+    const OxError rc = doMeasureXYZ(&reading);
+    if (!md::WroteFiniteColour(*result, reading))
+        return md::measured(rc) ? md::kFailure : rc;
+    *result = reading;
+    return rc;
+}
+
+// The same for what the corrector makes of a reading; `rc` is the measurement's result.
+OxError MDMeterbay::correctChecked(colour* out, colour reading, OxError rc) {
+    colour corrected = *out;
+    MDCorrectMeasuredValue(corrector, &corrected, reading);
+    if (!md::WroteFiniteColour(*out, corrected))
+        return md::kFailure;
+    *out = corrected;
+    return rc;
+}
+
 OxError MDMeterbay::measureXYZ(colour* result) {
     if (player.isPlaying()) {
         const colour c = player.next();
@@ -56,12 +82,17 @@ OxError MDMeterbay::measureXYZ(colour* result) {
             *result = c;
         return md::kOk;
     }
-    const OxError rc = doMeasureXYZ(result);
-    if (result) {
-        if (corrector && md::measured(rc))
-            MDCorrectMeasuredValue(corrector, result, *result);
-        record(*result);
-    }
+    if (!result)
+        return measureChecked(nullptr);
+    // The reading is corrected on its way to the caller: a correction that is refused leaves
+    // the caller's colour as it was, not holding the uncorrected reading.
+    colour reading = *result;
+    OxError rc = measureChecked(&reading);
+    if (corrector && md::measured(rc))
+        rc = correctChecked(result, reading, rc);
+    else
+        *result = reading;
+    record(*result);
     return rc;
 }
 
@@ -74,10 +105,10 @@ OxError MDMeterbay::measureXYZ(colour* raw, colour* corrected) {
             *raw = c;
         return md::kOk;
     }
-    const OxError rc = doMeasureXYZ(raw);
+    OxError rc = measureChecked(raw);
     if (raw && corrected && md::measured(rc)) {
         if (corrector)
-            MDCorrectMeasuredValue(corrector, corrected, *raw);
+            rc = correctChecked(corrected, *raw, rc);
         else
             *corrected = *raw;
     }
@@ -168,6 +199,18 @@ OxError MDMeterbay::getSpectralRadianceFixedData(unsigned long*, unsigned long*,
 OxError MDMeterbay::measureSpectralRadiance(MDSpectralRadianceData*) { return md::kNotSupported; }
 bool MDMeterbay::isSubprocessManaged() const { return false; }
 OxError MDMeterbay::doMeasureRaw(MDMeasurementData*) { return md::kNotSupported; }
+
+OxError MDMeterbay::measureRaw(MDMeasurementData* data) {
+    if (!data)
+        return doMeasureRaw(nullptr);
+    MDMeasurementData reading = *data;
+    const OxError rc = doMeasureRaw(&reading);
+    for (double v : reading.values)
+        if (!std::isfinite(v))
+            return md::measured(rc) ? md::kFailure : rc;
+    *data = reading;
+    return rc;
+}
 OxError MDMeterbay::setRGBPatchToBeMeasrued(colour) { return md::kNotSupported; }
 
 const std::string& MDMeterbay::doGetProbeName(unsigned long) {

@@ -121,7 +121,8 @@ public:
     OxError setMode(MDMeasurementMode mode, MDIlluminationKey illumination, MDObserverKey observer);
     OxError measureXYZWithPatch(colour* result, colour patch);
     OxError measureXYZWithPatch(colour* raw, colour* corrected, colour patch);
-    OxError measureRaw(MDMeasurementData* data) { return doMeasureRaw(data); }
+    // The driver's raw values; values that are not finite are refused (0x80000000, untouched).
+    OxError measureRaw(MDMeasurementData* data);
     static void setBaudrate(const long& rate) { s_baudrate_ = rate; }
     static long baudrate() { return s_baudrate_; }
 
@@ -153,7 +154,10 @@ public:
 protected:
     // The chosen corrector becomes current only when the driver accepts its calibration type.
     OxError chooseWithCalType(void* newCorrector, MDSensorCalType type, const char* function);
-    OxError correctAndRecord(OxError rc, colour* out, const colour& measured, bool haveOut);
+    // doMeasureXYZ and the corrector, each refusing a colour that is not finite (0x80000000,
+    // the caller's colour untouched).
+    OxError measureChecked(colour* result);
+    OxError correctChecked(colour* out, colour reading, OxError rc);
     void record(const colour& c);
 
     MDDeviceID deviceID;

@@ -8,6 +8,7 @@
 
 #include "DllModule.h"
 #include "Logger.h"
+#include "Numbers.h"
 
 // ---- Client ----------------------------------------------------------------------------------
 
@@ -191,6 +192,9 @@ OxError MDSubprocessManagedDevice::calibrate() { return cmd::Calibrate(remote_);
 OxError MDSubprocessManagedDevice::measureXYZ(colour* result) {
     colour c{};
     const OxError rc = cmd::MeasureXYZ(remote_, c);
+    // The worker's reply is bytes from another process: a colour that is no number is refused.
+    if (!md::negative(rc) && !md::IsFiniteColour(c))
+        return md::kFailure;
     if (!md::negative(rc) && result)
         *result = c;
     return rc;
@@ -199,6 +203,8 @@ OxError MDSubprocessManagedDevice::measureXYZ(colour* result) {
 OxError MDSubprocessManagedDevice::measureXYZ(colour* raw, colour* corrected) {
     colour a{}, b{};
     const OxError rc = cmd::MeasureXYZ2(remote_, a, b);
+    if (!md::negative(rc) && !(md::IsFiniteColour(a) && md::IsFiniteColour(b)))
+        return md::kFailure;
     if (!md::negative(rc)) {
         if (raw)
             *raw = a;

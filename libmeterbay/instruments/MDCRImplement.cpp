@@ -161,7 +161,8 @@ OxError MDCRImplement::doMeasureXYZ(colour* result) {
 OxError MDCRImplement::parseMeasurementData(const char* text, colour* result) {
     if (!text)
         return md::kFailure;
-    return md::StoreXYZ(md::Components(text), 0, result);
+    // The value keeps the reply's line ending; without it the reply was cut short.
+    return md::StoreXYZ(text, 0, result, true);
 }
 
 OxError MDCRImplement::setMeasurementSpeed(int speed) {
@@ -289,7 +290,22 @@ OxError MDCRImplement::GetCorrectionTableName(unsigned int index, char* buffer,
         return md::kNotSupported;
     if (index >= tables.size())
         return md::kBadArgument;
-    return md::CopyTableName(tables[index].name, buffer, size);
+    // These instruments' names are counted without a terminator: a caller asks the length,
+    // then passes a buffer at least that long (one more for a terminated text). A buffer that
+    // the caller says is shorter than the name is refused rather than overrun.
+    const std::string& name = tables[index].name;
+    const auto length = static_cast<unsigned int>(name.size());
+    if (!buffer) {
+        if (size)
+            *size = length;
+        return md::kOk;
+    }
+    if (!size || *size < length)
+        return 0x80000003u;
+    memcpy(buffer, name.data(), length);
+    if (*size > length)
+        buffer[length] = 0;
+    return md::kOk;
 }
 
 OxError MDCRImplement::SetCorrectionTableIndex(unsigned int index) {

@@ -7,6 +7,7 @@
 #include <libcolour.h>
 
 #include "DllModule.h"
+#include "Numbers.h"
 
 namespace {
 
@@ -140,8 +141,12 @@ OxError MDEyeOneDisplayPro::doMeasureXYZ(colour* result) {
         auto measure = sdk<i1d3_fn::MeasureFn>(i1d3_fn::Measure);
         status = measure ? measure(handle, 1, 1, reading) : -1;
     }
-    // A luminance that is not a number is no reading.
-    if (status != 0 || std::isnan(reading[0]))
+    // A luminance that is not a number, or below 0, is no reading; nor is a chromaticity
+    // outside 0..1 or one with y = 0, from which no X and Z follow.
+    if (status != 0 || !md::IsReading(reading[0]))
+        return md::kFailure;
+    if (reading[0] != 0 &&
+        !(reading[1] >= 0 && reading[1] <= 1 && reading[2] > 0 && reading[2] <= 1))
         return md::kFailure;
     if (!result)
         return md::kOk;

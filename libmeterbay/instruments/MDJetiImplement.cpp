@@ -9,6 +9,7 @@
 #include "DeviceSettings.h"
 #include "LineClock.h"
 #include "Logger.h"
+#include "Numbers.h"
 #include "SerialLine.h"
 
 namespace {
@@ -23,8 +24,8 @@ T settingValue(const zivariveze::Value& v) {
         return static_cast<double>(i) >= low && static_cast<double>(i) <= high ? static_cast<T>(i)
                                                                                : T(0);
     }
-    const double r = std::round(v.floatingValue());
-    return r >= low && r <= high ? static_cast<T>(r) : T(0);
+    T out = 0;
+    return md::ToInteger(std::round(v.floatingValue()), &out) ? out : T(0);
 }
 
 }  // namespace
@@ -127,7 +128,8 @@ OxError MDSpecbos1211Implement::storeXYZLines(const char* data, colour* result) 
     for (size_t i = 0; i < 3; ++i) {
         if (lines[i].size() < 3)
             return md::kFailure;  // too short to hold a value after its label
-        v[i] = strtod(lines[i].c_str() + 3, nullptr);
+        if (!md::ReadDecimal(lines[i].c_str() + 3, &v[i]) || !md::IsReading(v[i]))
+            return md::kFailure;
     }
     if (!result)
         return md::kOk;
@@ -142,14 +144,21 @@ OxError MDSpecbos1211Implement::storeXYZLines(const char* data, colour* result) 
     return md::kOk;
 }
 
+bool MDSpecbos1211Implement::cycleMilliseconds(const std::string& seconds, long long* ms) {
+    double v = 0;
+    return md::ReadDecimal(seconds, &v) && v > 0 && md::ToInteger(v * 1000, ms);
+}
+
 OxError MDSpectraval1501Implement::storeLuminanceChromaticity(const char* photo, const char* chroma,
                                                               colour* result) {
     const auto words = getComponents(chroma);
     if (words.size() < 2)
         return md::kFailure;
-    const double Y = strtod(photo, nullptr);
-    const double x = strtod(words[0].c_str(), nullptr);
-    const double y = strtod(words[1].c_str(), nullptr);
+    // A luminance is a reading; a chromaticity coordinate lies between 0 and 1.
+    double Y = 0, x = 0, y = 0;
+    if (!md::ReadDecimal(photo, &Y) || !md::IsReading(Y) || !md::ReadDecimal(words[0], &x) ||
+        !md::ReadDecimal(words[1], &y) || !(x >= 0 && x <= 1) || !(y >= 0 && y <= 1))
+        return md::kFailure;
     if (!result)
         return md::kOk;
     if (y != 0) {

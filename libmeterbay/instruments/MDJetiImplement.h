@@ -51,6 +51,9 @@ public:
     static std::vector<std::string> getComponents(const char* text);
     // The measurement data: three lines, each a three-character label and a number (X, Y, Z).
     static OxError storeXYZLines(const char* data, colour* result);
+    // The display's cycle time in seconds, as the instrument reports it, in whole milliseconds
+    // (the fraction dropped); false for a text that is not a positive number.
+    static bool cycleMilliseconds(const std::string& seconds, long long* ms);
 };
 
 class MDSpectraval1501Implement : public MDJetiImplement {

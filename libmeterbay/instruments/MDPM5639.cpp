@@ -94,6 +94,7 @@ OxError MDPM5639::doClose() {
 
 bool MDPM5639::sendCommand(const char* text) {
     md::GetLineClock().sleepMs(50);
+    md::DropInput(fd);  // what is left of an earlier reply is not the answer to this command
     size_t length = strlen(text);
     while (length > 0) {
         const ssize_t n = ::write(fd, text, length);
@@ -144,7 +145,8 @@ OxError MDPM5639::parseSerialNo(const char* text, std::string& serial) {
 OxError MDPM5639::parseMeasurementData(const char* text, colour* result) {
     if (!text || !*text)
         return md::kFailure;
-    return md::StoreXYZ(md::Components(text), 0, result);
+    // The read ends only at a line ending, which it replaces by the terminator.
+    return md::StoreXYZ(text, 0, result, false);
 }
 
 OxError MDPM5639::doMeasureXYZ(colour* result) {

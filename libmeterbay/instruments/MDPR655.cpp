@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LineClock.h"
+#include "Numbers.h"
 
 MDPR655& MDPR655::Inst() {
     static MDPR655 instance;
@@ -143,7 +144,7 @@ OxError MDPR655::doMeasureXYZ(colour* result) {
 OxError MDPR655::parseMeasurementData(const char* text, colour* result) {
     if (!text)
         return md::kFailure;
-    return md::StoreXYZ(md::Components(text), 2, result);
+    return md::StoreXYZ(text, 2, result, true);
 }
 
 OxError MDPR655::measureSpectralRadiance(MDSpectralRadianceData* samples) {
@@ -172,8 +173,13 @@ OxError MDPR655::parseSpectralData(const char* text, MDSpectralRadianceData* sam
         const std::string value = lines[k].substr(comma + 1);
         if (wavelength.empty() || value.empty())
             return md::kFailure;
-        samples[k - 1].wavelength = strtod(wavelength.c_str(), nullptr);
-        samples[k - 1].radiance = strtod(value.c_str(), nullptr);
+        // A wavelength is a positive number of nanometres. A radiance may be a little below 0
+        // (the instrument's dark noise at the ends of the range), but it must be a number.
+        double nm = 0, radiance = 0;
+        if (!md::ReadDecimal(wavelength, &nm) || !(nm > 0) || !md::ReadDecimal(value, &radiance))
+            return md::kFailure;
+        samples[k - 1].wavelength = nm;
+        samples[k - 1].radiance = radiance;
     }
     return md::kOk;
 }

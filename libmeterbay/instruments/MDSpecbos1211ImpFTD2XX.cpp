@@ -83,9 +83,10 @@ bool MDSpecbos1211ImpFTD2XX::setSync() {
     const std::string text = reply.text();
     if (text.size() < 13)
         return false;  // no cycle time in the reply: nothing is switched
+    long long ms = 0;
+    if (!cycleMilliseconds(text.substr(13, text.size() - 14), &ms))
+        return false;  // nor when the cycle time is not a number
     md::FtdiCommand(line, "*CONF:CYCMOD 1\r");
-    const double seconds = strtod(text.substr(13, text.size() - 14).c_str(), nullptr);
-    md::FtdiCommand(
-        line, "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r");
+    md::FtdiCommand(line, "*CONF:CYCTIM " + std::to_string(ms) + "\r");
     return true;
 }

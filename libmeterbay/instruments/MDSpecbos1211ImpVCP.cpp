@@ -87,11 +87,12 @@ bool MDSpecbos1211ImpVCP::setSync() {
     const std::string cycle = text(second, sizeof second);
     if (cycle.size() < 13)
         return false;  // no cycle time in the reply: nothing is switched
+    long long ms = 0;
+    if (!cycleMilliseconds(cycle.substr(13, cycle.size() - 14), &ms))
+        return false;  // nor when the cycle time is not a number
     if (!line.SendCmd("*CONF:CYCMOD 1\r", reply, sizeof reply, 1000))
         return false;
-    const double seconds = strtod(cycle.substr(13, cycle.size() - 14).c_str(), nullptr);
-    const std::string command =
-        "*CONF:CYCTIM " + std::to_string(static_cast<long long>(seconds * 1000)) + "\r";
+    const std::string command = "*CONF:CYCTIM " + std::to_string(ms) + "\r";
     memset(reply, 0, sizeof reply);
     return line.SendCmd(command.c_str(), reply, sizeof reply, 1000);
 }

@@ -14,6 +14,7 @@
 #include "LineClock.h"
 #include "Logger.h"
 #include "MDMeterbay.h"
+#include "Numbers.h"
 
 namespace md {
 
@@ -68,14 +69,22 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-OxError StoreXYZ(const std::vector<std::string>& parts, size_t first, colour* result) {
+OxError StoreXYZ(const std::string& reply, size_t first, colour* result, bool lineEnded) {
     if (!result)
         return kBadArgument;
+    if (lineEnded && reply.find_first_of("\r\n") == std::string::npos)
+        return kFailure;
+    const std::vector<std::string> parts = Components(reply);
     if (parts.size() < first + 3)
         return kFailure;
-    result->X = strtod(parts[first].c_str(), nullptr);
-    result->Y = strtod(parts[first + 1].c_str(), nullptr);
-    result->Z = strtod(parts[first + 2].c_str(), nullptr);
+    double v[3];
+    for (size_t i = 0; i < 3; ++i) {
+        if (!ReadDecimal(parts[first + i], &v[i]) || !IsReading(v[i]))
+            return kFailure;
+    }
+    result->X = v[0];
+    result->Y = v[1];
+    result->Z = v[2];
     Colour_XYZ2xy(result, *result);
     return kOk;
 }
@@ -92,6 +101,17 @@ OxError CopyTableName(const std::string& name, char* buffer, unsigned int* size)
         return 0x80000003u;
     memcpy(buffer, name.c_str(), needed);
     return kOk;
+}
+
+void DropInput(int fd) {
+    if (fd < 0)
+        return;
+    tcflush(fd, TCIFLUSH);
+    // What the line discipline took in after the flush goes the same way (the port is
+    // non-blocking, so the loop ends at the first empty read).
+    char discard[256];
+    while (::read(fd, discard, sizeof discard) > 0) {
+    }
 }
 
 bool PresenceByOpen(MDMeterbay& driver, double waitMs) {
@@ -153,6 +173,7 @@ bool PacedLine::send(const char* text, size_t length) {
     LineClock& clock = GetLineClock();
     clock.sleepMs(50);
     for (size_t i = 0; i < length; ++i) {
+        DropInput(fd_);
         if (::write(fd_, text + i, 1) == -1) {
             Logger::get().log(4, owner_, fn("sendCommand"), "write failed.\n" + GetErrorMessage());
             return false;

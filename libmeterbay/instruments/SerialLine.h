@@ -28,13 +28,20 @@ std::vector<std::string> Components(const std::string& text);
 // The text cut into lines at every "\r\n"; a non-empty remainder is one more line.
 std::vector<std::string> Lines(const std::string& text);
 
-// Components first..first+2 read as X, Y, Z (decimal, trailing text ignored) into the colour,
-// and x, y from them; 0x80000000 when there are too few components, 0x80000001 for no colour.
-OxError StoreXYZ(const std::vector<std::string>& parts, size_t first, colour* result);
+// Components first..first+2 of a reply read as X, Y, Z (decimal, trailing text ignored) into the
+// colour, and x, y from them. 0x80000001 for no colour; 0x80000000, with the colour untouched,
+// for too few components, a value that is not a decimal number or not finite, a negative one,
+// or, when `lineEnded` is asked for, a reply that lacks its line ending: a reply cut short by a
+// pause would end in a cut number.
+OxError StoreXYZ(const std::string& reply, size_t first, colour* result, bool lineEnded);
 
 // A correction table's name by the size protocol: without a buffer `*size` receives the length
 // plus one; a buffer of fewer bytes gives 0x80000003; else the name with its terminator.
 OxError CopyTableName(const std::string& name, char* buffer, unsigned int* size);
+
+// Drops whatever the port holds unread: bytes left over from an earlier reply must never be
+// taken for the answer to the next command.
+void DropInput(int fd);
 
 // The presence test of the serial drivers: a full open and close of the driver, then a pause
 // of `waitMs` (the instrument needs it before the next open). A device open before is closed.
@@ -56,7 +63,9 @@ public:
     OxError open(const std::string& path);
     // Closes the port; 0x80000000 when none is open or the close fails (descriptor kept).
     OxError close();
-    // Waits 50 ms, then writes the bytes one at a time with 100 ms after each.
+    // Waits 50 ms, then writes the bytes one at a time with 100 ms after each. Input still
+    // arriving from an earlier reply is dropped before every byte: the instrument answers only
+    // once the whole command is in.
     bool send(const char* text, size_t length);
     // Reads a reply into the buffer (cleared by the caller); at most size - 1 bytes, so the
     // reply is always a terminated text. Ends at the time-out (false), at the first empty poll

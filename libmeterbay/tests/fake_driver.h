@@ -37,6 +37,12 @@ public:
             *c = measured;
         return measureResult;
     }
+    OxError doMeasureRaw(MDMeasurementData* data) override {
+        if (data)
+            for (int i = 0; i < 3; ++i)
+                data->values[i] = i == 0 ? measured.X : i == 1 ? measured.Y : measured.Z;
+        return measureResult;
+    }
     OxError doSetMode(MDMeasurementMode m, MDIlluminationKey i, MDObserverKey o) override {
         calls.push_back("mode");
         modeSeen[0] = m;

@@ -73,9 +73,19 @@ TEST(CrSeries, PacingOfACommandOnTheVirtualClock) {
     MDCR250 cr;
     md::PacedLine line(&cr, "MDCRImplement", true);
     ASSERT_EQ(line.open(bench.sim.path()), 0u);
+    bench.sim.waitForInput(50);
     const double before = bench.scope.clock.t;
-    ASSERT_TRUE(line.send("RC Model\r", 9));
+    const std::string command = "RC Model\r";
+    ASSERT_TRUE(line.send(command.data(), command.size()));
     EXPECT_DOUBLE_EQ(bench.scope.clock.t - before, 950.0);
+    // 50 ms before the first byte, then one byte and a pause of 100 ms at a time: each byte is
+    // taken in at the end of the pause that follows it, never two in one pause.
+    const auto arrivals = bench.sim.arrivals();
+    ASSERT_EQ(arrivals.size(), command.size());
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        EXPECT_EQ(arrivals[i].byte, command[i]) << i;
+        EXPECT_DOUBLE_EQ(arrivals[i].atMs - before, 150.0 + 100.0 * static_cast<double>(i)) << i;
+    }
 }
 
 TEST(CrSeries, AModelThatIsNotTheDriversFailsEveryTryAndTheScanGoesOn) {
@@ -256,19 +266,30 @@ TEST(CrSeries, SwitchingTablesAndTheirNames) {
     MDGetExCorrectionIndex(h, &index);
     EXPECT_EQ(index, 1u);
 
-    // Names follow the size protocol: length plus one, and a short buffer is refused.
+    // Names are counted without their terminator; a buffer of exactly that length gets the
+    // characters alone, a longer one a terminated text, a shorter one nothing.
     unsigned size = 0;
     EXPECT_EQ(MDGetExCorrectionName(h, 0, nullptr, &size), 0u);
-    EXPECT_EQ(size, 17u);
-    std::vector<char> exact(16, 'x');  // "Factory Cal File" without room for its terminator
-    size = 16;
-    EXPECT_EQ(MDGetExCorrectionName(h, 0, exact.data(), &size), 0x80000003u);
-    EXPECT_EQ(std::string(exact.begin(), exact.end()), std::string(16, 'x'));
-    std::vector<char> room(8);
-    size = 8;
-    EXPECT_EQ(MDGetExCorrectionName(h, 2, room.data(), &size), 0u);
-    EXPECT_STREQ(room.data(), "Panel B");
-    EXPECT_EQ(MDGetExCorrectionName(h, 3, room.data(), &size), 0x80000001u);
+    EXPECT_EQ(size, 16u);
+    const struct {
+        unsigned index, size;
+        OxError rc;
+        std::string bytes;  // the 18-byte buffer afterwards, filled with 'x' before
+    } names[] = {
+        {0, 16, 0, "Factory Cal File" + std::string(2, 'x')},
+        {0, 18, 0, "Factory Cal File" + std::string(1, '\0') + "x"},
+        {2, 7, 0, "Panel B" + std::string(11, 'x')},
+        {0, 15, 0x80000003u, std::string(18, 'x')},
+        {3, 18, 0x80000001u, std::string(18, 'x')},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.size);
+        std::string buffer(18, 'x');
+        size = n.size;
+        EXPECT_EQ(MDGetExCorrectionName(h, n.index, &buffer[0], &size), n.rc);
+        EXPECT_EQ(buffer, n.bytes);
+        EXPECT_EQ(size, n.size);
+    }
     MDClose(&h);
 
     // The CR-250 and CR-300 answer the table calls as unsupported.

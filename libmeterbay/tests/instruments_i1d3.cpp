@@ -162,6 +162,12 @@ TEST_F(I1DisplayPro, ReadingsAndTheirMode) {
          0.3334 * 50 / 0.3333},
         {"black", 1, 0, 0.3, 0.3, 0, "Measure", 0, 0},
         {"not a number", 0, std::nan(""), 0.3, 0.3, 0x80000000u, "Measure", untouched, untouched},
+        {"infinite", 0, INFINITY, 0.3, 0.3, 0x80000000u, "Measure", untouched, untouched},
+        {"negative", 0, -1, 0.3, 0.3, 0x80000000u, "Measure", untouched, untouched},
+        {"x not a number", 0, 100, std::nan(""), 0.3, 0x80000000u, "Measure", untouched,
+         untouched},
+        {"y of 0", 0, 100, 0.3, 0, 0x80000000u, "Measure", untouched, untouched},
+        {"x above 1", 0, 100, 1.5, 0.3, 0x80000000u, "Measure", untouched, untouched},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -108,9 +108,14 @@ TEST(Jeti, SpecbosSearchSetUpAndMeasurement) {
     c.X = 9;
     EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
     EXPECT_EQ(c.X, 9);
-    bench.instrument.always("*MEAS:XYZ 0 1\r",
-                            {{0, "\x06"}, {10, "\x07"}, {10, "X:\rY: 2\rZ: 3\r"}});
-    EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
+    // Values that are no readings: the colour keeps what it held.
+    for (const char* data : {"X:\rY: 2\rZ: 3\r", "X: nan\rY: 2\rZ: 3\r", "X: 1\rY: -2\rZ: 3\r",
+                             "X: 1\rY: 2\rZ: 1e999\r"}) {
+        SCOPED_TRACE(data);
+        bench.instrument.always("*MEAS:XYZ 0 1\r", {{0, "\x06"}, {10, "\x07"}, {10, data}});
+        EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
+        EXPECT_EQ(c.X, 9);
+    }
     MDClose(&h);
 }
 
@@ -164,6 +169,10 @@ TEST(Jeti, SpecbosSynchronisation) {
         {"no cycle found", {{0, "\x06"}, {300, "\x05 none\r"}}, true, {"*CONF:CYCMOD 0\r"}},
         {"refused", Whole("\x15\r"), false, {}},
         {"second reply too short", {{0, "\x06"}, {300, "CYCTIM\r"}}, false, {}},
+        // A cycle time that is not a positive number switches nothing.
+        {"cycle time not a number", {{0, "\x06"}, {300, "CYCTIM value:nan\r"}}, false, {}},
+        {"cycle time beyond", {{0, "\x06"}, {300, "CYCTIM value:1e300\r"}}, false, {}},
+        {"cycle time negative", {{0, "\x06"}, {300, "CYCTIM value:-0.0166\r"}}, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +211,10 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
         {"100", "0.3127 0.3290", 0, 100 * 0.3127 / 0.3290, 100, 0.3127},
         {"100", "0.3127 0", 0, -1, -1, 0.3127},  // y = 0: the chromaticity only
         {"100", "0.3127", 0x80000000u, -1, -1, -1},
+        {"nan", "0.3127 0.3290", 0x80000000u, -1, -1, -1},
+        {"-5", "0.3127 0.3290", 0x80000000u, -1, -1, -1},
+        {"100", "inf 0.3290", 0x80000000u, -1, -1, -1},
+        {"100", "0.3127 1.5", 0x80000000u, -1, -1, -1},
     };
     for (const auto& r : readings) {
         SCOPED_TRACE(r.chroma);

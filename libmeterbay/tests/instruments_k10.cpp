@@ -43,7 +43,9 @@ TEST(K10, PackedNumbers) {
 struct K10Bench {
     K10Bench() {
         instrument.slotNames[5] = "Panel five";
-        const double five[9] = {2, 0, 0, 0, 0.5, 0, 0, 0, 1};
+        // Not symmetric: applied by rows, the raw reading 1, 2, 3 becomes 3, 1, 3.5; applied
+        // by columns it would become 2, 1.5, 3.5.
+        const double five[9] = {2, 0.5, 0, 0, 0.5, 0, 0, 0.25, 1};
         memcpy(instrument.matrices[5], five, sizeof five);
         scope.clock.sims.push_back(&sim);
     }
@@ -101,14 +103,14 @@ TEST(K10, TableSelection) {
         unsigned index;
         OxError rc;
         bool traffic;
-        double X;  // the corrected reading
+        double X, Y, Z;  // the corrected reading
     } cases[] = {
-        {5, 0, true, 2},
-        {5, 0, false, 2},  // the current file again: nothing is read
-        {0, 0, false, 1},
-        {5, 0, true, 2},            // read a second time
-        {6, 0x80000000u, true, 2},  // an erased slot keeps the matrix
-        {94, 0x80000001u, false, 2},
+        {5, 0, true, 3, 1, 3.5},
+        {5, 0, false, 3, 1, 3.5},  // the current file again: nothing is read
+        {0, 0, false, 1, 2, 3},
+        {5, 0, true, 3, 1, 3.5},            // read a second time
+        {6, 0x80000000u, true, 3, 1, 3.5},  // an erased slot keeps the matrix
+        {94, 0x80000001u, false, 3, 1, 3.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -127,6 +129,8 @@ TEST(K10, TableSelection) {
         colour col{};
         ASSERT_EQ(k10.measureXYZ(&col), 0u);
         EXPECT_DOUBLE_EQ(col.X, c.X);
+        EXPECT_DOUBLE_EQ(col.Y, c.Y);
+        EXPECT_DOUBLE_EQ(col.Z, c.Z);
     }
     k10.close();
 }

@@ -1,6 +1,7 @@
 // The driver base's template methods, corrections through readingfix, and recording.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,68 @@ TEST_F(Catalogue, AnAcceptedPlainCorrectorCorrectsLaterMeasurementsWarningsInclu
         EXPECT_DOUBLE_EQ(raw.Y, 2);
         EXPECT_DOUBLE_EQ(corrected.Y, result == 0x80000001u ? -1 : 4);
     }
+}
+
+TEST(DriverBase, WithoutACorrectorTheCorrectedColourIsTheReading) {
+    FakeDriver d;
+    d.measured = xyz(1, 2, 3);
+    for (OxError result : {0u, 0x80000020u, 0x80000001u}) {
+        SCOPED_TRACE(result);
+        d.measureResult = result;
+        colour raw{}, corrected = xyz(-1, -1, -1);
+        EXPECT_EQ(d.measureXYZ(&raw, &corrected), result);
+        EXPECT_DOUBLE_EQ(raw.Z, 3);
+        EXPECT_DOUBLE_EQ(corrected.Z, result == 0x80000001u ? -1 : 3);
+    }
+}
+
+TEST(DriverBase, AColourThatIsNoNumberIsNeverAMeasurement) {
+    const struct {
+        const char* name;
+        colour measured;
+        OxError driver, want;
+    } cases[] = {
+        {"NaN X", xyz(NAN, 1, 1), 0, 0x80000000u},
+        {"infinite Y with a warning", xyz(1, INFINITY, 1), 0x80000020u, 0x80000000u},
+        {"NaN from a failing driver", xyz(1, 1, NAN), 0x80000001u, 0x80000001u},
+        {"a reading", xyz(1, 1, 2), 0, 0},
+    };
+    // What the caller's colour held and the driver left alone is not the driver's reading.
+    FakeDriver black;
+    black.measured = xyz(0, 0, 0);
+    black.measured.x = black.measured.y = NAN;
+    colour kept = xyz(5, 5, 5);
+    kept.x = kept.y = NAN;
+    EXPECT_EQ(black.measureXYZ(&kept), 0u);
+    EXPECT_EQ(kept.X, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDriver d;
+        d.measured = c.measured;
+        d.measureResult = c.driver;
+        colour one = xyz(-1, -1, -1), raw = xyz(-1, -1, -1), corrected = xyz(-1, -1, -1);
+        EXPECT_EQ(d.measureXYZ(&one), c.want);
+        EXPECT_EQ(d.measureXYZ(&raw, &corrected), c.want);
+        const double z = c.want == 0 ? 2 : -1;
+        EXPECT_EQ(one.Z, z);
+        EXPECT_EQ(raw.Z, z);
+        EXPECT_EQ(corrected.Z, z);
+        MDMeasurementData values{{-1, -1, -1}};
+        EXPECT_EQ(d.measureRaw(&values), c.want);
+        EXPECT_EQ(values.values[2], z);
+    }
+}
+
+TEST_F(Catalogue, ACorrectionThatOverflowsIsNoMeasurement) {
+    write("plain 900 3 1e308 0 0 0 1e308 0 0 0 1e308\n");
+    FakeDriver d;
+    d.measured = xyz(10, 10, 10);
+    ASSERT_EQ(d.applyPlainCorrection(), 0u);
+    colour one = xyz(-1, -1, -1), raw{}, corrected = xyz(-1, -1, -1);
+    EXPECT_EQ(d.measureXYZ(&one), 0x80000000u);
+    EXPECT_EQ(one.X, -1);
+    EXPECT_EQ(d.measureXYZ(&raw, &corrected), 0x80000000u);
+    EXPECT_EQ(corrected.X, -1);
 }
 
 TEST_F(Catalogue, ARefusedCalibrationTypeKeepsTheOldCorrector) {

@@ -21,6 +21,10 @@ def user_proof(p, cur):
     a_prime = np.diag(ratio) @ a_inv
     cur = np.array(cur, dtype=float)
     m = a_prime @ np.linalg.inv(cur[6:15].reshape(3, 3))
+    # A calibration must be a finite matrix of full rank: one that flattens the colours onto a
+    # plane (or holds no numbers at all) calibrates nothing.
+    if not np.all(np.isfinite(m)) or np.linalg.matrix_rank(m) < 3:
+        return None
     g = a_prime @ cur[0:3]
     gains = [0.0 if cur[i] < 1e-15 else kb[i] * g[i] / cur[i] for i in range(3)]
     return gains + list(ka) + list(m.flatten()) + list(b.flatten())
@@ -42,10 +46,11 @@ def rescale(cur, k):
 
 
 req = json.load(sys.stdin)
-if req["kind"] == "userproof":
-    out = user_proof(req["patches"], req["current"])
-elif req["kind"] == "linear":
-    out = linear(req["rgbk"], req["gray"])
-else:
-    out = rescale(req["current"], req["factor"])
-print(json.dumps([float(v) for v in out]))
+with np.errstate(all="ignore"):
+    if req["kind"] == "userproof":
+        out = user_proof(req["patches"], req["current"])
+    elif req["kind"] == "linear":
+        out = linear(req["rgbk"], req["gray"])
+    else:
+        out = rescale(req["current"], req["factor"])
+print("degenerate" if out is None else json.dumps([float(v) for v in out]))

@@ -58,8 +58,9 @@ std::string triples(const SENCAL_StdXYZ* p, size_t n) {
     return s + "]";
 }
 
-// numpy's answer to one request (the system's python3, which carries python3-numpy).
-std::vector<double> judge(const std::string& request) {
+// numpy's answer to one request (the system's python3, which carries python3-numpy): the
+// record's numbers, or "degenerate" for inputs from which no calibration follows.
+std::string judgeText(const std::string& request) {
     // One file per process: CTest runs the judged cases side by side.
     const std::string file = ::testing::TempDir() + "sencal_request_" + std::to_string(getpid()) + ".json";
     std::ofstream(file) << request;
@@ -70,6 +71,11 @@ std::vector<double> judge(const std::string& request) {
     while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
     EXPECT_EQ(p ? pclose(p) : -1, 0) << text;
     std::remove(file.c_str());
+    return text;
+}
+
+std::vector<double> judge(const std::string& request) {
+    std::string text = judgeText(request);
     std::vector<double> out;
     for (char& c : text)
         if (c == '[' || c == ']' || c == ',') c = ' ';
@@ -121,6 +127,123 @@ TEST(SencalJudge, RescaleEqualsNumpy) {
     expectNear(out.value, want);
 }
 
+// A white in the plane of two primaries of either set gives no calibration; a white near that
+// plane still gives numpy's.
+TEST(SencalJudge, WhiteInThePlaneOfTwoPrimaries) {
+    struct Case {
+        const char* name;
+        int set;          // 0: set 1, 5: set 2
+        double blue;      // how much of blue over black the white holds
+        OxError expected;
+    };
+    const Case cases[] = {
+        {"set 2, white in the red-green plane", 5, 0, 0x80000001u},
+        {"set 1, white in the red-green plane", 0, 0, 0x80000001u},
+        {"set 2, white near the plane", 5, 1e-3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto meas = display();
+        SENCAL_StdXYZ* p = meas.patch + c.set;  // red, green, blue, black, white of the set
+        const SENCAL_StdXYZ k = p[3];
+        p[4] = add(add(add(p[0], p[1]), scale(k, -1)), scale(add(p[2], scale(k, -1)), c.blue));
+        const auto cur = currentCalibration();
+        SENCAL_CALDATA_USERPROOF out;
+        for (double& v : out.value) v = 7.0;
+        EXPECT_EQ(SENCALCalculateUserProof(&meas, &cur, &out), c.expected);
+        const std::string request = "{\"kind\":\"userproof\",\"patches\":" + triples(meas.patch, 10) +
+                                    ",\"current\":" + list(cur.value, 24) + "}";
+        if (c.expected != 0) {
+            EXPECT_NE(judgeText(request).find("degenerate"), std::string::npos);
+            for (double v : out.value) ASSERT_EQ(v, 7.0) << "result touched";
+            continue;
+        }
+        const auto want = judge(request);
+        ASSERT_EQ(want.size(), 24u);
+        expectNear(out.value, want);
+    }
+}
+
+// The primaries and black of set 1, and two sets of gray levels falling by a tenth each.
+SENCAL_MEASDATA_CORRECT_RGBK primaries(const SENCAL_MEASDATA_USERPROOF& d) {
+    return {{d.patch[0], d.patch[1], d.patch[2], d.patch[3]}};
+}
+SENCAL_MEASDATA_CORRECT_GRAY grayLevels(const SENCAL_MEASDATA_USERPROOF& d) {
+    SENCAL_MEASDATA_CORRECT_GRAY gray{};
+    for (int i = 0; i < 9; ++i) {
+        gray.level[i] = scale(d.patch[4], 1.0 - i * 0.1);
+        gray.level[9 + i] = scale({95, 100, 108}, 1.0 - i * 0.1);
+    }
+    return gray;
+}
+
+// Values that are not numbers are no values: each function answers as for a value not set
+// and leaves its result as it was.
+TEST(SencalCodes, InputsThatAreNoNumbers) {
+    const auto d = display();
+    const auto cur = currentCalibration();
+    const SENCAL_MEASDATA_CORRECT_RGBK rgbk = primaries(d);
+    const SENCAL_MEASDATA_CORRECT_GRAY gray = grayLevels(d);
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        double value;
+        int where;  // which input receives it (below)
+    };
+    const Case cases[] = {
+        {"user proof: NaN reading", nan, 0},     {"user proof: infinite reading", inf, 0},
+        {"user proof: NaN calibration", nan, 1}, {"linear: NaN primary", nan, 2},
+        {"linear: NaN gray set 1", nan, 3},      {"linear: infinite gray set 1", inf, 3},
+        {"linear: NaN gray set 2", nan, 4},      {"linear: infinite gray set 2", inf, 4},
+        {"rescale: NaN numerator", nan, 5},      {"rescale: infinite numerator", inf, 5},
+        {"rescale: NaN denominator", nan, 6},    {"rescale: NaN calibration", nan, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto meas = d;
+        auto current = cur;
+        auto r = rgbk;
+        auto g = gray;
+        double numerator = 2, denominator = 1;
+        switch (c.where) {
+            case 0: meas.patch[7].Y = c.value; break;
+            case 1: current.value[10] = c.value; break;
+            case 2: r.patch[1].Z = c.value; break;
+            case 3: g.level[4].X = c.value; break;
+            case 4: g.level[13].Z = c.value; break;
+            case 5: numerator = c.value; break;
+            case 6: denominator = c.value; break;
+            default: current.value[20] = c.value; break;
+        }
+        OxError rc = 0;
+        bool untouched = true;
+        if (c.where <= 1) {
+            SENCAL_CALDATA_USERPROOF out;
+            for (double& v : out.value) v = 7.0;
+            rc = SENCALCalculateUserProof(&meas, &current, &out);
+            for (double v : out.value) untouched = untouched && v == 7.0;
+        } else if (c.where <= 4) {
+            SENCAL_CALDATA_CORRECT out;
+            for (auto& e : out.entry) e = {7, 7, 7};
+            rc = SENCALCalculateCorrect(&r, &g, &out);
+            for (const auto& e : out.entry) untouched = untouched && e.X == 7 && e.Z == 7;
+        } else {
+            SENCAL_CALDATA_USERPROOF out;
+            for (double& v : out.value) v = 7.0;
+            rc = SENCALRemakeUserProofWithAdjustLumi(&current, &out, numerator, denominator);
+            for (double v : out.value) untouched = untouched && v == 7.0;
+        }
+        EXPECT_EQ(rc, 0x80000009u);
+        EXPECT_TRUE(untouched);
+    }
+    // A finite factor that overflows the record is out of range.
+    SENCAL_CALDATA_USERPROOF out{};
+    EXPECT_EQ(SENCALRemakeUserProofWithAdjustLumi(&cur, &out, 1e300, 1e-11), 0x80000009u);
+    auto big = cur;
+    big.value[15] = 2;  // matrix 2 is multiplied by the factor: 3.4e308 is beyond a double
+    EXPECT_EQ(SENCALRemakeUserProofWithAdjustLumi(&big, &out, 1.7e300, 1e-8), 0x80000008u);
+}
+
 // One case of a user proof: a change to the synthetic display and the answer.
 struct ProofCase {
     const char* name;
@@ -156,12 +279,8 @@ TEST(SencalCodes, UserProofMapping) {
 
 TEST(SencalCodes, CorrectAndRescaleMapping) {
     const auto d = display();
-    SENCAL_MEASDATA_CORRECT_RGBK rgbk{{d.patch[0], d.patch[1], d.patch[2], d.patch[3]}};
-    SENCAL_MEASDATA_CORRECT_GRAY gray{};
-    for (int i = 0; i < 9; ++i) {
-        gray.level[i] = scale(d.patch[4], 1.0 - i * 0.1);
-        gray.level[9 + i] = scale({95, 100, 108}, 1.0 - i * 0.1);
-    }
+    const SENCAL_MEASDATA_CORRECT_RGBK rgbk = primaries(d);
+    const SENCAL_MEASDATA_CORRECT_GRAY gray = grayLevels(d);
     SENCAL_CALDATA_CORRECT out{};
     auto tiny = gray;
     tiny.level[12].Y = 1e-4;
@@ -170,6 +289,9 @@ TEST(SencalCodes, CorrectAndRescaleMapping) {
     auto steep = gray;  // 100, 50, 2 in Y: 50 is above 20 x 2
     steep.level[9].Y = 100, steep.level[10].Y = 50, steep.level[11].Y = 2;
     EXPECT_EQ(SENCALCalculateCorrect(&rgbk, &steep, &out), 0x80000006u);
+    auto darkest = gray;  // the last pair too: 30 is above 20 x 1
+    darkest.level[17].Y = 1;
+    EXPECT_EQ(SENCALCalculateCorrect(&rgbk, &darkest, &out), 0x80000006u);
     auto flat = gray;
     flat.level[11] = flat.level[10];
     EXPECT_EQ(SENCALCalculateCorrect(&rgbk, &flat, &out), 0x80000005u);

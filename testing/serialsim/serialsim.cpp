@@ -83,9 +83,19 @@ std::string PtySim::received() const {
 void PtySim::clearReceived() {
     std::lock_guard<std::mutex> hold(lock_);
     received_.clear();
+    arrivals_.clear();
+}
+
+std::vector<PtySim::Arrival> PtySim::arrivals() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return arrivals_;
 }
 
 void PtySim::takeInput(double nowMs) {
+    if (inputWaitMs_ > 0) {
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::ceil(inputWaitMs_)));
+    }
     char bytes[512];
     for (;;) {
         const ssize_t n = read(master_, bytes, sizeof bytes);
@@ -96,6 +106,7 @@ void PtySim::takeInput(double nowMs) {
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 received_ += bytes[i];
+                arrivals_.push_back({nowMs, bytes[i]});
             }
             if (!instrument_.feed(bytes[i], reply))
                 continue;

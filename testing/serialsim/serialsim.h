@@ -81,6 +81,17 @@ public:
     std::string received() const;
     void clearReceived();
 
+    // Every byte the driver wrote with the time of the pump that took it in, so a test can see
+    // the pacing of single bytes. For that the pump must not miss a byte still on its way
+    // through the pseudo-terminal: with `waitMs` above 0 each pump first waits up to that many
+    // real milliseconds for input (a pump with nothing written costs the whole wait).
+    struct Arrival {
+        double atMs;
+        char byte;
+    };
+    std::vector<Arrival> arrivals() const;
+    void waitForInput(double waitMs) { inputWaitMs_ = waitMs; }
+
     // Virtual time: takes what the driver wrote and sends the reply pieces due at `nowMs`.
     void pump(double nowMs);
     // Real time: the instrument answers on its own thread until stop().
@@ -97,6 +108,8 @@ private:
     int slave_ = -1;
     std::string path_;
     std::string received_;
+    std::vector<Arrival> arrivals_;
+    double inputWaitMs_ = 0;
     struct Due {
         double at;
         std::string bytes;
