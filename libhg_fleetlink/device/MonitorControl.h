@@ -95,9 +95,15 @@ public:
     virtual OxError getInputPort(data::Monitor& monitor);
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
-    // Storing the empty text clears it.
+    // Storing the empty text clears it. A store is whole or leaves the monitor untouched:
+    // everything it writes is made and checked (every record cut, each against its slot and
+    // the slots against the records) before the first write, and a write that fails puts back
+    // the slots written before it. The external copies follow a store that succeeded.
     virtual OxError getCALDataString(std::string& calDataXml);
     virtual OxError setCALDataString(const std::string& calDataXml);
+    // What setCALDataString would answer before its first write, without writing: 0 when the
+    // text can be stored, else the code the store would fail with (its reason logged).
+    virtual OxError checkCALDataString(const std::string& calDataXml);
 
     virtual OxError setCandelaMaps(hg::CandelaMap& record);
     virtual OxError disableAutoGreenGlance();

@@ -24,6 +24,10 @@ unsigned GetRecordCount();
 // without the colour-mode settings (with their Version and MinorVersion) or the calibration
 // results, or with fewer colour modes than the index asks for.
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index);
+// Every record that a MonitorInfo text needs: record 0 and one record per colour mode, in the
+// order of the colour-mode settings. Raises as above, and OxErrorException (0x80000000) for
+// more colour modes than records 1 to 10 hold.
+std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::string& calDataXml);
 // The MonitorInfo text joined from the first `count` record texts, record 0 first. Raises the
 // XML parser's exception for a record that is not XML, and OxErrorException (0x80000000) for
 // a count beyond the records, a record 0 without the two lists or a colour-mode record

@@ -40,6 +40,7 @@ public:
     MOCK_METHOD(OxError, getInputPort, (hg::fleetlink::data::Monitor&), (override));
     MOCK_METHOD(OxError, getCALDataString, (std::string&), (override));
     MOCK_METHOD(OxError, setCALDataString, (const std::string&), (override));
+    MOCK_METHOD(OxError, checkCALDataString, (const std::string&), (override));
     MOCK_METHOD(OxError, setCandelaMaps, (hg::CandelaMap&), (override));
     MOCK_METHOD(OxError, disableAutoGreenGlance, (), (override));
     MOCK_METHOD(OxError, getCorrelationInfo, (hg::CorrelationInfo&), (const, override));
