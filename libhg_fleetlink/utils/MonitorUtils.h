@@ -1,10 +1,11 @@
 // The CAL data of a monitor in its stored forms. The CAL data is the monitor's MonitorInfo
 // record as XML text. Models that keep it as one blob hold the zlib stream of the whole text
 // in slot 0 of the monitor's calibration-data file; models that keep records
-// (SupportsMultiRecord) split the text into 11 records, record 0 holding everything but the
+// (SupportsMultiRecord) split the text into records, record 0 holding everything but the
 // colour modes and records 1 to 10 one colour mode each (its settings and its calibration
-// result), and keep every record in the monitor's slot of the same number and, encrypted, in
-// an external file of its own in the AdjustmentDataPath folder.
+// result), as many as the text has colour modes, and keep every record in the monitor's slot
+// of the same number and, encrypted, in an external file of its own in the
+// AdjustmentDataPath folder. The slots after the last record hold none.
 #pragma once
 
 #include <string>
