@@ -563,30 +563,44 @@ TEST_P(SelfV5Sweep, EveryTransferFailsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Procedures, SelfV5Sweep, ::testing::Range<size_t>(0, 6));
 
-// A failure in the middle of a post-process leaves what was written before it: the targets of
-// the first pass are taken over, the pairing and the mask are not written, the mode is back.
-TEST_F(SelfV5Cycle, FailedPostProcessKeepsEarlierWrites) {
-    load("proc-selfv5");
-    mc->setColorModeIndex(6);
-    auto command = Command(kFourModes);
-    unsigned out = 0;
-    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
-    calibrate();
-    oxsim::Injection fault;
-    fault.code = 0xff030027;  // the pairing table
-    fault.outcome = oxsim::Outcome::Refused;
-    fault.direction = oxsim::Direction::Set;
-    m->inject(fault);
-    const OxError result = mc->executePostProcess(&command);
-    m->clearInjections();
-    EXPECT_NE(result, 0u);
-    EXPECT_TRUE(log.has("Error", "ZA134(PV500001) Failed to execute post process " +
-                                     std::to_string(static_cast<int32_t>(result)) + "."));
-    for (unsigned i = 0; i < 4; ++i)
-        EXPECT_EQ(targetId(i), procedure::kTargetAccepted) << i;
-    EXPECT_EQ(pairing(), std::vector<unsigned>(10, 0xFFFFFFFFu));
-    EXPECT_EQ(mode(), 6u);
-    EXPECT_EQ(gLiveV5, 0);
+// A post-process that fails after it has marked targets as taken over (at the pairing table,
+// at the key lock, its last write) puts the prepared mark back: the status does not read a
+// cancel at the monitor, a cancel withdraws the preparation, and the colour mode is the one
+// before. Other writes of the run stay.
+TEST_F(SelfV5Cycle, AFailedPostProcessLeavesAPreparationThatCancelWithdraws) {
+    for (const oxsim::ItemCode failing : {0xff030027u /* pairing */, 0x6eu /* key lock */}) {
+        SCOPED_TRACE(failing);
+        load("proc-selfv5");
+        mc->setColorModeIndex(6);
+        auto command = Command(kFourModes);
+        unsigned out = 0;
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        calibrate();
+        oxsim::Injection fault;
+        fault.code = failing;
+        fault.outcome = oxsim::Outcome::Refused;
+        fault.direction = oxsim::Direction::Set;
+        m->inject(fault);
+        const OxError result = mc->executePostProcess(&command);
+        m->clearInjections();
+        EXPECT_NE(result, 0u);
+        EXPECT_TRUE(log.has("Error", "ZA134(PV500001) Failed to execute post process " +
+                                         std::to_string(static_cast<int32_t>(result)) + "."));
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(targetId(i), procedure::kTargetPrepared) << i;
+        EXPECT_EQ(mode(), 6u);
+        EXPECT_EQ(gLiveV5, 0);
+
+        ResultCode status = ResultCodeOxError;
+        unsigned error = 0;
+        ASSERT_EQ(mc->getSelfCalibrationStatus(&status, &error, &out), 0u);
+        EXPECT_NE(status, ResultCodeCancelled);
+        EXPECT_EQ(out, 0u);
+        ASSERT_EQ(mc->executeCancelProcess(&command, &out), 0u);
+        EXPECT_EQ(out, 0u);
+        for (unsigned i = 0; i < 10; ++i)
+            EXPECT_EQ(targetId(i), procedure::kTargetCancelled) << i;
+    }
 }
 
 // Colour-mode positions from 10 on have no enable flag: a mode there never reads or writes

@@ -32,6 +32,7 @@ public:
                  unsigned int*),
                 (override));
     MOCK_METHOD(bool, existsTargetWithIndex, (unsigned int, bool), (override));
+    MOCK_METHOD(std::string, checkProcessParameters, (const Response&, bool), (override));
     MOCK_METHOD(OxError, getPower, (bool*), (override));
     MOCK_METHOD(OxError, getUsageTimeHours, (unsigned int*), (override));
     MOCK_METHOD(OxError, getColorModeIndex, (unsigned int*), (override));
