@@ -206,38 +206,48 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
     }
 }
 
-// The post-process of a CSFlat monitor with four colour modes over the ten-mode record it
-// stored before: the new record is stored whole, four mode records read back as four.
+// The post-process of a CSFlat monitor with four colour modes, on its first use and over the
+// ten-mode record it stored before: the new record is stored whole, four mode records read
+// back as four.
 TEST_F(ProcessCommands, ACsFlatPostProcessOfFourModesOverTenStoresFour) {
     use("cal-csflat");
     auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
     ASSERT_EQ(control->monitorType(), "CSFlat");
-    hg::MonitorInfo stored;
-    stored.monitorConfiguration = UsableConfiguration();
-    auto& storedModes = stored.monitorConfiguration.value.colorModeSettings.value.items.value;
-    storedModes.clear();
-    for (unsigned int i = 0; i < 10; ++i)
-        storedModes.push_back(Mode(i, "Old" + std::to_string(i)));
-    stored.calibrationModeResult.isSet = true;
-    ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
-
-    const Outcome outcome = run(6, [](Response& r) {
+    const auto fourModes = [](Response& r) {
         auto& modes = r.monitorConfiguration.value.colorModeSettings.value.items.value;
         modes.clear();
         for (unsigned int i = 0; i < 4; ++i)
             modes.push_back(Mode(i, "New" + std::to_string(i)));
-    });
+    };
+    const auto storedModes = [&] {
+        std::string text;
+        EXPECT_EQ(control->getCALDataString(text), 0u);
+        hg::MonitorInfo back;
+        EXPECT_TRUE(back.parseXMLString(text)) << text;
+        std::vector<std::string> names;
+        for (const auto& mode : back.monitorConfiguration.value.colorModeSettings.value.items.value)
+            names.push_back(mode.name.value);
+        return names;
+    };
+    const std::vector<std::string> newNames{"New0", "New1", "New2", "New3"};
+    EXPECT_EQ(run(6, fourModes).commandResult, 0u);
+    EXPECT_EQ(storedModes(), newNames);
+
+    hg::MonitorInfo stored;
+    stored.monitorConfiguration = UsableConfiguration();
+    auto& oldModes = stored.monitorConfiguration.value.colorModeSettings.value.items.value;
+    oldModes.clear();
+    for (unsigned int i = 0; i < 10; ++i)
+        oldModes.push_back(Mode(i, "Old" + std::to_string(i)));
+    stored.calibrationModeResult.isSet = true;
+    ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
+
+    ASSERT_EQ(storedModes().size(), 10u);
+    const Outcome outcome = run(6, fourModes);
 
     EXPECT_EQ(outcome.commandResult, 0u);
     EXPECT_TRUE(outcome.items.empty());
-    std::string text;
-    ASSERT_EQ(control->getCALDataString(text), 0u);
-    hg::MonitorInfo back;
-    ASSERT_TRUE(back.parseXMLString(text)) << text;
-    const auto& modes = back.monitorConfiguration.value.colorModeSettings.value.items.value;
-    ASSERT_EQ(modes.size(), 4u);
-    for (unsigned int i = 0; i < 4; ++i)
-        EXPECT_EQ(modes[i].name.value, "New" + std::to_string(i));
+    EXPECT_EQ(storedModes(), newNames);
     for (unsigned int slot = 5; slot < 11; ++slot) {
         const oxsim::Bytes bytes = monitor->fileRecord("AIC652", slot);
         EXPECT_EQ(device::DecodeMonitorRecord(bytes.data(), bytes.size()), "") << slot;
