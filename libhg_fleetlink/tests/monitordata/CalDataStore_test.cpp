@@ -49,17 +49,6 @@ std::string TenModeMonitorInfo(const std::string& location = "Desk 4") {
     return ModesMonitorInfo(10, location);
 }
 
-// Letters that do not compress.
-std::string Noise(size_t length) {
-    std::string noise;
-    uint32_t state = 12345;
-    for (size_t i = 0; i < length; ++i) {
-        state = state * 1103515245u + 12345u;
-        noise += static_cast<char>('A' + (state >> 16) % 26);
-    }
-    return noise;
-}
-
 std::vector<std::string> RecordsOf(const std::string& text) {
     return device::CreateRecordsXMLStringsByCALDataXMLString(text);
 }
@@ -89,15 +78,26 @@ sys.stdout.write(text.decode('utf-8'))
     return Output("python3 '" + scriptPath + "' '" + path + "' '" + key + "' 2>&1");
 }
 
-class CalDataStore : public SimulatedMonitors {
+// One simulated monitor of the model named and its control object.
+class OneMonitor : public SimulatedMonitors {
 protected:
+    explicit OneMonitor(const char* model) : model_(model) {}
     void SetUp() override {
         SimulatedMonitors::SetUp();
-        find({"agent-caldata"});
+        find({model_});
         monitor = &bus.monitor(0);
         cal = control(0);
         ASSERT_TRUE(cal);
     }
+
+    const char* model_;
+    oxsim::Monitor* monitor = nullptr;
+    device::MonitorControl::Ptr cal;
+};
+
+class CalDataStore : public OneMonitor {
+protected:
+    CalDataStore() : OneMonitor("agent-caldata") {}
     std::string externalFile(int index) const {
         return device::CreateExternalFilePath(monitor->serial(), monitor->product(), index);
     }
@@ -126,9 +126,6 @@ protected:
         shot.keyLock = monitor->value(kKeyLock);
         return shot;
     }
-
-    oxsim::Monitor* monitor = nullptr;
-    device::MonitorControl::Ptr cal;
 };
 
 TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
@@ -380,17 +377,9 @@ TEST_F(CalDataStore, AFailedWritePutsBackWhatTheStoreWrote) {
 
 // A monitor of the CSFlat kind with four colour modes: its CAL data holds record 0 and four
 // mode records, read back as four; a ten-mode text before it leaves no mode behind.
-class CsFlatCalData : public SimulatedMonitors {
+class CsFlatCalData : public OneMonitor {
 protected:
-    void SetUp() override {
-        SimulatedMonitors::SetUp();
-        find({"cal-csflat"});
-        monitor = &bus.monitor(0);
-        cal = control(0);
-        ASSERT_TRUE(cal);
-    }
-    oxsim::Monitor* monitor = nullptr;
-    device::MonitorControl::Ptr cal;
+    CsFlatCalData() : OneMonitor("cal-csflat") {}
 };
 
 TEST_F(CsFlatCalData, FourModesOverATenModeRecordSetReadBackAsFour) {
@@ -432,17 +421,9 @@ TEST_F(CsFlatCalData, FourModesOverATenModeRecordSetReadBackAsFour) {
     EXPECT_EQ(back, "");
 }
 
-class CalDataBlob : public SimulatedMonitors {
+class CalDataBlob : public OneMonitor {
 protected:
-    void SetUp() override {
-        SimulatedMonitors::SetUp();
-        find({"agent-caldata-blob"});
-        monitor = &bus.monitor(0);
-        cal = control(0);
-        ASSERT_TRUE(cal);
-    }
-    oxsim::Monitor* monitor = nullptr;
-    device::MonitorControl::Ptr cal;
+    CalDataBlob() : OneMonitor("agent-caldata-blob") {}
 };
 
 TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {

@@ -266,18 +266,12 @@ TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordDoesNotFitChangesNothing) {
     std::string name;
     ASSERT_EQ(control->getModeNameAtIndex(name, 1), 0u);
     const oxsim::Bytes slot1 = monitor->fileRecord("AIC652", 1);
-    std::string noise;
-    uint32_t state = 7;
-    for (int i = 0; i < 9000; ++i) {
-        state = state * 1103515245u + 12345u;
-        noise += static_cast<char>('A' + (state >> 16) % 26);
-    }
     monitor->clearTranscript();
 
     fleetlink_test::LogCapture log;
     const Outcome outcome = run(6, [&](Response& r) {
         r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
-            Mode(1, "Long" + noise));
+            Mode(1, "Long" + Noise(9000)));
     });
 
     EXPECT_EQ(outcome.commandResult, 0x40000001u);
