@@ -47,18 +47,14 @@ bool CancelCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
     unsigned int outCode = 0;
     const OxError code = command::Guarded([&] {
         command::Check(monitor->lockSelfCalibration(), 11);
-        // The edited record is made and checked before the cancel changes the monitor.
+        command::Check(monitor->executeCancelProcess(command, &outCode), 12);
         std::string calData;
         command::Check(monitor->getCALDataString(calData), 13);
-        const std::string edited = calData.empty() ? calData : SwitchedOff(calData, product);
-        if (!edited.empty()) {
-            command::Check(monitor->checkCALDataString(edited), 15);
-        }
-        command::Check(monitor->executeCancelProcess(command, &outCode), 12);
-        if (edited.empty()) {
+        if (calData.empty()) {
             command::Post(new CancelExecuteNotification(serial, product, calData));
             return;
         }
+        const std::string edited = SwitchedOff(calData, product);
         command::Check(monitor->setCALDataString(edited), 14);
         command::Post(new MonitorInfoXMLChangeNotification(serial, product));
         command::Post(new CancelExecuteNotification(serial, product, edited));

@@ -260,7 +260,7 @@ struct StorePlan {
 // check carrying the code.
 [[noreturn]] void RefuseStore(const std::string& serial, const std::string& model,
                               const std::string& reason, OxError code) {
-    GetLogStream().warning() << model << "(" << serial << ") CAL data not stored: " << reason
+    GetLogStream().warning() << model << "(" << serial << ") CAL data cannot be stored: " << reason
                              << std::endl;
     throw OxErrorException(reason, code);
 }

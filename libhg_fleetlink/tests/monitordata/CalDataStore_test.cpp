@@ -340,7 +340,7 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
             << monitor->transcriptText();
         EXPECT_EQ(snapshot(), before);
         const std::string text = log.text();
-        EXPECT_NE(text.find("ZA120(CAL00001) CAL data not stored: "), std::string::npos) << text;
+        EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
     }
     EXPECT_EQ(cal->checkCALDataString(ModesMonitorInfo(4)), 0u);

@@ -281,7 +281,7 @@ TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordDoesNotFitChangesNothing) {
     ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
     EXPECT_EQ(after, name);
     EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
-    EXPECT_NE(log.text().find("CAL data not stored: record 2 of"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos) << log.text();
 }
 
 }  // namespace

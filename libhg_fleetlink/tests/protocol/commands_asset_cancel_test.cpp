@@ -208,8 +208,6 @@ TEST_F(CancelCommandTest, SwitchesTheStoredScheduleOffUnderTheLock) {
     {
         InSequence order;
         EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
-        // The edited record is known to be storable before the cancel changes the monitor.
-        EXPECT_CALL(*monitor_, checkCALDataString(_)).WillOnce(Return(0));
         EXPECT_CALL(*monitor_, executeCancelProcess(_, _));
         EXPECT_CALL(*monitor_, setCALDataString(_))
             .WillOnce(DoAll(SaveArg<0>(&written), Return(0)));
@@ -286,18 +284,6 @@ TEST_F(CancelCommandTest, OutCodesAndFailures) {
         EXPECT_EQ(result->commandResult.value, c.commandResult);
         EXPECT_EQ(Items(*result), c.items);
     }
-}
-
-TEST_F(CancelCommandTest, ARecordThatCannotBeStoredStopsItBeforeTheProcedure) {
-    storeCALData(StoredRecord().toXMLString(true, true));
-    ON_CALL(*monitor_, checkCALDataString(_)).WillByDefault(Return(0x80000000u));
-    EXPECT_CALL(*monitor_, executeCancelProcess(_, _)).Times(0);
-    EXPECT_CALL(*monitor_, setCALDataString(_)).Times(0);
-    EXPECT_CALL(*monitor_, unlockSelfCalibration());
-    auto result = run();
-    EXPECT_EQ(result->commandResult.value, 0x40000001u);
-    EXPECT_EQ(Items(*result), std::vector<std::string>{"OxError=2147483648"});
-    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(CancelCommandTest, WithoutCALDataOnlyTheCancelIsAnnounced) {
