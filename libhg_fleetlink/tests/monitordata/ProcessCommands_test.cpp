@@ -63,6 +63,8 @@ protected:
         SimulatedMonitors::SetUp();
         device::MonitorControl::SetFactory(nullptr);
         hg::fleetlink::task::SetSleeper([](std::chrono::microseconds) {});
+        // The profiles of the colour modes are not what these tests look at.
+        hg::fleetlink::config::DetailConfig::Inst()->EnableProfileCreation = false;
     }
     void TearDown() override {
         hg::fleetlink::task::SetSleeper(nullptr);
