@@ -5,7 +5,6 @@
 // each rule is checked here, once, for every monitor kind.
 #include <Poco/Format.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 

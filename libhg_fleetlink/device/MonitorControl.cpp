@@ -1,6 +1,5 @@
 #include "device/MonitorControl.h"
 
-
 #include <cstring>
 #include <mutex>
 
