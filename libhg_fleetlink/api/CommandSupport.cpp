@@ -63,6 +63,14 @@ void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
     GetLogStream().error() << MonitorLine(tag, serial, product, "Command failed.") << std::endl;
 }
 
+OxError Refuse(const std::string& tag, const std::string& serial, const std::string& product,
+               const std::string& fault) {
+    GetLogStream().warning() << MonitorLine(tag, serial, product,
+                                            fault + ": the command is refused.")
+                             << std::endl;
+    return kParameterRefused;
+}
+
 void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,
                   const std::string& serial, const std::string& product, OxError code) {
     if (IsOxDone(code)) {

@@ -47,6 +47,14 @@ std::unique_ptr<data::RemoteCommand::Request> MakeResult(
 void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
                    const std::string& serial, const std::string& product, OxError code);
 
+// The code of a command refused for one of its parameters before anything was written.
+constexpr OxError kParameterRefused = 0x80000001u;
+
+// Refuses a command for one of its parameters: the warning line "<fault>: the command is
+// refused." and kParameterRefused, which the command reports as its failure.
+OxError Refuse(const std::string& tag, const std::string& serial, const std::string& product,
+               const std::string& fault);
+
 // The end of every executor's result: ReportFailure for a failing code, otherwise the
 // information line "Command succeed.".
 void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,

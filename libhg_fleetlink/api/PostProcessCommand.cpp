@@ -60,6 +60,16 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
     hg::MonitorInfo record;
     record.hdrSupported = device::SupportsHDR(product);
 
+    const std::string fault = monitor->checkProcessParameters(*command, true);
+    if (!fault.empty()) {
+        executionResult_ = command::Refuse(kTag, serial, product, fault);
+        resultText_ = record.toXMLString(true, true);
+        auto result = command::MakeResult(reply, command);
+        command::FinishResult(*result, kTag, serial, product, executionResult_);
+        setResult(std::move(result));
+        return true;
+    }
+
     const OxError code = command::Guarded([&] {
         command::Check(monitor->lockSelfCalibration(), 31);
         std::string calData;
@@ -68,10 +78,23 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
             record.parseXMLString(calData);
         }
         monitor->setCandelaMaps(record.candelaMap.value);
-        command::Check(monitor->executePostProcess(command), 32);
-        command::Check(monitor->disableAutoGreenGlance(), 33);
         const hg::property<hg::SelfCalibrationSchedule> hadSchedule =
             record.monitorConfiguration.value.selfCalibrationSchedule;
+        // The configuration as the record keeps it: the server's, with the schedule switched
+        // off on a monitor that neither self-calibrates nor self-corrects.
+        hg::MonitorConfiguration configuration = command->monitorConfiguration.value;
+        if (!monitor->isSelfCalibration() && !monitor->isSelfCorrection()) {
+            configuration.selfCalibrationSchedule = ScheduleOff(hadSchedule);
+        }
+
+        // The record must be storable before the procedure changes the monitor: the new
+        // configuration with the results stored so far stands in for the record to come.
+        hg::MonitorInfo planned = record;
+        planned.monitorConfiguration = configuration;
+        command::Check(monitor->checkCALDataString(planned.toXMLString(true, true)), 38);
+
+        command::Check(monitor->executePostProcess(command), 32);
+        command::Check(monitor->disableAutoGreenGlance(), 33);
 
         hg::CorrelationInfo correlation = record.correlationInfo.value;
         if (monitor->isSelfCalibration() && !monitor->isG5()) {
@@ -86,13 +109,10 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
             monitor->getStandardModeResult(record.standardModeResult.value, correlation, standard),
             36);
 
-        record.monitorConfiguration = command->monitorConfiguration.value;
+        record.monitorConfiguration = configuration;
         record.calibrationModeResult = calibration;
         record.standardModeResult = standard;
         record.correlationInfo = correlation;
-        if (!monitor->isSelfCalibration() && !monitor->isSelfCorrection()) {
-            record.monitorConfiguration.value.selfCalibrationSchedule = ScheduleOff(hadSchedule);
-        }
 
         command::Check(monitor->setCALDataString(record.toXMLString(true, true)), 37);
         command::Post(new MonitorInfoXMLChangeNotification(serial, product));

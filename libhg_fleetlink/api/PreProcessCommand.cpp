@@ -30,14 +30,21 @@ bool PreProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Respo
     const std::string& product = command->product.value;
     device::MonitorControl::Ptr monitor =
         device::MonitorControl::GetMonitorControl(serial, product);
-    monitor->setSelfCalibrationClockTimeNow();
-
     unsigned int outCode = 0;
-    const OxError code = command::Guarded([&] {
-        command::Check(monitor->lockSelfCalibration(), 21);
-        command::Check(monitor->executePreProcess(command, &outCode), 22);
-    });
-    monitor->unlockSelfCalibration();
+    OxError code = 0;
+    // Parameters the procedure could not carry out whole are refused before the monitor is
+    // touched, its clock included.
+    const std::string fault = monitor->checkProcessParameters(*command, false);
+    if (!fault.empty()) {
+        code = command::Refuse(kTag, serial, product, fault);
+    } else {
+        monitor->setSelfCalibrationClockTimeNow();
+        code = command::Guarded([&] {
+            command::Check(monitor->lockSelfCalibration(), 21);
+            command::Check(monitor->executePreProcess(command, &outCode), 22);
+        });
+        monitor->unlockSelfCalibration();
+    }
     executionResult_ = code;
 
     auto result = command::MakeResult(reply, command);

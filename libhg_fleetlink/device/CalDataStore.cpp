@@ -2,6 +2,7 @@
 #include "device/CalDataStore.h"
 
 #include <Poco/Exception.h>
+#include <Poco/File.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,6 +54,13 @@ std::vector<unsigned char> ReadSlot(const std::string& serial, const std::string
         HG_OX_CHECK(OxCtrlFSGetCalDataData(serial.c_str(), model.c_str(),
                                            static_cast<unsigned>(index), bytes.data(), length));
     return bytes;
+}
+
+// Writes the bytes at the start of slot `index`.
+OxError WriteSlot(const std::string& serial, const std::string& model, int index,
+                  const std::vector<unsigned char>& bytes) {
+    return OxCtrlFSSetCalDataData(serial.c_str(), model.c_str(), static_cast<unsigned>(index),
+                                  bytes.data(), static_cast<unsigned>(bytes.size()));
 }
 
 // The header of the slot's first bytes; false when they cannot hold one.
@@ -136,9 +144,7 @@ OxError SaveCALDataToMonitor(const std::string& serial, const std::string& model
                                      << slots.size << " bytes" << std::endl;
             HG_OX_CHECK(kFailed);
         }
-        HG_OX_CHECK(OxCtrlFSSetCalDataData(serial.c_str(), model.c_str(),
-                                           static_cast<unsigned>(index), blob.data(),
-                                           static_cast<unsigned>(blob.size())));
+        HG_OX_CHECK(WriteSlot(serial, model, index, blob));
         return 0;
     } catch (const OxErrorException& e) {
         return e.result();
@@ -196,8 +202,10 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         return r;
     }
 
-    std::vector<std::string> records(GetRecordCount());
     try {
+        Slots slots;
+        HG_OX_CHECK(OxCtrlFSGetCalDataSize(s.c_str(), m.c_str(), &slots.size, &slots.count));
+        std::vector<std::string> records(std::min<unsigned>(GetRecordCount(), slots.count));
         for (unsigned i = 0; i < records.size(); ++i) {
             const int index = static_cast<int>(i);
             std::vector<unsigned char> monitorHash;
@@ -217,11 +225,15 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
             }
             HG_OX_CHECK(GetCALDataXMLStringByRecordIndexFromMonitor(s, m, index, records[i]));
         }
-        const bool complete = std::none_of(records.begin(), records.end(),
-                                           [](const std::string& r) { return r.empty(); });
-        calDataXml = complete
-                         ? CreateCALDataXMLStringByRecordsXMLString(records, GetRecordCount())
-                         : std::string();
+        // A monitor keeps record 0 and one record per colour mode, the slots after them empty;
+        // a record after an empty slot belongs to no stored text.
+        const auto firstEmpty = std::find_if(records.begin(), records.end(),
+                                             [](const std::string& r) { return r.empty(); });
+        const bool whole = std::all_of(firstEmpty, records.end(),
+                                       [](const std::string& r) { return r.empty(); });
+        const unsigned count = static_cast<unsigned>(firstEmpty - records.begin());
+        calDataXml = whole && count > 0 ? CreateCALDataXMLStringByRecordsXMLString(records, count)
+                                        : std::string();
     } catch (...) {
         calDataXml.clear();
         return kFailed;
@@ -230,44 +242,201 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     return 0;
 }
 
+namespace {
+
+// What a store writes, worked out and checked before the first monitor write.
+struct StorePlan {
+    // One-blob form: the zlib stream of the text, known to fit slot 0.
+    std::vector<unsigned char> payload;
+    // Record form: record 0 and one record per colour mode, their hashes and the monitor's
+    // copies, each known to fit its slot.
+    Slots slots;
+    std::vector<std::string> texts;
+    std::vector<std::vector<unsigned char>> hashes;
+    std::vector<std::vector<unsigned char>> blobs;
+};
+
+// Refuses the store: one warning line with the reason, then the exception of the result
+// check carrying the code.
+[[noreturn]] void RefuseStore(const std::string& serial, const std::string& model,
+                              const std::string& reason, OxError code) {
+    GetLogStream().warning() << model << "(" << serial << ") CAL data cannot be stored: " << reason
+                             << std::endl;
+    throw OxErrorException(reason, code);
+}
+
+StorePlan PlanStore(const std::string& serial, const std::string& model,
+                    const std::string& calDataXml) {
+    StorePlan plan;
+    if (!SupportsMultiRecord(model)) {
+        const OxError sized = BlobSlot(serial, model, plan.slots);
+        if (!IsOxDone(sized))
+            RefuseStore(serial, model, "the slot size cannot be read", sized);
+        const std::string compressed = DeflateRecord(calDataXml);
+        plan.payload.assign(compressed.begin(), compressed.end());
+        try {
+            PackCALDataSlot(plan.payload, plan.slots.size);
+        } catch (const OxErrorException& e) {
+            RefuseStore(serial, model, e.message(), kFailed);
+        }
+        return plan;
+    }
+
+    // The empty text keeps no record: storing it clears the slots.
+    if (!calDataXml.empty()) {
+        try {
+            plan.texts = CreateRecordsXMLStringsByCALDataXMLString(calDataXml);
+        } catch (const Poco::Exception& e) {
+            RefuseStore(serial, model, e.displayText(), kFailed);
+        }
+    }
+    const OxError sized = OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &plan.slots.size,
+                                                 &plan.slots.count);
+    if (!IsOxDone(sized))
+        RefuseStore(serial, model, "the slot size cannot be read", sized);
+    if (plan.slots.size > kMaxSlotSize)
+        RefuseStore(serial, model, std::to_string(plan.slots.size) + "-byte slots", kFailed);
+    if (plan.texts.size() > plan.slots.count)
+        RefuseStore(serial, model,
+                    std::to_string(plan.texts.size()) + " records, " +
+                        std::to_string(plan.slots.count) + " slots",
+                    kFailed);
+    for (size_t i = 0; i < plan.texts.size(); ++i) {
+        plan.hashes.push_back(SHA256::Of(plan.texts[i]));
+        plan.blobs.push_back(EncodeMonitorRecord(plan.hashes.back(), plan.texts[i]));
+        if (plan.blobs.back().size() > plan.slots.size)
+            RefuseStore(serial, model,
+                        "record " + std::to_string(i) + " of " +
+                            std::to_string(plan.blobs.back().size()) +
+                            " bytes exceeds its slot of " + std::to_string(plan.slots.size) +
+                            " bytes",
+                        kFailed);
+    }
+    return plan;
+}
+
+// A slot's write and the bytes it covers before it, to put back when a later write fails.
+// The file store writes whole pages (of 128 or 512 bytes), so the copy reaches to the next
+// multiple of 512 bytes, within the slot.
+struct SlotWrite {
+    int index = 0;
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> before;
+};
+
+constexpr size_t kPageMultiple = 512;
+// What an emptied slot holds at its start: the header of no record (version and header length
+// 0xFF, as an erased slot reads).
+const std::vector<unsigned char> kNoRecord(kRecordHeaderLength, 0xFF);
+
+std::vector<SlotWrite> PlanSlotWrites(const std::string& serial, const std::string& model,
+                                      const StorePlan& plan) {
+    std::vector<SlotWrite> writes;
+    const unsigned slots = std::min<unsigned>(GetRecordCount(), plan.slots.count);
+    for (unsigned i = 0; i < slots; ++i) {
+        const int index = static_cast<int>(i);
+        std::vector<unsigned char> monitorHash;
+        HG_OX_CHECK(GetCALDataHashByRecordIndexFromMonitor(serial, model, index, monitorHash));
+        SlotWrite write;
+        write.index = index;
+        if (i < plan.texts.size()) {
+            // An unchanged record is not written again.
+            if (plan.hashes[i] == monitorHash)
+                continue;
+            write.bytes = plan.blobs[i];
+        } else {
+            if (monitorHash.empty())
+                continue;  // holds no record already
+            write.bytes = kNoRecord;
+        }
+        const size_t covered = (write.bytes.size() + kPageMultiple - 1) / kPageMultiple * kPageMultiple;
+        write.before = ReadSlot(serial, model, index,
+                                static_cast<unsigned>(std::min<size_t>(covered, plan.slots.size)));
+        writes.push_back(std::move(write));
+    }
+    return writes;
+}
+
+// Writes the slots in order; when one fails, every slot touched so far (the failing one
+// included, which may hold some of its new pages) gets its old bytes back, last first.
+void WriteSlots(const std::string& serial, const std::string& model,
+                const std::vector<SlotWrite>& writes) {
+    for (size_t n = 0; n < writes.size(); ++n) {
+        const OxError r = WriteSlot(serial, model, writes[n].index, writes[n].bytes);
+        if (IsOxDone(r))
+            continue;
+        for (size_t k = n + 1; k-- > 0;) {
+            const OxError back = WriteSlot(serial, model, writes[k].index, writes[k].before);
+            if (!IsOxDone(back))
+                GetLogStream().error() << model << "(" << serial << ") CAL data slot "
+                                       << writes[k].index << " could not be put back ("
+                                       << back << ")" << std::endl;
+        }
+        HG_OX_CHECK(r);
+    }
+}
+
+// The external copies after the monitor's: one file per record, none for the slots the store
+// emptied. They only save monitor traffic on later reads, so a file that cannot be written
+// costs a read from the monitor, not the store.
+void SaveExternalCopies(const std::string& serial, const std::string& model,
+                        const StorePlan& plan) {
+    for (unsigned i = 0; i < GetRecordCount(); ++i) {
+        const int index = static_cast<int>(i);
+        try {
+            if (i < plan.texts.size())
+                SaveCALDataToExternalFile(serial, model, index, plan.hashes[i], plan.texts[i]);
+            else
+                Poco::File(CreateExternalFilePath(serial, model, index)).remove();
+        } catch (const Poco::FileNotFoundException&) {
+        } catch (const Poco::Exception& e) {
+            GetLogStream().warning() << serial << "(" << model
+                                     << ") Failed to write the external CAL data file " << index
+                                     << ": " << e.displayText() << std::endl;
+        }
+    }
+}
+
+}  // namespace
+
+OxError MonitorControl::checkCALDataString(const std::string& calDataXml) {
+    return CatchOxError([&]() -> OxError {
+        PlanStore(serial.value, model.value, calDataXml);
+        return 0;
+    });
+}
+
 OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
     const std::string& s = serial.value;
     const std::string& m = model.value;
+    // Everything the store writes is made and checked first: a text that cannot be stored
+    // whole leaves the monitor as it was, its keys included.
+    StorePlan plan;
+    try {
+        plan = PlanStore(s, m, calDataXml);
+    } catch (const OxErrorException& e) {
+        return SupportsMultiRecord(m) ? kFailed : e.result();
+    } catch (...) {
+        return kFailed;
+    }
     OxCtrlKeyLockState saved = 0;
     bool savedRead = false;
     OxError r = 0;
     try {
+        std::vector<SlotWrite> writes;
+        if (SupportsMultiRecord(m))
+            writes = PlanSlotWrites(s, m, plan);
         HG_OX_CHECK(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
         savedRead = true;
         HG_OX_CHECK(OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore));
         if (!SupportsMultiRecord(m)) {
-            const std::string compressed = DeflateRecord(calDataXml);
-            r = setCALData(std::vector<unsigned char>(compressed.begin(), compressed.end()));
+            r = setCALData(plan.payload);
             if (!IsOxDone(r)) {
                 OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
                 return r;
             }
         } else {
-            for (unsigned i = 0; i < GetRecordCount(); ++i) {
-                const int index = static_cast<int>(i);
-                const std::string recordXml = CreateRecordsXMLStringByCALDataXMLString(calDataXml, i);
-                const std::vector<unsigned char> newHash = SHA256::Of(recordXml);
-                std::vector<unsigned char> monitorHash;
-                HG_OX_CHECK(GetCALDataHashByRecordIndexFromMonitor(s, m, index, monitorHash));
-                // The monitor's copy is the reference and goes first; an unchanged record is
-                // not written again.
-                if (newHash != monitorHash)
-                    HG_OX_CHECK(SaveCALDataToMonitor(s, m, index, newHash, recordXml));
-                // The external copy only saves monitor traffic on later reads: when it
-                // cannot be written the next read takes the record from the monitor.
-                try {
-                    SaveCALDataToExternalFile(s, m, index, newHash, recordXml);
-                } catch (const Poco::Exception& e) {
-                    GetLogStream().warning()
-                        << s << "(" << m << ") Failed to write the external CAL data file "
-                        << index << ": " << e.displayText() << std::endl;
-                }
-            }
+            WriteSlots(s, m, writes);
             r = 0;
         }
     } catch (...) {
@@ -277,6 +446,8 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
             OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
         return kFailed;
     }
+    if (SupportsMultiRecord(m))
+        SaveExternalCopies(s, m, plan);
     setMonitorInfoCache(calDataXml);
     OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
     return r;

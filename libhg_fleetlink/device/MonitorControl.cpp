@@ -1,13 +1,10 @@
 #include "device/MonitorControl.h"
 
-#include <Poco/DateTime.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
-
 #include <cstring>
 #include <mutex>
 
 #include "app/Utilities.h"
+#include "device/CalibrationProcedure.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControlCSFlat.h"
 #include "device/MonitorControlSelfCorrectionG5Plus.h"
@@ -121,10 +118,8 @@ OxError MonitorControl::ReleaseMonitors() {
 OxError MonitorControl::setSelfCalibrationClockTimeNow() {
     if (!OxCtrlSupportedSelfCalibration(serial.value.c_str(), model.value.c_str()))
         return kOxFailed;
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
     return OxCtrlSetSelfCalibrationClockTime(serial.value.c_str(), model.value.c_str(),
-                                             GetSelfCalClockTimeFromDateTime(now));
+                                             procedure::LocalClockTimeNow());
 }
 
 OxError MonitorControl::getSelfCalibrationStatus(bool* running) {

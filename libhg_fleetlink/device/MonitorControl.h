@@ -85,6 +85,14 @@ public:
                                              hg::CalibrationModeResult& result,
                                              unsigned int* outCode);
     virtual bool existsTargetWithIndex(unsigned int targetId, bool flag);
+    // The first parameter of a pre-process (or post-process) command that this monitor's
+    // procedure could not carry out whole, named with its value and why ("KeyLock 99 is not a
+    // key-lock state (0, 1 or 2)"); empty when every one can. The commands ask before their
+    // first monitor write: the MonitorConfiguration they need, colour-mode indexes the monitor
+    // has (and, where a procedure addresses targets by them, self-calibration targets too),
+    // schedule kinds and values that the monitor's schedule record keeps, the key-lock state.
+    virtual std::string checkProcessParameters(const data::RemoteCommand::Response& command,
+                                               bool postProcess);
 
     // Report values; an out-value is written only when the read counts as done.
     virtual OxError getPower(bool* on);
@@ -95,9 +103,15 @@ public:
     virtual OxError getInputPort(data::Monitor& monitor);
 
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
-    // Storing the empty text clears it.
+    // Storing the empty text clears it. A store is whole or leaves the monitor untouched:
+    // everything it writes is made and checked (every record cut, each against its slot and
+    // the slots against the records) before the first write, and a write that fails puts back
+    // the slots written before it. The external copies follow a store that succeeded.
     virtual OxError getCALDataString(std::string& calDataXml);
     virtual OxError setCALDataString(const std::string& calDataXml);
+    // What setCALDataString would answer before its first write, without writing: 0 when the
+    // text can be stored, else the code the store would fail with (its reason logged).
+    virtual OxError checkCALDataString(const std::string& calDataXml);
 
     virtual OxError setCandelaMaps(hg::CandelaMap& record);
     virtual OxError disableAutoGreenGlance();

@@ -213,11 +213,23 @@ OxError MonitorControl::getBasicDataForSTD(const colour& white, const hg::Correl
     const char* s = serial.value.c_str();
     const char* m = model.value.c_str();
     return CatchOxError([&]() -> OxError {
-        if (OxCtrlGetSelfTargetCount(s, m) != 0)
-            HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s, m, static_cast<unsigned int>(-1)));
-        else
+        if (OxCtrlGetSelfTargetCount(s, m) == 0) {
             HG_OX_CHECK(OxCtrlSetSelfIndex(s, m, -1, 0));
-        HG_OX_CHECK(getBasicDataCurrentSelfTarget(white, white, info, out));
+            HG_OX_CHECK(getBasicDataCurrentSelfTarget(white, white, info, out));
+            return 0;
+        }
+        // A monitor that offers self indexes beside its targets addresses its results by both:
+        // the target selection found is put back, or the reads by self index that follow (the
+        // result data of the next report) would address the standard target instead.
+        unsigned int found = 0;
+        HG_OX_CHECK(OxCtrlGetSelfTargetIndex(s, m, &found));
+        HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s, m, static_cast<unsigned int>(-1)));
+        const OxError read = getBasicDataCurrentSelfTarget(white, white, info, out);
+        const OxError back = found == static_cast<unsigned int>(-1)
+                                 ? 0
+                                 : OxCtrlSetSelfTargetIndex(s, m, found);
+        HG_OX_CHECK(read);
+        HG_OX_CHECK(back);
         return 0;
     });
 }

@@ -98,31 +98,18 @@ std::string AttributeOf(const Element* element, const std::string& name) {
     return element->getAttribute(name);
 }
 
-}  // namespace
-
-unsigned GetRecordCount() {
-    return kRecordCount;
+// Record 0: the whole document without the colour modes' settings and results.
+std::string CutBaseRecord(Document* document, Element* settings, Element* results) {
+    RemoveChildren(settings);
+    RemoveChildren(results);
+    return Serialise(document);
 }
 
-std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index) {
-    if (index >= kRecordCount)
-        Refuse("no record " + std::to_string(index));
-    AutoPtr<Document> document = Parse(calDataXml);
-    Element* settings = ElementAt(document, kSettingsPath);
-    Element* results = ElementAt(document, kResultsPath);
-    if (index == 0) {
-        RemoveChildren(settings);
-        RemoveChildren(results);
-        return Serialise(document);
-    }
-
+// The record of one colour mode: its settings and, when there is one, the calibration result
+// of the same index, under a MonitorInfoModeData root with the list's version attributes.
+std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
     const std::string version = AttributeOf(settings, "Version");
     const std::string minorVersion = AttributeOf(settings, "MinorVersion");
-    const std::vector<Element*> modes = ChildrenNamed(settings, kModeName);
-    if (modes.size() < index)
-        Refuse("colour mode " + std::to_string(index) + " missing; there are " +
-               std::to_string(modes.size()));
-    Element* mode = modes[index - 1];
     const Element* modeIndex = FirstChildNamed(mode, kIndexName);
     const int wanted = modeIndex ? IndexValue(modeIndex) : -1;
 
@@ -147,6 +134,43 @@ std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, uns
         root->appendChild(resultCopy);
     }
     return Serialise(record);
+}
+
+}  // namespace
+
+unsigned GetRecordCount() {
+    return kRecordCount;
+}
+
+std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index) {
+    if (index >= kRecordCount)
+        Refuse("no record " + std::to_string(index));
+    AutoPtr<Document> document = Parse(calDataXml);
+    Element* settings = ElementAt(document, kSettingsPath);
+    Element* results = ElementAt(document, kResultsPath);
+    if (index == 0)
+        return CutBaseRecord(document, settings, results);
+    const std::vector<Element*> modes = ChildrenNamed(settings, kModeName);
+    if (modes.size() < index)
+        Refuse("colour mode " + std::to_string(index) + " missing; there are " +
+               std::to_string(modes.size()));
+    return CutModeRecord(settings, results, modes[index - 1]);
+}
+
+std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::string& calDataXml) {
+    AutoPtr<Document> document = Parse(calDataXml);
+    Element* settings = ElementAt(document, kSettingsPath);
+    Element* results = ElementAt(document, kResultsPath);
+    const std::vector<Element*> modes = ChildrenNamed(settings, kModeName);
+    if (modes.size() >= kRecordCount)
+        Refuse(std::to_string(modes.size()) + " colour modes; at most " +
+               std::to_string(kRecordCount - 1) + " have a record");
+    std::vector<std::string> records(1);
+    for (Element* mode : modes)
+        records.push_back(CutModeRecord(settings, results, mode));
+    // Record 0 empties the two lists, so it is cut last.
+    records[0] = CutBaseRecord(document, settings, results);
+    return records;
 }
 
 std::string CreateCALDataXMLStringByRecordsXMLString(std::vector<std::string> records,

@@ -1,10 +1,11 @@
 // The CAL data of a monitor in its stored forms. The CAL data is the monitor's MonitorInfo
 // record as XML text. Models that keep it as one blob hold the zlib stream of the whole text
 // in slot 0 of the monitor's calibration-data file; models that keep records
-// (SupportsMultiRecord) split the text into 11 records, record 0 holding everything but the
+// (SupportsMultiRecord) split the text into records, record 0 holding everything but the
 // colour modes and records 1 to 10 one colour mode each (its settings and its calibration
-// result), and keep every record in the monitor's slot of the same number and, encrypted, in
-// an external file of its own in the AdjustmentDataPath folder.
+// result), as many as the text has colour modes, and keep every record in the monitor's slot
+// of the same number and, encrypted, in an external file of its own in the
+// AdjustmentDataPath folder. The slots after the last record hold none.
 #pragma once
 
 #include <string>
@@ -24,6 +25,10 @@ unsigned GetRecordCount();
 // without the colour-mode settings (with their Version and MinorVersion) or the calibration
 // results, or with fewer colour modes than the index asks for.
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index);
+// Every record that a MonitorInfo text needs: record 0 and one record per colour mode, in the
+// order of the colour-mode settings. Raises as above, and OxErrorException (0x80000000) for
+// more colour modes than records 1 to 10 hold.
+std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::string& calDataXml);
 // The MonitorInfo text joined from the first `count` record texts, record 0 first. Raises the
 // XML parser's exception for a record that is not XML, and OxErrorException (0x80000000) for
 // a count beyond the records, a record 0 without the two lists or a colour-mode record

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "SimulatedMonitors.h"
+#include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -18,15 +21,18 @@ namespace device = hg::fleetlink::device;
 using oxsim::Bytes;
 
 constexpr oxsim::ItemCode kKeyLock = 0x6e;
+constexpr oxsim::ItemCode kFileSelect = 0xff0200c2;
 constexpr oxsim::ItemCode kFilePage = 0xff0200c4;
 constexpr OxError kFailed = 0x80000000u;
 
-std::string TenModeMonitorInfo(const std::string& location = "Desk 4") {
+// A MonitorInfo text of `modes` colour modes with their settings; some modes have a result.
+std::string ModesMonitorInfo(int modes, const std::string& location = "Desk 4",
+                             const std::string& nameTail = "") {
     std::string settings, results;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < modes; ++i) {
         const std::string n = std::to_string(i);
         settings += "<ColorMode Type=\"Standard\"><Index>" + n + "</Index><Name>Mode " + n +
-                    "</Name><Availability>1</Availability><ParameterSetting><Brightness>" +
+                    nameTail + "</Name><Availability>1</Availability><ParameterSetting><Brightness>" +
                     std::to_string(100 + i) + "</Brightness></ParameterSetting></ColorMode>";
         if (i % 3 != 2)  // some modes have no result yet
             results += "<ColorMode><Index>" + n + "</Index><ProfileData><Description>P" + n +
@@ -39,11 +45,12 @@ std::string TenModeMonitorInfo(const std::string& location = "Desk 4") {
            "</Location></AssetInfo></MonitorInfo>";
 }
 
+std::string TenModeMonitorInfo(const std::string& location = "Desk 4") {
+    return ModesMonitorInfo(10, location);
+}
+
 std::vector<std::string> RecordsOf(const std::string& text) {
-    std::vector<std::string> records;
-    for (unsigned i = 0; i < device::GetRecordCount(); ++i)
-        records.push_back(device::CreateRecordsXMLStringByCALDataXMLString(text, i));
-    return records;
+    return device::CreateRecordsXMLStringsByCALDataXMLString(text);
 }
 
 using fleetlink_test::Output;
@@ -71,15 +78,26 @@ sys.stdout.write(text.decode('utf-8'))
     return Output("python3 '" + scriptPath + "' '" + path + "' '" + key + "' 2>&1");
 }
 
-class CalDataStore : public SimulatedMonitors {
+// One simulated monitor of the model named and its control object.
+class OneMonitor : public SimulatedMonitors {
 protected:
+    explicit OneMonitor(const char* model) : model_(model) {}
     void SetUp() override {
         SimulatedMonitors::SetUp();
-        find({"agent-caldata"});
+        find({model_});
         monitor = &bus.monitor(0);
         cal = control(0);
         ASSERT_TRUE(cal);
     }
+
+    const char* model_;
+    oxsim::Monitor* monitor = nullptr;
+    device::MonitorControl::Ptr cal;
+};
+
+class CalDataStore : public OneMonitor {
+protected:
+    CalDataStore() : OneMonitor("agent-caldata") {}
     std::string externalFile(int index) const {
         return device::CreateExternalFilePath(monitor->serial(), monitor->product(), index);
     }
@@ -88,9 +106,26 @@ protected:
         EXPECT_EQ(cal->getCALDataString(text), 0u);
         return text;
     }
-
-    oxsim::Monitor* monitor = nullptr;
-    device::MonitorControl::Ptr cal;
+    // The monitor's slots, its key-lock state and the external files' bytes.
+    struct Snapshot {
+        std::vector<Bytes> slots;
+        uint64_t keyLock = 0;
+        std::vector<std::string> files;
+        bool operator==(const Snapshot& o) const {
+            return slots == o.slots && keyLock == o.keyLock && files == o.files;
+        }
+    };
+    Snapshot snapshot() const {
+        Snapshot shot;
+        for (unsigned i = 0; i < 11; ++i) {
+            shot.slots.push_back(monitor->fileRecord("AIC652", i));
+            shot.files.push_back(std::filesystem::exists(externalFile(int(i)))
+                                     ? ReadFile(externalFile(int(i)))
+                                     : "(none)");
+        }
+        shot.keyLock = monitor->value(kKeyLock);
+        return shot;
+    }
 };
 
 TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
@@ -236,17 +271,159 @@ TEST_F(CalDataStore, KeyLockIsRestoredOnlyWhenItWasRead) {
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
 }
 
-class CalDataBlob : public SimulatedMonitors {
-protected:
-    void SetUp() override {
-        SimulatedMonitors::SetUp();
-        find({"agent-caldata-blob"});
-        monitor = &bus.monitor(0);
-        cal = control(0);
-        ASSERT_TRUE(cal);
+// The slot check refuses an index at the slot count without asking the monitor for it: one
+// select (the size query), no page read or written.
+TEST_F(CalDataStore, ASlotIndexAtTheSlotCountIsRefusedUnread) {
+    const std::string s = monitor->serial(), m = monitor->product();
+    const std::vector<unsigned char> hash(32, 7);
+    struct Case {
+        const char* name;
+        std::function<OxError()> call;
+    } cases[] = {
+        {"hash", [&] {
+             std::vector<unsigned char> h = hash;
+             const OxError r = device::GetCALDataHashByRecordIndexFromMonitor(s, m, 11, h);
+             EXPECT_EQ(h, hash);
+             return r;
+         }},
+        {"text", [&] {
+             std::string text = "kept";
+             const OxError r = device::GetCALDataXMLStringByRecordIndexFromMonitor(s, m, 11, text);
+             EXPECT_EQ(text, "kept");
+             return r;
+         }},
+        {"save", [&] { return device::SaveCALDataToMonitor(s, m, 11, hash, "<a/>"); }},
+        {"negative", [&] {
+             std::vector<unsigned char> h;
+             return device::GetCALDataHashByRecordIndexFromMonitor(s, m, -1, h);
+         }},
+    };
+    for (const Case& c : cases) {
+        monitor->clearTranscript();
+        EXPECT_EQ(c.call(), 0x80000001u) << c.name;
+        EXPECT_EQ(monitor->sets(kFileSelect), 1) << c.name << "\n" << monitor->transcriptText();
+        EXPECT_EQ(monitor->gets(kFilePage) + monitor->sets(kFilePage), 0) << c.name;
     }
-    oxsim::Monitor* monitor = nullptr;
-    device::MonitorControl::Ptr cal;
+    // The last slot itself is read.
+    std::vector<unsigned char> h;
+    monitor->clearTranscript();
+    EXPECT_EQ(device::GetCALDataHashByRecordIndexFromMonitor(s, m, 10, h), 0u);
+    EXPECT_GT(monitor->gets(kFilePage), 0);
+}
+
+// Texts that cannot be stored whole: refused before the first monitor write, with one line
+// saying why; the slots, the keys and the external files stay as they were, and the check
+// without writing gives the same answer.
+TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
+    const std::string stored = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(stored), 0u);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"eleven colour modes", ModesMonitorInfo(11), "11 colour modes; at most 10 have a record"},
+        {"a mode record larger than its slot", ModesMonitorInfo(4, "Desk 4", Noise(9000)),
+         "record 1 of"},
+        {"no colour-mode settings", "<MonitorInfo><AssetInfo/></MonitorInfo>",
+         "no element /MonitorInfo/MonitorConfiguration/ColorModeSettings"},
+        {"no XML", "MonitorInfo", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Snapshot before = snapshot();
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        EXPECT_EQ(cal->checkCALDataString(c.text), kFailed);
+        EXPECT_EQ(cal->setCALDataString(c.text), kFailed);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0)
+            << monitor->transcriptText();
+        EXPECT_EQ(snapshot(), before);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(cal->checkCALDataString(ModesMonitorInfo(4)), 0u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(stored));
+}
+
+// A write that fails part-way (the first page, one inside a record, the emptying of a slot):
+// the slots written before it get their old bytes back, the keys their state, and the
+// external files are not touched.
+TEST_F(CalDataStore, AFailedWritePutsBackWhatTheStoreWrote) {
+    const std::string ten = TenModeMonitorInfo();
+    const std::string four = ModesMonitorInfo(4, "Desk 9");
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    monitor->clearTranscript();
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    const int pages = monitor->sets(kFilePage);
+    ASSERT_GT(pages, 7);
+    for (const int failing : {1, pages / 2, pages}) {
+        SCOPED_TRACE(failing);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        const Snapshot before = snapshot();
+        monitor->clearTranscript();
+        for (int i = 1; i < failing; ++i)
+            monitor->inject({kFilePage, oxsim::Outcome::Done, 1, -1, oxsim::Direction::Set});
+        // Failing as often as the library tries the page.
+        monitor->inject({kFilePage, oxsim::Outcome::TransferFailure, 51, -1,
+                         oxsim::Direction::Set});
+        EXPECT_EQ(cal->setCALDataString(four), kFailed);
+        monitor->clearInjections();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    }
+}
+
+// A monitor of the CSFlat kind with four colour modes: its CAL data holds record 0 and four
+// mode records, read back as four; a ten-mode text before it leaves no mode behind.
+class CsFlatCalData : public OneMonitor {
+protected:
+    CsFlatCalData() : OneMonitor("cal-csflat") {}
+};
+
+TEST_F(CsFlatCalData, FourModesOverATenModeRecordSetReadBackAsFour) {
+    const std::string ten = TenModeMonitorInfo();
+    const std::string four = ModesMonitorInfo(4, "Desk 9");
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+
+    const std::vector<std::string> records = RecordsOf(four);
+    ASSERT_EQ(records.size(), 5u);
+    for (unsigned i = 0; i < 11; ++i) {
+        const Bytes slot = monitor->fileRecord("AIC652", i);
+        EXPECT_EQ(device::DecodeMonitorRecord(slot.data(), slot.size()),
+                  i < records.size() ? records[i] : "")
+            << "slot " << i;
+        const std::string file =
+            device::CreateExternalFilePath(monitor->serial(), monitor->product(), int(i));
+        EXPECT_EQ(std::filesystem::exists(file), i < records.size()) << file;
+    }
+    std::string back;
+    EXPECT_EQ(cal->getCALDataString(back), 0u);
+    EXPECT_EQ(RecordsOf(back), records);
+
+    // From the monitor alone, and then growing again to ten.
+    std::filesystem::remove_all(hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value);
+    back.clear();
+    EXPECT_EQ(cal->getCALDataString(back), 0u);
+    EXPECT_EQ(RecordsOf(back), records);
+    std::filesystem::create_directories(
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value);
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    EXPECT_EQ(cal->getCALDataString(back), 0u);
+    EXPECT_EQ(RecordsOf(back), RecordsOf(ten));
+
+    // A record after an empty slot belongs to no stored text: nothing is read.
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    monitor->setFileRecord("AIC652", 7, monitor->fileRecord("AIC652", 3));
+    EXPECT_EQ(cal->getCALDataString(back), 0u);
+    EXPECT_EQ(back, "");
+}
+
+class CalDataBlob : public OneMonitor {
+protected:
+    CalDataBlob() : OneMonitor("agent-caldata-blob") {}
 };
 
 TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
@@ -264,13 +441,7 @@ TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
 
     // Incompressible text larger than the slot: refused, the slot keeps the old blob.
     const Bytes before = monitor->fileRecord("AIC652", 0);
-    std::string noise;
-    uint32_t state = 12345;
-    for (int i = 0; i < 4000; ++i) {
-        state = state * 1103515245u + 12345u;
-        noise += static_cast<char>('A' + (state >> 16) % 26);
-    }
-    EXPECT_EQ(cal->setCALDataString("<MonitorInfo>" + noise + "</MonitorInfo>"), kFailed);
+    EXPECT_EQ(cal->setCALDataString("<MonitorInfo>" + Noise(4000) + "</MonitorInfo>"), kFailed);
     EXPECT_EQ(monitor->fileRecord("AIC652", 0), before);
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
 }

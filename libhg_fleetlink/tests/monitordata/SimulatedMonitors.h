@@ -19,6 +19,17 @@ namespace monitordata_test {
 
 constexpr OxError kUnsupported = 0x80000007u;
 
+// Letters that do not compress, for texts larger than a slot.
+inline std::string Noise(size_t length) {
+    std::string noise;
+    uint32_t state = 12345;
+    for (size_t i = 0; i < length; ++i) {
+        state = state * 1103515245u + 12345u;
+        noise += static_cast<char>('A' + (state >> 16) % 26);
+    }
+    return noise;
+}
+
 class LibraryMonitorControl : public hg::fleetlink::device::MonitorControl {
 public:
     using MonitorControl::MonitorControl;

@@ -7,6 +7,8 @@
 #include <Poco/DateTime.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -446,25 +448,67 @@ TEST(G5ResultXYZ, PrimaryLuminancesOfBT709AreThePublishedYRow) {
     EXPECT_EQ(empty.red.Y, 0.0);
 }
 
-// The standard modes are the list's indexes but the last three: a count of three or fewer
-// modes, or a failed count (0), walks none.
-TEST_F(G5Procedures, ShortOrFailedModeCountsWalkNoStandardMode) {
-    const char* models[] = {
-        R"({"extends": "proc-g5", "capability": [{"tag": 5, "bytes": "00 00 00 70 00 00"}],
-            "items": [{"code": "0x04", "bits": 8, "min": 0, "max": 63, "value": 28}]})",
-        R"({"extends": "proc-g5", "capability": [{"tag": 5, "bytes": "00 00 00 00 00 00"}],
-            "items": [{"code": "0x04", "bits": 8, "min": 0, "max": 63, "value": 28}]})",
+// The standard modes are the list's indexes but the last three: all of them, the last one
+// included, when available; none for a count of three or fewer modes, or a failed count (0).
+TEST_F(G5Procedures, StandardModesAreEveryIndexButTheLastThree) {
+    const struct Case {
+        const char* model;
+        std::vector<uint32_t> standardIndexes;
+    } cases[] = {
+        {"proc-g5", {0, 1, 2, 3, 4, 5, 6}},
+        {R"({"extends": "proc-g5", "capability": [{"tag": 5, "bytes": "00 00 00 70 00 00"}],
+            "items": [{"code": "0x04", "bits": 8, "min": 0, "max": 63, "value": 28}]})", {}},
+        {R"({"extends": "proc-g5", "capability": [{"tag": 5, "bytes": "00 00 00 00 00 00"}],
+            "items": [{"code": "0x04", "bits": 8, "min": 0, "max": 63, "value": 28}]})", {}},
     };
-    for (const char* model : models) {
-        load(model);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        load(c.model);
+        for (hg::ColorModeSettingsObject& mode :
+             command.monitorConfiguration.value.colorModeSettings.value.items.value)
+            mode.availability = 1u;
         hg::CalibrationModeResult modes;
         unsigned int out = 0;
         EXPECT_EQ(control->getCalibrationModeResult(command.monitorConfiguration.value,
                                                     hg::CorrelationInfo(), modes, &out),
                   0u);
+        std::vector<uint32_t> standard;
         for (const auto& entry : modes.items.value)
-            EXPECT_EQ(entry.type.value, "Calibration");
+            if (entry.type.value == "Standard")
+                standard.push_back(entry.index.value);
+        EXPECT_EQ(standard, c.standardIndexes);
     }
+}
+
+// The cancel stamps the standard result with the local time: the clock moved east of UTC by
+// the zone's offset (here nine hours), not west.
+TEST_F(G5Procedures, TheCancelStampsTheLocalTime) {
+    const char* before = std::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+    load();
+    unsigned int out = 0;
+    ASSERT_EQ(control->executePreProcess(&command, &out), 0u);
+    const auto local = [] {
+        const std::time_t now = std::time(nullptr) + 9 * 3600;
+        std::tm t{};
+        gmtime_r(&now, &t);
+        return std::vector<int>{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min};
+    };
+    const std::vector<int> first = local();
+    ASSERT_EQ(control->executeCancelProcess(&command, &out), 0u);
+    const std::vector<int> last = local();
+    const OxCtrlSelfCalibrationClockTime t = resultTime(-1);
+    const std::vector<int> stamped{t.year, t.month, t.day, t.hour, t.minute};
+    EXPECT_TRUE(stamped == first || stamped == last)
+        << stamped[0] << "-" << stamped[1] << "-" << stamped[2] << " " << stamped[3] << ":"
+        << stamped[4] << " against " << first[3] << ":" << first[4];
+    if (before != nullptr)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(G5Procedures, CalibrationModesThatWereNotAcceptedAreLeftOutWithOutCode70005) {

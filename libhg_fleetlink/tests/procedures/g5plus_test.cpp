@@ -390,6 +390,31 @@ TEST_F(G5PlusProcedures, FullCycleTakesTheResultsOverIntoTheCalibrationModes) {
     }
 }
 
+// A monitor that offers both selections, self index and self target: the standard-mode result
+// the post-process command reads after the take-over leaves the target selection as it found
+// it, so the result data that the next report carries are the monitor's own.
+TEST_F(G5PlusProcedures, TheStandardModeResultLeavesTheResultDataReadable) {
+    load("cal-g5plus");
+    ASSERT_GT(OxCtrlGetSelfTargetCount(s(), p()), 0u);
+    auto command = request();
+    unsigned int out = 0;
+    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+    calibrate();
+    ASSERT_EQ(mc->executePostProcess(&command), 0u);
+    hg::StandardModeResult standard;
+    ASSERT_EQ(mc->getStandardModeResult(hg::StandardModeResult(), hg::CorrelationInfo(), standard),
+              0u) << log.text();
+
+    hg::fleetlink::data::SelfCalibrationResult data;
+    ASSERT_EQ(mc->getSelfCalibrationResultData(data), 0u);
+    const auto& entries = data.items.value;
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].targetID, proc::kTargetAccepted);
+    EXPECT_EQ(entries[0].date, "2025-03-04 05:06:00");
+    EXPECT_EQ(entries[0].measurementData.items.value.size(), 4u);
+    EXPECT_EQ(entries[3].date, "2026-07-08 09:10:00");
+}
+
 TEST_F(G5PlusProcedures, CancelClearsEveryCalibrationTargetOnce) {
     auto command = request();
     unsigned int out = 0;

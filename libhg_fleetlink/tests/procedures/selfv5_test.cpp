@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -197,6 +198,20 @@ colour Xyz(double x, double y, double Y) {
     c.X = x * Y / y;
     c.Z = (1 - x - y) * Y / y;
     return c;
+}
+
+// SMPTE ST 2084: display light of a signal, as a fraction of 10000 cd/m2.
+double Pq(double v) {
+    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625,
+                 c3 = 18.6875;
+    const double e = std::pow(v, 1.0 / m2);
+    return std::pow(std::max(e - c1, 0.0) / (c2 - c3 * e), 1.0 / m1);
+}
+
+// ITU-R BT.2100 HLG: scene light of a signal (the inverse of the OETF).
+double Hlg(double v) {
+    const double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    return v <= 0.5 ? v * v / 3.0 : (std::exp((v - c) / a) + b) / 12.0;
 }
 
 class SelfV5Cycle : public SelfV5Test {
@@ -563,30 +578,44 @@ TEST_P(SelfV5Sweep, EveryTransferFailsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Procedures, SelfV5Sweep, ::testing::Range<size_t>(0, 6));
 
-// A failure in the middle of a post-process leaves what was written before it: the targets of
-// the first pass are taken over, the pairing and the mask are not written, the mode is back.
-TEST_F(SelfV5Cycle, FailedPostProcessKeepsEarlierWrites) {
-    load("proc-selfv5");
-    mc->setColorModeIndex(6);
-    auto command = Command(kFourModes);
-    unsigned out = 0;
-    ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
-    calibrate();
-    oxsim::Injection fault;
-    fault.code = 0xff030027;  // the pairing table
-    fault.outcome = oxsim::Outcome::Refused;
-    fault.direction = oxsim::Direction::Set;
-    m->inject(fault);
-    const OxError result = mc->executePostProcess(&command);
-    m->clearInjections();
-    EXPECT_NE(result, 0u);
-    EXPECT_TRUE(log.has("Error", "ZA134(PV500001) Failed to execute post process " +
-                                     std::to_string(static_cast<int32_t>(result)) + "."));
-    for (unsigned i = 0; i < 4; ++i)
-        EXPECT_EQ(targetId(i), procedure::kTargetAccepted) << i;
-    EXPECT_EQ(pairing(), std::vector<unsigned>(10, 0xFFFFFFFFu));
-    EXPECT_EQ(mode(), 6u);
-    EXPECT_EQ(gLiveV5, 0);
+// A post-process that fails after it has marked targets as taken over (at the pairing table,
+// at the key lock, its last write) puts the prepared mark back: the status does not read a
+// cancel at the monitor, a cancel withdraws the preparation, and the colour mode is the one
+// before. Other writes of the run stay.
+TEST_F(SelfV5Cycle, AFailedPostProcessLeavesAPreparationThatCancelWithdraws) {
+    for (const oxsim::ItemCode failing : {0xff030027u /* pairing */, 0x6eu /* key lock */}) {
+        SCOPED_TRACE(failing);
+        load("proc-selfv5");
+        mc->setColorModeIndex(6);
+        auto command = Command(kFourModes);
+        unsigned out = 0;
+        ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+        calibrate();
+        oxsim::Injection fault;
+        fault.code = failing;
+        fault.outcome = oxsim::Outcome::Refused;
+        fault.direction = oxsim::Direction::Set;
+        m->inject(fault);
+        const OxError result = mc->executePostProcess(&command);
+        m->clearInjections();
+        EXPECT_NE(result, 0u);
+        EXPECT_TRUE(log.has("Error", "ZA134(PV500001) Failed to execute post process " +
+                                         std::to_string(static_cast<int32_t>(result)) + "."));
+        for (unsigned i = 0; i < 4; ++i)
+            EXPECT_EQ(targetId(i), procedure::kTargetPrepared) << i;
+        EXPECT_EQ(mode(), 6u);
+        EXPECT_EQ(gLiveV5, 0);
+
+        ResultCode status = ResultCodeOxError;
+        unsigned error = 0;
+        ASSERT_EQ(mc->getSelfCalibrationStatus(&status, &error, &out), 0u);
+        EXPECT_NE(status, ResultCodeCancelled);
+        EXPECT_EQ(out, 0u);
+        ASSERT_EQ(mc->executeCancelProcess(&command, &out), 0u);
+        EXPECT_EQ(out, 0u);
+        for (unsigned i = 0; i < 10; ++i)
+            EXPECT_EQ(targetId(i), procedure::kTargetCancelled) << i;
+    }
 }
 
 // Colour-mode positions from 10 on have no enable flag: a mode there never reads or writes
@@ -630,20 +659,23 @@ TEST_F(SelfV5Cycle, PositionsWithoutAFlagNeverReachTheStandardMode) {
 
 // The calibration-mode record: a mode whose target was not taken over is dropped with 70005,
 // the others are still reported; the tone curves reach the profile data as 1024 values also
-// from a 256-entry LUT; a monitor reporting no LUT size is refused.
+// from a 256-entry LUT, the PQ target (index 268 to 272) as the ST 2084 curve and the HLG
+// target (index 273) as the BT.2100 curve; a monitor reporting no LUT size is refused.
 TEST_F(SelfV5Cycle, CalibrationModeRecordsAndLutSizes) {
     struct Case {
         const char* name;
         int depth;       // capability 95: colour patch depth (8: 256 entries, 10: 1024, 9: none)
-        bool lstar;      // the result setting names the L* curve (gamma value 0, index 240)
+        int gammaIndex;  // named by the result setting with gamma value 0 (L* 240, PQ, HLG), or 0
         OxError result;  // of the walk
         size_t entries;
     };
     const std::vector<Case> cases = {
-        {"1024 entries, formula", 10, false, 0, 2},
-        {"1024 entries, L*", 10, true, 0, 2},
-        {"256 entries, L*", 8, true, 0, 2},
-        {"no LUT size", 9, false, 0x80000000u, 0},
+        {"1024 entries, formula", 10, 0, 0, 2},
+        {"1024 entries, L*", 10, 240, 0, 2},
+        {"256 entries, L*", 8, 240, 0, 2},
+        {"PQ of 10000 cd/m2", 10, 272, 0, 2},
+        {"HLG", 10, 273, 0, 2},
+        {"no LUT size", 9, 0, 0x80000000u, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,11 +693,12 @@ TEST_F(SelfV5Cycle, CalibrationModeRecordsAndLutSizes) {
         else
             for (unsigned i = 0; i < 3; ++i) setTargetId(i, procedure::kTargetAccepted);
         setTargetId(1, procedure::kTargetPrepared);  // not taken over: dropped
-        if (c.lstar) {
+        if (c.gammaIndex != 0) {
             ASSERT_EQ(OxCtrlSetSelfTargetIndex(S(), P(), 0), 0u);
             OxCtrlSelfCalResultSettingV5* setting = OxCtrlGetCurrentSelfCalResultSettingV5(S(), P());
             ASSERT_NE(setting, nullptr);
-            OxCtrlSelfCalResultSettingV5SetTargetGammaIndex(setting, 240);
+            OxCtrlSelfCalResultSettingV5SetTargetGammaValue(setting, 0.0);
+            OxCtrlSelfCalResultSettingV5SetTargetGammaIndex(setting, c.gammaIndex);
             ASSERT_EQ(OxCtrlSetCurrentSelfCalResultSettingV5(S(), P(), setting), 0u);
             OxCtrlReleaseSelfCalResultSettingV5(setting);
         }
@@ -683,9 +716,16 @@ TEST_F(SelfV5Cycle, CalibrationModeRecordsAndLutSizes) {
         EXPECT_EQ(result.items.value[1].type.value, "Standard");
         EXPECT_FALSE(profile.description.value.empty());
         const auto& curve = profile.redTargetCurve.value;
-        if (c.lstar) {
+        if (c.gammaIndex == 240) {
             EXPECT_EQ(curve.type, "LStar");
             ASSERT_EQ(curve.lut.size(), 1024u);
+        } else if (c.gammaIndex != 0) {
+            EXPECT_EQ(curve.type, "Lut");
+            ASSERT_EQ(curve.lut_x().size(), 1024u);
+            for (int i : {256, 511, 900}) {
+                const double v = i / 1023.0;
+                EXPECT_NEAR(curve.lut_x()[i], c.gammaIndex == 273 ? Hlg(v) : Pq(v), 1e-5) << i;
+            }
         } else {
             EXPECT_EQ(curve.type, "Formula");
         }

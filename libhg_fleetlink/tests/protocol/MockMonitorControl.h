@@ -32,6 +32,7 @@ public:
                  unsigned int*),
                 (override));
     MOCK_METHOD(bool, existsTargetWithIndex, (unsigned int, bool), (override));
+    MOCK_METHOD(std::string, checkProcessParameters, (const Response&, bool), (override));
     MOCK_METHOD(OxError, getPower, (bool*), (override));
     MOCK_METHOD(OxError, getUsageTimeHours, (unsigned int*), (override));
     MOCK_METHOD(OxError, getColorModeIndex, (unsigned int*), (override));
@@ -40,6 +41,7 @@ public:
     MOCK_METHOD(OxError, getInputPort, (hg::fleetlink::data::Monitor&), (override));
     MOCK_METHOD(OxError, getCALDataString, (std::string&), (override));
     MOCK_METHOD(OxError, setCALDataString, (const std::string&), (override));
+    MOCK_METHOD(OxError, checkCALDataString, (const std::string&), (override));
     MOCK_METHOD(OxError, setCandelaMaps, (hg::CandelaMap&), (override));
     MOCK_METHOD(OxError, disableAutoGreenGlance, (), (override));
     MOCK_METHOD(OxError, getCorrelationInfo, (hg::CorrelationInfo&), (const, override));

@@ -117,6 +117,26 @@ TEST_F(PreProcessCommandTest, AFailingLockIsReportedAndNothingFollows) {
     EXPECT_TRUE(log_.has("Error", "<PreProcess> ZA132(12345678) Command failed."));
 }
 
+// A parameter the monitor's procedure could not carry out: refused before the monitor is
+// touched (its clock included), one warning naming the field, the failure announced.
+TEST_F(PreProcessCommandTest, ARefusedParameterTouchesNothing) {
+    const std::string fault = "SelfCalibrationSchedule Type 99 is not a schedule kind of this monitor";
+    EXPECT_CALL(*monitor_, checkProcessParameters(_, false)).WillOnce(Return(fault));
+    EXPECT_CALL(*monitor_, setSelfCalibrationClockTimeNow()).Times(0);
+    EXPECT_CALL(*monitor_, lockSelfCalibration()).Times(0);
+    EXPECT_CALL(*monitor_, executePreProcess(_, _)).Times(0);
+    EXPECT_CALL(*monitor_, unlockSelfCalibration()).Times(0);
+    EXPECT_CALL(*monitor_, executeSelfCalibrationImmediately()).Times(0);
+
+    auto result = runAll("<ReflectTiming>1</ReflectTiming>");
+
+    EXPECT_EQ(result->commandResult.value, 0x40000001u);
+    EXPECT_EQ(Items(*result), std::vector<std::string>{"OxError=2147483649"});
+    EXPECT_EQ(events().back(), Event("didExecutePreProcess", {"2147483649"}));
+    EXPECT_TRUE(log_.has("Warning",
+                         "<PreProcess> ZA132(12345678) " + fault + ": the command is refused."));
+}
+
 TEST_F(PreProcessCommandTest, UndeliveredResultsStartNothingAndAnnounceAFailure) {
     EXPECT_CALL(*monitor_, executeSelfCalibrationImmediately()).Times(0);
     auto result = runAll("<ReflectTiming>1</ReflectTiming>", api::Delivery::Undelivered);
@@ -284,6 +304,50 @@ TEST_F(PostProcessCommandTest, AFailingProcedureStopsTheRun) {
     EXPECT_CALL(*monitor_, unlockSelfCalibration());
     auto result = runAll();
     EXPECT_EQ(Items(*result), std::vector<std::string>{"OxError=2147483655"});
+}
+
+// Refused before the lock: nothing of the monitor is read or written.
+TEST_F(PostProcessCommandTest, ARefusedParameterTouchesNothing) {
+    const std::string fault = "KeyLock 99 is not a key-lock state (0, 1 or 2)";
+    EXPECT_CALL(*monitor_, checkProcessParameters(_, true)).WillOnce(Return(fault));
+    EXPECT_CALL(*monitor_, lockSelfCalibration()).Times(0);
+    EXPECT_CALL(*monitor_, getCALDataString(_)).Times(0);
+    EXPECT_CALL(*monitor_, executePostProcess(_)).Times(0);
+    EXPECT_CALL(*monitor_, setCALDataString(_)).Times(0);
+    EXPECT_CALL(*monitor_, unlockSelfCalibration()).Times(0);
+
+    auto result = runAll();
+
+    EXPECT_EQ(result->commandResult.value, 0x40000001u);
+    EXPECT_EQ(Items(*result), std::vector<std::string>{"OxError=2147483649"});
+    EXPECT_EQ(events().back(), Event("didExecutePostProcess", {"2147483649", text_}));
+    EXPECT_TRUE(log_.has("Warning",
+                         "<PostProcess> ZA132(12345678) " + fault + ": the command is refused."));
+}
+
+// The record that the run will store is checked before the procedure: the server's
+// configuration beside what the monitor holds. One that cannot be stored stops the run there.
+TEST_F(PostProcessCommandTest, ARecordThatCannotBeStoredStopsItBeforeTheProcedure) {
+    storeCALData(StoredRecord().toXMLString(true, true));
+    std::string planned;
+    {
+        InSequence order;
+        EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
+        EXPECT_CALL(*monitor_, checkCALDataString(_))
+            .WillOnce(DoAll(SaveArg<0>(&planned), Return(0x80000000u)));
+        EXPECT_CALL(*monitor_, unlockSelfCalibration());
+    }
+    EXPECT_CALL(*monitor_, executePostProcess(_)).Times(0);
+    EXPECT_CALL(*monitor_, setCALDataString(_)).Times(0);
+
+    auto result = runAll();
+
+    EXPECT_EQ(Items(*result), std::vector<std::string>{"OxError=2147483648"});
+    hg::MonitorInfo record;
+    ASSERT_TRUE(record.parseXMLString(planned));
+    EXPECT_EQ(record.uuid.value, "0c6f3b8e");
+    EXPECT_EQ(record.monitorConfiguration.value.selfCalibrationSchedule.value.intervalHour.value,
+              100u);
 }
 
 TEST_F(PostProcessCommandTest, UndeliveredResultsAnnounceAFailure) {

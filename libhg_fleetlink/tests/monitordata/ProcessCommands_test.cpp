@@ -1,0 +1,290 @@
+// The pre-process and post-process commands over the real control objects of every monitor
+// kind, the real monitor control library and simulated monitors: parameters a procedure could
+// not carry out are refused before the first monitor write, and the post-process of a CSFlat
+// monitor stores (or refuses to store) its record whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SimulatedMonitors.h"
+#include "api/PostProcessCommand.h"
+#include "api/PreProcessCommand.h"
+#include "api/ResponseBase.h"
+#include "task/Sleeper.h"
+#include "utils/MonitorUtils.h"
+#include "utils/RecordCodec.h"
+
+namespace monitordata_test {
+namespace {
+
+namespace api = hg::fleetlink::api;
+namespace device = hg::fleetlink::device;
+using Response = hg::fleetlink::data::RemoteCommand::Response;
+
+constexpr OxError kRefused = 0x80000001u;
+constexpr oxsim::ItemCode kFileSelect = 0xff0200c2;
+
+hg::ColorModeSettingsObject Mode(unsigned int index, const std::string& name) {
+    hg::ColorModeSettingsObject mode;
+    mode.type = std::string("Standard");
+    mode.index = index;
+    mode.name = name;
+    mode.availability = 1u;
+    return mode;
+}
+
+// A configuration every monitor kind here can carry out: its first colour mode, a schedule of
+// every 100 hours, the keys locked.
+hg::MonitorConfiguration UsableConfiguration() {
+    hg::MonitorConfiguration configuration;
+    hg::ColorModeSettings settings;
+    settings.version = 3;
+    settings.minorVersion = 1;
+    settings.items.value.push_back(Mode(0, "First"));
+    settings.items.isSet = true;
+    configuration.colorModeSettings = settings;
+    hg::SelfCalibrationSchedule schedule;
+    schedule.type = 3u;
+    schedule.intervalHour = 100u;
+    schedule.timing = std::string("PowerSave");
+    configuration.selfCalibrationSchedule = schedule;
+    configuration.standardModeCalibration = 1u;
+    configuration.keyLock = 1u;
+    return configuration;
+}
+
+// Monitors driven by the control object that the agent makes for their kind.
+class ProcessCommands : public SimulatedMonitors {
+protected:
+    void SetUp() override {
+        SimulatedMonitors::SetUp();
+        device::MonitorControl::SetFactory(nullptr);
+        hg::fleetlink::task::SetSleeper([](std::chrono::microseconds) {});
+        // The profiles of the colour modes are not what these tests look at.
+        hg::fleetlink::config::DetailConfig::Inst()->EnableProfileCreation = false;
+    }
+    void TearDown() override {
+        hg::fleetlink::task::SetSleeper(nullptr);
+        SimulatedMonitors::TearDown();
+    }
+    void use(const char* model) {
+        OxCtrlRelease();
+        if (monitor != nullptr)
+            monitor->unplug();
+        monitor = &bus.load(model);
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        monitor->clearTranscript();
+    }
+
+    struct Outcome {
+        uint32_t commandResult = 0;
+        std::vector<std::string> items;
+    };
+    // Runs a pre-process (type 5) or post-process (type 6) whose record the edit shapes.
+    Outcome run(unsigned int type, const std::function<void(Response&)>& edit) {
+        auto reply = std::make_unique<api::ClientReportResponse>();
+        reply->parseXMLString(
+            "<?xml version=\"1.0\"?><Report Version=\"1\" Type=\"CommandSetB\"><Command>"
+            "ClientReport</Command><Result>0</Result><Updated>2026-05-06 13:45:00</Updated>"
+            "<Value><RemoteCommand><MonitorSerial>" +
+            monitor->serial() + "</MonitorSerial><MonitorProduct>" + monitor->product() +
+            "</MonitorProduct><Record><Command>" + std::to_string(type) +
+            "</Command><RemoteIDCode>R</RemoteIDCode></Record></RemoteCommand></Value></Report>");
+        Response& record = *reply->remoteCommand.commands.at(0);
+        record.forceExecutionDate = Poco::DateTime(2026, 7, 8, 9, 10);
+        record.monitorConfiguration = UsableConfiguration();
+        edit(record);
+        std::unique_ptr<api::ClientReportCommand> command;
+        if (type == 5)
+            command = std::make_unique<api::PreProcessCommand>(reply.get(), &record);
+        else
+            command = std::make_unique<api::PostProcessCommand>(reply.get(), &record);
+        EXPECT_TRUE(command->execute());
+        auto result = command->takeResult();
+        Outcome outcome;
+        outcome.commandResult = result->commandResult.value;
+        for (const auto& item : result->information)
+            outcome.items.push_back(item.type + "=" + item.value);
+        return outcome;
+    }
+    // Whether the simulated monitor saw any write since the transcript was cleared; the file
+    // store's select item only positions a read.
+    bool anyWrite() const {
+        for (const oxsim::TranscriptLine& line : monitor->transcript())
+            if (line.direction == 'S' && line.code != kFileSelect)
+                return true;
+        return false;
+    }
+
+    oxsim::Monitor* monitor = nullptr;
+};
+
+std::function<void(Response&)> Schedule(uint32_t type, uint32_t intervalHour) {
+    return [=](Response& r) {
+        auto& schedule = r.monitorConfiguration.value.selfCalibrationSchedule.value;
+        schedule.type = type;
+        schedule.intervalHour = intervalHour;
+    };
+}
+
+// Every rule, on every monitor kind it applies to: the command fails with the refusal's code,
+// one warning names the field, and the monitor sees no write at all.
+TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWrite) {
+    enum Kinds { G5 = 1, G5Plus = 2, Flat = 4, V5 = 8, Correction = 16, FlatCorrection = 32, CS = 64 };
+    const struct Model {
+        const char* name;
+        int kind;
+    } models[] = {{"proc-g5", G5},     {"proc-g5plus", G5Plus},
+                  {"proc-g5plusflat", Flat}, {"proc-selfv5", V5},
+                  {"proc-selfcorr", Correction}, {"proc-selfcorr-flat", FlatCorrection},
+                  {"cal-csflat", CS}};
+    const int all = 127, withSchedule = all & ~CS, firstScheduleForm = G5 | G5Plus | Correction |
+                                                                       FlatCorrection;
+    const struct Case {
+        const char* name;
+        unsigned int type;
+        std::function<void(Response&)> edit;
+        const char* field;
+        int refusedOn;
+    } cases[] = {
+        {"pre-process without a configuration", 5,
+         [](Response& r) { r.monitorConfiguration = hg::property<hg::MonitorConfiguration>(); },
+         "MonitorConfiguration is missing", all},
+        {"post-process without a configuration", 6,
+         [](Response& r) { r.monitorConfiguration = hg::property<hg::MonitorConfiguration>(); },
+         "MonitorConfiguration is missing", all},
+        {"pre-process of colour mode 99", 5,
+         [](Response& r) {
+             r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                 Mode(99, "Far"));
+         },
+         "ColorMode Index 99 is not a colour mode of this monitor", all},
+        {"post-process of colour mode 99", 6,
+         [](Response& r) {
+             r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                 Mode(99, "Far"));
+         },
+         "ColorMode Index 99 is not a colour mode of this monitor", all},
+        {"schedule kind 99", 5, Schedule(99, 100),
+         "SelfCalibrationSchedule Type 99 is not a schedule kind of this monitor", withSchedule},
+        {"every 4294967295 hours", 5, Schedule(3, 4294967295u),
+         "SelfCalibrationSchedule IntervalHour 4294967295 is above 65535", withSchedule},
+        {"schedule kind 31 on the first record form", 5, Schedule(31, 200),
+         "SelfCalibrationSchedule Type 31 is not a schedule kind of this monitor",
+         firstScheduleForm},
+        {"key lock 99", 6, [](Response& r) { r.monitorConfiguration.value.keyLock = 99u; },
+         "KeyLock 99 is not a key-lock state (0, 1 or 2)", all},
+    };
+    for (const Model& model : models) {
+        use(model.name);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(model.name) + ": " + c.name);
+            fleetlink_test::LogCapture log;
+            monitor->clearTranscript();
+            const Outcome outcome = run(c.type, c.edit);
+            const std::string text = log.text();
+            size_t lines = 0;
+            for (size_t at = text.find(c.field); at != std::string::npos;
+                 at = text.find(c.field, at + 1))
+                ++lines;
+            if ((c.refusedOn & model.kind) == 0) {
+                EXPECT_EQ(lines, 0u) << text;
+                continue;
+            }
+            EXPECT_EQ(outcome.commandResult, 0x40000001u);
+            ASSERT_FALSE(outcome.items.empty());
+            EXPECT_EQ(outcome.items[0], "OxError=" + std::to_string(kRefused));
+            EXPECT_EQ(lines, 1u) << text;
+            EXPECT_NE(text.find("[Warning]\t<" + std::string(c.type == 5 ? "Pre" : "Post") +
+                                "Process> " + monitor->product() + "(" + monitor->serial() +
+                                ") " + c.field),
+                      std::string::npos)
+                << text;
+            EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+        }
+    }
+}
+
+// The post-process of a CSFlat monitor with four colour modes, on its first use and over the
+// ten-mode record it stored before: the new record is stored whole, four mode records read
+// back as four.
+TEST_F(ProcessCommands, ACsFlatPostProcessOfFourModesOverTenStoresFour) {
+    use("cal-csflat");
+    auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
+    ASSERT_EQ(control->monitorType(), "CSFlat");
+    const auto fourModes = [](Response& r) {
+        auto& modes = r.monitorConfiguration.value.colorModeSettings.value.items.value;
+        modes.clear();
+        for (unsigned int i = 0; i < 4; ++i)
+            modes.push_back(Mode(i, "New" + std::to_string(i)));
+    };
+    const auto storedModes = [&] {
+        std::string text;
+        EXPECT_EQ(control->getCALDataString(text), 0u);
+        hg::MonitorInfo back;
+        EXPECT_TRUE(back.parseXMLString(text)) << text;
+        std::vector<std::string> names;
+        for (const auto& mode : back.monitorConfiguration.value.colorModeSettings.value.items.value)
+            names.push_back(mode.name.value);
+        return names;
+    };
+    const std::vector<std::string> newNames{"New0", "New1", "New2", "New3"};
+    EXPECT_EQ(run(6, fourModes).commandResult, 0u);
+    EXPECT_EQ(storedModes(), newNames);
+
+    hg::MonitorInfo stored;
+    stored.monitorConfiguration = UsableConfiguration();
+    auto& oldModes = stored.monitorConfiguration.value.colorModeSettings.value.items.value;
+    oldModes.clear();
+    for (unsigned int i = 0; i < 10; ++i)
+        oldModes.push_back(Mode(i, "Old" + std::to_string(i)));
+    stored.calibrationModeResult.isSet = true;
+    ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
+
+    ASSERT_EQ(storedModes().size(), 10u);
+    const Outcome outcome = run(6, fourModes);
+
+    EXPECT_EQ(outcome.commandResult, 0u);
+    EXPECT_TRUE(outcome.items.empty());
+    EXPECT_EQ(storedModes(), newNames);
+    for (unsigned int slot = 5; slot < 11; ++slot) {
+        const oxsim::Bytes bytes = monitor->fileRecord("AIC652", slot);
+        EXPECT_EQ(device::DecodeMonitorRecord(bytes.data(), bytes.size()), "") << slot;
+    }
+}
+
+// A post-process whose record would not fit a slot is refused before the procedure: the mode
+// names and the CAL data are as they were, and the monitor sees no write.
+TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordDoesNotFitChangesNothing) {
+    use("cal-csflat");
+    auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
+    hg::MonitorInfo stored;
+    stored.monitorConfiguration = UsableConfiguration();
+    stored.calibrationModeResult.isSet = true;
+    ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
+    std::string name;
+    ASSERT_EQ(control->getModeNameAtIndex(name, 1), 0u);
+    const oxsim::Bytes slot1 = monitor->fileRecord("AIC652", 1);
+    monitor->clearTranscript();
+
+    fleetlink_test::LogCapture log;
+    const Outcome outcome = run(6, [&](Response& r) {
+        r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+            Mode(1, "Long" + Noise(9000)));
+    });
+
+    EXPECT_EQ(outcome.commandResult, 0x40000001u);
+    EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+    EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+    std::string after;
+    ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
+    EXPECT_EQ(after, name);
+    EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
+    EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos) << log.text();
+}
+
+}  // namespace
+}  // namespace monitordata_test
