@@ -173,18 +173,29 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 255.0 / (g - 1) : 0.0;
+        // Most entries lie in one box of the measured grid alone: its colour is the entry.
+        auto setEntry = [&](std::size_t at, double X, double Y, double Z) {
+            clut[at].X = X;
+            clut[at].Y = Y;
+            clut[at].Z = Z;
+        };
+        const std::vector<unsigned char> holders =
+            latticeHolders(lut, g, step, [&](std::size_t at, const _tagCIEColour& c) { setEntry(at, c.c1, c.c2, c.c3); });
         for (int i = 0; i < g; ++i)
             for (int j = 0; j < g; ++j)
                 for (int k = 0; k < g; ++k) {
+                    const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
+                    if (g_3DLUTAlgorithm == LIBLUTMORPH_3DLUT_ALGORITHM_SCANBOXES ||
+                        g_3DLUTAlgorithm == LIBLUTMORPH_3DLUT_ALGORITHM_DESCENT) {
+                        if (holders[at] == 1)
+                            continue;
+                    }
                     double X = 0, Y = 0, Z = 0;
                     if (!switchedLookup(i * step, j * step, k * step, lut, X, Y, Z)) {
                         X = Y = Z = 0;
                         failed = true;
                     }
-                    XYZColour& e = clut[(static_cast<std::size_t>(i) * g + j) * g + k];
-                    e.X = X;
-                    e.Y = Y;
-                    e.Z = Z;
+                    setEntry(at, X, Y, Z);
                 }
     }
     if (failed)
@@ -220,15 +231,23 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 1.0 / (g - 1) : 0.0;
+        // Most entries lie in one box of the guard grid alone: its colour is the entry.
+        const bool searches = lookup != switchedB2A || g_3DLUTAlgorithm == LIBLUTMORPH_3DLUT_ALGORITHM_SCANBOXES ||
+                              g_3DLUTAlgorithm == LIBLUTMORPH_3DLUT_ALGORITHM_DESCENT;
+        const std::vector<unsigned char> holders = latticeHolders(
+            guard, g, step, [&](std::size_t at, const _tagCIEColour& c) { clut[at] = RGBColour{c.c1 / 255, c.c2 / 255, c.c3 / 255}; });
         for (int i = 0; i < g; ++i)
             for (int j = 0; j < g; ++j)
                 for (int k = 0; k < g; ++k) {
+                    const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
                     const double a = i * step, b = j * step, c = k * step;
                     RGBColour e{0, 0, 0};
                     if (i == 0 && j == 0 && k == 0) {
                         // black without a search
                     } else if (a > 1 || b > 1 || c > 1) {
                         e = RGBColour{1, 1, 1};
+                    } else if (searches && holders[at] == 1) {
+                        continue;
                     } else {
                         double R = 0, G = 0, B = 0;
                         if (lookup(a, b, c, guard, R, G, B))
@@ -236,7 +255,7 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
                         else
                             failed = true;
                     }
-                    clut[(static_cast<std::size_t>(i) * g + j) * g + k] = e;
+                    clut[at] = e;
                 }
     }
     if (failed)

@@ -4,6 +4,7 @@
 #define LUTMORPH_INTERNAL_H
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,14 @@ private:
     DescentMemo* memo_;
     DescentMemo* previous_;
 };
+
+// How many unit boxes of a grid hold each target of a lattice, (i, j, k) x step for i, j, k
+// from 0 to g - 1 at index (i x g + j) x g + k: 0, 1, or 2 for two or more. Found box by box
+// instead of by a search per target. Where exactly one unit box holds a target, every search
+// that finds a unit box for it finds that box: its colour goes to `found` (which may also hear
+// of targets that turn out to have two boxes). Where none or several do, the searches decide.
+std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
+                                          const std::function<void(std::size_t, const _tagCIEColour&)>& found);
 
 // Applying and merging LUTs.
 OxError Apply1DLUT(int r, int g, int b, unsigned short* lutR, unsigned short* lutG, unsigned short* lutB,
