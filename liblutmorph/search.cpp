@@ -71,7 +71,8 @@ inline bool insideTetrahedron(const Pt& P, const Pt& Q, const Pt& R, const Pt& S
     const double sS = planeSide(P, Q, R, S, x);
     if (!nonNegative(sS))
         return false;
-    return std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16;
+    return (std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16) &&
+           !flatTetrahedron(P.x, P.y, P.z, Q.x, Q.y, Q.z, R.x, R.y, R.z, S.x, S.y, S.z);
 }
 
 // The input colours of a box's eight corners, corner abc at index abc; a node outside the grid
@@ -619,12 +620,15 @@ void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk)
             }
 }
 
-// Runs search(si, sj, sk) over the step triples, smallest first; needs three nodes per axis.
+// Runs search(si, sj, sk) over the step triples, smallest first, or for the unit step alone;
+// needs three nodes per axis.
 template <class Search>
-bool overStepTriples(C3D& lut, Search search) {
+bool overStepTriples(C3D& lut, bool unitOnly, Search search) {
     const Sizes n = sizesOf(lut);
     if (n.r < 3 || n.g < 3 || n.b < 3)
         return false;
+    if (unitOnly)
+        return search(1, 1, 1);
     for (int si = 1; si <= n.r - 2; ++si)
         for (int sj = 1; sj <= n.g - 2; ++sj)
             for (int sk = 1; sk <= n.b - 2; ++sk)
@@ -747,9 +751,9 @@ bool f1v2(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     return false;
 }
 
-bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool scanSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int bi = 0, bj = 0, bk = 0;
         bool any = false;
         double best = 0;
@@ -770,9 +774,9 @@ bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
-bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool descentSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int i0 = 0, j0 = 0, k0 = 0;
         for (int i = 0; i <= n.r - 2; ++i)
             if (t.c1 > lut.Rin(i, 0, 0)) {
@@ -797,9 +801,9 @@ bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
-bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool spreadSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int i0 = si, j0 = sj, k0 = sk;
         for (int i = 0; i < n.r - si; ++i)
             if (lut.Rin(i, 0, 0) < t.c1 && t.c1 < lut.Rin(i + si, 0, 0)) {
@@ -850,6 +854,20 @@ bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
+bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return scanSearch(result, t, lut, false); }
+bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return descentSearch(result, t, lut, false); }
+bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return spreadSearch(result, t, lut, false); }
+
+bool unitStepSearch(SearchFunction search, _tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    if (search == f1v3)
+        return scanSearch(result, t, lut, true);
+    if (search == f1v4)
+        return descentSearch(result, t, lut, true);
+    if (search == f1v5)
+        return spreadSearch(result, t, lut, true);
+    return search(result, t, lut);
+}
+
 DescentMemoScope::DescentMemoScope(C3D& lut) : memo_(nullptr), previous_(t_memo) {
     memo_ = new DescentMemo(lut);
     t_memo = memo_;
@@ -878,6 +896,47 @@ void latticeRange(double low, double high, double step, int g, int& first, int& 
 
 } // namespace
 
+namespace {
+
+// The lattice targets whose value on each axis lies within a box's corner bounds (widened by
+// what the inside test lets through at a face), handed to visit(index, target).
+template <class Visit>
+void latticeInBox(const Pt p[8], int g, double step, Visit visit) {
+    double low[3] = {p[0].x, p[0].y, p[0].z}, high[3] = {p[0].x, p[0].y, p[0].z};
+    for (int corner = 1; corner < 8; ++corner) {
+        const double v[3] = {p[corner].x, p[corner].y, p[corner].z};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v[a]);
+            high[a] = std::max(high[a], v[a]);
+        }
+    }
+    int first[3], last[3];
+    for (int a = 0; a < 3; ++a) {
+        const double margin = 1e-9 * (1 + std::max(std::fabs(low[a]), std::fabs(high[a])));
+        low[a] -= margin;
+        high[a] += margin;
+        latticeRange(low[a], high[a], step, g, first[a], last[a]);
+    }
+    for (int a = first[0]; a <= last[0]; ++a) {
+        const double t1 = a * step;
+        if (t1 < low[0] || t1 > high[0])
+            continue;
+        for (int b = first[1]; b <= last[1]; ++b) {
+            const double t2 = b * step;
+            if (t2 < low[1] || t2 > high[1])
+                continue;
+            for (int c = first[2]; c <= last[2]; ++c) {
+                const double t3 = c * step;
+                if (t3 < low[2] || t3 > high[2])
+                    continue;
+                visit((static_cast<std::size_t>(a) * g + b) * g + c, _tagCIEColour{t1, t2, t3});
+            }
+        }
+    }
+}
+
+} // namespace
+
 std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
                                           const std::function<void(std::size_t, const _tagCIEColour&)>& found) {
     if (g <= 0)
@@ -899,46 +958,13 @@ std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
                 const int lo[3] = {i, j, k}, hi[3] = {i + 1, j + 1, k + 1};
                 Pt p[8];
                 boxCorners(lut, lo, hi, p);
-                // The box's tetrahedra lie within the bounds of its corners; the margin covers
-                // what the inside test lets through at a face.
-                double low[3] = {p[0].x, p[0].y, p[0].z}, high[3] = {p[0].x, p[0].y, p[0].z};
-                for (const Pt& c : p) {
-                    const double v[3] = {c.x, c.y, c.z};
-                    for (int a = 0; a < 3; ++a) {
-                        low[a] = std::min(low[a], v[a]);
-                        high[a] = std::max(high[a], v[a]);
-                    }
-                }
-                int first[3], last[3];
-                for (int a = 0; a < 3; ++a) {
-                    const double margin = 1e-9 * (1 + std::max(std::fabs(low[a]), std::fabs(high[a])));
-                    low[a] -= margin;
-                    high[a] += margin;
-                    latticeRange(low[a], high[a], step, g, first[a], last[a]);
-                }
-                for (int a = first[0]; a <= last[0]; ++a) {
-                    const double t1 = a * step;
-                    if (t1 < low[0] || t1 > high[0])
-                        continue;
-                    for (int b = first[1]; b <= last[1]; ++b) {
-                        const double t2 = b * step;
-                        if (t2 < low[1] || t2 > high[1])
-                            continue;
-                        for (int c = first[2]; c <= last[2]; ++c) {
-                            const double t3 = c * step;
-                            if (t3 < low[2] || t3 > high[2])
-                                continue;
-                            const std::size_t at = (static_cast<std::size_t>(a) * g + b) * g + c;
-                            if (count[at] == 2)
-                                continue;
-                            _tagCIEColour colour;
-                            if (!testCorners(colour, _tagCIEColour{t1, t2, t3}, lut, lo, hi, p))
-                                continue;
-                            if (count[at]++ == 0)
-                                found(at, colour);
-                        }
-                    }
-                }
+                latticeInBox(p, g, step, [&](std::size_t at, const _tagCIEColour& t) {
+                    _tagCIEColour colour;
+                    if (count[at] == 2 || !testCorners(colour, t, lut, lo, hi, p))
+                        return;
+                    if (count[at]++ == 0)
+                        found(at, colour);
+                });
             }
     return count;
 }
