@@ -184,26 +184,36 @@ bool fullScan(const _tagCIEColour& t, C3D& lut, _tagCIEColour& out) {
     return false;
 }
 
+// A grid whose node (i, j, k) has the input ((i, j, k) + a move of up to `jitter` per axis) / (n - 1)
+// and the outputs outputs(lut, i, j, k) sets.
+template <class Outputs>
+C3D movedLattice(const std::array<int, 3>& n, double jitter, std::mt19937& rng, Outputs outputs) {
+    std::uniform_real_distribution<double> move(-jitter, jitter);
+    C3D lut;
+    lut.resize(n[0], n[1], n[2]);
+    for (int i = 0; i < n[0]; ++i)
+        for (int j = 0; j < n[1]; ++j)
+            for (int k = 0; k < n[2]; ++k) {
+                lut.Rin(i, j, k) = (i + move(rng)) / (n[0] - 1);
+                lut.Gin(i, j, k) = (j + move(rng)) / (n[1] - 1);
+                lut.Bin(i, j, k) = (k + move(rng)) / (n[2] - 1);
+                outputs(lut, i, j, k);
+            }
+    return lut;
+}
+
 TEST(Search, EveryVariantAgreesWithAFullScanOnIrregularGrids) {
     std::mt19937 rng(20261212);
-    std::uniform_real_distribution<double> unit(0, 1), jitter(-0.3, 0.3);
+    std::uniform_real_distribution<double> unit(0, 1);
     const std::array<int, 3> shapes[] = {{4, 4, 4}, {5, 3, 6}, {6, 5, 4}, {3, 7, 3}};
     int compared = 0;
     for (int round = 0; round < 12; ++round) {
-        const auto& shape = shapes[round % 4];
-        C3D lut;
-        lut.resize(shape[0], shape[1], shape[2]);
-        for (int i = 0; i < shape[0]; ++i)
-            for (int j = 0; j < shape[1]; ++j)
-                for (int k = 0; k < shape[2]; ++k) {
-                    // A lattice moved by less than half a spacing per node does not fold.
-                    lut.Rin(i, j, k) = (i + jitter(rng)) / (shape[0] - 1);
-                    lut.Gin(i, j, k) = (j + jitter(rng)) / (shape[1] - 1);
-                    lut.Bin(i, j, k) = (k + jitter(rng)) / (shape[2] - 1);
-                    lut.Rout(i, j, k) = std::sin(3 * i + j) + unit(rng);
-                    lut.Gout(i, j, k) = unit(rng) * 100;
-                    lut.Bout(i, j, k) = i * j - k + unit(rng);
-                }
+        // A lattice moved by less than half a spacing per node does not fold.
+        C3D lut = movedLattice(shapes[round % 4], 0.3, rng, [&](C3D& l, int i, int j, int k) {
+            l.Rout(i, j, k) = std::sin(3 * i + j) + unit(rng);
+            l.Gout(i, j, k) = unit(rng) * 100;
+            l.Bout(i, j, k) = i * j - k + unit(rng);
+        });
         for (int n = 0; n < 40; ++n) {
             const _tagCIEColour t{unit(rng), unit(rng), unit(rng)};
             _tagCIEColour expected{};
@@ -240,18 +250,9 @@ TEST(Search, LatticeHoldersMatchAFullCount) {
         double jitter;
     } cases[] = {{"even", 0}, {"moved", 0.3}, {"folded", 0.9}};
     for (const Case& c : cases) {
-        std::uniform_real_distribution<double> jitter(-c.jitter, c.jitter);
-        const int n[3] = {5, 6, 4};
-        C3D lut;
-        lut.resize(n[0], n[1], n[2]);
-        for (int i = 0; i < n[0]; ++i)
-            for (int j = 0; j < n[1]; ++j)
-                for (int k = 0; k < n[2]; ++k) {
-                    lut.Rin(i, j, k) = (i + jitter(rng)) / (n[0] - 1);
-                    lut.Gin(i, j, k) = (j + jitter(rng)) / (n[1] - 1);
-                    lut.Bin(i, j, k) = (k + jitter(rng)) / (n[2] - 1);
-                    lut.Rout(i, j, k) = out(rng), lut.Gout(i, j, k) = out(rng), lut.Bout(i, j, k) = out(rng);
-                }
+        C3D lut = movedLattice({5, 6, 4}, c.jitter, rng, [&](C3D& l, int i, int j, int k) {
+            l.Rout(i, j, k) = out(rng), l.Gout(i, j, k) = out(rng), l.Bout(i, j, k) = out(rng);
+        });
         // Lattice targets from 0 to 1.2: some lie beyond every node, some on faces of an even grid.
         const int g = 7;
         const double step = 0.2;
