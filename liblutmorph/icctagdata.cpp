@@ -56,11 +56,12 @@ bool fillFromGrid(C3D& grid, int g, double step, SearchFunction search, Store st
         for (int j = 0; j < g; ++j)
             for (int k = 0; k < g; ++k) {
                 const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
-                if (fixed(i, j, k, at) || (search != nullptr && holders[at] == 1))
+                const int held = holders.empty() ? 0 : holders[at];
+                if (fixed(i, j, k, at) || held == 1)
                     continue;
                 const _tagCIEColour t{i * step, j * step, k * step};
                 _tagCIEColour c{0, 0, 0};
-                if (search != nullptr && holders[at] >= 2) {
+                if (held >= 2) {
                     if (unitStepSearch(search, c, t, grid))
                         store(at, c);
                     continue;

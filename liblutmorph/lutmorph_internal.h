@@ -128,9 +128,10 @@ private:
 
 // How many unit boxes of a grid hold each target of a lattice, (i, j, k) x step for i, j, k
 // from 0 to g - 1 at index (i x g + j) x g + k: 0, 1, or 2 for two or more. Found box by box
-// instead of by a search per target. Where exactly one unit box holds a target, every search
-// that finds a unit box for it finds that box: its colour goes to `found` (which may also hear
-// of targets that turn out to have two boxes). Where none or several do, the searches decide.
+// instead of by a search per target. The colour of the first box (in box order) that holds a
+// target goes to `found`; where that box is the only one, every search that finds a unit box
+// for the target finds it. Where none or several hold it, the searches decide. Empty when the
+// grid has no nodes, an input that is not a finite number, or the lattice no targets.
 std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
                                           const std::function<void(std::size_t, const _tagCIEColour&)>& found);
 

@@ -885,18 +885,15 @@ namespace {
 // division; the caller compares the targets themselves.
 void latticeRange(double low, double high, double step, int g, int& first, int& last) {
     if (step > 0) {
+        // Clamped before they become integers: a node far beyond the lattice gives a huge quotient.
         const double a = std::floor(low / step) - 1, b = std::ceil(high / step) + 1;
-        first = static_cast<int>(std::max(a, 0.0));
-        last = static_cast<int>(std::min(b, static_cast<double>(g - 1)));
+        first = static_cast<int>(std::min(std::max(a, 0.0), static_cast<double>(g)));
+        last = static_cast<int>(std::max(std::min(b, static_cast<double>(g - 1)), -1.0));
     } else {
         first = 0;
         last = low <= 0 && 0 <= high ? 0 : -1;
     }
 }
-
-} // namespace
-
-namespace {
 
 // The lattice targets whose value on each axis lies within a box's corner bounds (widened by
 // what the inside test lets through at a face), handed to visit(index, target).
@@ -939,19 +936,14 @@ void latticeInBox(const Pt p[8], int g, double step, Visit visit) {
 
 std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
                                           const std::function<void(std::size_t, const _tagCIEColour&)>& found) {
-    if (g <= 0)
-        return {};
-    std::vector<unsigned char> count(static_cast<std::size_t>(g) * g * g, 0);
     const Sizes n = sizesOf(lut);
     const double* base = lut.node(0, 0, 0);
-    bool finite = base != nullptr && std::isfinite(step) && step >= 0;
+    bool finite = base != nullptr && g > 0 && std::isfinite(step) && step >= 0;
     for (std::size_t v = 0; finite && v < static_cast<std::size_t>(n.r) * n.g * n.b; ++v)
         finite = std::isfinite(base[6 * v]) && std::isfinite(base[6 * v + 1]) && std::isfinite(base[6 * v + 2]);
-    if (!finite) {
-        // Nothing is known: every target is left to the searches.
-        std::fill(count.begin(), count.end(), 2);
-        return count;
-    }
+    if (!finite)
+        return {};
+    std::vector<unsigned char> count(static_cast<std::size_t>(g) * g * g, 0);
     for (int i = 0; i + 1 < n.r; ++i)
         for (int j = 0; j + 1 < n.g; ++j)
             for (int k = 0; k + 1 < n.b; ++k) {

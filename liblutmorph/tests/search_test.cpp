@@ -281,6 +281,9 @@ TEST(Search, LatticeHoldersMatchAFullCount) {
         if (c.jitter != 0.3) {
             EXPECT_GT(seen[2], 0) << c.name;  // on shared faces, or where boxes fold
         }
+        // A node that is not a number: nothing is said, the searches decide every target.
+        lut.Gin(2, 3, 1) = std::nan("");
+        EXPECT_TRUE(latticeHolders(lut, g, step, [](std::size_t, const _tagCIEColour&) {}).empty());
     }
 }
 
