@@ -140,25 +140,25 @@ protected:
         folder_ = fs::temp_directory_path() / ("hgcommon-hlg-" + std::to_string(getpid()));
         fs::create_directories(folder_);
         path_ = (folder_ / "hlg.icc").string();
-        blackPath_ = (folder_ / "hlg-black.icc").string();
-        for (bool reflect : {false, true})
-            result_ |= hg::profile::CreateICCProfileForSTD(
-                (reflect ? blackPath_ : path_).c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
-                fixtures::policy("2.2", "LUT", reflect).c_str(), fixtures::parameterSetting("Fixed", "HLG").c_str(),
-                1);
+        result_ = create(path_, false);
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
     void SetUp() override { ASSERT_EQ(result_, 0); }
 
+    static int create(const std::string& path, bool reflectBlack) {
+        return hg::profile::CreateICCProfileForSTD(
+            path.c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
+            fixtures::policy("2.2", "LUT", reflectBlack).c_str(), fixtures::parameterSetting("Fixed", "HLG").c_str(),
+            1);
+    }
+
     static fs::path folder_;
-    static std::string path_;       // black levels not reflected
-    static std::string blackPath_;  // reflected
+    static std::string path_;
     static int result_;
 };
 fs::path HlgProfile::folder_;
 std::string HlgProfile::path_;
-std::string HlgProfile::blackPath_;
-int HlgProfile::result_ = 0;
+int HlgProfile::result_ = -1;
 
 // Patch level v (0..255) of the 33-level patch list.
 double patchLevel(int i) {
@@ -269,7 +269,9 @@ TEST_F(HlgProfile, BackwardTableInvertsTheForwardOne) {
 // lost there. Dark colours stay within the 16-bit encoding of the connection space, whose
 // steps near black span several codes; no colour is sent to a far box.
 TEST_F(HlgProfile, RoundTripThroughLittleCms) {
-    for (const std::string& path : {path_, blackPath_}) {
+    const std::string blackPath = (folder_ / "hlg-black.icc").string();
+    ASSERT_EQ(create(blackPath, true), 0);
+    for (const std::string& path : {path_, blackPath}) {
         SCOPED_TRACE(path);
         icctest::Lcms prof(path);
         ASSERT_NE(prof.p, nullptr);
