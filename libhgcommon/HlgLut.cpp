@@ -50,8 +50,9 @@ struct OwnedMatrix {
     }
 };
 
-void hlgToXYZ(void* matrix, double systemGamma, const double* table, double r, double g, double b,
-              double* X, double* Y, double* Z) {
+// scale12 is 12 to the power of the system gamma, the same for every colour of a profile.
+void hlgToXYZ(void* matrix, double systemGamma, double scale12, const double* table, double r, double g,
+              double b, double* X, double* Y, double* Z) {
     if (!matrix || !table || !X || !Y || !Z)
         throw IccProfError{5};
     const double signal[3] = {r, g, b};
@@ -66,8 +67,9 @@ void hlgToXYZ(void* matrix, double systemGamma, const double* table, double r, d
     const double ys = 0.2627 * e[0] + 0.678 * e[1] + 0.0593 * e[2];
     double rgb[3] = {0.0, 0.0, 0.0};
     if (ys != 0.0) {
+        const double lifted = std::pow(ys, systemGamma);
         for (int c = 0; c < 3; ++c)
-            rgb[c] = e[c] * std::pow(ys, systemGamma) / ys / std::pow(12.0, systemGamma);
+            rgb[c] = e[c] * lifted / ys / scale12;
     }
     if (COLOUR_ConvUsingMatrix(X, Y, Z, matrix, rgb[0], rgb[1], rgb[2]) < 0)
         throw IccProfError{5};
@@ -98,14 +100,15 @@ void hlgLut(const PrimaryColours& primaries, double systemGamma, const RGBColour
     for (int j = 0; j < kHlgEntries; ++j)
         table[j] = hlg[j] * (1.0 - k) + k;
 
+    const double scale12 = std::pow(12.0, systemGamma);
     for (int i = 0; i < count; ++i) {
         const RGBColour& p = patches[i];
         if (!(p.R >= 0.0 && p.R <= 255.0 && p.G >= 0.0 && p.G <= 255.0 && p.B >= 0.0 &&
               p.B <= 255.0))
             throw IccProfError{5};
         double X = 0, Y = 0, Z = 0;
-        hlgToXYZ(matrix.handle, systemGamma, table.data(), p.R / 255, p.G / 255, p.B / 255, &X,
-                 &Y, &Z);
+        hlgToXYZ(matrix.handle, systemGamma, scale12, table.data(), p.R / 255, p.G / 255, p.B / 255,
+                 &X, &Y, &Z);
         XYZColour& o = out[i];
         o.X = X * whiteY;
         o.Y = Y * whiteY;
@@ -124,7 +127,7 @@ namespace profile {
 int RGBtoXYZForHLG(void* matrix, double systemGamma, const double* table, double r, double g,
                    double b, double* X, double* Y, double* Z) {
     try {
-        hlgToXYZ(matrix, systemGamma, table, r, g, b, X, Y, Z);
+        hlgToXYZ(matrix, systemGamma, std::pow(12.0, systemGamma), table, r, g, b, X, Y, Z);
         return 0;
     } catch (const IccProfError& e) {
         return e.code;

@@ -16,7 +16,7 @@ int truncToInt(double v) {
     return static_cast<int>(v);
 }
 
-using Search = bool (*)(_tagCIEColour&, const _tagCIEColour&, C3D&);
+using Search = SearchFunction;
 
 OxError apply3D(Search search, double r, double g, double b, C3D& lut, double& oR, double& oG, double& oB) {
     const _tagCIEColour target{r, g, b};

@@ -1,4 +1,5 @@
 // Point geometry of the tetrahedral search: planes, the inside test and volumes.
+#include <algorithm>
 #include <cmath>
 
 #include "lutmorph_internal.h"
@@ -61,7 +62,25 @@ void inside_of_trigonal_pyramid(double& inside, double& sP, double& sQ, double& 
     const bool allNonNegative = nonNegative(sP) && nonNegative(sQ) && nonNegative(sR) && nonNegative(sS);
     const bool someClear = std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 ||
                            std::fabs(sS) > 1e-16;
-    inside = (allNonNegative && someClear) ? 1.0 : 0.0;
+    // Four vertices in one plane give four planes turned at random: the sides would claim a
+    // half-space. Such a tetrahedron holds nothing.
+    inside = (allNonNegative && someClear && !flatTetrahedron(P.x, P.y, P.z, Q.x, Q.y, Q.z, R.x, R.y, R.z, S.x, S.y,
+                                                              S.z))
+                 ? 1.0
+                 : 0.0;
+}
+
+bool flatTetrahedron(double px, double py, double pz, double qx, double qy, double qz, double rx, double ry, double rz,
+                     double sx, double sy, double sz) {
+    const double u[3] = {qx - px, qy - py, qz - pz}, v[3] = {rx - px, ry - py, rz - pz},
+                 w[3] = {sx - px, sy - py, sz - pz};
+    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                       u[2] * (v[0] * w[1] - v[1] * w[0]);
+    const double edge = std::max({std::fabs(u[0]), std::fabs(u[1]), std::fabs(u[2]), std::fabs(v[0]), std::fabs(v[1]),
+                                  std::fabs(v[2]), std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
+    const double size = std::max({std::fabs(px), std::fabs(py), std::fabs(pz)});
+    // The volume against what rounding leaves of it at this size and place.
+    return !(std::fabs(det) > 1e-12 * edge * edge * (edge + size));
 }
 
 void distance_between_point_and_plane(double& dist, const spt& p1, const spt& p2, const spt& p3, const spt& x) {

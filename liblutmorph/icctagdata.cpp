@@ -24,16 +24,55 @@ void buildMeasuredLut(int n, const RGBColour* patches, const XYZColour* measured
             }
 }
 
-// The inverse lookup the switch chooses; false (a failed entry) for an unknown switch value.
-bool switchedLookup(double a, double b, double c, C3D& lut, double& o1, double& o2, double& o3) {
+// The inverse search the switch chooses; null (every entry fails) for an unknown switch value.
+SearchFunction switchedSearch() {
     switch (g_3DLUTAlgorithm) {
     case LIBLUTMORPH_3DLUT_ALGORITHM_SCANBOXES:
-        return Apply3DLUT2(a, b, c, lut, o1, o2, o3) == lutmorph::kOk;
+        return f1v3;
     case LIBLUTMORPH_3DLUT_ALGORITHM_DESCENT:
-        return Apply3DLUT3(a, b, c, lut, o1, o2, o3) == lutmorph::kOk;
+        return f1v4;
     default:
-        return false;
+        return nullptr;
     }
+}
+
+// Fills a table of g^3 entries from the grid: entry (i x g + j) x g + k is the colour the search
+// gives for target (i, j, k) x step, handed to store, or (0, 0, 0) when it finds none. Entries
+// for which fixed(i, j, k, index) is true are the caller's. False when a search failed.
+//
+// A target that one unit box alone holds takes that box's colour without a search: any search
+// that finds a unit box finds that one. Where several hold it, the search chooses among them;
+// when it would go on to larger boxes instead (its descent missed them all), the first of them
+// stays.
+template <class Store, class Fixed>
+bool fillFromGrid(C3D& grid, int g, double step, SearchFunction search, Store store, Fixed fixed) {
+    // Neighbouring entries descend alike: the searches reuse what they found.
+    DescentMemoScope memo(grid);
+    std::vector<unsigned char> holders;
+    if (search != nullptr)
+        holders = latticeHolders(grid, g, step, [&](std::size_t at, const _tagCIEColour& c) { store(at, c); });
+    bool failed = false;
+    for (int i = 0; i < g; ++i)
+        for (int j = 0; j < g; ++j)
+            for (int k = 0; k < g; ++k) {
+                const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
+                const int held = holders.empty() ? 0 : holders[at];
+                if (fixed(i, j, k, at) || held == 1)
+                    continue;
+                const _tagCIEColour t{i * step, j * step, k * step};
+                _tagCIEColour c{0, 0, 0};
+                if (held >= 2) {
+                    if (unitStepSearch(search, c, t, grid))
+                        store(at, c);
+                    continue;
+                }
+                if (search == nullptr || !search(c, t, grid)) {
+                    c = _tagCIEColour{0, 0, 0};
+                    failed = true;
+                }
+                store(at, c);
+            }
+    return !failed;
 }
 
 colour xyzColour(double X, double Y, double Z) {
@@ -49,14 +88,8 @@ void linearCurve(double* curve, int count) {
         curve[l] = count > 1 ? static_cast<double>(l) / (count - 1) : 0.0;
 }
 
-using B2ALookup = bool (*)(double, double, double, C3D&, double&, double&, double&);
-
-bool lookup4(double a, double b, double c, C3D& lut, double& o1, double& o2, double& o3) {
-    return Apply3DLUT4(a, b, c, lut, o1, o2, o3) == lutmorph::kOk;
-}
-
 int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
-            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, B2ALookup lookup);
+            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search);
 
 } // namespace
 
@@ -168,24 +201,13 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
     linearCurve(inCurve, inCount);
     C3D lut;
     buildMeasuredLut(n, patches, measured, lut);
-    // Neighbouring table entries descend alike: the search reuses what it found.
-    DescentMemoScope memo(lut);
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 255.0 / (g - 1) : 0.0;
-        for (int i = 0; i < g; ++i)
-            for (int j = 0; j < g; ++j)
-                for (int k = 0; k < g; ++k) {
-                    double X = 0, Y = 0, Z = 0;
-                    if (!switchedLookup(i * step, j * step, k * step, lut, X, Y, Z)) {
-                        X = Y = Z = 0;
-                        failed = true;
-                    }
-                    XYZColour& e = clut[(static_cast<std::size_t>(i) * g + j) * g + k];
-                    e.X = X;
-                    e.Y = Y;
-                    e.Z = Z;
-                }
+        failed = !fillFromGrid(
+            lut, g, step, switchedSearch(),
+            [&](std::size_t at, const _tagCIEColour& c) { clut[at].X = c.c1, clut[at].Y = c.c2, clut[at].Z = c.c3; },
+            [](int, int, int, std::size_t) { return false; });
     }
     if (failed)
         return 1;
@@ -195,12 +217,8 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
 
 namespace {
 
-bool switchedB2A(double a, double b, double c, C3D& lut, double& o1, double& o2, double& o3) {
-    return switchedLookup(a, b, c, lut, o1, o2, o3);
-}
-
 int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
-            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, B2ALookup lookup) {
+            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search) {
     C3D lut;
     buildMeasuredLut(n, patches, measured, lut);
     matrixtmp<double> m(3, 3), inverse(3, 3);
@@ -216,28 +234,23 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
     C3D guard;
     guard.resize(n + 2, n + 2, n + 2);
     CreateTmpB2A(n, patches, inverse, gamma, measured, &guard);
-    DescentMemoScope memo(guard);
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 1.0 / (g - 1) : 0.0;
-        for (int i = 0; i < g; ++i)
-            for (int j = 0; j < g; ++j)
-                for (int k = 0; k < g; ++k) {
-                    const double a = i * step, b = j * step, c = k * step;
-                    RGBColour e{0, 0, 0};
-                    if (i == 0 && j == 0 && k == 0) {
-                        // black without a search
-                    } else if (a > 1 || b > 1 || c > 1) {
-                        e = RGBColour{1, 1, 1};
-                    } else {
-                        double R = 0, G = 0, B = 0;
-                        if (lookup(a, b, c, guard, R, G, B))
-                            e = RGBColour{R / 255, G / 255, B / 255};
-                        else
-                            failed = true;
-                    }
-                    clut[(static_cast<std::size_t>(i) * g + j) * g + k] = e;
+        failed = !fillFromGrid(
+            guard, g, step, search,
+            [&](std::size_t at, const _tagCIEColour& c) { clut[at] = RGBColour{c.c1 / 255, c.c2 / 255, c.c3 / 255}; },
+            [&](int i, int j, int k, std::size_t at) {
+                if (i == 0 && j == 0 && k == 0) {
+                    clut[at] = RGBColour{0, 0, 0}; // black without a search
+                    return true;
                 }
+                if (i * step > 1 || j * step > 1 || k * step > 1) {
+                    clut[at] = RGBColour{1, 1, 1};
+                    return true;
+                }
+                return false;
+            });
     }
     if (failed)
         return 1;
@@ -249,10 +262,10 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
 
 int CalcB2A0TagData(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
                     double* matrix, double* inCurve, RGBColour* clut, double* outCurve) {
-    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, switchedB2A);
+    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, switchedSearch());
 }
 
 int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
                      double* matrix, double* inCurve, RGBColour* clut, double* outCurve) {
-    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, lookup4);
+    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, f1v5);
 }

@@ -19,24 +19,24 @@ struct LutTypeFuncs {
     int (*basic)(int, int, const int*, int, uint32_t, int);
     int (*matrix)(int, const double*);
     int (*input)(int, int, int, const double*);
-    int (*clutEntry)(int, uint32_t, int, double, double, double);
+    int (*clut)(int, uint32_t, int, const double*);
     int (*output)(int, int, int, const double*);
 };
 
 const LutTypeFuncs kAToB[3] = {
     {IccProfSetAToB0TagBasic, IccProfSetAToB0TagMatrixInLutType, IccProfSetAToB0TagInputChannelInLutType,
-     IccProfSetAToB0TagCLUTEntryInLutType, IccProfSetAToB0TagOutputChannelInLutType},
+     IccProfSetAToB0TagCLUTInLutType, IccProfSetAToB0TagOutputChannelInLutType},
     {IccProfSetAToB1TagBasic, IccProfSetAToB1TagMatrixInLutType, IccProfSetAToB1TagInputChannelInLutType,
-     IccProfSetAToB1TagCLUTEntryInLutType, IccProfSetAToB1TagOutputChannelInLutType},
+     IccProfSetAToB1TagCLUTInLutType, IccProfSetAToB1TagOutputChannelInLutType},
     {IccProfSetAToB2TagBasic, IccProfSetAToB2TagMatrixInLutType, IccProfSetAToB2TagInputChannelInLutType,
-     IccProfSetAToB2TagCLUTEntryInLutType, IccProfSetAToB2TagOutputChannelInLutType}};
+     IccProfSetAToB2TagCLUTInLutType, IccProfSetAToB2TagOutputChannelInLutType}};
 const LutTypeFuncs kBToA[3] = {
     {IccProfSetBToA0TagBasic, IccProfSetBToA0TagMatrixInLutType, IccProfSetBToA0TagInputChannelInLutType,
-     IccProfSetBToA0TagCLUTEntryInLutType, IccProfSetBToA0TagOutputChannelInLutType},
+     IccProfSetBToA0TagCLUTInLutType, IccProfSetBToA0TagOutputChannelInLutType},
     {IccProfSetBToA1TagBasic, IccProfSetBToA1TagMatrixInLutType, IccProfSetBToA1TagInputChannelInLutType,
-     IccProfSetBToA1TagCLUTEntryInLutType, IccProfSetBToA1TagOutputChannelInLutType},
+     IccProfSetBToA1TagCLUTInLutType, IccProfSetBToA1TagOutputChannelInLutType},
     {IccProfSetBToA2TagBasic, IccProfSetBToA2TagMatrixInLutType, IccProfSetBToA2TagInputChannelInLutType,
-     IccProfSetBToA2TagCLUTEntryInLutType, IccProfSetBToA2TagOutputChannelInLutType}};
+     IccProfSetBToA2TagCLUTInLutType, IccProfSetBToA2TagOutputChannelInLutType}};
 
 // One lut16Type tag; 1 at the first operation that fails.
 template <class Entry>
@@ -49,16 +49,17 @@ int setTagData(int profile, const double* matrix, const double* inputCurve, int 
         if (f.input(profile, c, inputCount, inputCurve) != 0)
             return 1;
     const int total = grid * grid * grid;
+    std::vector<double> table(3 * static_cast<std::size_t>(total));
     for (int i = 0; i < total; ++i) {
-        double v[3];
+        double* v = &table[3 * static_cast<std::size_t>(i)];
         if constexpr (std::is_same<Entry, XYZColour>::value) {
             v[0] = clut[i].X, v[1] = clut[i].Y, v[2] = clut[i].Z;
         } else {
             v[0] = clut[i].R, v[1] = clut[i].G, v[2] = clut[i].B;
         }
-        if (f.clutEntry(profile, space, i, v[0], v[1], v[2]) != 0)
-            return 1;
     }
+    if (f.clut(profile, space, total, table.data()) != 0)
+        return 1;
     for (int c = 0; c < 3; ++c)
         if (f.output(profile, c, 2, outputCurve) != 0)
             return 1;
@@ -91,13 +92,19 @@ OxError LIBLUTMORPH_SetIccProfileLUTBasedTagInLutType(int profile, int gridCount
         std::vector<RGBColour> patches(count);
         if (LIBLUTMORPH_DevEmu_GetPatchList(grid, STANDARDFOR3DLUT, patches.data(), count) != lutmorph::kOk)
             return lutmorph::kFailed;
+        // Every colour is adapted from the white to D50 and scaled by the white's Y, as
+        // IccProfMeasuredXYZToAdaptedXYZByBradford does with a black of 0: one matrix for all.
         const XYZColour& white = measured[count - 1];
+        double bradford[9];
+        if (IccProfGetChromaticAdaptationTransformsByBradford(bradford, white.X, white.Y, white.Z) != 0)
+            return lutmorph::kFailed;
         std::vector<XYZColour> adapted(count, XYZColour{0, 0, 0, 0, 0});
-        for (int i = 0; i < count; ++i)
-            if (IccProfMeasuredXYZToAdaptedXYZByBradford(&adapted[i].X, &adapted[i].Y, &adapted[i].Z, measured[i].X,
-                                                          measured[i].Y, measured[i].Z, 0, 0, 0, white.X, white.Y,
-                                                          white.Z) != 0)
-                return lutmorph::kFailed;
+        for (int i = 0; i < count; ++i) {
+            const double v[3] = {measured[i].X / white.Y, measured[i].Y / white.Y, measured[i].Z / white.Y};
+            double* out[3] = {&adapted[i].X, &adapted[i].Y, &adapted[i].Z};
+            for (int r = 0; r < 3; ++r)
+                *out[r] = bradford[3 * r] * v[0] + bradford[3 * r + 1] * v[1] + bradford[3 * r + 2] * v[2];
+        }
 
         double a2bMatrix[9] = {0}, a2bIn[2] = {0}, a2bOut[2] = {0};
         std::vector<XYZColour> a2bClut(static_cast<std::size_t>(gridA2B) * gridA2B * gridA2B);
@@ -127,9 +134,9 @@ OxError LIBLUTMORPH_SetIccProfileLUTBasedTagInLutType(int profile, int gridCount
             if (IccProfSetGamutTagInputChannelInLutType(profile, c, 4096, b2aIn.data()) != 0)
                 return lutmorph::kFailed;
         const int total = gridB2A * gridB2A * gridB2A;
-        for (int j = 0; j < total; ++j)
-            if (IccProfSetGamutTagCLUTEntryInLutType(profile, kRGBSpace, j, 0.0, 0.0, 0.0) != 0)
-                return lutmorph::kFailed;
+        const std::vector<double> inGamut(3 * static_cast<std::size_t>(total), 0.0);
+        if (IccProfSetGamutTagCLUTInLutType(profile, kRGBSpace, total, inGamut.data()) != 0)
+            return lutmorph::kFailed;
         if (IccProfSetGamutTagOutputChannelInLutType(profile, 0, 2, b2aOut) != 0)
             return lutmorph::kFailed;
         return lutmorph::kOk;

@@ -4,6 +4,7 @@
 #define LUTMORPH_INTERNAL_H
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ void plane_equation(double& a, double& b, double& c, double& d, const spt& p1, c
                     const spt& p3, const spt& ref);
 void inside_of_trigonal_pyramid(double& inside, double& sP, double& sQ, double& sR, double& sS,
                                 const spt& P, const spt& Q, const spt& R, const spt& S, const spt& x);
+// True when the four vertices lie in one plane, as far as rounding at their size and place can
+// tell: such a tetrahedron has no inside.
+bool flatTetrahedron(double px, double py, double pz, double qx, double qy, double qz, double rx, double ry, double rz,
+                     double sx, double sy, double sz);
 void distance_between_point_and_plane(double& dist, const spt& p1, const spt& p2, const spt& p3,
                                       const spt& x);
 void volume_of_trigonal_pyramid(double& vol, const spt& p1, const spt& p2, const spt& p3, const spt& x);
@@ -88,6 +93,11 @@ bool f1v2(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
 bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
 bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
 bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
+using SearchFunction = bool (*)(_tagCIEColour&, const _tagCIEColour&, C3D&);
+// The search at the unit step (1, 1, 1) alone: for f1v3, f1v4 and f1v5 what they give when
+// they find a unit box that holds t, false where they would go on to larger steps; the others
+// search as they always do.
+bool unitStepSearch(SearchFunction search, _tagCIEColour& result, const _tagCIEColour& t, C3D& lut);
 bool f2(double& w0, double& w1, double& w2, double& w3, const _tagCIEColour& V0, const _tagCIEColour& V1,
         const _tagCIEColour& V2, const _tagCIEColour& V3, const _tagCIEColour& X);
 bool f3(_tagCIEColour& out, double w0, double w1, double w2, double w3, const _tagCIEColour& C0,
@@ -115,6 +125,15 @@ private:
     DescentMemo* memo_;
     DescentMemo* previous_;
 };
+
+// How many unit boxes of a grid hold each target of a lattice, (i, j, k) x step for i, j, k
+// from 0 to g - 1 at index (i x g + j) x g + k: 0, 1, or 2 for two or more. Found box by box
+// instead of by a search per target. The colour of the first box (in box order) that holds a
+// target goes to `found`; where that box is the only one, every search that finds a unit box
+// for the target finds it. Where none or several hold it, the searches decide. Empty when the
+// grid has no nodes, an input that is not a finite number, or the lattice no targets.
+std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
+                                          const std::function<void(std::size_t, const _tagCIEColour&)>& found);
 
 // Applying and merging LUTs.
 OxError Apply1DLUT(int r, int g, int b, unsigned short* lutR, unsigned short* lutG, unsigned short* lutB,

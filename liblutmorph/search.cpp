@@ -71,20 +71,25 @@ inline bool insideTetrahedron(const Pt& P, const Pt& Q, const Pt& R, const Pt& S
     const double sS = planeSide(P, Q, R, S, x);
     if (!nonNegative(sS))
         return false;
-    return std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16;
+    return (std::fabs(sP) > 1e-16 || std::fabs(sQ) > 1e-16 || std::fabs(sR) > 1e-16 || std::fabs(sS) > 1e-16) &&
+           !flatTetrahedron(P.x, P.y, P.z, Q.x, Q.y, Q.z, R.x, R.y, R.z, S.x, S.y, S.z);
 }
 
-// Tests the box whose corners take lo or hi per axis; true with result filled when one of its
-// tetrahedra holds t. The quick inside test picks the tetrahedron; f2 and f3 then give the
-// weights and the colour as always.
-bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
-    Pt p[8];
+// The input colours of a box's eight corners, corner abc at index abc; a node outside the grid
+// reads as 0, as through the accessors.
+void boxCorners(C3D& lut, const int lo[3], const int hi[3], Pt p[8]) {
     for (int corner = 0; corner < 8; ++corner) {
-        // A node outside the grid reads as 0, as through the accessors.
         const double* v = lut.node((corner & 4) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
                                    (corner & 1) ? hi[2] : lo[2]);
         p[corner] = v ? Pt{v[0], v[1], v[2]} : Pt{0, 0, 0};
     }
+}
+
+// Tests the box whose corners take lo or hi per axis, with corner inputs p; true with result
+// filled when one of its tetrahedra holds t. The quick inside test picks the tetrahedron; f2
+// and f3 then give the weights and the colour as always.
+bool testCorners(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3],
+                 const Pt p[8]) {
     const Pt x{t.c1, t.c2, t.c3};
     for (const auto& tet : kTetrahedra) {
         if (!insideTetrahedron(p[tet[0]], p[tet[1]], p[tet[2]], p[tet[3]], x))
@@ -105,6 +110,12 @@ bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int 
         }
     }
     return false;
+}
+
+bool testBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, const int lo[3], const int hi[3]) {
+    Pt p[8];
+    boxCorners(lut, lo, hi, p);
+    return testCorners(result, t, lut, lo, hi, p);
 }
 
 bool testStepBox(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, int i, int j, int k, int si, int sj,
@@ -609,12 +620,15 @@ void nearestUnitBox(const _tagCIEColour& t, C3D& lut, int& bi, int& bj, int& bk)
             }
 }
 
-// Runs search(si, sj, sk) over the step triples, smallest first; needs three nodes per axis.
+// Runs search(si, sj, sk) over the step triples, smallest first, or for the unit step alone;
+// needs three nodes per axis.
 template <class Search>
-bool overStepTriples(C3D& lut, Search search) {
+bool overStepTriples(C3D& lut, bool unitOnly, Search search) {
     const Sizes n = sizesOf(lut);
     if (n.r < 3 || n.g < 3 || n.b < 3)
         return false;
+    if (unitOnly)
+        return search(1, 1, 1);
     for (int si = 1; si <= n.r - 2; ++si)
         for (int sj = 1; sj <= n.g - 2; ++sj)
             for (int sk = 1; sk <= n.b - 2; ++sk)
@@ -737,9 +751,9 @@ bool f1v2(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     return false;
 }
 
-bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool scanSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int bi = 0, bj = 0, bk = 0;
         bool any = false;
         double best = 0;
@@ -760,9 +774,9 @@ bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
-bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool descentSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int i0 = 0, j0 = 0, k0 = 0;
         for (int i = 0; i <= n.r - 2; ++i)
             if (t.c1 > lut.Rin(i, 0, 0)) {
@@ -787,9 +801,9 @@ bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
-bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+static bool spreadSearch(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut, bool unitOnly) {
     const Sizes n = sizesOf(lut);
-    return overStepTriples(lut, [&](int si, int sj, int sk) {
+    return overStepTriples(lut, unitOnly, [&](int si, int sj, int sk) {
         int i0 = si, j0 = sj, k0 = sk;
         for (int i = 0; i < n.r - si; ++i)
             if (lut.Rin(i, 0, 0) < t.c1 && t.c1 < lut.Rin(i + si, 0, 0)) {
@@ -840,6 +854,20 @@ bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
     });
 }
 
+bool f1v3(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return scanSearch(result, t, lut, false); }
+bool f1v4(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return descentSearch(result, t, lut, false); }
+bool f1v5(_tagCIEColour& result, const _tagCIEColour& t, C3D& lut) { return spreadSearch(result, t, lut, false); }
+
+bool unitStepSearch(SearchFunction search, _tagCIEColour& result, const _tagCIEColour& t, C3D& lut) {
+    if (search == f1v3)
+        return scanSearch(result, t, lut, true);
+    if (search == f1v4)
+        return descentSearch(result, t, lut, true);
+    if (search == f1v5)
+        return spreadSearch(result, t, lut, true);
+    return search(result, t, lut);
+}
+
 DescentMemoScope::DescentMemoScope(C3D& lut) : memo_(nullptr), previous_(t_memo) {
     memo_ = new DescentMemo(lut);
     t_memo = memo_;
@@ -848,4 +876,87 @@ DescentMemoScope::DescentMemoScope(C3D& lut) : memo_(nullptr), previous_(t_memo)
 DescentMemoScope::~DescentMemoScope() {
     t_memo = previous_;
     delete memo_;
+}
+
+namespace {
+
+// Lattice index range [first, last] of the targets i x step that may lie in [low, high]; empty
+// (first > last) when none can. Each end moves one index outwards for the rounding of the
+// division; the caller compares the targets themselves.
+void latticeRange(double low, double high, double step, int g, int& first, int& last) {
+    if (step > 0) {
+        // Clamped before they become integers: a node far beyond the lattice gives a huge quotient.
+        const double a = std::floor(low / step) - 1, b = std::ceil(high / step) + 1;
+        first = static_cast<int>(std::min(std::max(a, 0.0), static_cast<double>(g)));
+        last = static_cast<int>(std::max(std::min(b, static_cast<double>(g - 1)), -1.0));
+    } else {
+        first = 0;
+        last = low <= 0 && 0 <= high ? 0 : -1;
+    }
+}
+
+// The lattice targets whose value on each axis lies within a box's corner bounds (widened by
+// what the inside test lets through at a face), handed to visit(index, target).
+template <class Visit>
+void latticeInBox(const Pt p[8], int g, double step, Visit visit) {
+    double low[3] = {p[0].x, p[0].y, p[0].z}, high[3] = {p[0].x, p[0].y, p[0].z};
+    for (int corner = 1; corner < 8; ++corner) {
+        const double v[3] = {p[corner].x, p[corner].y, p[corner].z};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v[a]);
+            high[a] = std::max(high[a], v[a]);
+        }
+    }
+    int first[3], last[3];
+    for (int a = 0; a < 3; ++a) {
+        const double margin = 1e-9 * (1 + std::max(std::fabs(low[a]), std::fabs(high[a])));
+        low[a] -= margin;
+        high[a] += margin;
+        latticeRange(low[a], high[a], step, g, first[a], last[a]);
+    }
+    for (int a = first[0]; a <= last[0]; ++a) {
+        const double t1 = a * step;
+        if (t1 < low[0] || t1 > high[0])
+            continue;
+        for (int b = first[1]; b <= last[1]; ++b) {
+            const double t2 = b * step;
+            if (t2 < low[1] || t2 > high[1])
+                continue;
+            for (int c = first[2]; c <= last[2]; ++c) {
+                const double t3 = c * step;
+                if (t3 < low[2] || t3 > high[2])
+                    continue;
+                visit((static_cast<std::size_t>(a) * g + b) * g + c, _tagCIEColour{t1, t2, t3});
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<unsigned char> latticeHolders(C3D& lut, int g, double step,
+                                          const std::function<void(std::size_t, const _tagCIEColour&)>& found) {
+    const Sizes n = sizesOf(lut);
+    const double* base = lut.node(0, 0, 0);
+    bool finite = base != nullptr && g > 0 && std::isfinite(step) && step >= 0;
+    for (std::size_t v = 0; finite && v < static_cast<std::size_t>(n.r) * n.g * n.b; ++v)
+        finite = std::isfinite(base[6 * v]) && std::isfinite(base[6 * v + 1]) && std::isfinite(base[6 * v + 2]);
+    if (!finite)
+        return {};
+    std::vector<unsigned char> count(static_cast<std::size_t>(g) * g * g, 0);
+    for (int i = 0; i + 1 < n.r; ++i)
+        for (int j = 0; j + 1 < n.g; ++j)
+            for (int k = 0; k + 1 < n.b; ++k) {
+                const int lo[3] = {i, j, k}, hi[3] = {i + 1, j + 1, k + 1};
+                Pt p[8];
+                boxCorners(lut, lo, hi, p);
+                latticeInBox(p, g, step, [&](std::size_t at, const _tagCIEColour& t) {
+                    _tagCIEColour colour;
+                    if (count[at] == 2 || !testCorners(colour, t, lut, lo, hi, p))
+                        return;
+                    if (count[at]++ == 0)
+                        found(at, colour);
+                });
+            }
+    return count;
 }

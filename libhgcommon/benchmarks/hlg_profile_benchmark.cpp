@@ -1,6 +1,6 @@
 // The profile of an HLG colour mode (system gamma 1.2, 33-level grid, file saved) made by
-// profile creation, beside Little CMS building the equivalent LUT-based profile in the same
-// run: A2B0 sampled from the same HLG function, B2A0 by reverse evaluation of A2B0. The
+// profile creation, beside Little CMS building the equivalent LUT-based tags in the same run:
+// A2B0-2 sampled from the same HLG function, B2A0-2 by reverse evaluation of A2B0, gamt. The
 // emulation engine's share (its LUT-based tags alone) is measured on its own too.
 //
 // HG_BENCH_OUT=<path> keeps the profile creation's file there, so that two builds can be
@@ -171,6 +171,8 @@ int sampleB2A(const cmsFloat32Number in[], cmsFloat32Number out[], void* cargo) 
     return 1;
 }
 
+// The tag set profile creation writes: A2B0-2 from the same samples, B2A0-2 by reverse
+// evaluation of A2B0, and a gamut tag that calls every colour in gamut.
 void BM_LittleCmsHlg(benchmark::State& state) {
     const std::string path = tempPath("_lcms.icc");
     for (auto _ : state) {
@@ -188,12 +190,18 @@ void BM_LittleCmsHlg(benchmark::State& state) {
         cmsStage* inverse = cmsStageAllocCLutFloat(nullptr, kGrid, 3, 3, nullptr);
         cmsStageSampleCLutFloat(inverse, sampleB2A, a2b, 0);
         cmsPipelineInsertStage(b2a, cmsAT_END, inverse);
-        cmsWriteTag(p, cmsSigAToB0Tag, a2b);
-        cmsWriteTag(p, cmsSigBToA0Tag, b2a);
+        cmsPipeline* gamut = cmsPipelineAlloc(nullptr, 3, 1);
+        cmsPipelineInsertStage(gamut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, kGrid, 3, 1, nullptr));
+        for (cmsTagSignature tag : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag})
+            cmsWriteTag(p, tag, a2b);
+        for (cmsTagSignature tag : {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag})
+            cmsWriteTag(p, tag, b2a);
+        cmsWriteTag(p, cmsSigGamutTag, gamut);
         if (!cmsSaveProfileToFile(p, path.c_str()))
             state.SkipWithError("Little CMS could not save the profile");
         cmsPipelineFree(a2b);
         cmsPipelineFree(b2a);
+        cmsPipelineFree(gamut);
         cmsCloseProfile(p);
     }
     unlink(path.c_str());

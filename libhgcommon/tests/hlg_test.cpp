@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,13 +140,17 @@ protected:
         folder_ = fs::temp_directory_path() / ("hgcommon-hlg-" + std::to_string(getpid()));
         fs::create_directories(folder_);
         path_ = (folder_ / "hlg.icc").string();
-        result_ = hg::profile::CreateICCProfileForSTD(
-            path_.c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
-            fixtures::policy("2.2", "LUT", false).c_str(),
-            fixtures::parameterSetting("Fixed", "HLG").c_str(), 1);
+        result_ = create(path_, false);
     }
     static void TearDownTestSuite() { fs::remove_all(folder_); }
     void SetUp() override { ASSERT_EQ(result_, 0); }
+
+    static int create(const std::string& path, bool reflectBlack) {
+        return hg::profile::CreateICCProfileForSTD(
+            path.c_str(), fixtures::profileData(fixtures::formula(2.2)).c_str(),
+            fixtures::policy("2.2", "LUT", reflectBlack).c_str(), fixtures::parameterSetting("Fixed", "HLG").c_str(),
+            1);
+    }
 
     static fs::path folder_;
     static std::string path_;
@@ -253,6 +259,88 @@ TEST_F(HlgProfile, BackwardTableInvertsTheForwardOne) {
         ++n;
     }
     EXPECT_EQ(n, std::size(inputs)) << back.output;
+}
+
+// Every fifth code on each axis (142,608 colours, the darkest and full blue among them) through
+// A2B0 and back through B2A0 in Little CMS. Colours with every channel at 0.1 or more come back
+// within two 8-bit codes, except on the full-blue face, where the backward table's nodes beyond
+// the gamut hold blue at its limit of 1: the node below the face is the exact inverse and the
+// face lies inside the cell, so up to a quarter of a cell's blue slope (about 2.15 codes) is
+// lost there. Dark colours stay within the 16-bit encoding of the connection space, whose
+// steps near black span several codes; no colour is sent to a far box.
+TEST_F(HlgProfile, RoundTripThroughLittleCms) {
+    const std::string blackPath = (folder_ / "hlg-black.icc").string();
+    ASSERT_EQ(create(blackPath, true), 0);
+    for (const std::string& path : {path_, blackPath}) {
+        SCOPED_TRACE(path);
+        icctest::Lcms prof(path);
+        ASSERT_NE(prof.p, nullptr);
+        auto* a2b = static_cast<cmsPipeline*>(cmsReadTag(prof.p, cmsSigAToB0Tag));
+        auto* b2a = static_cast<cmsPipeline*>(cmsReadTag(prof.p, cmsSigBToA0Tag));
+        ASSERT_TRUE(a2b && b2a);
+        double worstBright = 0, worstFace = 0, worst = 0;
+        int colours = 0, beyond = 0;
+        for (int r = 0; r <= 255; r += 5)
+            for (int g = 0; g <= 255; g += 5)
+                for (int b = 0; b <= 255; b += 5) {
+                    const float in[3] = {r / 255.0f, g / 255.0f, b / 255.0f};
+                    float xyz[3], back[3];
+                    cmsPipelineEvalFloat(in, xyz, a2b);
+                    cmsPipelineEvalFloat(xyz, back, b2a);
+                    double e = 0;
+                    for (int c = 0; c < 3; ++c)
+                        e = std::max(e, std::fabs(static_cast<double>(back[c]) - in[c]) * 255);
+                    ++colours;
+                    beyond += e > 2;
+                    worst = std::max(worst, e);
+                    if (r >= 26 && g >= 26 && b >= 26)
+                        (b == 255 ? worstFace : worstBright) = std::max(b == 255 ? worstFace : worstBright, e);
+                }
+        EXPECT_LE(worstBright, 2.0);
+        EXPECT_LE(worstFace, 2.2);
+        EXPECT_LE(worst, 11.0);
+        std::cout << path << ": " << beyond << " of " << colours << " colours beyond 2 codes, worst " << worst
+                  << " codes; every channel at 0.1 or more: worst " << worstBright << " codes, " << worstFace
+                  << " on the full-blue face\n";
+    }
+}
+
+// Made with a fixed clock, the HLG profiles of this suite and of the benchmark are the files
+// they were before the tables were found box by box, to the byte.
+TEST(Hlg, ProfilesKeepTheirBytes) {
+    const fs::path folder = fs::temp_directory_path() / ("hgcommon-hlgbytes-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    // The benchmark's monitor: near BT.709 at 1000 cd/m2.
+    PrimaryColours bright{};
+    bright.red = fixtures::xyz(412.4, 212.6, 19.3);
+    bright.green = fixtures::xyz(357.6, 715.2, 119.2);
+    bright.blue = fixtures::xyz(180.5, 72.2, 950.5);
+    bright.white = fixtures::xyz(950.5, 1000.0, 1089.0);
+    bright.black = fixtures::xyz(0.05, 0.05, 0.06);
+    struct Case {
+        const char* version;
+        const char* tone;
+        signed char tenBit;
+        bool benchmark;
+        const char* md5;
+    } cases[] = {{"2.2", "LUT", 1, false, "eeb936ee1224479a58536028db4b2379"},
+                 {"4.2", "Parametric", 1, false, "9fffbfd86c8c5e0299c9bb3e9c7fadaa"},
+                 {"4.2", "Gamma value", 0, false, "b92304081e78dc5a4ec643a904d28c98"},
+                 {"2.2", "LUT", 0, true, "740ca499ade0fef2bd98ea8f71267a6c"}};
+    for (const Case& c : cases) {
+        const std::string path = (folder / "hlg.icc").string();
+        const std::string data = c.benchmark ? fixtures::profileData(fixtures::formula(2.2), bright, "HLG benchmark")
+                                             : fixtures::profileData(fixtures::formula(2.2));
+        ASSERT_EQ(hg::profile::CreateICCProfileForSTD(path.c_str(), data.c_str(),
+                                                      fixtures::policy(c.version, c.tone, false).c_str(),
+                                                      fixtures::parameterSetting("Fixed", "HLG").c_str(), c.tenBit),
+                  0);
+        const icctest::Run md5 = icctest::run("md5sum '" + path + "'");
+        EXPECT_EQ(md5.output.substr(0, 32), c.md5) << c.version << " " << c.tone << " " << int(c.tenBit);
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+    fs::remove_all(folder);
 }
 
 // A failure of the engine's tag writers fails the creation: no profile without its LUT tags.

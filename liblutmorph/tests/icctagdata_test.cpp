@@ -1,10 +1,12 @@
 // ICC LUT tag data from measured patches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MatrixTmp.h"
 #include "lutmorph_internal.h"
+#include "search_fixtures.h"
 
 namespace {
 
@@ -134,6 +136,94 @@ TEST(IccTagData, InverseTablesOfAPowerDisplay) {
     EXPECT_EQ(clut[7].R, 0);
     std::vector<XYZColour> a2b(8);
     EXPECT_EQ(CalcA2B0TagData(5, s.patches.data(), s.measured.data(), 2, 2, 2, matrix, in.data(), a2b.data(), out), 1);
+}
+
+// An HLG display (inverse OETF, then the OOTF with system gamma 1.2) on the primaries above,
+// its black lifted by k: the backward table's guard grid is strongly curved there.
+XYZColour hlgDisplay(const RGBColour& p, double k) {
+    auto inverseOetf = [](double e) {
+        const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+        return e <= 0.5 ? e * e / 3 : (std::exp((e - c) / a) + b) / 12;
+    };
+    double e[3] = {inverseOetf(p.R / 255), inverseOetf(p.G / 255), inverseOetf(p.B / 255)};
+    for (double& v : e)
+        v = v * (1 - k) + k;
+    const double ys = 0.2627 * e[0] + 0.678 * e[1] + 0.0593 * e[2];
+    RGBColour linear{e[0] * std::pow(ys, 0.2), e[1] * std::pow(ys, 0.2), e[2] * std::pow(ys, 0.2)};
+    XYZColour out{0, 0, 0, 0, 0};
+    const double v[3] = {linear.R, linear.G, linear.B};
+    out.X = kM[0][0] * v[0] + kM[0][1] * v[1] + kM[0][2] * v[2];
+    out.Y = kM[1][0] * v[0] + kM[1][1] * v[1] + kM[1][2] * v[2];
+    out.Z = kM[2][0] * v[0] + kM[2][1] * v[1] + kM[2][2] * v[2];
+    return out;
+}
+
+// Every backward-table entry whose target some unit box of the guard grid holds is the colour
+// of one such box: of the box the search chooses where it finds one, never of a larger box
+// when the search's descent misses the holders (as it does here for a few targets near the
+// corners).
+TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
+    const int n = 9, g = 9;
+    const int grid[3] = {n, n, n};
+    PatchSet s;
+    s.patches.resize(static_cast<std::size_t>(n) * n * n);
+    ASSERT_EQ(LIBLUTMORPH_DevEmu_GetPatchList_STANDARDFOR3DLUT(grid, s.patches.data()), 0u);
+    for (const auto& p : s.patches)
+        s.measured.push_back(hlgDisplay(p, 0.001));
+    // The guard grid as the table computation builds it.
+    C3D lut;
+    lut.resize(n, n, n);
+    for (int p = 0; p < n * n * n; ++p) {
+        const int i = p / (n * n), j = p / n % n, k = p % n;
+        lut.Rin(i, j, k) = s.patches[p].R, lut.Gin(i, j, k) = s.patches[p].G, lut.Bin(i, j, k) = s.patches[p].B;
+        lut.Rout(i, j, k) = s.measured[p].X, lut.Gout(i, j, k) = s.measured[p].Y, lut.Bout(i, j, k) = s.measured[p].Z;
+    }
+    matrixtmp<double> m(3, 3), inverse(3, 3);
+    GetB2AMatrix2(n, &lut, m, inverse);
+    C3D guard;
+    guard.resize(n + 2, n + 2, n + 2);
+    CreateTmpB2A(n, s.patches.data(), inverse, GetB2AGamma(n, &lut), s.measured.data(), &guard);
+    const UnitBoxes boxes(guard);
+
+    for (int algorithm : {0, 1}) {
+        Algorithm use(algorithm);
+        const SearchFunction search = algorithm == 0 ? f1v3 : f1v4;
+        double matrix[9], out[2];
+        std::vector<double> in(4096);
+        std::vector<RGBColour> clut(g * g * g);
+        ASSERT_EQ(CalcB2A0TagData(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(), clut.data(),
+                                  out),
+                  0);
+        int held = 0, several = 0;
+        for (int i = 0; i < g; ++i)
+            for (int j = 0; j < g; ++j)
+                for (int k = 0; k < g; ++k) {
+                    if (i + j + k == 0)
+                        continue;
+                    const _tagCIEColour t{i / 8.0, j / 8.0, k / 8.0};
+                    const std::vector<_tagCIEColour> holders = boxes.colours(t);
+                    if (holders.empty())
+                        continue;
+                    ++held;
+                    several += holders.size() > 1;
+                    const RGBColour& e = clut[(i * g + j) * g + k];
+                    _tagCIEColour chosen;
+                    if (unitStepSearch(search, chosen, t, guard)) {
+                        // The search's own choice, to the last bit.
+                        EXPECT_EQ(e.R, chosen.c1 / 255);
+                        EXPECT_EQ(e.G, chosen.c2 / 255);
+                        EXPECT_EQ(e.B, chosen.c3 / 255);
+                    }
+                    EXPECT_TRUE(std::any_of(holders.begin(), holders.end(),
+                                            [&](const _tagCIEColour& h) {
+                                                return e.R == h.c1 / 255 && e.G == h.c2 / 255 && e.B == h.c3 / 255;
+                                            }))
+                        << "algorithm " << algorithm << " target " << i << " " << j << " " << k << ": " << e.R * 255
+                        << " " << e.G * 255 << " " << e.B * 255;
+                }
+        EXPECT_GT(held, 600);
+        EXPECT_GT(several, 0);
+    }
 }
 
 TEST(IccTagData, GuardGridRing) {

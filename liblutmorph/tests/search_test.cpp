@@ -8,6 +8,7 @@
 #include <random>
 
 #include "lutmorph_internal.h"
+#include "search_fixtures.h"
 
 namespace {
 
@@ -82,10 +83,15 @@ TEST(Geometry, InsideTestOnBoundaryAndCoplanarVertices) {
         inside_of_trigonal_pyramid(inside, a, b, d, e, P, Q, R, S, c.x);
         EXPECT_EQ(inside, c.inside) << c.x.x << " " << c.x.y << " " << c.x.z;
     }
-    // Four vertices in one plane: a point of that plane is not inside.
+    // Four vertices in one plane hold nothing: no point of that plane, and no point off it,
+    // although taken round the square all four faces turn to the same side.
     double inside, a, b, d, e;
     inside_of_trigonal_pyramid(inside, a, b, d, e, P, Q, R, spt(1, 1, 0), spt(0.2, 0.2, 0));
     EXPECT_EQ(inside, 0.0);
+    for (const spt& x : {spt(0.4, 0.4, 1), spt(0.4, 0.4, -1), spt(5, -3, 2)}) {
+        inside_of_trigonal_pyramid(inside, a, b, d, e, P, Q, spt(1, 1, 0), R, x);
+        EXPECT_EQ(inside, 0.0) << x.x << " " << x.y << " " << x.z;
+    }
     double vol = 1;
     volume_of_trigonal_pyramid(vol, P, Q, R, spt(0.3, 0.3, 0));
     EXPECT_EQ(vol, 0.0);
@@ -178,26 +184,36 @@ bool fullScan(const _tagCIEColour& t, C3D& lut, _tagCIEColour& out) {
     return false;
 }
 
+// A grid whose node (i, j, k) has the input ((i, j, k) + a move of up to `jitter` per axis) / (n - 1)
+// and the outputs outputs(lut, i, j, k) sets.
+template <class Outputs>
+C3D movedLattice(const std::array<int, 3>& n, double jitter, std::mt19937& rng, Outputs outputs) {
+    std::uniform_real_distribution<double> move(-jitter, jitter);
+    C3D lut;
+    lut.resize(n[0], n[1], n[2]);
+    for (int i = 0; i < n[0]; ++i)
+        for (int j = 0; j < n[1]; ++j)
+            for (int k = 0; k < n[2]; ++k) {
+                lut.Rin(i, j, k) = (i + move(rng)) / (n[0] - 1);
+                lut.Gin(i, j, k) = (j + move(rng)) / (n[1] - 1);
+                lut.Bin(i, j, k) = (k + move(rng)) / (n[2] - 1);
+                outputs(lut, i, j, k);
+            }
+    return lut;
+}
+
 TEST(Search, EveryVariantAgreesWithAFullScanOnIrregularGrids) {
     std::mt19937 rng(20261212);
-    std::uniform_real_distribution<double> unit(0, 1), jitter(-0.3, 0.3);
+    std::uniform_real_distribution<double> unit(0, 1);
     const std::array<int, 3> shapes[] = {{4, 4, 4}, {5, 3, 6}, {6, 5, 4}, {3, 7, 3}};
     int compared = 0;
     for (int round = 0; round < 12; ++round) {
-        const auto& shape = shapes[round % 4];
-        C3D lut;
-        lut.resize(shape[0], shape[1], shape[2]);
-        for (int i = 0; i < shape[0]; ++i)
-            for (int j = 0; j < shape[1]; ++j)
-                for (int k = 0; k < shape[2]; ++k) {
-                    // A lattice moved by less than half a spacing per node does not fold.
-                    lut.Rin(i, j, k) = (i + jitter(rng)) / (shape[0] - 1);
-                    lut.Gin(i, j, k) = (j + jitter(rng)) / (shape[1] - 1);
-                    lut.Bin(i, j, k) = (k + jitter(rng)) / (shape[2] - 1);
-                    lut.Rout(i, j, k) = std::sin(3 * i + j) + unit(rng);
-                    lut.Gout(i, j, k) = unit(rng) * 100;
-                    lut.Bout(i, j, k) = i * j - k + unit(rng);
-                }
+        // A lattice moved by less than half a spacing per node does not fold.
+        C3D lut = movedLattice(shapes[round % 4], 0.3, rng, [&](C3D& l, int i, int j, int k) {
+            l.Rout(i, j, k) = std::sin(3 * i + j) + unit(rng);
+            l.Gout(i, j, k) = unit(rng) * 100;
+            l.Bout(i, j, k) = i * j - k + unit(rng);
+        });
         for (int n = 0; n < 40; ++n) {
             const _tagCIEColour t{unit(rng), unit(rng), unit(rng)};
             _tagCIEColour expected{};
@@ -221,6 +237,54 @@ TEST(Search, EveryVariantAgreesWithAFullScanOnIrregularGrids) {
         }
     }
     EXPECT_GT(compared, 1000);
+}
+
+// The holders of every lattice target, found box by box, are those a full count finds: none
+// beyond the grid, one inside a grid whose boxes do not fold, several where they do; a single
+// holder's colour to the last bit.
+TEST(Search, LatticeHoldersMatchAFullCount) {
+    std::mt19937 rng(31337);
+    std::uniform_real_distribution<double> out(0, 50);
+    struct Case {
+        const char* name;
+        double jitter;
+    } cases[] = {{"even", 0}, {"moved", 0.3}, {"folded", 0.9}};
+    for (const Case& c : cases) {
+        C3D lut = movedLattice({5, 6, 4}, c.jitter, rng, [&](C3D& l, int i, int j, int k) {
+            l.Rout(i, j, k) = out(rng), l.Gout(i, j, k) = out(rng), l.Bout(i, j, k) = out(rng);
+        });
+        // Lattice targets from 0 to 1.2: some lie beyond every node, some on faces of an even grid.
+        const int g = 7;
+        const double step = 0.2;
+        std::vector<_tagCIEColour> colours(g * g * g, _tagCIEColour{-1, -1, -1});
+        const std::vector<unsigned char> holders =
+            latticeHolders(lut, g, step, [&](std::size_t at, const _tagCIEColour& col) { colours.at(at) = col; });
+        const UnitBoxes boxes(lut);
+        ASSERT_EQ(holders.size(), colours.size());
+        int seen[3] = {0, 0, 0};
+        for (int i = 0; i < g; ++i)
+            for (int j = 0; j < g; ++j)
+                for (int k = 0; k < g; ++k) {
+                    const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
+                    const std::vector<_tagCIEColour> all = boxes.colours({i * step, j * step, k * step});
+                    const int want = std::min<int>(static_cast<int>(all.size()), 2);
+                    ASSERT_EQ(holders[at], want) << c.name << " " << i << " " << j << " " << k;
+                    ++seen[want];
+                    if (want == 1) {
+                        EXPECT_EQ(colours[at].c1, all[0].c1);
+                        EXPECT_EQ(colours[at].c2, all[0].c2);
+                        EXPECT_EQ(colours[at].c3, all[0].c3);
+                    }
+                }
+        EXPECT_GT(seen[0], 0) << c.name;
+        EXPECT_GT(seen[1], 0) << c.name;
+        if (c.jitter != 0.3) {
+            EXPECT_GT(seen[2], 0) << c.name;  // on shared faces, or where boxes fold
+        }
+        // A node that is not a number: nothing is said, the searches decide every target.
+        lut.Gin(2, 3, 1) = std::nan("");
+        EXPECT_TRUE(latticeHolders(lut, g, step, [](std::size_t, const _tagCIEColour&) {}).empty());
+    }
 }
 
 // The descent keeps node and box distances of one target instead of summing them again; it

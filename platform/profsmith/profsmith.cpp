@@ -357,6 +357,17 @@ int lutChannel(int handle, uint32_t signature, bool input, int channel, int coun
     });
 }
 
+// One CLUT entry's value of output i in its colour space's encoding; refused when not finite.
+uint16_t encodeEntry(uint32_t space, int i, double v) {
+    if (!std::isfinite(v))
+        throw Error(ICCPROF_E_ARGUMENT);
+    if (space == sig("XYZ "))
+        return Writer::clamp16(v * 32768.0);
+    if (space == sig("Lab "))
+        return Writer::clamp16(i == 0 ? v * 652.8 : (v + 128.0) * 256.0);
+    return Writer::toUnit16(v);
+}
+
 int lutEntry(int handle, uint32_t signature, uint32_t space, int index, double v0, double v1,
              double v2) {
     return guarded([&] {
@@ -364,21 +375,33 @@ int lutEntry(int handle, uint32_t signature, uint32_t space, int index, double v
         if (index < 0 || static_cast<std::size_t>(index) >= lut.entries())
             throw Error(ICCPROF_E_ARGUMENT);
         const double values[3] = {v0, v1, v2};
-        for (int i = 0; i < lut.outputs && i < 3; ++i) {
-            double v = values[i];
-            if (!std::isfinite(v))
-                throw Error(ICCPROF_E_ARGUMENT);
-            uint16_t encoded;
-            if (space == sig("XYZ ")) {
-                encoded = Writer::clamp16(v * 32768.0);
-            } else if (space == sig("Lab ")) {
-                encoded = Writer::clamp16(i == 0 ? v * 652.8 : (v + 128.0) * 256.0);
-            } else {
-                encoded = Writer::toUnit16(v);
-            }
+        uint16_t encoded[3];
+        const int given = std::min(lut.outputs, 3);
+        for (int i = 0; i < given; ++i)
+            encoded[i] = encodeEntry(space, i, values[i]);
+        for (int i = 0; i < given; ++i)
             lut.clut[static_cast<std::size_t>(index) * static_cast<std::size_t>(lut.outputs) +
-                     static_cast<std::size_t>(i)] = encoded;
+                     static_cast<std::size_t>(i)] = encoded[i];
+    });
+}
+
+// Every entry at once, three values each as lutEntry takes them; the table changes only when
+// all of them are accepted.
+int lutTable(int handle, uint32_t signature, uint32_t space, int count, const double* values) {
+    return guarded([&] {
+        LutTag& lut = lutOf(handle, signature);
+        if (!values || count < 0 || static_cast<std::size_t>(count) != lut.entries())
+            throw Error(ICCPROF_E_ARGUMENT);
+        std::vector<uint16_t> clut(lut.clut.size());
+        const std::size_t outputs = static_cast<std::size_t>(lut.outputs);
+        for (std::size_t e = 0; e < static_cast<std::size_t>(count); ++e) {
+            for (int i = 0; i < lut.outputs && i < 3; ++i)
+                clut[e * outputs + static_cast<std::size_t>(i)] = encodeEntry(space, i, values[3 * e + static_cast<std::size_t>(i)]);
+            // Outputs beyond the three given keep what the table held.
+            for (std::size_t i = 3; i < outputs; ++i)
+                clut[e * outputs + i] = lut.clut[e * outputs + i];
         }
+        lut.clut.swap(clut);
     });
 }
 
@@ -680,6 +703,10 @@ int IccProfSetVCGTTagLiner(int handle) {
     int IccProfSet##Tag##TagCLUTEntryInLutType(int handle, uint32_t space, int index, double v0, \
                                                double v1, double v2) {                           \
         return lutEntry(handle, sig(signature), space, index, v0, v1, v2);                       \
+    }                                                                                            \
+    int IccProfSet##Tag##TagCLUTInLutType(int handle, uint32_t space, int count,                 \
+                                          const double* values) {                                \
+        return lutTable(handle, sig(signature), space, count, values);                           \
     }
 PROFSMITH_LUT_IMPL(AToB0, "A2B0")
 PROFSMITH_LUT_IMPL(AToB1, "A2B1")

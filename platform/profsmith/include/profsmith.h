@@ -160,7 +160,10 @@ PROFSMITH_API int IccProfSetVCGTTagLiner(int handle);
  * with different lengths (2 to 4096); they are resampled to the longest one when saved. A CLUT
  * entry is given in a colour space: "XYZ " (connection-space encoding, 1.0 = 0x8000), "Lab "
  * (L* 0..100, a* and b* -128..127.996) or any other (values 0 to 1); the first outputs of the
- * three values are used. */
+ * three values are used. Set...TagCLUTInLutType sets every entry in one call: count is the
+ * number of entries (grid points to the power of the inputs) and values holds three values per
+ * entry, in entry order, read as the entry call reads them; when one is refused, no entry
+ * changes. */
 PROFSMITH_API int IccProfSetAToB0TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetAToB0TagMatrixInLutType(int handle, const double* matrix);
@@ -170,6 +173,8 @@ PROFSMITH_API int IccProfSetAToB0TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetAToB0TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetAToB0TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetAToB1TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetAToB1TagMatrixInLutType(int handle, const double* matrix);
@@ -179,6 +184,8 @@ PROFSMITH_API int IccProfSetAToB1TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetAToB1TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetAToB1TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetAToB2TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetAToB2TagMatrixInLutType(int handle, const double* matrix);
@@ -188,6 +195,8 @@ PROFSMITH_API int IccProfSetAToB2TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetAToB2TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetAToB2TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetBToA0TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetBToA0TagMatrixInLutType(int handle, const double* matrix);
@@ -197,6 +206,8 @@ PROFSMITH_API int IccProfSetBToA0TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetBToA0TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA0TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetBToA1TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetBToA1TagMatrixInLutType(int handle, const double* matrix);
@@ -206,6 +217,8 @@ PROFSMITH_API int IccProfSetBToA1TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetBToA1TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA1TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetBToA2TagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetBToA2TagMatrixInLutType(int handle, const double* matrix);
@@ -215,6 +228,8 @@ PROFSMITH_API int IccProfSetBToA2TagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetBToA2TagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetBToA2TagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 PROFSMITH_API int IccProfSetGamutTagBasic(int handle, int inputs, const int* gridPoints,
                                           int outputs, uint32_t type, int precision);
 PROFSMITH_API int IccProfSetGamutTagMatrixInLutType(int handle, const double* matrix);
@@ -224,6 +239,8 @@ PROFSMITH_API int IccProfSetGamutTagOutputChannelInLutType(int handle, int chann
                                                            const double* values);
 PROFSMITH_API int IccProfSetGamutTagCLUTEntryInLutType(int handle, uint32_t space, int index,
                                                        double v0, double v1, double v2);
+PROFSMITH_API int IccProfSetGamutTagCLUTInLutType(int handle, uint32_t space, int count,
+                                                  const double* values);
 
 /* --- Tag summary of a file --- */
 

@@ -226,6 +226,67 @@ TEST_F(ProfileFiles, LutTagWithPerChannelTablesEvaluatesInLittleCms) {
     EXPECT_TRUE(icctest::iccdumpReadsCleanly(file("lut.icc"), &dump)) << dump;
 }
 
+// A whole colour table in one call writes what the entry calls write, in every colour space;
+// a refused value leaves the table, or the entry, as it was.
+TEST_F(ProfileFiles, WholeColourTableEqualsTheEntryCalls) {
+    const int grid[3] = {3, 3, 3};
+    struct Tag {
+        int (*basic)(int, int, const int*, int, uint32_t, int);
+        int (*entry)(int, uint32_t, int, double, double, double);
+        int (*table)(int, uint32_t, int, const double*);
+        uint32_t signature;
+        int outputs;
+        const char* space;
+    } tags[] = {{IccProfSetAToB1TagBasic, IccProfSetAToB1TagCLUTEntryInLutType, IccProfSetAToB1TagCLUTInLutType,
+                 sig("A2B1"), 3, "XYZ"},
+                {IccProfSetBToA2TagBasic, IccProfSetBToA2TagCLUTEntryInLutType, IccProfSetBToA2TagCLUTInLutType,
+                 sig("B2A2"), 3, "Lab"},
+                {IccProfSetBToA0TagBasic, IccProfSetBToA0TagCLUTEntryInLutType, IccProfSetBToA0TagCLUTInLutType,
+                 sig("B2A0"), 3, "RGB"},
+                {IccProfSetGamutTagBasic, IccProfSetGamutTagCLUTEntryInLutType, IccProfSetGamutTagCLUTInLutType,
+                 sig("gamt"), 1, "RGB"}};
+    std::vector<double> values(27 * 3);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::sin(0.7 * static_cast<double>(i)) * 1.5;  // some beyond each range
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    for (const Tag& t : tags) {
+        SCOPED_TRACE(t.space);
+        const int byEntry = displayProfile(2.2), byTable = displayProfile(2.2);
+        for (int h : {byEntry, byTable})
+            ASSERT_EQ(t.basic(h, 3, grid, t.outputs, kMft2, 2), ICCPROF_OK);
+        for (int i = 0; i < 27; ++i)
+            ASSERT_EQ(t.entry(byEntry, sig(t.space), i, values[3 * i], values[3 * i + 1], values[3 * i + 2]),
+                      ICCPROF_OK);
+        ASSERT_EQ(t.table(byTable, sig(t.space), 27, values.data()), ICCPROF_OK);
+        ASSERT_EQ(IccProfSave(byEntry, file("entry.icc").c_str()), ICCPROF_OK);
+        ASSERT_EQ(IccProfSave(byTable, file("table.icc").c_str()), ICCPROF_OK);
+        const std::vector<uint8_t> written = icctest::readBytes(file("table.icc"));
+        EXPECT_EQ(written, icctest::readBytes(file("entry.icc")));
+
+        // Refused: a value that is not a number (the last one; the gamut tag does not read
+        // it), a count that is not the table's, no values; the table stays as it was.
+        std::vector<double> bad = values;
+        bad.back() = std::nan("");
+        bad[2] = 0.25;
+        EXPECT_EQ(t.table(byTable, sig(t.space), 27, bad.data()), t.outputs == 3 ? ICCPROF_E_ARGUMENT : ICCPROF_OK);
+        EXPECT_EQ(t.table(byTable, sig(t.space), 26, values.data()), ICCPROF_E_ARGUMENT);
+        EXPECT_EQ(t.table(byTable, sig(t.space), 27, nullptr), ICCPROF_E_ARGUMENT);
+        // An entry with a refused second value keeps its first one too (the gamut tag reads the
+        // first value alone).
+        if (t.outputs == 3) {
+            EXPECT_EQ(t.entry(byTable, sig(t.space), 0, 0.125, std::nan(""), 0.5), ICCPROF_E_ARGUMENT);
+        }
+        ASSERT_EQ(IccProfSave(byTable, file("table.icc").c_str()), ICCPROF_OK);
+        EXPECT_EQ(icctest::readBytes(file("table.icc")), written);
+        IccProfClose(byEntry);
+        IccProfClose(byTable);
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+    const int bare = displayProfile(2.2);
+    EXPECT_EQ(IccProfSetAToB2TagCLUTInLutType(bare, sig("XYZ"), 27, values.data()), ICCPROF_E_NO_TAG);
+    IccProfClose(bare);
+}
+
 // A profile opened and saved again keeps every tag's bytes; a public profile too.
 TEST_F(ProfileFiles, OpenAndSaveKeepEveryTag) {
     const int made = displayProfile(4.2);
