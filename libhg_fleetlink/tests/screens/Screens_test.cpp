@@ -279,6 +279,11 @@ TEST_F(InstalledProfile, MatchesTheModesProfileByPathOrByContent) {
                                             (monitor + "sRGB_Current").c_str()));
     for (const std::string& file : {modeFile, otherMode, copy})
         colord_->addProfile(file);
+    // The profile folder seen through a link, as when it is made a link to a folder of colord's.
+    const fs::path linked = root_ / "colord-icc";
+    fs::create_directory_symlink(fs::path(copy).parent_path(), linked);
+    const std::string linkedCopy = (linked / fs::path(copy).filename()).string();
+    colord_->addProfile(linkedCopy);
     // Copies taken out of the profile folder, which colord imports when they are assigned.
     const fs::path exported = root_ / "exported";
     fs::create_directories(exported);
@@ -294,6 +299,7 @@ TEST_F(InstalledProfile, MatchesTheModesProfileByPathOrByContent) {
     } cases[] = {
         {"the mode's own file", modeFile, modeFile, true},
         {"the current-mode copy", copy, copy, true},
+        {"the current-mode copy through a link", linkedCopy, linkedCopy, true},
         {"an imported copy of the mode's file", (exported / "mode-export.icc").string(),
          (imported / "mode-export.icc").string(), true},
         {"an imported copy of the current-mode copy", (exported / "copy-export.icc").string(),
