@@ -7,7 +7,8 @@
 # of exact names is made at build time (see make_version_script.py). Either way `nm -D`
 # shows the library's contract and nothing of what it uses. EXPORT_LIST names the exports
 # exactly, one demangled name a line (a generated file may be given); a listed name that no
-# object defines fails the link step.
+# object defines fails the link step. The library and its include/ folder are installed; the
+# global property HG_INSTALLED_LIBRARIES lists every such library.
 function(hg_add_library target)
     cmake_parse_arguments(A "" "EXPORTS;EXPORT_REGEX;EXPORT_LIST" "SOURCES;PUBLIC_LINKS;LINKS" ${ARGN})
     if(A_EXPORT_REGEX OR A_EXPORT_LIST)
@@ -53,6 +54,15 @@ function(hg_add_library target)
     if(NOT HG_SANITIZE)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
+    # Installed: the library in lib, finding the libraries it links or loads by name beside
+    # itself, and its interface's headers in include.
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/include/
+                DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    endif()
+    set_property(GLOBAL APPEND PROPERTY HG_INSTALLED_LIBRARIES ${target})
 endfunction()
 
 # hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER])

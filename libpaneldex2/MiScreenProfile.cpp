@@ -98,6 +98,21 @@ void connectToDevice(ColordSession& session, const std::string& outputName) {
         throw ProfileError("Device is not found.");
 }
 
+// A fresh colord client in place of the session's. libcolord's import waits for colord to
+// announce the new profile; when it gives up waiting ("The profile was not added in time") it
+// leaves that wait on the client, pointing at its finished request, and the next profile that
+// colord announces is handed to freed memory (in the worst case to the D-Bus connection's own
+// pending read, which then never completes). The client is one object per process while
+// anything holds it: once the session lets go of it, the wait goes with it. The device found
+// before stays usable. False when no new client could be connected.
+bool renewClient(ColordSession& session) {
+    const MiLibcolord& cd = MiLibcolord::Instance();
+    session.client.reset(nullptr);
+    session.client.reset(cd.cd_client_new());
+    return session.client &&
+           cd.cd_client_connect_sync(session.client.as<MiCdClient>(), nullptr, nullptr);
+}
+
 void connectProfile(const ObjectRef& profile) {
     if (!MiLibcolord::Instance().cd_profile_connect_sync(profile.as<MiCdProfile>(), nullptr,
                                                          nullptr)) {
@@ -322,7 +337,8 @@ void importProfile(ColordSession& session, const std::string& path, TemporaryCop
             cd.cd_client_import_profile_sync(client, session.file.as<MiGFile>(), nullptr, nullptr));
     }
     if (!session.profile) {
-        restoreEarlier(session, earlier);
+        if (renewClient(session))
+            restoreEarlier(session, earlier);
         throw ProfileError("Failed to import profile.");
     }
 }

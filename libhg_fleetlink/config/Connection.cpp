@@ -21,6 +21,15 @@ void ReadRequiredText(const hg::XMLElement& root, const std::string& name,
         throw Poco::DataFormatException(MissingTag(name));
 }
 
+// The file itself cannot be had (missing, not readable, not a regular file), as on a PC where
+// nobody has set the agent up yet: the one line about it also says what the file must hold.
+std::string UnreadableFileMessage(const Poco::Exception& e) {
+    return e.displayText() +
+           ". The agent needs this file to reach its management server: an XML file whose root "
+           "element holds the elements URL (the server's address) and ConnectionCode (the code "
+           "under which this PC registers), and optionally GroupName and GroupID.";
+}
+
 }  // namespace
 
 Connection* Connection::Inst() {
@@ -44,7 +53,12 @@ bool Connection::load(const std::string& path) {
     reset();
     return LoggedFileAction("<Connection>", [&] {
         hg::XMLDocument document;
-        const hg::XMLElement root = ParseConfigurationFile(document, path);
+        hg::XMLElement root;
+        try {
+            root = ParseConfigurationFile(document, path);
+        } catch (const Poco::FileException& e) {
+            throw Poco::FileException(UnreadableFileMessage(e));
+        }
         root.getAttributeUInt("Version", Version);
         ReadRequiredText(root, "URL", URL);
         ReadRequiredText(root, "ConnectionCode", ConnectionCode);

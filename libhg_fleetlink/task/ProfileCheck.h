@@ -1,5 +1,7 @@
 // Whether the profile installed for a monitor's screen is the one the agent expects for the
-// monitor's current colour mode: the mode's profile file in the ProfileDirectory folder.
+// monitor's current colour mode: the mode's profile file in the ProfileDirectory folder, the
+// current-mode copy beside it (the one file whose content follows the mode), or any file that
+// holds the same profile, such as the copy the desktop's colour management made on import.
 #pragma once
 
 #include <string>
@@ -23,8 +25,12 @@ std::string GetCurrentModeProfileFileName(const std::string& serial, const std::
 // be made for it.
 std::string GetExpectedProfilePath(const std::string& serial, const std::string& model,
                                    const std::string& modeName);
-// Both paths are known and equal once lowered to small letters (the desktop may hand the
-// path back in another letter case).
+// Whether two files hold the same ICC profile: the profile IDs (header bytes 84 to 99) where
+// both files are profiles that carry a non-zero one, else the whole bytes. False when either
+// is not a regular file that can be read.
+bool IsSameProfileContent(const std::string& first, const std::string& second);
+// The screen's profile is the mode's file or the current-mode copy, by path (equal once lowered
+// to small letters: the desktop may hand the path back in another letter case) or by content.
 bool IsInstalledProfileMatching(const std::string& serial, const std::string& model,
                                 const std::string& modeName);
 

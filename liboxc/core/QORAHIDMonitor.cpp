@@ -661,3 +661,28 @@ OxError QORAHIDMonitor::ReleaseAllHIDMonitor() {
     list.clear();
     return rc;
 }
+
+// ---- The two-point basis gradient of the automatic brightness ----------------------------------
+
+OxError QORAHIDMonitor::GetFixedData2PtGlwstBasisGrad(_OxID const& item, signed char* supported,
+                                                      _OX2PTGLWST_BASISGRAD*,
+                                                      _OX2PTGLWST_BASISGRAD*) {
+    long max = 0;
+    long min = 0;
+    unsigned long size = 0;
+    const OxError result = FD(item, &max, &min, supported, &size);
+    if (!oxc::negative(result) && size != 4 && supported != nullptr) {
+        *supported = 0;
+    }
+    return 0;
+}
+
+OxError QORAHIDMonitor::Get2PtGlwstBasisGrad(_OxID const&, _OX2PTGLWST_BASISGRAD*,
+                                             _OX2PTGLWST_BASISGRAD*) {
+    return 0;
+}
+
+OxError QORAHIDMonitor::Set2PtGlwstBasisGrad(_OxID const&, _OX2PTGLWST_BASISGRAD const&,
+                                             _OX2PTGLWST_BASISGRAD const&) {
+    return 0;
+}

@@ -10,6 +10,13 @@
 
 #include "logic/QORAMonitorInterface.h"
 
+// One of the two points of the automatic brightness's basis gradient, two bytes of the item's
+// four. The transport keeps the slots of that feature; nothing in the library fills or reads
+// the record.
+struct _OX2PTGLWST_BASISGRAD {
+    uint16_t value = 0;
+};
+
 class QORAHIDMonitor : public QORAMonitorInterface {
 public:
     QORAHIDMonitor(void* handle, std::string serial, std::string product);
@@ -126,6 +133,18 @@ public:
     OxError EnterCriticalSection() override;
     OxError ExitCriticalSection() override;
     OxError GetHandle(void** handle) override;
+
+    // ---- The two-point basis gradient of the automatic brightness ------------------------------
+    // Slots of this class alone, without a caller. The fixed data clears the supported flag of
+    // an item that answers with another size than four bytes; the records are never written.
+    // All three answer 0.
+    virtual OxError GetFixedData2PtGlwstBasisGrad(_OxID const& item, signed char* supported,
+                                                  _OX2PTGLWST_BASISGRAD* first,
+                                                  _OX2PTGLWST_BASISGRAD* second);
+    virtual OxError Get2PtGlwstBasisGrad(_OxID const& item, _OX2PTGLWST_BASISGRAD* first,
+                                         _OX2PTGLWST_BASISGRAD* second);
+    virtual OxError Set2PtGlwstBasisGrad(_OxID const& item, _OX2PTGLWST_BASISGRAD const& first,
+                                         _OX2PTGLWST_BASISGRAD const& second);
 
     // ---- The class-wide list ----------------------------------------------------------------
     // Searches the bus afresh and appends an object per device that answers its identity.

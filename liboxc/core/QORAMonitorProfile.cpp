@@ -593,3 +593,21 @@ int QORAMonitorProfile::GetPbyPLayoutSupport(OxCtrlSplitDisplayMode mode) const 
         default: return -1;
     }
 }
+
+// ---- Capabilities without a tag -----------------------------------------------------------------
+
+OxError QORAMonitorProfile::GetTagFrontKey(_OXPROFILE_FRONTKEY*) const {
+    return 0;
+}
+
+OxError QORAMonitorProfile::GetTagSound(_OXPROFILE_SOUND*) const {
+    return 0;
+}
+
+OxError QORAMonitorProfile::GetTagVirtualuKeyEX(_OXPROFILE_VIRTUALKEY_EX*) const {
+    return 0;
+}
+
+OxError QORAMonitorProfile::GetTagHotkeyFunction(_OXPROFILE_HOTKEYFUNCTION*) const {
+    return 0;
+}

@@ -18,6 +18,10 @@ typedef uint32_t _OXPROFILE_FC_MODE;
 typedef uint32_t _OXPROFILE_COLORADJUSTMENT;
 typedef uint32_t _OXPROFILE_LUTDATATYPE;
 typedef uint32_t _OXPROFILE_VIRTUALKEY;
+typedef uint32_t _OXPROFILE_FRONTKEY;
+typedef uint32_t _OXPROFILE_SOUND;
+typedef uint32_t _OXPROFILE_VIRTUALKEY_EX;
+typedef uint32_t _OXPROFILE_HOTKEYFUNCTION;
 typedef int32_t OxCtrlSelfCalibrationScheduleType;
 typedef int32_t OxCtrlSplitDisplayMode;
 
@@ -125,6 +129,12 @@ public:
     bool hasD65CRT() const { return d65_.x > 0 && d65_.y > 0; }
     colour getD65CRT() const { return d65_; }
     bool supportsSPTestPatternCenterCross() const { return centreCross_ != 0; }
+    // Front keys, sounds, extended virtual keys and hot-key functions have no tag the profile
+    // reads: each answers 0 and leaves its output as it is.
+    OxError GetTagFrontKey(_OXPROFILE_FRONTKEY* out) const;
+    OxError GetTagSound(_OXPROFILE_SOUND* out) const;
+    OxError GetTagVirtualuKeyEX(_OXPROFILE_VIRTUALKEY_EX* out) const;
+    OxError GetTagHotkeyFunction(_OXPROFILE_HOTKEYFUNCTION* out) const;
 
     const _OXPROFILES_TAGDATA& record() const { return record_; }
 

@@ -261,6 +261,36 @@ void PrivateColord::watchUserProfiles(const std::filesystem::path& folder) {
     }
 }
 
+std::string PrivateColord::addProfile(const std::filesystem::path& file) {
+    std::string quoted = "'";
+    for (char c : file.string()) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += "'";
+    const std::string id = "hg-file-" + std::to_string(++addedProfiles_);
+    Pipe output;
+    const auto errors = folder_ / "add-profile.log";
+    int pid = -1;
+    {
+        LogFile log(errors);
+        pid = spawn({"gdbus", "call", "--system", "--dest", ColordBusName, "--object-path",
+                     "/org/freedesktop/ColorManager", "--method",
+                     "org.freedesktop.ColorManager.CreateProfile", id, "normal",
+                     "{'Filename': " + quoted + "}"},
+                    output.fds[1], log.fd);
+    }
+    output.closeWrite();
+    const std::string text = output.read();
+    if (waitExit(pid) != 0)
+        throw std::runtime_error("colord did not take " + file.string() + ": " + readFile(errors));
+    // gdbus prints the result as (objectpath '/org/freedesktop/ColorManager/profiles/...',)
+    const auto start = text.find('\'');
+    const auto end = start == std::string::npos ? start : text.find('\'', start + 1);
+    return end == std::string::npos ? text : text.substr(start + 1, end - start - 1);
+}
+
 void PrivateColord::stopAll() {
     watcher_.stop();
     colord_.stop();

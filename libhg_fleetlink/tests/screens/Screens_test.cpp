@@ -257,4 +257,63 @@ TEST_F(InstalledProfile, MatchesAPathThatDiffersOnlyInLetterCase) {
     }
 }
 
+// The screen may show the mode's own file or the current-mode copy, which colord here knows
+// under their own paths (as when the profile folder is one that colord searches), a copy that
+// colord's import made of either, or a profile of something else.
+TEST_F(InstalledProfile, MatchesTheModesProfileByPathOrByContent) {
+    namespace detail = hg::fleetlink::task::detail;
+    ScreenManager::Inst()->detect();
+    const std::string monitor = std::string(kProduct) + "(" + kSerial + ")_HG_";
+    const std::string modeFile = detail::GetExpectedProfilePath(kSerial, kProduct, "sRGB");
+    const std::string otherMode = detail::GetExpectedProfilePath(kSerial, kProduct, "AdobeRGB");
+    const std::string copy = hg::fleetlink::config::DetailConfig::Inst()->profilePath(
+        detail::GetCurrentModeProfileFileName(kSerial, kProduct));
+    // The agent's files: each mode's profile under its own description, and the copy of the
+    // current mode's.
+    const std::string system = "/usr/share/color/icc/colord/";
+    ASSERT_TRUE(hg::profile::CopyICCProfile((system + "sRGB.icc").c_str(), modeFile.c_str(),
+                                            (monitor + "sRGB").c_str()));
+    ASSERT_TRUE(hg::profile::CopyICCProfile((system + "AdobeRGB1998.icc").c_str(),
+                                            otherMode.c_str(), (monitor + "AdobeRGB").c_str()));
+    ASSERT_TRUE(hg::profile::CopyICCProfile(modeFile.c_str(), copy.c_str(),
+                                            (monitor + "sRGB_Current").c_str()));
+    for (const std::string& file : {modeFile, otherMode, copy})
+        colord_->addProfile(file);
+    // The profile folder seen through a link, as when it is made a link to a folder of colord's.
+    const fs::path linked = root_ / "colord-icc";
+    fs::create_directory_symlink(fs::path(copy).parent_path(), linked);
+    const std::string linkedCopy = (linked / fs::path(copy).filename()).string();
+    colord_->addProfile(linkedCopy);
+    // Copies taken out of the profile folder, which colord imports when they are assigned.
+    const fs::path exported = root_ / "exported";
+    fs::create_directories(exported);
+    fs::copy_file(modeFile, exported / "mode-export.icc");
+    fs::copy_file(copy, exported / "copy-export.icc");
+    const fs::path imported = root_ / "Share/icc";
+
+    const struct {
+        const char* what;
+        std::string assigned;
+        std::string shown;  // the path colord gives for the screen
+        bool matching;
+    } cases[] = {
+        {"the mode's own file", modeFile, modeFile, true},
+        {"the current-mode copy", copy, copy, true},
+        {"the current-mode copy through a link", linkedCopy, linkedCopy, true},
+        {"an imported copy of the mode's file", (exported / "mode-export.icc").string(),
+         (imported / "mode-export.icc").string(), true},
+        {"an imported copy of the current-mode copy", (exported / "copy-export.icc").string(),
+         (imported / "copy-export.icc").string(), true},
+        {"another mode's file", otherMode, otherMode, false},
+        {"a foreign profile", system + "AdobeRGB1998.icc", system + "AdobeRGB1998.icc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(hg::profile::ApplyICCProfileByMonitor(kSerial, kProduct, c.assigned.c_str()))
+            << colord_->colormgr({"get-devices"});
+        EXPECT_EQ(detail::GetInstalledProfilePath(kSerial, kProduct), c.shown);
+        EXPECT_EQ(detail::IsInstalledProfileMatching(kSerial, kProduct, "sRGB"), c.matching);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "config/Config.h"
 #include "config/Connection.h"
@@ -60,9 +62,35 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
             EXPECT_TRUE(log_.has("Error", std::string("<Connection> ") + c.error)) << c.body;
         }
     }
-    const std::string missing = folder_ / "none.xml";
-    EXPECT_FALSE(Connection::Inst()->load(missing));
-    EXPECT_TRUE(log_.has("Error", "<Connection> " + missing));
+}
+
+// A file that cannot be had at all, as on a PC nobody has set up: one error line names it, says
+// why, and says what it must hold.
+TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold) {
+    const std::string folder = folder_ / "folder.xml";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {folder_ / "none.xml", "File not found: "},
+        {folder, "File access error: "},
+    };
+    const std::string needs =
+        ". The agent needs this file to reach its management server: an XML file whose root "
+        "element holds the elements URL (the server's address) and ConnectionCode (the code "
+        "under which this PC registers), and optionally GroupName and GroupID.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const size_t before = log_.text().size();
+        EXPECT_FALSE(Connection::Inst()->load(c.path));
+        EXPECT_FALSE(Connection::Inst()->Loaded.value);
+        const std::string text = log_.text().substr(before);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find("[Error]\t<Connection> " + std::string(c.why) + c.path), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(needs), std::string::npos) << text;
+    }
 }
 
 TEST_F(ConnectionFilesTest, ConnectionRoundTripsAndLeavesOutWhatIsUnset) {

@@ -51,6 +51,11 @@ public:
     // destroyed. Never removes a profile. Throws std::runtime_error when it cannot start.
     void watchUserProfiles(const std::filesystem::path& folder);
 
+    // Registers one profile file with colord under its own path, as colord does for the files
+    // of the folders it searches itself, and returns the profile's object path. Throws
+    // std::runtime_error when colord does not take it.
+    std::string addProfile(const std::filesystem::path& file);
+
 private:
     struct Child {
         int pid = -1;
@@ -67,6 +72,7 @@ private:
     Child bus_;
     Child colord_;
     Child watcher_;
+    unsigned addedProfiles_ = 0;
 };
 
 }  // namespace hg::testing

@@ -1,0 +1,371 @@
+// The installed tree, as `cmake --install <build> --prefix /usr/local` lays it out under a
+// temporary DESTDIR: every deliverable in its place, run paths and contents that name no folder
+// of the build, headers that compile on their own, and the installed agent, run from that tree
+// under a private system root, registering the PC with the stand-in server, or saying what
+// Connection.xml must hold when there is none.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <hg/testing/FakeServer.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every library the product ships; readingfix carries its version in the file name.
+const std::vector<std::string> kLibraries = {
+    "libHIDpanelio_x64.so",  "libSNX2Helper_x64.so",  "libSNX2_x64.so",     "libcmmsieve_x64.so",
+    "libcolour_x64.so",      "libhg_fleetlink_x64.so", "libhgcommon_x64.so", "libhgdata_x64.so",
+    "libhostprobe_x64.so",   "liblogloom2_x64.so",     "liblumscout_x64.so", "liblutmorph_x64.so",
+    "libmeterbay_x64.so",    "liboxc_x64.so",          "liboxlock_x64.so",   "libpaneldex2_x64.so",
+    "libpanelio_x64.so",     "libpanelsense_x64.so",   "libpipewell_x64.so", "libprofsmith_x64.so",
+    "libproftag_x64.so",     "libreadingfix_x64.so.1", "libsencal_x64.so",   "libtoolwell_x64.so",
+};
+
+// The headers of the C interfaces, and the shared result code they use.
+const std::vector<std::string> kCHeaders = {
+    "oxerror.h",     "oxctrl.h",        "oxctrl_exports.h", "libpanelio.h",  "libHIDpanelio.h",
+    "libproftag.h",  "meterbay.h",      "libSNX2.h",        "libpanelsense.h", "libsencal.h",
+    "libcolour.h",   "libcmmsieve.h",   "QSys.h",           "paneldex2.h",   "oxlock.h",
+    "toolwell.h",    "liblutmorph.h",   "profsmith.h",      "readingfix.h",  "logloom.h",
+    "lumscout.h",    "pipewell.h",      "snx2helper.h",
+};
+
+const char kDataFolder[] = "var/opt/QORA/Huegate Fleetlink";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int status = -1;     // the wait status
+    std::string output;  // standard output and standard error together
+    bool ok() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+};
+
+// Runs a program (searched on PATH) with extra environment variables, to its end.
+Outcome RunProgram(const std::vector<std::string>& argv,
+            const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Outcome outcome;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        outcome.output.append(chunk, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(pid, &outcome.status, 0);
+    return outcome;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// The value of a dynamic-section entry as readelf shows it ("Library runpath: [x]"); empty
+// when the object has none.
+std::string DynamicEntry(const std::string& dynamic, const std::string& label) {
+    const auto at = dynamic.find(label + ": [");
+    if (at == std::string::npos)
+        return "";
+    const auto start = at + label.size() + 3;
+    return dynamic.substr(start, dynamic.find(']', start) - start);
+}
+
+bool IsElf(const fs::path& path) {
+    return ReadFile(path).rfind("\x7f" "ELF", 0) == 0;
+}
+
+class InstalledTree : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        destdir_ = new fs::path(hg::testing::MakeTemporaryFolder("hg-install-"));
+        const Outcome install = RunProgram({HG_CMAKE_COMMAND, "--install", HG_BINARY_DIR, "--prefix",
+                                     "/usr/local"},
+                                    {{"DESTDIR", destdir_->string()}});
+        installLog_ = new std::string(install.output);
+        installed_ = install.ok();
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(*destdir_, ignored);
+        delete destdir_;
+        delete installLog_;
+    }
+    void SetUp() override { ASSERT_TRUE(installed_) << *installLog_; }
+
+    static fs::path prefix() { return *destdir_ / "usr/local"; }
+    static fs::path agent() { return prefix() / "sbin/fleetlinkd"; }
+
+    // Every regular file of the installed tree.
+    static std::vector<fs::path> files() {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(*destdir_)) {
+            if (entry.is_regular_file() && !entry.is_symlink())
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    static fs::path* destdir_;
+    static std::string* installLog_;
+    static bool installed_;
+};
+
+fs::path* InstalledTree::destdir_ = nullptr;
+std::string* InstalledTree::installLog_ = nullptr;
+bool InstalledTree::installed_ = false;
+
+// An agent started from the installed tree under a private system root: the tree's library
+// folder is its loader path, nothing of the build's.
+class InstalledAgent {
+public:
+    InstalledAgent(const fs::path& program, const fs::path& libraries)
+        : root_(hg::testing::MakeTemporaryFolder("hg-installed-agent-")) {
+        program_ = program;
+        libraries_ = libraries;
+    }
+    ~InstalledAgent() {
+        stop(SIGKILL);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const fs::path& root() const { return root_; }
+    fs::path dataFolder() const { return root_ / kDataFolder; }
+    fs::path logFile() const { return dataFolder() / "log/hg_fleetlink.log"; }
+    std::string log() const { return ReadFile(logFile()); }
+    std::string errors() const { return ReadFile(root_ / "stderr.txt"); }
+
+    void start() {
+        const std::string errors = (root_ / "stderr.txt").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("LD_LIBRARY_PATH", libraries_.c_str(), 1);
+            setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+            unsetenv("LD_PRELOAD");
+            freopen("/dev/null", "w", stdout);
+            freopen(errors.c_str(), "w", stderr);
+            execl(program_.c_str(), "fleetlinkd", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    // The files of the process's mappings.
+    std::set<std::string> mappedFiles() const {
+        std::set<std::string> mapped;
+        std::istringstream maps(ReadFile("/proc/" + std::to_string(pid_) + "/maps"));
+        for (std::string line; std::getline(maps, line);) {
+            const auto slash = line.find('/');
+            if (slash != std::string::npos)
+                mapped.insert(line.substr(slash));
+        }
+        return mapped;
+    }
+    bool running() const {
+        int status = 0;
+        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // Sends the signal and waits for the end; the wait status.
+    int stop(int signal) {
+        if (pid_ <= 0)
+            return -1;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    fs::path root_;
+    fs::path program_;
+    fs::path libraries_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(InstalledTree, HoldsEveryDeliverableAndNoTestLibrary) {
+    const fs::path lib = prefix() / "lib";
+    std::set<std::string> inLib;
+    for (const auto& entry : fs::directory_iterator(lib))
+        inLib.insert(entry.path().filename().string());
+    std::set<std::string> expected(kLibraries.begin(), kLibraries.end());
+    expected.insert("libreadingfix_x64.so");  // the link name beside the versioned file
+    EXPECT_EQ(inLib, expected);
+    for (const std::string& library : kLibraries)
+        EXPECT_TRUE(fs::is_regular_file(lib / library)) << library;
+
+    EXPECT_TRUE(fs::is_regular_file(agent()));
+    EXPECT_EQ(access(agent().c_str(), X_OK), 0);
+    for (const std::string& header : kCHeaders)
+        EXPECT_TRUE(fs::is_regular_file(prefix() / "include" / header)) << header;
+}
+
+TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
+    // The checkout holds the build folder here; both as given and with links resolved.
+    const std::set<std::string> folders = {HG_SOURCE_DIR, HG_BINARY_DIR,
+                                           fs::weakly_canonical(HG_SOURCE_DIR).string(),
+                                           fs::weakly_canonical(HG_BINARY_DIR).string()};
+    size_t objects = 0;
+    for (const fs::path& file : files()) {
+        SCOPED_TRACE(file.string());
+        const std::string bytes = ReadFile(file);
+        for (const std::string& folder : folders)
+            EXPECT_EQ(bytes.find(folder), std::string::npos) << folder;
+        if (!IsElf(file))
+            continue;
+        ++objects;
+        const Outcome dynamic = RunProgram({"readelf", "-d", file.string()});
+        ASSERT_TRUE(dynamic.ok()) << dynamic.output;
+        EXPECT_EQ(DynamicEntry(dynamic.output, "Library rpath"), "");
+        // The agent finds its libraries where they are installed; each library finds the
+        // libraries it needs or loads beside itself.
+        EXPECT_EQ(DynamicEntry(dynamic.output, "Library runpath"),
+                  file == agent() ? "/usr/local/lib" : "$ORIGIN");
+    }
+    EXPECT_EQ(objects, kLibraries.size() + 1);
+}
+
+// The installed headers, each included as an application includes it, compile with nothing
+// but the installed tree and the system's headers.
+TEST_F(InstalledTree, HeadersCompileFromTheInstalledTreeAlone) {
+    const fs::path include = prefix() / "include";
+    std::ostringstream unit;
+    size_t headers = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(include)) {
+        // The monitor control interface's list of functions is a part of oxctrl.h.
+        if (!entry.is_regular_file() || entry.path().filename() == "oxctrl_exports.h")
+            continue;
+        unit << "#include \"" << fs::relative(entry.path(), include).string() << "\"\n";
+        ++headers;
+    }
+    EXPECT_GT(headers, kCHeaders.size());
+    const fs::path file = *destdir_ / "headers.cpp";
+    std::ofstream(file) << unit.str();
+    const Outcome compiled = RunProgram({HG_CXX_COMPILER, "-std=c++17", "-fsyntax-only", "-Wall",
+                                  "-Wextra", "-Werror", "-I", include.string(), file.string()});
+    EXPECT_TRUE(compiled.ok()) << compiled.output;
+}
+
+TEST_F(InstalledTree, InstalledAgentRegistersThePcWithTheServer) {
+    hg::testing::FakeServer server;
+    InstalledAgent agent(InstalledTree::agent(), prefix() / "lib");
+    fs::create_directories(agent.dataFolder());
+    // The two files an administrator writes: where the server is, and how to trust it.
+    std::ofstream(agent.dataFolder() / "Connection.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<Connection Version=\"1\">\n"
+           "    <URL>" << server.url() << "</URL>\n"
+           "    <ConnectionCode>site-code</ConnectionCode>\n"
+           "</Connection>\n";
+    std::ofstream(agent.dataFolder() / "detail_config.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<DetailConfig Version=\"1\">\n"
+           "    <CertificateFile>" << server.caFile() << "</CertificateFile>\n"
+           "    <LogLevel>debug</LogLevel>\n"
+           "</DetailConfig>\n";
+    const fs::path config = agent.dataFolder() / "config.xml";
+
+    agent.start();
+    const bool registered = WaitFor(
+        [&] {
+            return ReadFile(config).find("<PCCode>PC-0001</PCCode>") != std::string::npos ||
+                   !agent.running();
+        },
+        std::chrono::seconds(60));
+    const std::set<std::string> mapped = agent.mappedFiles();
+    const int status = agent.stop(SIGTERM);
+
+    ASSERT_TRUE(registered) << agent.log() << agent.errors();
+    EXPECT_NE(ReadFile(config).find("<PCCode>PC-0001</PCCode>"), std::string::npos)
+        << agent.log() << agent.errors();
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().command, "RegisterPC");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << agent.errors();
+    // The libraries it ran on, those it loaded by name included, are the installed ones.
+    size_t ours = 0;
+    for (const std::string& file : mapped) {
+        const std::string name = fs::path(file).filename().string();
+        if (std::find(kLibraries.begin(), kLibraries.end(), name) == kLibraries.end())
+            continue;
+        ++ours;
+        EXPECT_EQ(fs::path(file).parent_path(), prefix() / "lib") << file;
+    }
+    EXPECT_GE(ours, 10u);
+}
+
+// A PC where nobody has set the agent up: it makes its folders and says in one error line
+// which file it misses and what that file must hold.
+TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
+    InstalledAgent agent(InstalledTree::agent(), prefix() / "lib");
+    fs::create_directories(agent.root() / "var");  // as on every Linux system
+    agent.start();
+    const bool loopEnded = WaitFor(
+        [&] { return agent.log().find("<Application> Exit.") != std::string::npos; },
+        std::chrono::seconds(60));
+    agent.stop(SIGTERM);
+
+    ASSERT_TRUE(loopEnded) << agent.log() << agent.errors();
+    EXPECT_TRUE(fs::is_directory(agent.dataFolder()));
+    const std::string log = agent.log();
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\t[Error]\t") != std::string::npos)
+            errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 1u) << log;
+    const std::string path = (agent.dataFolder() / "Connection.xml").string();
+    EXPECT_NE(errors[0].find("<Connection> File not found: " + path + ". "), std::string::npos)
+        << errors[0];
+    for (const char* element : {"URL", "ConnectionCode", "GroupName", "GroupID"})
+        EXPECT_NE(errors[0].find(element), std::string::npos) << element;
+}
+
+}  // namespace
