@@ -1,5 +1,6 @@
 #include "core/QORAHIDMonitor.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 
 #include <libHIDpanelio.h>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/ItemCodes.h"
 
@@ -320,7 +322,7 @@ OxError QORAHIDMonitor::scaledSet(_OxID item, double const& ratio, unsigned long
     if (byStep) {
         return SV(handle_, item, static_cast<long>(step), kCheckOn);
     }
-    if (!(ratio >= 0.0)) {  // also refuses not-a-number
+    if (!(ratio >= 0.0) || !(ratio <= 1e9)) {  // also refuses not-a-number and infinity
         return oxc::kBadArgument;
     }
     long max = 0;
@@ -333,7 +335,12 @@ OxError QORAHIDMonitor::scaledSet(_OxID item, double const& ratio, unsigned long
     if (needsSupport && !supported) {
         return oxc::kNotSupported;
     }
-    return SV(handle_, item, static_cast<long>(max * ratio + 0.5), kCheckOn);
+    // A ratio above 1 gives a value past the maximum, which the range check refuses.
+    long value = 0;
+    if (!oxc::roundedIn<long>(max * ratio, LONG_MIN, LONG_MAX, &value)) {
+        return oxc::kBadArgument;
+    }
+    return SV(handle_, item, value, kCheckOn);
 }
 
 OxError QORAHIDMonitor::SetBrightness(_OxID const& item, double const& ratio,
@@ -523,9 +530,15 @@ OxError QORAHIDMonitor::GetChromaticity(_OxID const& item, double* x, double* y)
 }
 
 OxError QORAHIDMonitor::SetChromaticity(_OxID const& item, double const& x, double const& y) {
+    // Coordinates in units of 1/10000 as unsigned 16-bit words: 0 to 6.5535.
+    unsigned short rx = 0, ry = 0;
+    if (!oxc::integerPartIn<unsigned short>(x * 10000, 0, 65535, &rx) ||
+        !oxc::integerPartIn<unsigned short>(y * 10000, 0, 65535, &ry)) {
+        return oxc::kBadArgument;
+    }
     unsigned char block[4];
-    write_lebytes_uint16(block, static_cast<unsigned short>(static_cast<long>(x * 10000)));
-    write_lebytes_uint16(block + 2, static_cast<unsigned short>(static_cast<long>(y * 10000)));
+    write_lebytes_uint16(block, rx);
+    write_lebytes_uint16(block + 2, ry);
     return SD(handle_, item, block, sizeof block, kCheckOn);
 }
 

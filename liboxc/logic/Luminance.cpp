@@ -1,7 +1,9 @@
 // Luminance in cd/m2: the luminance target with its status in the 4- and 8-byte block forms,
 // its adjustable range and the maximum luminance.
+#include <climits>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/Conversions.h"
 #include "logic/QORAMonitorInterface.h"
@@ -60,11 +62,14 @@ OxError QORAMonitorInterface::GetCandelaValueAndStatus(double* value, OxCtrlStat
 }
 
 OxError QORAMonitorInterface::SetCandela(double value) {
+    // The target travels as a signed 16-bit word: anything it cannot hold is refused.
+    short target = 0;
+    if (!oxc::roundedIn<short>(value, -32768, 32767, &target)) return oxc::kBadArgument;
     unsigned long size = 0;
     const OxError rc = GetFixedSize(kCandela, &size, 4);
     if (!done(rc)) return rc;
     std::vector<unsigned char> block(size, 0);
-    write_lebytes_int16(block.data(), static_cast<short>(static_cast<long>(value + 0.5)));
+    write_lebytes_int16(block.data(), target);
     return SetData(kCandela, block.data(), size, 0);
 }
 
@@ -111,7 +116,9 @@ OxError QORAMonitorInterface::GetMaxCandela(double* value) {
 }
 
 OxError QORAMonitorInterface::SetMaxCandela(double value) {
-    return SetValue(kMaxCandela, static_cast<long>(value + 0.5), 0);
+    long raw = 0;
+    if (!oxc::roundedIn<long>(value, LONG_MIN, LONG_MAX, &raw)) return oxc::kBadArgument;
+    return SetValue(kMaxCandela, raw, 0);
 }
 
 OxError QORAMonitorInterface::RollbackMaxCandela() {

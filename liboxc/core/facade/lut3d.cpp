@@ -180,6 +180,20 @@ OxError QORAMonitor::OxGetMediaEmuCount(unsigned int* count) {
     return oxc::kOk;
 }
 
+// The emulation table has the grid of the monitor's 3D LUT: any other count would move a table
+// of another size (and a huge one would not fit in memory at all).
+OxError QORAMonitor::OxGetMediaEmu3DLUTDirect(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short grid) {
+    if (lut == nullptr) return oxc::kBadArgument;
+    if (grid != lut3DGridCount()) return oxc::kWrongSize;
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetMediaEmu3DLUTDirect(lut, grid); });
+}
+
+OxError QORAMonitor::OxSetMediaEmu3DLUTDirect(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short grid) {
+    if (lut == nullptr) return oxc::kBadArgument;
+    if (grid != lut3DGridCount()) return oxc::kWrongSize;
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.SetMediaEmu3DLUTDirect(lut, grid); });
+}
+
 OxError QORAMonitor::OxGetMediaEmu3DLUTGridCount(unsigned short* count) {
     if (mediaEmuSlots() == 0) {
         if (count) *count = 0;
