@@ -19,6 +19,7 @@ namespace {
 using namespace oxc::item;
 
 constexpr unsigned long kIdentityMinimum = 8;
+constexpr unsigned long kProductChars = 16;  // the caller's product field holds 16 and a zero
 // A device-chosen block size beyond this is not an identity or port block.
 constexpr unsigned long kBlockLimit = 0x10000;
 constexpr unsigned char kEdidHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -83,8 +84,15 @@ bool QORAHIDMonitor::SplitIdentity(const unsigned char* block, unsigned long siz
     if (block == nullptr || size < kIdentityMinimum) {
         return false;
     }
-    unsigned long end = size;
-    while (end > kIdentityMinimum && (block[end - 1] == 0x00 || block[end - 1] == 0x20)) {
+    // The product is the monitor's name for every caller: a zero-terminated text of at most
+    // kProductChars characters, the size of the caller's field. A longer name (or one with a zero
+    // byte inside) is known by what the field can show, so that the name a caller is given finds
+    // the monitor again.
+    unsigned long end = kIdentityMinimum;
+    while (end < size && end - kIdentityMinimum < kProductChars && block[end] != 0x00) {
+        ++end;
+    }
+    while (end > kIdentityMinimum && block[end - 1] == 0x20) {
         --end;
     }
     *serial = std::string(reinterpret_cast<const char*>(block), kIdentityMinimum);
@@ -382,12 +390,14 @@ OxError QORAHIDMonitor::lutPages(_OxID pageItem, _OxID dataItem, Buffer& pages, 
             const unsigned char bytes[2] = {static_cast<unsigned char>(page % 256), 0};
             rc = SD(handle_, pageItem, bytes, 2, kCheckOff);
         }
-        if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        // Any page that did not go through ends the table with its result: a LUT with a page
+        // left out is not a LUT written (or read).
+        if (!done(rc)) {
             return rc;
         }
         unsigned char* slot = pages[i];
         rc = write ? SD(handle_, dataItem, slot, 128, kCheckOff) : GD(handle_, dataItem, slot, 128);
-        if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        if (!done(rc)) {
             return rc;
         }
     }

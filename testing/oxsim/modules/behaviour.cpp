@@ -37,6 +37,10 @@ Bytes Behaviour::read(Store& store, ItemCode code) {
     return store.at(code).bytes;
 }
 
+Bytes Behaviour::readOther(Store&, ItemCode code) {
+    throw ModelError("item " + std::to_string(code) + " has no other page to answer");
+}
+
 ItemDef byteItem(ItemCode code, size_t length) {
     ItemDef item;
     item.code = code;

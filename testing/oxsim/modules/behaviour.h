@@ -48,6 +48,9 @@ public:
     virtual uint8_t write(Store& store, ItemCode code, const Bytes& data);
     // A read of the host: the item's data.
     virtual Bytes read(Store& store, ItemCode code);
+    // A read answered with another page than the one selected, for the injection "other-page";
+    // modules without pages refuse it (a fault of the test's model).
+    virtual Bytes readOther(Store& store, ItemCode code);
     // The selector a transfer belongs to, for per-page injections; -1 when the module has
     // none. `written` is the data of a write, null for a read.
     virtual int selector(const Store&, ItemCode, const Bytes* /*written*/) const { return -1; }
