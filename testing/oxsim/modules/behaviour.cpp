@@ -74,6 +74,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleConte
         {"split-display", makeSplitDisplay},
         {"signal-select", makeSignalSelect},
         {"per-selection", makePerSelection},
+        {"segment-modes", makeSegmentModes},
         {"selfv5-per-target", makeSelfV5PerTarget},
     };
     for (const auto& [kind, make] : makers)

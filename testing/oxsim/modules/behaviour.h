@@ -87,6 +87,7 @@ std::unique_ptr<Behaviour> makeSelfV5PerTarget(const ModuleDef&, const ModuleCon
 std::unique_ptr<Behaviour> makeLut3D(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeMatrices(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePerSelection(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSegmentModes(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleDef&, const ModuleContext&), makeSelfQCV1List(const ModuleDef&, const ModuleContext&), makeLEARecords(const ModuleDef&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.
