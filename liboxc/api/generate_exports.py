@@ -291,7 +291,16 @@ def runner_entry(row):
         elif t == "unsigned char*":
             lines.append(f"        unsigned char* {v} = c.outBytes({i});")
         elif "(*)" in t:
-            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
+            # A pointer to an array: a table the export reads (const) or fills; either way the
+            # runner's buffer holds the whole array.
+            m = re.match(r"(const\s+)?(.*?)\s*\(\*\)\s*\[(\d+)\]$", t)
+            if not m:
+                raise TableError(f"line {row['line']}: unreadable array parameter {t}")
+            elem, n = m.group(2).strip(), m.group(3)
+            if m.group(1):
+                lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.inArray<{elem}>({i}, {n}));")
+            else:
+                lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}, sizeof({elem}) * {n}));")
         elif t == "char*" and row["shape"] in V5_SHAPES:  # a one-byte flag
             lines.append(f"        char* {v} = c.out<char>({i});")
         elif t == "char*":

@@ -197,6 +197,10 @@ OxError QORAMonitorInterface::SetSafeAreaMarker(signed char on, OXC_SAFEAREAMARK
     if (on && params == nullptr) {
         return oxc::kBadArgument;
     }
+    // Size and kind travel as one byte each: what a byte cannot hold is refused.
+    if (params != nullptr && (params->size > 0xFF || params->kind < 0 || params->kind > 0x100)) {
+        return oxc::kBadArgument;
+    }
     unsigned char b[3] = {static_cast<unsigned char>(on != 0 ? 1 : 0), 0, 0};
     if (params != nullptr) {
         b[1] = static_cast<unsigned char>(params->size);
