@@ -133,6 +133,13 @@ OxError QORAHIDMonitor::SetValue(_OxID item, long value, signed char noRangeChec
 OxError QORAHIDMonitor::GetData(_OxID item, unsigned char* buffer, unsigned long length) {
     return GD(handle_, item, buffer, length);
 }
+OxError QORAHIDMonitor::GetWholeData(_OxID item, unsigned char* buffer, unsigned long length) {
+    const OxError rc = GD(handle_, item, buffer, length);
+    if (done(rc) && OxHIDGetDataAnswered() < length) {
+        return oxc::kWrongSize;
+    }
+    return rc;
+}
 OxError QORAHIDMonitor::SetData(_OxID item, unsigned char* data, unsigned long length,
                                 signed char noRangeCheck) {
     return SD(handle_, item, data, length, noRangeCheck);

@@ -137,6 +137,11 @@ public:
     virtual OxError GetValue(_OxID item, long* value) = 0;
     virtual OxError SetValue(_OxID item, long value, signed char noRangeCheck) = 0;
     virtual OxError GetData(_OxID item, unsigned char* buffer, unsigned long length) = 0;
+    // As GetData for a record whose layout needs every byte: an answer shorter than `length`
+    // (which GetData takes, the rest zero) fails with 0x80000003.
+    virtual OxError GetWholeData(_OxID item, unsigned char* buffer, unsigned long length) {
+        return GetData(item, buffer, length);
+    }
     virtual OxError SetData(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
     virtual OxError SetDataNoCheckResult(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
     virtual OxError ReportON(OxReportOnProc onReport, OxReportOffProc onEnd, void* context) = 0;

@@ -139,4 +139,28 @@ TEST_F(Edges, AtomicPageOfAnotherFileIsNotTaken) {
     EXPECT_EQ(m->gets(0xff0200fd), 2u) << "the answer for another file, then the right one";
 }
 
+// A record cut short by the monitor fails its read: a V5 category block and a file page, where
+// the missing bytes would otherwise read as zeros. Items whose answers may be shorter keep the
+// transport's rule.
+TEST_F(Edges, RecordCutShortFailsItsRead) {
+    load("selfcal-v5-10bit");
+    ASSERT_EQ(OxCtrlSupportedSelfCalTargetV5(s(), p()), 1);
+    OxCtrlSelfCalTargetV5* whole = OxCtrlGetCurrentSelfCalTargetV5(s(), p());
+    ASSERT_NE(whole, nullptr);
+    OxCtrlReleaseSelfCalTargetV5(whole);
+    oxsim::Injection cut{0xff03002b, oxsim::Outcome::ShortAnswer, 1, -1, oxsim::Direction::Get};
+    cut.length = 100;  // of 261
+    m->inject(cut);
+    EXPECT_EQ(OxCtrlGetCurrentSelfCalTargetV5(s(), p()), nullptr);
+
+    load("zb105");
+    oxsim::Injection page{0xff0200c4, oxsim::Outcome::ShortAnswer, -1, -1, oxsim::Direction::Get};
+    page.length = 64;  // of 128
+    m->inject(page);
+    unsigned char record[16] = {};
+    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0x80000003u);
+    m->clearInjections();
+    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0u);
+}
+
 }  // namespace
