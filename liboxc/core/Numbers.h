@@ -40,6 +40,17 @@ inline bool allWithin(const double* values, size_t count, double lo, double hi) 
     return true;
 }
 
+// True when no value is NaN. Tables whose entries are held to 0 and the maximum take
+// infinities as those ends; a NaN has no place in them and is refused.
+inline bool noneIsNaN(const double* values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i] != values[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace oxc
 
 #endif

@@ -148,7 +148,9 @@ OxError QORAMonitorInterface::SetMultiMatrixDirect(unsigned short n, short const
 OxError QORAMonitorInterface::SetMultiMatrix(unsigned short n, double const (*matrix)[9], bool apply) {
     if (matrix == nullptr) return oxc::kBadArgument;
     short raw[9];
-    for (int i = 0; i < 9; ++i) raw[i] = static_cast<short>(static_cast<long>((*matrix)[i] * 8192 + 0.5));
+    for (int i = 0; i < 9; ++i) {
+        if (!oxc::roundedIn<short>((*matrix)[i] * 8192, -32768, 32767, &raw[i])) return oxc::kBadArgument;
+    }
     return SetMultiMatrixDirect(n, &raw, apply);
 }
 
