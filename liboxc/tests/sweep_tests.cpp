@@ -152,26 +152,25 @@ int64_t resultOf(R r) {
 
 // A self-calibration object made on the monitor for the call (null where the monitor makes
 // none); the call's own release export takes it, anything else is given back after the call.
+template <typename T>
+T* made(Args& a, bool null, T* (*create)(const char*, const char*), OxError (*release)(T*),
+        const std::string* key) {
+    if (null) return nullptr;
+    T* o = create(key[0].c_str(), key[1].c_str());
+    if (o) a.cleanups.push_back([o, release] { release(o); });
+    return o;
+}
 template <>
 OxCtrlSelfCalTargetV5* Args::object<OxCtrlSelfCalTargetV5>(size_t i) {
-    if (isNull(i)) return nullptr;
-    OxCtrlSelfCalTargetV5* o = OxCtrlCreateSelfCalTargetV5(key_[0].c_str(), key_[1].c_str());
-    if (o) cleanups.push_back([o] { OxCtrlReleaseSelfCalTargetV5(o); });
-    return o;
+    return made(*this, isNull(i), OxCtrlCreateSelfCalTargetV5, OxCtrlReleaseSelfCalTargetV5, key_);
 }
 template <>
 OxCtrlSelfCalResultV5* Args::object<OxCtrlSelfCalResultV5>(size_t i) {
-    if (isNull(i)) return nullptr;
-    OxCtrlSelfCalResultV5* o = OxCtrlCreateSelfCalResultV5(key_[0].c_str(), key_[1].c_str());
-    if (o) cleanups.push_back([o] { OxCtrlReleaseSelfCalResultV5(o); });
-    return o;
+    return made(*this, isNull(i), OxCtrlCreateSelfCalResultV5, OxCtrlReleaseSelfCalResultV5, key_);
 }
 template <>
 OxCtrlSelfCalResultSettingV5* Args::object<OxCtrlSelfCalResultSettingV5>(size_t i) {
-    if (isNull(i)) return nullptr;
-    OxCtrlSelfCalResultSettingV5* o = OxCtrlCreateSelfCalResultSettingV5(key_[0].c_str(), key_[1].c_str());
-    if (o) cleanups.push_back([o] { OxCtrlReleaseSelfCalResultSettingV5(o); });
-    return o;
+    return made(*this, isNull(i), OxCtrlCreateSelfCalResultSettingV5, OxCtrlReleaseSelfCalResultSettingV5, key_);
 }
 
 // How an export says that it failed: an error code, or its fail value (0 for yes/no answers,
