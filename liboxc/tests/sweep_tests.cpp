@@ -32,7 +32,7 @@ namespace oxc_sweep {
 enum class Edge { Plain, Largest, Smallest, Negative };
 
 constexpr size_t kArena = 4u << 20;      // bytes behind every non-null pointer argument
-constexpr size_t kRows = 65536;          // row pointers behind a pointer-to-pointer argument
+constexpr size_t kRows = 4096;           // row pointers behind a pointer-to-pointer argument
 constexpr size_t kMaxArguments = 16;
 
 class Args {
@@ -60,6 +60,8 @@ public:
         // Output buffers that the library may also read (a marker record given by pointer):
         // their head holds the pass's bytes.
         for (auto& a : arenas_) std::memset(a.data(), fillByte(), 4096);
+        // A pointer an export handed out through a void** argument lands in the row table.
+        for (size_t r = 0; r < 16; ++r) rows_[r] = row_.data();
     }
 
     const char* key(size_t i, int which) { return isNull(i) ? nullptr : key_[which].c_str(); }
@@ -78,8 +80,8 @@ public:
     template <typename T>
     T size(size_t) {
         // A size tells the length of the caller's buffer: the sweep's buffers hold this much of
-        // anything the library reads or writes.
-        return static_cast<T>(edge_ == Edge::Plain ? 256 : 65535);
+        // anything the library reads or writes (and a table of as many rows of as many bytes).
+        return static_cast<T>(edge_ == Edge::Plain ? 256 : 4096);
     }
     template <typename T>
     T scalar(size_t) {
@@ -346,7 +348,8 @@ TEST_P(Sweep, ExtremeValuesNeverCrash) {
 INSTANTIATE_TEST_SUITE_P(Models, Sweep,
                          ::testing::Values("base", "za117", "za112", "ze113", "ze109", "ze122",
                                            "selfcal-v5-10bit", "selfqc-results", "zb105",
-                                           "za113-tone", "zn103", "sensor-zf104"),
+                                           "za113-tone", "zn103", "sensor-zf104", "za134",
+                                           "za115", "hdr-tone"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n) if (c == '-') c = '_';
