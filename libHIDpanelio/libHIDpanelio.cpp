@@ -12,6 +12,9 @@
 namespace hidpanelio {
 namespace {
 
+// Data bytes the device answered to the last OxHIDGetData of the calling thread.
+thread_local uint64_t tAnswered = 0;
+
 // A failure on its way to the exported function, carrying its result code.
 class ItemError : public std::exception {
 public:
@@ -164,10 +167,16 @@ OxError OxHIDGetData(OxHandle handle, _OxID item, void* buffer, uint64_t length)
             require(!facts.notSupported, OX_ERR_NOT_SUPPORTED);
             require(facts.singleValue() || length >= facts.byteLength, OXHID_ERR_LENGTH);
         }
+        tAnswered = 0;
         require(!failed(OxGetFeatureArray(handle, pair.usagePage, pair.usage, buffer, length)),
                 OX_ERR_FAILED);
+        tAnswered = OxGetLastAnswerLength();
         return checkResult(handle, pair);
     });
+}
+
+uint64_t OxHIDGetDataAnswered(void) {
+    return tAnswered;
 }
 
 OxError OxHIDGetValue(OxHandle handle, _OxID item, int64_t* value) {

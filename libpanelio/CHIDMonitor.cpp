@@ -89,7 +89,14 @@ bool buildPayload(std::vector<uint8_t>& payload, bool exclusive, uint16_t pin, u
     return true;
 }
 
+// Data bytes the last array read of the calling thread brought from the device.
+thread_local uint64_t tAnswered = 0;
+
 }  // namespace
+
+uint64_t lastAnswerLength() {
+    return tAnswered;
+}
 
 bool isSpecialCommand(uint16_t page, uint16_t usage) {
     return page == 0xFF00 && (usage == 0x35 || usage == 0xCE);
@@ -236,10 +243,14 @@ OxError CHIDMonitor::getArrayRaw(uint16_t page, uint16_t usage, void* buffer, ui
     if (length < dataBytes || (!buffer && dataBytes > 0))
         return kFailed;
     std::vector<uint8_t> report(d.byteLength, 0);
+    tAnswered = 0;
     if (!getFeature(page, usage, report.data(), static_cast<uint16_t>(report.size())).ok())
         return kFailed;
     if (dataBytes > 0)
         std::memcpy(buffer, report.data() + 1, dataBytes);
+    // The report id is the first byte received.
+    const int received = hid::lastFeatureBytes();
+    tAnswered = std::min<uint64_t>(dataBytes, received > 1 ? static_cast<uint64_t>(received - 1) : 0);
     return kOk;
 }
 
@@ -496,6 +507,9 @@ OxError CHIDMonitor::tunnelGet(bool array, uint16_t page, uint16_t usage, void* 
             return kFailed;
         const uint8_t* answer = buffer.data() + base;
         if (get16(answer) == page && get16(answer + 2) == usage && get16(answer + 4) == myPin) {
+            // What came after the tunnel's own header is what the monitor answered.
+            const uint64_t tunnelBytes = tAnswered;
+            tAnswered = std::min<uint64_t>(length, tunnelBytes > base + kHeaderBytes ? tunnelBytes - base - kHeaderBytes : 0);
             std::vector<uint8_t> out(length, 0);
             const size_t available = size - base - kHeaderBytes;
             std::memcpy(out.data(), answer + kHeaderBytes, std::min<uint64_t>(available, length));

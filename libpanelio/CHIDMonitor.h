@@ -96,6 +96,10 @@ private:
     reportdescriptor::MainItem descriptor_;
 };
 
+// Data bytes that the last array read of the calling thread brought from the device (after a
+// tunnel's header); a shorter answer than the report's length leaves the rest zero.
+uint64_t lastAnswerLength();
+
 }  // namespace panelio
 
 #endif  // PANELIO_CHIDMONITOR_H

@@ -200,8 +200,17 @@ CERR setFeature(myDev_t* dev, const uint16_t& page, const uint16_t& usage, uint8
     return err.set(rc < 0 ? kTransferFailed : kOk);
 }
 
+namespace {
+thread_local int tLastFeatureBytes = 0;
+}  // namespace
+
+int lastFeatureBytes() {
+    return tLastFeatureBytes;
+}
+
 CERR getFeature(myDev_t* dev, const uint16_t& page, const uint16_t& usage, uint8_t* buffer,
                 uint16_t length) {
+    tLastFeatureBytes = 0;
     CERR err = prepareTransfer(dev, page, usage, buffer, length, kHidGetFeature);
     if (!err.ok())
         return err;
@@ -209,6 +218,7 @@ CERR getFeature(myDev_t* dev, const uint16_t& page, const uint16_t& usage, uint8
     buffer[0] = static_cast<uint8_t>(lookup(dev, page, usage)->reportId);
     const int rc = usb_control_msg(dev->handle, 0xA1, 1, 0x0300 | buffer[0], dev->interfaceNumber,
                                    reinterpret_cast<char*>(buffer), length, kTimeoutMs);
+    tLastFeatureBytes = rc < 0 ? 0 : rc;
     return err.set(rc < 0 ? kTransferFailed : kOk);
 }
 

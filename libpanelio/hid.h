@@ -72,6 +72,9 @@ CERR getDevicePath(const myDev_t* dev, char* busDirName, char* deviceFileName);
 CERR checkSupport(const myDev_t* dev, const uint16_t& page, const uint16_t& usage, bool* found);
 CERR setFeature(myDev_t* dev, const uint16_t& page, const uint16_t& usage, uint8_t* buffer,
                 uint16_t length);
+// Bytes (report id included) that the last getFeature of the calling thread received; a device
+// may answer fewer than asked, the rest of the buffer then stays zero.
+int lastFeatureBytes();
 CERR getFeature(myDev_t* dev, const uint16_t& page, const uint16_t& usage, uint8_t* buffer,
                 uint16_t length);
 

@@ -207,6 +207,10 @@ OxError OxGetFeatureArray(OxHandle handle, int usagePage, int usage, void* buffe
     });
 }
 
+uint64_t OxGetLastAnswerLength(void) {
+    return panelio::lastAnswerLength();
+}
+
 OxError OxSetFeatureArray(OxHandle handle, int usagePage, int usage, const void* data,
                           uint64_t length) {
     return withMonitor(handle, [&](CHIDMonitor& m) {

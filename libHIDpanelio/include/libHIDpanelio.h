@@ -51,6 +51,10 @@ OXHID_API OxError OxHIDRelease(void);
 OXHID_API OxError OxHIDGetFixedData(OxHandle handle, _OxID item, int64_t* logicalMax,
                                     int64_t* logicalMin, bool* supported, uint64_t* byteLength);
 OXHID_API OxError OxHIDGetData(OxHandle handle, _OxID item, void* buffer, uint64_t length);
+// The data bytes the device answered to the last OxHIDGetData of the calling thread. A device
+// may answer fewer than the item holds; the read passes and the rest of the buffer is zero, so a
+// caller whose record needs every byte compares this with the length it asked for.
+OXHID_API uint64_t OxHIDGetDataAnswered(void);
 OXHID_API OxError OxHIDGetValue(OxHandle handle, _OxID item, int64_t* value);
 // rangeCheckOff 0 refuses data of a single-value item outside its logical range.
 OXHID_API OxError OxHIDSetData(OxHandle handle, _OxID item, const void* data, uint64_t length,

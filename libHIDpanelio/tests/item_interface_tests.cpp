@@ -2,6 +2,8 @@
 // (usbsim stands in for libusb-0.1), checked against the transcript of USB transfers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -254,6 +256,26 @@ TEST_F(HIDpanelioItems, ReportsAreNotDeliveredOnThisPlatform) {
               OX_ERR_PLATFORM);
     EXPECT_EQ(OxHIDReportOFF(handle_), OX_ERR_PLATFORM);
     EXPECT_TRUE(reports().empty());
+}
+
+// A device may answer a block read with fewer bytes than the item holds: the read passes with
+// the rest zero, and the number answered is there for a caller whose record needs all of them.
+TEST_F(HIDpanelioItems, ShortAnswerIsCountedOnBothTransports) {
+    for (MonitorModel::Model model : {MonitorModel::Model::Plain, MonitorModel::Model::Reduced}) {
+        attach(model);
+        unsigned char block[24];
+        ASSERT_LT(OxHIDGetData(handle_, 0x11, block, sizeof block), 0x80000000u);
+        EXPECT_EQ(OxHIDGetDataAnswered(), 24u);
+        oxsim::Injection cut{0x11, oxsim::Outcome::ShortAnswer, 1, -1, oxsim::Direction::Get};
+        cut.length = 10;
+        sim_->inject(cut);
+        std::fill(std::begin(block), std::end(block), 0xEE);
+        ASSERT_LT(OxHIDGetData(handle_, 0x11, block, sizeof block), 0x80000000u);
+        EXPECT_EQ(OxHIDGetDataAnswered(), 10u);
+        EXPECT_EQ(block[10], 0) << "the part not answered reads as zeros";
+        OxHIDRelease();
+        sim_->unplug();
+    }
 }
 
 TEST(HIDpanelioFind, FindsMonitorsOnly) {

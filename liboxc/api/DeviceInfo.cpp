@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/OxResult.h"
 #include "oxctrl.h"
 
 // Five digits per number and a separator or the final NUL each; longer numbers do not fit.
@@ -15,7 +16,10 @@ extern "C" OXCTRL_API unsigned int OxCtrlGetOSDDisplayFirmwareVersionsStringSize
 extern "C" OXCTRL_API OxError OxCtrlGetOSDDisplayFirmwareVersionsString(
     const OxCtrlOSDDisplayFirmwareVersion* records, unsigned int count, char* buffer,
     unsigned int size) {
-    if (records == nullptr || buffer == nullptr || size == 0 || count == 0) {
+    if (records == nullptr || buffer == nullptr) {
+        return oxc::kBadArgument;
+    }
+    if (size == 0 || count == 0) {
         return 0;  // nothing to write, or no room for the terminating NUL
     }
     std::string text;

@@ -42,6 +42,9 @@ uint32_t OxCtrlVersion(void) {
 }
 
 unsigned long OxCtrlFind(const OxCtrlCommunicationPass* passes, unsigned long count) {
+    if (ThisThreadHoldsMonitor()) {
+        return 0;  // the monitors stay as they are
+    }
     try {
         RegistryChange change;
         std::vector<OxCtrlCommunicationPass> list;
@@ -81,6 +84,9 @@ unsigned long OxCtrlFindWithFile(const char* path) {
 }
 
 OxError OxCtrlRelease(void) {
+    if (ThisThreadHoldsMonitor()) {
+        return oxc::kFailed;
+    }
     try {
         qora_oxc::ReleaseProcessing release(MonitorCountForRelease);
         MapLock map;
@@ -107,6 +113,9 @@ OxError OxCtrlRelease(void) {
 OxError OxCtrlAddMonitorInstance(void* handle, char* serial, char* product) {
     if (handle == nullptr) {
         return oxc::kBadArgument;
+    }
+    if (ThisThreadHoldsMonitor()) {
+        return oxc::kFailed;
     }
     try {
         // The new object may join a monitor that a call is using: the addition waits for the
@@ -136,6 +145,9 @@ OxError OxCtrlAddMonitorInstance(void* handle, char* serial, char* product) {
 OxError OxCtrlRemoveMonitorInstance(const char* serial, const char* product) {
     if (serial == nullptr || product == nullptr) {
         return oxc::kBadArgument;
+    }
+    if (ThisThreadHoldsMonitor()) {
+        return oxc::kFailed;
     }
     try {
         RegistryChange change;

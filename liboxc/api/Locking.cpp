@@ -24,6 +24,10 @@ OxError unlockHeld(const char* serial, const char* product);
 
 }  // namespace
 
+bool oxc::api::ThisThreadHoldsMonitor() {
+    return !tHeld.empty();
+}
+
 void OxCtrlLock(void) {
     try {
         MonitorManager& mm = mapAllQORAMonitor();

@@ -44,6 +44,11 @@ private:
     bool taken_;
 };
 
+// True while the calling thread holds a monitor through OxCtrlLockMonitor. A search, a release,
+// an addition or a removal on that thread is refused: it would wait for the thread's own hold
+// for ever (or delete the monitor under it).
+bool ThisThreadHoldsMonitor();
+
 // Size of the monitor list for the report-on counter at the end of a release.
 uint64_t MonitorCountForRelease();
 

@@ -48,7 +48,9 @@ OxError get(const char* serial, const char* product, Kind kind, long* value, int
 OxError set(const char* serial, const char* product, Kind kind, long value, int colour) {
     long middle = 0;
     if (oxc::negative(centre(serial, product, kind, colour, &middle))) return oxc::kFailed;
-    const unsigned long raw = static_cast<unsigned long>(value + middle);
+    long centred = 0;
+    if (__builtin_add_overflow(value, middle, &centred)) return oxc::kBadArgument;
+    const unsigned long raw = static_cast<unsigned long>(centred);
     return Dispatch<OxError>(oxc::kFailed, serial, product, [&](QORAMonitor& m) {
         return kind == Kind::Hue ? m.OxSet6ColorsHue(raw, colour) : m.OxSet6ColorsSaturation(raw, colour);
     });

@@ -49,7 +49,8 @@ The table has one row per exported function, columns separated by "|", "#" start
 Generated: oxctrl_exports.h (prototypes of the live rows), oxctrl_wrappers.cpp (one extern "C"
 function per live generated row), oxctrl_facade_members.inc (QORAMonitor member declarations),
 oxctrl_facade_rules.cpp (rule-driven member bodies), oxctrl_exports.list (the exact exported
-symbol list, demangled) and oxsim_run_calls.inc (the test runner's call table).
+symbol list, demangled) oxsim_run_calls.inc (the test runner's call table) and oxc_sweep_calls.inc (the table of the
+sweep test, which calls every export with null pointers and with extreme values).
 """
 import os
 import re
@@ -290,7 +291,16 @@ def runner_entry(row):
         elif t == "unsigned char*":
             lines.append(f"        unsigned char* {v} = c.outBytes({i});")
         elif "(*)" in t:
-            lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}));")
+            # A pointer to an array: a table the export reads (const) or fills; either way the
+            # runner's buffer holds the whole array.
+            m = re.match(r"(const\s+)?(.*?)\s*\(\*\)\s*\[(\d+)\]$", t)
+            if not m:
+                raise TableError(f"line {row['line']}: unreadable array parameter {t}")
+            elem, n = m.group(2).strip(), m.group(3)
+            if m.group(1):
+                lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.inArray<{elem}>({i}, {n}));")
+            else:
+                lines.append(f"        auto {v} = reinterpret_cast<{t}>(c.outBytes({i}, sizeof({elem}) * {n}));")
         elif t == "char*" and row["shape"] in V5_SHAPES:  # a one-byte flag
             lines.append(f"        char* {v} = c.out<char>({i});")
         elif t == "char*":
@@ -319,6 +329,60 @@ def runner_entry(row):
         lines.append(f"        c.result({call});")
     lines.append("    }},")
     return "\n".join(lines)
+
+
+# Scalars that tell the size of a caller's buffer: the sweep keeps them within its buffers.
+SIZE_NAMES = re.compile(r"^(count|size|length|ports|sourceCount|destinationCount|bufferSize)$")
+
+
+def sweep_entry(row):
+    """One row of the sweep table: the export called with every argument taken from the sweep's
+    argument source, which knows from the argument's kind what to give (a text, a buffer, null,
+    a scalar of the sweep's current extreme)."""
+    params = key_params(row)
+    keyed = row["shape"] not in ("hand",) and row["shape"] not in V5_SHAPES
+    pointers = 0
+    args = []
+    for i, (t, name, _) in enumerate(params):
+        t = re.sub(r"\s+", " ", t.strip())
+        is_key = t == "const char*" and name in ("serial", "product") and (keyed or row["shape"] == "hand")
+        if is_key:
+            args.append(f'a.key({i}, {0 if name == "serial" else 1})')
+            pointers |= 1 << i
+        elif t.rstrip("*").strip() in OPAQUE:
+            args.append(f"a.object<{t.rstrip('*').strip()}>({i})")
+            pointers |= 1 << i
+        elif t.endswith("Callback"):
+            args.append(f"static_cast<{t}>(nullptr)")
+        elif t == "void*" and name != "context":
+            # A handle the library handed out (a device, a saved state): the sweep has none to
+            # give, so it stays null.
+            args.append("static_cast<void*>(nullptr)")
+        elif "(*)" in t:
+            args.append(f"reinterpret_cast<{t}>(a.buffer({i}, {'true' if t.startswith('const ') else 'false'}))")
+            pointers |= 1 << i
+        elif t.endswith("**"):
+            args.append(f"reinterpret_cast<{t}>(a.rows({i}))")
+            pointers |= 1 << i
+        elif t == "const char*":
+            args.append(f"a.text({i})")
+            pointers |= 1 << i
+        elif t.endswith("*"):
+            inner = t[:-1].strip()
+            const = inner.startswith("const ") or inner.endswith(" const")
+            args.append(f"static_cast<{t}>(a.buffer({i}, {'true' if const else 'false'}))")
+            pointers |= 1 << i
+        elif SIZE_NAMES.match(name):
+            args.append(f"a.size<{t}>({i})")
+        else:
+            args.append(f"a.scalar<{t}>({i})")
+    call = f"{row['name']}({', '.join(args)})"
+    body = f"{call}; return 0;" if row["result"] == "void" else f"return oxc_sweep::resultOf({call});"
+    kind = "oxc_sweep::Fail::Code" if row["result"] == "OxError" else (
+        "oxc_sweep::Fail::None" if row["result"] == "void" else
+        "oxc_sweep::Fail::MinusOne" if fail_value(row["result"]) == "-1" else "oxc_sweep::Fail::Zero")
+    return (f'    {{"{row["name"]}", {len(params)}, 0x{pointers:x}u, {kind}, '
+            f'[](oxc_sweep::Args& {"a" if args else ""}) -> int64_t {{ {body} }}}},')
 
 
 def write(path, text):
@@ -381,6 +445,9 @@ def generate(table, outdir):
 
     calls = [banner] + [runner_entry(r) for r in live]
     write(os.path.join(outdir, "oxsim_run_calls.inc"), "\n".join(calls) + "\n")
+
+    sweep = [banner] + [sweep_entry(r) for r in live]
+    write(os.path.join(outdir, "oxc_sweep_calls.inc"), "\n".join(sweep) + "\n")
     return 0
 
 

@@ -54,6 +54,29 @@ void BM_OxCtrlGetHIDHandle(benchmark::State& state) {
     OxCtrlRelease();
 }
 
+// The same item read through the whole road: the export, the guards, the lookup, the monitor
+// lock, the facade member and the transport slot. Its time less BM_HIDItemRead's is what the road
+// adds to a call.
+void BM_OxCtrlGetBrightnessForStep(benchmark::State& state) {
+    oxsim::Bus bus;
+    bus.load("base");
+    if (OxCtrlFind(nullptr, 0) != 1) {
+        state.SkipWithError("no simulated monitor");
+        return;
+    }
+    unsigned long step = 0;
+    int calls = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(OxCtrlGetBrightnessForStep("OX000001", "ZA000", &step));
+        if (++calls % 1000 == 0) {
+            state.PauseTiming();
+            bus.clearTranscript();
+            state.ResumeTiming();
+        }
+    }
+    OxCtrlRelease();
+}
+
 // A whole search of two monitors over three HID devices; the counters give the item reads of
 // the search from the transcript: the identity per device, and per monitor what the search
 // reads beyond the HID layer's own bus walk.
@@ -139,6 +162,7 @@ void BM_CalDataRecord(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HIDItemRead);
+BENCHMARK(BM_OxCtrlGetBrightnessForStep);
 BENCHMARK(BM_CalDataRecord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OxCtrlGetHIDHandle);
 BENCHMARK(BM_OxCtrlFind)->Unit(benchmark::kMillisecond);

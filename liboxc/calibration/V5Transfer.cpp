@@ -14,7 +14,7 @@ OxError ReadCount(QORAMonitorInterface& monitor, _OxID item, uint64_t* count) {
     if (!oxc::done(rc))
         return rc;
     ByteVector block(size, 0);
-    rc = monitor.GetData(item, block.data(), size);
+    rc = monitor.GetWholeData(item, block.data(), size);
     if (oxc::done(rc))
         *count = block[1];
     return rc;
@@ -36,8 +36,9 @@ OxError ReadCategories(QORAMonitorInterface& monitor, _OxID item, CategoryData* 
     // its own: select, then one read per category.
     uint64_t count = 1;
     for (uint64_t i = 0; i < count; ++i) {
+        // A category cut short would read as entries of zeros: it fails the read instead.
         ByteVector block(size, 0);
-        rc = monitor.GetData(item, block.data(), size);
+        rc = monitor.GetWholeData(item, block.data(), size);
         if (!oxc::done(rc))
             return rc;
         if (i == 0 && !category0Only) {

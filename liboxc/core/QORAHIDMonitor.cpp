@@ -1,5 +1,6 @@
 #include "core/QORAHIDMonitor.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 
 #include <libHIDpanelio.h>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/ItemCodes.h"
 
@@ -17,6 +19,7 @@ namespace {
 using namespace oxc::item;
 
 constexpr unsigned long kIdentityMinimum = 8;
+constexpr unsigned long kProductChars = 16;  // the caller's product field holds 16 and a zero
 // A device-chosen block size beyond this is not an identity or port block.
 constexpr unsigned long kBlockLimit = 0x10000;
 constexpr unsigned char kEdidHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -81,8 +84,15 @@ bool QORAHIDMonitor::SplitIdentity(const unsigned char* block, unsigned long siz
     if (block == nullptr || size < kIdentityMinimum) {
         return false;
     }
-    unsigned long end = size;
-    while (end > kIdentityMinimum && (block[end - 1] == 0x00 || block[end - 1] == 0x20)) {
+    // The product is the monitor's name for every caller: a zero-terminated text of at most
+    // kProductChars characters, the size of the caller's field. A longer name (or one with a zero
+    // byte inside) is known by what the field can show, so that the name a caller is given finds
+    // the monitor again.
+    unsigned long end = kIdentityMinimum;
+    while (end < size && end - kIdentityMinimum < kProductChars && block[end] != 0x00) {
+        ++end;
+    }
+    while (end > kIdentityMinimum && block[end - 1] == 0x20) {
         --end;
     }
     *serial = std::string(reinterpret_cast<const char*>(block), kIdentityMinimum);
@@ -122,6 +132,13 @@ OxError QORAHIDMonitor::SetValue(_OxID item, long value, signed char noRangeChec
 }
 OxError QORAHIDMonitor::GetData(_OxID item, unsigned char* buffer, unsigned long length) {
     return GD(handle_, item, buffer, length);
+}
+OxError QORAHIDMonitor::GetWholeData(_OxID item, unsigned char* buffer, unsigned long length) {
+    const OxError rc = GD(handle_, item, buffer, length);
+    if (done(rc) && OxHIDGetDataAnswered() < length) {
+        return oxc::kWrongSize;
+    }
+    return rc;
 }
 OxError QORAHIDMonitor::SetData(_OxID item, unsigned char* data, unsigned long length,
                                 signed char noRangeCheck) {
@@ -320,7 +337,7 @@ OxError QORAHIDMonitor::scaledSet(_OxID item, double const& ratio, unsigned long
     if (byStep) {
         return SV(handle_, item, static_cast<long>(step), kCheckOn);
     }
-    if (!(ratio >= 0.0)) {  // also refuses not-a-number
+    if (!(ratio >= 0.0) || !(ratio <= 1e9)) {  // also refuses not-a-number and infinity
         return oxc::kBadArgument;
     }
     long max = 0;
@@ -333,7 +350,12 @@ OxError QORAHIDMonitor::scaledSet(_OxID item, double const& ratio, unsigned long
     if (needsSupport && !supported) {
         return oxc::kNotSupported;
     }
-    return SV(handle_, item, static_cast<long>(max * ratio + 0.5), kCheckOn);
+    // A ratio above 1 gives a value past the maximum, which the range check refuses.
+    long value = 0;
+    if (!oxc::roundedIn<long>(max * ratio, LONG_MIN, LONG_MAX, &value)) {
+        return oxc::kBadArgument;
+    }
+    return SV(handle_, item, value, kCheckOn);
 }
 
 OxError QORAHIDMonitor::SetBrightness(_OxID const& item, double const& ratio,
@@ -375,12 +397,14 @@ OxError QORAHIDMonitor::lutPages(_OxID pageItem, _OxID dataItem, Buffer& pages, 
             const unsigned char bytes[2] = {static_cast<unsigned char>(page % 256), 0};
             rc = SD(handle_, pageItem, bytes, 2, kCheckOff);
         }
-        if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        // Any page that did not go through ends the table with its result: a LUT with a page
+        // left out is not a LUT written (or read).
+        if (!done(rc)) {
             return rc;
         }
         unsigned char* slot = pages[i];
         rc = write ? SD(handle_, dataItem, slot, 128, kCheckOff) : GD(handle_, dataItem, slot, 128);
-        if (rc == oxc::kNotSupported || rc == oxc::kFailed) {
+        if (!done(rc)) {
             return rc;
         }
     }
@@ -523,9 +547,15 @@ OxError QORAHIDMonitor::GetChromaticity(_OxID const& item, double* x, double* y)
 }
 
 OxError QORAHIDMonitor::SetChromaticity(_OxID const& item, double const& x, double const& y) {
+    // Coordinates in units of 1/10000 as unsigned 16-bit words: 0 to 6.5535.
+    unsigned short rx = 0, ry = 0;
+    if (!oxc::integerPartIn<unsigned short>(x * 10000, 0, 65535, &rx) ||
+        !oxc::integerPartIn<unsigned short>(y * 10000, 0, 65535, &ry)) {
+        return oxc::kBadArgument;
+    }
     unsigned char block[4];
-    write_lebytes_uint16(block, static_cast<unsigned short>(static_cast<long>(x * 10000)));
-    write_lebytes_uint16(block + 2, static_cast<unsigned short>(static_cast<long>(y * 10000)));
+    write_lebytes_uint16(block, rx);
+    write_lebytes_uint16(block + 2, ry);
     return SD(handle_, item, block, sizeof block, kCheckOn);
 }
 

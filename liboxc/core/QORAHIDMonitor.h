@@ -125,6 +125,7 @@ public:
     OxError GetValue(_OxID item, long* value) override;
     OxError SetValue(_OxID item, long value, signed char noRangeCheck) override;
     OxError GetData(_OxID item, unsigned char* buffer, unsigned long length) override;
+    OxError GetWholeData(_OxID item, unsigned char* buffer, unsigned long length) override;
     OxError SetData(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) override;
     OxError SetDataNoCheckResult(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) override;
     OxError ReportON(OxReportOnProc onReport, OxReportOffProc onEnd, void* context) override;

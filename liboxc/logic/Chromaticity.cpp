@@ -27,10 +27,11 @@ struct CandelaUpdateSavedState {
     unsigned char lut3DEnabled;
 };
 
-void toRecord(PrimaryColours const& colours, unsigned char* record) {
+bool toRecord(PrimaryColours const& colours, unsigned char* record) {
     unsigned short raw[8];
-    QORAMonitorInterface::ConvertPrimaryColoursToRaw(colours, raw);
+    if (!QORAMonitorInterface::ConvertPrimaryColoursToRaw(colours, raw)) return false;
     for (int i = 0; i < 8; ++i) write_lebytes_uint16(record + 2 * i, raw[i]);
+    return true;
 }
 
 void fromRecord(const unsigned char* record, unsigned short* raw) {
@@ -71,7 +72,7 @@ OxError QORAMonitorInterface::GetSystemChromaticity(PrimaryColours* colours) {
 
 OxError QORAMonitorInterface::SetSystemChromaticity(PrimaryColours const& colours) {
     unsigned char record[kRecord];
-    toRecord(colours, record);
+    if (!toRecord(colours, record)) return oxc::kBadArgument;
     return SetData(kSystemChromaticity, record, kRecord, 0);
 }
 
@@ -98,7 +99,9 @@ OxError QORAMonitorInterface::SetSystemChromaticityAll(PrimaryColours const* col
     if (!done(rc)) return rc;
     if (count != n || colours == nullptr) return oxc::kBadArgument;
     std::vector<unsigned char> block(static_cast<size_t>(count) * kRecord);
-    for (unsigned int i = 0; i < count; ++i) toRecord(colours[i], block.data() + i * kRecord);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (!toRecord(colours[i], block.data() + i * kRecord)) return oxc::kBadArgument;
+    }
     return SetData(kSystemChromaticityTable, block.data(), block.size(), 0);
 }
 

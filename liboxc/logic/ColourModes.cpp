@@ -578,7 +578,7 @@ OxError QORAMonitorInterface::SetFlavor(OxCtrlFlavor flavour) {
     if (!SupportedFlavor()) {
         return oxc::kNotSupported;
     }
-    return SetValue(kFlavour, flavour - 1, 0);
+    return SetValue(kFlavour, static_cast<long>(flavour) - 1, 0);  // never wraps in a long
 }
 
 OxError QORAMonitorInterface::GetFlavorUsingFileSystem(unsigned int mode, OxCtrlFlavor* flavour) {

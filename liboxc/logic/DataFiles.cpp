@@ -18,6 +18,22 @@ constexpr unsigned int kBrightnessLevels = 10;
 
 }  // namespace
 
+namespace {
+
+// A caller's record for an opaque data file is written only when the file has that record and
+// the record holds every byte given: the store would keep the front of a longer one and drop the
+// rest without a word.
+OxError recordHolds(QORAMonitorInterface& o, const char* name, unsigned int record, unsigned int length) {
+    unsigned int size = 0, count = 0;
+    const OxError rc = o.FSGetFileSize(name, &size, &count);
+    if (!done(rc)) return rc;
+    if (record >= count) return oxc::kBadArgument;
+    if (length > size) return oxc::kWrongSize;
+    return oxc::kOk;
+}
+
+}  // namespace
+
 OxError QORAMonitorInterface::FSGetQZDSize(unsigned int* recordSize, unsigned int* recordCount) {
     return FSGetFileSize(kQZD, recordSize, recordCount);
 }
@@ -32,6 +48,8 @@ OxError QORAMonitorInterface::FSSetQZDData(unsigned int record, const unsigned c
     if (data == nullptr) {
         return oxc::kBadArgument;
     }
+    const OxError room = recordHolds(*this, kQZD, record, length);
+    if (!done(room)) return room;
     return FSSetFileData(kQZD, record, data, length);
 }
 
@@ -54,6 +72,8 @@ OxError QORAMonitorInterface::FSSetCalDataData(unsigned int record, const unsign
     if (data == nullptr) {
         return oxc::kBadArgument;
     }
+    const OxError room = recordHolds(*this, kCalData, record, length);
+    if (!done(room)) return room;
     return FSSetFileData(kCalData, record, data, length);
 }
 

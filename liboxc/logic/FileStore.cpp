@@ -129,7 +129,7 @@ OxError QORAMonitorInterface::FSGetFileDataPage(const char* name, unsigned int r
     if (size != FSUtilGetPageSize()) {
         return oxc::kWrongSize;
     }
-    return GetData(pageItem, out, size);
+    return GetWholeData(pageItem, out, size);  // a page cut short would read as zeros
 }
 
 OxError QORAMonitorInterface::FSGetFileDataPageAtomic(const char* name, unsigned int record,
@@ -143,7 +143,7 @@ OxError QORAMonitorInterface::FSGetFileDataPageAtomic(const char* name, unsigned
     if (!done(rc)) {
         return rc;
     }
-    rc = GetData(kFileAtomicRead, block.data(), kAtomicSize);
+    rc = GetWholeData(kFileAtomicRead, block.data(), kAtomicSize);
     if (!done(rc)) {
         return rc;
     }

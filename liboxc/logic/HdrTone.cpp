@@ -146,7 +146,9 @@ OxError QORAMonitorInterface::GetBlackLevelLift(long* value) {
 }
 
 OxError QORAMonitorInterface::SetBlackLevelLift(long value) {
-    return SetValue(kBlackLevelLift, value + GetBlackLevelLiftRawValueOffset(), 0);
+    long raw = 0;
+    if (__builtin_add_overflow(value, GetBlackLevelLiftRawValueOffset(), &raw)) return oxc::kBadArgument;
+    return SetValue(kBlackLevelLift, raw, 0);
 }
 
 signed char QORAMonitorInterface::SupportedLimited109Setting() { return Supported(kLimited109); }

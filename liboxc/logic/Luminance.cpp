@@ -1,7 +1,9 @@
 // Luminance in cd/m2: the luminance target with its status in the 4- and 8-byte block forms,
 // its adjustable range and the maximum luminance.
+#include <climits>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/Conversions.h"
 #include "logic/QORAMonitorInterface.h"
@@ -60,11 +62,14 @@ OxError QORAMonitorInterface::GetCandelaValueAndStatus(double* value, OxCtrlStat
 }
 
 OxError QORAMonitorInterface::SetCandela(double value) {
+    // The target travels as a signed 16-bit word: anything it cannot hold is refused.
+    short target = 0;
+    if (!oxc::roundedIn<short>(value, -32768, 32767, &target)) return oxc::kBadArgument;
     unsigned long size = 0;
     const OxError rc = GetFixedSize(kCandela, &size, 4);
     if (!done(rc)) return rc;
     std::vector<unsigned char> block(size, 0);
-    write_lebytes_int16(block.data(), static_cast<short>(static_cast<long>(value + 0.5)));
+    write_lebytes_int16(block.data(), target);
     return SetData(kCandela, block.data(), size, 0);
 }
 
@@ -111,7 +116,9 @@ OxError QORAMonitorInterface::GetMaxCandela(double* value) {
 }
 
 OxError QORAMonitorInterface::SetMaxCandela(double value) {
-    return SetValue(kMaxCandela, static_cast<long>(value + 0.5), 0);
+    long raw = 0;
+    if (!oxc::roundedIn<long>(value, LONG_MIN, LONG_MAX, &raw)) return oxc::kBadArgument;
+    return SetValue(kMaxCandela, raw, 0);
 }
 
 OxError QORAMonitorInterface::RollbackMaxCandela() {
@@ -236,17 +243,25 @@ OxError QORAMonitorInterface::GetInstantBacklightBooster(OxCtrlInstantBacklightB
 
 // Read, change the fields of the mode, write the whole block back (usage counters as read).
 OxError QORAMonitorInterface::SetInstantBacklightBooster(OxCtrlInstantBacklightBooster in) {
+    // The levels travel as 32-bit counts of 1/100000; a first level past the largest count is
+    // the largest level, anything else the field cannot hold is refused.
+    uint32_t first = kLargestLevel, second = 0;
+    if (in.mode == 1) {
+        if (!(in.first.level >= 0.0) ||
+            (in.first.level <= 42949.67294 &&
+             !oxc::roundedIn<uint32_t>(in.first.level * kLevelScale, 0u, UINT32_MAX, &first)) ||
+            !oxc::roundedIn<uint32_t>(in.secondLevel * kLevelScale, 0u, UINT32_MAX, &second)) {
+            return oxc::kBadArgument;
+        }
+    }
     std::vector<unsigned char> block;
     const OxError rc = readBooster(*this, 16, &block);
     if (!done(rc)) return rc;
     unsigned char* b = block.data();
     write_lebytes_uint16(b, static_cast<unsigned short>(in.mode & 0xFFFF));
     if (in.mode == 1) {
-        const uint32_t first = in.first.level > 42949.67294
-                                   ? kLargestLevel
-                                   : static_cast<uint32_t>(in.first.level * kLevelScale + 0.5);
         write_lebytes_uint32(b + 2, first);
-        write_lebytes_uint32(b + 6, static_cast<uint32_t>(in.secondLevel * kLevelScale + 0.5));
+        write_lebytes_uint32(b + 6, second);
         write_lebytes_uint16(b + 10, static_cast<unsigned short>(ConvertFormatColorTempIndexToSelfQCData(in.colorTemperature)));
         b[12] = ConvertFormatGammaIndexToSelfQCData(in.gamma);
         b[13] = static_cast<unsigned char>(in.further & 0xFF);

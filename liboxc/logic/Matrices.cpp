@@ -2,9 +2,11 @@
 // read-only ASIC matrix, the six-colour matrices), their fixed-point forms, the corrected
 // multi-matrix write of the models whose firmware needs it, and the six-colour adjustment
 // realised as sector matrices. Matrices are nine values, row by row.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 
@@ -37,11 +39,15 @@ void toNine(const Matrix& m, double* nine) {
     for (int i = 0; i < 9; ++i) nine[i] = m(i / 3, i % 3);
 }
 
-// Unsigned 16-bit words of x * 512: a negative coefficient wraps as the monitor keeps it.
-void to512(const double (*m)[9], short (*raw)[9]) {
+// Unsigned 16-bit words of x * 512: a negative coefficient wraps as the monitor keeps it. False
+// for a coefficient that is not a number or that 16 bits cannot hold either way.
+bool to512(const double (*m)[9], short (*raw)[9]) {
     for (int i = 0; i < 9; ++i) {
-        (*raw)[i] = static_cast<short>(static_cast<unsigned short>(static_cast<long>((*m)[i] * 512 + 0.5)));
+        long v = 0;
+        if (!oxc::roundedIn<long>((*m)[i] * 512, -32768, 65535, &v)) return false;
+        (*raw)[i] = static_cast<short>(static_cast<unsigned short>(v));
     }
+    return true;
 }
 
 void from512(const short (*raw)[9], double (*m)[9]) {
@@ -75,7 +81,7 @@ OxError QORAMonitorInterface::GetDirectMatrix(double (*matrix)[9]) {
 OxError QORAMonitorInterface::SetDirectMatrix(double const (*matrix)[9]) {
     if (matrix == nullptr) return oxc::kBadArgument;
     short raw[9];
-    to512(matrix, &raw);
+    if (!to512(matrix, &raw)) return oxc::kBadArgument;
     return SetDirectMatrixDirect(&raw);
 }
 
@@ -142,7 +148,9 @@ OxError QORAMonitorInterface::SetMultiMatrixDirect(unsigned short n, short const
 OxError QORAMonitorInterface::SetMultiMatrix(unsigned short n, double const (*matrix)[9], bool apply) {
     if (matrix == nullptr) return oxc::kBadArgument;
     short raw[9];
-    for (int i = 0; i < 9; ++i) raw[i] = static_cast<short>(static_cast<long>((*matrix)[i] * 8192 + 0.5));
+    for (int i = 0; i < 9; ++i) {
+        if (!oxc::roundedIn<short>((*matrix)[i] * 8192, -32768, 32767, &raw[i])) return oxc::kBadArgument;
+    }
     return SetMultiMatrixDirect(n, &raw, apply);
 }
 
@@ -179,14 +187,17 @@ OxError QORAMonitorInterface::SetMultiMatrixDirect32(unsigned short n, int const
     return ClearMultiMatrixMask(n);
 }
 
-void QORAMonitorInterface::ToFixed32(double const (*matrix)[9], int (*raw)[9]) {
-    for (int i = 0; i < 9; ++i) (*raw)[i] = static_cast<int>(static_cast<long long>((*matrix)[i] * k2p29));
+bool QORAMonitorInterface::ToFixed32(double const (*matrix)[9], int (*raw)[9]) {
+    for (int i = 0; i < 9; ++i) {
+        if (!oxc::integerPartIn<int>((*matrix)[i] * k2p29, INT_MIN, INT_MAX, &(*raw)[i])) return false;
+    }
+    return true;
 }
 
 OxError QORAMonitorInterface::SetMultiMatrix32(unsigned short n, double const (*matrix)[9], bool apply) {
     if (matrix == nullptr) return oxc::kBadArgument;
     int raw[9];
-    ToFixed32(matrix, &raw);
+    if (!ToFixed32(matrix, &raw)) return oxc::kBadArgument;
     return SetMultiMatrixDirect32(n, &raw, apply);
 }
 
@@ -225,21 +236,25 @@ OxError QORAMonitorInterface::SetMultiMatrixAdjustedForG5Bug32(unsigned short n,
     const Matrix inverse = ~B;
     double inv[9];
     toNine(inverse, inv);
-    rc = SetMultiMatrix32(0, &base, false);
-    if (!done(rc)) return rc;
+    // Every matrix is converted before the first write: one that the monitor cannot hold leaves
+    // all of them as they were.
+    int rawBase[9], rawN[9], rawInverse[9];
     if (n == last) {
         double product[9];
         toNine(inverse * fromNine(*matrix), product);
-        rc = SetMultiMatrix32(n, &product, false);
+        if (!ToFixed32(&product, &rawN)) return oxc::kBadArgument;
+    } else if (!ToFixed32(matrix, &rawN) || !ToFixed32(&inv, &rawInverse)) {
+        return oxc::kBadArgument;
+    }
+    if (!ToFixed32(&base, &rawBase)) return oxc::kBadArgument;
+    rc = SetMultiMatrixDirect32(0, &rawBase, false);
+    if (!done(rc)) return rc;
+    rc = SetMultiMatrixDirect32(n, &rawN, false);
+    if (!done(rc)) return rc;
+    if (n != last) {
+        rc = SetMultiMatrixDirect32(last, &rawInverse, false);
         if (!done(rc)) return rc;
-    } else {
-        rc = SetMultiMatrix32(n, matrix, false);
-        if (!done(rc)) return rc;
-        int raw[9];
-        ToFixed32(&inv, &raw);
-        rc = SetMultiMatrixDirect32(last, &raw, false);
-        if (!done(rc)) return rc;
-        if (written != nullptr) std::memcpy(*written, raw, sizeof raw);
+        if (written != nullptr) std::memcpy(*written, rawInverse, sizeof rawInverse);
     }
     if (apply) {
         const long mask = 0xFFFE & ~(1L << last) & ~(1L << n);
@@ -271,7 +286,7 @@ OxError QORAMonitorInterface::Get6ColorsMatrix(int n, double (*matrix)[9]) {
 OxError QORAMonitorInterface::Set6ColorsMatrix(int n, double const (*matrix)[9], bool apply) {
     if (matrix == nullptr) return oxc::kBadArgument;
     short raw[9];
-    to512(matrix, &raw);
+    if (!to512(matrix, &raw)) return oxc::kBadArgument;
     return Set6ColorsMatrixDirect(n, &raw, apply);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/QORAModeProfile.h"
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 
@@ -247,10 +248,9 @@ OxError QORAMonitorInterface::GetMediaEmu1DLUTColor_1021(int colour, double (*va
 
 // The three entries past the 1021 points continue the curve's last step; the extrapolated end
 // is held within 0..65472, so a falling tail cannot wrap round to a bright value.
-void QORAMonitorInterface::MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries) {
+bool QORAMonitorInterface::MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries) {
     for (size_t i = 0; i < kPoints; ++i) {
-        const long v = static_cast<long>((*values)[i] * kFullScale + 0.5);
-        entries[i] = static_cast<unsigned short>(v < 0 ? 0 : v > 65535 ? 65535 : v);
+        if (!oxc::roundedIn<unsigned short>((*values)[i] * kFullScale, 0, 65535, &entries[i])) return false;
     }
     const long a = entries[1020], b = entries[1019];
     long c = 4 * a - 3 * b;
@@ -260,12 +260,13 @@ void QORAMonitorInterface::MediaEmu1DLUTEntries(double const (*values)[1021], un
     entries[1023] = static_cast<unsigned short>(c);
     entries[1021] = static_cast<unsigned short>(static_cast<long>(a + x + 0.5));
     entries[1022] = static_cast<unsigned short>(static_cast<long>(a + 2 * x + 0.5));
+    return true;
 }
 
 OxError QORAMonitorInterface::SetMediaEmu1DLUTColor_1021(int colour, double const (*values)[1021]) {
     if (values == nullptr) return oxc::kBadArgument;
     std::vector<unsigned short> entries(1024);
-    MediaEmu1DLUTEntries(values, entries.data());
+    if (!MediaEmu1DLUTEntries(values, entries.data())) return oxc::kBadArgument;
     return SetGammaMemoryData(3, 0, colour, false, entries.data(), 1024);
 }
 
@@ -287,6 +288,11 @@ OxError QORAMonitorInterface::SetMediaEmu1DLUT_1021(double const (*first)[1021],
                                                     double const (*second)[1021],
                                                     double const (*third)[1021]) {
     double const (*curves[])[1021] = {first, second, third};
+    // All three curves are checked before the first is written: a table is written whole.
+    for (auto curve : curves) {
+        std::vector<unsigned short> entries(1024);
+        if (curve == nullptr || !MediaEmu1DLUTEntries(curve, entries.data())) return oxc::kBadArgument;
+    }
     for (int colour = 1; colour <= 3; ++colour) {
         const OxError rc = SetMediaEmu1DLUTColor_1021(colour, curves[colour - 1]);
         if (!done(rc)) return rc;

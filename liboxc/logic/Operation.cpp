@@ -9,6 +9,7 @@
 
 #include "core/Timing.h"
 #include "core/Utility.h"
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/ItemCodes.h"
 #include "logic/QORAMonitorInterface.h"
@@ -25,9 +26,12 @@ constexpr int kEdidPolls = 3000;
 constexpr auto kEdidPollInterval = std::chrono::milliseconds(100);
 constexpr OxError kTimeOut = 0x80000013u;
 
-// Integer part of the decimal text times `scale`, rounded.
+// Integer part of the decimal text times `scale`, rounded; 0 for a text that gives no number a
+// version field holds (the text comes from the monitor).
 uint32_t scaled(const std::string& text, double scale) {
-    return static_cast<uint32_t>(std::strtod(text.c_str(), nullptr) * scale + 0.5);
+    uint32_t value = 0;
+    if (!oxc::roundedIn<uint32_t>(std::strtod(text.c_str(), nullptr) * scale, 0u, UINT32_MAX, &value)) return 0;
+    return value;
 }
 
 }  // namespace

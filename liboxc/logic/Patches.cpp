@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Timing.h"
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 
@@ -32,8 +33,23 @@ unsigned char patchKind(bool first, bool second) {
     return static_cast<unsigned char>((first ? 3 : 1) + (second ? 1 : 0));
 }
 
-unsigned int level(double value, unsigned int maximum) {
-    return static_cast<unsigned int>(value * maximum + 0.5);
+// A patch level (0 to 1) times the depth's maximum, rounded; false when it is not a number or
+// the field (8 or 16 bits) cannot hold it.
+bool level(double value, unsigned int maximum, unsigned int field, unsigned int* out) {
+    return oxc::roundedIn<unsigned int>(value * maximum, 0u, field, out);
+}
+
+// The three levels of a patch into 16-bit words at b[1], b[3] and b[5].
+bool putLevels(unsigned char* b, double red, double green, double blue, unsigned int maximum) {
+    unsigned int r = 0, g = 0, bl = 0;
+    if (!level(red, maximum, 0xFFFF, &r) || !level(green, maximum, 0xFFFF, &g) ||
+        !level(blue, maximum, 0xFFFF, &bl)) {
+        return false;
+    }
+    write_lebytes_uint16(&b[1], static_cast<unsigned short>(r));
+    write_lebytes_uint16(&b[3], static_cast<unsigned short>(g));
+    write_lebytes_uint16(&b[5], static_cast<unsigned short>(bl));
+    return true;
 }
 
 void putWords(std::vector<unsigned char>& block, std::initializer_list<unsigned int> words) {
@@ -71,9 +87,14 @@ OxError QORAMonitorInterface::GenerateColorPatch(signed char on, OxCtrlColorPatc
     unsigned char block[16] = {};
     if (on && data != nullptr) {
         block[0] = patchKind(data->first != 0, data->second == 1);
-        block[1] = static_cast<unsigned char>(level(data->level.R, 255));
-        block[2] = static_cast<unsigned char>(level(data->level.G, 255));
-        block[3] = static_cast<unsigned char>(level(data->level.B, 255));
+        unsigned int r = 0, g = 0, b = 0;
+        if (!level(data->level.R, 255, 255, &r) || !level(data->level.G, 255, 255, &g) ||
+            !level(data->level.B, 255, 255, &b)) {
+            return oxc::kBadArgument;
+        }
+        block[1] = static_cast<unsigned char>(r);
+        block[2] = static_cast<unsigned char>(g);
+        block[3] = static_cast<unsigned char>(b);
         write_lebytes_uint16(&block[4], data->rect.left);
         write_lebytes_uint16(&block[6], data->rect.top);
         write_lebytes_uint16(&block[8], data->rect.width);
@@ -102,9 +123,7 @@ OxError QORAMonitorInterface::ShowColorPatch(OxCtrlColorPatch const& patch, unsi
         }
         unsigned char b[15] = {};
         b[0] = patchKind(patch.first == 1, patch.second == 1);
-        write_lebytes_uint16(&b[1], static_cast<unsigned short>(level(patch.red, maximum)));
-        write_lebytes_uint16(&b[3], static_cast<unsigned short>(level(patch.green, maximum)));
-        write_lebytes_uint16(&b[5], static_cast<unsigned short>(level(patch.blue, maximum)));
+        if (!putLevels(b, patch.red, patch.green, patch.blue, maximum)) return oxc::kBadArgument;
         write_lebytes_uint16(&b[7], static_cast<unsigned short>(patch.left));
         write_lebytes_uint16(&b[9], static_cast<unsigned short>(patch.top));
         write_lebytes_uint16(&b[11], static_cast<unsigned short>(patch.width));
@@ -132,9 +151,7 @@ OxError QORAMonitorInterface::ShowColorPatchFixed(OxCtrlColorPatchFixed const& p
     }
     unsigned char b[15] = {};
     b[0] = patch.pattern >= 5 && patch.pattern <= 7 ? static_cast<unsigned char>(patch.pattern) : 0;
-    write_lebytes_uint16(&b[1], static_cast<unsigned short>(level(patch.red, maximum)));
-    write_lebytes_uint16(&b[3], static_cast<unsigned short>(level(patch.green, maximum)));
-    write_lebytes_uint16(&b[5], static_cast<unsigned short>(level(patch.blue, maximum)));
+    if (!putLevels(b, patch.red, patch.green, patch.blue, maximum)) return oxc::kBadArgument;
     return SetData(kPatch2, b, sizeof b, 0);
 }
 
@@ -178,6 +195,10 @@ signed char QORAMonitorInterface::SupportedSafeAreaMarker() { return Supported(k
 
 OxError QORAMonitorInterface::SetSafeAreaMarker(signed char on, OXC_SAFEAREAMARKER_PARAMS* params) {
     if (on && params == nullptr) {
+        return oxc::kBadArgument;
+    }
+    // Size and kind travel as one byte each: what a byte cannot hold is refused.
+    if (params != nullptr && (params->size > 0xFF || params->kind < 0 || params->kind > 0x100)) {
         return oxc::kBadArgument;
     }
     unsigned char b[3] = {static_cast<unsigned char>(on != 0 ? 1 : 0), 0, 0};

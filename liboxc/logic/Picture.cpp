@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ColourPoints.h"
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 
@@ -185,13 +186,16 @@ PrimaryColours QORAMonitorInterface::ConvertRawToPrimaryColours(unsigned short c
     return out;
 }
 
-void QORAMonitorInterface::ConvertPrimaryColoursToRaw(PrimaryColours const& colours,
+bool QORAMonitorInterface::ConvertPrimaryColoursToRaw(PrimaryColours const& colours,
                                                       unsigned short* raw) {
     const colour* sources[] = {&colours.red, &colours.green, &colours.blue, &colours.white};
     for (int c = 0; c < 4; ++c) {
-        raw[2 * c] = static_cast<unsigned short>(static_cast<long>(sources[c]->x * 10000 + 0.5));
-        raw[2 * c + 1] = static_cast<unsigned short>(static_cast<long>(sources[c]->y * 10000 + 0.5));
+        if (!oxc::roundedIn<unsigned short>(sources[c]->x * 10000, 0, 65535, &raw[2 * c]) ||
+            !oxc::roundedIn<unsigned short>(sources[c]->y * 10000, 0, 65535, &raw[2 * c + 1])) {
+            return false;
+        }
     }
+    return true;
 }
 
 // ---- Colour gamut ----------------------------------------------------------------------------

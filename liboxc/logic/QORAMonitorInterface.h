@@ -137,6 +137,11 @@ public:
     virtual OxError GetValue(_OxID item, long* value) = 0;
     virtual OxError SetValue(_OxID item, long value, signed char noRangeCheck) = 0;
     virtual OxError GetData(_OxID item, unsigned char* buffer, unsigned long length) = 0;
+    // As GetData for a record whose layout needs every byte: an answer shorter than `length`
+    // (which GetData takes, the rest zero) fails with 0x80000003.
+    virtual OxError GetWholeData(_OxID item, unsigned char* buffer, unsigned long length) {
+        return GetData(item, buffer, length);
+    }
     virtual OxError SetData(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
     virtual OxError SetDataNoCheckResult(_OxID item, unsigned char* data, unsigned long length, signed char noRangeCheck) = 0;
     virtual OxError ReportON(OxReportOnProc onReport, OxReportOffProc onEnd, void* context) = 0;
@@ -453,7 +458,8 @@ public:
     OxError GetFixedDataBlackLevelRGB(signed char* supported, long* max, long* min, OxCtrlBlackLevelKind kind);
     OxError GetBlackLevel(long* value, OxCtrlBlackLevelKind kind);
     OxError SetBlackLevel(long const& value, OxCtrlBlackLevelKind kind);
-    static void ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
+    // False for a coordinate that is not a number or lies outside 0 to 6.5535.
+    static bool ConvertPrimaryColoursToRaw(PrimaryColours const& colours, unsigned short* raw);
 
     // ---- System chromaticity and colour disabling (logic/Chromaticity.cpp) ------------------
     signed char SupportedSystemChromaticity();
@@ -576,7 +582,8 @@ public:
     OxError GetMediaEmu1DLUTColor_1021(int colour, double (*values)[1021]);
     OxError SetMediaEmu1DLUTColor_1021(int colour, double const (*values)[1021]);
     // The 1024 gamma-memory entries of one colour's 1021 points.
-    static void MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries);
+    // False for a value that is not a number or whose entry leaves 0 to 65535.
+    static bool MediaEmu1DLUTEntries(double const (*values)[1021], unsigned short* entries);
     OxError GetMediaEmu1DLUT_1021(double (*first)[1021], double (*second)[1021],
                                   double (*third)[1021]);
     OxError SetMediaEmu1DLUT_1021(double const (*first)[1021], double const (*second)[1021],
@@ -630,7 +637,8 @@ public:
     OxError GetAsicMatrix32(double (*matrix)[9]);
     // Clears matrix n's bit of the mask item after a write that is to take effect.
     OxError ClearMultiMatrixMask(unsigned short n);
-    static void ToFixed32(double const (*matrix)[9], int (*raw)[9]);
+    // False for an element that is not a number or lies outside -4 to 4.
+    static bool ToFixed32(double const (*matrix)[9], int (*raw)[9]);
     bool hasInverseMatrix(matrixtmp<double>& m) const;
     // Writes a multi-matrix together with the monitor's base matrix (number 255) and its
     // inverse; `written` receives the inverse as written when it goes to its own number.

@@ -2,6 +2,7 @@
 // tone-characteristic measuring mode and the per-channel tone data.
 #include <vector>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 #include "logic/ToneTables.h"
@@ -171,6 +172,9 @@ OxError QORAMonitorInterface::SetRCSelfCompensationToneData(double const (*red)[
                                                             double const (*blue)[256], unsigned int scale,
                                                             signed char half) {
     double const (*curves[3])[256] = {red, green, blue};
+    for (auto curve : curves) {
+        if (curve != nullptr && !oxc::noneIsNaN(*curve, 256)) return oxc::kBadArgument;
+    }
     OxError rc = oxc::kBadArgument;
     for (int k = 0; k < 3; ++k) {
         if (curves[k] == nullptr) continue;

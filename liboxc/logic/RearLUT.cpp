@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/QORAMonitorInterface.h"
 #include "logic/ToneTables.h"
@@ -254,6 +255,9 @@ OxError QORAMonitorInterface::SetLUTAData(double const (*first)[256], double con
     if (!SupportedLUTAData()) return oxc::kNotSupported;
     if (first == nullptr || second == nullptr || third == nullptr) return oxc::kNoBuffer;
     double const (*curves[3])[256] = {first, second, third};
+    for (auto curve : curves) {
+        if (!oxc::noneIsNaN(*curve, 256)) return oxc::kBadArgument;
+    }
     OxError rc = oxc::kOk;
     for (unsigned int k = 0; k < 3; ++k) {
         unsigned char record[kLUTARecord] = {};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "logic/ByteHelpers.h"
 #include "logic/Conversions.h"
 #include "logic/ItemCodes.h"
@@ -399,6 +400,9 @@ OxError QORAMonitorInterface::SetFrontLUT(OxCtrlBitDepth depth, double const* fi
     if (depth < 8 || depth > 12 || !done(GetFrontLUTSize(depth, &size))) return oxc::kBadArgument;
     if (count != size) return 0x8000001bu;
     double const* curves[3] = {first, second, third};
+    for (double const* curve : curves) {
+        if (curve != nullptr && !oxc::noneIsNaN(curve, count)) return oxc::kBadArgument;
+    }
     OxError rc = 0x8000001au;
     for (unsigned int k = 0; k < 3; ++k) {
         if (curves[k] == nullptr) continue;

@@ -328,10 +328,11 @@ TEST_F(Layouts, OutputSegmentsEnabledListModesAndProperties) {
     const std::string t = bus.takeTranscript();
     EXPECT_NE(t.find("S 0xff0000fa ff ff 07 ff\n"), std::string::npos) << t;
     EXPECT_EQ(t.find("S 0xff0000fa"), t.rfind("S 0xff0000fa")) << "refused segments send nothing";
+    // The monitor kept the other segments' modes: 0xFF leaves a segment as it is.
+    EXPECT_EQ(m.bytes(0xff0000fa), (oxsim::Bytes{1, 2, 7, 4}));
     unsigned int mode = 0;
-    m.setBytes(0xff0000fa, oxsim::Bytes{1, 2, 3, 4});
     EXPECT_EQ(OxCtrlGetModeOfOutputSegment(serial, product, 2, &mode), 0u);
-    EXPECT_EQ(mode, 3u);
+    EXPECT_EQ(mode, 7u);
 
     OxCtrlOutputSegmentPropertyConstant constant{};
     EXPECT_EQ(OxCtrlGetOutputSegmentPropertyConstant(serial, product, 2, &constant), 0u);

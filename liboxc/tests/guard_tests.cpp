@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +16,10 @@
 namespace {
 
 using namespace qora_oxc;
+
+// How long a test waits for something that, with the guards working, happens at once: a broken
+// guard fails the test in seconds instead of hanging it. Nothing waits this long when they work.
+constexpr auto kPatience = std::chrono::seconds(5);
 
 // A one-shot gate a thread waits at until the test opens it.
 class Gate {
@@ -24,9 +31,10 @@ public:
         }
         cv_.notify_all();
     }
-    void wait() {
+    // False when the gate stayed shut for kPatience.
+    bool wait() {
         std::unique_lock<std::mutex> hold(m_);
-        cv_.wait(hold, [this] { return open_; });
+        return cv_.wait_for(hold, kPatience, [this] { return open_; });
     }
 
 private:
@@ -39,12 +47,29 @@ uint64_t noMonitors() {
     return 0;
 }
 
-// Until another thread holds the release lock; yields, never sleeps.
-void untilReleaseLockHeldElsewhere() {
+// Until another thread holds the release lock; yields, never sleeps. False when no thread took
+// it within kPatience (a release that did not wait has come and gone).
+bool untilReleaseLockHeldElsewhere() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (ReleaseTryLock()) {
         ReleaseUnlock();
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();
     }
+    return true;
+}
+
+// Joins a thread that should end at once; a thread still blocked after kPatience fails the test
+// and ends the program, since it could never be joined.
+void joinSoon(std::thread& t, std::atomic<bool>& ended) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!ended.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!ended.load()) {
+        ADD_FAILURE() << "a thread that should not wait is still blocked";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    t.join();
 }
 
 TEST(Guards, ReleaseWaitsForTheCallInFlight) {
@@ -54,17 +79,17 @@ TEST(Guards, ReleaseWaitsForTheCallInFlight) {
     bool releaseDoneWhenCallEnded = true;
     std::thread call([&] {
         CallAdmission admission;
-        ASSERT_TRUE(admission.admitted());
         inside.open();
-        finish.wait();
+        EXPECT_TRUE(admission.admitted());
+        EXPECT_TRUE(finish.wait());
         releaseDoneWhenCallEnded = releaseDone.load();
     });
-    inside.wait();
+    EXPECT_TRUE(inside.wait());
     std::thread release([&] {
         ReleaseProcessing guard(noMonitors);
         releaseDone = true;
     });
-    untilReleaseLockHeldElsewhere();  // the release is now waiting for the call
+    EXPECT_TRUE(untilReleaseLockHeldElsewhere());  // the release is now waiting for the call
     EXPECT_TRUE(IsReleaseProcessing());
     EXPECT_FALSE(releaseDone.load());
     finish.open();
@@ -82,21 +107,23 @@ TEST(Guards, ReportThreadFailsFastDuringARelease) {
     std::thread call([&] {
         CallAdmission admission;
         inside.open();
-        finish.wait();
+        EXPECT_TRUE(finish.wait());
     });
-    inside.wait();
+    EXPECT_TRUE(inside.wait());
     std::thread release([&] { ReleaseProcessing guard(noMonitors); });
-    untilReleaseLockHeldElsewhere();
+    EXPECT_TRUE(untilReleaseLockHeldElsewhere());
 
     bool admitted = true;
     bool held = true;
     bool counted = true;
+    std::atomic<bool> reported{false};
     std::thread report([&] {
         QORAMonitorReport::ReportThreadProcessing delivering;
         admitted = CallAdmission().admitted();
         held = AdmitExplicitHold(&counted);
+        reported = true;
     });
-    report.join();  // returns while the release still waits: no dead-lock
+    joinSoon(report, reported);  // returns while the release still waits: no dead-lock
     EXPECT_FALSE(admitted);
     EXPECT_FALSE(held);
     EXPECT_FALSE(counted);
@@ -149,7 +176,7 @@ TEST(Guards, ReportOnCounterFollowsTheMonitorCount) {
         ReleaseProcessing guard(noMonitors);
         releaseDone = true;
     });
-    untilReleaseLockHeldElsewhere();
+    EXPECT_TRUE(untilReleaseLockHeldElsewhere());
     EXPECT_FALSE(releaseDone.load());
     EXPECT_TRUE(DecrementReportOnCounter());
     release.join();

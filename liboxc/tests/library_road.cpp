@@ -170,9 +170,12 @@ TEST_F(Road, ALongProductNameFitsTheCallersField) {
     ASSERT_EQ(OxCtrlGetSerialProduct(0, serial.data(), product.data()), 0u);
     EXPECT_STREQ(product.data(), "ABCDEFGHIJKLMNOP");
 
+    // The name the caller was given is the monitor's name: it finds the monitor, the device's
+    // longer text does not.
     void* handle = nullptr;
-    ASSERT_EQ(OxCtrlGetHIDHandle("LONG0001", "ABCDEFGHIJKLMNOPQRST", &handle), 0u);
-    ASSERT_EQ(OxCtrlRemoveMonitorInstance("LONG0001", "ABCDEFGHIJKLMNOPQRST"), 0u);
+    EXPECT_EQ(OxCtrlGetHIDHandle("LONG0001", "ABCDEFGHIJKLMNOPQRST", &handle), 0x80000000u);
+    ASSERT_EQ(OxCtrlGetHIDHandle("LONG0001", product.data(), &handle), 0u);
+    ASSERT_EQ(OxCtrlRemoveMonitorInstance("LONG0001", "ABCDEFGHIJKLMNOP"), 0u);
     serial.fill('x');
     product.fill('x');
     ASSERT_EQ(OxCtrlAddMonitorInstance(handle, serial.data(), product.data()), 0u);

@@ -115,14 +115,22 @@ TEST_F(SelfCalibration, ScheduleFormsFollowTheProfile) {
     EXPECT_EQ(OxCtrlSetSelfCalibrationSchedule(s(), p(), v1), 0x80000001u);
     EXPECT_EQ(m.bytes(kSchedule), stored);
 
-    // A V2 type without fields is refused rather than stored as a bare header.
+    // A V2 type without fields travels as its two header bytes and zeros; whether the type
+    // means anything is the monitor's to say (this one keeps 34 and refuses 60).
     OxCtrlSelfCalibrationScheduleV2 v2{};
     v2.timing = 1;
-    for (OxCtrlSelfCalibrationScheduleType type : {60, 34}) {
-        v2.type = type;
-        EXPECT_EQ(OxCtrlSetSelfCalibrationScheduleV2(s(), p(), v2), 0x80000001u) << type;
-    }
-    EXPECT_EQ(m.bytes(kSchedule), stored);
+    v2.hour = 6;
+    v2.type = 34;
+    EXPECT_EQ(OxCtrlSetSelfCalibrationScheduleV2(s(), p(), v2), 0u);
+    Bytes header(m.bytes(kSchedule).size(), 0);
+    header[0] = 1;
+    header[1] = 34;
+    EXPECT_EQ(m.bytes(kSchedule), header);
+    bus.clearTranscript();
+    v2.type = 60;
+    EXPECT_EQ(OxCtrlSetSelfCalibrationScheduleV2(s(), p(), v2), 0x80000000u);
+    EXPECT_EQ(m.sets(kSchedule), 1u) << "the header is sent";
+    EXPECT_EQ(m.bytes(kSchedule), header);
     v2.type = 32;
     v2.hour = 6;
     v2.minute = 30;

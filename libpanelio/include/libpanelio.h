@@ -120,6 +120,9 @@ OxError OxSetFeatureArray(OxHandle handle, int usagePage, int usage, const void*
                           uint64_t length);
 OxError OxGetFeatureValue(OxHandle handle, int usagePage, int usage, uint64_t* value);
 OxError OxSetFeatureValue(OxHandle handle, int usagePage, int usage, uint64_t value);
+// Data bytes the last array read of the calling thread received from the device: a device may
+// answer fewer bytes than the report holds, and the read then passes with the rest zero.
+uint64_t OxGetLastAnswerLength(void);
 // The monitor's result for the last command on (usagePage, usage): 0, OX_RESULT_PENDING,
 // OX_RESULT_NO_RESULT, OX_WARN_MISMATCH or a failure.
 OxError OxCheckResult(OxHandle handle, int usagePage, int usage);

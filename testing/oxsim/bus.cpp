@@ -20,6 +20,7 @@ constexpr std::pair<Outcome, const char*> kOutcomes[] = {
     {Outcome::TransferFailure, "transfer-failure"},
     {Outcome::ShortAnswer, "short-answer"},
     {Outcome::WrongEcho, "wrong-echo"},
+    {Outcome::OtherPage, "other-page"},
 };
 
 }  // namespace

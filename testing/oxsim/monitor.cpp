@@ -86,7 +86,11 @@ void MonitorCore::answer(size_t device, ItemCode code, usbsim::ItemTransfer& t) 
             }
         }
     } else {
-        t.data = behaviour ? behaviour->read(store, code) : store.at(code).bytes;
+        if (outcome == Outcome::OtherPage && behaviour) {
+            t.data = behaviour->readOther(store, code);
+        } else {
+            t.data = behaviour ? behaviour->read(store, code) : store.at(code).bytes;
+        }
         t.data.resize(item.def.length(), 0);
         line.data = t.data;
         if (t.length >= 0 && static_cast<size_t>(t.length) < line.data.size())

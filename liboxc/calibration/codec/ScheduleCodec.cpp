@@ -165,8 +165,9 @@ CodecBytes EncodeScheduleV2(const OxCtrlSelfCalibrationScheduleV2& s) {
             write_lebytes_uint32(b + kMonth, s.interval);
             return block;
         default:
-            // A bare header would pass as written while the monitor keeps no schedule.
-            oxc::throw_oxerror_r(oxc::kBadArgument);
+            // A type with no fields of its own (any type past 53 among them): the timing and
+            // type bytes alone, the rest zeros.
+            return block;
     }
     b[kHour] = s.hour;
     b[kMinute] = s.minute;

@@ -8,8 +8,6 @@ using oxc::negative;
 namespace {
 
 constexpr _OxID kJRVPriority = 0xff010069;
-constexpr _OxID kInputPort = 0x71;
-constexpr _OxID kFlagWord = 0x01;
 // Models whose 3D LUT is not the user's to change.
 constexpr const char* kNoUser3DLUT[] = {"ZA128", "ZA132", "ZA121", "ZA120"};
 constexpr unsigned int kSelections = 5;
@@ -89,13 +87,11 @@ OxError QORAMonitor::OxSet3DLUTSelection(unsigned short selection) {
         });
         value = raw == 1 ? 1 : 0;  // priority 2
     } else if (selection == 0xFE00) {
-        int signal = -1;
-        oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
-            OxError rc = o.GetPortSelect(kInputPort, &signal);
-            if (rc == oxc::kNotSupported || rc == oxc::kFailed) rc = o.GetPortSelect(kFlagWord, &signal);
-            return rc;
-        });
-        value = signal >= 0 && signal <= 2 ? static_cast<unsigned short>(signal + 2) : 0;
+        // The signal's place in the port list, not the raw port word: on a monitor with the port
+        // item the two differ (DP1 read as 0x300 is signal 1).
+        OxCtrlSignal signal = 0;
+        OxGetPortSelect(&signal);
+        value = signal <= 2 ? static_cast<unsigned short>(signal + 2) : 0;
     }
     return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) {
         return o.Set3DLUTSelectionDirect(value);
@@ -178,6 +174,20 @@ signed char QORAMonitor::OxSupportedMediaEmu() {
 OxError QORAMonitor::OxGetMediaEmuCount(unsigned int* count) {
     if (count) *count = mediaEmuSlots();
     return oxc::kOk;
+}
+
+// The emulation table has the grid of the monitor's 3D LUT: any other count would move a table
+// of another size (and a huge one would not fit in memory at all).
+OxError QORAMonitor::OxGetMediaEmu3DLUTDirect(OXC_3DLUT_VALUE_DIRECT* lut, unsigned short grid) {
+    if (lut == nullptr) return oxc::kBadArgument;
+    if (grid != lut3DGridCount()) return oxc::kWrongSize;
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetMediaEmu3DLUTDirect(lut, grid); });
+}
+
+OxError QORAMonitor::OxSetMediaEmu3DLUTDirect(const OXC_3DLUT_VALUE_DIRECT* lut, unsigned short grid) {
+    if (lut == nullptr) return oxc::kBadArgument;
+    if (grid != lut3DGridCount()) return oxc::kWrongSize;
+    return oxc::dispatch::firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.SetMediaEmu3DLUTDirect(lut, grid); });
 }
 
 OxError QORAMonitor::OxGetMediaEmu3DLUTGridCount(unsigned short* count) {

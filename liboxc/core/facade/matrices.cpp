@@ -72,6 +72,7 @@ OxError QORAMonitor::OxSupportedColorMatrix(signed char* flag) {
 }
 
 OxError QORAMonitor::OxGetColorMatrixCount(unsigned short* count) {
+    if (count == nullptr) return oxc::kBadArgument;
     if (hasColorAdjustment(kMultiMatrix)) {
         if (interfaces_.empty()) return 0;
         return firstDone(interfaces_, [&](QORAMonitorInterface& o) { return o.GetMultiMatrixCount(count); });

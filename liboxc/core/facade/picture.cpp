@@ -394,7 +394,9 @@ OxError QORAMonitor::OxSet6ColorsAllLightness(OXC_6COLORS_VALUE values) {
         if (negative(rc)) continue;
         const long centre = (hi + lo) / 2;
         OXC_6COLORS_VALUE raw = values;
-        for (int i = 0; i < 6; ++i) raw.value[i] += centre;
+        for (int i = 0; i < 6; ++i) {
+            if (__builtin_add_overflow(raw.value[i], centre, &raw.value[i])) return oxc::kBadArgument;
+        }
         return object->Set6ColorsLightness(raw);
     }
     return rc;

@@ -53,7 +53,9 @@ OxError setCentred(QORAMonitor& m, Kind kind, Colour c, long value) {
     }
     long max = 0, min = 0;
     rawRange(m, kind, &max, &min);
-    const unsigned long raw = static_cast<unsigned long>(value + (max - min) / 2);
+    long centred = 0;
+    if (__builtin_add_overflow(value, (max - min) / 2, &centred)) return oxc::kBadArgument;
+    const unsigned long raw = static_cast<unsigned long>(centred);
     return kind == Kind::Hue ? m.OxSet6ColorsHue(raw, c.control) : m.OxSet6ColorsSaturation(raw, c.control);
 }
 

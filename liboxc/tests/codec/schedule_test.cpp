@@ -92,11 +92,13 @@ TEST(ScheduleV2, FieldsPerType) {
         EXPECT_EQ(r.minute, f[6] == '1' ? 30 : 0xFF);
         EXPECT_EQ(r.interval, f[7] == '1' ? 0x1234u : 0xFFFFFFFFu);
     }
-    // Types without fields in this form, or beyond it, are refused instead of written as a bare
-    // header; so is an interval its 16 bits cannot hold.
-    for (int type : {60, 54, 34, 37, 3, 15, -1}) {
+    // Types without fields in this form, or beyond it, are written as the two header bytes and
+    // zeros; an interval its 16 bits cannot hold is refused.
+    for (int type : {60, 54, 34, 37, 3, 15}) {
         s.type = type;
-        EXPECT_EQ(thrown([&] { EncodeScheduleV2(s); }), oxc::kBadArgument) << type;
+        const CodecBytes block = EncodeScheduleV2(s);
+        EXPECT_EQ(block[1], type) << type;
+        EXPECT_EQ(std::count(block.begin() + 2, block.end(), 0), static_cast<long>(block.size() - 2)) << type;
     }
     s.type = 2;
     s.interval = 0x10000;

@@ -7,11 +7,15 @@
 //     OxCtrlGetSerialProduct 0 &serial &product
 //     OxCtrlGetHIDHandle "ABCD1234" "ZA117" &handle
 //     OxCtrlAddMonitorInstance $handle &serial &product
-// Arguments: numbers (decimal or 0x), "text", null, [1,2,3] (an input array), pattern(N) (an
-// input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), ramp(N) (an input array
-// of N reals from 0 to 1), &name (an output,
-// printed after the call and kept as $name), &name[N] (an output buffer of N bytes, printed in
-// hexadecimal, or as its length and a check value past 32 bytes), $name (a value kept before).
+// Arguments: numbers (decimal or 0x), "text" ($name inside it is replaced by the value kept
+// under that name, a kept text without its quotes), null, [1,2,3] (an input array), pattern(N)
+// (an input array of N bytes 0x11, 0x22 ... counting on in steps of 0x11), ramp(N) (an input
+// array of N reals from 0 to 1), grid(N) (the N^3 nodes of the identity 3D LUT), &name (an
+// output, printed after the call and kept as $name), &name[N] (an output of N values, printed in
+// hexadecimal, or as its length and a check value past 32 bytes), &name={...} (a record given
+// by pointer that the export reads and may change; {...} alone: given, not printed), $name (a
+// value kept before). An array parameter of fixed size (a 256-entry LUT) always gets a whole
+// table: an input array is filled up with zeros, an output buffer holds all of it.
 // A record by value is {a,b,...} (its fields in declaration order, runner/records.h; a record
 // without an entry there takes 32-bit fields in order) or [b0,b1,...] (its bytes); an input
 // array of records [a,b,...] gives each record its first 32-bit field. "name = OxCtrl..." keeps
@@ -52,7 +56,7 @@ public:
     const char* text(size_t i) {
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
-        texts_.push_back(a.size() >= 2 && a.front() == '"' ? a.substr(1, a.size() - 2) : a);
+        texts_.push_back(expand(a.size() >= 2 && a.front() == '"' ? a.substr(1, a.size() - 2) : a));
         return texts_.back().c_str();
     }
     char* outText(size_t i) {
@@ -72,7 +76,10 @@ public:
     }
     template <typename T>
     T scalar(size_t i) {
-        const std::string& a = arg(i);
+        return scalarOf<T>(arg(i));
+    }
+    template <typename T>
+    T scalarOf(const std::string& a) {
         if constexpr (std::is_class_v<T>) {
             if (!a.empty() && a[0] == '[') {  // its bytes
                 T record{};
@@ -90,40 +97,90 @@ public:
             return static_cast<T>(number(a));
         }
     }
+    // `&name` one value, `&name[N]` N of them (printed as their bytes), `&name={...}` or
+    // `&name=[b0,...]` a record the export also reads (a marker given by pointer), `{...}` alone
+    // such a record that is not printed.
     template <typename T>
     T* out(size_t i) {
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
+        const size_t eq = a.find('=');
+        const std::string head = eq == std::string::npos ? a : a.substr(0, eq);
+        const std::string init = eq == std::string::npos ? (a[0] == '{' || a[0] == '[' ? a : "") : a.substr(eq + 1);
+        const size_t open = head.find('[');
+        if (open != std::string::npos) {  // an array of N values
+            const size_t n = std::max<size_t>(1, std::strtoul(head.c_str() + open + 1, nullptr, 0));
+            auto values = std::make_shared<std::vector<T>>(n);
+            const std::string name = head.substr(0, open);
+            outputs_.push_back([this, name, values] {
+                keep(name, hex(reinterpret_cast<const unsigned char*>(values->data()), values->size() * sizeof(T)), 0);
+            });
+            return values->data();
+        }
         auto storage = std::make_shared<T>();
-        outputs_.push_back([this, a, storage] {
-            keep(a, show(*storage), bitsOf(*storage));
+        if (!init.empty()) {
+            if constexpr (std::is_class_v<T>) {
+                *storage = scalarOf<T>(init);
+            } else if constexpr (std::is_arithmetic_v<T>) {
+                *storage = static_cast<T>(number(init));
+            }
+        }
+        if (head.empty() || head[0] == '{' || head[0] == '[') {  // given, not printed
+            arrays_.push_back(storage);
+            return storage.get();
+        }
+        outputs_.push_back([this, head, storage] {
+            keep(head, show(*storage), bitsOf(*storage));
         });
         return storage.get();
     }
-    unsigned char* outBytes(size_t i) {
+    unsigned char* outBytes(size_t i, size_t least = 1) {
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
         const size_t open = a.find('[');
         const std::string name = a.substr(0, open);
-        const size_t n = open == std::string::npos ? 1 : std::strtoul(a.c_str() + open + 1, nullptr, 0);
+        // The buffer always holds what the export may write (a whole table), however few
+        // bytes the script prints.
+        const size_t shown = open == std::string::npos ? least : std::strtoul(a.c_str() + open + 1, nullptr, 0);
+        const size_t n = std::max(shown, least);
         // 8-byte words, so that a table of wider values can live in the buffer too
         auto buffer = std::make_shared<std::vector<uint64_t>>((n + 7) / 8 + 1, 0);
-        outputs_.push_back([this, name, buffer, n] {
+        outputs_.push_back([this, name, buffer, shown] {
             const auto* bytes = reinterpret_cast<const unsigned char*>(buffer->data());
-            keep(name, hex(bytes, n), 0);
+            keep(name, hex(bytes, shown), 0);
         });
         return reinterpret_cast<unsigned char*>(buffer->data());
     }
+    // `[a,b,...]`, `ramp(N)`, `pattern(N)` or, for a table of 3D LUT nodes, `grid(N)` (the N^3
+    // nodes of the identity table). The array holds at least `least` values (zeros past the
+    // given ones), so that an export reading a whole table never reads past it.
     template <typename T>
-    const T* inArray(size_t i) {
+    const T* inArray(size_t i, size_t least = 0) {
         const std::string& a = arg(i);
         if (a == "null") return nullptr;
         auto values = std::make_shared<std::vector<T>>();
+        const T* given = parseArray<T>(a, *values);
+        if (values->size() < least) {
+            values->resize(least);
+            given = values->data();
+        }
+        arrays_.push_back(values);
+        return given;
+    }
+    template <typename T>
+    const T* parseArray(const std::string& a, std::vector<T>& list) {
+        std::vector<T>* values = &list;
+        if constexpr (std::is_same_v<T, OXC_3DLUT_VALUE_DIRECT>) {
+            if (a.compare(0, 5, "grid(") == 0) {
+                const size_t n = std::strtoul(a.c_str() + 5, nullptr, 0);
+                identityGrid(n, values);
+                return values->data();
+            }
+        }
         if constexpr (std::is_floating_point_v<T>) {
             if (a.compare(0, 5, "ramp(") == 0) {
                 const size_t n = std::strtoul(a.c_str() + 5, nullptr, 0);
                 for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(n > 1 ? double(k) / double(n - 1) : 0.0));
-                arrays_.push_back(values);
                 return values->data();
             }
         }
@@ -132,7 +189,6 @@ public:
             if constexpr (!std::is_class_v<T>) {
                 for (size_t k = 0; k < n; ++k) values->push_back(static_cast<T>(0x11 * (k + 1)));
             }
-            arrays_.push_back(values);
             return values->data();
         }
         std::string inner = a.substr(1, a.size() >= 2 ? a.size() - 2 : 0);
@@ -149,8 +205,7 @@ public:
                 values->push_back(static_cast<T>(number(item)));
             }
         }
-        arrays_.push_back(values);
-        return values->empty() ? reinterpret_cast<const T*>(values.get()) : values->data();
+        return values->empty() ? reinterpret_cast<const T*>(values) : values->data();
     }
     template <typename R>
     void result(R r) {
@@ -167,6 +222,34 @@ public:
     const std::string& printed() const { return line_; }
 
 private:
+    // The identity 3D LUT of n points a side, red running fastest.
+    static void identityGrid(size_t n, std::vector<OXC_3DLUT_VALUE_DIRECT>* nodes) {
+        const auto level = [n](size_t k) { return static_cast<uint16_t>(n > 1 ? k * 65535 / (n - 1) : 0); };
+        for (size_t b = 0; b < n; ++b)
+            for (size_t g = 0; g < n; ++g)
+                for (size_t r = 0; r < n; ++r) nodes->push_back({level(r), level(g), level(b)});
+    }
+    // `$name` inside a text: the value kept under that name (a kept text without its quotes).
+    std::string expand(const std::string& text) const {
+        std::string out;
+        for (size_t k = 0; k < text.size();) {
+            if (text[k] != '$') {
+                out += text[k++];
+                continue;
+            }
+            size_t end = k + 1;
+            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+            const auto found = vars_.find(text.substr(k + 1, end - k - 1));
+            if (end == k + 1 || found == vars_.end()) {
+                out += text.substr(k, end - k);
+            } else {
+                const std::string& v = found->second.text;
+                out += v.size() >= 2 && v.front() == '"' && v.back() == '"' ? v.substr(1, v.size() - 2) : v;
+            }
+            k = end;
+        }
+        return out;
+    }
     const std::string& arg(size_t i) {
         static const std::string none = "null";
         return i < args_.size() ? args_[i] : none;

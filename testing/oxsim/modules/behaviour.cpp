@@ -37,6 +37,10 @@ Bytes Behaviour::read(Store& store, ItemCode code) {
     return store.at(code).bytes;
 }
 
+Bytes Behaviour::readOther(Store&, ItemCode code) {
+    throw ModelError("item " + std::to_string(code) + " has no other page to answer");
+}
+
 ItemDef byteItem(ItemCode code, size_t length) {
     ItemDef item;
     item.code = code;
@@ -70,6 +74,7 @@ std::unique_ptr<Behaviour> makeBehaviour(const ModuleDef& def, const ModuleConte
         {"split-display", makeSplitDisplay},
         {"signal-select", makeSignalSelect},
         {"per-selection", makePerSelection},
+        {"segment-modes", makeSegmentModes},
         {"selfv5-per-target", makeSelfV5PerTarget},
     };
     for (const auto& [kind, make] : makers)

@@ -48,6 +48,9 @@ public:
     virtual uint8_t write(Store& store, ItemCode code, const Bytes& data);
     // A read of the host: the item's data.
     virtual Bytes read(Store& store, ItemCode code);
+    // A read answered with another page than the one selected, for the injection "other-page";
+    // modules without pages refuse it (a fault of the test's model).
+    virtual Bytes readOther(Store& store, ItemCode code);
     // The selector a transfer belongs to, for per-page injections; -1 when the module has
     // none. `written` is the data of a write, null for a read.
     virtual int selector(const Store&, ItemCode, const Bytes* /*written*/) const { return -1; }
@@ -84,6 +87,7 @@ std::unique_ptr<Behaviour> makeSelfV5PerTarget(const ModuleDef&, const ModuleCon
 std::unique_ptr<Behaviour> makeLut3D(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeMatrices(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makePerSelection(const ModuleDef&, const ModuleContext&);
+std::unique_ptr<Behaviour> makeSegmentModes(const ModuleDef&, const ModuleContext&);
 std::unique_ptr<Behaviour> makeCategoryBlocks(const ModuleDef&, const ModuleContext&), makeSelfQCV1List(const ModuleDef&, const ModuleContext&), makeLEARecords(const ModuleDef&, const ModuleContext&);
 
 // An item of `length` single bytes, for modules that add their items.

@@ -1,4 +1,5 @@
-// EDID by selector: a write to item 185 selects an EDID block, item 186 answers it. The blocks
+// EDID by selector: a write to item 185 selects an EDID block, item 186 answers it (256 bytes,
+// as monitors answer, unless "dataSize" says otherwise). The blocks
 // come from sample files; a selector without a block answers zeros, so a model that maps only
 // selector 0 answers the EDID header only there.
 #include "select_transfer.h"
@@ -12,7 +13,7 @@ namespace {
 class Edid : public SelectTransfer {
 public:
     Edid(const ModuleDef& def, const ModuleContext& context)
-        : SelectTransfer(withDefaults(def), 128) {
+        : SelectTransfer(withDefaults(def), 256) {
         json::Object::Ptr blocks = json::object(def.params, "blocks");
         if (!blocks)
             throw ModelError(def.name + ": needs \"blocks\" ({\"<selector>\": \"file\"})");

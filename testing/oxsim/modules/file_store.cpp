@@ -171,6 +171,30 @@ public:
         }
     }
 
+    // The atomic read answered for another file: the same record and page of the first other
+    // file of the store (the next record of the same file when it is the only one), its select
+    // block echoed as the monitor would for that file.
+    Bytes readOther(Store& store, ItemCode code) override {
+        if (code != kAtomicRead || atomicRead_.size() != kSelectSize)
+            return Behaviour::readOther(store, code);
+        Position p = parseSelect(atomicRead_);
+        const auto other = std::find_if(files_.begin(), files_.end(),
+                                        [&](const auto& f) { return f.first != p.name; });
+        if (other != files_.end())
+            p.name = other->first;
+        else
+            ++p.record;
+        Bytes out(kAtomicSize, 0);
+        std::copy(p.name.begin(), p.name.end(), out.begin());
+        out[6] = static_cast<uint8_t>(p.record);
+        out[7] = static_cast<uint8_t>(p.record >> 8);
+        out[8] = static_cast<uint8_t>(p.page);
+        out[9] = static_cast<uint8_t>(p.page >> 8);
+        if (const Bytes* record = recordAt(p))
+            copyOut(*record, p.page, out.data() + kSelectSize, 512);
+        return out;
+    }
+
     int selector(const Store&, ItemCode code, const Bytes* written) const override {
         switch (code) {
             case kSelect:

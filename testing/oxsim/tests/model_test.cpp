@@ -58,7 +58,7 @@ TEST(Models, EveryShippedModelLoads) {
         EXPECT_EQ(m.has(item::kCapability), c.capability);
         EXPECT_EQ(m.has(item::kModeProfile), c.modeProfile);
         EXPECT_TRUE(m.has(c.lutData));
-        EXPECT_EQ(m.size(item::kEdidBlock), 128u);
+        EXPECT_EQ(m.size(item::kEdidBlock), 256u);  // as monitors answer
         EXPECT_EQ(m.devices(), 1u);
         EXPECT_GE(m.deviceId(), 0);
     }

@@ -39,9 +39,11 @@ enum class Outcome {
     TransferFailure,  // the control transfer fails; the monitor sees nothing
     ShortAnswer,      // only Injection::length data bytes travel
     WrongEcho,        // a tunnelled read echoes another usage (plain monitors: as OtherCommand)
+    OtherPage,        // a read answers another page than the one asked for, naming that page
+                      // (the file store's atomic read: another file's page); writes: as Done
 };
 // "done", "working", "refused", "busy", "other-command", "transfer-failure", "short-answer",
-// "wrong-echo".
+// "wrong-echo", "other-page".
 const char* outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeFromName(const std::string& name);
 

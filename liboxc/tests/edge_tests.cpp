@@ -1,0 +1,166 @@
+// The library at its edges on simulated monitors: the 3D LUT chosen by the shown signal, real
+// values the monitor cannot hold, a tone LUT page the monitor does not take, a release on the
+// thread that holds a monitor, and an atomic file page answered for another file.
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "SimMonitorTest.h"
+#include "core/Timing.h"
+
+namespace {
+
+class Edges : public SimMonitorTest {
+protected:
+    void SetUp() override {
+        // Retries and back-offs of the file store pass in no time.
+        oxc::timing::install([](std::chrono::microseconds) {}, nullptr);
+    }
+    void TearDown() override {
+        SimMonitorTest::TearDown();
+        oxc::timing::install({}, {});
+    }
+};
+
+// ZT101 shows DP1, the second port of its profile: the selection by signal sends 3 (signal 1),
+// not what the raw port word 0x0300 would give.
+TEST_F(Edges, ThreeDLUTSelectionFollowsTheShownSignal) {
+    loadText(R"({"extends": "zt101", "modules": [{"module": "lut3d", "grid": 17, "selection": true}]})");
+    struct Case {
+        unsigned short selection;
+        uint64_t sent;
+    } cases[] = {{0xFE00, 3}, {0, 5}, {3, 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(OxCtrlSet3DLUTSelection(s(), p(), c.selection), 0u) << c.selection;
+        EXPECT_EQ(m->value(0xff0100cf), c.sent) << c.selection;
+    }
+    ASSERT_EQ(OxCtrlSetSignal(s(), p(), 2), 0u);  // HDMI1
+    EXPECT_EQ(OxCtrlSet3DLUTSelection(s(), p(), 0xFE00), 0u);
+    EXPECT_EQ(m->value(0xff0100cf), 4u);
+}
+
+// The luminance target travels as a signed 16-bit word: what it cannot hold is refused before
+// anything is sent; values it holds are rounded half up as before.
+TEST_F(Edges, CandelaTheWordCannotHoldIsRefused) {
+    loadText(R"({"extends": "base", "items": [{"code": "0xff010065", "size": 4, "bytes": "00 00 00 00"}]})");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {nan, inf, -inf, 1e30, 70000.0, 32767.6, -32769.6}) {
+        EXPECT_EQ(OxCtrlSetCandela(s(), p(), v), 0x80000001u) << v;
+        EXPECT_EQ(bus.takeTranscript(), "") << v;
+    }
+    struct Case {
+        double value;
+        const char* sent;
+    } cases[] = {
+        {119.5, "S 0xff010065 78 00 00 00\n"},
+        {80.4, "S 0xff010065 50 00 00 00\n"},
+        {32767.4, "S 0xff010065 ff 7f 00 00\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(OxCtrlSetCandela(s(), p(), c.value), 0u) << c.value;
+        EXPECT_EQ(bus.takeTranscript(), c.sent) << c.value;
+    }
+}
+
+// A tone LUT page the monitor answers busy ends the table with that answer: the LUT is not
+// reported written with the page left out.
+TEST_F(Edges, ToneLUTPageNotTakenFailsTheTable) {
+    load("base");
+    m->inject({0x19, oxsim::Outcome::Busy, 1, 137, oxsim::Direction::Set});
+    double lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = i / 255.0;
+    const OxError rc = OxCtrlSetLUT(s(), p(), 2, &lut, 0);
+    EXPECT_GE(rc, 0x80000000u);
+    EXPECT_NE(rc, 0x80000006u);
+    EXPECT_EQ(m->sets(0x19), 2u) << "pages 136 and 137, nothing after the refused one";
+    // Without the injection the whole table goes through.
+    bus.clearTranscript();
+    EXPECT_EQ(OxCtrlSetLUT(s(), p(), 2, &lut, 0), 0u);
+    EXPECT_EQ(m->sets(0x19), 4u);
+}
+
+// A release operation on the thread that holds a monitor answers at once with an error and
+// leaves the monitors as they are; after the unlock it works.
+TEST_F(Edges, ReleaseOnTheThreadThatHoldsAMonitorIsRefused) {
+    load("base");
+    struct Answers {
+        OxError lock, release, remove, unlock;
+        unsigned long found, count;
+    };
+    // On a thread of its own, so that a release waiting for its own thread fails the test in
+    // seconds instead of hanging it.
+    auto held = std::async(std::launch::async, [this] {
+        Answers a{};
+        a.lock = OxCtrlLockMonitor(s(), p());
+        a.release = OxCtrlRelease();
+        a.found = OxCtrlFind(nullptr, 0);
+        a.remove = OxCtrlRemoveMonitorInstance(s(), p());
+        a.count = OxCtrlGetNumMonitors();
+        a.unlock = OxCtrlUnlockMonitor(s(), p());
+        return a;
+    });
+    if (held.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "a release on the thread holding the monitor waits for itself";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    const Answers a = held.get();
+    EXPECT_EQ(a.lock, 0u);
+    EXPECT_EQ(a.release, 0x80000000u);
+    EXPECT_EQ(a.found, 0u);
+    EXPECT_EQ(a.remove, 0x80000000u);
+    EXPECT_EQ(a.count, 1u) << "the monitor is still there";
+    EXPECT_EQ(a.unlock, 0u);
+    EXPECT_EQ(OxCtrlRelease(), 0u);
+    EXPECT_EQ(OxCtrlGetNumMonitors(), 0u);
+}
+
+// A monitor that reads its files through the atomic item: a page answered for another file is
+// not taken for the page asked; the read tries again and gets the right one.
+TEST_F(Edges, AtomicPageOfAnotherFileIsNotTaken) {
+    loadText(R"({"extends": "base", "modules": [{"module": "file-store", "page": 512, "atomic": true,
+        "files": {"AAA001": {"size": 8, "count": 1, "records": {"0": "01 02 03 04 05 06 07 08"}},
+                  "BBB001": {"size": 8, "count": 1, "records": {"0": "f1 f2 f3 f4 f5 f6 f7 f8"}}}}]})");
+    unsigned char page[512] = {};
+    m->inject({0xff0200fd, oxsim::Outcome::OtherPage, -1, -1, oxsim::Direction::Get});
+    EXPECT_EQ(object().FSGetFileDataPageAtomic("AAA001", 0, 0, page), 0x80000000u);
+    EXPECT_EQ(page[0], 0) << "nothing of the other file's page is handed out";
+    m->clearInjections();
+    bus.clearTranscript();
+    m->inject({0xff0200fd, oxsim::Outcome::OtherPage, 1, -1, oxsim::Direction::Get});
+    unsigned char record[8] = {};
+    EXPECT_EQ(object().FSGetFileData("AAA001", 0, record, sizeof record), 0u);
+    EXPECT_EQ(oxsim::Bytes(record, record + sizeof record), (oxsim::Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(m->gets(0xff0200fd), 2u) << "the answer for another file, then the right one";
+}
+
+// A record cut short by the monitor fails its read: a V5 category block and a file page, where
+// the missing bytes would otherwise read as zeros. Items whose answers may be shorter keep the
+// transport's rule.
+TEST_F(Edges, RecordCutShortFailsItsRead) {
+    load("selfcal-v5-10bit");
+    ASSERT_EQ(OxCtrlSupportedSelfCalTargetV5(s(), p()), 1);
+    OxCtrlSelfCalTargetV5* whole = OxCtrlGetCurrentSelfCalTargetV5(s(), p());
+    ASSERT_NE(whole, nullptr);
+    OxCtrlReleaseSelfCalTargetV5(whole);
+    oxsim::Injection cut{0xff03002b, oxsim::Outcome::ShortAnswer, 1, -1, oxsim::Direction::Get};
+    cut.length = 100;  // of 261
+    m->inject(cut);
+    EXPECT_EQ(OxCtrlGetCurrentSelfCalTargetV5(s(), p()), nullptr);
+
+    load("zb105");
+    oxsim::Injection page{0xff0200c4, oxsim::Outcome::ShortAnswer, -1, -1, oxsim::Direction::Get};
+    page.length = 64;  // of 128
+    m->inject(page);
+    unsigned char record[16] = {};
+    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0x80000003u);
+    m->clearInjections();
+    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0u);
+}
+
+}  // namespace
