@@ -46,13 +46,15 @@ inline Run run(const std::string& command) {
     return r;
 }
 
-// iccdump reads every tag of the file at full verbosity without an error or a warning.
+// iccdump reads every tag of the file at full verbosity without an error, a warning or a tag
+// it cannot read ("Unable to read ..." names a tag whose type does not fit it).
 inline bool iccdumpReadsCleanly(const std::string& path, std::string* output = nullptr) {
     const Run r = run("iccdump -v 3 '" + path + "'");
     if (output)
         *output = r.output;
     return r.status == 0 && r.output.find("rror") == std::string::npos &&
-           r.output.find("arning") == std::string::npos;
+           r.output.find("arning") == std::string::npos &&
+           r.output.find("Unable to read") == std::string::npos;
 }
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
