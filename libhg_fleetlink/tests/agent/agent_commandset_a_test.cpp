@@ -75,6 +75,11 @@ TEST(AgentCommandSetA, StatusResultsGoBackAndTheAnswerMayStartSetB) {
          std::string(R"(, "reply_type": "CommandSetB", "commands": [)") + kAssetB + "]", withSetB,
          Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{"asset-b 2 0x00000000"}, 1,
          Texts{}},
+        {"answered with set B, without Result and Updated", kStatus1,
+         std::string(R"(, "reply_type": "CommandSetB", "omit": ["Result", "Updated"],
+                        "commands": [)") +
+             kAssetB + "]",
+         withSetB, Texts{"status-1 4 0x00000000"}, Texts{"asset-b 2 0x00000000"}, 1, Texts{}},
         {"answered plainly", std::string(kStatus1) + "," + kAssetA + "," + kStatus2, "", untilSetA,
          Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{}, 0, Texts{}},
         {"answered with set A again", kStatus1,

@@ -117,7 +117,8 @@ TEST(AgentCommandSet, RecordsNamingAnotherMonitorAreRefused) {
 }
 
 // The after step of a pre-process with ReflectTiming 1 starts the self-calibration; it may do so
-// only when the server has read the results. An answer it cannot read cancels instead.
+// only when the server has the results. An answer that names the report's command says so,
+// whatever else it lacks; a failed exchange or an answer of another command cancels instead.
 TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
     struct Case {
         const char* answer;
@@ -126,8 +127,12 @@ TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
     } cases[] = {
         {"", 1, 0, "PreProcess(S,0)"},
         {R"(, "result": 1)", 1, 0, "PreProcess(S,0)"},
-        {R"(, "omit": ["Result"])", 0, 1, "PreProcess(S,80000000)"},
+        {R"(, "omit": ["Result"])", 1, 0, "PreProcess(S,0)"},
+        {R"(, "omit": ["Updated"])", 1, 0, "PreProcess(S,0)"},
+        {R"(, "omit": ["Result", "Updated", "Value"])", 1, 0, "PreProcess(S,0)"},
         {R"(, "body": "")", 0, 1, "PreProcess(S,80000000)"},
+        {R"(, "reply_command": "RegisterPC")", 0, 1, "PreProcess(S,80000000)"},
+        {R"(, "drop": true)", 0, 1, "PreProcess(S,80000000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
