@@ -261,5 +261,151 @@ TEST(AgentCommandSet, FailingCommandsReportTheirCodesAndOnlySuccessesGetAfterSte
     }
 }
 
+// The lines of the run's log at the given level ("Warning", "Error") whose text holds the
+// part, without the level, this process's serial written "S".
+std::vector<std::string> LogLines(const AgentRoot& agent, const std::string& level,
+                                  const std::string& part) {
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile(agent.logFile()));
+    const std::string marker = "[" + level + "]\t";
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find(marker);
+        if (at == std::string::npos || line.find(part) == std::string::npos)
+            continue;
+        std::string text = line.substr(at + marker.size());
+        for (size_t s = text.find(UniqueSerial()); s != std::string::npos;
+             s = text.find(UniqueSerial()))
+            text.replace(s, UniqueSerial().size(), "S");
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// Every record that a command set does not carry out leaves one warning that names it and the
+// reason; nothing of it reaches the monitor or the report.
+TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
+    const struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"set B",
+         SetBScript(R"({"RemoteIDCode": "no-type"}, {"Command": "", "RemoteIDCode": "empty"},
+             {"Command": "9", "RemoteIDCode": "unknown"},
+             {"Command": "4", "RemoteIDCode": "status"},
+             {"Command": "2", "RemoteIDCode": "no-asset"},
+             {"Command": "2", "RemoteIDCode": "asset",
+              "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"})"),
+         {"<CommandSetBTask> ZA132(S) The command \"no-type\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetBTask> ZA132(S) The command \"empty\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetBTask> ZA132(S) The command \"unknown\" is dropped: unknown command type 9.",
+          "<CommandSetBTask> ZA132(S) The command \"status\" is dropped: command type 4 is not "
+          "one of CommandSetB.",
+          "<CommandSetBTask> ZA132(S) The command \"no-asset\" is dropped: it carries no "
+          "AssetInfo."}},
+        {"set B for a monitor not attached",
+         SetBScript(R"({"Command": "1", "RemoteIDCode": "cancel"})", "", "87654321"),
+         {"<CommandSetBTask> ZA132(S) The command \"cancel\" is dropped: it names another "
+          "monitor, ZA132(87654321)."}},
+        {"set A",
+         R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+             "reply_type": "CommandSetA", "commands": [
+                 {"Command": "2", "RemoteIDCode": "asset",
+                  "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"},
+                 {"Command": "x", "RemoteIDCode": "garbled"}]}]})",
+         {"<CommandSetATask> ZA132(S) The command \"garbled\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetATask> ZA132(S) The command \"asset\" is dropped: command type 2 is not "
+          "one of CommandSetA."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(c.script);
+        auto monitor = HealthyMonitor(UniqueSerial(), kModel);
+        EXPECT_CALL(*monitor, executeCancelProcess(_, _)).Times(0);
+        protocol_test::MonitorScope control(monitor);
+        MonitorListScope list({hg::fleetlink::device::monitor_t{UniqueSerial(), kModel}});
+
+        agent.runAgent(1);
+
+        EXPECT_EQ(c.warnings, LogLines(agent, "Warning", "is dropped"));
+        for (const auto& r : agent.server().requests())
+            if (r.type == "CommandSetB" || r.type == "CommandSetA")
+                EXPECT_EQ(r.type == "CommandSetB" && c.warnings.size() > 1 ? "2=0" : "",
+                          Results(r.param));
+        ::testing::Mock::VerifyAndClearExpectations(monitor.get());
+    }
+}
+
+// Each set B command that would change the monitor first reads whether a self-calibration runs;
+// while one runs (here it starts after the monitor's report), or when that cannot be read, the
+// command is refused with a failure result and nothing is written. The upload changes nothing
+// and goes on.
+TEST(AgentCommandSet, CommandsThatChangeTheMonitorWaitForNoSelfCalibration) {
+    const struct Case {
+        const char* name;
+        std::function<void(MockMonitor&)> status;  // after the monitor's turn has begun
+        std::vector<std::string> results;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"running",
+         [](MockMonitor& monitor) {
+             EXPECT_CALL(monitor, getSelfCalibrationStatus(::testing::An<bool*>()))
+                 .WillOnce(DoAll(SetArgPointee<0>(false), Return(0u)))
+                 .WillRepeatedly(DoAll(SetArgPointee<0>(true), Return(0u)));
+         },
+         {"asset 2 0x40000001 OxError=2147483648", "upload 3 0x00000000",
+          "pre 5 0x40000001 OxError=2147483648", "cancel 1 0x40000001 OxError=2147483648",
+          "post 6 0x40000001 OxError=2147483648"},
+         {"<AssetInfo> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<PreProcess> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<Cancel> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<PostProcess> ZA132(S) SelfCalibration is running: the command is refused."}},
+        {"not readable",
+         [](MockMonitor& monitor) {
+             EXPECT_CALL(monitor, getSelfCalibrationStatus(::testing::An<bool*>()))
+                 .WillOnce(DoAll(SetArgPointee<0>(false), Return(0u)))
+                 .WillRepeatedly(Return(kReadFailed));
+         },
+         {"asset 2 0x40000001 OxError=2147483649", "upload 3 0x00000000",
+          "pre 5 0x40000001 OxError=2147483649", "cancel 1 0x40000001 OxError=2147483649",
+          "post 6 0x40000001 OxError=2147483649"},
+         {"<AssetInfo> ZA132(S) Command failed.", "<PreProcess> ZA132(S) Command failed.",
+          "<Cancel> ZA132(S) Command failed.", "<PostProcess> ZA132(S) Command failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(SetBScript(R"({"Command": "6", "RemoteIDCode": "post"},
+            {"Command": "1", "RemoteIDCode": "cancel"},
+            {"Command": "5", "RemoteIDCode": "pre", "ReflectTiming": "1"},
+            {"Command": "3", "RemoteIDCode": "upload"},
+            {"Command": "2", "RemoteIDCode": "asset",
+             "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"})"));
+        auto monitor = HealthyMonitor(UniqueSerial(), kModel);
+        c.status(*monitor);
+        EXPECT_CALL(*monitor, lockSelfCalibration()).Times(0);
+        EXPECT_CALL(*monitor, executePreProcess(_, _)).Times(0);
+        EXPECT_CALL(*monitor, executePostProcess(_)).Times(0);
+        EXPECT_CALL(*monitor, executeCancelProcess(_, _)).Times(0);
+        EXPECT_CALL(*monitor, setCALDataString(_)).Times(0);
+        EXPECT_CALL(*monitor, executeSelfCalibrationImmediately()).Times(0);
+        protocol_test::MonitorScope control(monitor);
+        MonitorListScope list({hg::fleetlink::device::monitor_t{UniqueSerial(), kModel}});
+
+        agent.runAgent(1);
+
+        EXPECT_EQ(c.results, DetailedResults(CommandSetBParam(agent)));
+        std::vector<std::string> lines = LogLines(agent, "Warning", "SelfCalibration is running");
+        for (const std::string& line : LogLines(agent, "Error", "Command failed."))
+            lines.push_back(line);
+        EXPECT_EQ(c.lines, lines);
+        ::testing::Mock::VerifyAndClearExpectations(monitor.get());
+    }
+}
+
 }  // namespace
 }  // namespace agent_test
