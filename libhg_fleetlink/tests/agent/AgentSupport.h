@@ -326,12 +326,16 @@ private:
 // JSON text of its monitors) written to "scene.json" in the agent's folder and the scene loader
 // preloaded, ahead of the sanitizer's runtime, which must be told so. The scene listens to the
 // control file "oxsim-control" in the agent's folder (SceneControl). Model files that a layout
-// names are looked for beside the scene first (WriteModel).
+// names are looked for beside the scene first (WriteModel). A sleep scale below 1 shortens
+// every pause the program sleeps (its ticks, the waits its monitor procedures take) by that
+// factor.
 class SimulatedScene {
 public:
-    SimulatedScene(const AgentRoot& agent, const std::string& scene)
+    SimulatedScene(const AgentRoot& agent, const std::string& scene,
+                   const std::string& sleepScale = "1")
         : sceneFile_("HG_OXSIM_SCENE", WriteScene(agent, scene)),
           control_("HG_OXSIM_CONTROL", ControlFile(agent)),
+          sleepScale_("HG_OXSIM_SLEEP_SCALE", sleepScale),
           preload_("LD_PRELOAD", HG_OXSIM_PRELOAD),
           asanOptions_("ASAN_OPTIONS", AsanOptions()) {}
 
@@ -359,6 +363,7 @@ private:
 
     EnvironmentScope sceneFile_;
     EnvironmentScope control_;
+    EnvironmentScope sleepScale_;
     EnvironmentScope preload_;
     EnvironmentScope asanOptions_;
 };
