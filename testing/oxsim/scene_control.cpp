@@ -1,5 +1,8 @@
 #include "scene_control.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -124,6 +127,11 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
 }
 
 void watchControlFile(Bus& bus, const std::string& file) {
+    // The watcher takes no signal of the program's: it is made with every signal blocked (a
+    // thread inherits the mask), so that a stop signal reaches the program's own threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     std::thread([&bus, file] {
         for (;;) {
             std::this_thread::sleep_for(kPoll);
@@ -143,6 +151,7 @@ void watchControlFile(Bus& bus, const std::string& file) {
             WriteWhole(file + ".out", answers);
         }
     }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace oxsim
