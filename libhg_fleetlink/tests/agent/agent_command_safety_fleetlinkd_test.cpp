@@ -6,6 +6,7 @@
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/LogText.h"
+#include "tests/agent/ResultText.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
@@ -20,18 +21,18 @@ const int kCalibrationMode = 28 << 8;   // the target slot of calibration mode 2
 std::string Configuration() {
     std::string hidden;
     for (int i = 1; i <= 6; ++i)
-        hidden += R"(<ColorMode Type=\"Standard\"><Index>)" + std::to_string(i) +
+        hidden += R"(<ColorMode Type="Standard"><Index>)" + std::to_string(i) +
                   R"(</Index><Name>M</Name><Availability>0</Availability></ColorMode>)";
-    return R"(<MonitorConfiguration Version=\"1\"><ColorModeSettings Version=\"2\" MinorVersion=\"0\">)"
-           R"(<ColorMode Type=\"Standard\"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)" +
+    return R"(<MonitorConfiguration Version="1"><ColorModeSettings Version="2" MinorVersion="0">)"
+           R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)" +
            hidden +
-           R"(<ColorMode Type=\"Calibration\"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
-           R"(<Target Type=\"Huegate\"><TargetSetting Version=\"3\" MinorVersion=\"3\">)"
-           R"(<Brightness Type=\"Value\"><Value>120</Value></Brightness>)"
-           R"(<WhitePoint Type=\"Coordinate\"><x>3127</x><y>3290</y></WhitePoint>)"
-           R"(<Gamma><Red Type=\"Formula\"><Formula>220</Formula></Red><Green Type=\"Formula\"><Formula>220</Formula></Green>)"
-           R"(<Blue Type=\"Formula\"><Formula>220</Formula></Blue></Gamma></TargetSetting></Target></ColorMode>)"
-           R"(</ColorModeSettings><SelfCalibrationSchedule Version=\"1\"><Type Type=\"3\"><IntervalHour>100</IntervalHour>)"
+           R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
+           R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
+           R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
+           R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290</y></WhitePoint>)"
+           R"(<Gamma><Red Type="Formula"><Formula>220</Formula></Red><Green Type="Formula"><Formula>220</Formula></Green>)"
+           R"(<Blue Type="Formula"><Formula>220</Formula></Blue></Gamma></TargetSetting></Target></ColorMode>)"
+           R"(</ColorModeSettings><SelfCalibrationSchedule Version="1"><Type Type="3"><IntervalHour>100</IntervalHour>)"
            R"(<Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>)"
            R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock></MonitorConfiguration>)";
 }
@@ -39,7 +40,7 @@ std::string Configuration() {
 std::string Command(unsigned type, const std::string& id, bool configured = false) {
     return R"({"Command": ")" + std::to_string(type) + R"(", "RemoteIDCode": ")" + id + "\"" +
            (configured ? R"(, "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
-                             Configuration() + "\""
+                             JSONText(Configuration()) + "\""
                        : "") +
            "}";
 }
@@ -58,27 +59,6 @@ std::string ChangeBetweenSetAAndSetB(const AgentRoot& agent, const std::string& 
            SimulatedScene::ControlFile(agent) + R"(", "text": ")" + control + R"("},
          "reply_type": "CommandSetB", "commands": [)" +
            setB + "]}]}";
-}
-
-// "<RemoteIDCode> <CommandResult in hex> Type=value ..." of every result record of a report.
-std::vector<std::string> Results(const std::string& param) {
-    std::vector<std::string> texts;
-    auto document = protocol_test::ParseXML(param);
-    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
-    for (unsigned long i = 0; i < records->length(); ++i) {
-        const auto* record = static_cast<const Poco::XML::Element*>(records->item(i));
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record->getChildElement("CommandResult")->innerText()));
-        std::string text = record->getChildElement("RemoteIDCode")->innerText() + " " + result;
-        for (Poco::XML::Node* child = record->firstChild(); child; child = child->nextSibling()) {
-            if (child->nodeName() == "Information")
-                text += " " + static_cast<Poco::XML::Element*>(child)->getAttribute("Type") + "=" +
-                        child->innerText();
-        }
-        texts.push_back(text);
-    }
-    return texts;
 }
 
 std::vector<hg::testing::RecordedRequest> Reports(AgentRoot& agent, const std::string& type) {
@@ -118,7 +98,7 @@ TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
                                         "pre 0x40000001 OxError=2147483648",
                                         "cancel 0x40000001 OxError=2147483648",
                                         "post 0x40000001 OxError=2147483648"}),
-              Results(Reports(agent, "CommandSetB")[0].param));
+              ResultTexts(Reports(agent, "CommandSetB")[0].param));
     const std::string log = ReadFile(agent.logFile());
     for (const char* tag : {"<AssetInfo>", "<PreProcess>", "<Cancel>", "<PostProcess>"})
         EXPECT_EQ(1, Count(log, std::string(tag) + " ZA124(PG500001) SelfCalibration is running: "

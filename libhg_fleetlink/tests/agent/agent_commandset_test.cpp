@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ResultText.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
@@ -48,26 +49,6 @@ std::string Results(const std::string& param) {
                 record.getChildElement("CommandResult")->innerText();
     });
     return text;
-}
-
-// Every result record of the set B report as "<RemoteIDCode> <Command> <CommandResult in hex>"
-// followed by its Information items as " Type=value", in document order.
-std::vector<std::string> DetailedResults(const std::string& param) {
-    std::vector<std::string> texts;
-    ForEachResult(param, [&](const Poco::XML::Element& record) {
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record.getChildElement("CommandResult")->innerText()));
-        std::string text = record.getChildElement("RemoteIDCode")->innerText() + " " +
-                           record.getChildElement("Command")->innerText() + " " + result;
-        for (Poco::XML::Node* child = record.firstChild(); child; child = child->nextSibling()) {
-            if (child->nodeName() == "Information")
-                text += " " + static_cast<Poco::XML::Element*>(child)->getAttribute("Type") + "=" +
-                        child->innerText();
-        }
-        texts.push_back(text);
-    });
-    return texts;
 }
 
 TEST(AgentCommandSet, SetBRunsInParsedOrderAndObserverHearsEachStep) {
@@ -255,7 +236,7 @@ TEST(AgentCommandSet, FailingCommandsReportTheirCodesAndOnlySuccessesGetAfterSte
         EXPECT_EQ(
             (std::vector<std::string>{"RegisterPC", "PCInfo", "DetailMonitorInfo", "CommandSetB"}),
             agent.requestKinds());
-        EXPECT_EQ(c.results, DetailedResults(CommandSetBParam(agent)));
+        EXPECT_EQ(c.results, ResultTexts(CommandSetBParam(agent), true));
         EXPECT_EQ(c.events, *events);
         ::testing::Mock::VerifyAndClearExpectations(monitor.get());
     }
@@ -398,7 +379,7 @@ TEST(AgentCommandSet, CommandsThatChangeTheMonitorWaitForNoSelfCalibration) {
 
         agent.runAgent(1);
 
-        EXPECT_EQ(c.results, DetailedResults(CommandSetBParam(agent)));
+        EXPECT_EQ(c.results, ResultTexts(CommandSetBParam(agent), true));
         std::vector<std::string> lines = LogLines(agent, "Warning", "SelfCalibration is running");
         for (const std::string& line : LogLines(agent, "Error", "Command failed."))
             lines.push_back(line);

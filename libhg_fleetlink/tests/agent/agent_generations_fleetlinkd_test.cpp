@@ -8,49 +8,28 @@
 #include <hg/MonitorConfiguration.h>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ResultText.h"
+#include "tests/procedures/ProcedureSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
 namespace {
 
+using fleetlink_test::ModeEntry;
 using Texts = std::vector<std::string>;
 
 // ---- what the server sends ------------------------------------------------------------------
-
-hg::ColorModeSettingsObject Mode(const std::string& type, unsigned index, const std::string& name,
-                                 unsigned availability) {
-    hg::ColorModeSettingsObject e;
-    e.type = type;
-    e.index = index;
-    e.name = name;
-    e.availability = availability;
-    return e;
-}
 
 // A calibration mode whose target is 120 cd/m2 at D65 with the sRGB primaries and gamma 2.2
 // (or L*).
 hg::ColorModeSettingsObject Calibration(unsigned index, const std::string& name,
                                         bool lstar = false) {
-    hg::TargetSetting t;
-    hg::TargetSetting::brightness_t brightness;
-    brightness.type = "Value";
-    brightness.value = 120;
-    t.brightness = brightness;
-    hg::TargetSetting::white_point_t white;
-    white.type = "Coordinate";
-    white.coordinate = {3127, 3290};
-    t.whitePoint = white;
-    hg::TargetSetting::gamut_t gamut;
-    gamut.red = {6400, 3300};
-    gamut.green = {3000, 6000};
-    gamut.blue = {1500, 600};
-    t.gamut = gamut;
-    hg::TargetSetting::gamma_t gamma;
-    gamma.red.type = lstar ? "LStar" : "Formula";
-    gamma.red.formula = 220;
-    gamma.green = gamma.blue = gamma.red;
-    t.gamma = gamma;
-    hg::ColorModeSettingsObject e = Mode("Calibration", index, name, 1);
+    hg::TargetSetting t = fleetlink_test::V5BaseTarget();
+    if (lstar) {
+        t.gamma.value.red.type = "LStar";
+        t.gamma.value.green = t.gamma.value.blue = t.gamma.value.red;
+    }
+    hg::ColorModeSettingsObject e = ModeEntry("Calibration", index, name, 1);
     e.targetSetting = t;
     return e;
 }
@@ -71,16 +50,6 @@ std::string Configuration(const std::vector<hg::ColorModeSettingsObject>& modes)
     c.standardModeCalibration = 1u;
     c.keyLock = 1u;
     return c.toXMLString(false, false);
-}
-
-std::string JSONText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
 }
 
 // ---- the generations ------------------------------------------------------------------------
@@ -132,47 +101,47 @@ const std::vector<Generation>& Generations() {
         // The self-calibrating monitors run a prepared calibration as soon as they have the
         // forced date (long past), so the post-process finds measured results.
         const std::string runs = R"(, "modules": [{"module": "self-calibration", "runsPrepared": true}]})";
-        std::vector<hg::ColorModeSettingsObject> g5{Mode("Standard", 0, "Office", 1)};
+        std::vector<hg::ColorModeSettingsObject> g5{ModeEntry("Standard", 0, "Office", 1)};
         for (unsigned i = 1; i <= 6; ++i)
-            g5.push_back(Mode("Standard", i, "M" + std::to_string(i), 0));
+            g5.push_back(ModeEntry("Standard", i, "M" + std::to_string(i), 0));
         g5.push_back(Calibration(7, "Print"));
         std::vector<hg::ColorModeSettingsObject> v5{Calibration(0, "Cal")};
         for (unsigned i = 1; i <= 9; ++i)
-            v5.push_back(Mode("Standard", i, "S" + std::to_string(i), i % 2));
+            v5.push_back(ModeEntry("Standard", i, "S" + std::to_string(i), i % 2));
         std::vector<Generation> g;
         g.push_back({"G5", R"({"extends": "proc-g5")", "PG500001", Configuration(g5), {7},
                      {{kTargetV2, SelfIndex(28, 0), 0}}, true, 1, kStatusOK, kPrepared_,
                      kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"G5Plus", R"({"extends": "proc-g5plus")", "PG5P0001",
-                     Configuration({Mode("Standard", 0, "sRGB", 1), Mode("Standard", 2, "Paper", 0),
+                     Configuration({ModeEntry("Standard", 0, "sRGB", 1), ModeEntry("Standard", 2, "Paper", 0),
                                     Calibration(5, "Cal1"), Calibration(6, "Cal2")}),
                      {5, 6},
                      {{kTargetV2, SelfIndex(28, 0), 0}, {kTargetV2, SelfIndex(29, 0), 0}},
                      true, 1, kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver,
                      "PowerSave"});
         g.push_back({"G5PlusFlat", R"({"extends": "proc-g5plusflat")", "AG5F0001",
-                     Configuration({Mode("Standard", 0, "Standard", 1), Calibration(1, "Cal L", true),
-                                    Calibration(2, "Cal 22"), Mode("Standard", 3, "User", 0)}),
+                     Configuration({ModeEntry("Standard", 0, "Standard", 1), Calibration(1, "Cal L", true),
+                                    Calibration(2, "Cal 22"), ModeEntry("Standard", 3, "User", 0)}),
                      {1, 2}, {{kTargetV2, 1 << 24, 0}, {kTargetV2, 2 << 24, 0}}, true, 1,
                      kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"SelfV5", R"({"extends": "proc-selfv5")", "PV500001", Configuration(v5), {0},
                      {{kTargetV5, 0 << 8, 5}}, true, 11, kStatusOK, kPrepared_, kTakenOver,
                      kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"SelfCorrectionG5Plus", R"({"extends": "proc-selfcorr")", "PSC00001",
-                     Configuration({Mode("Standard", 0, "Office", 1), Mode("Standard", 1, "Web", 0),
-                                    Mode("Calibration", 2, "Print", 1)}),
+                     Configuration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
+                                    ModeEntry("Calibration", 2, "Print", 1)}),
                      {2}, {{kCorrectionTarget, SelfIndex(28, 0), 0}}, false, 1, kNoStatus,
                      kNotPrepared, kTakenOver, kNoCancel, "PowerSave"});
         g.push_back({"SelfCorrectionG5PlusFlat", R"({"extends": "proc-selfcorr-flat")",
                      "PSCF0001",
-                     Configuration({Mode("Standard", 0, "Office", 1), Mode("Standard", 1, "Web", 0),
-                                    Mode("Calibration", 3, "Print", 1)}),
+                     Configuration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
+                                    ModeEntry("Calibration", 3, "Print", 1)}),
                      {3}, {{kCorrectionTarget, 3 << 24, 0}}, false, 1, kNoStatus, kNotPrepared,
                      kTakenOver, kNoCancel, "PowerSave"});
         // A record-form monitor of four colour modes over a record set of ten.
         g.push_back({"CSFlat", R"({"extends": "proc-csflat")", "PCS00001",
-                     Configuration({Mode("Calibration", 3, "Print", 1), Mode("Standard", 2, "Video", 0),
-                                    Mode("Calibration", 0, "Cal", 1), Mode("Standard", 1, "Web", 1)}),
+                     Configuration({ModeEntry("Calibration", 3, "Print", 1), ModeEntry("Standard", 2, "Video", 0),
+                                    ModeEntry("Calibration", 0, "Cal", 1), ModeEntry("Standard", 1, "Web", 1)}),
                      {}, {}, false, 11, kNoStatus, kNotPrepared, kTakenOver, kNoCancel, "Off"});
         for (Generation& one : g)
             one.model += one.selfCalibration ? runs : "}";
@@ -215,27 +184,6 @@ std::string Rule(const Generation& g, const std::string& type, const std::string
 }
 
 // ---- what the agent reports -----------------------------------------------------------------
-
-// "<RemoteIDCode> <CommandResult in hex> Type=value ..." of every result record of a report.
-Texts Results(const std::string& param) {
-    Texts texts;
-    auto document = protocol_test::ParseXML(param);
-    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
-    for (unsigned long i = 0; i < records->length(); ++i) {
-        const auto* record = static_cast<const Poco::XML::Element*>(records->item(i));
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record->getChildElement("CommandResult")->innerText()));
-        std::string text = record->getChildElement("RemoteIDCode")->innerText() + " " + result;
-        for (Poco::XML::Node* child = record->firstChild(); child; child = child->nextSibling()) {
-            if (child->nodeName() == "Information")
-                text += " " + static_cast<Poco::XML::Element*>(child)->getAttribute("Type") + "=" +
-                        child->innerText();
-        }
-        texts.push_back(text);
-    }
-    return texts;
-}
 
 // The TargetID of the report's self-calibration result of each colour mode.
 Texts ReportedTargets(const std::string& param, const std::vector<unsigned>& modes) {
@@ -376,10 +324,10 @@ TEST(FleetlinkdGenerations, EveryGenerationThroughACommandCycle) {
     for (const Generation& g : Generations()) {
         SCOPED_TRACE(std::string(g.name) + " status and pre-process");
         ASSERT_EQ(run.reports(g, "CommandSetA").size(), 1u);
-        EXPECT_EQ(g.setA, Results(run.reports(g, "CommandSetA")[0].param));
+        EXPECT_EQ(g.setA, ResultTexts(run.reports(g, "CommandSetA")[0].param));
         const std::string report = run.setB(g, 0);
         ASSERT_FALSE(report.empty());
-        EXPECT_EQ(g.prepare, Results(report));
+        EXPECT_EQ(g.prepare, ResultTexts(report));
         const Texts expected(g.targets.size(), g.selfCalibration ? kPrepared : "0");
         EXPECT_EQ(expected, TargetsOnMonitor(control, g));
         if (g.selfCalibration)
@@ -399,7 +347,7 @@ TEST(FleetlinkdGenerations, EveryGenerationThroughACommandCycle) {
         SCOPED_TRACE(std::string(g.name) + " post-process");
         const std::string report = run.setB(g, 1);
         ASSERT_FALSE(report.empty());
-        EXPECT_EQ(g.takeOver, Results(report));
+        EXPECT_EQ(g.takeOver, ResultTexts(report));
         EXPECT_EQ(Texts(g.targets.size(), kAccepted), TargetsOnMonitor(control, g));
         if (g.selfCalibration)
             EXPECT_EQ(Texts(g.calibrationModes.size(), kAccepted),
@@ -429,7 +377,7 @@ TEST(FleetlinkdGenerations, EveryGenerationThroughACommandCycle) {
         SCOPED_TRACE(std::string(g.name) + " asset information and cancel");
         const std::string report = run.setB(g, 2);
         ASSERT_FALSE(report.empty());
-        EXPECT_EQ(g.finish, Results(report));
+        EXPECT_EQ(g.finish, ResultTexts(report));
         // A cancel after a take-over leaves the targets as they are.
         EXPECT_EQ(Texts(g.targets.size(), kAccepted), TargetsOnMonitor(control, g));
         EXPECT_NE(calData[g.serial], CALDataOnMonitor(control, g));
