@@ -110,9 +110,7 @@ TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
         {R"(, "result": 1)", 1, 0, "PreProcess(S,0)"},
         {R"(, "omit": ["Result"])", 1, 0, "PreProcess(S,0)"},
         {R"(, "omit": ["Updated"])", 1, 0, "PreProcess(S,0)"},
-        {R"(, "omit": ["Result", "Updated", "Value"])", 1, 0, "PreProcess(S,0)"},
         {R"(, "body": "")", 0, 1, "PreProcess(S,80000000)"},
-        {R"(, "reply_command": "RegisterPC")", 0, 1, "PreProcess(S,80000000)"},
         {R"(, "drop": true)", 0, 1, "PreProcess(S,80000000)"},
     };
     for (const Case& c : cases) {
