@@ -44,6 +44,8 @@ void ForEachResult(const std::string& param,
 // "type=result" for every result record of the set B report, in order.
 std::string Results(const std::string& param) {
     std::string text;
+    if (param.empty())
+        return text;
     ForEachResult(param, [&](const Poco::XML::Element& record) {
         text += (text.empty() ? "" : " ") + record.getChildElement("Command")->innerText() + "=" +
                 record.getChildElement("CommandResult")->innerText();
@@ -267,6 +269,7 @@ TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
         const char* name;
         std::string script;
         std::vector<std::string> warnings;
+        const char* setB;  // the results of the set B report ("" when none is sent)
     } cases[] = {
         {"set B",
          SetBScript(R"({"RemoteIDCode": "no-type"}, {"Command": "", "RemoteIDCode": "empty"},
@@ -283,11 +286,13 @@ TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
           "<CommandSetBTask> ZA132(S) The command \"status\" is dropped: command type 4 is not "
           "one of CommandSetB.",
           "<CommandSetBTask> ZA132(S) The command \"no-asset\" is dropped: it carries no "
-          "AssetInfo."}},
+          "AssetInfo."},
+         "2=0"},
         {"set B for a monitor not attached",
          SetBScript(R"({"Command": "1", "RemoteIDCode": "cancel"})", "", "87654321"),
          {"<CommandSetBTask> ZA132(S) The command \"cancel\" is dropped: it names another "
-          "monitor, ZA132(87654321)."}},
+          "monitor, ZA132(87654321)."},
+         ""},
         {"set A",
          R"({"rules": [
             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
@@ -299,7 +304,8 @@ TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
          {"<CommandSetATask> ZA132(S) The command \"garbled\" is dropped: the record names no "
           "command type.",
           "<CommandSetATask> ZA132(S) The command \"asset\" is dropped: command type 2 is not "
-          "one of CommandSetA."}},
+          "one of CommandSetA."},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,10 +318,7 @@ TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
         agent.runAgent(1);
 
         EXPECT_EQ(c.warnings, LogLines(agent, "Warning", "is dropped"));
-        for (const auto& r : agent.server().requests())
-            if (r.type == "CommandSetB" || r.type == "CommandSetA")
-                EXPECT_EQ(r.type == "CommandSetB" && c.warnings.size() > 1 ? "2=0" : "",
-                          Results(r.param));
+        EXPECT_EQ(c.setB, Results(CommandSetBParam(agent)));
         ::testing::Mock::VerifyAndClearExpectations(monitor.get());
     }
 }

@@ -330,9 +330,10 @@ TEST(FleetlinkdGenerations, EveryGenerationThroughACommandCycle) {
         EXPECT_EQ(g.prepare, ResultTexts(report));
         const Texts expected(g.targets.size(), g.selfCalibration ? kPrepared : "0");
         EXPECT_EQ(expected, TargetsOnMonitor(control, g));
-        if (g.selfCalibration)
+        if (g.selfCalibration) {
             EXPECT_EQ(Texts(g.calibrationModes.size(), kPrepared),
                       ReportedTargets(report, g.calibrationModes));
+        }
         calData[g.serial] = CALDataOnMonitor(control, g);
     }
 
@@ -349,9 +350,10 @@ TEST(FleetlinkdGenerations, EveryGenerationThroughACommandCycle) {
         ASSERT_FALSE(report.empty());
         EXPECT_EQ(g.takeOver, ResultTexts(report));
         EXPECT_EQ(Texts(g.targets.size(), kAccepted), TargetsOnMonitor(control, g));
-        if (g.selfCalibration)
+        if (g.selfCalibration) {
             EXPECT_EQ(Texts(g.calibrationModes.size(), kAccepted),
                       ReportedTargets(report, g.calibrationModes));
+        }
         const std::string stored = CALDataOnMonitor(control, g);
         EXPECT_NE(calData[g.serial], stored) << "the CAL data is stored on the monitor";
         calData[g.serial] = stored;

@@ -65,9 +65,10 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
         Poco::AutoPtr<Poco::XML::NodeList> modes = document->getElementsByTagName("ColorMode");
         for (unsigned long i = 0; i < modes->length(); ++i) {
             const auto* mode = static_cast<const Poco::XML::Element*>(modes->item(i));
-            if (const Poco::XML::Element* index = mode->getChildElement("Index"))
+            if (const Poco::XML::Element* index = mode->getChildElement("Index")) {
                 EXPECT_TRUE(indexes.insert(index->innerText()).second)
                     << "ColorMode " << index->innerText() << " twice";
+            }
         }
         EXPECT_FALSE(indexes.empty());
     }
