@@ -84,10 +84,16 @@ function(hg_add_test name)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}" LABELS "${A_LABELS}")
     else()
+        # gtest_discover_tests passes its PROPERTIES on as one flat list, which keeps only the
+        # first entry of an ENVIRONMENT: the test launcher sets the environment instead, for
+        # the cases and for their discovery alike.
+        if(A_ENVIRONMENT)
+            set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT}")
+        endif()
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}" LABELS "${A_LABELS}")
+            PROPERTIES LABELS "${A_LABELS}")
     endif()
 endfunction()
 

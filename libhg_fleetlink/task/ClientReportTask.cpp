@@ -51,6 +51,10 @@ bool ClientReportTask::runTask() {
         bool clean = true;
         for (const device::monitor_t& monitor :
              device::GetMonitors(config::DetailConfig::Inst()->EnableMonitorManagement.value)) {
+            // An agent told to exit reports no further monitor: it finishes the command in
+            // progress only.
+            if (isWillExit())
+                break;
             if (!reportMonitor(monitor.serial, monitor.model))
                 clean = false;
         }

@@ -5,12 +5,17 @@
 
 #include "api/AssetInfoCommand.h"
 #include "api/CancelCommand.h"
+#include "api/CommandSupport.h"
+#include "api/LogMask.h"
 #include "api/PostProcessCommand.h"
 #include "api/PreProcessCommand.h"
 #include "api/SelfCalibrationStatusCommand.h"
 #include "api/UploadMonitorInfoCommand.h"
 #include "app/Logger.h"
 #include "config/Connection.h"
+#include "data/ResultCode.h"
+#include "device/MonitorControl.h"
+#include "device/OxErrorException.h"
 #include "task/ReplyCheck.h"
 
 namespace hg {
@@ -20,8 +25,56 @@ namespace {
 
 using Type = data::RemoteCommand::Type;
 
+// The code a refused command reports in its "OxError" item: the monitor refuses the command.
+constexpr OxError kRefusedWhileCalibrating = 0x80000000u;
+
 Poco::URI ServerURI() {
     return Poco::URI(config::Connection::Inst()->URL.value);
+}
+
+// The tag of a command's own log lines, for the command types that change the monitor; empty
+// for the others.
+const char* MonitorChangeTag(uint32_t type) {
+    switch (type) {
+        case Type::Cancel:
+            return "<Cancel>";
+        case Type::AssetInfo:
+            return "<AssetInfo>";
+        case Type::PreProcess:
+            return "<PreProcess>";
+        case Type::PostProcess:
+            return "<PostProcess>";
+        default:
+            return "";
+    }
+}
+
+// Reads whether the monitor runs a self-calibration: the read's result, and running set when
+// it does. No control object reads as a failure.
+OxError ReadCalibrationRunning(const std::string& serial, const std::string& product,
+                               bool* running) {
+    device::MonitorControl::Ptr control = device::MonitorControl::GetMonitorControl(serial, product);
+    if (control.isNull())
+        return 0x80000000u;
+    return control->getSelfCalibrationStatus(running);
+}
+
+// The reason for a record that names no command type or one outside both sets; empty for the
+// types of either set.
+std::string TypeReason(const data::RemoteCommand::Response& record) {
+    if (!record.commandType.isSet)
+        return "the record names no command type";
+    switch (record.commandType.value) {
+        case Type::Cancel:
+        case Type::AssetInfo:
+        case Type::UploadMonitorInfo:
+        case Type::SelfCalibrationStatus:
+        case Type::PreProcess:
+        case Type::PostProcess:
+            return {};
+        default:
+            return "unknown command type " + std::to_string(record.commandType.value);
+    }
 }
 
 }  // namespace
@@ -36,23 +89,48 @@ bool CommandSetTask::isReportedMonitor(const Record& record) const {
     return record.serial.value == serial_ && record.product.value == product_;
 }
 
+bool CommandSetTask::logDropped(const Record& record) const {
+    const std::string reason = dropReason(record);
+    if (reason.empty())
+        return false;
+    GetLogStream().warning() << api::command::MonitorLine(
+                                    "<" + name.value + ">", serial_, product_,
+                                    "The command \"" +
+                                        api::EscapeForLog(record.remoteIDCode.value) +
+                                        "\" is dropped: " + reason + ".")
+                             << std::endl;
+    return true;
+}
+
 void CommandSetTask::runBeforeSteps(Commands& commands) {
     if (response_->remoteCommand.commands.empty())
         throw Poco::Exception("No command contains in response.");
     for (const std::unique_ptr<Record>& record : response_->remoteCommand.commands) {
-        if (!isReportedMonitor(*record)) {
-            GetLogStream().warning()
-                << "<" << name.value << "> " << product_ << "(" << serial_
-                << ") A command for another monitor is refused: " << record->product.value << "("
-                << record->serial.value << ")." << std::endl;
-        }
         commands.emplace_back(createCommand(response_, record.get()));
         commands.back()->executeBefore();
     }
 }
 
+std::unique_ptr<data::RemoteCommand::Request> CommandSetTask::refuse(const Record&) {
+    return nullptr;
+}
+
 void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportRequest& report) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
+        if (isWillExit()) {
+            GetLogStream().warning()
+                << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
+                                             "The agent exits: the remaining commands do not "
+                                             "run.")
+                << std::endl;
+            return;
+        }
+        const Record& record = *command->command();
+        if (std::unique_ptr<data::RemoteCommand::Request> refusal = refuse(record)) {
+            report.monitor.remoteCommand.results.push_back(std::move(refusal));
+            continue;
+        }
+        reached_.insert(&record);
         if (command->execute() && command->hasResult() &&
             command->result()->commandType.value != Type::None) {
             report.monitor.remoteCommand.results.push_back(command->takeResult());
@@ -67,25 +145,53 @@ void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
     }
 }
 
+void CommandSetTask::stopIfExiting() const {
+    if (isWillExit())
+        throw Poco::Exception("The agent exits: the results are not reported.");
+}
+
+void CommandSetTask::checkMonitorAnswers(OxError gathering) const {
+    if (IsOxDone(gathering))
+        return;
+    // A monitor that cannot even say whether it is on is gone (unplugged during the set): a
+    // report would present it with values it never gave.
+    device::MonitorControl::Ptr control =
+        device::MonitorControl::GetMonitorControl(serial_, product_);
+    bool on = false;
+    if (control.isNull() || !IsOxDone(control->getPower(&on)))
+        throw Poco::Exception(Poco::format("%s(%s) The monitor does not answer: it is not reported.",
+                                           product_, serial_));
+}
+
 std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientReportRequest& report) {
     return CheckReplyCommand(runClientSession(ServerURI(), &report), "ClientReport");
 }
 
-bool CommandSetTask::readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
+void CommandSetTask::readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
                                 api::ClientReportResponse& answer) {
     answer.parseXMLDocument(*document);
-    return answer.result.isSet && answer.updated.isSet;
 }
 
 CommandSetATask::CommandSetATask(api::ClientReportResponse* response, const std::string& serial,
                                  const std::string& product)
     : CommandSetTask("CommandSetATask", response, serial, product) {}
 
+std::string CommandSetATask::dropReason(const Record& record) const {
+    if (!isReportedMonitor(record))
+        return "it names another monitor, " + api::EscapeForLog(record.product.value) + "(" +
+               api::EscapeForLog(record.serial.value) + ")";
+    std::string reason = TypeReason(record);
+    if (reason.empty() && record.commandType.value != Type::SelfCalibrationStatus)
+        reason = "command type " + std::to_string(record.commandType.value) +
+                 " is not one of CommandSetA";
+    return reason;
+}
+
 api::ClientReportCommand* CommandSetATask::createCommand(api::ClientReportResponse* response,
                                                          Record* record) {
-    if (isReportedMonitor(*record) && record->commandType.value == Type::SelfCalibrationStatus)
-        return new api::SelfCalibrationStatusCommand(response, record);
-    return new api::NullCommand(response, record);
+    if (logDropped(*record))
+        return new api::NullCommand(response, record);
+    return new api::SelfCalibrationStatusCommand(response, record);
 }
 
 TaskBase* CommandSetATask::createNextTask(api::ClientReportResponse* response) {
@@ -100,10 +206,10 @@ bool CommandSetATask::runTask() {
     try {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
-        report.getMonitorInfo();
+        stopIfExiting();
+        checkMonitorAnswers(report.getMonitorInfo());
         api::ClientReportResponse answer;
-        if (!readAnswer(sendResults(report), answer))
-            throw Poco::Exception("Invalid response received. Result or Updated is missing.");
+        readAnswer(sendResults(report), answer);
         runAfterSteps(commands, api::Delivery::Delivered);
         commands.clear();
         std::unique_ptr<TaskBase> next(createNextTask(&answer));
@@ -123,31 +229,83 @@ CommandSetBTask::CommandSetBTask(api::ClientReportResponse* response, const std:
                                  const std::string& product)
     : CommandSetTask("CommandSetBTask", response, serial, product) {}
 
+std::string CommandSetBTask::dropReason(const Record& record) const {
+    if (!isReportedMonitor(record))
+        return "it names another monitor, " + api::EscapeForLog(record.product.value) + "(" +
+               api::EscapeForLog(record.serial.value) + ")";
+    std::string reason = TypeReason(record);
+    if (!reason.empty())
+        return reason;
+    if (record.commandType.value == Type::SelfCalibrationStatus)
+        return "command type 4 is not one of CommandSetB";
+    if (record.commandType.value == Type::AssetInfo && !record.assetInfo.isSet)
+        return "it carries no AssetInfo";
+    return {};
+}
+
 api::ClientReportCommand* CommandSetBTask::createCommand(api::ClientReportResponse* response,
                                                          Record* record) {
-    if (isReportedMonitor(*record)) {
-        switch (record->commandType.value) {
-            case Type::Cancel:
-                return new api::CancelCommand(response, record);
-            case Type::AssetInfo:
-                return new api::AssetInfoCommand(response, record);
-            case Type::UploadMonitorInfo:
-                return new api::UploadMonitorInfoCommand(response, record);
-            case Type::PreProcess:
-                return new api::PreProcessCommand(response, record);
-            case Type::PostProcess:
-                return new api::PostProcessCommand(response, record);
-            default:
-                break;
-        }
+    if (logDropped(*record))
+        return new api::NullCommand(response, record);
+    switch (record->commandType.value) {
+        case Type::Cancel:
+            return new api::CancelCommand(response, record);
+        case Type::AssetInfo:
+            return new api::AssetInfoCommand(response, record);
+        case Type::UploadMonitorInfo:
+            return new api::UploadMonitorInfoCommand(response, record);
+        case Type::PreProcess:
+            return new api::PreProcessCommand(response, record);
+        default:
+            return new api::PostProcessCommand(response, record);
     }
-    return new api::NullCommand(response, record);
+}
+
+std::unique_ptr<data::RemoteCommand::Request> CommandSetBTask::refuse(const Record& record) {
+    const char* tag = MonitorChangeTag(record.commandType.value);
+    if (*tag == '\0' || !dropReason(record).empty())
+        return nullptr;
+    bool running = false;
+    const OxError read = ReadCalibrationRunning(serial_, product_, &running);
+    if (IsOxDone(read) && !running)
+        return nullptr;
+    std::unique_ptr<data::RemoteCommand::Request> result =
+        api::command::MakeResult(response_, &record);
+    if (!IsOxDone(read)) {
+        // Whether the monitor calibrates is not known: nothing is changed on it.
+        api::command::ReportFailure(*result, tag, serial_, product_, read);
+        return result;
+    }
+    result->commandResult = ResultCodeOxError;
+    result->addInformation("OxError", kRefusedWhileCalibrating);
+    GetLogStream().warning() << api::command::MonitorLine(
+                                    tag, serial_, product_,
+                                    "SelfCalibration is running: the command is refused.")
+                             << std::endl;
+    return result;
 }
 
 void CommandSetBTask::selfCalibrationCancel(data::RemoteCommand& remoteCommand) {
+    if (isWillExit()) {
+        // An agent that is told to stop runs no further command on the monitor.
+        GetLogStream().warning()
+            << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
+                                         "The agent exits: no cancel runs.")
+            << std::endl;
+        return;
+    }
     for (const std::unique_ptr<Record>& record : remoteCommand.commands) {
-        if (!isReportedMonitor(*record))
+        if (!isReportedMonitor(*record) || !reached(*record))
             continue;
+        bool running = false;
+        if (IsOxDone(ReadCalibrationRunning(serial_, product_, &running)) && running) {
+            GetLogStream().warning()
+                << api::command::MonitorLine("<Cancel>", serial_, product_,
+                                             "SelfCalibration is running: the command is "
+                                             "refused.")
+                << std::endl;
+            continue;
+        }
         record->commandType = Type::Cancel;
         try {
             api::CancelCommand(response_, record.get()).execute();
@@ -167,7 +325,9 @@ bool CommandSetBTask::runTask() {
     try {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
+        stopIfExiting();
         const OxError gathering = report.getMonitorInfo();
+        checkMonitorAnswers(gathering);
         for (data::RemoteCommand::Request* result :
              report.monitor.remoteCommand.requestWithType(Type::UploadMonitorInfo)) {
             api::UploadMonitorInfoCommand::complete(
@@ -175,8 +335,7 @@ bool CommandSetBTask::runTask() {
         }
         api::ClientReportResponse answer;
         try {
-            if (!readAnswer(sendResults(report), answer))
-                throw Poco::Exception("Invalid response received. Result or Updated is missing.");
+            readAnswer(sendResults(report), answer);
         } catch (const Poco::Exception& e) {
             // The server does not have the results: nothing prepared for them may stay.
             selfCalibrationCancel(response_->remoteCommand);

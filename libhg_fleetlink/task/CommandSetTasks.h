@@ -5,11 +5,19 @@
 // report, and then runs the after steps of the commands whose result is 0 (set B also the
 // finalize step of every command, on every path).
 //
-// The task works on the monitor that was reported, whose locks are held: a record that names
-// another monitor is refused (logged, nothing runs for it).
+// The task works on the monitor that was reported, whose locks are held. A record that the
+// set does not carry out (another monitor's, without a command type, of a type the set does
+// not know, an asset command without asset information) is dropped with one warning line that
+// names the reason.
+//
+// An exit request lets the command in progress finish; the commands after it do not run, the
+// results are not reported, and nothing is cancelled. A set B command that changes the monitor is refused while the
+// monitor runs a self-calibration. A monitor that no longer answers (unplugged during the set)
+// is not reported: its report would carry no values of its own.
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,8 +40,8 @@ public:
                    const std::string& serial, const std::string& product);
     ~CommandSetTask() override;
 
-    // The executor of one record by this set's table; a NullCommand for a record of another
-    // monitor or of a type the set does not carry out. The caller owns it.
+    // The executor of one record by this set's table; a NullCommand for a record that the set
+    // drops (logged with its reason). The caller owns it.
     virtual api::ClientReportCommand* createCommand(api::ClientReportResponse* response,
                                                     Record* record) = 0;
 
@@ -42,24 +50,43 @@ protected:
 
     // Whether the record names the monitor that was reported.
     bool isReportedMonitor(const Record& record) const;
+    // Why this set does not carry the record out; empty when it does.
+    virtual std::string dropReason(const Record& record) const = 0;
+    // Logs the warning that the record is dropped, with its reason; false when it is not.
+    bool logDropped(const Record& record) const;
     // Makes the executors of every record, each followed by its before step. Raises
     // "No command contains in response." when there is no record.
     void runBeforeSteps(Commands& commands);
-    // Every execute step; the result records of the commands that succeeded go into the
-    // report (command type 0 left out).
+    // Every execute step, in order, until the agent is asked to exit; the result records of
+    // the commands that succeeded go into the report (command type 0 left out). A command
+    // that may not run now (refuse()) leaves the refusal's record instead.
     void runExecuteSteps(Commands& commands, api::ClientReportRequest& report);
+    // A result record that refuses the record's command now, or null when it may run.
+    virtual std::unique_ptr<data::RemoteCommand::Request> refuse(const Record& record);
     // The after steps of the commands whose result record says 0.
     void runAfterSteps(Commands& commands, api::Delivery delivery);
+    // Raises when the agent is asked to exit: the results are not reported then.
+    void stopIfExiting() const;
+    // Raises when the gathering of the monitor's values failed because the monitor no longer
+    // answers (it was unplugged): it is not reported as if it were there.
+    void checkMonitorAnswers(OxError gathering) const;
     // Sends the report and checks that the answer names its command.
     std::unique_ptr<api::ReplyDocument> sendResults(api::ClientReportRequest& report);
-    // Reads the answer to the report; false when it could not be read (a reply without
-    // Result or Updated), which counts as a failed exchange.
-    static bool readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
+    // Reads the answer to the report. Its Result, Updated and the rest are read as far as
+    // they are there: an answer that names the report's command is the server's
+    // acknowledgement, whatever else it holds.
+    static void readAnswer(const std::unique_ptr<api::ReplyDocument>& document,
                            api::ClientReportResponse& answer);
+    // Whether the record's execute step was reached (neither left out by an exit request
+    // nor refused).
+    bool reached(const Record& record) const { return reached_.count(&record) != 0; }
 
     api::ClientReportResponse* response_;
     std::string serial_;
     std::string product_;
+
+private:
+    std::set<const Record*> reached_;
 };
 
 class CommandSetATask : public CommandSetTask {
@@ -71,6 +98,9 @@ public:
                                             Record* record) override;
     // Set B on the answer to the set A report when that answer is of type CommandSetB.
     TaskBase* createNextTask(api::ClientReportResponse* response);
+
+protected:
+    std::string dropReason(const Record& record) const override;
 };
 
 class CommandSetBTask : public CommandSetTask {
@@ -80,9 +110,17 @@ public:
     bool runTask() override;  // always true; cancelled on failure (logged)
     api::ClientReportCommand* createCommand(api::ClientReportResponse* response,
                                             Record* record) override;
-    // Cancels the self-calibration for every record of the remote command (of the reported
-    // monitor), each turned into a Cancel record: used when the results could not be reported.
+    // Cancels the self-calibration for the records of the remote command whose commands ran
+    // (of the reported monitor), each turned into a Cancel record: used when the results could
+    // not be reported. No cancel runs while the monitor runs a self-calibration, nor once the
+    // agent is asked to exit.
     void selfCalibrationCancel(data::RemoteCommand& remoteCommand);
+
+protected:
+    std::string dropReason(const Record& record) const override;
+    // Refuses a command that changes the monitor while the monitor runs a self-calibration
+    // (or when that cannot be read).
+    std::unique_ptr<data::RemoteCommand::Request> refuse(const Record& record) override;
 };
 
 }  // namespace task

@@ -154,9 +154,11 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
     folder_ = MakeTemporaryFolder("fakeserver-");
     caDir_ = options.caDir.empty() ? folder_ / "ca" : options.caDir;
     record_ = folder_ / "record.jsonl";
+    nextRules_ = folder_ / "next-rules.json";
     std::vector<std::string> argv = {
         "python3",       HG_FAKESERVER_SCRIPT, "--port",         "0",          "--ca-dir",
-        caDir_.string(), "--record",           record_.string(), "--tls-cert", options.tlsCert};
+        caDir_.string(), "--record",           record_.string(), "--tls-cert", options.tlsCert,
+        "--next-rules",  nextRules_.string()};
     if (!options.script.empty()) {
         std::ofstream(folder_ / "script.json") << options.script;
         argv.insert(argv.end(), {"--script", (folder_ / "script.json").string()});
@@ -210,6 +212,12 @@ std::vector<RecordedRequest> FakeServer::requests() const {
         result.push_back(std::move(r));
     }
     return result;
+}
+
+void FakeServer::addRules(const std::string& rules) {
+    const std::filesystem::path partial = folder_ / "next-rules.partial";
+    std::ofstream(partial) << rules;
+    std::filesystem::rename(partial, nextRules_);
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password) {

@@ -7,7 +7,7 @@ request as one JSON line, and answers from a script keyed by command, report typ
 monitor.
 
     fakeserver --port 0 --ca-dir DIR [--script FILE] [--record FILE] [--tls-cert MODE] [--plain]
-               [--silent]
+               [--silent] [--next-rules FILE]
 
 On start it prints "PORT <n>" on a line of its own (the port actually bound) and then serves
 until SIGTERM or SIGINT.
@@ -45,6 +45,15 @@ The answer of a rule (all optional):
                 records, each a dict of element name -> text; a text starting with "<" is
                 the whole element, placed as XML) with "monitor_serial"/"monitor_product" (default: the
                 request's monitor)
+    "control"   {"file": path, "text": text}: before answering, the text is written to the
+                file (whole: written under another name, then renamed) and the server waits
+                (30 s at most) until path + ".out" appears, which it then removes: a scripted
+                change of the client's surroundings (a simulated monitor's control file,
+                testing/oxsim/scene_control.h) at a known point of the exchange
+Rules added while the server runs: --next-rules FILE names a file that the server looks for
+before every request; when it is there, its rules ({"rules": [...]}) go before all others
+(the file's first rule first) and the file is removed. A test writes it whole (under another
+name, then renamed).
 Without a matching rule the built-in answers apply: RegisterPC gives PC code "PC-0001",
 CheckConnectability gives Connectability 1, ClientReport gives Type "PCInfo" with
 PollingInterval 180.
@@ -223,15 +232,25 @@ def reply_document(rule, request):
 
 
 class Script:
-    def __init__(self, path):
+    def __init__(self, path, next_rules=None):
         self.rules = []
         if path:
             with open(path) as f:
                 self.rules = json.load(f).get("rules", [])
+        self.next_rules = next_rules
         self.lock = threading.Lock()
+
+    def take_next_rules(self):
+        if not self.next_rules or not os.path.exists(self.next_rules):
+            return
+        with open(self.next_rules) as f:
+            added = json.load(f).get("rules", [])
+        os.remove(self.next_rules)
+        self.rules = added + self.rules
 
     def answer_for(self, request):
         with self.lock:
+            self.take_next_rules()
             for rule in self.rules:
                 if rule.get("times", 1) <= 0 or not matches(rule, request):
                     continue
@@ -239,6 +258,21 @@ class Script:
                     rule["times"] -= 1
                 return rule
         return {}
+
+
+def run_control(control):
+    """Hands the text to the control file and waits for its answer (see "control")."""
+    path = control["file"]
+    answer = path + ".out"
+    partial = path + ".partial"
+    with open(partial, "w") as f:
+        f.write(control["text"])
+    os.rename(partial, path)
+    deadline = time.monotonic() + 30
+    while not os.path.exists(answer) and time.monotonic() < deadline:
+        time.sleep(0.005)
+    if os.path.exists(answer):
+        os.remove(answer)
 
 
 class Recorder:
@@ -282,6 +316,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         request["tls_resumed"] = bool(getattr(self.connection, "session_reused", False))
         self.server.recorder.write(request)
         rule = self.server.script.answer_for(request)
+        if "control" in rule:
+            run_control(rule["control"])
         if "delay" in rule:
             time.sleep(float(rule["delay"]))
         if rule.get("drop"):
@@ -367,6 +403,8 @@ def main():
     parser.add_argument("--plain", action="store_true", help="serve plain HTTP")
     parser.add_argument("--silent", action="store_true",
                         help="accept connections and never answer")
+    parser.add_argument("--next-rules",
+                        help="a file whose rules go first once it appears")
     args = parser.parse_args()
     if args.silent:
         # The authority exists all the same: the client's CA file names it.
@@ -374,7 +412,7 @@ def main():
         return serve_silently(args.port)
 
     server = Server(("127.0.0.1", args.port), Handler)
-    server.script = Script(args.script)
+    server.script = Script(args.script, args.next_rules)
     server.recorder = Recorder(args.record)
     if args.plain:
         os.makedirs(args.ca_dir, exist_ok=True)

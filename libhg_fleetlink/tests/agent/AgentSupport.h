@@ -324,13 +324,29 @@ private:
 #ifdef HG_OXSIM_PRELOAD
 // The simulated monitors that a fleetlinkd started while the scope lasts finds: the scene (the
 // JSON text of its monitors) written to "scene.json" in the agent's folder and the scene loader
-// preloaded, ahead of the sanitizer's runtime, which must be told so.
+// preloaded, ahead of the sanitizer's runtime, which must be told so. The scene listens to the
+// control file "oxsim-control" in the agent's folder (SceneControl). Model files that a layout
+// names are looked for beside the scene first (WriteModel). A sleep scale below 1 shortens
+// every pause the program sleeps (its ticks, the waits its monitor procedures take) by that
+// factor.
 class SimulatedScene {
 public:
-    SimulatedScene(const AgentRoot& agent, const std::string& scene)
+    SimulatedScene(const AgentRoot& agent, const std::string& scene,
+                   const std::string& sleepScale = "1")
         : sceneFile_("HG_OXSIM_SCENE", WriteScene(agent, scene)),
+          control_("HG_OXSIM_CONTROL", ControlFile(agent)),
+          sleepScale_("HG_OXSIM_SLEEP_SCALE", sleepScale),
           preload_("LD_PRELOAD", HG_OXSIM_PRELOAD),
           asanOptions_("ASAN_OPTIONS", AsanOptions()) {}
+
+    static std::string ControlFile(const AgentRoot& agent) {
+        return (agent.root() / "oxsim-control").string();
+    }
+    // A model file beside the scene, for the layout to name.
+    static void WriteModel(const AgentRoot& agent, const std::string& name,
+                           const std::string& json) {
+        std::ofstream(agent.root() / (name + ".json")) << json;
+    }
 
 private:
     static std::string WriteScene(const AgentRoot& agent, const std::string& scene) {
@@ -346,8 +362,48 @@ private:
     }
 
     EnvironmentScope sceneFile_;
+    EnvironmentScope control_;
+    EnvironmentScope sleepScale_;
     EnvironmentScope preload_;
     EnvironmentScope asanOptions_;
+};
+
+// The simulated monitors of a running fleetlinkd, through the scene's control file: one command
+// per call, answered by the program within a few milliseconds (testing/oxsim/scene_control.h
+// lists the commands).
+class SceneControl {
+public:
+    explicit SceneControl(const AgentRoot& agent) : file_(SimulatedScene::ControlFile(agent)) {}
+
+    // The answer of one command ("ok", hexadecimal bytes, a count or "error ..."); "error no
+    // answer" when the program did not answer within 30 seconds.
+    std::string ask(const std::string& command) const {
+        const std::string answer = file_ + ".out";
+        {
+            std::ofstream(file_ + ".partial") << command << "\n";
+        }
+        std::filesystem::rename(file_ + ".partial", file_);
+        if (!WaitFor([&] { return std::filesystem::exists(answer); }, std::chrono::seconds(30)))
+            return "error no answer";
+        std::string text = ReadFile(answer);
+        std::filesystem::remove(answer);
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+    // An item's bytes, a slot, a file record as hexadecimal text ("00 ff ...").
+    std::string get(const std::string& serial, unsigned code) const {
+        return ask("get " + serial + " " + std::to_string(code));
+    }
+    std::string slot(const std::string& serial, unsigned code, int selector) const {
+        return ask("slot " + serial + " " + std::to_string(code) + " " + std::to_string(selector));
+    }
+    std::string file(const std::string& serial, const std::string& name, int record) const {
+        return ask("file " + serial + " " + name + " " + std::to_string(record));
+    }
+
+private:
+    std::string file_;
 };
 #endif
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ResultText.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
@@ -27,24 +28,6 @@ std::string Script(const std::string& setA, const std::string& setAAnswer) {
            setA + R"(]},
         {"command": "ClientReport", "type": "CommandSetA" )" +
            setAAnswer + "}]}";
-}
-
-// "<RemoteIDCode> <Command> <CommandResult in hex>" for every result record of a report.
-std::vector<std::string> Results(const std::string& param) {
-    std::vector<std::string> texts;
-    if (param.empty())
-        return texts;
-    auto document = protocol_test::ParseXML(param);
-    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
-    for (unsigned long i = 0; i < records->length(); ++i) {
-        const auto* record = static_cast<const Poco::XML::Element*>(records->item(i));
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record->getChildElement("CommandResult")->innerText()));
-        texts.push_back(record->getChildElement("RemoteIDCode")->innerText() + " " +
-                        record->getChildElement("Command")->innerText() + " " + result);
-    }
-    return texts;
 }
 
 std::string ParamOf(AgentRoot& agent, const std::string& type) {
@@ -75,6 +58,11 @@ TEST(AgentCommandSetA, StatusResultsGoBackAndTheAnswerMayStartSetB) {
          std::string(R"(, "reply_type": "CommandSetB", "commands": [)") + kAssetB + "]", withSetB,
          Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{"asset-b 2 0x00000000"}, 1,
          Texts{}},
+        {"answered with set B, without Result and Updated", kStatus1,
+         std::string(R"(, "reply_type": "CommandSetB", "omit": ["Result", "Updated"],
+                        "commands": [)") +
+             kAssetB + "]",
+         withSetB, Texts{"status-1 4 0x00000000"}, Texts{"asset-b 2 0x00000000"}, 1, Texts{}},
         {"answered plainly", std::string(kStatus1) + "," + kAssetA + "," + kStatus2, "", untilSetA,
          Texts{"status-1 4 0x00000000", "status-2 4 0x40000002"}, Texts{}, 0, Texts{}},
         {"answered with set A again", kStatus1,
@@ -107,8 +95,8 @@ TEST(AgentCommandSetA, StatusResultsGoBackAndTheAnswerMayStartSetB) {
         agent.runAgent(1);
 
         EXPECT_EQ(c.kinds, agent.requestKinds());
-        EXPECT_EQ(c.setAResults, Results(ParamOf(agent, "CommandSetA")));
-        EXPECT_EQ(c.setBResults, Results(ParamOf(agent, "CommandSetB")));
+        EXPECT_EQ(c.setAResults, ResultTexts(ParamOf(agent, "CommandSetA"), true));
+        EXPECT_EQ(c.setBResults, ResultTexts(ParamOf(agent, "CommandSetB"), true));
         Texts errors;
         std::istringstream log(ReadFile(agent.logFile()));
         for (std::string line; std::getline(log, line);) {

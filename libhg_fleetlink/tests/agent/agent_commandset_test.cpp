@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ResultText.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
@@ -43,31 +44,13 @@ void ForEachResult(const std::string& param,
 // "type=result" for every result record of the set B report, in order.
 std::string Results(const std::string& param) {
     std::string text;
+    if (param.empty())
+        return text;
     ForEachResult(param, [&](const Poco::XML::Element& record) {
         text += (text.empty() ? "" : " ") + record.getChildElement("Command")->innerText() + "=" +
                 record.getChildElement("CommandResult")->innerText();
     });
     return text;
-}
-
-// Every result record of the set B report as "<RemoteIDCode> <Command> <CommandResult in hex>"
-// followed by its Information items as " Type=value", in document order.
-std::vector<std::string> DetailedResults(const std::string& param) {
-    std::vector<std::string> texts;
-    ForEachResult(param, [&](const Poco::XML::Element& record) {
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record.getChildElement("CommandResult")->innerText()));
-        std::string text = record.getChildElement("RemoteIDCode")->innerText() + " " +
-                           record.getChildElement("Command")->innerText() + " " + result;
-        for (Poco::XML::Node* child = record.firstChild(); child; child = child->nextSibling()) {
-            if (child->nodeName() == "Information")
-                text += " " + static_cast<Poco::XML::Element*>(child)->getAttribute("Type") + "=" +
-                        child->innerText();
-        }
-        texts.push_back(text);
-    });
-    return texts;
 }
 
 TEST(AgentCommandSet, SetBRunsInParsedOrderAndObserverHearsEachStep) {
@@ -117,7 +100,8 @@ TEST(AgentCommandSet, RecordsNamingAnotherMonitorAreRefused) {
 }
 
 // The after step of a pre-process with ReflectTiming 1 starts the self-calibration; it may do so
-// only when the server has read the results. An answer it cannot read cancels instead.
+// only when the server has the results. An answer that names the report's command says so,
+// whatever else it lacks; a failed exchange or an answer of another command cancels instead.
 TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
     struct Case {
         const char* answer;
@@ -126,8 +110,10 @@ TEST(AgentCommandSet, AnswerToResultsDecidesBetweenAfterStepsAndCancel) {
     } cases[] = {
         {"", 1, 0, "PreProcess(S,0)"},
         {R"(, "result": 1)", 1, 0, "PreProcess(S,0)"},
-        {R"(, "omit": ["Result"])", 0, 1, "PreProcess(S,80000000)"},
+        {R"(, "omit": ["Result"])", 1, 0, "PreProcess(S,0)"},
+        {R"(, "omit": ["Updated"])", 1, 0, "PreProcess(S,0)"},
         {R"(, "body": "")", 0, 1, "PreProcess(S,80000000)"},
+        {R"(, "drop": true)", 0, 1, "PreProcess(S,80000000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -250,8 +236,155 @@ TEST(AgentCommandSet, FailingCommandsReportTheirCodesAndOnlySuccessesGetAfterSte
         EXPECT_EQ(
             (std::vector<std::string>{"RegisterPC", "PCInfo", "DetailMonitorInfo", "CommandSetB"}),
             agent.requestKinds());
-        EXPECT_EQ(c.results, DetailedResults(CommandSetBParam(agent)));
+        EXPECT_EQ(c.results, ResultTexts(CommandSetBParam(agent), true));
         EXPECT_EQ(c.events, *events);
+        ::testing::Mock::VerifyAndClearExpectations(monitor.get());
+    }
+}
+
+// The lines of the run's log at the given level ("Warning", "Error") whose text holds the
+// part, without the level, this process's serial written "S".
+std::vector<std::string> LogLines(const AgentRoot& agent, const std::string& level,
+                                  const std::string& part) {
+    std::vector<std::string> lines;
+    std::istringstream log(ReadFile(agent.logFile()));
+    const std::string marker = "[" + level + "]\t";
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find(marker);
+        if (at == std::string::npos || line.find(part) == std::string::npos)
+            continue;
+        std::string text = line.substr(at + marker.size());
+        for (size_t s = text.find(UniqueSerial()); s != std::string::npos;
+             s = text.find(UniqueSerial()))
+            text.replace(s, UniqueSerial().size(), "S");
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// Every record that a command set does not carry out leaves one warning that names it and the
+// reason; nothing of it reaches the monitor or the report.
+TEST(AgentCommandSet, DroppedRecordsAreLoggedWithTheirReason) {
+    const struct Case {
+        const char* name;
+        std::string script;
+        std::vector<std::string> warnings;
+        const char* setB;  // the results of the set B report ("" when none is sent)
+    } cases[] = {
+        {"set B",
+         SetBScript(R"({"RemoteIDCode": "no-type"}, {"Command": "", "RemoteIDCode": "empty"},
+             {"Command": "9", "RemoteIDCode": "unknown"},
+             {"Command": "4", "RemoteIDCode": "status"},
+             {"Command": "2", "RemoteIDCode": "no-asset"},
+             {"Command": "2", "RemoteIDCode": "asset",
+              "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"})"),
+         {"<CommandSetBTask> ZA132(S) The command \"no-type\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetBTask> ZA132(S) The command \"empty\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetBTask> ZA132(S) The command \"unknown\" is dropped: unknown command type 9.",
+          "<CommandSetBTask> ZA132(S) The command \"status\" is dropped: command type 4 is not "
+          "one of CommandSetB.",
+          "<CommandSetBTask> ZA132(S) The command \"no-asset\" is dropped: it carries no "
+          "AssetInfo."},
+         "2=0"},
+        {"set B for a monitor not attached",
+         SetBScript(R"({"Command": "1", "RemoteIDCode": "cancel"})", "", "87654321"),
+         {"<CommandSetBTask> ZA132(S) The command \"cancel\" is dropped: it names another "
+          "monitor, ZA132(87654321)."},
+         ""},
+        {"set A",
+         R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+             "reply_type": "CommandSetA", "commands": [
+                 {"Command": "2", "RemoteIDCode": "asset",
+                  "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"},
+                 {"Command": "x", "RemoteIDCode": "garbled"}]}]})",
+         {"<CommandSetATask> ZA132(S) The command \"garbled\" is dropped: the record names no "
+          "command type.",
+          "<CommandSetATask> ZA132(S) The command \"asset\" is dropped: command type 2 is not "
+          "one of CommandSetA."},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(c.script);
+        auto monitor = HealthyMonitor(UniqueSerial(), kModel);
+        EXPECT_CALL(*monitor, executeCancelProcess(_, _)).Times(0);
+        protocol_test::MonitorScope control(monitor);
+        MonitorListScope list({hg::fleetlink::device::monitor_t{UniqueSerial(), kModel}});
+
+        agent.runAgent(1);
+
+        EXPECT_EQ(c.warnings, LogLines(agent, "Warning", "is dropped"));
+        EXPECT_EQ(c.setB, Results(CommandSetBParam(agent)));
+        ::testing::Mock::VerifyAndClearExpectations(monitor.get());
+    }
+}
+
+// Each set B command that would change the monitor first reads whether a self-calibration runs;
+// while one runs (here it starts after the monitor's report), or when that cannot be read, the
+// command is refused with a failure result and nothing is written. The upload changes nothing
+// and goes on.
+TEST(AgentCommandSet, CommandsThatChangeTheMonitorWaitForNoSelfCalibration) {
+    const struct Case {
+        const char* name;
+        std::function<void(MockMonitor&)> status;  // after the monitor's turn has begun
+        std::vector<std::string> results;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"running",
+         [](MockMonitor& monitor) {
+             EXPECT_CALL(monitor, getSelfCalibrationStatus(::testing::An<bool*>()))
+                 .WillOnce(DoAll(SetArgPointee<0>(false), Return(0u)))
+                 .WillRepeatedly(DoAll(SetArgPointee<0>(true), Return(0u)));
+         },
+         {"asset 2 0x40000001 OxError=2147483648", "upload 3 0x00000000",
+          "pre 5 0x40000001 OxError=2147483648", "cancel 1 0x40000001 OxError=2147483648",
+          "post 6 0x40000001 OxError=2147483648"},
+         {"<AssetInfo> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<PreProcess> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<Cancel> ZA132(S) SelfCalibration is running: the command is refused.",
+          "<PostProcess> ZA132(S) SelfCalibration is running: the command is refused."}},
+        {"not readable",
+         [](MockMonitor& monitor) {
+             EXPECT_CALL(monitor, getSelfCalibrationStatus(::testing::An<bool*>()))
+                 .WillOnce(DoAll(SetArgPointee<0>(false), Return(0u)))
+                 .WillRepeatedly(Return(kReadFailed));
+         },
+         {"asset 2 0x40000001 OxError=2147483649", "upload 3 0x00000000",
+          "pre 5 0x40000001 OxError=2147483649", "cancel 1 0x40000001 OxError=2147483649",
+          "post 6 0x40000001 OxError=2147483649"},
+         {"<AssetInfo> ZA132(S) Command failed.", "<PreProcess> ZA132(S) Command failed.",
+          "<Cancel> ZA132(S) Command failed.", "<PostProcess> ZA132(S) Command failed."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(SetBScript(R"({"Command": "6", "RemoteIDCode": "post"},
+            {"Command": "1", "RemoteIDCode": "cancel"},
+            {"Command": "5", "RemoteIDCode": "pre", "ReflectTiming": "1"},
+            {"Command": "3", "RemoteIDCode": "upload"},
+            {"Command": "2", "RemoteIDCode": "asset",
+             "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"})"));
+        auto monitor = HealthyMonitor(UniqueSerial(), kModel);
+        c.status(*monitor);
+        EXPECT_CALL(*monitor, lockSelfCalibration()).Times(0);
+        EXPECT_CALL(*monitor, executePreProcess(_, _)).Times(0);
+        EXPECT_CALL(*monitor, executePostProcess(_)).Times(0);
+        EXPECT_CALL(*monitor, executeCancelProcess(_, _)).Times(0);
+        EXPECT_CALL(*monitor, setCALDataString(_)).Times(0);
+        EXPECT_CALL(*monitor, executeSelfCalibrationImmediately()).Times(0);
+        protocol_test::MonitorScope control(monitor);
+        MonitorListScope list({hg::fleetlink::device::monitor_t{UniqueSerial(), kModel}});
+
+        agent.runAgent(1);
+
+        EXPECT_EQ(c.results, ResultTexts(CommandSetBParam(agent), true));
+        std::vector<std::string> lines = LogLines(agent, "Warning", "SelfCalibration is running");
+        for (const std::string& line : LogLines(agent, "Error", "Command failed."))
+            lines.push_back(line);
+        EXPECT_EQ(c.lines, lines);
         ::testing::Mock::VerifyAndClearExpectations(monitor.get());
     }
 }

@@ -3,6 +3,7 @@
 // the values read from it.
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
@@ -57,6 +58,19 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
         EXPECT_EQ(protocol_test::TextAt(param, "Monitor/FirmwareVersion/DP"), "00067");
         EXPECT_THAT(param, ::testing::HasSubstr("<Port Id=\"0\">30</Port>"));
         EXPECT_THAT(param, ::testing::HasSubstr("<Port Id=\"1\">40</Port>"));
+        // Every colour mode that a self-calibration target names is a mode of the monitor:
+        // each is reported once.
+        std::set<std::string> indexes;
+        auto document = protocol_test::ParseXML(param);
+        Poco::AutoPtr<Poco::XML::NodeList> modes = document->getElementsByTagName("ColorMode");
+        for (unsigned long i = 0; i < modes->length(); ++i) {
+            const auto* mode = static_cast<const Poco::XML::Element*>(modes->item(i));
+            if (const Poco::XML::Element* index = mode->getChildElement("Index")) {
+                EXPECT_TRUE(indexes.insert(index->innerText()).second)
+                    << "ColorMode " << index->innerText() << " twice";
+            }
+        }
+        EXPECT_FALSE(indexes.empty());
     }
 }
 

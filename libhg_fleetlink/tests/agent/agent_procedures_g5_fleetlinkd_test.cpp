@@ -9,6 +9,7 @@
 #include <lcms2.h>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ResultText.h"
 #include "tests/protocol/ProtocolSupport.h"
 
 namespace agent_test {
@@ -54,21 +55,10 @@ std::string Configuration() {
            R"(</MonitorConfiguration>)";
 }
 
-// The configuration as a JSON string.
-std::string ConfigurationJSON() {
-    std::string configuration;
-    for (const char c : Configuration()) {
-        if (c == '"')
-            configuration += '\\';
-        configuration += c;
-    }
-    return configuration;
-}
-
 // The detail report is answered with set A (the status), set A with set B (pre-process and
 // post-process), and the next simple report with a set B of a cancel.
 std::string Script() {
-    const std::string configuration = ConfigurationJSON();
+    const std::string configuration = JSONText(Configuration());
     return R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
         {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
@@ -83,27 +73,6 @@ std::string Script() {
         {"command": "ClientReport", "type": "SimpleMonitorInfo", "times": 1,
          "reply_type": "CommandSetB", "commands": [{"Command": "1", "RemoteIDCode": "cancel"}]}
         ]})";
-}
-
-// "<RemoteIDCode> <CommandResult in hex> Type=value ..." of every result record.
-std::vector<std::string> Results(const std::string& param) {
-    std::vector<std::string> texts;
-    auto document = protocol_test::ParseXML(param);
-    Poco::AutoPtr<Poco::XML::NodeList> records = document->getElementsByTagName("Record");
-    for (unsigned long i = 0; i < records->length(); ++i) {
-        const auto* record = static_cast<const Poco::XML::Element*>(records->item(i));
-        char result[16];
-        std::snprintf(result, sizeof result, "0x%08lX",
-                      std::stoul(record->getChildElement("CommandResult")->innerText()));
-        std::string text = record->getChildElement("RemoteIDCode")->innerText() + " " + result;
-        Poco::AutoPtr<Poco::XML::NodeList> items = record->getElementsByTagName("Information");
-        for (unsigned long j = 0; j < items->length(); ++j) {
-            const auto* item = static_cast<const Poco::XML::Element*>(items->item(j));
-            text += " " + item->getAttribute("Type") + "=" + item->innerText();
-        }
-        texts.push_back(text);
-    }
-    return texts;
 }
 
 TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
@@ -121,7 +90,7 @@ TEST(FleetlinkdG5Procedures, ACommandSetPreparesTakesOverAndCancels) {
         std::vector<std::string> all;
         for (const auto& r : agent.server().requests()) {
             if (r.command == "ClientReport" && (r.type == "CommandSetA" || r.type == "CommandSetB"))
-                for (const std::string& line : Results(r.param))
+                for (const std::string& line : ResultTexts(r.param))
                     all.push_back(line);
         }
         return all;

@@ -58,10 +58,16 @@ public:
     // Every request recorded so far, in arrival order.
     std::vector<RecordedRequest> requests() const;
 
+    // Rules ({"rules": [...]}) that the server puts before all of its rules at its next
+    // request: the next commands of a client that is already running. Rules given again
+    // before the server took the earlier ones replace them.
+    void addRules(const std::string& rules);
+
 private:
     std::filesystem::path folder_;
     std::filesystem::path caDir_;
     std::filesystem::path record_;
+    std::filesystem::path nextRules_;
     pid_t pid_ = -1;
     int port_ = 0;
     bool plain_ = false;

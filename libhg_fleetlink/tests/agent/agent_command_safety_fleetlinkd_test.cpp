@@ -1,0 +1,226 @@
+// The real fleetlinkd on a simulated single-index (G5) monitor against the stand-in server,
+// where the world changes while a command set runs: the monitor starts its self-calibration
+// between set A and set B, the monitor is unplugged (and plugged in again), the agent is told
+// to stop in the middle of a long command list.
+#include <regex>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
+#include "tests/agent/ResultText.h"
+#include "tests/protocol/ProtocolSupport.h"
+
+namespace agent_test {
+namespace {
+
+const char kSerial[] = "PG500001";
+const unsigned kState = 0xFF030001;     // self-calibration state: 1 while a run goes on
+const unsigned kTarget = 0xFF030026;    // self-calibration target of the selected mode
+const int kCalibrationMode = 28 << 8;   // the target slot of calibration mode 28, index 0
+
+// What the server sends for the simulated ZA124: standard mode 0, calibration mode 7.
+std::string Configuration() {
+    std::string hidden;
+    for (int i = 1; i <= 6; ++i)
+        hidden += R"(<ColorMode Type="Standard"><Index>)" + std::to_string(i) +
+                  R"(</Index><Name>M</Name><Availability>0</Availability></ColorMode>)";
+    return R"(<MonitorConfiguration Version="1"><ColorModeSettings Version="2" MinorVersion="0">)"
+           R"(<ColorMode Type="Standard"><Index>0</Index><Name>Office</Name><Availability>1</Availability></ColorMode>)" +
+           hidden +
+           R"(<ColorMode Type="Calibration"><Index>7</Index><Name>Print</Name><Availability>1</Availability>)"
+           R"(<Target Type="Huegate"><TargetSetting Version="3" MinorVersion="3">)"
+           R"(<Brightness Type="Value"><Value>120</Value></Brightness>)"
+           R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290</y></WhitePoint>)"
+           R"(<Gamma><Red Type="Formula"><Formula>220</Formula></Red><Green Type="Formula"><Formula>220</Formula></Green>)"
+           R"(<Blue Type="Formula"><Formula>220</Formula></Blue></Gamma></TargetSetting></Target></ColorMode>)"
+           R"(</ColorModeSettings><SelfCalibrationSchedule Version="1"><Type Type="3"><IntervalHour>100</IntervalHour>)"
+           R"(<Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>)"
+           R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock></MonitorConfiguration>)";
+}
+
+std::string Command(unsigned type, const std::string& id, bool configured = false) {
+    return R"({"Command": ")" + std::to_string(type) + R"(", "RemoteIDCode": ")" + id + "\"" +
+           (configured ? R"(, "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
+                             JSONText(Configuration()) + "\""
+                       : "") +
+           "}";
+}
+
+// The detail report is answered with set A (the status); the set A report, after the control
+// text has been handed to the simulated monitor, with set B of the given records.
+std::string ChangeBetweenSetAAndSetB(const AgentRoot& agent, const std::string& control,
+                                     const std::string& setB) {
+    return R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "reply_type": "CommandSetA", "commands": [)" +
+           Command(4, "status") + R"(]},
+        {"command": "ClientReport", "type": "CommandSetA", "times": 1,
+         "control": {"file": ")" +
+           SimulatedScene::ControlFile(agent) + R"(", "text": ")" + control + R"("},
+         "reply_type": "CommandSetB", "commands": [)" +
+           setB + "]}]}";
+}
+
+std::vector<hg::testing::RecordedRequest> Reports(AgentRoot& agent, const std::string& type) {
+    std::vector<hg::testing::RecordedRequest> found;
+    for (const auto& r : agent.server().requests())
+        if (r.command == "ClientReport" && r.type == type)
+            found.push_back(r);
+    return found;
+}
+
+// A self-calibration that starts between set A and set B: every set B command that would change
+// the monitor is refused with a failure result and a log line, and the monitor keeps its
+// targets; the upload, which changes nothing, goes on.
+TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
+    AgentRoot agent("");
+    agent.server().addRules(ChangeBetweenSetAAndSetB(
+        agent, std::string("value ") + kSerial + " " + std::to_string(kState) + " 1",
+        Command(5, "pre", true) + ", " + Command(6, "post", true) + ", " + Command(1, "cancel") +
+            R"(, {"Command": "2", "RemoteIDCode": "asset", "AssetInfo": "<AssetInfo><Asset1>Desk</Asset1></AssetInfo>"}, )" +
+            Command(3, "upload")));
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
+    SceneControl control(agent);
+
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    const bool reported =
+        WaitFor([&] { return !Reports(agent, "CommandSetB").empty(); }, std::chrono::seconds(60));
+    const std::string target = control.slot(kSerial, kTarget, kCalibrationMode);
+    const std::string schedule = control.get(kSerial, 0xFF030022);
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(reported) << ReadFile(agent.logFile());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ((std::vector<std::string>{"asset 0x40000001 OxError=2147483648",
+                                        "upload 0x40000006 HGNetError=70030",
+                                        "pre 0x40000001 OxError=2147483648",
+                                        "cancel 0x40000001 OxError=2147483648",
+                                        "post 0x40000001 OxError=2147483648"}),
+              ResultTexts(Reports(agent, "CommandSetB")[0].param));
+    const std::string log = ReadFile(agent.logFile());
+    for (const char* tag : {"<AssetInfo>", "<PreProcess>", "<Cancel>", "<PostProcess>"})
+        EXPECT_EQ(1, Count(log, std::string(tag) + " ZA124(PG500001) SelfCalibration is running: "
+                                                   "the command is refused."))
+            << tag;
+    // The target and the schedule are as the monitor had them: nothing was prepared.
+    EXPECT_EQ(std::string::npos, target.find_first_not_of("0 ")) << target;
+    EXPECT_EQ(std::string::npos, schedule.find_first_not_of("0 ")) << schedule;
+}
+
+// A monitor unplugged between set A and set B is not reported as if it were there: no set B
+// report with values it never gave; nor is it reported while it is away. Plugged in again, it
+// is reported with its own values.
+TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
+    AgentRoot agent("");
+    agent.server().addRules(ChangeBetweenSetAAndSetB(
+        agent, std::string("unplug ") + kSerial,
+        Command(5, "pre", true) + ", " + Command(3, "upload")));
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
+    SceneControl control(agent);
+
+    // The agent searches the monitors itself on every round (no hot-plug notification).
+    const pid_t pid = Start(agent, std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    const auto pcReports = [&] { return Reports(agent, "PCInfo").size(); };
+    const bool setBDone = WaitFor(
+        [&] {
+            return ReadFile(agent.logFile()).find("The monitor does not answer") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(60));
+    const size_t afterSetB = pcReports();
+    const bool roundsWent = WaitFor([&] { return pcReports() >= afterSetB + 2; },
+                                    std::chrono::seconds(60));
+    const auto monitorReports = [&] {
+        std::vector<hg::testing::RecordedRequest> all = Reports(agent, "DetailMonitorInfo");
+        for (const auto& r : Reports(agent, "SimpleMonitorInfo"))
+            all.push_back(r);
+        return all;
+    };
+    const size_t whileAway = monitorReports().size();
+    EXPECT_EQ("ok", control.ask(std::string("plug ") + kSerial));
+    const bool back = WaitFor([&] { return monitorReports().size() >= 2; },
+                              std::chrono::seconds(60));
+    const int status = StopWith(pid, SIGTERM);
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(setBDone && roundsWent && back) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_TRUE(Reports(agent, "CommandSetB").empty());
+    EXPECT_THAT(log, ::testing::HasSubstr("<CommandSetBTask> ZA124(PG500001) The monitor does not "
+                                          "answer: it is not reported."));
+    EXPECT_EQ(1u, whileAway) << "only the report before the unplug";
+    const std::string again = monitorReports()[1].param;
+    EXPECT_EQ("12345", protocol_test::TextAt(again, "Monitor/CurrentUsageTime"));
+    EXPECT_EQ("00123", protocol_test::TextAt(again, "Monitor/FirmwareVersion/System"));
+}
+
+// The time of the day in a log line's stamp, in milliseconds.
+long StampMilliseconds(const std::string& line) {
+    std::smatch m;
+    const std::regex stamp(R"(^\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3}))");
+    if (!std::regex_search(line, m, stamp))
+        return -1;
+    return ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 +
+           std::stol(m[4]);
+}
+
+// The first log line holding the part; empty when there is none.
+std::string FirstLine(const std::string& log, const std::string& part) {
+    const size_t at = log.find(part);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = log.rfind('\n', at);
+    return log.substr(start == std::string::npos ? 0 : start + 1, at - start);
+}
+
+// SIGTERM while a list of twenty post-processes runs: the post-process in progress finishes,
+// no further command runs, nothing is cancelled, no report goes out, and the program ends within
+// the time of one command and a few seconds (measured against the first command's own time).
+TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgress) {
+    std::string list;
+    for (int i = 0; i < 20; ++i)
+        list += std::string(list.empty() ? "" : ", ") + Command(6, "post-" + std::to_string(i), true);
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "reply_type": "CommandSetB", "commands": [)" +
+                    list + "]}]}");
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
+
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    const bool firstDone = WaitFor(
+        [&] { return ReadFile(agent.logFile()).find("<PostProcess> ZA124") != std::string::npos; },
+        std::chrono::seconds(120));
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = StopWith(pid, SIGTERM);
+    const auto exitTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(firstDone) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // One command: from the reply that carried the list to the end of the first post-process.
+    const long received = StampMilliseconds(FirstLine(log, "<Report Version=\"1\" Type=\"CommandSetB\">"));
+    const long firstEnded = StampMilliseconds(FirstLine(log, "<PostProcess> ZA124"));
+    ASSERT_GE(received, 0);
+    ASSERT_GT(firstEnded, received);
+    const std::chrono::milliseconds oneCommand(firstEnded - received);
+    std::cout << "one post-process: " << oneCommand.count() << " ms; exit after SIGTERM: "
+              << exitTook.count() << " ms" << std::endl;
+    EXPECT_LT(exitTook, oneCommand + std::chrono::seconds(5));
+
+    EXPECT_LE(Count(log, "<PostProcess> ZA124(PG500001) Command"), 2) << log;
+    EXPECT_EQ(0, Count(log, "<Cancel>"));
+    EXPECT_THAT(log, ::testing::HasSubstr("The agent exits: the remaining commands do not run."));
+    EXPECT_TRUE(Reports(agent, "CommandSetB").empty());
+    EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
+}
+
+}  // namespace
+}  // namespace agent_test

@@ -1,0 +1,157 @@
+#include "scene_control.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace oxsim {
+namespace {
+
+constexpr std::chrono::milliseconds kPoll{5};
+
+uint64_t Number(const std::string& word) {
+    size_t used = 0;
+    const unsigned long long n = std::stoull(word, &used, 0);
+    if (used != word.size())
+        throw std::invalid_argument("not a number: " + word);
+    return n;
+}
+
+std::string Hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const uint8_t b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes FromHex(const std::vector<std::string>& words, size_t first) {
+    std::string digits;
+    for (size_t i = first; i < words.size(); ++i)
+        digits += words[i];
+    if (digits.size() % 2 != 0)
+        throw std::invalid_argument("odd number of hexadecimal digits");
+    Bytes bytes;
+    for (size_t i = 0; i < digits.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the file under another name first, so that a reader never sees it half written.
+void WriteWhole(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    std::rename(partial.c_str(), path.c_str());
+}
+
+}  // namespace
+
+std::string runControlCommand(Bus& bus, const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (words.empty())
+        return "error empty command";
+    try {
+        const std::string& verb = words[0];
+        const auto need = [&](size_t count) {
+            if (words.size() < count)
+                throw std::invalid_argument(verb + " needs " + std::to_string(count - 1) +
+                                            " arguments");
+        };
+        need(2);
+        Monitor* monitor = bus.find(words[1]);
+        if (monitor == nullptr)
+            return "error no monitor " + words[1];
+        if (verb == "unplug") {
+            monitor->unplug();
+            return "ok";
+        }
+        if (verb == "plug") {
+            monitor->plug();
+            return "ok";
+        }
+        if (verb == "clear") {
+            monitor->clearTranscript();
+            return "ok";
+        }
+        need(3);
+        if (verb == "file") {
+            need(4);
+            return Hex(monitor->fileRecord(words[2], Number(words[3])));
+        }
+        const ItemCode code = static_cast<ItemCode>(Number(words[2]));
+        if (verb == "get")
+            return Hex(monitor->bytes(code));
+        if (verb == "sets")
+            return std::to_string(monitor->sets(code));
+        if (verb == "gets")
+            return std::to_string(monitor->gets(code));
+        need(4);
+        if (verb == "value") {
+            monitor->setValue(code, Number(words[3]));
+            return "ok";
+        }
+        if (verb == "set") {
+            monitor->setBytes(code, FromHex(words, 3));
+            return "ok";
+        }
+        if (verb == "slot")
+            return Hex(monitor->slot(code, static_cast<int>(Number(words[3]))));
+        return "error unknown command " + verb;
+    } catch (const std::exception& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+void watchControlFile(Bus& bus, const std::string& file) {
+    // The watcher takes no signal of the program's: it is made with every signal blocked (a
+    // thread inherits the mask), so that a stop signal reaches the program's own threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread([&bus, file] {
+        for (;;) {
+            std::this_thread::sleep_for(kPoll);
+            std::ifstream probe(file);
+            if (!probe)
+                continue;
+            probe.close();
+            const std::string request = ReadWhole(file);
+            std::remove(file.c_str());
+            std::istringstream lines(request);
+            std::string answers;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find_first_not_of(" \t\r") == std::string::npos)
+                    continue;
+                answers += runControlCommand(bus, line) + "\n";
+            }
+            WriteWhole(file + ".out", answers);
+        }
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+}  // namespace oxsim

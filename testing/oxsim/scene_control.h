@@ -1,0 +1,41 @@
+// Control of a preloaded scene from outside the program that runs on it: a test (or the
+// stand-in server on its behalf) writes commands into a control file, the preloaded library
+// carries them out on the simulated monitors and writes one answer line per command.
+//
+//     HG_OXSIM_CONTROL=<file>   the control file the preloaded library watches
+//
+// The writer creates <file> whole (write another name, then rename); the library takes it
+// within a few milliseconds, removes it, runs its lines in order and then creates
+// <file>.out whole, one answer per command line. One request at a time: the writer waits for
+// <file>.out and removes it before it writes the next <file>.
+//
+// Commands, one per line, words separated by blanks; numbers decimal or 0x hexadecimal:
+//     unplug <serial>                  the monitor's devices leave the bus      -> ok
+//     plug <serial>                    and come back                             -> ok
+//     value <serial> <code> <number>   an item's value (little-endian)           -> ok
+//     set <serial> <code> <hex bytes>  an item's bytes ("00 ff" or "00ff")       -> ok
+//     get <serial> <code>              an item's bytes                           -> hex bytes
+//     slot <serial> <code> <selector>  a slot of a select-then-transfer family   -> hex bytes
+//     file <serial> <name> <record>    a record of the on-device file store      -> hex bytes
+//     sets <serial> <code>             host writes of the item since the last clear -> count
+//     gets <serial> <code>             host reads of the item since the last clear  -> count
+//     clear <serial>                   forgets the monitor's transcript          -> ok
+// A command that cannot be carried out answers "error <what>".
+#ifndef OXSIM_SCENE_CONTROL_H
+#define OXSIM_SCENE_CONTROL_H
+
+#include <string>
+
+#include "oxsim/oxsim.h"
+
+namespace oxsim {
+
+// The answer to one command line on the bus.
+std::string runControlCommand(Bus& bus, const std::string& line);
+
+// Watches the control file on a thread of its own for the life of the process.
+void watchControlFile(Bus& bus, const std::string& file);
+
+}  // namespace oxsim
+
+#endif  // OXSIM_SCENE_CONTROL_H
