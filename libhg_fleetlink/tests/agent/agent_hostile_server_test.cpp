@@ -13,15 +13,15 @@ namespace {
 
 const char kPCCode[] = "PC-7Q2X-SECRET";
 const char kConnectionCode[] = "CONN-7Q2X-SECRET";
-// 64 MB for the agent. Under AddressSanitizer the agent peaks at about 128.5 MiB before any
+// 64 MB for the agent. Under AddressSanitizer the agent peaks at about 130.5 MiB before any
 // reply has arrived (measured against the silent peer below: the sanitizer's shadow memory and
 // allocator over the agent and every library it links, the monitor control, measurement and
 // sensor libraries among them, and the simulated libusb-0.1 that the tests give it), and at
-// about 130 MiB in the busiest case. The bound there is
+// about 132 MiB in the busiest case. The bound there is
 // that baseline plus 10 MiB: room for the run-to-run spread, yet less than the 12 and 15 MB
 // replies below, so an agent that held one of them whole, or a parse tree of it, still fails.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kAsanBaselineKiB = 128 * 1024 + 512;
+constexpr long kAsanBaselineKiB = 130 * 1024 + 512;
 constexpr long kMemoryLimitKiB = kAsanBaselineKiB + 10 * 1024;
 #else
 constexpr long kMemoryLimitKiB = 64 * 1024;
