@@ -25,6 +25,7 @@
 #include "device/MonitorControlSelfCalibrationG5.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 namespace {
 
@@ -716,14 +717,7 @@ TEST_F(G5Procedures, AFailedPostProcessPutsThePreparationBack) {
         ASSERT_EQ(control->executePostProcess(&command), 0u);
         EXPECT_EQ(target(28).id, procedure::kTargetAccepted);
         EXPECT_EQ(target(29).id, procedure::kTargetAccepted);
-        hg::CalibrationModeResult modes;
-        out = 0;
-        ASSERT_EQ(control->getCalibrationModeResult(command.monitorConfiguration.value,
-                                                    hg::CorrelationInfo(), modes, &out),
-                  0u);
-        EXPECT_EQ(out, 0u);
-        ASSERT_FALSE(modes.items.value.empty());
-        EXPECT_EQ(modes.items.value[0].type.value, "Calibration");
+        EXPECT_EQ(fleetlink_test::TakenOverModes(*control, command.monitorConfiguration.value), 1u);
     }
 }
 

@@ -610,15 +610,7 @@ TEST_F(G5PlusProcedures, AFailedPostProcessPutsThePreparationBack) {
                 EXPECT_EQ(target(l, 0).id, proc::kTargetAccepted) << l;
                 EXPECT_EQ(target(l, 0).enable, 1) << l;
             }
-            hg::CalibrationModeResult records;
-            ASSERT_EQ(mc->getCalibrationModeResult(command.monitorConfiguration.value,
-                                                   hg::CorrelationInfo(), records, &out),
-                      0u);
-            EXPECT_EQ(out, 0u);
-            size_t calibrated = 0;
-            for (const hg::CalibrationModeResultObject& record : records.items.value)
-                calibrated += record.type.value == "Calibration";
-            EXPECT_EQ(calibrated, 2u);
+            EXPECT_EQ(fleetlink_test::TakenOverModes(*mc, command.monitorConfiguration.value), 2u);
         }
     }
 }

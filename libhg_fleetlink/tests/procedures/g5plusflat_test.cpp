@@ -687,15 +687,7 @@ TEST_F(G5PlusFlat, AFailedPostProcessPutsThePreparationBack) {
             }
             ASSERT_EQ(mc->executePostProcess(&request), 0u);
             EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetAccepted));
-            hg::CalibrationModeResult records;
-            ASSERT_EQ(mc->getCalibrationModeResult(request.monitorConfiguration.value,
-                                                   hg::CorrelationInfo(), records, &out),
-                      0u);
-            EXPECT_EQ(out, 0u);
-            size_t calibrated = 0;
-            for (const hg::CalibrationModeResultObject& record : records.items.value)
-                calibrated += record.type.value == "Calibration";
-            EXPECT_EQ(calibrated, 2u);
+            EXPECT_EQ(fleetlink_test::TakenOverModes(*mc, request.monitorConfiguration.value), 2u);
         }
     }
 }
