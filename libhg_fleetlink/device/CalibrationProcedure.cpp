@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <hgcommon.h>
 
@@ -60,6 +61,50 @@ void LogProcedureFailure(const std::string& serial, const std::string& product, 
     GetLogStream().error() << Poco::format("%s(%s) %s %s.", product, serial, std::string(what),
                                            number)
                            << std::endl;
+}
+
+TargetSlot SelfIndexSlot(OxCtrlLumaform code, int index) {
+    return {std::to_string(code) + "/" + std::to_string(index),
+            [code, index](const char* s, const char* p) {
+                return OxCtrlSetSelfIndex(s, p, code, index);
+            }};
+}
+
+TargetSlot SelfTargetSlot(unsigned int index) {
+    return {std::to_string(index), [index](const char* s, const char* p) {
+                return OxCtrlSetSelfTargetIndex(s, p, index);
+            }};
+}
+
+TakenOverTargets::TakenOverTargets(const std::string& serial, const std::string& product)
+    : serial_(serial), product_(product) {}
+
+void TakenOverTargets::add(TargetSlot slot, PutBack putBack) {
+    entries_.push_back({std::move(slot), std::move(putBack)});
+}
+
+void TakenOverTargets::add(TargetSlot slot, const OxCtrlSelfCalibrationTargetV3& found) {
+    add(std::move(slot), [found](const char* s, const char* p) {
+        return OxCtrlSetSelfCalibrationTargetV3(s, p, found);
+    });
+}
+
+OxError TakenOverTargets::putBackOnFailure(OxError result) {
+    if (IsOxDone(result))
+        return result;
+    const char* s = serial_.c_str();
+    const char* p = product_.c_str();
+    for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+        OxError r = entry->slot.select(s, p);
+        if (IsOxDone(r))
+            r = entry->putBack(s, p);
+        if (!IsOxDone(r))
+            GetLogStream().error()
+                << product_ << "(" << serial_ << ") Self-calibration target " << entry->slot.name
+                << " keeps its taken-over mark (" << r << ")" << std::endl;
+    }
+    entries_.clear();
+    return result;
 }
 
 hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const std::string& type,

@@ -2,10 +2,12 @@
 // through one cycle, the out-codes a procedure leaves for its command, the addressing of the
 // calibration colour modes and the standard mode, the waits around colour-mode switches, and
 // the steps every procedure takes alike: the skip table read, the logged end of a failed
-// procedure and the start of a calibration-mode record.
+// procedure, the start of a calibration-mode record and the preparation a failed post-process
+// puts back.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,46 @@ OxError RunLogged(const std::string& serial, const std::string& product, CodeFor
         return kOxFailed;
     }
 }
+
+// A self-calibration target of the monitor: how a procedure selects it, and its name in a log
+// line ("28/1": Lumaform code and self index; "3": self-target index).
+struct TargetSlot {
+    std::string name;
+    std::function<OxError(const char* serial, const char* product)> select;
+};
+TargetSlot SelfIndexSlot(OxCtrlLumaform code, int index);
+TargetSlot SelfTargetSlot(unsigned int index);
+
+// The targets a post-process has marked as taken over so far, each with the way back to the
+// state the run found. A run that fails puts them back, so that the monitor holds the
+// preparation it had: the status reads the monitor's own result instead of a cancel (a first
+// target at 60000), a cancel withdraws the preparation and a new post-process takes it over.
+// The run's other writes stay.
+class TakenOverTargets {
+public:
+    // Puts the found state back on the target its slot has selected.
+    using PutBack = std::function<OxError(const char* serial, const char* product)>;
+
+    TakenOverTargets(const std::string& serial, const std::string& product);
+
+    // Before the run marks a target as taken over.
+    void add(TargetSlot slot, PutBack putBack);
+    // The same for a target record, written back whole as it was found.
+    void add(TargetSlot slot, const OxCtrlSelfCalibrationTargetV3& found);
+
+    // When result is a failure, puts every target back, the last one marked first; each target
+    // is tried, and one that cannot be put back is logged. Returns result.
+    OxError putBackOnFailure(OxError result);
+
+private:
+    struct Entry {
+        TargetSlot slot;
+        PutBack putBack;
+    };
+    std::string serial_;
+    std::string product_;
+    std::vector<Entry> entries_;
+};
 
 // A calibration-mode record of that type and colour-mode index with the mode's name; checked.
 hg::CalibrationModeResultObject StartModeRecord(MonitorControl& control, const std::string& type,

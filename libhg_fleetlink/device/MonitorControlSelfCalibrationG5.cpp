@@ -189,7 +189,8 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
         return kOxFailed;  // no colour-mode settings to take over
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    return RunLogged(
+    TakenOverTargets takenOver(serial.value, model.value);
+    return takenOver.putBackOnFailure(RunLogged(
         serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
         [&]() -> OxError {
             ColorModeKeeper keeper(this);
@@ -219,6 +220,7 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
                     if (target.id == kTargetPrepared) {
                         HG_OX_CHECK(OxCtrlSetLumaform(s, m, code));
                         WaitAfterModeSwitch();
+                        takenOver.add(SelfIndexSlot(code, 0), target);
                         target.id = kTargetAccepted;
                         HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s, m, target));
                         OXC_6COLORS_VALUE zero;
@@ -255,7 +257,7 @@ OxError MonitorControlSelfCalibrationG5::executePostProcess(
             HG_OX_CHECK(
                 OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
             return 0;
-        });
+        }));
 }
 
 OxError MonitorControlSelfCalibrationG5::getStandardModeSelfCalibrationStatus(

@@ -212,8 +212,10 @@ OxError MonitorControlSelfCalibrationG5Plus::executeCancelProcess(data::RemoteCo
 
 // Moves the monitor's result for the target of self index 1 into self index 0, retires every
 // target of the mode (60000) and applies the calibrated settings and tone curve to the current
-// colour mode, which is this calibration mode.
-void MonitorControlSelfCalibrationG5Plus::takeOver(OxCtrlLumaform lumaform) {
+// colour mode, which is this calibration mode. Each target is added to takenOver as it was
+// found before it is retired.
+void MonitorControlSelfCalibrationG5Plus::takeOver(OxCtrlLumaform lumaform,
+                                                   TakenOverTargets& takenOver) {
     OxCtrlSelfCalibrationTargetV3 target{};
     OxCtrlSelfCalibrationResultV4 result{};
     OxCtrlSelfCalibrationResultSetting setting{};
@@ -226,12 +228,17 @@ void MonitorControlSelfCalibrationG5Plus::takeOver(OxCtrlLumaform lumaform) {
     HG_OX_CHECK(OxCtrlGetSelfCalibrationResultTime(s(), m(), &time));
     HG_OX_CHECK(OxCtrlGetCalibrationExecutionTime(s(), m(), &executionTime));
 
+    takenOver.add(SelfIndexSlot(lumaform, kTargetSelfIndex), target);
     target.id = kTargetAccepted;
     target.enable = 0;
     HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
 
     target.enable = 1;
     HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, kResultSelfIndex));
+    // The target that self index 0 held is read only to be put back should the run fail.
+    OxCtrlSelfCalibrationTargetV3 replaced{};
+    HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &replaced));
+    takenOver.add(SelfIndexSlot(lumaform, kResultSelfIndex), replaced);
     HG_OX_CHECK(OxCtrlSetSelfCalibrationResultV4(s(), m(), result));
     HG_OX_CHECK(OxCtrlSetSelfCalibrationResultSetting(s(), m(), setting));
     HG_OX_CHECK(OxCtrlSetSelfCalibrationResultTime(s(), m(), time));
@@ -242,6 +249,7 @@ void MonitorControlSelfCalibrationG5Plus::takeOver(OxCtrlLumaform lumaform) {
         HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, index));
         OxCtrlSelfCalibrationTargetV3 other{};
         HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &other));
+        takenOver.add(SelfIndexSlot(lumaform, index), other);
         other.id = kTargetAccepted;
         HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), other));
     }
@@ -263,7 +271,8 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
     data::RemoteCommand::Response* command) {
     if (existsTargetWithIndex(kTargetAccepted, true))
         return 0;
-    return RunLogged(
+    TakenOverTargets takenOver(serial.value, model.value);
+    return takenOver.putBackOnFailure(RunLogged(
         serial.value, model.value, CodeForm::Signed, "Failed to execute post process",
         [&]() -> OxError {
             ColorModeKeeper keeper(this);
@@ -309,10 +318,12 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
                             HG_OX_CHECK(OxCtrlSetSelfIndex(s(), m(), lumaform, i));
                             OxCtrlSelfCalibrationTargetV3 target{};
                             HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), m(), &target));
-                            if (target.id == kTargetPrepared)
+                            if (target.id == kTargetPrepared) {
+                                takenOver.add(SelfIndexSlot(lumaform, i), target);
                                 target.id = kTargetAccepted;
-                            else
+                            } else {
                                 target.enable = 0;
+                            }
                             HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), m(), target));
                         }
                     } else if (prepared.id != kTargetPrepared) {
@@ -326,7 +337,7 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
                         }
                     } else {
                         flag = 1;
-                        takeOver(lumaform);
+                        takeOver(lumaform, takenOver);
                     }
                     HG_OX_CHECK(OxCtrlSave(s(), m(), 0));
                 } else if (entry.type.value != "Calibration" && entry.parameterSetting.isSet) {
@@ -359,7 +370,7 @@ OxError MonitorControlSelfCalibrationG5Plus::executePostProcess(
             HG_OX_CHECK(OxCtrlSetKeyLockState(s(), m(),
                                               KeyLockStateFromValue(configuration.keyLock.value)));
             return 0;
-        });
+        }));
 }
 
 // ---- Status and result data ------------------------------------------------------------------

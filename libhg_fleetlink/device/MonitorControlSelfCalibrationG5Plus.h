@@ -12,6 +12,10 @@ namespace hg {
 namespace fleetlink {
 namespace device {
 
+namespace procedure {
+class TakenOverTargets;
+}
+
 class MonitorControlSelfCalibrationG5Plus : public MonitorControl {
 public:
     MonitorControlSelfCalibrationG5Plus(const std::string& serial, const std::string& model);
@@ -38,7 +42,7 @@ public:
 private:
     const char* s() const { return serial.value.c_str(); }
     const char* m() const { return model.value.c_str(); }
-    void takeOver(OxCtrlLumaform lumaform);
+    void takeOver(OxCtrlLumaform lumaform, procedure::TakenOverTargets& takenOver);
 };
 
 }  // namespace device

@@ -209,15 +209,16 @@ OxError MonitorControlSelfCalibrationG5PlusFlat::executeCancelProcess(
 
 OxError MonitorControlSelfCalibrationG5PlusFlat::executePostProcess(
     data::RemoteCommand::Response* request) {
-    return RunLogged(serial.value, model.value, CodeForm::Unsigned,
-                     "Failed to execute post process", [&]() -> OxError {
-                         runPostProcess(request);
-                         return 0;
-                     });
+    TakenOverTargets takenOver(serial.value, model.value);
+    return takenOver.putBackOnFailure(RunLogged(serial.value, model.value, CodeForm::Unsigned,
+                                                "Failed to execute post process", [&]() -> OxError {
+                                                    runPostProcess(request, takenOver);
+                                                    return 0;
+                                                }));
 }
 
-void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
-    data::RemoteCommand::Response* request) {
+void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(data::RemoteCommand::Response* request,
+                                                             TakenOverTargets& takenOver) {
     if (existsTargetWithIndex(kTargetAccepted, true))
         return;
     ColorModeKeeper keeper(this);
@@ -255,6 +256,8 @@ void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
         HG_OX_CHECK(OxCtrlSetSelfTargetIndex(s(), p(), index));
         OxCtrlSelfCalibrationTargetV3 target{};
         HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
+        if (target.id == kTargetPrepared)
+            takenOver.add(SelfTargetSlot(index), target);
         if (IsCalibration(entry)) {
             if (target.id == kTargetPrepared) {
                 SetFlag(enable, index, available ? 1 : 0);
@@ -279,10 +282,12 @@ void MonitorControlSelfCalibrationG5PlusFlat::runPostProcess(
         OxCtrlSelfCalibrationTargetV3 target{};
         HG_OX_CHECK(OxCtrlGetSelfCalibrationTargetV3(s(), p(), &target));
         SetFlag(enable, i, 0);
-        if (target.id == kTargetPrepared)
+        if (target.id == kTargetPrepared) {
+            takenOver.add(SelfTargetSlot(i), target);
             target.id = kTargetAccepted;
-        else
+        } else {
             target.enable = 0;
+        }
         HG_OX_CHECK(OxCtrlSetSelfCalibrationTargetV3(s(), p(), target));
     }
 

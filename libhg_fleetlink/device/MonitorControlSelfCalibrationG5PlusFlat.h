@@ -11,6 +11,10 @@ namespace hg {
 namespace fleetlink {
 namespace device {
 
+namespace procedure {
+class TakenOverTargets;
+}
+
 class MonitorControlSelfCalibrationG5PlusFlat : public MonitorControl {
 public:
     MonitorControlSelfCalibrationG5PlusFlat(const std::string& serial, const std::string& model);
@@ -38,7 +42,8 @@ public:
 private:
     const char* s() const { return serial.value.c_str(); }
     const char* p() const { return model.value.c_str(); }
-    void runPostProcess(data::RemoteCommand::Response* request);
+    void runPostProcess(data::RemoteCommand::Response* request,
+                        procedure::TakenOverTargets& takenOver);
     void appendCalibrationMode(unsigned int index, const hg::ColorModeSettingsObject& entry,
                                const hg::CorrelationInfo& correlation,
                                hg::CalibrationModeResult& result, unsigned int* outCode);

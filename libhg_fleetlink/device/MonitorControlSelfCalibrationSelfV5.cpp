@@ -209,30 +209,17 @@ void FillProfileData(const std::string& product, const std::string& serial,
     }
 }
 
-// Puts the prepared mark back on the targets a failed post-process had already marked as
-// taken over, so that the monitor holds the preparation it had: a cancel can withdraw it and
-// a new post-process takes it over. Each target is tried; what cannot be put back is logged.
-void RestorePrepared(const std::string& serial, const std::string& product,
-                     const std::vector<unsigned int>& indexes) {
-    const char* s = serial.c_str();
-    const char* m = product.c_str();
-    for (unsigned int index : indexes) {
-        OxError r = OxCtrlSetSelfTargetIndex(s, m, index);
-        OxCtrlSelfCalTargetV5* target =
-            IsOxDone(r) ? OxCtrlGetCurrentSelfCalTargetV5Category0(s, m) : nullptr;
-        if (target != nullptr) {
-            r = OxCtrlSelfCalTargetV5SetIDInt16(target, procedure::kTargetPrepared);
-            if (IsOxDone(r))
-                r = OxCtrlSetCurrentSelfCalTargetV5(s, m, target);
-            OxCtrlReleaseSelfCalTargetV5(target);
-        } else if (IsOxDone(r)) {
-            r = kOxFailed;
-        }
-        if (!IsOxDone(r))
-            GetLogStream().error() << product << "(" << serial << ") Self-calibration target "
-                                   << index << " keeps its taken-over mark (" << r << ")"
-                                   << std::endl;
-    }
+// Puts the prepared mark back on the selected target, which a failed post-process had marked
+// as taken over.
+OxError PutBackPrepared(const char* s, const char* m) {
+    OxCtrlSelfCalTargetV5* target = OxCtrlGetCurrentSelfCalTargetV5Category0(s, m);
+    if (target == nullptr)
+        return kOxFailed;
+    OxError r = OxCtrlSelfCalTargetV5SetIDInt16(target, procedure::kTargetPrepared);
+    if (IsOxDone(r))
+        r = OxCtrlSetCurrentSelfCalTargetV5(s, m, target);
+    OxCtrlReleaseSelfCalTargetV5(target);
+    return r;
 }
 
 }  // namespace
@@ -376,8 +363,7 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         return 0;
     ColorModeKeeper keeper(this);
     Held held;
-    // The targets this run has marked as taken over, to be put back when it fails.
-    std::vector<unsigned int> takenOver;
+    procedure::TakenOverTargets takenOver(serial.value, model.value);
     try {
         const hg::MonitorConfiguration& configuration = command->monitorConfiguration.value;
         const std::vector<hg::ColorModeSettingsObject>& entries =
@@ -417,12 +403,12 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
             short id = 0;
             HG_OX_CHECK(OxCtrlSelfCalTargetV5GetIDInt16(held.target, &id));
             const bool prepared = static_cast<unsigned short>(id) == procedure::kTargetPrepared;
-            if (prepared)
+            if (prepared) {
+                takenOver.add(procedure::SelfTargetSlot(index), PutBackPrepared);
                 HG_OX_CHECK(OxCtrlSelfCalTargetV5SetIDInt16(held.target, procedure::kTargetAccepted));
-            else
+            } else {
                 SetFlag(flags, index, 0);
-            if (prepared)
-                takenOver.push_back(index);
+            }
             HG_OX_CHECK(OxCtrlSetCurrentSelfCalTargetV5(s, m, held.target));
             HG_OX_CHECK(OxCtrlSetCurrentSelfCalResultV5(s, m, held.result));
             HG_OX_CHECK(OxCtrlSetCurrentSelfCalResultSettingV5(s, m, held.setting));
@@ -486,14 +472,11 @@ OxError MonitorControlSelfCalibrationSelfV5::executePostProcess(
         HG_OX_CHECK(OxCtrlSetKeyLockState(s, m, KeyLockStateFromValue(configuration.keyLock.value)));
         return 0;
     } catch (const OxErrorException& e) {
-        const OxError code =
-            Failed(model.value, serial.value, "Failed to execute post process", e, held);
-        RestorePrepared(serial.value, model.value, takenOver);
-        return code;
+        return takenOver.putBackOnFailure(
+            Failed(model.value, serial.value, "Failed to execute post process", e, held));
     } catch (...) {
         held.release();
-        RestorePrepared(serial.value, model.value, takenOver);
-        return kOxFailed;
+        return takenOver.putBackOnFailure(kOxFailed);
     }
 }
 

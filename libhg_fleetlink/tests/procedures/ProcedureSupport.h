@@ -1,13 +1,22 @@
 // What the tests of the self-calibration procedures and of the monitor settings beneath them
 // share: the reference L* curve a calibrated LUT is judged against, a V5 target the monitor
-// accepts, and a colour-mode entry of the server's settings.
+// accepts, a colour-mode entry of the server's settings, and the calibration modes a
+// post-process has taken over.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstddef>
 #include <string>
 
+#include <hg/CalibrationModeResult.h>
 #include <hg/ColorModeSettings.h>
+#include <hg/CorrelationInfo.h>
+#include <hg/MonitorConfiguration.h>
 #include <hg/TargetSetting.h>
+
+#include "device/MonitorControl.h"
 
 namespace fleetlink_test {
 
@@ -64,6 +73,22 @@ inline hg::ColorModeSettingsObject ModeEntry(const std::string& type, unsigned i
     e.name = name;
     e.availability = availability;
     return e;
+}
+
+// The number of "Calibration" records of the calibration-mode result that the post-process
+// command would store; a calibration mode left out for not being taken over (out-code 70005)
+// fails the expectation.
+inline size_t TakenOverModes(hg::fleetlink::device::MonitorControl& control,
+                             hg::MonitorConfiguration& configuration) {
+    hg::CalibrationModeResult records;
+    unsigned int out = 0;
+    EXPECT_EQ(control.getCalibrationModeResult(configuration, hg::CorrelationInfo(), records, &out),
+              0u);
+    EXPECT_EQ(out, 0u) << "a calibration mode was not taken over";
+    size_t calibrated = 0;
+    for (const hg::CalibrationModeResultObject& record : records.items.value)
+        calibrated += record.type.value == "Calibration";
+    return calibrated;
 }
 
 }  // namespace fleetlink_test

@@ -25,6 +25,7 @@
 #include "device/MonitorControlSelfCalibrationG5.h"
 #include "oxsim/oxsim.h"
 #include "task/Sleeper.h"
+#include "tests/procedures/ProcedureSupport.h"
 
 namespace {
 
@@ -660,6 +661,64 @@ TEST_F(G5Procedures, WritesBeforeAFailureStay) {
     m->clearInjections();
     EXPECT_EQ(target(28).id, procedure::kTargetPrepared);
     EXPECT_EQ(flags()[15], 1);
+}
+
+// A post-process that fails after it has marked targets as taken over (at the second target,
+// at the key lock, its last write) puts the preparation back: the status reads the standard
+// result instead of a cancel, and the cancel answers as before the post-process, withdrawing a
+// preparation whose standard mode has not run and finding nothing pending once it has, when a
+// new post-process takes it over.
+TEST_F(G5Procedures, AFailedPostProcessPutsThePreparationBack) {
+    struct Case {
+        const char* what;
+        oxsim::ItemCode failing;
+        int passes;  // writes of the item that pass first
+        bool standardRan;
+    } cases[] = {
+        {"second target", kTarget, 1, true},
+        {"key lock", kKeyLock, 0, true},
+        {"key lock, standard mode not run", kKeyLock, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        unsigned int out = 0;
+        ASSERT_EQ(control->executePreProcess(&command, &out), 0u);
+        selfCalibrate(28);
+        if (c.standardRan)
+            selfCalibrate(-1);
+        if (c.passes > 0)
+            m->inject({c.failing, oxsim::Outcome::Done, c.passes, -1, oxsim::Direction::Set});
+        m->inject({c.failing, oxsim::Outcome::Refused, 1, -1, oxsim::Direction::Set});
+        const OxError failed = control->executePostProcess(&command);
+        m->clearInjections();
+        EXPECT_NE(failed, 0u);
+        EXPECT_TRUE(log.has("Error", "ZA124(PG500001) Failed to execute post process " +
+                                         std::to_string(static_cast<int32_t>(failed)) + "."));
+        EXPECT_EQ(target(28).id, procedure::kTargetPrepared);
+        EXPECT_NEAR(target(28).luminance, 120.0, 1e-9);
+        EXPECT_EQ(target(29).id, procedure::kTargetPrepared);
+        EXPECT_EQ(target(30).id, 0u);
+
+        hg::fleetlink::ResultCode status{};
+        unsigned int error = 0;
+        ASSERT_EQ(control->getStandardModeSelfCalibrationStatus(&status, &error, &out), 0u);
+        EXPECT_EQ(status, c.standardRan ? hg::fleetlink::ResultCodeSuccess
+                                        : hg::fleetlink::ResultCodeNotExecuted);
+        EXPECT_EQ(out, 0u);
+        ASSERT_EQ(control->executeCancelProcess(&command, &out), 0u);
+        if (!c.standardRan) {
+            EXPECT_EQ(out, 0u);
+            for (OxCtrlLumaform code : {28, 29, 30})
+                EXPECT_EQ(target(code).id, procedure::kTargetCancelled) << code;
+            continue;
+        }
+        EXPECT_EQ(out, procedure::kOutNothingPending);
+        ASSERT_EQ(control->executePostProcess(&command), 0u);
+        EXPECT_EQ(target(28).id, procedure::kTargetAccepted);
+        EXPECT_EQ(target(29).id, procedure::kTargetAccepted);
+        EXPECT_EQ(fleetlink_test::TakenOverModes(*control, command.monitorConfiguration.value), 1u);
+    }
 }
 
 // The factory's class table: capabilities before product names, self-calibration before

@@ -551,6 +551,70 @@ TEST_F(G5PlusProcedures, AFailingMonitorCallEndsTheProcedureWithItsCode) {
     }
 }
 
+// A post-process that fails after it has taken targets over (inside the take-over of the
+// second calibration mode, at its result, at the key lock, its last write) puts every target it
+// had retired back as it found it: the status reads the standard result instead of a cancel, a
+// cancel withdraws the preparation, and a new post-process takes it over.
+TEST_F(G5PlusProcedures, AFailedPostProcessPutsThePreparationBack) {
+    struct Case {
+        const char* what;
+        unsigned int failing;
+        int passes;  // writes of the item that pass first
+    } cases[] = {
+        {"third target of mode 29", kTargetItem, 7},
+        {"result of mode 29", kResultItem, 1},
+        {"key lock", 0x6E, 0},
+    };
+    const auto slots = [this] {
+        std::vector<std::vector<double>> all;
+        for (OxCtrlLumaform l = 28; l <= 30; ++l) {
+            for (int i = 0; i < 5; ++i) {
+                const OxCtrlSelfCalibrationTargetV3 t = target(l, i);
+                all.push_back({double(t.id), double(t.enable), t.luminance});
+            }
+        }
+        return all;
+    };
+    for (const Case& c : cases) {
+        for (const bool retry : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (retry ? ", retried" : ", cancelled"));
+            load(kModel);
+            auto command = request();
+            unsigned int out = 0;
+            ASSERT_EQ(mc->executePreProcess(&command, &out), 0u);
+            calibrate();
+            const std::vector<std::vector<double>> found = slots();
+            if (c.passes > 0)
+                m->inject({c.failing, oxsim::Outcome::Done, c.passes, -1, oxsim::Direction::Set});
+            m->inject({c.failing, oxsim::Outcome::Refused, 1, -1, oxsim::Direction::Set});
+            const OxError failed = mc->executePostProcess(&command);
+            m->clearInjections();
+            EXPECT_NE(failed, 0u);
+            EXPECT_EQ(slots(), found);
+
+            hg::fleetlink::ResultCode status{};
+            unsigned int error = 0;
+            ASSERT_EQ(mc->getStandardModeSelfCalibrationStatus(&status, &error, &out), 0u);
+            EXPECT_EQ(status, hg::fleetlink::ResultCodeSuccess);
+            EXPECT_EQ(out, 0u);
+            if (!retry) {
+                ASSERT_EQ(mc->executeCancelProcess(&command, &out), 0u);
+                EXPECT_EQ(out, 0u);
+                for (OxCtrlLumaform l = 28; l <= 30; ++l)
+                    for (int i = 0; i < 5; ++i)
+                        EXPECT_EQ(target(l, i).id, proc::kTargetCancelled) << l << "/" << i;
+                continue;
+            }
+            ASSERT_EQ(mc->executePostProcess(&command), 0u);
+            for (OxCtrlLumaform l : {28, 29}) {
+                EXPECT_EQ(target(l, 0).id, proc::kTargetAccepted) << l;
+                EXPECT_EQ(target(l, 0).enable, 1) << l;
+            }
+            EXPECT_EQ(fleetlink_test::TakenOverModes(*mc, command.monitorConfiguration.value), 2u);
+        }
+    }
+}
+
 TEST_F(G5PlusProcedures, NoSkipTableFailsThePostProcessBeforeAnyColourMode) {
     auto command = request();
     unsigned int out = 0;

@@ -557,7 +557,8 @@ TEST_F(G5PlusFlat, FailureSweep) {
         {"post: skip write", kSkipWrite, oxsim::Direction::Set, 0, "post", nullptr},
         {"post: key lock", kKeyLock, oxsim::Direction::Set, 0, "post",
          [](G5PlusFlat& f) {
-             EXPECT_EQ(f.targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetAccepted));
+             // The preparation is put back; the run's other writes stay.
+             EXPECT_EQ(f.targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetPrepared));
              const std::vector<std::vector<signed char>> hidden(2, {0, 0, 0, 1});
              EXPECT_EQ(f.skipRows(), hidden);
          }},
@@ -628,6 +629,88 @@ TEST_F(G5PlusFlat, FailureSweep) {
             EXPECT_EQ(lines.find("[Error]"), std::string::npos) << lines;
         }
     }
+}
+
+// A post-process that fails after it has taken targets over (at the third target, at the
+// pairing, at a result it copies, at the key lock, its last write) puts every target it had
+// marked back as it found it: the status reads the standard result instead of a cancel, a
+// cancel withdraws the preparation, and a new post-process takes it over.
+TEST_F(G5PlusFlat, AFailedPostProcessPutsThePreparationBack) {
+    struct Case {
+        const char* what;
+        oxsim::ItemCode failing;
+        oxsim::Direction direction;
+        int passes;  // transfers of the item that pass first
+    } cases[] = {
+        {"third target", kTargetItem, oxsim::Direction::Set, 2},
+        {"pairing", kPairing, oxsim::Direction::Set, 0},
+        {"result of mode 1", kResultItem, oxsim::Direction::Get, 0},
+        {"key lock", kKeyLock, oxsim::Direction::Set, 0},
+    };
+    const auto targets = [this] {
+        std::vector<std::vector<double>> all;
+        for (unsigned int i = 0; i < kTargets; ++i) {
+            const OxCtrlSelfCalibrationTargetV3 t = target(i);
+            all.push_back({double(t.id), double(t.enable), t.luminance});
+        }
+        return all;
+    };
+    for (const Case& c : cases) {
+        for (const bool retry : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (retry ? ", retried" : ", cancelled"));
+            load();
+            RemoteCommand::Response request = Request();
+            unsigned int out = 0;
+            ASSERT_EQ(mc->executePreProcess(&request, &out), 0u);
+            calibrate();
+            const std::vector<std::vector<double>> found = targets();
+            if (c.passes > 0)
+                m->inject(
+                    oxsim::Injection{c.failing, oxsim::Outcome::Done, c.passes, -1, c.direction});
+            m->inject(oxsim::Injection{c.failing, oxsim::Outcome::Refused, 1, -1, c.direction});
+            const OxError failed = mc->executePostProcess(&request);
+            m->clearInjections();
+            EXPECT_NE(failed, 0u);
+            EXPECT_EQ(targets(), found);
+
+            ResultCode status{};
+            unsigned int error = 0;
+            ASSERT_EQ(mc->getStandardModeSelfCalibrationStatus(&status, &error, &out), 0u);
+            EXPECT_EQ(status, hg::fleetlink::ResultCodeSuccess);
+            EXPECT_EQ(out, 0u);
+            if (!retry) {
+                ASSERT_EQ(mc->executeCancelProcess(&request, &out), 0u);
+                EXPECT_EQ(out, 0u);
+                EXPECT_EQ(targetIds(),
+                          std::vector<uint16_t>(kTargets, procedure::kTargetCancelled));
+                continue;
+            }
+            ASSERT_EQ(mc->executePostProcess(&request), 0u);
+            EXPECT_EQ(targetIds(), std::vector<uint16_t>(kTargets, procedure::kTargetAccepted));
+            EXPECT_EQ(fleetlink_test::TakenOverModes(*mc, request.monitorConfiguration.value), 2u);
+        }
+    }
+}
+
+// A target that cannot be put back keeps its mark and is logged; the others are still put
+// back. The last target marked is put back first.
+TEST_F(G5PlusFlat, ATargetThatCannotBePutBackIsLogged) {
+    RemoteCommand::Response request = Request();
+    unsigned int out = 0;
+    ASSERT_EQ(mc->executePreProcess(&request, &out), 0u);
+    calibrate();
+    m->inject(oxsim::Injection{kKeyLock, oxsim::Outcome::Refused, 1, -1, oxsim::Direction::Set});
+    // The run's own five target writes pass, the first one putting a target back is refused.
+    m->inject(
+        oxsim::Injection{kTargetItem, oxsim::Outcome::Done, kTargets, -1, oxsim::Direction::Set});
+    m->inject(oxsim::Injection{kTargetItem, oxsim::Outcome::Refused, 1, -1, oxsim::Direction::Set});
+    EXPECT_NE(mc->executePostProcess(&request), 0u);
+    m->clearInjections();
+    EXPECT_EQ(targetIds(), (std::vector<uint16_t>{61000, 61000, 61000, 61000, 60000}));
+    EXPECT_TRUE(log.has("Error", product + "(" + serial +
+                                     ") Self-calibration target 4 keeps its taken-over mark "
+                                     "(2147483648)"))
+        << log.text();
 }
 
 // The remote commands on this monitor, through the factory: the pre-process command prepares
