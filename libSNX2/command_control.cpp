@@ -121,7 +121,7 @@ OxError versionText(int index, uint8_t which, uint32_t* out) {
     std::memcpy(text, answer + 2, 16);
     double v = 0;
     uint32_t version = 0;
-    if (!readDecimal(text, &v) || !toInteger(v * 10000 + 0.5, &version)) return kFailed;
+    if (!ReadDecimal(text, &v) || !ToInteger(v * 10000 + 0.5, &version)) return kFailed;
     if (out) *out = version;
     return 0;
 }

@@ -14,37 +14,11 @@
 
 namespace snx2 {
 
-// The decimal form alone: the standard conversion would also take "nan", "inf" and
-// hexadecimal numbers.
-bool readDecimal(const char* text, double* value) {
-    const char* p = text;
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    int digits = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
-    if (*p == '.')
-        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
-    if (digits == 0) return false;
-    if (*p == 'e' || *p == 'E') {
-        const char* e = p + 1;
-        if (*e == '+' || *e == '-') ++e;
-        if (std::isdigit(static_cast<unsigned char>(*e))) {
-            while (std::isdigit(static_cast<unsigned char>(*e))) ++e;
-            p = e;
-        }
-    }
-    const double v = std::strtod(std::string(start, p).c_str(), nullptr);
-    if (!std::isfinite(v)) return false;
-    *value = v;
-    return true;
-}
-
 // A whole number kept to its low 16 bits, as the encodings ask; the conversion to an integer
 // is checked first.
 bool lowWord(double v, uint16_t* out) {
     int64_t whole = 0;
-    if (!toInteger(v, &whole)) return false;
+    if (!ToInteger(v, &whole)) return false;
     *out = static_cast<uint16_t>(whole);
     return true;
 }
@@ -85,7 +59,7 @@ bool putNumber(uint8_t* out, double x) {
 bool getNumber(const uint8_t* in, double* out) {
     char text[12] = {};
     std::memcpy(text, in, 11);
-    return readDecimal(text, out);
+    return ReadDecimal(text, out);
 }
 
 bool putNumberList(uint8_t* out, const double* values, size_t n) {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+#include <hgsys/Numbers.h>
+
 namespace snx2 {
 
 // Numbers cross to and from the devices only when they are numbers: every reader answers false
@@ -17,23 +19,10 @@ namespace snx2 {
 // value fails as a whole: a getter with 0x80000000 before it writes any output, a setter with
 // 0x80000001 before it sends anything.
 
-// The conversion of a floating value to the integer type I as the language does it (toward
-// zero), when the value is finite and its integer part fits the type; else false.
-template <typename I>
-bool toInteger(double v, I* out) {
-    static_assert(std::is_integral<I>::value, "an integer type");
-    if (!std::isfinite(v)) return false;
-    const double t = std::trunc(v);
-    const double low = std::is_signed<I>::value ? -std::ldexp(1.0, std::numeric_limits<I>::digits) : 0.0;
-    const double high = std::ldexp(1.0, std::numeric_limits<I>::digits);  // exclusive
-    if (t < low || t >= high) return false;
-    *out = static_cast<I>(t);
-    return true;
-}
-
-// A decimal number (sign, digits with an optional point, an optional exponent) at the start of
-// a text, after white space; trailing text is ignored.
-bool readDecimal(const char* text, double* value);
+// The checked conversion to an integer and the reader of decimal numbers (a sign, digits with
+// an optional point, an optional exponent; no "nan", "inf" or hexadecimal form).
+using hgsys::ReadDecimal;
+using hgsys::ToInteger;
 
 // A whole number kept to its low 16 bits, from a conversion to a 64-bit integer that is checked.
 bool lowWord(double v, uint16_t* out);

@@ -74,8 +74,8 @@ OxError SNX2_R2XCCalcDimmerOutParam(const double* levels, const R2XC_NormalizedM
         const double* m2 = count >= 3 ? flat(values[2]) : zero;
         R2XC_DimmerOutParam r{};
         // A level that is not a number or does not fit the record's integer is out of range.
-        if (!snx2::toInteger(l0 + 0.5, &r.level[0]) || !snx2::toInteger(l1 + 0.5, &r.level[1]) ||
-            !snx2::toInteger(l2 + 0.5, &r.level[2]))
+        if (!snx2::ToInteger(l0 + 0.5, &r.level[0]) || !snx2::ToInteger(l1 + 0.5, &r.level[1]) ||
+            !snx2::ToInteger(l2 + 0.5, &r.level[2]))
             return kRange;
         model(&r, l0, l1, l2, m0, m1, m2);
         *out = r;

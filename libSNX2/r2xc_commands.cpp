@@ -14,7 +14,7 @@ namespace snx2 {
 
 namespace {
 
-bool scaled(double v, double scale, int32_t* out) { return toInteger(v * scale + 0.5, out); }
+bool scaled(double v, double scale, int32_t* out) { return ToInteger(v * scale + 0.5, out); }
 
 void put32(uint8_t* p, int32_t v) {
     const auto u = static_cast<uint32_t>(v);
@@ -145,7 +145,7 @@ double maxTone(int index) { return static_cast<double>(reg().GetLUTNativeMaxTone
 // A tone level as its s16 field: trunc(v x M + 0.5), kept to 16 bits.
 bool toneField(double v, double m, uint16_t* out) {
     int32_t n = 0;
-    if (!toInteger(v * m + 0.5, &n)) return false;
+    if (!ToInteger(v * m + 0.5, &n)) return false;
     *out = static_cast<uint16_t>(n);
     return true;
 }
@@ -312,7 +312,7 @@ OxError SNX2C_R2XCSetRefToneParam(int index, const R2XC_RefToneParam* p) {
         }
         for (int i = 0; i < 8; ++i) {
             int32_t hundredths = 0;
-            if (!toInteger(p->exponent[i] * 100, &hundredths)) return kRange;
+            if (!ToInteger(p->exponent[i] * 100, &hundredths)) return kRange;
             put16(b + 14 + 2 * i, static_cast<uint16_t>(hundredths));
         }
         return set(index, kData, 230, b, sizeof b);

@@ -17,13 +17,13 @@
 namespace hg {
 namespace fleetlink {
 
-namespace {
-
 Poco::DateTime MovedToLocalTime(const Poco::DateTime& dt) {
     Poco::DateTime local = dt;
     local += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
     return local;
 }
+
+namespace {
 
 // Exactly "dddd-dd-dd dd:dd:dd". The framework's parser alone takes an empty or foreign
 // text for 0000-01-01 00:00:00, so the form is checked first.

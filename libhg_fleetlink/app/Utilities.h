@@ -13,6 +13,8 @@
 namespace hg {
 namespace fleetlink {
 
+// A UTC value moved to local time (daylight saving included).
+Poco::DateTime MovedToLocalTime(const Poco::DateTime& dt);
 // "%Y-%m-%d %H:%M:%S" of the value's own fields (milliseconds dropped, no zone).
 std::string GetDateTimeString(const Poco::DateTime& dt);
 // The same text of a UTC value moved to local time (daylight saving included).

@@ -2,8 +2,6 @@
 
 #include <Poco/DateTime.h>
 #include <Poco/Format.h>
-#include <Poco/Timespan.h>
-#include <Poco/Timezone.h>
 
 #include <chrono>
 #include <cstring>
@@ -26,9 +24,7 @@ void WaitAfterModeSwitch() {
 }
 
 OxCtrlSelfCalibrationClockTime LocalClockTimeNow() {
-    Poco::DateTime now;
-    now += Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(Poco::Timezone::tzd()), 0);
-    return GetSelfCalClockTimeFromDateTime(now);
+    return GetSelfCalClockTimeFromDateTime(MovedToLocalTime(Poco::DateTime()));
 }
 
 std::string ResultDateText(const OxCtrlSelfCalibrationClockTime& t) {

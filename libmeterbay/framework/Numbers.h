@@ -5,21 +5,15 @@
 #pragma once
 
 #include <cmath>
-#include <limits>
-#include <string>
-#include <type_traits>
 
+#include <hgsys/Numbers.h>
 #include <libcolour.h>
 
 namespace md {
 
-// A decimal number at the start of the text (leading white space skipped, trailing text
-// ignored): false for a text without digits, for "nan" and "inf", and for a number beyond the
-// range of a double (such as 1e999).
-bool ReadDecimal(const char* text, double* value);
-inline bool ReadDecimal(const std::string& text, double* value) {
-    return ReadDecimal(text.c_str(), value);
-}
+// The shared reader of decimal numbers and the checked conversion to an integer.
+using hgsys::ReadDecimal;
+using hgsys::ToInteger;
 
 // A tristimulus or luminance reading: finite and not negative.
 inline bool IsReading(double v) {
@@ -32,25 +26,5 @@ bool IsFiniteColour(const colour& c);
 // caller's colour held already (a driver leaves x and y of a black reading as they were) is the
 // caller's own.
 bool WroteFiniteColour(const colour& before, const colour& after);
-
-// The conversion of a floating value to the integer type I as the language does it (toward
-// zero): false, with `*out` untouched, when the value is not finite or its integer part does not
-// fit the type.
-template <typename I>
-bool ToInteger(double v, I* out) {
-    static_assert(std::is_integral<I>::value, "an integer type");
-    if (!std::isfinite(v))
-        return false;
-    const double t = std::trunc(v);
-    // Both bounds are powers of two, exact in a double.
-    const double low = std::is_signed<I>::value
-                           ? -std::ldexp(1.0, std::numeric_limits<I>::digits)
-                           : 0.0;
-    const double high = std::ldexp(1.0, std::numeric_limits<I>::digits);  // exclusive
-    if (t < low || t >= high)
-        return false;
-    *out = static_cast<I>(t);
-    return true;
-}
 
 }  // namespace md

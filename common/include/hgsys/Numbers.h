@@ -1,0 +1,79 @@
+// Numbers that come from outside a library (device replies, instrument lines, settings files)
+// are used only when they are numbers: a decimal reader that refuses what strtod alone would
+// take ("nan", "inf", hexadecimal forms, values beyond a double), and the conversion of a
+// floating value to an integer that refuses what the language leaves undefined.
+#pragma once
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+namespace hgsys {
+
+// A decimal number (sign, digits with an optional point, an optional exponent) at the start of
+// the text, after white space; trailing text is ignored. False, with `*value` untouched, for a
+// text without digits, for "nan" and "inf", and for a number beyond the range of a double (such
+// as 1e999).
+inline bool ReadDecimal(const char* text, double* value) {
+    if (!text || !value)
+        return false;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        ++digits;
+    if (*p == '.') {
+        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (std::isdigit(static_cast<unsigned char>(*e))) {
+            while (std::isdigit(static_cast<unsigned char>(*e)))
+                ++e;
+            p = e;
+        }
+    }
+    // Beyond the range of a double strtod gives infinity; below it, 0 or a tiny number.
+    const double v = std::strtod(std::string(start, p).c_str(), nullptr);
+    if (!std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+inline bool ReadDecimal(const std::string& text, double* value) {
+    return ReadDecimal(text.c_str(), value);
+}
+
+// The conversion of a floating value to the integer type I as the language does it (toward
+// zero): false, with `*out` untouched, when the value is not finite or its integer part does not
+// fit the type.
+template <typename I>
+bool ToInteger(double v, I* out) {
+    static_assert(std::is_integral<I>::value, "an integer type");
+    if (!std::isfinite(v))
+        return false;
+    const double t = std::trunc(v);
+    // Both bounds are powers of two, exact in a double.
+    const double low =
+        std::is_signed<I>::value ? -std::ldexp(1.0, std::numeric_limits<I>::digits) : 0.0;
+    const double high = std::ldexp(1.0, std::numeric_limits<I>::digits);  // exclusive
+    if (t < low || t >= high)
+        return false;
+    *out = static_cast<I>(t);
+    return true;
+}
+
+}  // namespace hgsys
