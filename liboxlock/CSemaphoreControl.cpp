@@ -101,7 +101,7 @@ void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
 
 std::string CSemaphoreControl::GetSemName(const std::string& first, const std::string& second,
                                           const std::string& kind) const {
-    return "/com.qora.lock." + second + "." + first + "." + kind;
+    return "/com.qora.lock." + second + "." + first + "." + kind + hgsys::systemNameSuffix();
 }
 
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {

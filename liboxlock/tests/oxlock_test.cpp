@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hgsys/SystemPath.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,7 +149,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool posixSemaphoreExists(const std::string& kind, const std::string& product = "EV2760") {
-        return fs::exists("/dev/shm/sem.com.qora.lock." + product + "." + serial_ + "." + kind);
+        return fs::exists("/dev/shm/sem.com.qora.lock." + product + "." + serial_ + "." + kind +
+                          hgsys::systemNameSuffix());
     }
     std::string args(const std::string& product = "EV2760") const {
         return " " + serial_ + " " + product;
