@@ -89,7 +89,8 @@ void linearCurve(double* curve, int count) {
 }
 
 int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
-            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search);
+            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search,
+            bool fitSurface);
 
 } // namespace
 
@@ -218,7 +219,8 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
 namespace {
 
 int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
-            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search) {
+            double* matrix, double* inCurve, RGBColour* clut, double* outCurve, SearchFunction search,
+            bool fitSurface) {
     C3D lut;
     buildMeasuredLut(n, patches, measured, lut);
     matrixtmp<double> m(3, 3), inverse(3, 3);
@@ -254,6 +256,8 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
     }
     if (failed)
         return 1;
+    if (fitSurface)
+        FitBackwardTableAtGamutSurface(n, lut, matrix, inCurve, inCount, g, clut);
     linearCurve(outCurve, outCount);
     return 0;
 }
@@ -262,10 +266,17 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
 
 int CalcB2A0TagData(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
                     double* matrix, double* inCurve, RGBColour* clut, double* outCurve) {
-    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, switchedSearch());
+    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, switchedSearch(),
+                   true);
+}
+
+int CalcB2A0TagDataSearched(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
+                            int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve) {
+    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, switchedSearch(),
+                   false);
 }
 
 int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g, int outCount,
                      double* matrix, double* inCurve, RGBColour* clut, double* outCurve) {
-    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, f1v5);
+    return calcB2A(n, patches, measured, inCount, g, outCount, matrix, inCurve, clut, outCurve, f1v5, true);
 }

@@ -189,8 +189,18 @@ int CalcA2B0TagData(int n, const RGBColour* patches, const XYZColour* measured, 
                     int outCount, double* matrix, double* inCurve, XYZColour* clut, double* outCurve);
 int CalcB2A0TagData(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
                     int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
+// CalcB2A0TagData without the refit where the gamut surface crosses the table: every entry as
+// the search gives it.
+int CalcB2A0TagDataSearched(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
+                            int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
 int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured, int inCount, int g,
                      int outCount, double* matrix, double* inCurve, RGBColour* clut, double* outCurve);
+// Refits the entries of the cells of a PCS-to-device table that the device's gamut surface
+// crosses, so that the table interpolated along the main diagonal returns the device colours
+// that reach them through the measured LUT (an n^3 lattice of patch levels), the matrix and the
+// input curve. Leaves the table as it is when the LUT is no such lattice.
+void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matrix, const double* inCurve, int inCount,
+                                    int g, RGBColour* clut);
 template <class T>
 class matrixtmp;
 void GetB2AMatrix2(int n, C3D* lut, matrixtmp<double>& m, matrixtmp<double>& inverse);

@@ -261,13 +261,13 @@ TEST_F(HlgProfile, BackwardTableInvertsTheForwardOne) {
     EXPECT_EQ(n, std::size(inputs)) << back.output;
 }
 
-// Every fifth code on each axis (142,608 colours, the darkest and full blue among them) through
-// A2B0 and back through B2A0 in Little CMS. Colours with every channel at 0.1 or more come back
-// within two 8-bit codes, except on the full-blue face, where the backward table's nodes beyond
-// the gamut hold blue at its limit of 1: the node below the face is the exact inverse and the
-// face lies inside the cell, so up to a quarter of a cell's blue slope (about 2.15 codes) is
-// lost there. Dark colours stay within the 16-bit encoding of the connection space, whose
-// steps near black span several codes; no colour is sent to a far box.
+// Every fifth code on each axis (140,608 colours, the darkest and full signal among them)
+// through A2B0 and back through B2A0 in Little CMS. Colours with every channel at 0.1 or more
+// come back within two 8-bit codes, on the full-signal faces too: the backward table's cells that
+// the curved gamut surface crosses are fitted, so a face no longer comes back short of full
+// signal by up to a quarter of a cell's slope. Dark colours stay within the 16-bit encoding of
+// the connection space, whose steps near black span several codes; no colour is sent to a far
+// box.
 TEST_F(HlgProfile, RoundTripThroughLittleCms) {
     const std::string blackPath = (folder_ / "hlg-black.icc").string();
     ASSERT_EQ(create(blackPath, true), 0);
@@ -293,20 +293,22 @@ TEST_F(HlgProfile, RoundTripThroughLittleCms) {
                     ++colours;
                     beyond += e > 2;
                     worst = std::max(worst, e);
-                    if (r >= 26 && g >= 26 && b >= 26)
-                        (b == 255 ? worstFace : worstBright) = std::max(b == 255 ? worstFace : worstBright, e);
+                    if (r >= 26 && g >= 26 && b >= 26) {
+                        double& bucket = (r == 255 || g == 255 || b == 255) ? worstFace : worstBright;
+                        bucket = std::max(bucket, e);
+                    }
                 }
         EXPECT_LE(worstBright, 2.0);
-        EXPECT_LE(worstFace, 2.2);
+        EXPECT_LE(worstFace, 2.0);
         EXPECT_LE(worst, 11.0);
         std::cout << path << ": " << beyond << " of " << colours << " colours beyond 2 codes, worst " << worst
-                  << " codes; every channel at 0.1 or more: worst " << worstBright << " codes, " << worstFace
-                  << " on the full-blue face\n";
+                  << " codes; every channel at 0.1 or more: worst " << worstBright << " codes inside, " << worstFace
+                  << " on the full-signal faces\n";
     }
 }
 
-// Made with a fixed clock, the HLG profiles of this suite and of the benchmark are the files
-// they were before the tables were found box by box, to the byte.
+// Made with a fixed clock, the HLG profiles of this suite and of the benchmark keep their bytes:
+// a change to any table shows here.
 TEST(Hlg, ProfilesKeepTheirBytes) {
     const fs::path folder = fs::temp_directory_path() / ("hgcommon-hlgbytes-" + std::to_string(getpid()));
     fs::create_directories(folder);
@@ -324,10 +326,10 @@ TEST(Hlg, ProfilesKeepTheirBytes) {
         signed char tenBit;
         bool benchmark;
         const char* md5;
-    } cases[] = {{"2.2", "LUT", 1, false, "eeb936ee1224479a58536028db4b2379"},
-                 {"4.2", "Parametric", 1, false, "9fffbfd86c8c5e0299c9bb3e9c7fadaa"},
-                 {"4.2", "Gamma value", 0, false, "b92304081e78dc5a4ec643a904d28c98"},
-                 {"2.2", "LUT", 0, true, "740ca499ade0fef2bd98ea8f71267a6c"}};
+    } cases[] = {{"2.2", "LUT", 1, false, "9ccc02d312e8d0490f1a9dd4d55454d3"},
+                 {"4.2", "Parametric", 1, false, "b8d7bfa8e7942c679d06df1c403803e8"},
+                 {"4.2", "Gamma value", 0, false, "0c0a5a02e96269efeef7a2b900abf3ac"},
+                 {"2.2", "LUT", 0, true, "2cd1059652638aad37448e6ff741c550"}};
     for (const Case& c : cases) {
         const std::string path = (folder / "hlg.icc").string();
         const std::string data = c.benchmark ? fixtures::profileData(fixtures::formula(2.2), bright, "HLG benchmark")

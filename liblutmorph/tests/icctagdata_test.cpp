@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iostream>
+
+#include <lcms2.h>
 
 #include "MatrixTmp.h"
 #include "lutmorph_internal.h"
@@ -191,8 +195,8 @@ TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
         double matrix[9], out[2];
         std::vector<double> in(4096);
         std::vector<RGBColour> clut(g * g * g);
-        ASSERT_EQ(CalcB2A0TagData(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(), clut.data(),
-                                  out),
+        ASSERT_EQ(CalcB2A0TagDataSearched(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(),
+                                          clut.data(), out),
                   0);
         int held = 0, several = 0;
         for (int i = 0; i < g; ++i)
@@ -223,6 +227,135 @@ TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
                 }
         EXPECT_GT(held, 600);
         EXPECT_GT(several, 0);
+    }
+}
+
+// The device-to-PCS and PCS-to-device tables as Little CMS reads them from a lut16 tag pair.
+struct TablePair {
+    cmsPipeline* forward = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipeline* backward = cmsPipelineAlloc(nullptr, 3, 3);
+    TablePair(int g, const std::vector<XYZColour>& a2b, const double matrix[9], const std::vector<double>& inCurve,
+              const std::vector<RGBColour>& b2a) {
+        const auto word = [](double v) { return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
+        std::vector<cmsUInt16Number> table;
+        for (const XYZColour& c : a2b)
+            for (double v : {c.X, c.Y, c.Z})
+                table.push_back(word(v * 32768 / 65535)); // the lut16 XYZ encoding
+        cmsPipelineInsertStage(forward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, g, 3, 3, table.data()));
+        cmsPipelineInsertStage(backward, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, matrix, nullptr));
+        std::vector<cmsUInt16Number> curve;
+        for (double v : inCurve)
+            curve.push_back(word(v));
+        cmsToneCurve* one = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(curve.size()), curve.data());
+        cmsToneCurve* curves[3] = {one, one, one};
+        cmsPipelineInsertStage(backward, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves));
+        cmsFreeToneCurve(one);
+        table.clear();
+        for (const RGBColour& c : b2a)
+            for (double v : {c.R, c.G, c.B})
+                table.push_back(word(v));
+        cmsPipelineInsertStage(backward, cmsAT_END, cmsStageAllocCLut16bit(nullptr, g, 3, 3, table.data()));
+    }
+    ~TablePair() {
+        cmsPipelineFree(forward);
+        cmsPipelineFree(backward);
+    }
+    // Each channel's error, in 8-bit codes, of a device colour sent forward and back.
+    std::array<double, 3> roundTrip(const float in[3]) const {
+        float xyz[3], back[3];
+        cmsPipelineEvalFloat(in, xyz, forward);
+        cmsPipelineEvalFloat(xyz, back, backward);
+        std::array<double, 3> e{};
+        for (int c = 0; c < 3; ++c)
+            e[c] = std::fabs(static_cast<double>(back[c]) - in[c]) * 255;
+        return e;
+    }
+};
+
+// Where the gamut surface of a display crosses the backward table's cells (an HLG display's
+// faces are curved), the entries of those cells are refitted, judged by Little CMS: colours on a
+// full-signal face come back less short of full signal than from the bare search, the worst
+// colour with every channel at 0.1 or more comes back no worse, and every entry away from the
+// surface keeps the search's colour to the bit. A display whose faces lie on the table's planes
+// keeps every entry.
+TEST(IccTagData, BackwardEntriesAtTheGamutSurfaceAreFittedToTheRoundTrip) {
+    const int n = 17, g = 17;
+    const int grid[3] = {n, n, n};
+    for (bool hlg : {true, false}) {
+        SCOPED_TRACE(hlg ? "HLG display" : "power display");
+        PatchSet s;
+        s.patches.resize(static_cast<std::size_t>(n) * n * n);
+        ASSERT_EQ(LIBLUTMORPH_DevEmu_GetPatchList_STANDARDFOR3DLUT(grid, s.patches.data()), 0u);
+        for (const auto& p : s.patches) {
+            XYZColour c = hlg ? hlgDisplay(p, 0.0) : powerDisplay(p, 2.2);
+            c.X /= 95.05, c.Y /= 95.05, c.Z /= 95.05; // white at Y = 1 and below the encoding's top
+            s.measured.push_back(c);
+        }
+        double a2bMatrix[9], a2bIn[2], a2bOut[2], matrix[9], out[2];
+        std::vector<XYZColour> a2b(static_cast<std::size_t>(g) * g * g);
+        ASSERT_EQ(CalcA2B0TagData(n, s.patches.data(), s.measured.data(), 2, g, 2, a2bMatrix, a2bIn, a2b.data(), a2bOut),
+                  0);
+        std::vector<double> in(4096);
+        std::vector<RGBColour> searched(a2b.size()), fitted(a2b.size());
+        ASSERT_EQ(CalcB2A0TagDataSearched(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(),
+                                          searched.data(), out),
+                  0);
+        ASSERT_EQ(CalcB2A0TagData(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(), fitted.data(),
+                                  out),
+                  0);
+
+        int changed = 0;
+        for (int i = 0; i < g; ++i)
+            for (int j = 0; j < g; ++j)
+                for (int k = 0; k < g; ++k) {
+                    const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
+                    const RGBColour &a = searched[at], &b = fitted[at];
+                    if (a.R == b.R && a.G == b.G && a.B == b.B)
+                        continue;
+                    ++changed;
+                    for (double v : {b.R, b.G, b.B})
+                        EXPECT_TRUE(v >= 0 && v <= 1) << v;
+                    // Only the corners of cells with an entry held at full signal change.
+                    bool nearFull = false;
+                    for (int d = 0; d < 27; ++d) {
+                        const int ni = i + d / 9 - 1, nj = j + d / 3 % 3 - 1, nk = k + d % 3 - 1;
+                        if (ni < 0 || nj < 0 || nk < 0 || ni >= g || nj >= g || nk >= g)
+                            continue;
+                        const RGBColour& c = searched[(static_cast<std::size_t>(ni) * g + nj) * g + nk];
+                        nearFull = nearFull || std::max({c.R, c.G, c.B}) >= 1 - 1e-9;
+                    }
+                    EXPECT_TRUE(nearFull) << i << " " << j << " " << k;
+                }
+        if (!hlg) {
+            EXPECT_EQ(changed, 0);
+            continue;
+        }
+        EXPECT_GT(changed, 0);
+
+        const TablePair before(g, a2b, matrix, in, searched), after(g, a2b, matrix, in, fitted);
+        // Colours with every channel at 0.1 or more, and on each full-signal face the error of
+        // the channel at full signal.
+        double worstBefore = 0, worstAfter = 0, shortBefore = 0, shortAfter = 0;
+        for (int r = 26; r <= 255; r += 5)
+            for (int gr = 26; gr <= 255; gr += 5)
+                for (int b = 26; b <= 260; b += 5) {
+                    const float c[3] = {r / 255.0f, gr / 255.0f, std::min(b, 255) / 255.0f};
+                    for (int turn = 0; turn < 3; ++turn) {
+                        // The same colours with full signal on red, on green, on blue.
+                        const float t[3] = {c[(3 - turn) % 3], c[(4 - turn) % 3], c[(5 - turn) % 3]};
+                        const std::array<double, 3> e0 = before.roundTrip(t), e1 = after.roundTrip(t);
+                        worstBefore = std::max({worstBefore, e0[0], e0[1], e0[2]});
+                        worstAfter = std::max({worstAfter, e1[0], e1[1], e1[2]});
+                        if (b > 255) {
+                            shortBefore = std::max(shortBefore, e0[(2 + turn) % 3]);
+                            shortAfter = std::max(shortAfter, e1[(2 + turn) % 3]);
+                        }
+                    }
+                }
+        std::cout << "full-signal channel on its face: worst " << shortBefore << " -> " << shortAfter
+                  << " codes; every channel at 0.1 or more: worst " << worstBefore << " -> " << worstAfter << "\n";
+        EXPECT_LT(shortAfter, shortBefore - 0.5);
+        EXPECT_LE(worstAfter, worstBefore + 1e-9);
     }
 }
 
