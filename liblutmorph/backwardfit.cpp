@@ -6,8 +6,9 @@
 // the surface come back short of the limit by up to a quarter of the cell's slope. Here the
 // entries of such cells, and only those, are refitted by least squares so that the table, as a
 // colour-management module interpolates it (tetrahedra along the main diagonal), returns the
-// device colours that reach it through the measured LUT, the matrix and the input curve. Every
-// other entry keeps what the search gave.
+// device colours that reach it through the measured LUT, the matrix and the input curve. The
+// entries the display's black is interpolated from hold black. Every other entry keeps what
+// the search gave.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -128,13 +129,25 @@ public:
             for (int a = 0; a < 3; ++a)
                 xyz[a] += w[v] * node[3 + a];
         }
-        // The table holds XYZ in the 16-bit form with 1 + 32767/32768 as its top.
-        const double scale = 32768.0 / 65535.0;
+        for (int c = 0; c < 3; ++c)
+            x[c] = BackwardInputCurveAt(matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2],
+                                        inCurve_, inCount_);
+    }
+
+    // The table coordinates of the device's black as a colour-management module finds them:
+    // from the black's XYZ as the forward table stores it, in 16-bit steps of 1/32768; with
+    // wordInput, also with the curve's input taken to a 16-bit word, as Little CMS evaluates a
+    // sampled curve.
+    void blackCoordinates(bool wordInput, double x[3]) const {
+        const double* node = lut_.node(0, 0, 0);
+        double xyz[3];
+        for (int a = 0; a < 3; ++a)
+            xyz[a] = std::round(std::min(std::max(node[3 + a], 0.0), 65535.0 / 32768) * 32768) / 32768;
         for (int c = 0; c < 3; ++c) {
-            const double v = (matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2]) * scale;
-            const double at = std::min(std::max(v, 0.0), 1.0) * (inCount_ - 1);
-            const int l = std::min(static_cast<int>(at), inCount_ - 2);
-            x[c] = inCurve_[l] + (at - l) * (inCurve_[l + 1] - inCurve_[l]);
+            double v = matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2];
+            if (wordInput)
+                v = std::round(std::min(std::max(v, 0.0), 65535.0 / 32768) * 32768) / 32768;
+            x[c] = BackwardInputCurveAt(v, inCurve_, inCount_);
         }
     }
 
@@ -194,8 +207,8 @@ void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matri
         return entry(i + ((c >> 2) & 1), j + ((c >> 1) & 1), k + (c & 1));
     };
 
-    // An entry lies beyond the gamut when the colour it holds does not lead back to it; it is
-    // held at the top of a channel when that channel is at the device's limit.
+    // An entry lies beyond the gamut when the colour it holds does not lead back to it; it holds
+    // a channel at a limit when that channel is at the device's lowest or highest level.
     std::vector<unsigned char> away(total, 0), held(total, 0);
     for (int i = 0; i < g; ++i)
         for (int j = 0; j < g; ++j)
@@ -210,17 +223,39 @@ void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matri
                 for (int a = 0; a < 3; ++a) {
                     if (std::fabs(x[a] - at[a] * step) > 0.1 * step)
                         away[e] = 1;
-                    if (d[a] >= forward.level(a, n - 1) - 1e-6)
+                    if (d[a] >= forward.level(a, n - 1) - 1e-6 || d[a] <= forward.level(a, 0) + 1e-6)
                         held[e] |= static_cast<unsigned char>(1 << a);
                 }
             }
 
-    // A channel is refitted in the cells where an entry beyond the gamut holds it at its top
-    // and another entry lies inside: every corner of such a cell is an unknown of that channel.
+    // A channel is refitted in the cells where an entry beyond the gamut holds it at a limit and
+    // another entry lies inside: every corner of such a cell is an unknown of that channel.
     // Entries in the darkest sixteenth of an axis keep the search's colours: there the input
     // curve is so steep that one step of the 16-bit connection space carries a colour across a
     // whole cell, and no fit to where a colour should land holds where it does land.
     const auto steep = [step](int index) { return index * step < 0.0625; };
+    // The display's black comes back as the device's black: the entries its colour is
+    // interpolated from hold black and are not refitted. With a black of XYZ 0 that is the
+    // first entry alone; a reflected black lies inside a cell, whose neighbours above it would
+    // otherwise lift it.
+    std::vector<unsigned char> pinned(total, 0);
+    for (bool wordInput : {false, true}) {
+        double x[3], w[4];
+        std::size_t at[4];
+        int bits[4];
+        forward.blackCoordinates(wordInput, x);
+        tableWeights(x, g, at, w, bits);
+        for (int v = 0; v < 4; ++v)
+            if (w[v] > 0) {
+                pinned[at[v]] = 1;
+                for (int c = 0; c < 3; ++c)
+                    value[c][at[v]] = forward.level(c, 0) / 255;
+            }
+    }
+    const auto writeBack = [&]() {
+        for (std::size_t e = 0; e < total; ++e)
+            clut[e] = RGBColour{value[0][e], value[1][e], value[2][e]};
+    };
     const int cells = g - 1;
     ChannelFit fit[3];
     for (int c = 0; c < 3; ++c)
@@ -243,7 +278,7 @@ void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matri
                         continue;
                     for (int v = 0; v < 8; ++v) {
                         const std::size_t e = corner(i, j, k, v);
-                        if (steep(i + ((v >> 2) & 1)) || steep(j + ((v >> 1) & 1)) || steep(k + (v & 1)))
+                        if (pinned[e] || steep(i + ((v >> 2) & 1)) || steep(j + ((v >> 1) & 1)) || steep(k + (v & 1)))
                             continue;
                         if (fit[c].unknown[e] < 0) {
                             fit[c].unknown[e] = static_cast<int>(fit[c].entries.size());
@@ -258,8 +293,10 @@ void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matri
         fit[c].rhs.assign(fit[c].entries.size(), 0.0);
         anyUnknown = anyUnknown || !fit[c].entries.empty();
     }
-    if (!anyUnknown)
+    if (!anyUnknown) {
+        writeBack();
         return;
+    }
 
     // The cells whose interpolation an unknown takes part in, with a summed-area table to ask
     // whether a range of cells holds any.
@@ -414,6 +451,5 @@ void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matri
                 break;
         }
     }
-    for (std::size_t e = 0; e < total; ++e)
-        clut[e] = RGBColour{value[0][e], value[1][e], value[2][e]};
+    writeBack();
 }

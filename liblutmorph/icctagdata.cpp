@@ -1,6 +1,7 @@
 // ICC LUT tag data from a measured STANDARDFOR3DLUT patch set: the device-to-PCS tables (A2B)
 // by a forward lookup of the measured LUT, the PCS-to-device tables (B2A) by an inverse lookup
 // of the measurements through a guard grid that widens them to -1..2.
+#include <algorithm>
 #include <cmath>
 
 #include "MatrixTmp.h"
@@ -94,6 +95,12 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
 
 } // namespace
 
+double BackwardInputCurveAt(double v, const double* curve, int count) {
+    const double at = std::fmin(std::fmax(v * (32768.0 / 65535.0), 0.0), 1.0) * (count - 1);
+    const int l = std::min(static_cast<int>(at), count - 2);
+    return curve[l] + (at - l) * (curve[l + 1] - curve[l]);
+}
+
 OxError CheckAdditiveColorMixing(colour red, colour green, colour blue, colour white, signed char* ok) {
     const colour mix = xyzColour(red.X + green.X + blue.X, red.Y + green.Y + blue.Y, red.Z + green.Z + blue.Z);
     colour lab{};
@@ -159,7 +166,8 @@ double GetB2AGamma(int n, C3D* lut) {
 }
 
 void CreateTmpB2A(int n, const RGBColour* patches, matrixtmp<double> toRGB, double gamma, const XYZColour* measured,
-                  C3D* grid) {
+                  C3D* grid, const double* inCurve, int inCount) {
+    const bool throughCurve = inCurve != nullptr && inCount >= 2;
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j)
             for (int k = 1; k <= n; ++k) {
@@ -171,7 +179,8 @@ void CreateTmpB2A(int n, const RGBColour* patches, matrixtmp<double> toRGB, doub
                 double in[3];
                 for (int c = 0; c < 3; ++c) {
                     const double v = toRGB(c, 0) * xyz[0] + toRGB(c, 1) * xyz[1] + toRGB(c, 2) * xyz[2];
-                    in[c] = std::fmin(std::pow(std::fmax(v, 0.0), 1.0 / gamma), 1.0);
+                    in[c] = throughCurve ? BackwardInputCurveAt(v, inCurve, inCount)
+                                         : std::fmin(std::pow(std::fmax(v, 0.0), 1.0 / gamma), 1.0);
                 }
                 grid->Rin(i, j, k) = in[0];
                 grid->Gin(i, j, k) = in[1];
@@ -235,7 +244,10 @@ int calcB2A(int n, const RGBColour* patches, const XYZColour* measured, int inCo
     }
     C3D guard;
     guard.resize(n + 2, n + 2, n + 2);
-    CreateTmpB2A(n, patches, inverse, gamma, measured, &guard);
+    // The patches go where the table will find them: through the input curve as written, whose
+    // first segment is a straight line over about a quarter of the table, not through the power
+    // it samples.
+    CreateTmpB2A(n, patches, inverse, gamma, measured, &guard, inCurve, inCount);
     bool failed = false;
     if (g > 0) {
         const double step = g > 1 ? 1.0 / (g - 1) : 0.0;

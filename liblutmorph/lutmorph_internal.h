@@ -198,15 +198,23 @@ int CalcB2A0TagData2(int n, const RGBColour* patches, const XYZColour* measured,
 // Refits the entries of the cells of a PCS-to-device table that the device's gamut surface
 // crosses, so that the table interpolated along the main diagonal returns the device colours
 // that reach them through the measured LUT (an n^3 lattice of patch levels), the matrix and the
-// input curve. Leaves the table as it is when the LUT is no such lattice.
+// input curve; the entries the device's black is interpolated from hold black. Leaves the table
+// as it is when the LUT is no such lattice.
 void FitBackwardTableAtGamutSurface(int n, C3D& measuredLut, const double* matrix, const double* inCurve, int inCount,
                                     int g, RGBColour* clut);
 template <class T>
 class matrixtmp;
 void GetB2AMatrix2(int n, C3D* lut, matrixtmp<double>& m, matrixtmp<double>& inverse);
 double GetB2AGamma(int n, C3D* lut);
+// The guard grid of a backward table. Each patch's input is its linear value (toRGB of its XYZ)
+// through the power 1 / gamma, or, given the table's input curve of inCount entries, through
+// that curve as it will be read.
 void CreateTmpB2A(int n, const RGBColour* patches, matrixtmp<double> toRGB, double gamma, const XYZColour* measured,
-                  C3D* grid);
+                  C3D* grid, const double* inCurve = nullptr, int inCount = 0);
+// Where a linear value v (1 at the white) lands through a backward table's input curve of count
+// (at least 2) entries as a colour-management module reads it: the curve spans the 16-bit XYZ
+// encoding, whose top is 1 + 32767/32768, and is interpolated linearly between its entries.
+double BackwardInputCurveAt(double v, const double* curve, int count);
 OxError CheckAdditiveColorMixing(colour red, colour green, colour blue, colour white, signed char* ok);
 void CompensateRGBForWhite(colour red, colour green, colour blue, colour white, colour* outRed,
                            colour* outGreen, colour* outBlue);

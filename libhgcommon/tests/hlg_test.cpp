@@ -262,23 +262,30 @@ TEST_F(HlgProfile, BackwardTableInvertsTheForwardOne) {
 }
 
 // Every fifth code on each axis (140,608 colours, the darkest and full signal among them)
-// through A2B0 and back through B2A0 in Little CMS. Colours with every channel at 0.1 or more
-// come back within two 8-bit codes, on the full-signal faces too: the backward table's cells that
-// the curved gamut surface crosses are fitted, so a face no longer comes back short of full
-// signal by up to a quarter of a cell's slope. Dark colours stay within the 16-bit encoding of
-// the connection space, whose steps near black span several codes; no colour is sent to a far
-// box.
+// through A2B0 and back through B2A0 in Little CMS, with and without a reflected black.
+// - Colours with every channel at 0.1 or more come back within two 8-bit codes, on the
+//   full-signal faces too: the backward table's cells that the curved gamut surface crosses are
+//   fitted, so a face no longer comes back short of full signal.
+// - Black comes back as black.
+// - Dark colours stay within the 16-bit encoding of the connection space, whose steps near black
+//   span several codes. Placed through the input curve as it is read (not the power it samples),
+//   fewer than 5,000 and 5,600 of them miss by more than two codes, where 13,229 and 6,220 did.
 TEST_F(HlgProfile, RoundTripThroughLittleCms) {
     const std::string blackPath = (folder_ / "hlg-black.icc").string();
     ASSERT_EQ(create(blackPath, true), 0);
-    for (const std::string& path : {path_, blackPath}) {
-        SCOPED_TRACE(path);
-        icctest::Lcms prof(path);
+    const struct {
+        std::string path;
+        int beyond;
+        double worst;
+    } profiles[] = {{path_, 5000, 8.5}, {blackPath, 5600, 10.5}};
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.path);
+        icctest::Lcms prof(p.path);
         ASSERT_NE(prof.p, nullptr);
         auto* a2b = static_cast<cmsPipeline*>(cmsReadTag(prof.p, cmsSigAToB0Tag));
         auto* b2a = static_cast<cmsPipeline*>(cmsReadTag(prof.p, cmsSigBToA0Tag));
         ASSERT_TRUE(a2b && b2a);
-        double worstBright = 0, worstFace = 0, worst = 0;
+        double worstBright = 0, worstFace = 0, worst = 0, black = 0;
         int colours = 0, beyond = 0;
         for (int r = 0; r <= 255; r += 5)
             for (int g = 0; g <= 255; g += 5)
@@ -293,6 +300,8 @@ TEST_F(HlgProfile, RoundTripThroughLittleCms) {
                     ++colours;
                     beyond += e > 2;
                     worst = std::max(worst, e);
+                    if (r + g + b == 0)
+                        black = e;
                     if (r >= 26 && g >= 26 && b >= 26) {
                         double& bucket = (r == 255 || g == 255 || b == 255) ? worstFace : worstBright;
                         bucket = std::max(bucket, e);
@@ -300,8 +309,10 @@ TEST_F(HlgProfile, RoundTripThroughLittleCms) {
                 }
         EXPECT_LE(worstBright, 2.0);
         EXPECT_LE(worstFace, 2.0);
-        EXPECT_LE(worst, 11.0);
-        std::cout << path << ": " << beyond << " of " << colours << " colours beyond 2 codes, worst " << worst
+        EXPECT_LT(black, 0.01);
+        EXPECT_LE(beyond, p.beyond);
+        EXPECT_LE(worst, p.worst);
+        std::cout << p.path << ": " << beyond << " of " << colours << " colours beyond 2 codes, worst " << worst
                   << " codes; every channel at 0.1 or more: worst " << worstBright << " codes inside, " << worstFace
                   << " on the full-signal faces\n";
     }
@@ -326,10 +337,10 @@ TEST(Hlg, ProfilesKeepTheirBytes) {
         signed char tenBit;
         bool benchmark;
         const char* md5;
-    } cases[] = {{"2.2", "LUT", 1, false, "9ccc02d312e8d0490f1a9dd4d55454d3"},
-                 {"4.2", "Parametric", 1, false, "b8d7bfa8e7942c679d06df1c403803e8"},
-                 {"4.2", "Gamma value", 0, false, "0c0a5a02e96269efeef7a2b900abf3ac"},
-                 {"2.2", "LUT", 0, true, "2cd1059652638aad37448e6ff741c550"}};
+    } cases[] = {{"2.2", "LUT", 1, false, "65b853f3835d7a039e08e047f8106ff1"},
+                 {"4.2", "Parametric", 1, false, "4c52d814c4542eecab22fcc834ddd5d5"},
+                 {"4.2", "Gamma value", 0, false, "70df6645bc2c2922979b2767f25516e7"},
+                 {"2.2", "LUT", 0, true, "540a753a03c71750210abe42d549f15e"}};
     for (const Case& c : cases) {
         const std::string path = (folder / "hlg.icc").string();
         const std::string data = c.benchmark ? fixtures::profileData(fixtures::formula(2.2), bright, "HLG benchmark")

@@ -121,13 +121,15 @@ TEST(IccTagData, InverseTablesOfAPowerDisplay) {
         for (int r = 0; r < 3; ++r)
             EXPECT_NEAR(matrix[r * 3] * white[0] + matrix[r * 3 + 1] * white[1] + matrix[r * 3 + 2] * white[2], 1.0,
                         1e-9);
+        // The input curve is read through the 16-bit XYZ encoding, whose top is 1 + 32767/32768,
+        // so its entries stand 0.03% off the power they were sampled at, and the entries with it.
         for (int i = 0; i < g; ++i)
             for (int j = 0; j < g; ++j)
                 for (int k = 0; k < g; ++k) {
                     const RGBColour& e = clut[(i * g + j) * g + k];
-                    EXPECT_NEAR(e.R, i / 4.0, 1e-6) << variant;
-                    EXPECT_NEAR(e.G, j / 4.0, 1e-6) << variant;
-                    EXPECT_NEAR(e.B, k / 4.0, 1e-6) << variant;
+                    EXPECT_NEAR(e.R, i / 4.0, 1e-4) << variant;
+                    EXPECT_NEAR(e.G, j / 4.0, 1e-4) << variant;
+                    EXPECT_NEAR(e.B, k / 4.0, 1e-4) << variant;
                 }
     }
     Algorithm unknown(7);
@@ -174,7 +176,6 @@ TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
     ASSERT_EQ(LIBLUTMORPH_DevEmu_GetPatchList_STANDARDFOR3DLUT(grid, s.patches.data()), 0u);
     for (const auto& p : s.patches)
         s.measured.push_back(hlgDisplay(p, 0.001));
-    // The guard grid as the table computation builds it.
     C3D lut;
     lut.resize(n, n, n);
     for (int p = 0; p < n * n * n; ++p) {
@@ -184,10 +185,6 @@ TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
     }
     matrixtmp<double> m(3, 3), inverse(3, 3);
     GetB2AMatrix2(n, &lut, m, inverse);
-    C3D guard;
-    guard.resize(n + 2, n + 2, n + 2);
-    CreateTmpB2A(n, s.patches.data(), inverse, GetB2AGamma(n, &lut), s.measured.data(), &guard);
-    const UnitBoxes boxes(guard);
 
     for (int algorithm : {0, 1}) {
         Algorithm use(algorithm);
@@ -198,6 +195,11 @@ TEST(IccTagData, BackwardEntriesComeFromABoxThatHoldsTheTarget) {
         ASSERT_EQ(CalcB2A0TagDataSearched(n, s.patches.data(), s.measured.data(), 4096, g, 2, matrix, in.data(),
                                           clut.data(), out),
                   0);
+        // The guard grid as the table computation builds it, through the table's input curve.
+        C3D guard;
+        guard.resize(n + 2, n + 2, n + 2);
+        CreateTmpB2A(n, s.patches.data(), inverse, GetB2AGamma(n, &lut), s.measured.data(), &guard, in.data(), 4096);
+        const UnitBoxes boxes(guard);
         int held = 0, several = 0;
         for (int i = 0; i < g; ++i)
             for (int j = 0; j < g; ++j)
@@ -277,7 +279,7 @@ struct TablePair {
 // full-signal face come back less short of full signal than from the bare search, the worst
 // colour with every channel at 0.1 or more comes back no worse, and every entry away from the
 // surface keeps the search's colour to the bit. A display whose faces lie on the table's planes
-// keeps every entry.
+// keeps every entry. Black comes back as black.
 TEST(IccTagData, BackwardEntriesAtTheGamutSurfaceAreFittedToTheRoundTrip) {
     const int n = 17, g = 17;
     const int grid[3] = {n, n, n};
@@ -287,7 +289,8 @@ TEST(IccTagData, BackwardEntriesAtTheGamutSurfaceAreFittedToTheRoundTrip) {
         s.patches.resize(static_cast<std::size_t>(n) * n * n);
         ASSERT_EQ(LIBLUTMORPH_DevEmu_GetPatchList_STANDARDFOR3DLUT(grid, s.patches.data()), 0u);
         for (const auto& p : s.patches) {
-            XYZColour c = hlg ? hlgDisplay(p, 0.0) : powerDisplay(p, 2.2);
+            // The HLG display's black is lifted, as a reflected black lifts it.
+            XYZColour c = hlg ? hlgDisplay(p, 0.001) : powerDisplay(p, 2.2);
             c.X /= 95.05, c.Y /= 95.05, c.Z /= 95.05; // white at Y = 1 and below the encoding's top
             s.measured.push_back(c);
         }
@@ -310,21 +313,25 @@ TEST(IccTagData, BackwardEntriesAtTheGamutSurfaceAreFittedToTheRoundTrip) {
                 for (int k = 0; k < g; ++k) {
                     const std::size_t at = (static_cast<std::size_t>(i) * g + j) * g + k;
                     const RGBColour &a = searched[at], &b = fitted[at];
-                    if (a.R == b.R && a.G == b.G && a.B == b.B)
-                        continue;
-                    ++changed;
-                    for (double v : {b.R, b.G, b.B})
-                        EXPECT_TRUE(v >= 0 && v <= 1) << v;
-                    // Only the corners of cells with an entry held at full signal change.
-                    bool nearFull = false;
-                    for (int d = 0; d < 27; ++d) {
-                        const int ni = i + d / 9 - 1, nj = j + d / 3 % 3 - 1, nk = k + d % 3 - 1;
-                        if (ni < 0 || nj < 0 || nk < 0 || ni >= g || nj >= g || nk >= g)
+                    const double was[3] = {a.R, a.G, a.B}, is[3] = {b.R, b.G, b.B};
+                    for (int c = 0; c < 3; ++c) {
+                        if (was[c] == is[c])
                             continue;
-                        const RGBColour& c = searched[(static_cast<std::size_t>(ni) * g + nj) * g + nk];
-                        nearFull = nearFull || std::max({c.R, c.G, c.B}) >= 1 - 1e-9;
+                        ++changed;
+                        EXPECT_TRUE(is[c] >= 0 && is[c] <= 1) << is[c];
+                        // Only the corners of cells with an entry that holds this channel at a
+                        // limit change.
+                        bool nearLimit = false;
+                        for (int d = 0; d < 27; ++d) {
+                            const int ni = i + d / 9 - 1, nj = j + d / 3 % 3 - 1, nk = k + d % 3 - 1;
+                            if (ni < 0 || nj < 0 || nk < 0 || ni >= g || nj >= g || nk >= g)
+                                continue;
+                            const RGBColour& n = searched[(static_cast<std::size_t>(ni) * g + nj) * g + nk];
+                            const double v = c == 0 ? n.R : c == 1 ? n.G : n.B;
+                            nearLimit = nearLimit || v <= 1e-9 || v >= 1 - 1e-9;
+                        }
+                        EXPECT_TRUE(nearLimit) << i << " " << j << " " << k << " channel " << c;
                     }
-                    EXPECT_TRUE(nearFull) << i << " " << j << " " << k;
                 }
         if (!hlg) {
             EXPECT_EQ(changed, 0);
@@ -352,6 +359,10 @@ TEST(IccTagData, BackwardEntriesAtTheGamutSurfaceAreFittedToTheRoundTrip) {
                         }
                     }
                 }
+        const float black[3] = {0, 0, 0};
+        const std::array<double, 3> e = after.roundTrip(black), e0 = before.roundTrip(black);
+        std::cout << "black: " << std::max({e0[0], e0[1], e0[2]}) << " -> " << std::max({e[0], e[1], e[2]}) << " codes\n";
+        EXPECT_LT(std::max({e[0], e[1], e[2]}), 0.01);
         std::cout << "full-signal channel on its face: worst " << shortBefore << " -> " << shortAfter
                   << " codes; every channel at 0.1 or more: worst " << worstBefore << " -> " << worstAfter << "\n";
         EXPECT_LT(shortAfter, shortBefore - 0.5);
