@@ -129,9 +129,7 @@ public:
             for (int a = 0; a < 3; ++a)
                 xyz[a] += w[v] * node[3 + a];
         }
-        for (int c = 0; c < 3; ++c)
-            x[c] = BackwardInputCurveAt(matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2],
-                                        inCurve_, inCount_);
+        throughTable(xyz, false, x);
     }
 
     // The table coordinates of the device's black as a colour-management module finds them:
@@ -140,15 +138,8 @@ public:
     // sampled curve.
     void blackCoordinates(bool wordInput, double x[3]) const {
         const double* node = lut_.node(0, 0, 0);
-        double xyz[3];
-        for (int a = 0; a < 3; ++a)
-            xyz[a] = std::round(std::min(std::max(node[3 + a], 0.0), 65535.0 / 32768) * 32768) / 32768;
-        for (int c = 0; c < 3; ++c) {
-            double v = matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2];
-            if (wordInput)
-                v = std::round(std::min(std::max(v, 0.0), 65535.0 / 32768) * 32768) / 32768;
-            x[c] = BackwardInputCurveAt(v, inCurve_, inCount_);
-        }
+        const double xyz[3] = {encoded(node[3]), encoded(node[4]), encoded(node[5])};
+        throughTable(xyz, wordInput, x);
     }
 
     // The device cell and fractions of a device colour (0..255 per channel).
@@ -164,6 +155,17 @@ public:
     }
 
 private:
+    // A value as the 16-bit XYZ encoding holds it: steps of 1/32768 from 0 to 1 + 32767/32768.
+    static double encoded(double v) { return std::round(std::min(std::max(v, 0.0), 65535.0 / 32768) * 32768) / 32768; }
+
+    // XYZ through the matrix and the input curve; with wordInput, the curve's input encoded first.
+    void throughTable(const double xyz[3], bool wordInput, double x[3]) const {
+        for (int c = 0; c < 3; ++c) {
+            const double v = matrix_[3 * c] * xyz[0] + matrix_[3 * c + 1] * xyz[1] + matrix_[3 * c + 2] * xyz[2];
+            x[c] = BackwardInputCurveAt(wordInput ? encoded(v) : v, inCurve_, inCount_);
+        }
+    }
+
     int n_;
     C3D& lut_;
     const double* matrix_;
