@@ -166,6 +166,10 @@ TEST(PrivateNetwork, OnlyWiredInterfacesCountAndEveryIpv6AddressIsListed) {
                           "ip addr add 198.51.100.1/24 dev em1 && "
                           "ip addr add 203.0.113.5/24 dev veth0x && "
                           "ip addr add 203.0.113.6/24 dev enx1 && "
+                          // The link-local address is set here: the kernel's own would come a
+                          // moment after the link is up, between one listing and the next.
+                          "ip link set eth7 addrgenmode none && ip link set em1 addrgenmode none && "
+                          "ip addr add fe80::7/64 dev eth7 nodad && "
                           "ip link set eth7 up && ip link set em1 up"),
               0);
     std::vector<std::string> all = listed(QSYS_IP_V4 | QSYS_IP_V6);
