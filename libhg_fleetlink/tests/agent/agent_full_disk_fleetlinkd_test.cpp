@@ -1,5 +1,7 @@
 // The real fleetlinkd with its files on a small file system that runs full: the log keeps its
-// history and rotates no more while it cannot be written.
+// history and rotates no more while it cannot be written, a PC code granted while config.xml
+// cannot be written is used from memory and stored once space is back, and the PC is
+// registered once only.
 #include <sys/stat.h>
 
 #include <set>
@@ -122,6 +124,57 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
         EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " cannot be written (")) << errors;
         EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " is written again.")) << errors;
     }
+}
+
+// config.xml's folder is full when the server grants the PC code: the agent reports with the
+// code from memory and warns each round, writes config.xml once space is back, and a restart
+// goes on with the stored code: the server has seen one registration.
+TEST(FleetlinkdFullDisk, AGrantedCodeIsUsedFromMemoryUntilItCanBeStored) {
+    AgentRoot agent(kEveryTickRounds);
+    SmallFileSystem state(agent.root() / "state", 64 * 1024);
+    if (!state.mounted())
+        GTEST_SKIP() << state.whyNot();
+    state.fill();
+    SimulatedScene scene(agent, kNoMonitors, kTickScale);
+
+    const pid_t first = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(first, 0);
+    const bool reportedWhileFull = WaitForPCReports(agent, 4);
+    const bool storedWhileFull = std::filesystem::exists(agent.configFile());
+    state.release();
+    const bool stored = WaitFor([&] { return std::filesystem::exists(agent.configFile()); },
+                                std::chrono::seconds(60));
+    const int firstStatus = StopWith(first, SIGTERM);
+    ASSERT_TRUE(reportedWhileFull) << ReadFile(agent.logFile());
+    const std::string firstLog = ReadFile(agent.logFile());
+
+    const int before = PCReports(agent);
+    const pid_t second = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(second, 0);
+    const bool reportedAfterRestart = WaitForPCReports(agent, before + 2);
+    const int secondStatus = StopWith(second, SIGTERM);
+
+    EXPECT_FALSE(storedWhileFull);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(reportedAfterRestart);
+    for (const int status : {firstStatus, secondStatus})
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> kinds = agent.requestKinds();
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), std::string("RegisterPC")));
+    EXPECT_EQ("RegisterPC", kinds.front());
+    for (const auto& request : agent.server().requests()) {
+        if (request.command == "ClientReport") {
+            EXPECT_THAT(request.param, ::testing::HasSubstr("<PCCode>PC-0001</PCCode>"));
+        }
+    }
+    EXPECT_THAT(ReadFile(agent.configFile()), ::testing::HasSubstr("<PCCode>PC-0001</PCCode>"));
+    EXPECT_EQ(Mode(agent.configFile()), 0600u);
+    // Warned at registration and in each round until stored, which is said once.
+    const std::string warning = "\t[Warning]\t<RegisterPC> The PC code is not stored in " +
+                                agent.configFile() + "; it is used from memory";
+    EXPECT_GE(Count(firstLog, warning), 2) << firstLog;
+    EXPECT_EQ(1, Count(firstLog, "<RegisterPC> The PC code is stored now."));
+    EXPECT_EQ(Names(state.folder()), std::set<std::string>{"config.xml"});
 }
 
 }  // namespace
