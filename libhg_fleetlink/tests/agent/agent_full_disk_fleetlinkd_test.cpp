@@ -177,5 +177,63 @@ TEST(FleetlinkdFullDisk, AGrantedCodeIsUsedFromMemoryUntilItCanBeStored) {
     EXPECT_EQ(Names(state.folder()), std::set<std::string>{"config.xml"});
 }
 
+// Started under the file-creation mask 000, the agent makes no folder that others may write
+// to: its log folder, its CAL data folder and its profile folder are 0755, and the shared
+// lock folder is open to all but carries the sticky bit, so nobody removes another's files.
+TEST(FleetlinkdFolders, NoneIsWritableByOthersUnderAnOpenMask) {
+    AgentRoot agent(kEveryTickRounds);
+    std::filesystem::create_directories(agent.root() / "state");
+    std::filesystem::create_directories(agent.root() / "var/lock");
+    ::chmod((agent.root() / "var/lock").c_str(), 01777);  // as the system has it
+    const auto folders = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(agent.root())) {
+            if (entry.is_directory() && !entry.is_symlink())
+                found.insert(entry.path().string());
+        }
+        return found;
+    };
+    const std::set<std::string> before = folders();
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", kTickScale);
+
+    const mode_t mask = ::umask(0);
+    // The default log file, in a folder of the agent's own.
+    const pid_t pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", ""});
+    ::umask(mask);
+    ASSERT_GT(pid, 0);
+    const bool reported = WaitFor(
+        [&] {
+            for (const std::string& kind : agent.requestKinds()) {
+                if (kind == "DetailMonitorInfo")
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(reported) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::set<std::string> made;
+    for (const std::string& folder : folders()) {
+        if (!before.count(folder))
+            made.insert(folder.substr(agent.root().string().size()));
+    }
+    const std::string data = "/var/opt/QORA/Huegate Fleetlink";
+    for (const std::string& expected :
+         {data + "/log", data + "/Adjustmentdata", std::string("/var/opt/QORA/profiles"),
+          std::string("/var/lock/QORA")}) {
+        EXPECT_TRUE(made.count(expected)) << expected;
+    }
+    for (const std::string& folder : made) {
+        const unsigned mode = Mode(agent.root().string() + folder);
+        if (folder == "/var/lock/QORA") {
+            EXPECT_EQ(mode, 01777u) << folder;
+        } else {
+            EXPECT_EQ(mode & 0022, 0u) << folder << " " << std::oct << mode;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace agent_test
