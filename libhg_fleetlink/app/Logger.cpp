@@ -47,8 +47,8 @@ constexpr int kArchivesKept = 5;
 // to fit into the last block of the file would otherwise count as a recovery.
 class AgentLogFileChannel : public Poco::Channel {
 public:
-    AgentLogFileChannel(const std::string& path, uint64_t rotationSize,
-                        Poco::Channel::Ptr console, Poco::AutoPtr<Poco::Formatter> formatter)
+    AgentLogFileChannel(const std::string& path, uint64_t rotationSize, Poco::Channel::Ptr console,
+                        Poco::AutoPtr<Poco::Formatter> formatter)
         : path_(path), rotationSize_(rotationSize), console_(console), formatter_(formatter) {}
 
     void open() override {
