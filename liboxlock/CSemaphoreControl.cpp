@@ -19,8 +19,10 @@ namespace {
 
 // Every process on the host, whatever its user, shares the folder, the key files and the
 // semaphores, so they are made accessible to all; the rights are given per file rather than
-// through the process umask, which other threads may rely on at the same moment.
-constexpr mode_t kFolderMode = 0777;
+// through the process umask, which other threads may rely on at the same moment. The folder
+// carries the sticky bit: everybody may add key files, nobody may remove or replace another
+// user's.
+constexpr mode_t kFolderMode = 01777;
 constexpr mode_t kKeyFileMode = 0666;
 constexpr mode_t kSemaphoreMode = 0666;
 
@@ -34,34 +36,55 @@ std::string lockFolder() {
     return CSemaphoreControl::GetSharedUserDataFolderPath() + "/QORA/";
 }
 
-// Opens the key file without following a link planted in the shared folder.
-int openKeyFile(const std::string& path, bool create) {
-    int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    if (create)
-        flags |= O_CREAT;
-    int fd = open(path.c_str(), flags, kKeyFileMode);
-    if (fd < 0)
+// Opens the key file, creating it when asked and missing. A key file is a regular file of
+// its own: a symbolic link, a hard link to some other file, or anything else planted at its
+// name is refused (*refused) before anything is read or written through it. An existing
+// file is opened without O_CREAT, which a sticky folder may forbid on other users' files.
+int openKeyFile(const std::string& path, bool create, bool* refused) {
+    *refused = false;
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
+    int fd = open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, kKeyFileMode);
+        if (fd >= 0)
+            created = true;
+        else if (errno == EEXIST)
+            fd = open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        *refused = errno == ELOOP;
         return -1;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        *refused = true;
         close(fd);
         return -1;
     }
-    if (create && st.st_uid == geteuid()) {
+    if (created)
         fchmod(fd, kKeyFileMode);
-    }
     // Serialise the read-modify-write of the user count with the other processes.
     lockf(fd, F_LOCK, 0);
     return fd;
 }
 
 bool ensureLockFolder() {
-    const std::string folder = lockFolder();
-    if (mkdir(folder.c_str(), kFolderMode) == 0) {
-        chmod(folder.c_str(), kFolderMode);
-    }
+    std::string folder = lockFolder();
+    folder.pop_back();  // a trailing slash would follow a link
+    const bool made = mkdir(folder.c_str(), kFolderMode) == 0;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat st;
-    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const bool isFolder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    // Made now (mkdir applied the umask), or left open to all without the sticky bit by an
+    // earlier release.
+    const bool openToAll = (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (isFolder && st.st_uid == geteuid() && (made || openToAll))
+        fchmod(fd, kFolderMode);
+    close(fd);
+    return isFolder;
 }
 
 int semop1(int id, short delta, bool wait) {
@@ -108,9 +131,10 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     if (semId_ != -1)
         return semId_;
     keyFilePath_ = lockFolder() + "QORA." + first + "." + second + "." + kind;
+    keyFileRefused_ = false;
     if (!ensureLockFolder())
         return -1;
-    int fd = openKeyFile(keyFilePath_, true);
+    int fd = openKeyFile(keyFilePath_, true, &keyFileRefused_);
     if (fd < 0)
         return -1;
     key_t key = ftok(keyFilePath_.c_str(), 0);
@@ -223,6 +247,8 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
     second_ = second;
     kind_ = kind;
     semId_ = CreateNewSemaphore(first, second, kind);
+    if (keyFileRefused_)
+        return -1;
 
     if (!sem_) {
         semName_ = GetSemName(first_, second_, kind_);
@@ -313,7 +339,8 @@ CSemaphoreControl::~CSemaphoreControl() {
     }
     if (semId_ == -1)
         return;
-    int fd = openKeyFile(keyFilePath_, false);
+    bool refused = false;
+    int fd = openKeyFile(keyFilePath_, false, &refused);
     if (fd >= 0) {
         const int count = LoadNumberFromFile(fd);
         if (count > 0) {
@@ -326,7 +353,8 @@ CSemaphoreControl::~CSemaphoreControl() {
         }
     }
     if (semctl(semId_, 0, GETNCNT) == 0 && semctl(semId_, 0, GETVAL) == 1) {
-        if (semctl(semId_, 0, IPC_RMID) == 0)
+        // What stands at a refused key file's name is not ours to remove.
+        if (semctl(semId_, 0, IPC_RMID) == 0 && !refused)
             unlink(keyFilePath_.c_str());
     }
 }

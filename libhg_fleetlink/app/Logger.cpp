@@ -2,20 +2,25 @@
 
 #include <Poco/AsyncChannel.h>
 #include <Poco/ConsoleChannel.h>
-#include <Poco/FileChannel.h>
+#include <Poco/Exception.h>
 #include <Poco/FormattingChannel.h>
 #include <Poco/Logger.h>
 #include <Poco/Mutex.h>
 #include <Poco/PatternFormatter.h>
 #include <Poco/SplitterChannel.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace hg {
@@ -27,84 +32,199 @@ constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%i%Z\t[%p]\t%t";
 
 constexpr int kArchivesKept = 5;
 
-// The log file channel. Each file it starts (the first one, and the fresh one after each
-// rotation) is narrowed to owner-only access: the log tells about the PC and its monitors
-// and is no one else's to read or rewrite. It also keeps the archives itself, by number: the
-// framework's own purge goes by modification time, which cannot tell apart archives made
-// within one tick of the clock and may then delete the newest one.
+// The log file with its numbered archives: ".0" the newest, five kept.
 //
-// A file that cannot be opened or written must not silence the log: the framework's error
-// would reach the stream of the thread that wrote the line, which then drops every later
-// line, console included. The failure is reported once, on the console channel (or straight
-// on the standard error stream when there is none), and the file is tried again with the
-// next line.
-class AgentLogFileChannel : public Poco::FileChannel {
+// The file is created readable and writable by its owner only (it tells about the PC and its
+// monitors), and a file an earlier release left more open is narrowed when it is opened;
+// archives are the live file renamed, so they keep that mode.
+//
+// A file system that is full or failing must not cost the history: while lines cannot be
+// written, the file is neither turned over nor are archives removed, so no archive is pushed
+// out by files that stayed empty. A line is written whole or not at all. The failure is
+// reported once on the console channel (or straight on the standard error stream when there
+// is none), and once more when lines reach the file again; lines in between are dropped.
+// While the file system has no free block left, no write is even tried: a line that happens
+// to fit into the last block of the file would otherwise count as a recovery.
+class AgentLogFileChannel : public Poco::Channel {
 public:
-    AgentLogFileChannel(const std::string& path, Poco::Channel::Ptr console,
+    AgentLogFileChannel(const std::string& path, uint64_t rotationSize, Poco::Channel::Ptr console,
                         Poco::AutoPtr<Poco::Formatter> formatter)
-        : Poco::FileChannel(path), console_(console), formatter_(formatter) {}
+        : path_(path), rotationSize_(rotationSize), console_(console), formatter_(formatter) {}
+
+    void open() override {
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        std::string reason;
+        if (fd_ < 0)
+            openFile(reason);
+    }
+
+    void close() override {
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        closeFile();
+    }
 
     void log(const Poco::Message& msg) override {
-        try {
-            Poco::FileChannel::log(msg);
-        } catch (const Poco::Exception& e) {
-            reportFailure(msg, e.displayText());
+        const std::string line = msg.getText() + "\n";
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        if (failing_ && !hasFreeSpace())
             return;
-        } catch (const std::exception& e) {
-            reportFailure(msg, e.what());
+        std::string reason;
+        if (fd_ < 0 && !openFile(reason)) {
+            reportFailure(msg, reason);
             return;
         }
-        Poco::FastMutex::ScopedLock lock(mutex_);
-        failing_ = false;
-        struct stat st;
-        if (::stat(path().c_str(), &st) != 0 || (st.st_ino == inode_ && st.st_dev == device_))
+        if (!failing_ && size_ >= rotationSize_)
+            rotate(msg);
+        if (!writeLine(line, reason)) {
+            reportFailure(msg, reason);
             return;
-        inode_ = st.st_ino;
-        device_ = st.st_dev;
-        if ((st.st_mode & 077) != 0)
-            ::chmod(path().c_str(), st.st_mode & 0700);
-        // Archives are numbered from ".0", the newest; those past the kept ones go.
-        for (int n = kArchivesKept; ::unlink((path() + "." + std::to_string(n)).c_str()) == 0;
-             ++n) {
+        }
+        if (failing_) {
+            failing_ = false;
+            report(msg, "<Log> The log file " + path_ + " is written again.");
         }
     }
 
 protected:
-    ~AgentLogFileChannel() override = default;
+    ~AgentLogFileChannel() override { closeFile(); }
 
 private:
-    void reportFailure(const Poco::Message& msg, const std::string& reason) {
-        {
-            Poco::FastMutex::ScopedLock lock(mutex_);
-            if (failing_)
-                return;
-            failing_ = true;
+    std::string archive(int n) const { return path_ + "." + std::to_string(n); }
+
+    bool openFile(std::string& reason) {
+        const int fd =
+            ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return false;
         }
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            reason = "not a regular file";
+            ::close(fd);
+            return false;
+        }
+        if ((st.st_mode & 077) != 0)
+            ::fchmod(fd, st.st_mode & 0700);
+        fd_ = fd;
+        size_ = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+
+    void closeFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Whether the file's file system has a block left for this process (root may use the
+    // reserved ones). An unknown answer counts as room: the write then tells.
+    bool hasFreeSpace() const {
+        if (fd_ < 0)
+            return true;
+        struct statvfs fs;
+        if (::fstatvfs(fd_, &fs) != 0)
+            return true;
+        return (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) > 0;
+    }
+
+    // Appends the line; a line cut short by the file system is taken back, so the file holds
+    // whole lines only.
+    bool writeLine(const std::string& line, std::string& reason) {
+        size_t written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+            if (n > 0) {
+                written += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            reason = n < 0 ? std::strerror(errno) : "nothing was written";
+            if (written > 0) {
+                const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+                if (end >= static_cast<off_t>(written) &&
+                    ::ftruncate(fd_, end - static_cast<off_t>(written)) != 0) {
+                    // What is left of the line stays; nothing better can be done.
+                }
+            }
+            return false;
+        }
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        size_ = end >= 0 ? static_cast<uint64_t>(end) : size_ + written;
+        return true;
+    }
+
+    // The live file becomes ".0", each archive moves one number up and the one past the kept
+    // ones goes (with any left beyond it). A rename that fails stops the turning over for
+    // good: trying again with every line would push the archives out one by one.
+    void rotate(const Poco::Message& msg) {
+        if (rotationStopped_)
+            return;
+        closeFile();
+        for (int n = kArchivesKept; ::unlink(archive(n).c_str()) == 0; ++n) {
+        }
+        for (int n = kArchivesKept - 1; n >= 0; --n) {
+            const std::string from = n == 0 ? path_ : archive(n - 1);
+            if (::rename(from.c_str(), archive(n).c_str()) != 0 && errno != ENOENT) {
+                rotationStopped_ = true;
+                report(msg, "<Log> The log file " + path_ + " cannot be turned over (" +
+                                std::strerror(errno) + "); it grows on.");
+                break;
+            }
+        }
+        std::string reason;
+        openFile(reason);
+    }
+
+    void reportFailure(const Poco::Message& msg, const std::string& reason) {
+        if (failing_)
+            return;
+        failing_ = true;
+        report(msg, "<Log> The log file " + path_ + " cannot be written (" + reason +
+                        "); it is tried again with the next line.");
+    }
+
+    void report(const Poco::Message& msg, const std::string& text) {
         try {
-            Poco::Message report(msg.getSource(),
-                                 "<Log> The log file " + path() + " cannot be written (" + reason +
-                                     "); it is tried again with the next line.",
-                                 Poco::Message::PRIO_ERROR);
-            std::string text;
-            formatter_->format(report, text);
+            Poco::Message note(msg.getSource(), text, Poco::Message::PRIO_ERROR);
+            std::string formatted;
+            formatter_->format(note, formatted);
             if (console_) {
-                report.setText(text);
-                console_->log(report);
+                note.setText(formatted);
+                console_->log(note);
             } else {
-                std::cerr << text << std::endl;
+                std::cerr << formatted << std::endl;
             }
         } catch (...) {
             // Nothing is left to report a failing report on.
         }
     }
 
+    const std::string path_;
+    const uint64_t rotationSize_;
     Poco::Channel::Ptr console_;
     Poco::AutoPtr<Poco::Formatter> formatter_;
-    bool failing_ = false;
     Poco::FastMutex mutex_;
-    ino_t inode_ = 0;
-    dev_t device_ = 0;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    bool failing_ = false;
+    bool rotationStopped_ = false;
 };
+
+// A size in the logging framework's form: a number of bytes, or of KiB or MiB with "K" or
+// "M" after it ("10 M", "64 K").
+uint64_t RotationSize(const std::string& text) {
+    std::istringstream in(text);
+    uint64_t number = 0;
+    std::string unit, rest;
+    if (!(in >> number) || number == 0)
+        throw Poco::InvalidArgumentException("rotation", text);
+    in >> unit >> rest;
+    if (!rest.empty() || (!unit.empty() && unit != "K" && unit != "M"))
+        throw Poco::InvalidArgumentException("rotation", text);
+    return number * (unit == "K" ? 1024u : unit == "M" ? 1024u * 1024u : 1u);
+}
 
 Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     if (!async)
@@ -129,12 +249,8 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console,
         splitter->addChannel(consoleChannel);
     }
     if (!logFilePath.empty()) {
-        Poco::AutoPtr<AgentLogFileChannel> file(
-            new AgentLogFileChannel(logFilePath, consoleChannel, formatter));
-        file->setProperty("rotation", rotation);
-        file->setProperty("archive", "number");
-        file->setProperty("times", "local");
-        file->setProperty("compress", "false");
+        Poco::AutoPtr<AgentLogFileChannel> file(new AgentLogFileChannel(
+            logFilePath, RotationSize(rotation), consoleChannel, formatter));
         splitter->addChannel(Queued(file, async));
     }
     Poco::Logger& root = Poco::Logger::root();

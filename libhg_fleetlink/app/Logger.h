@@ -16,7 +16,9 @@ namespace fleetlink {
 // Builds the channels (console when asked, the log file when a path is given; each behind a
 // background queue when async), replacing any earlier ones, and sets the level "information".
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
-// writable by its owner only.
+// writable by its owner only. While the file cannot be written it neither rotates nor loses
+// archives; the console (or the standard error stream) tells once when writing fails and once
+// when it works again.
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of

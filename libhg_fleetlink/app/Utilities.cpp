@@ -8,7 +8,9 @@
 #include <Poco/Timezone.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -127,8 +129,24 @@ bool CheckExistDirectory(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// The agent's folders are readable by all and writable by the owner only, whatever the
+// file-creation mask the agent was started with.
+constexpr mode_t kFolderMode = 0755;
+
+}  // namespace
+
 bool MakeDirectory(const std::string& path) {
-    return ::mkdir(path.c_str(), 0777) == 0;
+    if (::mkdir(path.c_str(), kFolderMode) != 0)
+        return false;
+    // mkdir applied the mask; the folder just made is given its mode exactly.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, kFolderMode);
+        ::close(fd);
+    }
+    return true;
 }
 
 bool MakeDirectories(const std::string& path) {
@@ -136,9 +154,9 @@ bool MakeDirectories(const std::string& path) {
         return false;
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0777);
+        MakeDirectory(path.substr(0, slash));
     }
-    ::mkdir(path.c_str(), 0777);
+    MakeDirectory(path);
     return CheckExistDirectory(path);
 }
 

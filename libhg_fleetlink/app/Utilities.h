@@ -36,11 +36,11 @@ SNX2_Date ConvertCorrelationDateStringToMDDate(const std::string& text);
 
 // Whether path can be opened as a directory.
 bool CheckExistDirectory(const std::string& path);
-// Creates one directory level (mode 0777 under the file-creation mask); false when it fails,
-// also when it exists already.
+// Creates one directory level with mode 0755, whatever the file-creation mask; false when it
+// fails, also when it exists already.
 bool MakeDirectory(const std::string& path);
-// Creates the folder with every missing level above it (each mode 0777 under the
-// file-creation mask); true when the folder exists afterwards.
+// Creates the folder with every missing level above it (each made as by MakeDirectory); true
+// when the folder exists afterwards.
 bool MakeDirectories(const std::string& path);
 // Gives the file read and write permission for everybody.
 bool SetReadWriteAttributeToFile(const std::string& path);

@@ -379,8 +379,10 @@ std::string DetailConfig::profilePath(const std::string& fileName) const {
         throw Poco::InvalidArgumentException("Not a plain file name", fileName);
     }
     Poco::File folder(ProfileDirectory.value);
-    if (!folder.exists())
-        folder.createDirectories();
+    if (!folder.exists()) {
+        MakeDirectories(ProfileDirectory.value);
+        folder.createDirectories();  // raises why, when the folder could not be made
+    }
     Poco::Path path(ProfileDirectory.value);
     path.makeDirectory();
     path.setFileName(fileName);

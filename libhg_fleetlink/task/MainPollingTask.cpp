@@ -71,17 +71,17 @@ bool MainPollingTask::runTask() {
         subPollingTask_.run();
     if (!checkPollingCount())
         return true;
-    config::Connection& connection = *config::Connection::Inst();
+    const config::Connection& connection = *config::Connection::Inst();
     if (connection.Loaded.value) {
+        // A granted PC code that config.xml could not take is tried again once a round, until
+        // it is stored (or the PC registers anew).
+        if (registered_ && codeNotStored_)
+            codeNotStored_ = !RegisterPCTask::StoreHeldCode();
         if (!registered_) {
             RegisterPCTask registration;
-            const bool goOn = registration.run();
+            registration.run();
             registered_ = !registration.cancelled.value;
-            if (!goOn) {
-                if (!Settings().RunWithoutConnectionFile.value)
-                    return false;
-                connection.Loaded = false;
-            }
+            codeNotStored_ = registered_ && registration.codeNotStored();
         }
         if (registered_) {
             lockMonitorControl();

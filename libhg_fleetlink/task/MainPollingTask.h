@@ -45,6 +45,8 @@ public:
 
 private:
     bool registered_ = false;
+    // The PC code in use was granted but is not in config.xml yet.
+    bool codeNotStored_ = false;
     bool needsInitialize_ = true;
     std::atomic<bool> enabled_{true};
     std::atomic<bool> inCycle_{false};

@@ -18,7 +18,7 @@ namespace task {
 RegisterPCTask::RegisterPCTask() : TaskBase("RegisterPCTask") {}
 
 bool RegisterPCTask::runTask() {
-    bool result = true;
+    codeNotStored_ = false;
     try {
         const Poco::URI uri(config::Connection::Inst()->URL.value);
         api::RegisterPCRequest request;
@@ -30,9 +30,12 @@ bool RegisterPCTask::runTask() {
         response.parseXMLDocument(*document);
         api::RegisterPCCommand command(&response);
         if (!command.execute()) {
-            // Only a granted code that could not be stored is worth ending the loop for.
-            result = response.result.value != 0 || !api::IsStorablePCCode(response.pcCode.value);
-            throw Poco::Exception("Failed to execute command.");
+            if (!IsGrantedCodeHeld(response))
+                throw Poco::Exception("Failed to execute command.");
+            // The server knows the PC under this code now: registering again would give it a
+            // second PC. The code is used from memory until config.xml can take it.
+            codeNotStored_ = true;
+            WarnCodeNotStored();
         }
         GetLogStream().information() << "<RegisterPC> Session succeed." << std::endl;
     } catch (const Poco::Exception& e) {
@@ -43,7 +46,30 @@ bool RegisterPCTask::runTask() {
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;
-    return result;
+    return true;
+}
+
+bool RegisterPCTask::IsGrantedCodeHeld(const api::RegisterPCResponse& response) {
+    const config::Config& held = *config::Config::Inst();
+    return response.result.value == 0 && api::IsStorablePCCode(response.pcCode.value) &&
+           held.PCCode.isSet && held.PCCode.value == response.pcCode.value;
+}
+
+void RegisterPCTask::WarnCodeNotStored() {
+    GetLogStream().warning() << "<RegisterPC> The PC code is not stored in "
+                             << config::DetailConfig::Inst()->ConfigFile.value
+                             << "; it is used from memory and stored again in the next round."
+                             << std::endl;
+}
+
+bool RegisterPCTask::StoreHeldCode() {
+    const std::string& path = config::DetailConfig::Inst()->ConfigFile.value;
+    if (!config::Config::Inst()->save(path)) {
+        WarnCodeNotStored();
+        return false;
+    }
+    GetLogStream().information() << "<RegisterPC> The PC code is stored now." << std::endl;
+    return true;
 }
 
 }  // namespace task

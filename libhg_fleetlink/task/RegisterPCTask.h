@@ -6,14 +6,30 @@
 
 namespace hg {
 namespace fleetlink {
+namespace api {
+class RegisterPCResponse;
+}
 namespace task {
 
 class RegisterPCTask : public TaskBase {
 public:
     RegisterPCTask();
-    // Cancelled on any failure (logged). False only when a PC code was granted but config.xml
-    // could not be written; true otherwise.
+    // Cancelled on any failure (logged); always true. A PC code that the server granted but
+    // config.xml could not take is no failure: it stays in memory (codeNotStored()) and the
+    // PC counts as registered, so that it is not registered a second time.
     bool runTask() override;
+
+    bool codeNotStored() const { return codeNotStored_; }
+
+    // Writes config.xml with the code held in memory; false, with a warning, when it still
+    // cannot be written.
+    static bool StoreHeldCode();
+
+private:
+    static bool IsGrantedCodeHeld(const api::RegisterPCResponse& response);
+    static void WarnCodeNotStored();
+
+    bool codeNotStored_ = false;
 };
 
 }  // namespace task

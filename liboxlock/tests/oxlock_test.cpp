@@ -184,7 +184,8 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
     EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
-    EXPECT_EQ(fs::status(root_ / "var/lock/QORA").permissions() & fs::perms::all, fs::perms::all);
+    EXPECT_EQ(fs::status(root_ / "var/lock/QORA").permissions() & fs::perms::mask,
+              fs::perms::all | fs::perms::sticky_bit);
     // The System V semaphore is taken: value 0.
     int id = semget(ftok(key.c_str(), 0), 1, 0);
     ASSERT_NE(id, -1);
@@ -391,15 +392,60 @@ TEST_F(OxLock, NamesThatWouldLeaveTheFolderAndLinksAreRefused) {
     EXPECT_EQ(OXLShortProcLock("Huegate", "../../etc", "x", 0), 0x80000000u);
     EXPECT_EQ(OXLShortProcLock("Huegate", serial_.c_str(), "a/b", 0), 0x80000000u);
 
-    // A link planted where the key file goes is not followed: the file it points to stays.
+    // A link planted where a key file goes is refused without being followed or written
+    // through: the file it leads to keeps its text, its mode and its links.
     fs::create_directories(root_ / "var/lock/QORA");
-    const fs::path victim = root_ / "victim";
-    { std::ofstream(victim) << "keep"; }
-    fs::create_symlink(victim, keyFile("Order"));
-    OXLOrderLock("Huegate", serial_.c_str(), "EV2760");
-    OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760");
+    const struct {
+        const char* name;
+        void (*plant)(const fs::path& target, const fs::path& at);
+    } cases[] = {
+        {"symbolic link", [](const fs::path& t, const fs::path& at) { fs::create_symlink(t, at); }},
+        {"hard link", [](const fs::path& t, const fs::path& at) { fs::create_hard_link(t, at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path victim = root_ / "victim";
+        { std::ofstream(victim, std::ios::trunc) << "keep"; }
+        chmod(victim.c_str(), 0640);
+        const fs::path key = keyFile("Order");
+        c.plant(victim, key);
+        EXPECT_EQ(OXLOrderLock("Huegate", serial_.c_str(), "EV2760"), 0x80000000u);
+        EXPECT_EQ(OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760"), 0x80000000u);
+        EXPECT_EQ(fileText(victim), "keep");
+        struct stat st;
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, std::string(c.name) == "hard link" ? 2u : 1u);
+        fs::remove(key);
+        fs::remove(victim);
+    }
     EXPECT_EQ(OXLRelease(), 0u);
-    EXPECT_EQ(fileText(victim), "keep");
+}
+
+// The lock folder is shared by every user and carries the sticky bit, so that none removes
+// or replaces another's key files, whatever the file-creation mask; a folder an earlier
+// release left open to all without it gets it.
+TEST_F(OxLock, TheLockFolderIsStickyWhateverTheMask) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left by an earlier release" : "made now");
+        fs::remove_all(folder);
+        if (earlier) {
+            fs::create_directory(folder);
+            chmod(folder.c_str(), 0777);
+        }
+        const mode_t mask = umask(earlier ? 0 : 077);
+        ASSERT_EQ(OXLInit(), 0u);
+        EXPECT_EQ(OXLOrderLock("Huegate", serial_.c_str(), "EV2760"), 0u);
+        EXPECT_EQ(umask(mask), earlier ? 0u : 077u);  // left as it was
+        struct stat st;
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 01777u);
+        ASSERT_EQ(stat(keyFile("Order").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760"), 0u);
+        EXPECT_EQ(OXLRelease(), 0u);
+    }
 }
 
 }  // namespace

@@ -260,12 +260,12 @@ TEST(AgentApplication, PauseAbortsTheExchangeInProgress) {
     ExitHeldLoop(app, clock);
 }
 
-// Without a usable Connection.xml, or when the PC code the server grants cannot be stored, the
-// loop ends at once unless RunWithoutConnectionFile is on; with it on, the loop runs on without
-// any further server exchange, says so once for the missing file, and still tells the observers
-// that the start is done.
+// Without a usable Connection.xml the loop ends at once unless RunWithoutConnectionFile is on;
+// with it on, the loop runs on without any server exchange, says so once, and still tells the
+// observers that the start is done. A PC code the server grants that cannot be stored ends
+// nothing, with the setting on or off: the PC reports with it from memory.
 TEST(AgentApplication, RunWithoutConnectionFile) {
-    const struct Case {
+    struct Case {
         const char* name;
         bool connectionFile;
         bool runWithout;
@@ -273,11 +273,13 @@ TEST(AgentApplication, RunWithoutConnectionFile) {
         Kinds kinds;
         bool initialProcess;
         int saysSo;
-    } cases[] = {
+    };
+    const Kinds kReportsFromMemory{"RegisterPC", "PCInfo", "PCInfo", "PCInfo", "PCInfo", "PCInfo"};
+    const Case cases[] = {
         {"no Connection.xml", false, false, 0, {}, false, 0},
         {"no Connection.xml, run without", false, true, 5, {}, true, 1},
-        {"PC code not stored", true, false, 0, {"RegisterPC"}, false, 0},
-        {"PC code not stored, run without", true, true, 5, {"RegisterPC"}, true, 0},
+        {"PC code not stored", true, false, 5, kReportsFromMemory, true, 0},
+        {"PC code not stored, run without", true, true, 5, kReportsFromMemory, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,8 +82,8 @@ TEST_F(LoggerTest, AnEmptyPathGivesAConsoleOnlyLog) {
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
 
-// A log file that cannot be opened is reported once; the console keeps every line, also of
-// the thread that met the failure, and the file is tried again with a later line.
+// A log file that cannot be opened is reported once, and once more when a later line reaches
+// it; the console keeps every line, also of the thread that met the failure.
 TEST_F(LoggerTest, AFileThatCannotBeOpenedLeavesTheConsoleWorking) {
     const std::string folder = folder_ / "later";
     const std::string path = folder + "/agent.log";
@@ -105,9 +105,12 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedLeavesTheConsoleWorking) {
             if (line.find("<Log> ") != std::string::npos)
                 reports.push_back(line);
         }
-        ASSERT_EQ(reports.size(), 1u) << err;
-        EXPECT_NE(reports[0].find("\t[Error]\t<Log> The log file " + path), std::string::npos);
-        EXPECT_EQ(lines.size(), console ? 4u : 1u) << err;
+        ASSERT_EQ(reports.size(), 2u) << err;
+        EXPECT_NE(reports[0].find("\t[Error]\t<Log> The log file " + path + " cannot be written ("),
+                  std::string::npos);
+        EXPECT_NE(reports[1].find("\t<Log> The log file " + path + " is written again."),
+                  std::string::npos);
+        EXPECT_EQ(lines.size(), console ? 5u : 2u) << err;
         for (const char* text : {"<Test> first", "<Test> second", "<Test> third"})
             EXPECT_EQ(err.find(text) != std::string::npos, console) << text;
         EXPECT_TRUE(GetLogStream().good());

@@ -99,6 +99,22 @@ TEST(Folders, DirectoryChecksAndCreation) {
     EXPECT_FALSE(SetReadWriteAttributeToFile(folder / "missing"));
 }
 
+// The agent's folders are readable by all and writable by the owner only, whatever the
+// file-creation mask it was started with.
+TEST(Folders, MadeWithMode0755WhateverTheMask) {
+    for (const mode_t mask : {0000, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        TempFolder folder;
+        const mode_t old = ::umask(mask);
+        const bool one = MakeDirectory(folder / "one");
+        const bool levels = MakeDirectories(folder / "a/b");
+        ::umask(old);
+        ASSERT_TRUE(one && levels);
+        for (const char* made : {"one", "a", "a/b"})
+            EXPECT_EQ(Mode(folder / made), 0755u) << made;
+    }
+}
+
 TEST(Folders, TheDataFolderLivesUnderVarOpt) {
     SystemRoot root;
     // Without /var under the root, "/var/opt" cannot be made.

@@ -1,0 +1,239 @@
+// The real fleetlinkd with its files on a small file system that runs full: the log keeps its
+// history and rotates no more while it cannot be written, a PC code granted while config.xml
+// cannot be written is used from memory and stored once space is back, and the PC is
+// registered once only.
+#include <sys/stat.h>
+
+#include <set>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
+#include "tests/agent/SmallFileSystem.h"
+
+namespace agent_test {
+namespace {
+
+const char kEveryTickRounds[] = R"({"rules": [
+    {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
+const char kNoMonitors[] = R"({"monitors": []})";
+const char kTickScale[] = "0.1";
+
+int PCReports(const AgentRoot& agent) {
+    int n = 0;
+    for (const std::string& kind : agent.requestKinds())
+        n += kind == "PCInfo";
+    return n;
+}
+
+bool WaitForPCReports(const AgentRoot& agent, int count) {
+    return WaitFor([&] { return PCReports(agent) >= count; }, std::chrono::seconds(60));
+}
+
+unsigned Mode(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::set<std::string> Names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+constexpr size_t kRotationSize = 10 * 1024 * 1024;
+
+// The log folder runs full with five archives of earlier history beside the live log. While
+// the log cannot be written it neither turns over nor loses an archive; once space is back
+// the lines reach it again. A live log that has reached its size when the agent starts turns
+// over once, as a full log does, and no more.
+TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
+    const struct Case {
+        const char* name;
+        size_t liveLog;  // bytes in the live log at the start
+        size_t fileSystem;
+    } cases[] = {
+        {"a short live log", 100, 256 * 1024},
+        {"the live log at its rotation size", kRotationSize, kRotationSize + 256 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(kEveryTickRounds);
+        std::filesystem::create_directories(agent.root() / "state");
+        SmallFileSystem logs(agent.root() / "log", c.fileSystem);
+        if (!logs.mounted())
+            GTEST_SKIP() << logs.whyNot();
+        const std::string log = (logs.folder() / "hg_fleetlink.log").string();
+        const auto archive = [&](int n) { return log + "." + std::to_string(n); };
+        std::vector<std::string> history;
+        for (int n = 0; n < 5; ++n) {
+            history.push_back("2024-05-06 13:4" + std::to_string(5 - n) +
+                              ":00.000+0530\t[Information]\t<RegisterPC> history " +
+                              std::to_string(n) + "\n");
+            std::ofstream(archive(n)) << history.back();
+            ::chmod(archive(n).c_str(), 0600);
+        }
+        const std::string liveLog(c.liveLog, 'x');
+        std::ofstream(log) << liveLog;
+        ::chmod(log.c_str(), 0644);  // as an earlier release left it
+        logs.fill();
+        ASSERT_EQ(logs.freeBlocks(), 0u);
+
+        SimulatedScene scene(agent, kNoMonitors, kTickScale);
+        const pid_t pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", log});
+        ASSERT_GT(pid, 0);
+        const bool ranFull = WaitForPCReports(agent, 4);
+        const std::set<std::string> whileFull = Names(logs.folder());
+        const int reportsWhileFull = PCReports(agent);
+        logs.release();
+        const bool recovered =
+            WaitFor([&] { return Count(ReadFile(ErrorOutput(agent)), "is written again.") > 0; },
+                    std::chrono::seconds(60)) &&
+            WaitForPCReports(agent, reportsWhileFull + 2);
+        const int status = StopWith(pid, SIGTERM);
+
+        ASSERT_TRUE(ranFull) << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(recovered) << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::set<std::string> files{"hg_fleetlink.log",   "hg_fleetlink.log.0",
+                                          "hg_fleetlink.log.1", "hg_fleetlink.log.2",
+                                          "hg_fleetlink.log.3", "hg_fleetlink.log.4"};
+        EXPECT_EQ(whileFull, [&] {
+            std::set<std::string> withFiller = files;
+            withFiller.insert(logs.filler().filename().string());
+            return withFiller;
+        }());
+        EXPECT_EQ(Names(logs.folder()), files);
+        // Turned over once at most: the live log of the start became ".0".
+        const bool turned = c.liveLog >= kRotationSize;
+        if (turned) {
+            EXPECT_TRUE(ReadFile(archive(0)) == liveLog) << "not the earlier live log";
+        }
+        for (int n = turned ? 1 : 0; n < 5; ++n)
+            EXPECT_EQ(ReadFile(archive(n)), history[static_cast<size_t>(turned ? n - 1 : n)]) << n;
+        for (const std::string& name : files)
+            EXPECT_EQ(Mode(logs.folder() / name), 0600u) << name;
+        const std::string live = ReadFile(log);
+        EXPECT_EQ(!turned, live.rfind(liveLog, 0) == 0);
+        EXPECT_THAT(live, ::testing::HasSubstr("\t<Application> Exit.\n"));
+        // Whole lines only: each of the agent's starts with its date.
+        std::istringstream lines(turned ? live : live.substr(liveLog.size()));
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("20", 0), 0u) << line;
+        const std::string errors = ReadFile(ErrorOutput(agent));
+        EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " cannot be written (")) << errors;
+        EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " is written again.")) << errors;
+    }
+}
+
+// config.xml's folder is full when the server grants the PC code: the agent reports with the
+// code from memory and warns each round, writes config.xml once space is back, and a restart
+// goes on with the stored code: the server has seen one registration.
+TEST(FleetlinkdFullDisk, AGrantedCodeIsUsedFromMemoryUntilItCanBeStored) {
+    AgentRoot agent(kEveryTickRounds);
+    SmallFileSystem state(agent.root() / "state", 64 * 1024);
+    if (!state.mounted())
+        GTEST_SKIP() << state.whyNot();
+    state.fill();
+    SimulatedScene scene(agent, kNoMonitors, kTickScale);
+
+    const pid_t first = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(first, 0);
+    const bool reportedWhileFull = WaitForPCReports(agent, 4);
+    const bool storedWhileFull = std::filesystem::exists(agent.configFile());
+    state.release();
+    const bool stored = WaitFor([&] { return std::filesystem::exists(agent.configFile()); },
+                                std::chrono::seconds(60));
+    const int firstStatus = StopWith(first, SIGTERM);
+    ASSERT_TRUE(reportedWhileFull) << ReadFile(agent.logFile());
+    const std::string firstLog = ReadFile(agent.logFile());
+
+    const int before = PCReports(agent);
+    const pid_t second = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(second, 0);
+    const bool reportedAfterRestart = WaitForPCReports(agent, before + 2);
+    const int secondStatus = StopWith(second, SIGTERM);
+
+    EXPECT_FALSE(storedWhileFull);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(reportedAfterRestart);
+    for (const int status : {firstStatus, secondStatus})
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> kinds = agent.requestKinds();
+    EXPECT_EQ(1, std::count(kinds.begin(), kinds.end(), std::string("RegisterPC")));
+    EXPECT_EQ("RegisterPC", kinds.front());
+    for (const auto& request : agent.server().requests()) {
+        if (request.command == "ClientReport") {
+            EXPECT_THAT(request.param, ::testing::HasSubstr("<PCCode>PC-0001</PCCode>"));
+        }
+    }
+    EXPECT_THAT(ReadFile(agent.configFile()), ::testing::HasSubstr("<PCCode>PC-0001</PCCode>"));
+    EXPECT_EQ(Mode(agent.configFile()), 0600u);
+    // Warned at registration and in each round until stored, which is said once.
+    const std::string warning = "\t[Warning]\t<RegisterPC> The PC code is not stored in " +
+                                agent.configFile() + "; it is used from memory";
+    EXPECT_GE(Count(firstLog, warning), 2) << firstLog;
+    EXPECT_EQ(1, Count(firstLog, "<RegisterPC> The PC code is stored now."));
+    EXPECT_EQ(Names(state.folder()), std::set<std::string>{"config.xml"});
+}
+
+// Started under the file-creation mask 000, the agent makes no folder that others may write
+// to: its log folder, its CAL data folder and its profile folder are 0755, and the shared
+// lock folder is open to all but carries the sticky bit, so nobody removes another's files.
+TEST(FleetlinkdFolders, NoneIsWritableByOthersUnderAnOpenMask) {
+    AgentRoot agent(kEveryTickRounds);
+    std::filesystem::create_directories(agent.root() / "state");
+    std::filesystem::create_directories(agent.root() / "var/lock");
+    ::chmod((agent.root() / "var/lock").c_str(), 01777);  // as the system has it
+    const auto folders = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(agent.root())) {
+            if (entry.is_directory() && !entry.is_symlink())
+                found.insert(entry.path().string());
+        }
+        return found;
+    };
+    const std::set<std::string> before = folders();
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", kTickScale);
+
+    const mode_t mask = ::umask(0);
+    // The default log file, in a folder of the agent's own.
+    const pid_t pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", ""});
+    ::umask(mask);
+    ASSERT_GT(pid, 0);
+    const bool reported = WaitFor(
+        [&] {
+            for (const std::string& kind : agent.requestKinds()) {
+                if (kind == "DetailMonitorInfo")
+                    return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(reported) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    std::set<std::string> made;
+    for (const std::string& folder : folders()) {
+        if (!before.count(folder))
+            made.insert(folder.substr(agent.root().string().size()));
+    }
+    const std::string data = "/var/opt/QORA/Huegate Fleetlink";
+    for (const std::string& expected :
+         {data + "/log", data + "/Adjustmentdata", std::string("/var/opt/QORA/profiles"),
+          std::string("/var/lock/QORA")}) {
+        EXPECT_TRUE(made.count(expected)) << expected;
+    }
+    for (const std::string& folder : made) {
+        const unsigned mode = Mode(agent.root().string() + folder);
+        if (folder == "/var/lock/QORA") {
+            EXPECT_EQ(mode, 01777u) << folder;
+        } else {
+            EXPECT_EQ(mode & 0022, 0u) << folder << " " << std::oct << mode;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace agent_test
