@@ -176,6 +176,10 @@ void CalDataJournal::add(unsigned index, std::vector<unsigned char> saved,
 }
 
 std::string EncodeCalDataJournal(const CalDataJournal& journal) {
+    // Names of more than 255 bytes do not fit their length byte: such a journal could not be
+    // read back, so it is not written (and the store does not begin).
+    if (journal.serial.size() > 0xFF || journal.model.size() > 0xFF)
+        throw Poco::InvalidArgumentException("serial or product name too long for the journal");
     Writer w;
     w.bytes(kMagic, 4);
     w.number(kVersion, 1);

@@ -52,6 +52,7 @@ struct CalDataJournal {
              const std::vector<unsigned char>& writes);
 };
 
+// Raises Poco::InvalidArgumentException for a serial or product name of more than 255 bytes.
 std::string EncodeCalDataJournal(const CalDataJournal& journal);
 // False for bytes that are not one whole journal: cut short, damaged, of another version, or
 // with slots that do not fit the slot size and count it names.
