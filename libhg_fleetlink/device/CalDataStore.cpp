@@ -10,6 +10,7 @@
 #include <oxctrl.h>
 
 #include "app/Logger.h"
+#include "device/CalDataJournal.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
@@ -185,6 +186,12 @@ OxError MonitorControl::setCALData(const std::vector<unsigned char>& data) {
 OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     const std::string& s = serial.value;
     const std::string& m = model.value;
+    // A store cut short is undone before anything is read; while it cannot be, the monitor's
+    // slots are torn and hold no CAL data to report.
+    if (RecoverCalDataStore(s, m) == StoreRecovery::Pending) {
+        calDataXml.clear();
+        return 0;
+    }
     if (!SupportsMultiRecord(m)) {
         std::vector<unsigned char> bytes;
         const OxError r = getCALData(bytes);
@@ -315,9 +322,9 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
     return plan;
 }
 
-// A slot's write and the bytes it covers before it, to put back when a later write fails.
-// The file store writes whole pages (of 128 or 512 bytes), so the copy reaches to the next
-// multiple of 512 bytes, within the slot.
+// A slot's write and the bytes it covers before it, saved in the store's journal to put back
+// when the store does not complete. The file store writes whole pages (of 128 or 512 bytes),
+// so the copy reaches to the next multiple of 512 bytes, within the slot.
 struct SlotWrite {
     int index = 0;
     std::vector<unsigned char> bytes;
@@ -357,23 +364,48 @@ std::vector<SlotWrite> PlanSlotWrites(const std::string& serial, const std::stri
     return writes;
 }
 
-// Writes the slots in order; when one fails, every slot touched so far (the failing one
-// included, which may hold some of its new pages) gets its old bytes back, last first.
-void WriteSlots(const std::string& serial, const std::string& model,
-                const std::vector<SlotWrite>& writes) {
-    for (size_t n = 0; n < writes.size(); ++n) {
-        const OxError r = WriteSlot(serial, model, writes[n].index, writes[n].bytes);
-        if (IsOxDone(r))
-            continue;
-        for (size_t k = n + 1; k-- > 0;) {
-            const OxError back = WriteSlot(serial, model, writes[k].index, writes[k].before);
-            if (!IsOxDone(back))
-                GetLogStream().error() << model << "(" << serial << ") CAL data slot "
-                                       << writes[k].index << " could not be put back ("
-                                       << back << ")" << std::endl;
-        }
-        HG_OX_CHECK(r);
+// The one-blob form writes the whole of slot 0.
+std::vector<SlotWrite> PlanBlobWrite(const std::string& serial, const std::string& model,
+                                     const StorePlan& plan) {
+    SlotWrite write;
+    write.bytes = PackCALDataSlot(plan.payload, plan.slots.size);
+    write.before = ReadSlot(serial, model, 0, plan.slots.size);
+    return {write};
+}
+
+CalDataJournal MakeJournal(const std::string& serial, const std::string& model,
+                           const StorePlan& plan, const std::vector<SlotWrite>& writes,
+                           OxCtrlKeyLockState keyLock) {
+    CalDataJournal journal;
+    journal.serial = serial;
+    journal.model = model;
+    journal.oneBlob = !SupportsMultiRecord(model);
+    journal.keyLock = keyLock;
+    journal.slotSize = plan.slots.size;
+    journal.slotCount = plan.slots.count;
+    for (const SlotWrite& write : writes)
+        journal.add(static_cast<unsigned>(write.index), write.before, write.bytes);
+    return journal;
+}
+
+// Writes the slots in order, then reads every one back: the result of the write that failed,
+// 0x80000000 for a slot that does not read back as written, else 0.
+OxError WriteSlots(const std::string& serial, const std::string& model,
+                   const std::vector<SlotWrite>& writes) {
+    for (const SlotWrite& write : writes) {
+        const OxError r = WriteSlot(serial, model, write.index, write.bytes);
+        if (!IsOxDone(r))
+            return r;
     }
+    for (const SlotWrite& write : writes) {
+        std::vector<unsigned char> back(write.bytes.size(), 0);
+        if (!IsOxDone(OxCtrlFSGetCalDataData(serial.c_str(), model.c_str(),
+                                             static_cast<unsigned>(write.index), back.data(),
+                                             static_cast<unsigned>(back.size()))) ||
+            back != write.bytes)
+            return kFailed;
+    }
+    return 0;
 }
 
 // The external copies after the monitor's: one file per record, none for the slots the store
@@ -419,38 +451,58 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
     } catch (...) {
         return kFailed;
     }
-    OxCtrlKeyLockState saved = 0;
-    bool savedRead = false;
-    OxError r = 0;
-    try {
-        std::vector<SlotWrite> writes;
-        if (SupportsMultiRecord(m))
-            writes = PlanSlotWrites(s, m, plan);
-        HG_OX_CHECK(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
-        savedRead = true;
-        HG_OX_CHECK(OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore));
-        if (!SupportsMultiRecord(m)) {
-            r = setCALData(plan.payload);
-            if (!IsOxDone(r)) {
-                OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
-                return r;
-            }
-        } else {
-            WriteSlots(s, m, writes);
-            r = 0;
-        }
-    } catch (...) {
-        // Only a key-lock state that was read is written back: never unlock keys that the
-        // user had locked.
-        if (savedRead)
-            OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
+    // A store cut short before this one is undone first: its journal holds the only copy of
+    // the data that this store would otherwise save as the monitor's earlier data.
+    if (RecoverCalDataStore(s, m) == StoreRecovery::Pending) {
+        GetLogStream().warning() << m << "(" << s << ") CAL data cannot be stored: a store cut "
+                                 << "short before it is not undone yet" << std::endl;
         return kFailed;
+    }
+
+    // What the store overwrites and the key-lock state go to the journal before the first
+    // write; nothing is written to the monitor when either cannot be read or saved.
+    std::vector<SlotWrite> writes;
+    CalDataJournal journal;
+    try {
+        writes = SupportsMultiRecord(m) ? PlanSlotWrites(s, m, plan) : PlanBlobWrite(s, m, plan);
+        OxCtrlKeyLockState saved = 0;
+        HG_OX_CHECK(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
+        journal = MakeJournal(s, m, plan, writes, saved);
+        SaveCalDataJournal(journal);
+    } catch (const OxErrorException& e) {
+        return SupportsMultiRecord(m) ? kFailed : e.result();
+    } catch (const Poco::Exception& e) {
+        GetLogStream().warning() << m << "(" << s << ") CAL data cannot be stored: its journal "
+                                 << "cannot be written: " << e.displayText() << std::endl;
+        return kFailed;
+    } catch (...) {
+        return kFailed;
+    }
+
+    // The keys stay locked while the data is written; the store counts only once every slot
+    // reads back as written, the user's key-lock state is back and the journal is gone.
+    OxError r = OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore);
+    if (IsOxDone(r))
+        r = WriteSlots(s, m, writes);
+    if (IsOxDone(r))
+        r = OxCtrlSetKeyLockState(s.c_str(), m.c_str(), journal.keyLock);
+    if (IsOxDone(r) && !RemoveCalDataJournal(s, m))
+        r = kFailed;
+    if (!IsOxDone(r)) {
+        // Undone at once while the monitor answers; otherwise when it is next seen.
+        if (UndoCalDataStore(journal))
+            RemoveCalDataJournal(s, m);
+        else
+            GetLogStream().error() << m << "(" << s << ") The CAL data store failed and the "
+                                   << "monitor's earlier CAL data could not be put back yet; "
+                                   << "it is put back when the monitor is next seen."
+                                   << std::endl;
+        return SupportsMultiRecord(m) ? kFailed : r;
     }
     if (SupportsMultiRecord(m))
         SaveExternalCopies(s, m, plan);
     setMonitorInfoCache(calDataXml);
-    OxCtrlSetKeyLockState(s.c_str(), m.c_str(), saved);
-    return r;
+    return 0;
 }
 
 }  // namespace device

@@ -105,8 +105,11 @@ public:
     // The monitor's CAL data text (its MonitorInfo record as XML); empty when it holds none.
     // Storing the empty text clears it. A store is whole or leaves the monitor untouched:
     // everything it writes is made and checked (every record cut, each against its slot and
-    // the slots against the records) before the first write, and a write that fails puts back
-    // the slots written before it. The external copies follow a store that succeeded.
+    // the slots against the records) before the first write; what it overwrites and the key
+    // lock are saved in its journal (CalDataJournal.h) first, and a write that fails, or a
+    // slot that does not read back as written, puts them back. A store cut short is undone
+    // before the next read or store (its CAL data reads as none while the monitor cannot take
+    // it). The external copies follow a store that succeeded.
     virtual OxError getCALDataString(std::string& calDataXml);
     virtual OxError setCALDataString(const std::string& calDataXml);
     // What setCALDataString would answer before its first write, without writing: 0 when the

@@ -9,6 +9,7 @@
 #include "app/Logger.h"
 #include "config/Connection.h"
 #include "config/DetailConfig.h"
+#include "device/CalDataJournal.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorList.h"
 #include "device/OxErrorException.h"
@@ -98,6 +99,9 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
             throw Poco::Exception("Failed to get status.", 0);
         if (!on)
             throw Poco::Exception("Power is off.", 1);
+        // A CAL data store cut short (the monitor unplugged, the power lost, the agent killed)
+        // is undone as soon as the monitor is seen again, whatever the round reads of it.
+        device::RecoverCalDataStore(serial, product);
         if (detailReport.value)
             control->setSelfCalibrationClockTimeNow();
         MonitorInfoTask monitorTask(serial, product, detailReport.value);

@@ -39,16 +39,24 @@ std::optional<Outcome> outcomeFromName(const std::string& name) {
     return std::nullopt;
 }
 
+std::string hexBytes(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const uint8_t b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 std::string TranscriptLine::text() const {
     char head[16];
     std::snprintf(head, sizeof head, "%c 0x%08x", direction, code);
     std::string out = head;
-    static const char digits[] = "0123456789abcdef";
-    for (uint8_t b : data) {
-        out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
+    if (!data.empty())
+        out += ' ' + hexBytes(data);
     if (!note.empty())
         out += " !" + note;
     return out;

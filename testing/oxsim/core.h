@@ -29,6 +29,8 @@ public:
 
     // One item transfer of one device, called by usbsim.
     void transfer(size_t device, ItemCode code, usbsim::ItemTransfer& t);
+    // The state as control-file lines (Monitor::stateLines); under the lock.
+    std::string stateLines() const;
 
     ModelDef def;
     const size_t index;
@@ -40,6 +42,9 @@ public:
     std::map<ItemCode, Behaviour*> owners;
     std::vector<Injection> injections;
     std::map<ItemCode, std::pair<int, int>> counters;  // sets, gets
+    std::optional<Cut> cut;  // armed
+    bool cutOff = false;     // a cut fired: every transfer fails until plug()
+    bool cutUnplug = false;  // its devices are still to leave the bus
 
     // The devices (touched only by the test's thread, outside the lock).
     std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;
@@ -48,6 +53,9 @@ public:
 
 private:
     void answer(size_t device, ItemCode code, usbsim::ItemTransfer& t);
+    // Whether the transfer is stopped by a cut (fired before or by this write); under the lock.
+    bool stoppedByCut(size_t device, Behaviour* behaviour, ItemCode code,
+                      usbsim::ItemTransfer& t);
     std::optional<Injection> take(size_t device, ItemCode code, bool write, int selector);
 };
 

@@ -46,6 +46,8 @@ void MonitorCore::answer(size_t device, ItemCode code, usbsim::ItemTransfer& t) 
         t.data.resize(item.def.length(), 0);  // a tunnel payload carries padding behind the data
     auto owner = owners.find(code);
     Behaviour* behaviour = owner == owners.end() ? nullptr : owner->second;
+    if (stoppedByCut(device, behaviour, code, t))
+        return;
     const int selector = behaviour ? behaviour->selector(store, code, t.write ? &t.data : nullptr) : -1;
     const std::optional<Injection> injected = take(device, code, t.write, selector);
     auto& counter = counters[code];
@@ -275,6 +277,11 @@ void Monitor::unplug() {
 }
 
 void Monitor::plug() {
+    finishCut();
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        core_->cutOff = false;
+    }
     for (size_t d = 0; d < core_->deviceIds.size(); ++d)
         if (core_->deviceIds[d] < 0)
             core_->deviceIds[d] = usbsim::plug(core_->deviceSpecs[d]);

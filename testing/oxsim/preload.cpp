@@ -3,9 +3,11 @@
 // by HG_OXSIM_SCENE (a model or a layout file of the simulated monitor) before main runs, and
 // keeps it for the life of the process. With HG_OXSIM_CONTROL naming a control file, a test
 // can unplug and plug the monitors, and read and change them, while the program runs
-// (scene_control.h). HG_OXSIM_SLEEP_SCALE (a number above 0, at most 1) shortens every pause
-// the program takes by sleeping (nanosleep, usleep): the waits that a monitor asks for between
-// its commands, and the program's own ticks, pass faster, as on a test's injected clock.
+// (scene_control.h); HG_OXSIM_STATE names a state file of control lines that is run on the
+// scene before main, and that a cut which kills the program fills first.
+// HG_OXSIM_SLEEP_SCALE (a number above 0, at most 1) shortens every pause the program takes by
+// sleeping (nanosleep, usleep): the waits that a monitor asks for between its commands, and
+// the program's own ticks, pass faster, as on a test's injected clock.
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,6 +80,9 @@ __attribute__((constructor)) void LoadScene() {
         return;
     }
     std::atexit(UnplugScene);
+    const char* state = std::getenv("HG_OXSIM_STATE");
+    if (state != nullptr && *state != '\0')
+        oxsim::loadStateFile(*scene, state);
     const char* control = std::getenv("HG_OXSIM_CONTROL");
     if (control != nullptr && *control != '\0')
         oxsim::watchControlFile(*scene, control);

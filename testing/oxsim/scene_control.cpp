@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,15 +26,7 @@ uint64_t Number(const std::string& word) {
 }
 
 std::string Hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const uint8_t b : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return hexBytes(bytes);
 }
 
 Bytes FromHex(const std::vector<std::string>& words, size_t first) {
@@ -100,7 +93,28 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         need(3);
         if (verb == "file") {
             need(4);
-            return Hex(monitor->fileRecord(words[2], Number(words[3])));
+            if (words.size() == 4)
+                return Hex(monitor->fileRecord(words[2], Number(words[3])));
+            monitor->setFileRecord(words[2], Number(words[3]), FromHex(words, 4));
+            return "ok";
+        }
+        if (verb == "cut") {
+            need(6);
+            Cut cut;
+            cut.file = words[2];
+            cut.record = Number(words[3]);
+            cut.page = Number(words[4]);
+            if (words[5] == "kill") {
+                cut.action = Cut::Action::Kill;
+                const char* state = std::getenv("HG_OXSIM_STATE");
+                cut.stateFile = state == nullptr ? "" : state;
+            } else if (words[5] != "unplug") {
+                throw std::invalid_argument("a cut unplugs or kills: " + words[5]);
+            }
+            if (words.size() > 6)
+                cut.nth = static_cast<int>(Number(words[6]));
+            monitor->cutAt(cut);
+            return "ok";
         }
         const ItemCode code = static_cast<ItemCode>(Number(words[2]));
         if (verb == "get")
@@ -126,6 +140,18 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
     }
 }
 
+void loadStateFile(Bus& bus, const std::string& file) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        const std::string answer = runControlCommand(bus, line);
+        if (answer.rfind("error", 0) == 0)
+            std::fprintf(stderr, "oxsim state %s: %s: %s\n", file.c_str(), line.substr(0, 40).c_str(),
+                         answer.c_str());
+    }
+}
+
 void watchControlFile(Bus& bus, const std::string& file) {
     // The watcher takes no signal of the program's: it is made with every signal blocked (a
     // thread inherits the mask), so that a stop signal reaches the program's own threads.
@@ -135,6 +161,8 @@ void watchControlFile(Bus& bus, const std::string& file) {
     std::thread([&bus, file] {
         for (;;) {
             std::this_thread::sleep_for(kPoll);
+            for (size_t i = 0; i < bus.size(); ++i)
+                bus.monitor(i).finishCut();
             std::ifstream probe(file);
             if (!probe)
                 continue;

@@ -17,10 +17,21 @@
 //     get <serial> <code>              an item's bytes                           -> hex bytes
 //     slot <serial> <code> <selector>  a slot of a select-then-transfer family   -> hex bytes
 //     file <serial> <name> <record>    a record of the on-device file store      -> hex bytes
+//     file <serial> <name> <record> <hex bytes>   replaces the record            -> ok
+//     cut <serial> <name> <record> <page> unplug|kill [<n>]
+//                                      the n-th (1st) host write of that page of the file
+//                                      store does not land: the monitor is unplugged, or the
+//                                      program killed (SIGKILL) after its monitors' state has
+//                                      been written to the state file (oxsim::Cut)   -> ok
 //     sets <serial> <code>             host writes of the item since the last clear -> count
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
 // A command that cannot be carried out answers "error <what>".
+//
+//     HG_OXSIM_STATE=<file>     the state file: control-file lines that the preloaded library
+//                               runs right after plugging the scene (before main), and where a
+//                               "kill" cut writes the state of the monitors first, so that a
+//                               program started afresh finds them as the killed one left them
 #ifndef OXSIM_SCENE_CONTROL_H
 #define OXSIM_SCENE_CONTROL_H
 
@@ -33,8 +44,13 @@ namespace oxsim {
 // The answer to one command line on the bus.
 std::string runControlCommand(Bus& bus, const std::string& line);
 
-// Watches the control file on a thread of its own for the life of the process.
+// Watches the control file on a thread of its own for the life of the process; takes the
+// devices of monitors whose cut fired off the bus.
 void watchControlFile(Bus& bus, const std::string& file);
+
+// Runs the lines of a state file (none when it does not exist); every line that fails is
+// written to the standard error.
+void loadStateFile(Bus& bus, const std::string& file);
 
 }  // namespace oxsim
 

@@ -20,36 +20,10 @@ using Texts = std::vector<std::string>;
 
 // ---- what the server sends ------------------------------------------------------------------
 
-// A calibration mode whose target is 120 cd/m2 at D65 with the sRGB primaries and gamma 2.2
-// (or L*).
-hg::ColorModeSettingsObject Calibration(unsigned index, const std::string& name,
-                                        bool lstar = false) {
-    hg::TargetSetting t = fleetlink_test::V5BaseTarget();
-    if (lstar) {
-        t.gamma.value.red.type = "LStar";
-        t.gamma.value.green = t.gamma.value.blue = t.gamma.value.red;
-    }
-    hg::ColorModeSettingsObject e = ModeEntry("Calibration", index, name, 1);
-    e.targetSetting = t;
-    return e;
-}
+using fleetlink_test::CalibrationEntry;
 
-// The monitor configuration of the pre-process and the post-process: the colour modes, a
-// self-calibration every 100 hours while the monitor sleeps, the standard mode calibrated too,
-// keys locked at level 1.
 std::string Configuration(const std::vector<hg::ColorModeSettingsObject>& modes) {
-    hg::MonitorConfiguration c;
-    hg::ColorModeSettings settings;
-    settings.items = modes;
-    c.colorModeSettings = settings;
-    hg::SelfCalibrationSchedule schedule;
-    schedule.type = 3u;
-    schedule.intervalHour = 100u;
-    schedule.timing = std::string("PowerSave");
-    c.selfCalibrationSchedule = schedule;
-    c.standardModeCalibration = 1u;
-    c.keyLock = 1u;
-    return c.toXMLString(false, false);
+    return fleetlink_test::ServerConfiguration(modes);
 }
 
 // ---- the generations ------------------------------------------------------------------------
@@ -104,8 +78,8 @@ const std::vector<Generation>& Generations() {
         std::vector<hg::ColorModeSettingsObject> g5{ModeEntry("Standard", 0, "Office", 1)};
         for (unsigned i = 1; i <= 6; ++i)
             g5.push_back(ModeEntry("Standard", i, "M" + std::to_string(i), 0));
-        g5.push_back(Calibration(7, "Print"));
-        std::vector<hg::ColorModeSettingsObject> v5{Calibration(0, "Cal")};
+        g5.push_back(CalibrationEntry(7, "Print"));
+        std::vector<hg::ColorModeSettingsObject> v5{CalibrationEntry(0, "Cal")};
         for (unsigned i = 1; i <= 9; ++i)
             v5.push_back(ModeEntry("Standard", i, "S" + std::to_string(i), i % 2));
         std::vector<Generation> g;
@@ -114,14 +88,14 @@ const std::vector<Generation>& Generations() {
                      kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"G5Plus", R"({"extends": "proc-g5plus")", "PG5P0001",
                      Configuration({ModeEntry("Standard", 0, "sRGB", 1), ModeEntry("Standard", 2, "Paper", 0),
-                                    Calibration(5, "Cal1"), Calibration(6, "Cal2")}),
+                                    CalibrationEntry(5, "Cal1"), CalibrationEntry(6, "Cal2")}),
                      {5, 6},
                      {{kTargetV2, SelfIndex(28, 0), 0}, {kTargetV2, SelfIndex(29, 0), 0}},
                      true, 1, kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver,
                      "PowerSave"});
         g.push_back({"G5PlusFlat", R"({"extends": "proc-g5plusflat")", "AG5F0001",
-                     Configuration({ModeEntry("Standard", 0, "Standard", 1), Calibration(1, "Cal L", true),
-                                    Calibration(2, "Cal 22"), ModeEntry("Standard", 3, "User", 0)}),
+                     Configuration({ModeEntry("Standard", 0, "Standard", 1), CalibrationEntry(1, "Cal L", true),
+                                    CalibrationEntry(2, "Cal 22"), ModeEntry("Standard", 3, "User", 0)}),
                      {1, 2}, {{kTargetV2, 1 << 24, 0}, {kTargetV2, 2 << 24, 0}}, true, 1,
                      kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"SelfV5", R"({"extends": "proc-selfv5")", "PV500001", Configuration(v5), {0},

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "SimulatedMonitors.h"
+#include "device/CalDataJournal.h"
 #include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
@@ -240,17 +241,27 @@ TEST_F(CalDataStore, ARecordLongerThanItsSlotIsRefusedAndRewrittenByTheNextStore
     EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
 }
 
-TEST_F(CalDataStore, AnUnwritableAdjustmentFolderStillStoresTheMonitorCopy) {
+// The store's journal lives in the adjustment folder: where it cannot be written, the store
+// does not begin (it could not be undone after a cut), and the monitor is not written at all.
+TEST_F(CalDataStore, AnUnwritableAdjustmentFolderRefusesTheStoreBeforeAnyWrite) {
+    const std::string stored = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(stored), 0u);
     // A regular file where the folder should be: no file can be made below it, not even by
     // root.
     const std::string blocker = folder.path() + "/blocker";
     WriteFile(blocker, "x");
     hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath = blocker + "/adjustment";
 
-    const std::string text = TenModeMonitorInfo();
-    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    fleetlink_test::LogCapture log;
+    monitor->clearTranscript();
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
-    EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(stored));
+    EXPECT_NE(log.text().find("ZA120(CAL00001) CAL data cannot be stored: its journal cannot be "
+                              "written: "),
+              std::string::npos)
+        << log.text();
 }
 
 TEST_F(CalDataStore, KeyLockIsRestoredOnlyWhenItWasRead) {
@@ -444,6 +455,209 @@ TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(cal->setCALDataString("<MonitorInfo>" + Noise(4000) + "</MonitorInfo>"), kFailed);
     EXPECT_EQ(monitor->fileRecord("AIC652", 0), before);
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
+}
+
+}  // namespace
+}  // namespace monitordata_test
+
+// ---- stores cut short -----------------------------------------------------------------------
+
+namespace monitordata_test {
+namespace {
+
+// The monitor leaves when that page of that slot of the calibration-data file is written.
+oxsim::Cut UnplugAt(size_t slot, size_t page) {
+    oxsim::Cut cut;
+    cut.file = "AIC652";
+    cut.record = slot;
+    cut.page = page;
+    return cut;
+}
+
+bool Exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The monitor leaves in the middle of a store of four modes over ten, at each slot: nothing
+// can be put back then. Until it is back its CAL data reads as none and no store begins; back,
+// it holds its earlier slots byte for byte and its key lock, and the journal is gone.
+TEST_F(CalDataStore, AStoreCutAtAnySlotIsUndoneWhenTheMonitorIsBack) {
+    const std::string ten = TenModeMonitorInfo();
+    const std::string four = ModesMonitorInfo(4, "Desk 9", " new");  // every slot changes
+    const std::string journal = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    EXPECT_FALSE(Exists(journal));
+    for (size_t slot = 0; slot < 11; ++slot) {
+        SCOPED_TRACE(slot);
+        const Snapshot before = snapshot();
+        monitor->cutAt(UnplugAt(slot, 0));
+        EXPECT_EQ(cal->setCALDataString(four), kFailed);
+        ASSERT_TRUE(Exists(journal));
+        struct stat st {};
+        ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(monitor->value(kKeyLock), 2u);  // as the store left it
+
+        std::string text = "kept";
+        EXPECT_EQ(cal->getCALDataString(text), 0u);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(cal->setCALDataString(four), kFailed);
+        EXPECT_TRUE(Exists(journal));
+
+        monitor->plug();
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+        fleetlink_test::LogCapture log;
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(Exists(journal));
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the monitor "
+                                    "holds its earlier CAL data and key lock again."),
+                  1)
+            << log.text();
+    }
+    // And the store goes through once nothing is pending.
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+}
+
+// A monitor stored again on another PC while it was away keeps what that store wrote.
+TEST_F(CalDataStore, AMonitorStoredAgainElsewhereKeepsItsData) {
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    monitor->cutAt(UnplugAt(3, 0));
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9", " new")), kFailed);
+
+    const std::string other = ModesMonitorInfo(2, "Other PC");
+    const std::vector<std::string> records = RecordsOf(other);
+    for (size_t i = 0; i < 11; ++i)
+        monitor->setFileRecord(
+            "AIC652", i,
+            i < records.size()
+                ? device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[i]), records[i])
+                : Bytes(4096, 0xFF));
+    monitor->setValue(kKeyLock, 0);
+    const Snapshot elsewhere = snapshot();
+
+    monitor->plug();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    fleetlink_test::LogCapture log;
+    monitor->clearTranscript();
+    EXPECT_EQ(RecordsOf(read()), records);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(snapshot().slots, elsewhere.slots);
+    EXPECT_EQ(monitor->value(kKeyLock), 0u);
+    EXPECT_FALSE(Exists(device::CalDataJournalPath(monitor->serial(), monitor->product())));
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short, but the "
+                                "monitor's CAL data has been stored again since; the monitor "
+                                "keeps it."),
+              1)
+        << log.text();
+}
+
+// A journal file that is not whole was cut while it was written, before any monitor write: it
+// is ignored and removed, and nothing is written. The whole one beside them puts its saved
+// bytes back, which shows what the others would have done.
+TEST_F(CalDataStore, AJournalThatIsNotWholeIsIgnored) {
+    const std::string ten = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const Bytes slot1 = monitor->fileRecord("AIC652", 1);
+    Bytes earlier(slot1.begin(), slot1.begin() + 512);
+    earlier[100] ^= 0x5A;
+    device::CalDataJournal whole;
+    whole.serial = monitor->serial();
+    whole.model = monitor->product();
+    whole.keyLock = 1;
+    whole.slotSize = 4096;
+    whole.slotCount = 11;
+    whole.add(1, earlier, Bytes(slot1.begin(), slot1.begin() + 512));
+    const std::string good = device::EncodeCalDataJournal(whole);
+    device::CalDataJournal foreign = whole;
+    foreign.serial = "CAL00002";
+    std::string flipped = good;
+    flipped[good.size() / 2] ^= 1;
+
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    struct Case {
+        const char* name;
+        std::string file;
+        bool restores;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() - 1), false},
+        {"one bit flipped", flipped, false},
+        {"empty", "", false},
+        {"another monitor's", device::EncodeCalDataJournal(foreign), false},
+        {"whole", good, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, c.file);
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        std::string text;
+        EXPECT_EQ(cal->getCALDataString(text), 0u);
+        EXPECT_FALSE(Exists(path));
+        const Bytes now = monitor->fileRecord("AIC652", 1);
+        if (c.restores) {
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), earlier);
+        } else {
+            EXPECT_EQ(RecordsOf(text), RecordsOf(ten));
+            EXPECT_EQ(now, slot1);
+            EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+            EXPECT_NE(log.text().find("ZA120(CAL00001) The CAL data journal " + path +
+                                      " is incomplete or not this monitor's; it is ignored."),
+                      std::string::npos)
+                << log.text();
+        }
+    }
+}
+
+// Both forms on one bus, for the stores that fail while the monitor answers.
+class FailingStores : public SimulatedMonitors {
+protected:
+    void SetUp() override {
+        SimulatedMonitors::SetUp();
+        find({"agent-caldata", "agent-caldata-blob"});
+    }
+};
+
+// A page that the monitor never takes (every retry fails) inside a slot: the store fails and
+// is undone at once, the slot being written included (its earlier pages were taken), and
+// without writing the page that is not taken. The monitor then holds what it held.
+TEST_F(FailingStores, APageNeverTakenLeavesEverySlotAsItWas) {
+    struct Case {
+        size_t monitor;
+        int page;
+    } cases[] = {{0, 1}, {1, 2}};
+    for (const Case& c : cases) {
+        oxsim::Monitor& m = bus.monitor(c.monitor);
+        SCOPED_TRACE(m.product() + " page " + std::to_string(c.page));
+        device::MonitorControl::Ptr cal = control(c.monitor);
+        const std::string ten = TenModeMonitorInfo();
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        std::vector<Bytes> before;
+        for (size_t i = 0; i < (c.monitor == 0 ? 11u : 1u); ++i)
+            before.push_back(m.fileRecord("AIC652", i));
+
+        m.clearTranscript();
+        m.inject({kFilePage, oxsim::Outcome::TransferFailure, -1, c.page, oxsim::Direction::Set});
+        EXPECT_NE(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), 0u);
+        m.clearInjections();
+        std::vector<Bytes> after;
+        for (size_t i = 0; i < before.size(); ++i)
+            after.push_back(m.fileRecord("AIC652", i));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(m.value(kKeyLock), 1u);
+        EXPECT_FALSE(Exists(device::CalDataJournalPath(m.serial(), m.product())));
+        std::string text;
+        EXPECT_EQ(cal->getCALDataString(text), 0u);
+        EXPECT_EQ(RecordsOf(text), RecordsOf(ten));
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <hg/CalibrationModeResult.h>
 #include <hg/ColorModeSettings.h>
@@ -73,6 +74,37 @@ inline hg::ColorModeSettingsObject ModeEntry(const std::string& type, unsigned i
     e.name = name;
     e.availability = availability;
     return e;
+}
+
+// A calibration mode whose target is V5BaseTarget (gamma 2.2, or L*).
+inline hg::ColorModeSettingsObject CalibrationEntry(unsigned index, const std::string& name,
+                                                    bool lstar = false) {
+    hg::TargetSetting t = V5BaseTarget();
+    if (lstar) {
+        t.gamma.value.red.type = "LStar";
+        t.gamma.value.green = t.gamma.value.blue = t.gamma.value.red;
+    }
+    hg::ColorModeSettingsObject e = ModeEntry("Calibration", index, name, 1);
+    e.targetSetting = t;
+    return e;
+}
+
+// The monitor configuration a server sends with a pre-process or a post-process, as XML: the
+// colour modes, a self-calibration every 100 hours while the monitor sleeps, the standard mode
+// calibrated too, keys locked at level 1.
+inline std::string ServerConfiguration(const std::vector<hg::ColorModeSettingsObject>& modes) {
+    hg::MonitorConfiguration c;
+    hg::ColorModeSettings settings;
+    settings.items = modes;
+    c.colorModeSettings = settings;
+    hg::SelfCalibrationSchedule schedule;
+    schedule.type = 3u;
+    schedule.intervalHour = 100u;
+    schedule.timing = std::string("PowerSave");
+    c.selfCalibrationSchedule = schedule;
+    c.standardModeCalibration = 1u;
+    c.keyLock = 1u;
+    return c.toXMLString(false, false);
 }
 
 // The number of "Calibration" records of the calibration-mode result that the post-process

@@ -60,6 +60,12 @@ public:
     // Records of the on-device file store.
     virtual bool fileRecord(const std::string&, size_t, Bytes*) const { return false; }
     virtual bool setFileRecord(const std::string&, size_t, const Bytes&) { return false; }
+    // The file store's files, and the file, record and page a host write goes to (false for a
+    // write that is no page of a file).
+    virtual std::vector<std::string> fileNames() const { return {}; }
+    virtual bool filePageWritten(ItemCode, const Bytes&, std::string*, size_t*, size_t*) const {
+        return false;
+    }
 };
 
 // The module of a model entry; ModelError for an unknown kind or bad parameters.

@@ -231,6 +231,28 @@ public:
         return true;
     }
 
+    std::vector<std::string> fileNames() const override {
+        std::vector<std::string> names;
+        for (const auto& f : files_)
+            names.push_back(f.first);
+        return names;
+    }
+
+    bool filePageWritten(ItemCode code, const Bytes& written, std::string* name, size_t* record,
+                         size_t* page) const override {
+        Position p;
+        if (code == kPage128 || code == kPage512)
+            p = position_;
+        else if (code == kAtomicWrite && written.size() >= kSelectSize)
+            p = parseSelect(written);
+        else
+            return false;
+        *name = p.name;
+        *record = p.record;
+        *page = p.page;
+        return true;
+    }
+
 private:
     Bytes* recordAt(const Position& p) {
         const auto found = files_.find(p.name);

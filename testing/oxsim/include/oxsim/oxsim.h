@@ -47,6 +47,9 @@ enum class Outcome {
 const char* outcomeName(Outcome outcome);
 std::optional<Outcome> outcomeFromName(const std::string& name);
 
+// Bytes as lowercase hexadecimal pairs separated by blanks ("00 ff 12").
+std::string hexBytes(const Bytes& bytes);
+
 enum class Direction { Both, Set, Get };
 
 // One result injection. Matching transfers take it in the order injected; each use counts one
@@ -84,6 +87,22 @@ struct Overrides {
     std::optional<uint16_t> vendor;      // USB vendor id
     std::string bus;                     // USB bus directory name; empty: "001"
     bool plug = true;  // false: the devices wait for Monitor::plug (or a test's own DeviceSpec)
+};
+
+// What becomes of a monitor when a chosen page of its file store is written: the write does
+// not land, and the monitor is unplugged (Unplug: every transfer fails from then on, the
+// devices leave the bus at the next Monitor::finishCut or plug) or the whole program is killed
+// with SIGKILL (Kill: the monitor's state is first written to `stateFile` as control-file
+// lines, scene_control.h, for a fresh program to load). A cut is for a store cut short by an
+// unplug, a power loss or a kill, at a known point.
+struct Cut {
+    enum class Action { Unplug, Kill };
+    std::string file;    // the file store's file name (six characters)
+    size_t record = 0;
+    size_t page = 0;     // in the file store's pages (128 or 512 bytes)
+    int nth = 1;         // the n-th write of that page from now
+    Action action = Action::Unplug;
+    std::string stateFile;  // Kill: where the state goes
 };
 
 class MonitorCore;
@@ -147,6 +166,16 @@ public:
     void unplug();
     void plug();
     bool plugged() const;
+
+    // Arms a cut (one at a time; a new one replaces it). finishCut takes the devices of a
+    // monitor whose Unplug cut fired off the bus (true when it did); call it outside the
+    // program's transfers, as the control-file watcher does every few milliseconds. plug()
+    // finishes a fired cut first and brings the monitor back answering.
+    void cutAt(const Cut& cut);
+    bool finishCut();
+    // The monitor's state as control-file lines: every item's bytes ("set") and every file-store
+    // record ("file"), for a program started afresh to take over.
+    std::string stateLines() const;
 
 private:
     friend class Bus;

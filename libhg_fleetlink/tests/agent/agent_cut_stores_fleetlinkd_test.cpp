@@ -1,0 +1,417 @@
+// The real fleetlinkd against the stand-in server, with a post-process whose CAL data store is
+// cut short: the simulated monitor is unplugged, or the agent killed, when a chosen slot (the
+// record form) or page (the one-blob form) of the calibration-data file is written. Plugged in
+// again, or under a fresh agent, the monitor holds its earlier CAL data byte for byte and its
+// key lock, and the next report shows its earlier configuration.
+#include <hg/MonitorConfiguration.h>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
+#include "tests/agent/ResultText.h"
+#include "tests/procedures/ProcedureSupport.h"
+#include "tests/protocol/ProtocolSupport.h"
+#include "utils/MonitorUtils.h"
+#include "utils/RecordCodec.h"
+#include "utils/SHA256.h"
+
+namespace agent_test {
+namespace {
+
+namespace device = hg::fleetlink::device;
+using Bytes = std::vector<unsigned char>;
+using fleetlink_test::ModeEntry;
+
+constexpr unsigned kKeyLock = 0x6e;
+constexpr unsigned kFilePage = 0xff0200c4;
+const char kOldKeyLock[] = "01";  // the user's; the store holds the keys at 2 meanwhile
+
+// ---- the CAL data ---------------------------------------------------------------------------
+
+// A MonitorInfo text whose colour modes carry the names given.
+std::string CalData(const std::vector<std::string>& names) {
+    std::string modes;
+    for (size_t i = 0; i < names.size(); ++i)
+        modes += "<ColorMode Type=\"Standard\"><Index>" + std::to_string(i) + "</Index><Name>" +
+                 names[i] + "</Name><Availability>1</Availability></ColorMode>";
+    return "<MonitorInfo><MonitorConfiguration><ColorModeSettings Version=\"3\" "
+           "MinorVersion=\"1\">" +
+           modes +
+           "</ColorModeSettings><KeyLock>1</KeyLock></MonitorConfiguration>"
+           "<CalibrationModeResult/><AssetInfo><Asset1>Desk 4</Asset1></AssetInfo></MonitorInfo>";
+}
+
+std::vector<std::string> Named(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ",") + n;
+    return text;
+}
+
+std::string Hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// The calibration-data file's slots holding the text, in the monitor's form.
+std::vector<Bytes> Slots(const std::string& text, bool oneBlob, size_t slotSize) {
+    if (oneBlob) {
+        const std::string zlib = device::DeflateRecord(text);
+        return {device::PackCALDataSlot(Bytes(zlib.begin(), zlib.end()), slotSize)};
+    }
+    std::vector<Bytes> slots;
+    for (const std::string& record : device::CreateRecordsXMLStringsByCALDataXMLString(text)) {
+        Bytes slot = device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(record), record);
+        slot.resize(slotSize, 0);
+        slots.push_back(slot);
+    }
+    while (slots.size() < 11)
+        slots.push_back(Bytes(slotSize, 0xFF));
+    return slots;
+}
+
+// ---- the monitors ---------------------------------------------------------------------------
+
+using fleetlink_test::CalibrationEntry;
+
+std::string Configuration(const std::vector<hg::ColorModeSettingsObject>& modes) {
+    return fleetlink_test::ServerConfiguration(modes);
+}
+
+struct Form {
+    const char* name;
+    std::string scene;
+    const char* serial;
+    const char* product;
+    bool oneBlob;
+    size_t slotSize;
+    std::string configuration;  // what the post-process stores
+    std::vector<std::string> oldNames, newNames;
+};
+
+const Form& CSFlat() {
+    static const Form form{
+        "CSFlat", R"({"extends": "proc-csflat"})", "PCS00001", "ZB103", false, 4096,
+        Configuration({ModeEntry("Calibration", 3, "New0", 1), ModeEntry("Standard", 2, "New1", 0),
+                       ModeEntry("Calibration", 0, "New2", 1), ModeEntry("Standard", 1, "New3", 1)}),
+        Named("Old", 10), Named("New", 4)};
+    return form;
+}
+
+const Form& SelfV5() {
+    static const Form form = [] {
+        std::vector<hg::ColorModeSettingsObject> modes{CalibrationEntry(0, "New0")};
+        for (unsigned i = 1; i <= 9; ++i)
+            modes.push_back(ModeEntry("Standard", i, "New" + std::to_string(i), i % 2));
+        return Form{"SelfV5",
+                    R"({"extends": "proc-selfv5", "modules": [{"module": "self-calibration", "runsPrepared": true}]})",
+                    "PV500001", "ZA134", false, 8192, Configuration(modes), Named("Old", 10),
+                    Named("New", 10)};
+    }();
+    return form;
+}
+
+const Form& G5() {
+    static const Form form = [] {
+        std::vector<hg::ColorModeSettingsObject> modes{ModeEntry("Standard", 0, "New0", 1)};
+        for (unsigned i = 1; i <= 6; ++i)
+            modes.push_back(ModeEntry("Standard", i, "New" + std::to_string(i), 0));
+        modes.push_back(CalibrationEntry(7, "New7"));
+        return Form{"G5", R"({"extends": "proc-g5"})", "PG500001", "ZA124", true, 4096,
+                    Configuration(modes), Named("Old", 10), Named("New", 8)};
+    }();
+    return form;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+std::string PostProcess(const Form& f) {
+    return R"({"Command": "6", "RemoteIDCode": "post", "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
+           JSONText(f.configuration) + R"("})";
+}
+
+// The first monitor report gets the post-process (unless there is no control text), after the
+// control text has gone to the simulated monitor; every later one an upload of the monitor
+// information.
+std::string Script(const AgentRoot& agent, const Form& f, const std::string& control) {
+    const std::string upload = R"("reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]})";
+    const std::string post =
+        control.empty()
+            ? std::string()
+            : R"({"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "control": {"file": ")" + SimulatedScene::ControlFile(agent) + R"(", "text": ")" +
+                  control + R"("}, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) +
+                  "]},";
+    return R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},)" +
+           post + R"(
+        {"command": "ClientReport", "type": "DetailMonitorInfo", )" + upload + R"(,
+        {"command": "ClientReport", "type": "SimpleMonitorInfo", )" + upload + "]}";
+}
+
+// The monitor's calibration-data file and key lock, as the state file that the simulated
+// monitor starts from.
+std::string StateLines(const Form& f, const std::vector<Bytes>& slots, const char* keyLock) {
+    std::string lines;
+    for (size_t i = 0; i < slots.size(); ++i)
+        lines += std::string("file ") + f.serial + " AIC652 " + std::to_string(i) + " " +
+                 Hex(slots[i]) + "\n";
+    return lines + "set " + f.serial + " " + std::to_string(kKeyLock) + " " + keyLock + "\n";
+}
+
+std::string ModeNamesIn(const std::string& param) {
+    auto document = protocol_test::ParseXML(param);
+    Poco::XML::Node* store = document->documentElement()->getNodeByPath("Monitor/MonitorStore");
+    if (store == nullptr)
+        return "(no MonitorStore)";
+    Poco::AutoPtr<Poco::XML::NodeList> lists =
+        static_cast<Poco::XML::Element*>(store)->getElementsByTagName("ColorModeSettings");
+    if (lists->length() == 0)
+        return "(no CAL data)";
+    Poco::AutoPtr<Poco::XML::NodeList> names =
+        static_cast<Poco::XML::Element*>(lists->item(0))->getElementsByTagName("Name");
+    std::string text;
+    for (unsigned long i = 0; i < names->length(); ++i)
+        text += (text.empty() ? "" : ",") + names->item(i)->innerText();
+    return text;
+}
+
+// One agent root with the simulated monitor holding the old CAL data.
+class CutRun {
+public:
+    CutRun(const Form& f, const std::string& control, const std::string& scene = "")
+        : form_(f),
+          agent_(""),
+          state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()),
+          old_(Slots(CalData(f.oldNames), f.oneBlob, f.slotSize)) {
+        std::ofstream((agent_.root() / "oxsim-state").string()) << StateLines(f, old_, kOldKeyLock);
+        agent_.server().addRules(Script(agent_, f, control));
+        std::filesystem::create_directories(agent_.root() / "state");
+        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, "0.2");
+    }
+
+    AgentRoot& agent() { return agent_; }
+    SceneControl control() const { return SceneControl(agent_); }
+    const std::vector<Bytes>& old() const { return old_; }
+    std::string journal() const {
+        return (agent_.dataFolder() / "Adjustmentdata" /
+                (std::string(form_.product) + form_.serial + "Adjustmentdata.journal"))
+            .string();
+    }
+    std::string log() const { return ReadFile(agent_.logFile()); }
+
+    // The agent searches the monitors itself on every round. A killed agent leaves the
+    // inter-process monitor lock taken for a fresh one, so runs with a kill take the stand-in
+    // lock library, which grants every lock.
+    pid_t start(bool standInLock = false) {
+        return Start(agent_, std::string(standInLock ? HG_OXLOCK_STUB_DIR ":" : "") +
+                                 HG_LIBUSB_NOHOTPLUG_DIR + ":" + HG_USBSIM_DIR);
+    }
+
+    // The first set B report with the upload's result, once there is one.
+    std::string uploadReport() {
+        std::string found;
+        WaitFor(
+            [&] {
+                for (const auto& r : agent_.server().requests())
+                    if (r.command == "ClientReport" && r.type == "CommandSetB" &&
+                        r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos) {
+                        found = r.param;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(120));
+        return found;
+    }
+
+    // The monitor holds the old slots byte for byte and the user's key lock; the report shows
+    // the old configuration; the journal is gone.
+    void expectOldData(const std::string& report) {
+        SceneControl c = control();
+        ASSERT_FALSE(report.empty()) << log();
+        EXPECT_EQ(Texts{"upload 0x00000000"}, ResultTexts(report));
+        EXPECT_EQ(Joined(form_.oldNames), ModeNamesIn(report));
+        for (size_t i = 0; i < old_.size(); ++i)
+            EXPECT_EQ(Hex(old_[i]), c.file(form_.serial, "AIC652", static_cast<int>(i)))
+                << "slot " << i;
+        EXPECT_EQ(kOldKeyLock, c.get(form_.serial, kKeyLock));
+        EXPECT_FALSE(std::filesystem::exists(journal()));
+    }
+
+    std::string named() const { return std::string(form_.product) + "(" + form_.serial + ")"; }
+
+private:
+    using Texts = std::vector<std::string>;
+    const Form& form_;
+    AgentRoot agent_;
+    EnvironmentScope state_;
+    std::vector<Bytes> old_;
+    std::unique_ptr<SimulatedScene> scene_;
+};
+
+// Where a store is cut: the record (slot) and page written, and how.
+struct CutAt {
+    const Form* form;
+    int record;
+    int page;
+    bool kill;
+};
+
+void PrintTo(const CutAt& at, std::ostream* out) {
+    *out << at.form->name << " record " << at.record << " page " << at.page
+         << (at.kill ? " kill" : " unplug");
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CutAt>& info) {
+    return std::string(info.param.form->name) + (info.param.kill ? "KilledAtRecord" : "UnpluggedAtRecord") +
+           std::to_string(info.param.record) + "Page" + std::to_string(info.param.page);
+}
+
+class FleetlinkdCutStore : public ::testing::TestWithParam<CutAt> {};
+
+// Unplugged: the journal stays while the monitor is away, and the monitor is held at the
+// store's key lock. Plugged in again, it is put back before it is reported. Killed: a fresh
+// agent puts it back before its first report.
+TEST_P(FleetlinkdCutStore, TheMonitorHoldsItsEarlierCALDataAfterwards) {
+    const CutAt& at = GetParam();
+    const Form& f = *at.form;
+    const std::string cut = std::string("cut ") + f.serial + " AIC652 " +
+                            std::to_string(at.record) + " " + std::to_string(at.page) +
+                            (at.kill ? " kill" : " unplug");
+    CutRun run(f, cut);
+    SceneControl control = run.control();
+
+    pid_t pid = run.start(at.kill);
+    ASSERT_GT(pid, 0);
+    if (at.kill) {
+        int status = 0;
+        const bool died = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  std::chrono::seconds(120));
+        ASSERT_TRUE(died) << run.log();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+        pid = run.start(true);
+        ASSERT_GT(pid, 0);
+    } else {
+        const bool gone = WaitFor(
+            [&] { return run.log().find("The monitor does not answer") != std::string::npos; },
+            std::chrono::seconds(120));
+        ASSERT_TRUE(gone) << run.log();
+        EXPECT_TRUE(std::filesystem::exists(run.journal()));
+        EXPECT_EQ("02", control.get(f.serial, kKeyLock));
+        EXPECT_EQ("ok", control.ask(std::string("plug ") + f.serial));
+    }
+    run.expectOldData(run.uploadReport());
+    const int status = StopWith(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(1, Count(run.log(), run.named() + " A CAL data store was cut short; the monitor "
+                                                "holds its earlier CAL data and key lock again."))
+        << run.log();
+}
+
+std::vector<CutAt> RecordForm(const Form& f) {
+    std::vector<CutAt> cuts;
+    for (int record = 0; record < 11; ++record)
+        cuts.push_back({&f, record, 0, false});
+    cuts.push_back({&f, 5, 0, true});
+    return cuts;
+}
+
+INSTANTIATE_TEST_SUITE_P(CSFlat, FleetlinkdCutStore, ::testing::ValuesIn(RecordForm(CSFlat())),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(SelfV5, FleetlinkdCutStore, ::testing::ValuesIn(RecordForm(SelfV5())),
+                         CaseName);
+// The one blob of 4,096 bytes goes in 32 pages of 128 bytes.
+INSTANTIATE_TEST_SUITE_P(G5, FleetlinkdCutStore,
+                         ::testing::Values(CutAt{&G5(), 0, 0, false}, CutAt{&G5(), 0, 1, false},
+                                           CutAt{&G5(), 0, 2, false}, CutAt{&G5(), 0, 16, false},
+                                           CutAt{&G5(), 0, 31, false}, CutAt{&G5(), 0, 16, true}),
+                         CaseName);
+
+// A one-blob store whose page 2 the monitor never takes: the store fails and is undone while
+// the monitor answers; the monitor keeps its old blob and its key lock, and stays in the
+// reports with its CAL data.
+TEST(FleetlinkdCutStores, AOneBlobPageNeverTakenLeavesTheOldBlob) {
+    const Form& f = G5();
+    CutRun run(f, "clear " + std::string(f.serial),
+               R"({"extends": "proc-g5", "inject": [{"code": "0xff0200c4", "result": "transfer-failure",
+                   "times": -1, "page": 2, "direction": "set"}]})");
+    const pid_t pid = run.start();
+    ASSERT_GT(pid, 0);
+    run.expectOldData(run.uploadReport());
+    const int status = StopWith(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = run.log();
+    EXPECT_THAT(log, ::testing::HasSubstr("<PostProcess> ZA124(PG500001) Command failed."));
+    EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
+}
+
+// The monitor is stored again on another PC while it is away: plugged in again, it keeps that
+// data (and key lock), and the journal is dropped with a warning.
+TEST(FleetlinkdCutStores, AMonitorStoredAgainElsewhereKeepsItsData) {
+    const Form& f = CSFlat();
+    CutRun run(f, std::string("cut ") + f.serial + " AIC652 4 0 unplug");
+    SceneControl control = run.control();
+    const pid_t pid = run.start();
+    ASSERT_GT(pid, 0);
+    const bool gone = WaitFor(
+        [&] { return run.log().find("The monitor does not answer") != std::string::npos; },
+        std::chrono::seconds(120));
+    const std::vector<std::string> otherNames{"Other0", "Other1"};
+    const std::vector<Bytes> other = Slots(CalData(otherNames), false, f.slotSize);
+    for (size_t i = 0; i < other.size(); ++i)
+        EXPECT_EQ("ok", control.ask(std::string("file ") + f.serial + " AIC652 " +
+                                    std::to_string(i) + " " + Hex(other[i])));
+    EXPECT_EQ("ok", control.ask(std::string("set ") + f.serial + " " + std::to_string(kKeyLock) + " 00"));
+    EXPECT_EQ("ok", control.ask(std::string("plug ") + f.serial));
+    const std::string report = run.uploadReport();
+    for (size_t i = 0; i < other.size(); ++i)
+        EXPECT_EQ(Hex(other[i]), control.file(f.serial, "AIC652", static_cast<int>(i))) << i;
+    EXPECT_EQ("00", control.get(f.serial, kKeyLock));
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(gone) << run.log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_FALSE(report.empty()) << run.log();
+    EXPECT_EQ(Joined(otherNames), ModeNamesIn(report));
+    EXPECT_FALSE(std::filesystem::exists(run.journal()));
+    EXPECT_EQ(1, Count(run.log(), run.named() + " A CAL data store was cut short, but the "
+                                                "monitor's CAL data has been stored again "
+                                                "since; the monitor keeps it."))
+        << run.log();
+}
+
+// A journal that is not whole (a power loss while it was written, before any monitor write) is
+// ignored: the monitor's data is reported as it is and nothing of it is written back.
+TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
+    const Form& f = CSFlat();
+    CutRun run(f, "");
+    std::filesystem::create_directories(std::filesystem::path(run.journal()).parent_path());
+    std::ofstream(run.journal()) << "HGCJ" << std::string(300, '\x01');
+    SceneControl control = run.control();
+    const pid_t pid = run.start();
+    ASSERT_GT(pid, 0);
+    run.expectOldData(run.uploadReport());
+    EXPECT_EQ("0", control.ask(std::string("sets ") + f.serial + " " + std::to_string(kFilePage)));
+    const int status = StopWith(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(1, Count(run.log(), run.named() + " The CAL data journal " + run.journal() +
+                                      " is incomplete or not this monitor's; it is ignored."))
+        << run.log();
+}
+
+}  // namespace
+}  // namespace agent_test
