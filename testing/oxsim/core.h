@@ -40,6 +40,7 @@ public:
     std::map<ItemCode, Behaviour*> owners;
     std::vector<Injection> injections;
     std::map<ItemCode, std::pair<int, int>> counters;  // sets, gets
+    std::map<ItemCode, std::function<void()>> afterSet;
 
     // The devices (touched only by the test's thread, outside the lock).
     std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;
