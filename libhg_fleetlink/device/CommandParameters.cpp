@@ -5,6 +5,7 @@
 // each rule is checked here, once, for every monitor kind.
 #include <Poco/Format.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,27 @@ bool FieldsOfKind(ScheduleForm form, uint32_t type, std::vector<Field>& fields) 
 }
 
 std::string CheckSchedule(ScheduleForm form, const hg::property<Schedule>& schedule) {
-    if (form == ScheduleForm::None || !schedule.isSet || !schedule.value.type.isSet)
+    if (form == ScheduleForm::None)
         return std::string();
+    // The procedure writes the schedule it is given: without one (or without its kind) the
+    // monitor refuses that write after everything before it was written.
+    if (!schedule.isSet)
+        return "SelfCalibrationSchedule is missing";
     const Schedule& s = schedule.value;
+    if (!s.type.isSet)
+        return "SelfCalibrationSchedule Type is missing";
     std::vector<Field> fields;
     if (!FieldsOfKind(form, s.type.value, fields))
         return Poco::format("SelfCalibrationSchedule Type %u is not a schedule kind of this monitor",
                             s.type.value);
     for (const Field& field : fields) {
-        const uint32_t value = (s.*field.member).value;
-        if (value > field.max)
+        const hg::property<uint32_t>& value = s.*field.member;
+        if (!value.isSet)
+            return Poco::format("SelfCalibrationSchedule Type %u without %s", s.type.value,
+                                std::string(field.name));
+        if (value.value > field.max)
             return Poco::format("SelfCalibrationSchedule %s %u is above %u, the most the monitor keeps",
-                                std::string(field.name), value, field.max);
+                                std::string(field.name), value.value, field.max);
     }
     return std::string();
 }
@@ -118,6 +128,8 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
                                                    bool postProcess) {
     if (!command.monitorConfiguration.isSet)
         return "MonitorConfiguration is missing";
+    if (!command.configurationShape.empty())
+        return command.configurationShape;
     const hg::MonitorConfiguration& configuration = command.monitorConfiguration.value;
 
     if (postProcess && configuration.keyLock.isSet && configuration.keyLock.value > 2)
@@ -143,7 +155,12 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
     const unsigned int modes = getColorModeCount();
     const unsigned int targets =
         targetsByIndex ? OxCtrlGetSelfTargetCount(serial.value.c_str(), model.value.c_str()) : 0;
+    // Each colour mode once: the procedures, the profiles and the CAL data would otherwise each
+    // take a different entry of the same mode.
+    std::set<uint32_t> named;
     for (const hg::ColorModeSettingsObject& entry : entries) {
+        if (!entry.index.isSet)
+            return "ColorMode without Index";
         const uint32_t index = entry.index.value;
         if (index >= modes)
             return Poco::format("ColorMode Index %u is not a colour mode of this monitor (%u modes)",
@@ -151,6 +168,8 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
         if (targetsByIndex && index >= targets)
             return Poco::format("ColorMode Index %u has no self-calibration target (%u targets)",
                                 index, targets);
+        if (!named.insert(index).second)
+            return Poco::format("ColorMode Index %u appears more than once", index);
     }
     return std::string();
 }

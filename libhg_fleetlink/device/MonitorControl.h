@@ -88,9 +88,11 @@ public:
     // The first parameter of a pre-process (or post-process) command that this monitor's
     // procedure could not carry out whole, named with its value and why ("KeyLock 99 is not a
     // key-lock state (0, 1 or 2)"); empty when every one can. The commands ask before their
-    // first monitor write: the MonitorConfiguration they need, colour-mode indexes the monitor
-    // has (and, where a procedure addresses targets by them, self-calibration targets too),
-    // schedule kinds and values that the monitor's schedule record keeps, the key-lock state.
+    // first monitor write: the MonitorConfiguration they need, sound in shape (not nested in
+    // itself, no element the record reads once given twice), colour-mode indexes the monitor
+    // has, each once (and, where a procedure addresses targets by them, self-calibration
+    // targets too), the schedule wherever the procedure writes one, with its kind and that
+    // kind's fields in the ranges the monitor's schedule record keeps, the key-lock state.
     virtual std::string checkProcessParameters(const data::RemoteCommand::Response& command,
                                                bool postProcess);
 
