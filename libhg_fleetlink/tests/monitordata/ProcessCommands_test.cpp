@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SimulatedMonitors.h"
+#include "api/CancelCommand.h"
 #include "api/PostProcessCommand.h"
 #include "api/PreProcessCommand.h"
 #include "api/ResponseBase.h"
@@ -85,7 +86,8 @@ protected:
         uint32_t commandResult = 0;
         std::vector<std::string> items;
     };
-    // Runs a pre-process (type 5) or post-process (type 6) whose record the edit shapes.
+    // Runs a cancel (type 1), pre-process (type 5) or post-process (type 6) whose record the
+    // edit shapes.
     Outcome run(unsigned int type, const std::function<void(Response&)>& edit) {
         auto reply = std::make_unique<api::ClientReportResponse>();
         reply->parseXMLString(
@@ -100,7 +102,9 @@ protected:
         record.monitorConfiguration = UsableConfiguration();
         edit(record);
         std::unique_ptr<api::ClientReportCommand> command;
-        if (type == 5)
+        if (type == 1)
+            command = std::make_unique<api::CancelCommand>(reply.get(), &record);
+        else if (type == 5)
             command = std::make_unique<api::PreProcessCommand>(reply.get(), &record);
         else
             command = std::make_unique<api::PostProcessCommand>(reply.get(), &record);
@@ -306,6 +310,37 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
                       std::string::npos)
                 << text;
             EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+        }
+    }
+}
+
+// A self-calibration that the monitor starts once the command holds the monitor-side lock
+// (after the command set found none running) is not overwritten: each changing command of each
+// self-calibrating kind is refused, and nothing but the lock and its release reaches the
+// monitor.
+TEST_F(ProcessCommands, ASelfCalibrationStartingAtTheLockIsNotOverwritten) {
+    constexpr oxsim::ItemCode kState = 0xFF030001, kMutex = 0xFF030080;
+    for (const char* model : {"proc-g5", "proc-g5plus", "proc-g5plusflat", "proc-selfv5"}) {
+        use(model);
+        for (const unsigned int type : {1u, 5u, 6u}) {
+            SCOPED_TRACE(std::string(model) + ", command " + std::to_string(type));
+            monitor->setValue(kState, 0);
+            oxsim::Monitor* m = monitor;
+            monitor->afterSet(kMutex, [m] { m->setValue(kState, 1); });
+            monitor->clearTranscript();
+            fleetlink_test::LogCapture log;
+            const Outcome outcome = run(type, [](Response&) {});
+            monitor->afterSet(kMutex, nullptr);
+
+            EXPECT_EQ(outcome.commandResult, 0x40000001u);
+            ASSERT_FALSE(outcome.items.empty());
+            EXPECT_EQ(outcome.items[0], "OxError=2147483648");
+            EXPECT_NE(log.text().find(") SelfCalibration is running: the command is refused."),
+                      std::string::npos)
+                << log.text();
+            const std::vector<oxsim::ItemCode> written = writes();
+            EXPECT_FALSE(written.empty());
+            EXPECT_EQ(std::count(written.begin(), written.end(), kMutex), written.size());
         }
     }
 }
