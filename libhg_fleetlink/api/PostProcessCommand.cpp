@@ -88,11 +88,12 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
         }
 
         // The record must be storable before anything is written to the monitor, its lock
-        // included: the new configuration with the results stored so far stands in for the
-        // record to come.
-        hg::MonitorInfo planned = record;
-        planned.monitorConfiguration = configuration;
-        command::Check(monitor->checkCALDataString(planned.toXMLString(true, true)), 38);
+        // included: the new configuration with the results it will carry, at their largest
+        // where the run has yet to measure them.
+        command::Check(
+            monitor->checkCALDataString(
+                monitor->plannedPostProcessRecord(record, configuration).toXMLString(true, true)),
+            38);
 
         locked = true;
         command::Check(monitor->lockSelfCalibration(), 31);

@@ -95,6 +95,15 @@ public:
     // kind's fields in the ranges the monitor's schedule record keeps, the key-lock state.
     virtual std::string checkProcessParameters(const data::RemoteCommand::Response& command,
                                                bool postProcess);
+    // The record that a post-process of the configuration will store over the stored one, at
+    // the largest it can come out, so that it can be checked against its slots before the
+    // procedure writes. Its calibration-mode results: the colour modes that this monitor
+    // kind's procedure gives a result, each under its new name; a mode that is not calibrated
+    // with the profile data of its settings; a calibrated one with its earlier result, else the
+    // largest earlier one of its kind, else measured values at their widest. A self-calibrating
+    // monitor without a standard-mode result gets one at its widest.
+    hg::MonitorInfo plannedPostProcessRecord(const hg::MonitorInfo& stored,
+                                             const hg::MonitorConfiguration& configuration);
 
     // Report values; an out-value is written only when the read counts as done.
     virtual OxError getPower(bool* on);

@@ -394,33 +394,53 @@ TEST_F(ProcessCommands, ACsFlatPostProcessOfFourModesOverTenStoresFour) {
 }
 
 // A post-process whose record would not fit a slot is refused before the procedure: the mode
-// names and the CAL data are as they were, and the monitor sees no write.
-TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordDoesNotFitChangesNothing) {
+// names and the CAL data are as they were, and the monitor sees no write. The record is judged
+// with the result the run stores beside the mode's settings, which the mode has not had before:
+// a name that leaves the settings just short of the slot does not fit with it.
+TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordWouldNotFitChangesNothing) {
     use("cal-csflat");
     auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
     hg::MonitorInfo stored;
     stored.monitorConfiguration = UsableConfiguration();
     stored.calibrationModeResult.isSet = true;
     ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
+    const auto longName = [](size_t n) { return "Long" + Noise(n); };
+    const auto fitsWithoutResult = [&](size_t n) {
+        hg::MonitorInfo info = stored;
+        info.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+            Mode(1, longName(n)));
+        return control->checkCALDataString(info.toXMLString(true, true)) == 0;
+    };
+    size_t fits = 0, tooLong = 9000;
+    ASSERT_TRUE(fitsWithoutResult(fits));
+    ASSERT_FALSE(fitsWithoutResult(tooLong));
+    while (tooLong - fits > 1) {
+        const size_t middle = (fits + tooLong) / 2;
+        (fitsWithoutResult(middle) ? fits : tooLong) = middle;
+    }
     std::string name;
     ASSERT_EQ(control->getModeNameAtIndex(name, 1), 0u);
-    const oxsim::Bytes slot1 = monitor->fileRecord("AIC652", 1);
-    monitor->clearTranscript();
+    const oxsim::Bytes slot2 = monitor->fileRecord("AIC652", 2);
 
-    fleetlink_test::LogCapture log;
-    const Outcome outcome = run(6, [&](Response& r) {
-        r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
-            Mode(1, "Long" + Noise(9000)));
-    });
+    for (const size_t length : {tooLong + 9000, fits}) {
+        SCOPED_TRACE(length);
+        monitor->clearTranscript();
+        fleetlink_test::LogCapture log;
+        const Outcome outcome = run(6, [&](Response& r) {
+            r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                Mode(1, longName(length)));
+        });
 
-    EXPECT_EQ(outcome.commandResult, 0x40000001u);
-    EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
-    EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
-    std::string after;
-    ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
-    EXPECT_EQ(after, name);
-    EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
-    EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos) << log.text();
+        EXPECT_EQ(outcome.commandResult, 0x40000001u);
+        EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+        EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+        std::string after;
+        ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
+        EXPECT_EQ(after, name);
+        EXPECT_EQ(monitor->fileRecord("AIC652", 2), slot2);
+        EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos)
+            << log.text();
+    }
 }
 
 }  // namespace
