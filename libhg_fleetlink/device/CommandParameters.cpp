@@ -119,9 +119,6 @@ std::string CheckSchedule(ScheduleForm form, const hg::property<Schedule>& sched
                             s.type.value);
     for (const Field& field : fields) {
         const hg::property<uint32_t>& value = s.*field.member;
-        if (!value.isSet)
-            return Poco::format("SelfCalibrationSchedule Type %u without %s", s.type.value,
-                                std::string(field.name));
         if (value.value > field.max)
             return Poco::format("SelfCalibrationSchedule %s %u is above %u, the most the monitor keeps",
                                 std::string(field.name), value.value, field.max);

@@ -91,7 +91,7 @@ public:
     // first monitor write: the MonitorConfiguration they need, sound in shape (not nested in
     // itself, no element the record reads once given twice), colour-mode indexes the monitor
     // has, each once (and, where a procedure addresses targets by them, self-calibration
-    // targets too), the schedule wherever the procedure writes one, with its kind and that
+    // targets too), the schedule wherever the procedure writes one, with its kind, and that
     // kind's fields in the ranges the monitor's schedule record keeps, the key-lock state.
     virtual std::string checkProcessParameters(const data::RemoteCommand::Response& command,
                                                bool postProcess);
