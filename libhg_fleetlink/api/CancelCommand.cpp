@@ -47,6 +47,7 @@ bool CancelCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
     unsigned int outCode = 0;
     const OxError code = command::Guarded([&] {
         command::Check(monitor->lockSelfCalibration(), 11);
+        command::CheckNotCalibrating(*monitor, kTag, serial, product);
         command::Check(monitor->executeCancelProcess(command, &outCode), 12);
         std::string calData;
         command::Check(monitor->getCALDataString(calData), 13);

@@ -32,6 +32,18 @@ void Check(OxError result, int site) {
     throw OxErrorException("Error: " + std::to_string(result) + ".", result);
 }
 
+void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag,
+                         const std::string& serial, const std::string& product) {
+    bool running = false;
+    Check(monitor.getSelfCalibrationStatus(&running), 9);
+    if (!running)
+        return;
+    GetLogStream().warning() << MonitorLine(tag, serial, product,
+                                            "SelfCalibration is running: the command is refused.")
+                             << std::endl;
+    throw OxErrorException("SelfCalibration is running.", kOxFailed);
+}
+
 OxError Guarded(const std::function<void()>& block) {
     try {
         block();

@@ -16,6 +16,9 @@
 
 namespace hg {
 namespace fleetlink {
+namespace device {
+class MonitorControl;
+}
 namespace api {
 namespace command {
 
@@ -30,6 +33,14 @@ std::string MonitorLine(const std::string& tag, const std::string& serial,
 // Inside a guarded block: a failing result (negative and not 0x80000006) is logged at debug
 // level as "Error at: <site>" and raised as OxErrorException carrying the result.
 void Check(OxError result, int site);
+
+// Inside a guarded block, once the monitor-side self-calibration lock is held and right before
+// the command's first write: a self-calibration that the monitor started since the command
+// set asked (the server's command would overwrite its targets) refuses the command with the
+// warning "SelfCalibration is running: the command is refused." and 0x80000000; a state that
+// cannot be read fails it with the read's code. Both raise OxErrorException.
+void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag,
+                         const std::string& serial, const std::string& product);
 
 // Runs the block: 0 when it completes, the code of an OxErrorException that leaves it, and
 // 0x80000000 for any other exception.

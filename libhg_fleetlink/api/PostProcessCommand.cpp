@@ -70,8 +70,8 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
         return true;
     }
 
+    bool locked = false;
     const OxError code = command::Guarded([&] {
-        command::Check(monitor->lockSelfCalibration(), 31);
         std::string calData;
         monitor->getCALDataString(calData);
         if (!calData.empty()) {
@@ -87,12 +87,17 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
             configuration.selfCalibrationSchedule = ScheduleOff(hadSchedule);
         }
 
-        // The record must be storable before the procedure changes the monitor: the new
-        // configuration with the results stored so far stands in for the record to come.
-        hg::MonitorInfo planned = record;
-        planned.monitorConfiguration = configuration;
-        command::Check(monitor->checkCALDataString(planned.toXMLString(true, true)), 38);
+        // The record must be storable before anything is written to the monitor, its lock
+        // included: the new configuration with the results it will carry, at their largest
+        // where the run has yet to measure them.
+        command::Check(
+            monitor->checkCALDataString(
+                monitor->plannedPostProcessRecord(record, configuration).toXMLString(true, true)),
+            38);
 
+        locked = true;
+        command::Check(monitor->lockSelfCalibration(), 31);
+        command::CheckNotCalibrating(*monitor, kTag, serial, product);
         command::Check(monitor->executePostProcess(command), 32);
         command::Check(monitor->disableAutoGreenGlance(), 33);
 
@@ -121,7 +126,9 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
                 record.monitorConfiguration.value.colorModeSettings.value, calibration);
         }
     });
-    monitor->unlockSelfCalibration();
+    if (locked) {
+        monitor->unlockSelfCalibration();
+    }
     executionResult_ = code;
     resultText_ = record.toXMLString(true, true);
 

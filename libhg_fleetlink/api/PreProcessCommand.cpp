@@ -33,14 +33,17 @@ bool PreProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Respo
     unsigned int outCode = 0;
     OxError code = 0;
     // Parameters the procedure could not carry out whole are refused before the monitor is
-    // touched, its clock included.
+    // touched.
     const std::string fault = monitor->checkProcessParameters(*command, false);
     if (!fault.empty()) {
         code = command::Refuse(kTag, serial, product, fault);
     } else {
-        monitor->setSelfCalibrationClockTimeNow();
         code = command::Guarded([&] {
             command::Check(monitor->lockSelfCalibration(), 21);
+            // A self-calibration that started since the command set asked keeps its targets,
+            // and the monitor's clock too: nothing is written before this check.
+            command::CheckNotCalibrating(*monitor, kTag, serial, product);
+            monitor->setSelfCalibrationClockTimeNow();
             command::Check(monitor->executePreProcess(command, &outCode), 22);
         });
         monitor->unlockSelfCalibration();

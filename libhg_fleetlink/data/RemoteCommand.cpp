@@ -10,6 +10,89 @@ namespace hg {
 namespace fleetlink {
 namespace data {
 
+namespace {
+
+// The elements of a MonitorConfiguration that its record reads, each once, with the ones read
+// inside them. ColorMode is the one list: each of its items is read as a whole.
+struct Shape {
+    const char* name;
+    std::vector<Shape> inside;
+};
+
+const Shape& ConfigurationShape() {
+    static const Shape shape{
+        "MonitorConfiguration",
+        {{"Name", {}},
+         {"Model", {}},
+         {"Serial", {}},
+         {"ColorModeSettings", {}},  // its ColorMode items: ColorModeShape()
+         {"SelfCalibrationSchedule",
+          {{"Type",
+            {{"IntervalMonth", {}}, {"IntervalWeek", {}}, {"IntervalHour", {}}, {"ThWeek", {}},
+             {"Weekday", {}}, {"Hour", {}}, {"Minute", {}}, {"Year", {}}, {"Month", {}},
+             {"Day", {}}, {"MonthOfQuarter", {}}, {"MonthOfBiannual", {}}, {"Timing", {}}}}}},
+         {"StandardModeCalibration", {}},
+         {"KeyLock", {}}}};
+    return shape;
+}
+
+const Shape& ColorModeShape() {
+    static const Shape shape{
+        "ColorMode",
+        {{"Index", {}},
+         {"Name", {}},
+         {"Availability", {}},
+         {"ParameterSetting",
+          {{"Brightness", {{"Value", {}}}},
+           {"WhitePoint", {{"Temperature", {}}, {"Fixed", {}}}},
+           {"Gamma", {{"Value", {}}, {"Fixed", {}}, {"PQHLGClipping", {}}, {"HLGSystemGamma", {}}}},
+           {"Gamut", {{"Fixed", {}}, {"Clipping", {}}}},
+           {"Limited109Setting", {}}}},
+         {"Target", {{"TargetSetting", {}}}},
+         {"ProfilePolicy", {}}}};
+    return shape;
+}
+
+// The first place where the element holds one of the shape's elements more than once, or the
+// element inside itself; empty when there is none.
+std::string ShapeFault(const hg::XMLElement& element, const Shape& shape) {
+    if (element.getElement(shape.name).isValid())
+        return std::string(shape.name) + " holds a " + shape.name;
+    for (const Shape& inner : shape.inside) {
+        const std::vector<hg::XMLElement> found = element.getElements(inner.name);
+        if (found.size() > 1)
+            return std::string(shape.name) + " holds " + inner.name + " " +
+                   std::to_string(found.size()) + " times";
+        if (found.size() == 1 && !inner.inside.empty()) {
+            const std::string fault = ShapeFault(found[0], inner);
+            if (!fault.empty())
+                return fault;
+        }
+    }
+    return std::string();
+}
+
+std::string ConfigurationFault(const hg::XMLElement& record) {
+    const std::vector<hg::XMLElement> configurations = record.getElements("MonitorConfiguration");
+    if (configurations.size() > 1)
+        return "Record holds MonitorConfiguration " + std::to_string(configurations.size()) +
+               " times";
+    if (configurations.empty())
+        return std::string();
+    std::string fault = ShapeFault(configurations[0], ConfigurationShape());
+    if (!fault.empty())
+        return fault;
+    for (const hg::XMLElement& mode :
+         configurations[0].getElement("ColorModeSettings").getElements("ColorMode")) {
+        fault = ShapeFault(mode, ColorModeShape());
+        if (!fault.empty())
+            return fault;
+    }
+    return std::string();
+}
+
+}  // namespace
+
 uint32_t RemoteCommand::SortKey(uint32_t type) {
     switch (type) {
         case SelfCalibrationStatus:
@@ -82,6 +165,7 @@ bool RemoteCommand::parseXMLElement(hg::XMLElement element) {
             command->forceExecutionDate = parsed;
         command->monitorConfiguration.isSet = command->monitorConfiguration.value.parseXMLElement(
             record.getElement("MonitorConfiguration"));
+        command->configurationShape = ConfigurationFault(record);
         command->assetInfo.isSet =
             command->assetInfo.value.parseXMLElement(record.getElement("AssetInfo"));
         commands.push_back(std::move(command));

@@ -50,6 +50,11 @@ public:
         // the record was made.
         hg::property<Poco::DateTime> forceExecutionDate;
         hg::property<hg::MonitorConfiguration> monitorConfiguration;
+        // Where the record's MonitorConfiguration is nested in itself or repeats an element
+        // that its record reads once ("SelfCalibrationSchedule holds Type twice"): the reader
+        // takes the first and drops the rest unseen, so such a command is not carried out.
+        // Empty when the shape is sound.
+        std::string configurationShape;
         hg::property<hg::AssetInfo> assetInfo;
     };
 

@@ -5,12 +5,20 @@
 // each rule is checked here, once, for every monitor kind.
 #include <Poco/Format.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include <hg/CalibrationModeResult.h>
+#include <hg/ProfileData.h>
+#include <hgcommon.h>
 #include <oxctrl.h>
 
+#include "app/Utilities.h"
+#include "device/CalibrationProcedure.h"
+#include "device/CalibrationResults.h"
 #include "device/MonitorControl.h"
+#include "device/MonitorSettings.h"
 
 namespace hg {
 namespace fleetlink {
@@ -96,20 +104,56 @@ bool FieldsOfKind(ScheduleForm form, uint32_t type, std::vector<Field>& fields) 
 }
 
 std::string CheckSchedule(ScheduleForm form, const hg::property<Schedule>& schedule) {
-    if (form == ScheduleForm::None || !schedule.isSet || !schedule.value.type.isSet)
+    if (form == ScheduleForm::None)
         return std::string();
+    // The procedure writes the schedule it is given: without one (or without its kind) the
+    // monitor refuses that write after everything before it was written.
+    if (!schedule.isSet)
+        return "SelfCalibrationSchedule is missing";
     const Schedule& s = schedule.value;
+    if (!s.type.isSet)
+        return "SelfCalibrationSchedule Type is missing";
     std::vector<Field> fields;
     if (!FieldsOfKind(form, s.type.value, fields))
         return Poco::format("SelfCalibrationSchedule Type %u is not a schedule kind of this monitor",
                             s.type.value);
     for (const Field& field : fields) {
-        const uint32_t value = (s.*field.member).value;
-        if (value > field.max)
+        const hg::property<uint32_t>& value = s.*field.member;
+        if (value.value > field.max)
             return Poco::format("SelfCalibrationSchedule %s %u is above %u, the most the monitor keeps",
-                                std::string(field.name), value, field.max);
+                                std::string(field.name), value.value, field.max);
     }
     return std::string();
+}
+
+// Which colour modes of a configuration the post-process of a monitor kind gives a result.
+bool CarriesResult(const std::string& kind, const hg::ColorModeSettingsObject& entry) {
+    if (entry.availability.value == 0)
+        return false;
+    const bool calibration = entry.type.value == "Calibration";
+    if (kind == "SelfCalibrationG5" || kind == "SelfCalibrationG5Plus")
+        return calibration;
+    if (kind == "SelfCalibrationG5PlusFlat" || kind == "SelfCalibrationSelfV5")
+        return true;
+    if (kind == "SelfCorrectionG5Plus" || kind == "SelfCorrectionG5PlusFlat")
+        return !calibration;
+    if (kind == "CSFlat")
+        return entry.type.value == "Standard";
+    return false;
+}
+
+// Digits that do not compress, at the widest a measured value is stored with: the stand-in of
+// a value that the monitor measures only during the run.
+double WidestMeasured(unsigned int k) {
+    return 2147.483647 - 0.013579 * k;
+}
+
+colour WidestColour(unsigned int k) {
+    colour c{};
+    c.X = WidestMeasured(3 * k);
+    c.Y = WidestMeasured(3 * k + 1);
+    c.Z = WidestMeasured(3 * k + 2);
+    return c;
 }
 
 }  // namespace
@@ -118,6 +162,8 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
                                                    bool postProcess) {
     if (!command.monitorConfiguration.isSet)
         return "MonitorConfiguration is missing";
+    if (!command.configurationShape.empty())
+        return command.configurationShape;
     const hg::MonitorConfiguration& configuration = command.monitorConfiguration.value;
 
     if (postProcess && configuration.keyLock.isSet && configuration.keyLock.value > 2)
@@ -143,7 +189,12 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
     const unsigned int modes = getColorModeCount();
     const unsigned int targets =
         targetsByIndex ? OxCtrlGetSelfTargetCount(serial.value.c_str(), model.value.c_str()) : 0;
+    // Each colour mode once: the procedures, the profiles and the CAL data would otherwise each
+    // take a different entry of the same mode.
+    std::set<uint32_t> named;
     for (const hg::ColorModeSettingsObject& entry : entries) {
+        if (!entry.index.isSet)
+            return "ColorMode without Index";
         const uint32_t index = entry.index.value;
         if (index >= modes)
             return Poco::format("ColorMode Index %u is not a colour mode of this monitor (%u modes)",
@@ -151,8 +202,138 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
         if (targetsByIndex && index >= targets)
             return Poco::format("ColorMode Index %u has no self-calibration target (%u targets)",
                                 index, targets);
+        if (!named.insert(index).second)
+            return Poco::format("ColorMode Index %u appears more than once", index);
     }
     return std::string();
+}
+
+hg::MonitorInfo MonitorControl::plannedPostProcessRecord(
+    const hg::MonitorInfo& stored, const hg::MonitorConfiguration& configuration) {
+    const std::string kind = monitorType();
+    const hg::CorrelationInfo& correlation = stored.correlationInfo.value;
+    const std::vector<hg::CalibrationModeResultObject>& had =
+        stored.calibrationModeResult.value.items.value;
+    OxCtrlSelfCalibrationClockTime latest{};
+    latest.year = 2099;
+    latest.month = 12;
+    latest.day = 31;
+    latest.hour = 23;
+    latest.minute = 59;
+    const std::string latestDate = GetSelfCalibrationTimeString(latest);
+    const auto widestBasicData = [&] {
+        return createBasicData(0xFFFFFFFFul, 0, latestDate, WidestColour(0), WidestColour(1),
+                               correlation, 0xFFFFFFFFul, 0xFFFFFFFFul);
+    };
+    // The largest result of each kind stored so far, by the size of its XML.
+    const auto largestOfKind = [&](const std::string& type) -> const hg::CalibrationModeResultObject* {
+        const hg::CalibrationModeResultObject* largest = nullptr;
+        size_t size = 0;
+        for (const hg::CalibrationModeResultObject& entry : had) {
+            if (entry.type.value != type)
+                continue;
+            hg::CalibrationModeResult one;
+            one.items.value.push_back(entry);
+            one.items.isSet = true;
+            const size_t bytes = one.toXMLString(false, false).size();
+            if (largest == nullptr || bytes > size) {
+                largest = &entry;
+                size = bytes;
+            }
+        }
+        return largest;
+    };
+
+    hg::CalibrationModeResult planned;
+    planned.items.isSet = true;
+    const std::string settingsXml = configuration.colorModeSettings.value.toXMLString(true, true);
+    for (const hg::ColorModeSettingsObject& entry : configuration.colorModeSettings.value.items.value) {
+        if (!CarriesResult(kind, entry))
+            continue;
+        const unsigned int index = entry.index.value;
+        const std::string& type = entry.type.value;
+        hg::CalibrationModeResultObject result;
+        if (type != "Calibration") {
+            // A mode that is not calibrated gets the profile data of its settings, which are
+            // known now.
+            result.type = type;
+            result.index = index;
+            result.name = entry.name.value;
+            const std::string text = procedure::ProfileDataText(
+                type == "Standard" || kind != "SelfCalibrationSelfV5"
+                    ? hg::profile::CreateProfileDataForStandardMode
+                    : hg::profile::CreateProfileDataForSyncSignalMode,
+                serial.value, model.value, settingsXml, index);
+            hg::ProfileData profile;
+            if (!text.empty() && profile.parseXMLString(text))
+                result.profileData = profile;
+            planned.items.value.push_back(result);
+            continue;
+        }
+        // A calibrated mode's values are measured during the run: its earlier result stands in
+        // for them, else the largest earlier one, else values at their widest.
+        const hg::CalibrationModeResultObject* earlier = nullptr;
+        for (const hg::CalibrationModeResultObject& candidate : had)
+            if (candidate.index.value == index && candidate.type.value == type)
+                earlier = &candidate;
+        if (earlier == nullptr)
+            earlier = largestOfKind(type);
+        if (earlier != nullptr) {
+            result = *earlier;
+        } else {
+            result.calibratedTime = latestDate;
+            result.basicData = widestBasicData();
+            hg::MeasurementData measurements;
+            const unsigned int levels[][3] = {{0, 0, 0},       {255, 0, 0},     {0, 255, 0},
+                                              {0, 0, 255},     {255, 255, 255}, {234, 234, 234},
+                                              {234, 0, 0},     {0, 234, 0},     {0, 0, 234}};
+            const unsigned int count = kind == "SelfCalibrationSelfV5" ? 9 : 5;
+            for (unsigned int k = 0; k < count; ++k) {
+                const colour c = WidestColour(k + 2);
+                measurements.items.value.push_back(MeasurementsWithXYZ(
+                    levels[k][0], levels[k][1], levels[k][2], c.X, c.Y, c.Z));
+            }
+            measurements.items.isSet = true;
+            result.measurementData = measurements;
+            result.hasValidMeasuredBlackValue = false;
+            result.profileData = hg::ProfileData();
+        }
+        result.type = type;
+        result.index = index;
+        result.name = entry.name.value;
+        if (result.profileData.isSet)
+            result.profileData.value.description =
+                procedure::ProfileDescription(model.value, serial.value, entry.name.value);
+        planned.items.value.push_back(result);
+    }
+
+    hg::MonitorInfo record = stored;
+    record.monitorConfiguration = configuration;
+    record.calibrationModeResult = planned;
+    // A self-calibrating monitor's standard mode is measured too: its earlier result stands
+    // in, else five colours (and five more of a second set) at their widest.
+    if (isSelfCalibration() && !stored.standardModeResult.isSet) {
+        hg::StandardModeResult standard;
+        hg::MeasurementData first;
+        hg::MeasurementDataSecondary second;
+        const unsigned int levels[][3] = {
+            {255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+        for (unsigned int k = 0; k < 5; ++k) {
+            const colour a = WidestColour(k), b = WidestColour(k + 5);
+            first.items.value.push_back(
+                MeasurementsWithXYZ(levels[k][0], levels[k][1], levels[k][2], a.X, a.Y, a.Z));
+            second.items.value.push_back(
+                MeasurementsWithXYZ(levels[k][0], levels[k][1], levels[k][2], b.X, b.Y, b.Z));
+        }
+        first.items.isSet = true;
+        second.items.isSet = true;
+        standard.measurementData = first;
+        standard.measurementDataSecondary = second;
+        standard.maxWhite = 0xFFFFFFFFu;
+        standard.basicData = widestBasicData();
+        record.standardModeResult = standard;
+    }
+    return record;
 }
 
 }  // namespace device

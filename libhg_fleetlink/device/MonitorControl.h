@@ -88,11 +88,22 @@ public:
     // The first parameter of a pre-process (or post-process) command that this monitor's
     // procedure could not carry out whole, named with its value and why ("KeyLock 99 is not a
     // key-lock state (0, 1 or 2)"); empty when every one can. The commands ask before their
-    // first monitor write: the MonitorConfiguration they need, colour-mode indexes the monitor
-    // has (and, where a procedure addresses targets by them, self-calibration targets too),
-    // schedule kinds and values that the monitor's schedule record keeps, the key-lock state.
+    // first monitor write: the MonitorConfiguration they need, sound in shape (not nested in
+    // itself, no element the record reads once given twice), colour-mode indexes the monitor
+    // has, each once (and, where a procedure addresses targets by them, self-calibration
+    // targets too), the schedule wherever the procedure writes one, with its kind, and that
+    // kind's fields in the ranges the monitor's schedule record keeps, the key-lock state.
     virtual std::string checkProcessParameters(const data::RemoteCommand::Response& command,
                                                bool postProcess);
+    // The record that a post-process of the configuration will store over the stored one, at
+    // the largest it can come out, so that it can be checked against its slots before the
+    // procedure writes. Its calibration-mode results: the colour modes that this monitor
+    // kind's procedure gives a result, each under its new name; a mode that is not calibrated
+    // with the profile data of its settings; a calibrated one with its earlier result, else the
+    // largest earlier one of its kind, else measured values at their widest. A self-calibrating
+    // monitor without a standard-mode result gets one at its widest.
+    hg::MonitorInfo plannedPostProcessRecord(const hg::MonitorInfo& stored,
+                                             const hg::MonitorConfiguration& configuration);
 
     // Report values; an out-value is written only when the read counts as done.
     virtual OxError getPower(bool* on);

@@ -45,6 +45,7 @@ public:
     std::optional<Cut> cut;  // armed
     bool cutOff = false;     // a cut fired: every transfer fails until plug()
     bool cutUnplug = false;  // its devices are still to leave the bus
+    std::map<ItemCode, std::function<void()>> afterSet;
 
     // The devices (touched only by the test's thread, outside the lock).
     std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;

@@ -27,6 +27,17 @@ void MonitorCore::transfer(size_t device, ItemCode code, usbsim::ItemTransfer& t
     // Called from inside the program's libusb call: nothing may be thrown back through it.
     try {
         answer(device, code, t);
+        if (t.write && t.error == 0) {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                auto found = afterSet.find(code);
+                if (found != afterSet.end())
+                    hook = found->second;
+            }
+            if (hook)
+                hook();
+        }
     } catch (const std::exception& e) {
         t.error = EIO;
         TranscriptLine line;
@@ -261,6 +272,14 @@ void Monitor::inject(const Injection& injection) {
         throw std::out_of_range("oxsim: the monitor has no item " + std::to_string(injection.code));
     if (injection.times != 0)
         core_->injections.push_back(injection);
+}
+
+void Monitor::afterSet(ItemCode code, std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (hook)
+        core_->afterSet[code] = std::move(hook);
+    else
+        core_->afterSet.erase(code);
 }
 
 void Monitor::clearInjections() {

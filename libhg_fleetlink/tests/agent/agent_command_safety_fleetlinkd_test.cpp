@@ -37,10 +37,20 @@ std::string Configuration() {
            R"(<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock></MonitorConfiguration>)";
 }
 
-std::string Command(unsigned type, const std::string& id, bool configured = false) {
+// The same without the schedule, which the monitor's procedures write.
+std::string ConfigurationWithoutSchedule() {
+    std::string text = Configuration();
+    const size_t from = text.find("<SelfCalibrationSchedule");
+    const std::string end = "</SelfCalibrationSchedule>";
+    text.erase(from, text.find(end) + end.size() - from);
+    return text;
+}
+
+std::string Command(unsigned type, const std::string& id, bool configured = false,
+                    const std::string& configuration = Configuration()) {
     return R"({"Command": ")" + std::to_string(type) + R"(", "RemoteIDCode": ")" + id + "\"" +
            (configured ? R"(, "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
-                             JSONText(Configuration()) + "\""
+                             JSONText(configuration) + "\""
                        : "") +
            "}";
 }
@@ -69,6 +79,33 @@ std::vector<hg::testing::RecordedRequest> Reports(AgentRoot& agent, const std::s
     return found;
 }
 
+// What a run of the agent up to its set B report left on the simulated monitor (the target of
+// calibration mode 28, the schedule, how often the monitor-side lock was written) and how the
+// agent ended on SIGTERM.
+struct SetBRun {
+    bool reported = false;
+    std::string target;
+    std::string schedule;
+    std::string locks;
+    int status = 0;
+};
+
+SetBRun RunToSetBReport(AgentRoot& agent) {
+    const unsigned kMutex = 0xFF030080, kSchedule = 0xFF030022;
+    SceneControl control(agent);
+    SetBRun run;
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    if (pid <= 0)
+        return run;
+    run.reported =
+        WaitFor([&] { return !Reports(agent, "CommandSetB").empty(); }, std::chrono::seconds(60));
+    run.target = control.slot(kSerial, kTarget, kCalibrationMode);
+    run.schedule = control.get(kSerial, kSchedule);
+    run.locks = control.ask(std::string("sets ") + kSerial + " " + std::to_string(kMutex));
+    run.status = StopWith(pid, SIGTERM);
+    return run;
+}
+
 // A self-calibration that starts between set A and set B: every set B command that would change
 // the monitor is refused with a failure result and a log line, and the monitor keeps its
 // targets; the upload, which changes nothing, goes on.
@@ -81,17 +118,10 @@ TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
             Command(3, "upload")));
     std::filesystem::create_directories(agent.root() / "state");
     SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
-    SceneControl control(agent);
 
-    const pid_t pid = Start(agent, HG_USBSIM_DIR);
-    ASSERT_GT(pid, 0);
-    const bool reported =
-        WaitFor([&] { return !Reports(agent, "CommandSetB").empty(); }, std::chrono::seconds(60));
-    const std::string target = control.slot(kSerial, kTarget, kCalibrationMode);
-    const std::string schedule = control.get(kSerial, 0xFF030022);
-    const int status = StopWith(pid, SIGTERM);
-    ASSERT_TRUE(reported) << ReadFile(agent.logFile());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const SetBRun run = RunToSetBReport(agent);
+    ASSERT_TRUE(run.reported) << ReadFile(agent.logFile());
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
     EXPECT_EQ((std::vector<std::string>{"asset 0x40000001 OxError=2147483648",
                                         "upload 0x40000006 HGNetError=70030",
@@ -105,8 +135,40 @@ TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
                                                    "the command is refused."))
             << tag;
     // The target and the schedule are as the monitor had them: nothing was prepared.
-    EXPECT_EQ(std::string::npos, target.find_first_not_of("0 ")) << target;
-    EXPECT_EQ(std::string::npos, schedule.find_first_not_of("0 ")) << schedule;
+    EXPECT_EQ(std::string::npos, run.target.find_first_not_of("0 ")) << run.target;
+    EXPECT_EQ(std::string::npos, run.schedule.find_first_not_of("0 ")) << run.schedule;
+}
+
+// A pre-process and a post-process whose configuration has no schedule, which the monitor's
+// procedures write last: both are refused before the first monitor write, so the monitor keeps
+// its mode names, targets and schedule and is never locked, and the server learns of a failure
+// that changed nothing.
+TEST(FleetlinkdCommandSafety, ACommandWithoutTheScheduleItsProcedureWritesChangesNothing) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "reply_type": "CommandSetB", "commands": [)" +
+                    Command(5, "pre", true, ConfigurationWithoutSchedule()) + ", " +
+                    Command(6, "post", true, ConfigurationWithoutSchedule()) + "]}]}");
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
+
+    const SetBRun run = RunToSetBReport(agent);
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(run.reported) << log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+
+    EXPECT_EQ((std::vector<std::string>{"pre 0x40000001 OxError=2147483649",
+                                        "post 0x40000001 OxError=2147483649"}),
+              ResultTexts(Reports(agent, "CommandSetB")[0].param));
+    for (const char* tag : {"<PreProcess>", "<PostProcess>"})
+        EXPECT_EQ(1, Count(log, std::string(tag) + " ZA124(PG500001) SelfCalibrationSchedule is "
+                                                   "missing: the command is refused."))
+            << tag;
+    EXPECT_EQ("0", run.locks);
+    EXPECT_EQ(std::string::npos, run.target.find_first_not_of("0 ")) << run.target;
+    EXPECT_EQ(std::string::npos, run.schedule.find_first_not_of("0 ")) << run.schedule;
+    EXPECT_EQ(0, Count(log, "Failed to execute"));
 }
 
 // A monitor unplugged between set A and set B is not reported as if it were there: no set B

@@ -4,12 +4,14 @@
 // monitor stores (or refuses to store) its record whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "SimulatedMonitors.h"
+#include "api/CancelCommand.h"
 #include "api/PostProcessCommand.h"
 #include "api/PreProcessCommand.h"
 #include "api/ResponseBase.h"
@@ -26,6 +28,7 @@ using Response = hg::fleetlink::data::RemoteCommand::Response;
 
 constexpr OxError kRefused = 0x80000001u;
 constexpr oxsim::ItemCode kFileSelect = 0xff0200c2;
+constexpr oxsim::ItemCode kFileRead = 0xff0200fd;
 
 hg::ColorModeSettingsObject Mode(unsigned int index, const std::string& name) {
     hg::ColorModeSettingsObject mode;
@@ -83,7 +86,8 @@ protected:
         uint32_t commandResult = 0;
         std::vector<std::string> items;
     };
-    // Runs a pre-process (type 5) or post-process (type 6) whose record the edit shapes.
+    // Runs a cancel (type 1), pre-process (type 5) or post-process (type 6) whose record the
+    // edit shapes.
     Outcome run(unsigned int type, const std::function<void(Response&)>& edit) {
         auto reply = std::make_unique<api::ClientReportResponse>();
         reply->parseXMLString(
@@ -98,7 +102,9 @@ protected:
         record.monitorConfiguration = UsableConfiguration();
         edit(record);
         std::unique_ptr<api::ClientReportCommand> command;
-        if (type == 5)
+        if (type == 1)
+            command = std::make_unique<api::CancelCommand>(reply.get(), &record);
+        else if (type == 5)
             command = std::make_unique<api::PreProcessCommand>(reply.get(), &record);
         else
             command = std::make_unique<api::PostProcessCommand>(reply.get(), &record);
@@ -110,17 +116,55 @@ protected:
             outcome.items.push_back(item.type + "=" + item.value);
         return outcome;
     }
-    // Whether the simulated monitor saw any write since the transcript was cleared; the file
-    // store's select item only positions a read.
-    bool anyWrite() const {
-        for (const oxsim::TranscriptLine& line : monitor->transcript())
-            if (line.direction == 'S' && line.code != kFileSelect)
-                return true;
-        return false;
+    unsigned int modeCount() const {
+        return device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product())
+            ->getColorModeCount();
     }
+    // The items the simulated monitor was written since the transcript was cleared, in order;
+    // the file store's select item and its atomic read only position a read.
+    std::vector<oxsim::ItemCode> writes() const {
+        std::vector<oxsim::ItemCode> codes;
+        for (const oxsim::TranscriptLine& line : monitor->transcript())
+            if (line.direction == 'S' && line.code != kFileSelect && line.code != kFileRead)
+                codes.push_back(line.code);
+        return codes;
+    }
+    bool anyWrite() const { return !writes().empty(); }
 
     oxsim::Monitor* monitor = nullptr;
 };
+
+// The record's configuration as the reply's parser reads it from the XML text: the usable one
+// with the first text replaced by the second (and the third by the fourth).
+std::function<void(Response&)> Configured(const std::string& from, const std::string& to,
+                                          const std::string& from2 = {},
+                                          const std::string& to2 = {}) {
+    return [=](Response& r) {
+        std::string xml =
+            "<MonitorConfiguration Version=\"2\"><ColorModeSettings Version=\"3\" "
+            "MinorVersion=\"1\"><ColorMode Type=\"Standard\"><Index>0</Index><Name>First</Name>"
+            "<Availability>1</Availability></ColorMode></ColorModeSettings>"
+            "<SelfCalibrationSchedule Version=\"1\"><Type Type=\"3\"><IntervalHour>100"
+            "</IntervalHour><Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>"
+            "<StandardModeCalibration>1</StandardModeCalibration><KeyLock>1</KeyLock>"
+            "</MonitorConfiguration>";
+        const size_t at = xml.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        xml.replace(at, from.size(), to);
+        if (!from2.empty())
+            xml.replace(xml.rfind(from2), from2.size(), to2);
+        api::ClientReportResponse reply;
+        reply.parseXMLString(
+            "<Report Version=\"1\" Type=\"CommandSetB\"><Command>ClientReport</Command><Result>0"
+            "</Result><Updated>2026-05-06 13:45:00</Updated><Value><RemoteCommand><Record>"
+            "<Command>5</Command>" + xml + "</Record></RemoteCommand></Value></Report>");
+        ASSERT_EQ(reply.remoteCommand.commands.size(), 1u);
+        const Response& parsed = *reply.remoteCommand.commands[0];
+        ASSERT_TRUE(parsed.monitorConfiguration.isSet);
+        r.monitorConfiguration = parsed.monitorConfiguration;
+        r.configurationShape = parsed.configurationShape;
+    };
+}
 
 std::function<void(Response&)> Schedule(uint32_t type, uint32_t intervalHour) {
     return [=](Response& r) {
@@ -147,7 +191,7 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
         const char* name;
         unsigned int type;
         std::function<void(Response&)> edit;
-        const char* field;
+        const char* field;  // "{modes}" stands for the monitor's colour-mode count
         int refusedOn;
     } cases[] = {
         {"pre-process without a configuration", 5,
@@ -177,18 +221,77 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
          firstScheduleForm},
         {"key lock 99", 6, [](Response& r) { r.monitorConfiguration.value.keyLock = 99u; },
          "KeyLock 99 is not a key-lock state (0, 1 or 2)", all},
+        {"key lock 3", 6, [](Response& r) { r.monitorConfiguration.value.keyLock = 3u; },
+         "KeyLock 3 is not a key-lock state (0, 1 or 2)", all},
+        {"pre-process of the colour mode one past the last", 5,
+         [this](Response& r) {
+             r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                 Mode(modeCount(), "Past"));
+         },
+         "ColorMode Index {modes} is not a colour mode of this monitor", all},
+        {"post-process of the colour mode one past the last", 6,
+         [this](Response& r) {
+             r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                 Mode(modeCount(), "Past"));
+         },
+         "ColorMode Index {modes} is not a colour mode of this monitor", all},
+        {"pre-process without a schedule", 5,
+         Configured("<SelfCalibrationSchedule Version=\"1\"><Type Type=\"3\"><IntervalHour>100"
+                    "</IntervalHour><Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>",
+                    ""),
+         "SelfCalibrationSchedule is missing", withSchedule},
+        {"post-process without a schedule", 6,
+         Configured("<SelfCalibrationSchedule Version=\"1\"><Type Type=\"3\"><IntervalHour>100"
+                    "</IntervalHour><Timing>PowerSave</Timing></Type></SelfCalibrationSchedule>",
+                    ""),
+         "SelfCalibrationSchedule is missing", withSchedule},
+        {"pre-process of a schedule without Type", 5, Configured("<Type Type=\"3\">", "<Type>"),
+         "SelfCalibrationSchedule Type is missing", withSchedule},
+        {"post-process of a schedule without Type", 6, Configured("<Type Type=\"3\">", "<Type>"),
+         "SelfCalibrationSchedule Type is missing", withSchedule},
+        {"post-process of a schedule of an empty Type", 6,
+         Configured("<Type Type=\"3\">", "<Type Type=\"\">"),
+         "SelfCalibrationSchedule Type is missing", withSchedule},
+        {"pre-process of a nested configuration", 5,
+         Configured("<ColorModeSettings", "<MonitorConfiguration><ColorModeSettings",
+                    "</MonitorConfiguration>", "</MonitorConfiguration></MonitorConfiguration>"),
+         "MonitorConfiguration holds a MonitorConfiguration", all},
+        {"post-process of a nested configuration", 6,
+         Configured("<ColorModeSettings", "<MonitorConfiguration><ColorModeSettings",
+                    "</MonitorConfiguration>", "</MonitorConfiguration></MonitorConfiguration>"),
+         "MonitorConfiguration holds a MonitorConfiguration", all},
+        {"post-process of two key locks", 6,
+         Configured("<KeyLock>1</KeyLock>", "<KeyLock>1</KeyLock><KeyLock>0</KeyLock>"),
+         "MonitorConfiguration holds KeyLock 2 times", all},
+        {"post-process of a colour mode with two names", 6,
+         Configured("<Name>First</Name>", "<Name>First</Name><Name>Second</Name>"),
+         "ColorMode holds Name 2 times", all},
+        {"pre-process of colour mode 0 twice", 5,
+         Configured("</ColorModeSettings>",
+                    "<ColorMode Type=\"Standard\"><Index>0</Index><Name>Again</Name>"
+                    "<Availability>1</Availability></ColorMode></ColorModeSettings>"),
+         "ColorMode Index 0 appears more than once", all},
+        {"post-process of colour mode 0 twice", 6,
+         Configured("</ColorModeSettings>",
+                    "<ColorMode Type=\"Standard\"><Index>0</Index><Name>Again</Name>"
+                    "<Availability>1</Availability></ColorMode></ColorModeSettings>"),
+         "ColorMode Index 0 appears more than once", all},
     };
     for (const Model& model : models) {
         use(model.name);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(model.name) + ": " + c.name);
+            std::string field = c.field;
+            const size_t modes = field.find("{modes}");
+            if (modes != std::string::npos)
+                field.replace(modes, 7, std::to_string(modeCount()));
             fleetlink_test::LogCapture log;
             monitor->clearTranscript();
             const Outcome outcome = run(c.type, c.edit);
             const std::string text = log.text();
             size_t lines = 0;
-            for (size_t at = text.find(c.field); at != std::string::npos;
-                 at = text.find(c.field, at + 1))
+            for (size_t at = text.find(field); at != std::string::npos;
+                 at = text.find(field, at + 1))
                 ++lines;
             if ((c.refusedOn & model.kind) == 0) {
                 EXPECT_EQ(lines, 0u) << text;
@@ -200,10 +303,41 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
             EXPECT_EQ(lines, 1u) << text;
             EXPECT_NE(text.find("[Warning]\t<" + std::string(c.type == 5 ? "Pre" : "Post") +
                                 "Process> " + monitor->product() + "(" + monitor->serial() +
-                                ") " + c.field),
+                                ") " + field),
                       std::string::npos)
                 << text;
             EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+        }
+    }
+}
+
+// A self-calibration that the monitor starts once the command holds the monitor-side lock
+// (after the command set found none running) is not overwritten: each changing command of each
+// self-calibrating kind is refused, and nothing but the lock and its release reaches the
+// monitor.
+TEST_F(ProcessCommands, ASelfCalibrationStartingAtTheLockIsNotOverwritten) {
+    constexpr oxsim::ItemCode kState = 0xFF030001, kMutex = 0xFF030080;
+    for (const char* model : {"proc-g5", "proc-g5plus", "proc-g5plusflat", "proc-selfv5"}) {
+        use(model);
+        for (const unsigned int type : {1u, 5u, 6u}) {
+            SCOPED_TRACE(std::string(model) + ", command " + std::to_string(type));
+            monitor->setValue(kState, 0);
+            oxsim::Monitor* m = monitor;
+            monitor->afterSet(kMutex, [m] { m->setValue(kState, 1); });
+            monitor->clearTranscript();
+            fleetlink_test::LogCapture log;
+            const Outcome outcome = run(type, [](Response&) {});
+            monitor->afterSet(kMutex, nullptr);
+
+            EXPECT_EQ(outcome.commandResult, 0x40000001u);
+            ASSERT_FALSE(outcome.items.empty());
+            EXPECT_EQ(outcome.items[0], "OxError=2147483648");
+            EXPECT_NE(log.text().find(") SelfCalibration is running: the command is refused."),
+                      std::string::npos)
+                << log.text();
+            const std::vector<oxsim::ItemCode> written = writes();
+            EXPECT_FALSE(written.empty());
+            EXPECT_EQ(std::count(written.begin(), written.end(), kMutex), written.size());
         }
     }
 }
@@ -257,33 +391,53 @@ TEST_F(ProcessCommands, ACsFlatPostProcessOfFourModesOverTenStoresFour) {
 }
 
 // A post-process whose record would not fit a slot is refused before the procedure: the mode
-// names and the CAL data are as they were, and the monitor sees no write.
-TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordDoesNotFitChangesNothing) {
+// names and the CAL data are as they were, and the monitor sees no write. The record is judged
+// with the result the run stores beside the mode's settings, which the mode has not had before:
+// a name that leaves the settings just short of the slot does not fit with it.
+TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordWouldNotFitChangesNothing) {
     use("cal-csflat");
     auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
     hg::MonitorInfo stored;
     stored.monitorConfiguration = UsableConfiguration();
     stored.calibrationModeResult.isSet = true;
     ASSERT_EQ(control->setCALDataString(stored.toXMLString(true, true)), 0u);
+    const auto longName = [](size_t n) { return "Long" + Noise(n); };
+    const auto fitsWithoutResult = [&](size_t n) {
+        hg::MonitorInfo info = stored;
+        info.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+            Mode(1, longName(n)));
+        return control->checkCALDataString(info.toXMLString(true, true)) == 0;
+    };
+    size_t fits = 0, tooLong = 9000;
+    ASSERT_TRUE(fitsWithoutResult(fits));
+    ASSERT_FALSE(fitsWithoutResult(tooLong));
+    while (tooLong - fits > 1) {
+        const size_t middle = (fits + tooLong) / 2;
+        (fitsWithoutResult(middle) ? fits : tooLong) = middle;
+    }
     std::string name;
     ASSERT_EQ(control->getModeNameAtIndex(name, 1), 0u);
-    const oxsim::Bytes slot1 = monitor->fileRecord("AIC652", 1);
-    monitor->clearTranscript();
+    const oxsim::Bytes slot2 = monitor->fileRecord("AIC652", 2);
 
-    fleetlink_test::LogCapture log;
-    const Outcome outcome = run(6, [&](Response& r) {
-        r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
-            Mode(1, "Long" + Noise(9000)));
-    });
+    for (const size_t length : {tooLong + 9000, fits}) {
+        SCOPED_TRACE(length);
+        monitor->clearTranscript();
+        fleetlink_test::LogCapture log;
+        const Outcome outcome = run(6, [&](Response& r) {
+            r.monitorConfiguration.value.colorModeSettings.value.items.value.push_back(
+                Mode(1, longName(length)));
+        });
 
-    EXPECT_EQ(outcome.commandResult, 0x40000001u);
-    EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
-    EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
-    std::string after;
-    ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
-    EXPECT_EQ(after, name);
-    EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
-    EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos) << log.text();
+        EXPECT_EQ(outcome.commandResult, 0x40000001u);
+        EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+        EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+        std::string after;
+        ASSERT_EQ(control->getModeNameAtIndex(after, 1), 0u);
+        EXPECT_EQ(after, name);
+        EXPECT_EQ(monitor->fileRecord("AIC652", 2), slot2);
+        EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos)
+            << log.text();
+    }
 }
 
 }  // namespace

@@ -41,8 +41,10 @@ protected:
 TEST_F(PreProcessCommandTest, ARunInOrderWithItsOutCode) {
     {
         InSequence order;
-        EXPECT_CALL(*monitor_, setSelfCalibrationClockTimeNow());
+        // The clock too waits for the lock and the check that no self-calibration started.
         EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
+        EXPECT_CALL(*monitor_, getSelfCalibrationStatus(testing::An<bool*>())).WillOnce(Return(0));
+        EXPECT_CALL(*monitor_, setSelfCalibrationClockTimeNow());
         EXPECT_CALL(*monitor_, executePreProcess(_, _))
             .WillOnce(DoAll(SetArgPointee<1>(70001u), Return(0)));
         EXPECT_CALL(*monitor_, unlockSelfCalibration());
@@ -200,8 +202,11 @@ TEST_F(PostProcessCommandTest, ARunStoresTheNewRecordUnderTheLockAndAnnouncesIt)
     storeCALData(StoredRecord().toXMLString(true, true));
     {
         InSequence order;
-        EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
+        // The record is checked before the lock, the first write.
         EXPECT_CALL(*monitor_, setCandelaMaps(_));
+        EXPECT_CALL(*monitor_, checkCALDataString(_)).WillOnce(Return(0));
+        EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
+        EXPECT_CALL(*monitor_, getSelfCalibrationStatus(testing::An<bool*>())).WillOnce(Return(0));
         EXPECT_CALL(*monitor_, executePostProcess(_)).WillOnce(Return(0));
         EXPECT_CALL(*monitor_, disableAutoGreenGlance()).WillOnce(Return(0));
         EXPECT_CALL(*monitor_, getCorrelationInfo(_))
@@ -325,18 +330,16 @@ TEST_F(PostProcessCommandTest, ARefusedParameterTouchesNothing) {
                          "<PostProcess> ZA132(12345678) " + fault + ": the command is refused."));
 }
 
-// The record that the run will store is checked before the procedure: the server's
-// configuration beside what the monitor holds. One that cannot be stored stops the run there.
+// The record that the run will store is checked before the first write: the server's
+// configuration beside what the monitor holds. One that cannot be stored stops the run there,
+// before the lock.
 TEST_F(PostProcessCommandTest, ARecordThatCannotBeStoredStopsItBeforeTheProcedure) {
     storeCALData(StoredRecord().toXMLString(true, true));
     std::string planned;
-    {
-        InSequence order;
-        EXPECT_CALL(*monitor_, lockSelfCalibration()).WillOnce(Return(0));
-        EXPECT_CALL(*monitor_, checkCALDataString(_))
-            .WillOnce(DoAll(SaveArg<0>(&planned), Return(0x80000000u)));
-        EXPECT_CALL(*monitor_, unlockSelfCalibration());
-    }
+    EXPECT_CALL(*monitor_, checkCALDataString(_))
+        .WillOnce(DoAll(SaveArg<0>(&planned), Return(0x80000000u)));
+    EXPECT_CALL(*monitor_, lockSelfCalibration()).Times(0);
+    EXPECT_CALL(*monitor_, unlockSelfCalibration()).Times(0);
     EXPECT_CALL(*monitor_, executePostProcess(_)).Times(0);
     EXPECT_CALL(*monitor_, setCALDataString(_)).Times(0);
 

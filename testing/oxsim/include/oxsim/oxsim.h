@@ -9,6 +9,7 @@
 #define OXSIM_OXSIM_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,6 +161,12 @@ public:
 
     void inject(const Injection& injection);
     void clearInjections();
+
+    // Runs the hook after every write of the host to the item that the monitor took (not one
+    // that failed in transfer), outside the monitor's lock, so that it may change the monitor
+    // as if the world moved at that moment (a self-calibration starting at the monitor). An
+    // empty hook removes it.
+    void afterSet(ItemCode code, std::function<void()> hook);
 
     // Plug and unplug every device of the monitor (state is kept); the program sees the change
     // at its next search.
