@@ -111,7 +111,7 @@ TEST(Jeti, SpecbosSearchSetUpAndMeasurement) {
     // Values that are no readings: the colour keeps what it held.
     for (const char* data : {"X:\rY: 2\rZ: 3\r", "X: nan\rY: 2\rZ: 3\r", "X: 1\rY: -2\rZ: 3\r",
                              "X: 1\rY: 2\rZ: 1e999\r", "X: 1x\rY: 2\rZ: 3\r", "X: 1\rY: 0x2\rZ: 3\r",
-                             "X: 1\rY: 2 3\rZ: 3\r"}) {
+                             "X: 1\rY: 2 3\rZ: 3\r", "X: 1e308\rY: 1e308\rZ: 1e308\r"}) {
         SCOPED_TRACE(data);
         bench.instrument.always("*MEAS:XYZ 0 1\r", {{0, "\x06"}, {10, "\x07"}, {10, data}});
         EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);

@@ -64,6 +64,7 @@ TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
         {"hexadecimal", "0x10,0x20,0x30", 0x80000000u},
         {"hexadecimal with exponents", "0x1p3,0x1p4,0x1p5", 0x80000000u},
         {"an exponent without digits", "95,100e,108", 0x80000000u},
+        {"a sum beyond a double", "1e308,1e308,1e308", 0x80000000u},
     };
     SerialBenches b;
     MDCR250 cr;
