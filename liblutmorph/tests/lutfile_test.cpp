@@ -306,6 +306,12 @@ TEST(LutFiles, MalformedThreeDlAndCubHeaders) {
         {"# lutLength 1\n# InputLUT\n0 0 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"# iDims 2\n# width 2 2 2\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"# width 0 0 0\n# lutLength 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        // A shaper holds exactly the entries its header declares.
+        {"# width 2 2 2\n# lutLength 3\n# InputLUT\n" + lines3dl(3, "0 1 1") + "# Cube\n" + lines3dl(8, "0 1 2"),
+         LIBLUTMORPH_LUTMODE_CUB, 0},
+        {"# width 2 2 2\n# lutLength 3\n# InputLUT\n" + lines3dl(2, "0 1 1") + "# Cube\n" + lines3dl(8, "0 1 2"),
+         LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        {"# lutLength 3\n# InputLUT\n" + lines3dl(2, "0 1 1"), LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"LUT_3D_SIZE 2\n" + cubeData(8), LIBLUTMORPH_LUTMODE_BLACKMAGIC_CUBE, 0x80000000},
         {"LUT_3D_SIZE 2\n" + cubeData(8), LIBLUTMORPH_LUTMODE_UNKNOWN, 0x80000000},
     };
