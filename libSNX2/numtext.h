@@ -20,7 +20,8 @@ namespace snx2 {
 // 0x80000001 before it sends anything.
 
 // The checked conversion to an integer and the reader of decimal numbers (a sign, digits with
-// an optional point, an optional exponent; no "nan", "inf" or hexadecimal form).
+// an optional point, an optional exponent; no "nan", "inf" or hexadecimal form, and nothing but
+// blanks or a line ending after the number).
 using hgsys::ReadDecimal;
 using hgsys::ToInteger;
 

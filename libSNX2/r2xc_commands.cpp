@@ -142,13 +142,18 @@ void getThree(const uint8_t* b, double* v) {
 // data gave no usable depth, and then no tone level can be written or read.
 double maxTone(int index) { return static_cast<double>(reg().GetLUTNativeMaxTone(index)); }
 
-// A tone level as its s16 field: trunc(v x M + 0.5), kept to 16 bits.
-bool toneField(double v, double m, uint16_t* out) {
-    int32_t n = 0;
-    if (!ToInteger(v * m + 0.5, &n)) return false;
+// A value as its s16 field, trunc(v x scale + add). False for a value that is no number or
+// whose field would not hold it: at a native depth of 16 bits (M = 65535) a tone level of 0.5
+// is 32768, which would travel as -32768 and read back as -0.5.
+bool s16Field(double v, double scale, double add, uint16_t* out) {
+    int16_t n = 0;
+    if (!ToInteger(v * scale + add, &n)) return false;
     *out = static_cast<uint16_t>(n);
     return true;
 }
+
+// A tone level: trunc(v x M + 0.5).
+bool toneField(double v, double m, uint16_t* out) { return s16Field(v, m, 0.5, out); }
 
 }  // namespace
 
@@ -311,9 +316,9 @@ OxError SNX2C_R2XCSetRefToneParam(int index, const R2XC_RefToneParam* p) {
             put16(b + 2 * i, field);
         }
         for (int i = 0; i < 8; ++i) {
-            int32_t hundredths = 0;
-            if (!ToInteger(p->exponent[i] * 100, &hundredths)) return kRange;
-            put16(b + 14 + 2 * i, static_cast<uint16_t>(hundredths));
+            uint16_t hundredths = 0;  // trunc(e x 100), without rounding
+            if (!s16Field(p->exponent[i], 100, 0, &hundredths)) return kRange;
+            put16(b + 14 + 2 * i, hundredths);
         }
         return set(index, kData, 230, b, sizeof b);
     });
@@ -336,8 +341,10 @@ static OxError sendPatch(int index, double f, const colour& patch) {
     uint8_t b[6];
     const double v[3] = {patch.R, patch.G, patch.B};
     for (int i = 0; i < 3; ++i) {
+        // An unsigned 16-bit field: a level beyond it would wrap (just above 1.0 at a native
+        // depth of 16 bits, white would be sent as black).
         uint16_t word = 0;
-        if (!lowWord(v[i] * f + 0.5, &word)) return kRange;
+        if (!ToInteger(v[i] * f + 0.5, &word)) return kRange;
         put16(b + 2 * i, word);
     }
     return set(index, kData, 231, b, sizeof b);

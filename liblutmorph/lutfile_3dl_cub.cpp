@@ -399,17 +399,18 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue(const unsigned char* data, int length,
     });
 }
 
-bool lutmorph_readStream(FILE* file, std::vector<unsigned char>& bytes) {
+bool lutmorph_readStream(FILE* file, long long size, std::vector<unsigned char>& bytes) {
     bytes.clear();
+    if (size >= 0x7FFFFFFF)
+        return false; // the readers take an int length
     unsigned char chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof(chunk), file);
-        if (got > 0) {
-            if (bytes.size() + got >= 0x7FFFFFFF)
-                return false; // the readers take an int length
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        }
-        if (got < sizeof(chunk))
+    for (long long left = size; left > 0;) {
+        const std::size_t want = left < static_cast<long long>(sizeof(chunk)) ? static_cast<std::size_t>(left)
+                                                                               : sizeof(chunk);
+        const std::size_t got = std::fread(chunk, 1, want, file);
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        left -= static_cast<long long>(got);
+        if (got < want)
             break;
     }
     return !std::ferror(file) && !bytes.empty();
@@ -419,7 +420,7 @@ namespace {
 // Closes a file on every path; close() tells whether the close itself went well.
 class OpenFile {
 public:
-    explicit OpenFile(const char* path) : file_(std::fopen(path, "rb")) {}
+    explicit OpenFile(const char* path) : file_(lutfile::openRegular(path, size_)) {}
     ~OpenFile() {
         if (file_ != nullptr)
             std::fclose(file_);
@@ -427,6 +428,8 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     std::FILE* get() const { return file_; }
+    // The file's size when it was opened.
+    long long size() const { return size_; }
     bool close() {
         std::FILE* f = file_;
         file_ = nullptr;
@@ -434,6 +437,7 @@ public:
     }
 
 private:
+    long long size_ = 0;
     std::FILE* file_;
 };
 } // namespace
@@ -454,10 +458,10 @@ int LIBLUTMORPH_FilmEmu_Check3DLUTFile(const char* path) {
             // A .cube file is checked as it streams in: only the record is held.
             LIBLUTMORPH_FILMEMU_LUTDATA lut;
             LIBLUTMORPH_LUTMODE flavour = LIBLUTMORPH_LUTMODE_UNKNOWN;
-            readable = lutmorph_readCubeFile(file.get(), true, flavour, lut) == 0;
+            readable = lutmorph_readCubeFile(file.get(), file.size(), true, flavour, lut) == 0;
         } else {
             std::vector<unsigned char> bytes;
-            if (lutmorph_readStream(file.get(), bytes)) {
+            if (lutmorph_readStream(file.get(), file.size(), bytes)) {
                 LIBLUTMORPH_FILMEMU_LUTDATA lut;
                 readable = !OxErrorIsNegative(
                     LIBLUTMORPH_FilmEmu_Get3DLUTValue(bytes.data(), static_cast<int>(bytes.size()), kind, lut));

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "lutfile_text.h"
 #include "lutmorph_internal.h"
@@ -375,14 +374,6 @@ OxError infoFromText(const unsigned char* text, int length, bool blackmagic, int
     return lutmorph::kOk;
 }
 
-// The size of an open regular file, or -1.
-long long fileSize(std::FILE* file) {
-    struct stat st;
-    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return static_cast<long long>(st.st_size);
-}
-
 } // namespace
 
 OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(const unsigned char* text, int length, int& gridCount,
@@ -420,11 +411,11 @@ LIBLUTMORPH_LUTMODE lutmorph_cubeFlavour(const char* text, std::size_t size) {
     return flavourOf(lines);
 }
 
-int lutmorph_readCubeFile(std::FILE* file, bool stopAtNul, LIBLUTMORPH_LUTMODE& kind,
+int lutmorph_readCubeFile(std::FILE* file, long long size, bool stopAtNul, LIBLUTMORPH_LUTMODE& kind,
                           LIBLUTMORPH_FILMEMU_LUTDATA& data) {
-    LineReader lines(file, stopAtNul);
+    LineReader lines(file, stopAtNul, size);
     kind = LIBLUTMORPH_LUTMODE_UNKNOWN;
-    return readCube(lines, fileSize(file), kind, data);
+    return readCube(lines, size, kind, data);
 }
 
 OxError LIBLUTMORPH_FilmEmu_GetLutMode(const char* path, LIBLUTMORPH_LUTMODE* mode) {
@@ -437,8 +428,9 @@ OxError LIBLUTMORPH_FilmEmu_GetLutMode(const char* path, LIBLUTMORPH_LUTMODE* mo
         LIBLUTMORPH_LUTMODE kind = lutmorph_kindOfName(path, cube);
         if (cube) {
             // Only the header is read: the scan ends at the first line that is not a keyword.
-            if (std::FILE* file = std::fopen(path, "r")) {
-                LineReader lines(file, false);
+            long long size = 0;
+            if (std::FILE* file = lutfile::openRegular(path, size)) {
+                LineReader lines(file, false, size);
                 kind = flavourOf(lines);
                 std::fclose(file);
             }
@@ -453,7 +445,8 @@ OxError LIBLUTMORPH_FilmEmu_FileOpen(const char* path, FILE** file, LIBLUTMORPH_
         return lutmorph::kBadArgument;
     if (LIBLUTMORPH_FilmEmu_GetLutMode(path, mode) != lutmorph::kOk)
         return lutmorph::kFailed;
-    *file = std::fopen(path, "rb");
+    long long size = 0;
+    *file = lutfile::openRegular(path, size);
     return *file ? lutmorph::kOk : lutmorph::kFailed;
 }
 
@@ -469,14 +462,15 @@ int LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(const char* path) {
         lutmorph_kindOfName(path, cube);
     if (!cube)
         return kNoSize;
-    std::FILE* file = std::fopen(path, "r");
+    long long size = 0;
+    std::FILE* file = lutfile::openRegular(path, size);
     if (file == nullptr)
         return kNoSize;
     int code = kNoSize;
     try {
         LIBLUTMORPH_FILMEMU_LUTDATA data;
         LIBLUTMORPH_LUTMODE kind = LIBLUTMORPH_LUTMODE_UNKNOWN;
-        code = lutmorph_readCubeFile(file, false, kind, data);
+        code = lutmorph_readCubeFile(file, size, false, kind, data);
     } catch (...) {
         // Only an allocation failure gets here; the file could not be checked.
         code = kNoSize;

@@ -1,7 +1,12 @@
 // Lines and tokens of LUT file text (lutfile_text.h).
 #include "lutfile_text.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lutfile {
 
@@ -14,7 +19,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 LineReader::LineReader(const char* text, std::size_t size) : ended_(true), begin_(text), end_(text + size) {}
 
-LineReader::LineReader(std::FILE* file, bool stopAtNul) : file_(file), stopAtNul_(stopAtNul), buffer_(kBlock) {
+LineReader::LineReader(std::FILE* file, bool stopAtNul, long long limit)
+    : file_(file), left_(limit > 0 ? limit : 0), stopAtNul_(stopAtNul), buffer_(kBlock) {
     begin_ = end_ = buffer_.data();
 }
 
@@ -28,11 +34,15 @@ bool LineReader::fill() {
         std::memmove(buffer_.data(), begin_, kept);
     if (buffer_.size() - kept < kBlock / 2)
         buffer_.resize(buffer_.size() * 2);
-    const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, file_);
+    std::size_t room = buffer_.size() - kept;
+    if (static_cast<unsigned long long>(left_) < room)
+        room = static_cast<std::size_t>(left_);
+    const std::size_t got = room > 0 ? std::fread(buffer_.data() + kept, 1, room, file_) : 0;
+    left_ -= static_cast<long long>(got);
     std::size_t size = kept + got;
     if (got == 0) {
         ended_ = true;
-        failed_ = std::ferror(file_) != 0;
+        failed_ = room > 0 && std::ferror(file_) != 0;
     }
     if (stopAtNul_) {
         const void* nul = std::memchr(buffer_.data() + kept, '\0', got);
@@ -62,6 +72,30 @@ bool LineReader::next(std::string_view& line) {
             if (begin_ == end_ || failed_)
                 return false;
     }
+}
+
+std::FILE* openRegular(const char* path, long long& size) {
+    // Opened without blocking, so that a pipe without a writer is found out at once; a regular
+    // file reads the same either way, but the flag is taken off again for the stream.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int error = known ? EINVAL : errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    std::FILE* file = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    size = static_cast<long long>(st.st_size);
+    return file;
 }
 
 Tokens tokensOf(std::string_view line) {

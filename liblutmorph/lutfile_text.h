@@ -15,8 +15,9 @@ class LineReader {
 public:
     // The text [text, text + size); a NUL is an ordinary character.
     LineReader(const char* text, std::size_t size);
-    // The rest of an open file, read in blocks; with stopAtNul the text ends at its first NUL.
-    LineReader(std::FILE* file, bool stopAtNul);
+    // The rest of an open file, read in blocks and never more than `limit` bytes of it; with
+    // stopAtNul the text ends at its first NUL.
+    LineReader(std::FILE* file, bool stopAtNul, long long limit);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -29,6 +30,7 @@ private:
     bool fill();
 
     std::FILE* file_ = nullptr;
+    long long left_ = 0; // bytes of the file still to be read
     bool stopAtNul_ = false;
     bool ended_ = false;
     bool failed_ = false;
@@ -36,6 +38,13 @@ private:
     const char* begin_ = nullptr; // the unread text
     const char* end_ = nullptr;
 };
+
+// Opens a LUT file for reading when it is a regular file, and gives its size as it is when
+// opened: readers never read past that size, so a file that grows while it is read is taken as
+// it was. A special file (a device such as /dev/zero, a pipe, a terminal) is refused without a
+// read: it could go on without end, and a pipe's open would wait for a writer. Null, with
+// errno set, when the path cannot be opened or is no regular file.
+std::FILE* openRegular(const char* path, long long& size);
 
 // The tokens of a line cut at blanks and tabs: how many there are and the first few of them.
 struct Tokens {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "lutfile_text.h"
 #include "lutmorph_internal.h"
 #include "numbers.h"
 
@@ -24,12 +25,13 @@ OxError lutmorph_readLUTFile(const char* path, std::vector<unsigned char>& bytes
     // Opened and read once: the kind of a .cube file comes from the bytes read.
     bool cube = false;
     mode = lutmorph_kindOfName(path, cube);
-    FILE* file = std::fopen(path, "rb");
+    long long size = 0;
+    FILE* file = lutfile::openRegular(path, size);
     if (file == nullptr)
         return lutmorph::kFailed;
     bool read = false;
     try {
-        read = lutmorph_readStream(file, bytes);
+        read = lutmorph_readStream(file, size, bytes);
     } catch (...) {
         LIBLUTMORPH_FilmEmu_FileClose(file);
         throw;

@@ -252,10 +252,11 @@ OxError LIBLUTMORPH_DevEmu_GetTRCDataInMatrixtType(int count, const int* levels,
 LIBLUTMORPH_LUTMODE lutmorph_kindOfName(const char* path, bool& cube);
 // The flavour of a .cube text: Adobe, Blackmagic or not a known kind.
 LIBLUTMORPH_LUTMODE lutmorph_cubeFlavour(const char* text, std::size_t size);
-// Reads an open .cube file in one pass, its flavour decided on the way, into a fresh record;
-// returns the .cube parse code (5 for a file of no known flavour). With stopAtNul the text
-// ends at the file's first NUL.
-int lutmorph_readCubeFile(FILE* file, bool stopAtNul, LIBLUTMORPH_LUTMODE& kind, LIBLUTMORPH_FILMEMU_LUTDATA& data);
+// Reads an open .cube file of `size` bytes (its size when opened; nothing past it is read) in
+// one pass, its flavour decided on the way, into a fresh record; returns the .cube parse code
+// (5 for a file of no known flavour). With stopAtNul the text ends at the file's first NUL.
+int lutmorph_readCubeFile(FILE* file, long long size, bool stopAtNul, LIBLUTMORPH_LUTMODE& kind,
+                          LIBLUTMORPH_FILMEMU_LUTDATA& data);
 // The header of a .cube text of length bytes (or up to its first NUL).
 OxError LIBLUTMORPH_FilmEmu_Get3DLUTInfo_Adobe_Cube(const unsigned char* text, int length, int& gridCount,
                                                     int& size1D, int& scale);
@@ -271,8 +272,9 @@ OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_3dl(const unsigned char* data, int len
                                               LIBLUTMORPH_FILMEMU_LUTDATA& lut);
 OxError LIBLUTMORPH_FilmEmu_Get3DLUTValue_Cub(const unsigned char* data, int length, int lineCount,
                                               LIBLUTMORPH_FILMEMU_LUTDATA& lut);
-// Reads a whole opened LUT file into bytes; false when nothing can be read.
-bool lutmorph_readStream(FILE* file, std::vector<unsigned char>& bytes);
+// Reads an opened LUT file into bytes, at most `size` bytes (its size when opened); false when
+// nothing can be read.
+bool lutmorph_readStream(FILE* file, long long size, std::vector<unsigned char>& bytes);
 // Opens, reads, closes, parses and normalises a LUT file (the common start of the writers).
 OxError lutmorph_loadNormalised(const char* path, int gridCount, C3D& normalised);
 // The same, with the normalised outputs converted to the XYZ of a reference display.

@@ -193,13 +193,32 @@ TEST_F(SensorTest, IlluminanceAndItsNoReadingMarker) {
 }
 
 TEST_F(SensorTest, FirmwareVersionTextIsReadWithinItsSixteenBytes) {
-    const int index = registerMonitor(
-        R"({"extends": "sensor-zf104", "items": [{"page": "0xff00", "usage": 210, "remove": true}],
-            "modules": [{"module": "sensor", "versionText": ["1.02030000000000099", "2.5"]}]})");
-    uint32_t first = 0, second = 0;
-    EXPECT_EQ(SNX2C_GetFirmVersion(index, &first, &second), 0u);
-    EXPECT_EQ(first, 10203u);
-    EXPECT_EQ(second, 25000u);
+    const struct {
+        const char* first;
+        OxError rc;
+        uint32_t value;
+    } cases[] = {
+        {"1.02030000000000099", 0, 10203},
+        {"1.02 beta", 0x80000000u, 0},
+        {"1.02\\r3", 0x80000000u, 0},  // JSON text: a carriage return
+        {"0x1p3", 0x80000000u, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const int index = registerMonitor(
+            std::string(R"({"extends": "sensor-zf104", "items": [{"page": "0xff00", "usage": 210, "remove": true}],
+                "modules": [{"module": "sensor", "versionText": [")") +
+            c.first + R"(", "2.5"]}]})");
+        uint32_t first = 7, second = 7;
+        EXPECT_EQ(SNX2C_GetFirmVersion(index, &first, &second), c.rc);
+        EXPECT_EQ(first, c.rc == 0 ? c.value : 7u);
+        if (c.rc == 0) {
+            EXPECT_EQ(second, 25000u);
+        }
+        deviceManage().DeleteAllHandle();
+        OxReleaseEx(OX_FAMILY_ALL);
+        monitor_->unplug();
+    }
 }
 
 TEST_F(SensorTest, FirmwareVersionWordsAndControlOfMonitors) {

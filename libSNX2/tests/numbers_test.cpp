@@ -29,6 +29,12 @@ TEST_F(SensorTest, ANumberTextThatIsNoNumberFailsItsRecord) {
         {"1e999      ", 0x80000000u},
         {"abc        ", 0x80000000u},
         {"           ", 0x80000000u},
+        // The number is the whole text: nothing but blanks may follow it.
+        {"5.5        ", 0},
+        {"5.5x0000000", 0x80000000u},
+        {"5.5 1234567", 0x80000000u},
+        {"5.5\r1234567", 0x80000000u},
+        {"0x1p3      ", 0x80000000u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 // R2XC records on the wire, their calculations, and the black cancel update that borrows the
 // monitor's 10-bit LUTs and must leave them as it found them.
 #include <cmath>
+#include <functional>
 
 #include "fixture.h"
 #include "r2xc_wire.h"
@@ -149,6 +150,70 @@ TEST_F(SensorTest, R2XCValuesThatAreNoNumbers) {
     R2XC_DarkFrequencyTempParam back{7, {7, 7, 7}};
     EXPECT_EQ(SNX2C_R2XCGetDarkFrequencyTempParam(index, &back), 0x80000000u);
     EXPECT_EQ(back.reference, 7);
+}
+
+// Tone levels, exponents and patch levels that their 16-bit fields cannot hold are refused
+// before anything is sent, at the widest native depth too: on a 16-bit panel (M = 65535) a tone
+// level of 0.5 would travel as -32768 and read back as -0.5.
+TEST_F(SensorTest, R2XCValuesBeyondTheirFieldsAreNeverSent) {
+    const int index = registerMonitor("sensor-zf104-16bit");
+    ASSERT_EQ(deviceManage().GetNativeColorDepth(index), 16u);
+    const auto refTone = [&](int i, double level, double exponent) {
+        R2XC_RefToneParam t{};
+        t.level[i] = level;
+        t.exponent[i] = exponent;
+        return SNX2C_R2XCSetRefToneParam(index, &t);
+    };
+    const auto ref = [&](double tone) {
+        R2XC_RefParam r{};
+        r.tone[2] = tone;
+        return SNX2C_R2XCSetRefParam(index, r);
+    };
+    const auto patch = [&](double level) {
+        colour c{};
+        c.R = c.B = 0.5;
+        c.G = level;
+        return SNX2C_R2XCSetMeasurementPatchParam(index, c);
+    };
+    const struct {
+        const char* name;
+        std::function<OxError()> set;
+        OxError rc;
+    } cases[] = {
+        {"tone level 0.25", [&] { return refTone(6, 0.25, 0); }, 0},
+        {"tone level -0.5", [&] { return refTone(6, -0.5, 0); }, 0},  // -32767
+        {"tone level 0.5", [&] { return refTone(6, 0.5, 0); }, 0x80000001u},
+        {"tone level 1", [&] { return refTone(0, 1.0, 0); }, 0x80000001u},
+        {"tone level -0.6", [&] { return refTone(3, -0.6, 0); }, 0x80000001u},
+        {"reference tone 0.4999", [&] { return ref(0.4999); }, 0},
+        {"reference tone 0.5", [&] { return ref(0.5); }, 0x80000001u},
+        {"exponent 327.67", [&] { return refTone(0, 0, 327.67); }, 0},
+        {"exponent 400", [&] { return refTone(0, 0, 400); }, 0x80000001u},
+        {"exponent -400", [&] { return refTone(6, 0, -400); }, 0x80000001u},
+        {"patch level 1", [&] { return patch(1.0); }, 0},
+        {"patch level 1.0001", [&] { return patch(1.0001); }, 0x80000001u},
+        {"patch level -0.1", [&] { return patch(-0.1); }, 0x80000001u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus_.clearTranscript();
+        EXPECT_EQ(c.set(), c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(bus_.transcriptText(), "");
+        }
+    }
+    // What fits reads back as it was meant.
+    R2XC_RefToneParam tone{};
+    tone.level[0] = 0.25;
+    tone.level[1] = -0.5;
+    ASSERT_EQ(SNX2C_R2XCSetRefToneParam(index, &tone), 0u);
+    R2XC_RefToneParam back{};
+    ASSERT_EQ(SNX2C_R2XCGetRefToneParam(index, &back), 0u);
+    EXPECT_DOUBLE_EQ(back.level[0], 16384.0 / 65535);
+    EXPECT_DOUBLE_EQ(back.level[1], -32767.0 / 65535);
+    ASSERT_EQ(patch(1.0), 0u);
+    const oxsim::Bytes sent = monitor_->bytes(code(0xFF14, 231));
+    EXPECT_EQ(sent[4] | sent[5] << 8, 65535);  // green, after the PIN and red
 }
 
 TEST(R2XCCalc, DimmerOutModelAndNormalisation) {

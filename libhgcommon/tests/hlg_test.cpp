@@ -95,30 +95,33 @@ TEST(Hlg, SignalFollowsTheBt2100Ootf) {
 }
 
 // The sampled patches of a measured monitor: full signal is its white, black is 0 without a
-// chromaticity, greys follow the OOTF of the table; a reflected black lifts the table.
+// chromaticity, greys follow the OOTF of the table with the profile's own system gamma; a
+// reflected black lifts the table.
 TEST(Hlg, PatchesScaleToTheMonitorWhite) {
     const PrimaryColours p = measured();
     const RGBColour patches[] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {64, 64, 64}};
-    for (bool reflect : {false, true}) {
-        SCOPED_TRACE(reflect ? "black reflected" : "black not reflected");
-        XYZColour out[4];
-        ASSERT_EQ(hg::profile::GetIccProf3DLUTFromHLGSystemGamma(p, 1.2, patches, 4, reflect, out),
-                  0);
-        const double k = reflect ? p.black.Y / p.white.Y : 0.0;
-        for (int i = 0; i < 4; ++i) {
-            const double s = patches[i].R / 255;
-            const double t = hlgInverseOetf(static_cast<int>(s * 1023 + 0.5) / 1023.0) * (1 - k) + k;
-            const double f = std::pow(t, 1.2);
-            // The table may stand 5e-8 off the formula.
-            EXPECT_NEAR(out[i].X, p.white.X * f, 1e-7 * p.white.X) << i;
-            EXPECT_NEAR(out[i].Y, p.white.Y * f, 1e-7 * p.white.Y) << i;
-            EXPECT_NEAR(out[i].Z, p.white.Z * f, 1e-7 * p.white.Z) << i;
-        }
-        if (reflect) {
-            EXPECT_GT(out[1].Y, 0.0);
-        } else {
-            EXPECT_EQ(out[1].Y, 0.0);
-            EXPECT_TRUE(std::isnan(out[1].x) && std::isnan(out[1].y));
+    for (const double gamma : {1.0, 1.2, 1.5}) {
+        for (bool reflect : {false, true}) {
+            SCOPED_TRACE(reflect ? "black reflected" : "black not reflected");
+            SCOPED_TRACE(gamma);
+            XYZColour out[4];
+            ASSERT_EQ(hg::profile::GetIccProf3DLUTFromHLGSystemGamma(p, gamma, patches, 4, reflect, out), 0);
+            const double k = reflect ? p.black.Y / p.white.Y : 0.0;
+            for (int i = 0; i < 4; ++i) {
+                const double s = patches[i].R / 255;
+                const double t = hlgInverseOetf(static_cast<int>(s * 1023 + 0.5) / 1023.0) * (1 - k) + k;
+                const double f = std::pow(t, gamma);
+                // The table may stand 5e-8 off the formula.
+                EXPECT_NEAR(out[i].X, p.white.X * f, 1e-7 * p.white.X) << i;
+                EXPECT_NEAR(out[i].Y, p.white.Y * f, 1e-7 * p.white.Y) << i;
+                EXPECT_NEAR(out[i].Z, p.white.Z * f, 1e-7 * p.white.Z) << i;
+            }
+            if (reflect) {
+                EXPECT_GT(out[1].Y, 0.0);
+            } else {
+                EXPECT_EQ(out[1].Y, 0.0);
+                EXPECT_TRUE(std::isnan(out[1].x) && std::isnan(out[1].y));
+            }
         }
     }
     XYZColour out[1];

@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +306,12 @@ TEST(LutFiles, MalformedThreeDlAndCubHeaders) {
         {"# lutLength 1\n# InputLUT\n0 0 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"# iDims 2\n# width 2 2 2\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"# width 0 0 0\n# lutLength 0\n", LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        // A shaper holds exactly the entries its header declares.
+        {"# width 2 2 2\n# lutLength 3\n# InputLUT\n" + lines3dl(3, "0 1 1") + "# Cube\n" + lines3dl(8, "0 1 2"),
+         LIBLUTMORPH_LUTMODE_CUB, 0},
+        {"# width 2 2 2\n# lutLength 3\n# InputLUT\n" + lines3dl(2, "0 1 1") + "# Cube\n" + lines3dl(8, "0 1 2"),
+         LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
+        {"# lutLength 3\n# InputLUT\n" + lines3dl(2, "0 1 1"), LIBLUTMORPH_LUTMODE_CUB, 0x80000000},
         {"LUT_3D_SIZE 2\n" + cubeData(8), LIBLUTMORPH_LUTMODE_BLACKMAGIC_CUBE, 0x80000000},
         {"LUT_3D_SIZE 2\n" + cubeData(8), LIBLUTMORPH_LUTMODE_UNKNOWN, 0x80000000},
     };
@@ -465,75 +469,101 @@ TEST(LutFiles, LargestCubeGridReadsLikeOpenColorIO) {
     }
 }
 
-// Serves a text through a named pipe to the first open only; every later open finds the pipe
-// empty. A reader that opens its file a second time to read it again reads nothing.
-class OneShotPipe {
+// Counts the opens of one file through inotify: the kernel queues the event within the open
+// itself, so the count is complete when the call that opened the file returns.
+class OpenCounter {
 public:
-    OneShotPipe(const std::string& path, const std::string& text) : path_(path) {
-        std::signal(SIGPIPE, SIG_IGN);
-        if (::mkfifo(path.c_str(), 0600) != 0)
-            ADD_FAILURE() << "mkfifo " << path;
-        writer_ = std::thread([this, text] {
-            const int fd = ::open(path_.c_str(), O_WRONLY); // waits for the first reader
-            if (fd >= 0) {
-                for (std::size_t at = 0; at < text.size();) {
-                    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-                    if (n <= 0)
-                        break;
-                    at += static_cast<std::size_t>(n);
-                }
-                ::close(fd);
-            }
-            // A later open for reading gets an end of file at once.
-            while (!done_) {
-                const int again = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (again >= 0)
-                    ::close(again);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+    explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || ::inotify_add_watch(fd_, path.c_str(), IN_OPEN) < 0)
+            ADD_FAILURE() << "inotify " << path;
     }
-    ~OneShotPipe() {
-        done_ = true;
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK); // frees a writer still waiting
-        writer_.join();
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(path_.c_str());
+    ~OpenCounter() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    // The opens since the last call.
+    int take() {
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (e->mask & IN_OPEN) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return opens;
     }
 
 private:
-    std::string path_;
-    std::atomic<bool> done_{false};
-    std::thread writer_;
+    int fd_;
 };
 
-// Every export that starts from a path reads the file once: its kind, header and values come
+// Every export that starts from a path opens the file once: its kind, header and values come
 // from one reading.
 TEST(LutFiles, AFileIsReadOncePerCall) {
     TempDir dir;
-    const std::string cube = identityCube3();
-    const std::string pipe = dir.file("pipe.cube");
+    const std::string path = dir.file("once.cube");
+    write(path, identityCube3());
     const struct {
         const char* name;
         std::function<bool()> call;
     } cases[] = {
-        {"check any kind", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile(pipe.c_str()) == 1; }},
-        {"check a .cube", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(pipe.c_str()) == 0; }},
+        {"check any kind", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile(path.c_str()) == 1; }},
+        {"check a .cube", [&] { return LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(path.c_str()) == 0; }},
         {"3D LUT text file",
          [&] {
-             return LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(pipe.c_str(), 2, dir.file("o.txt").c_str()) ==
+             return LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(path.c_str(), 2, dir.file("o.txt").c_str()) ==
                     0;
          }},
         {"ideal measurement data",
          [&] {
-             return LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(pipe.c_str(), 3, LIBLUTMORPH_DISPTYPE_ITU709, 100, 2,
+             return LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(path.c_str(), 3, LIBLUTMORPH_DISPTYPE_ITU709, 100, 2,
                                                                    1, dir.file("o.csv").c_str()) == 0;
          }},
     };
+    OpenCounter opens(path);
     for (const auto& c : cases) {
-        OneShotPipe served(pipe, cube);
         EXPECT_TRUE(c.call()) << c.name;
+        EXPECT_EQ(opens.take(), 1) << c.name;
+    }
+}
+
+// Only regular files are LUT files. A name that leads to an endless special file (a link to
+// /dev/zero) or to a pipe nobody writes is refused at once by every export that starts from a
+// path: nothing is read from it, and the call neither waits nor fills the memory.
+TEST(LutFiles, SpecialFilesAreNoLutFiles) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* kind : {"3dl", "cub", "cube"}) {
+        const std::string zero = dir.file(std::string("zero.") + kind);
+        const std::string pipe = dir.file(std::string("pipe.") + kind);
+        ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        paths.push_back(zero);
+        paths.push_back(pipe);
+    }
+    const std::string out = dir.file("out.txt");
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const char* p = path.c_str();
+        EXPECT_EQ(LIBLUTMORPH_FilmEmu_Check3DLUTFile(p), 0);
+        EXPECT_EQ(LIBLUTMORPH_FilmEmu_CreateQora3DLUTFileFrom3DLUTFile(p, 2, out.c_str()), 0x80000000u);
+        EXPECT_EQ(LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(p, 3, LIBLUTMORPH_DISPTYPE_ITU709, 100, 2, 1,
+                                                                 out.c_str()),
+                  0x80000000u);
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no target is written";
+        FILE* file = reinterpret_cast<FILE*>(1);
+        LIBLUTMORPH_LUTMODE mode = LIBLUTMORPH_LUTMODE_3DL;
+        EXPECT_EQ(LIBLUTMORPH_FilmEmu_FileOpen(p, &file, &mode), 0x80000000u);
+        EXPECT_EQ(file, nullptr);
+        if (path.find(".cube") != std::string::npos) {
+            EXPECT_EQ(LIBLUTMORPH_FilmEmu_Check3DLUTFile_Cube(p), 5);
+            mode = LIBLUTMORPH_LUTMODE_ADOBE_CUBE;
+            EXPECT_EQ(LIBLUTMORPH_FilmEmu_GetLutMode(p, &mode), 0u);
+            EXPECT_EQ(mode, LIBLUTMORPH_LUTMODE_UNKNOWN);
+        }
     }
 }
 

@@ -4,6 +4,14 @@
 
 namespace md {
 
+bool SetChromaticity(colour* c) {
+    const double sum = c->X + c->Y + c->Z;
+    if (!std::isfinite(sum) || sum < 0)
+        return false;
+    Colour_XYZ2xy(c, *c);
+    return true;
+}
+
 bool IsFiniteColour(const colour& c) {
     return std::isfinite(c.X) && std::isfinite(c.Y) && std::isfinite(c.Z) && std::isfinite(c.x) &&
            std::isfinite(c.y);

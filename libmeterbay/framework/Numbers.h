@@ -20,6 +20,11 @@ inline bool IsReading(double v) {
     return std::isfinite(v) && v >= 0;
 }
 
+// Sets the chromaticity x, y of a reading from its X, Y, Z. A reading whose X + Y + Z is not
+// finite (each may be while their sum overflows) or is negative is no reading: false, with the
+// colour untouched. A sum of 0 (black) has no chromaticity: x and y stay as they were.
+bool SetChromaticity(colour* c);
+
 // Whether every member of a measured colour that a driver writes (X, Y, Z, x, y) is finite.
 bool IsFiniteColour(const colour& c);
 // Whether every one of those members that a driver changed from `before` is finite: what the

@@ -131,16 +131,14 @@ OxError MDSpecbos1211Implement::storeXYZLines(const char* data, colour* result) 
         if (!md::ReadDecimal(lines[i].c_str() + 3, &v[i]) || !md::IsReading(v[i]))
             return md::kFailure;
     }
-    if (!result)
-        return md::kOk;
-    result->X = v[0];
-    result->Y = v[1];
-    result->Z = v[2];
-    const double sum = v[0] + v[1] + v[2];
-    if (sum != 0) {
-        result->x = v[0] / sum;
-        result->y = v[1] / sum;
-    }
+    colour c = result ? *result : colour{};
+    c.X = v[0];
+    c.Y = v[1];
+    c.Z = v[2];
+    if (!md::SetChromaticity(&c))
+        return md::kFailure;
+    if (result)
+        *result = c;
     return md::kOk;
 }
 

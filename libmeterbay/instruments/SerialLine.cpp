@@ -82,10 +82,13 @@ OxError StoreXYZ(const std::string& reply, size_t first, colour* result, bool li
         if (!ReadDecimal(parts[first + i], &v[i]) || !IsReading(v[i]))
             return kFailure;
     }
-    result->X = v[0];
-    result->Y = v[1];
-    result->Z = v[2];
-    Colour_XYZ2xy(result, *result);
+    colour c = *result;
+    c.X = v[0];
+    c.Y = v[1];
+    c.Z = v[2];
+    if (!SetChromaticity(&c))
+        return kFailure;
+    *result = c;
     return kOk;
 }
 

@@ -28,11 +28,11 @@ std::vector<std::string> Components(const std::string& text);
 // The text cut into lines at every "\r\n"; a non-empty remainder is one more line.
 std::vector<std::string> Lines(const std::string& text);
 
-// Components first..first+2 of a reply read as X, Y, Z (decimal, trailing text ignored) into the
-// colour, and x, y from them. 0x80000001 for no colour; 0x80000000, with the colour untouched,
-// for too few components, a value that is not a decimal number or not finite, a negative one,
-// or, when `lineEnded` is asked for, a reply that lacks its line ending: a reply cut short by a
-// pause would end in a cut number.
+// Components first..first+2 of a reply read as X, Y, Z (each component a whole decimal number)
+// into the colour, and x, y from them. 0x80000001 for no colour; 0x80000000, with the colour
+// untouched, for too few components, a component that is not one decimal number or not finite,
+// a negative value, three whose sum is beyond a double, or, when `lineEnded` is asked for, a
+// reply that lacks its line ending: a reply cut short by a pause would end in a cut number.
 OxError StoreXYZ(const std::string& reply, size_t first, colour* result, bool lineEnded);
 
 // A correction table's name by the size protocol: without a buffer `*size` receives the length

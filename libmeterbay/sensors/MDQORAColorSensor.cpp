@@ -2,6 +2,7 @@
 // holds the monitor lock for exactly its own sensor calls, so the agent's monitor polling
 // cannot slip between the steps of one sensor operation.
 #include "MDQORAColorSensor.h"
+#include "Numbers.h"
 
 #include <cstring>
 
@@ -50,10 +51,13 @@ OxError measureXYZInto(void* hid, colour* c, bool keepWarned) {
     double X = 0, Y = 0, Z = 0;
     const OxError rc = sense<MeasureFn>(sense_fn::MeasureXYZ, hid, &X, &Y, &Z);
     if (!negative(rc) || (keepWarned && rc == kMeasuredWithWarning)) {
-        c->X = X;
-        c->Y = Y;
-        c->Z = Z;
-        Colour_XYZ2xy(c, *c);
+        colour reading = *c;
+        reading.X = X;
+        reading.Y = Y;
+        reading.Z = Z;
+        if (!SetChromaticity(&reading))
+            return kFailure;
+        *c = reading;
     }
     return rc;
 }

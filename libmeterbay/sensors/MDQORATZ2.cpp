@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MDQORAColorSensor.h"
+#include "Numbers.h"
 
 using namespace md;
 
@@ -98,9 +99,11 @@ OxError MDQORATZ2::doClose() {
 OxError MDQORATZ2::doMeasureXYZ(colour* c) {
     if (!c)
         return kBadArgument;
-    const OxError rc = call<MeasureXYZFn>(lumscout_fn::MeasureXYZ, sensor_, c);
-    if (!negative(rc))
-        Colour_XYZ2xy(c, *c);
+    colour reading = *c;
+    const OxError rc = call<MeasureXYZFn>(lumscout_fn::MeasureXYZ, sensor_, &reading);
+    if (!negative(rc) && !SetChromaticity(&reading))
+        return kFailure;
+    *c = reading;
     return rc;
 }
 

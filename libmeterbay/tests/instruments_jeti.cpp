@@ -110,7 +110,8 @@ TEST(Jeti, SpecbosSearchSetUpAndMeasurement) {
     EXPECT_EQ(c.X, 9);
     // Values that are no readings: the colour keeps what it held.
     for (const char* data : {"X:\rY: 2\rZ: 3\r", "X: nan\rY: 2\rZ: 3\r", "X: 1\rY: -2\rZ: 3\r",
-                             "X: 1\rY: 2\rZ: 1e999\r"}) {
+                             "X: 1\rY: 2\rZ: 1e999\r", "X: 1x\rY: 2\rZ: 3\r", "X: 1\rY: 0x2\rZ: 3\r",
+                             "X: 1\rY: 2 3\rZ: 3\r", "X: 1e308\rY: 1e308\rZ: 1e308\r"}) {
         SCOPED_TRACE(data);
         bench.instrument.always("*MEAS:XYZ 0 1\r", {{0, "\x06"}, {10, "\x07"}, {10, data}});
         EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u);
@@ -173,6 +174,7 @@ TEST(Jeti, SpecbosSynchronisation) {
         {"cycle time not a number", {{0, "\x06"}, {300, "CYCTIM value:nan\r"}}, false, {}},
         {"cycle time beyond", {{0, "\x06"}, {300, "CYCTIM value:1e300\r"}}, false, {}},
         {"cycle time negative", {{0, "\x06"}, {300, "CYCTIM value:-0.0166\r"}}, false, {}},
+        {"cycle time with a unit", {{0, "\x06"}, {300, "CYCTIM value:0.0166s\r"}}, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +217,9 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
         {"-5", "0.3127 0.3290", 0x80000000u, -1, -1, -1},
         {"100", "inf 0.3290", 0x80000000u, -1, -1, -1},
         {"100", "0.3127 1.5", 0x80000000u, -1, -1, -1},
+        {"100 cd", "0.3127 0.3290", 0x80000000u, -1, -1, -1},
+        {"0x64", "0.3127 0.3290", 0x80000000u, -1, -1, -1},
+        {"100", "0.3127x 0.3290", 0x80000000u, -1, -1, -1},
     };
     for (const auto& r : readings) {
         SCOPED_TRACE(r.chroma);

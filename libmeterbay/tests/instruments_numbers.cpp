@@ -48,6 +48,7 @@ TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
         OxError rc;
     } cases[] = {
         {"a reading", "95.047,100.000,108.883", 0},
+        {"blanks around the numbers", " 95.047 ,100.000\t, 108.883", 0},
         {"nan", "nan,100,108", 0x80000000u},
         {"inf", "95,inf,108", 0x80000000u},
         {"beyond a double", "95,100,1e999", 0x80000000u},
@@ -56,6 +57,14 @@ TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
         {"a sign alone", "95,-,108", 0x80000000u},
         {"negative", "95,-0.5,108", 0x80000000u},
         {"too few", "95,100", 0x80000000u},
+        // A number is the whole field: what follows it is no part of the reading.
+        {"letters after a number", "95.05,10x0.00,108.90", 0x80000000u},
+        {"a carriage return inside a field", "95.05,10\r0.00,108.90", 0x80000000u},
+        {"two numbers in a field", "95.05,10 0.00,108.90", 0x80000000u},
+        {"hexadecimal", "0x10,0x20,0x30", 0x80000000u},
+        {"hexadecimal with exponents", "0x1p3,0x1p4,0x1p5", 0x80000000u},
+        {"an exponent without digits", "95,100e,108", 0x80000000u},
+        {"a sum beyond a double", "1e308,1e308,1e308", 0x80000000u},
     };
     SerialBenches b;
     MDCR250 cr;
@@ -148,6 +157,9 @@ TEST(SerialReadings, ASpectrumLineThatIsNoNumberFailsTheSpectrum) {
         {"384,x", 0x80000000u},
         {"nm,1.5e-04", 0x80000000u},
         {"0,1.5e-04", 0x80000000u},
+        {"384,1.5e-04x", 0x80000000u},
+        {"384 nm,1.5e-04", 0x80000000u},
+        {"0x180,1.5e-04", 0x80000000u},
     };
     SerialBenches b;
     MDPR655 pr;
@@ -173,11 +185,13 @@ TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
         bool ok;
         double value;
     } texts[] = {
-        {" 12.5abc", true, 12.5}, {"-.5", true, -0.5},      {"1e3", true, 1000},
-        {"7e", true, 7},          {"1e-400", true, 0},      {"0x1A", true, 0},
-        {".", false, 0},          {"+", false, 0},          {"nan", false, 0},
-        {"-inf", false, 0},       {"infinity", false, 0},   {"1e999", false, 0},
-        {"", false, 0},
+        {" 12.5", true, 12.5},    {"-.5", true, -0.5},      {"1e3", true, 1000},
+        {"1e-400", true, 0},      {"12.5 \t\r\n", true, 12.5}, {"12.5\n", true, 12.5},
+        {" 12.5abc", false, 0},   {"7e", false, 0},         {"0x1A", false, 0},
+        {"1 2", false, 0},        {"1\r2", false, 0},       {"1\r\n\r\n", false, 0},
+        {"1.5.2", false, 0},      {".", false, 0},          {"+", false, 0},
+        {"nan", false, 0},        {"-inf", false, 0},       {"infinity", false, 0},
+        {"1e999", false, 0},      {"", false, 0},
     };
     for (const auto& t : texts) {
         double v = -1;

@@ -106,6 +106,15 @@ TEST_F(TZ2, MeasurementsAndTheirFailures) {
     c.x = 0.9;
     EXPECT_EQ(MDMeasureXYZ(h, &c), static_cast<OxError>(-3));
     EXPECT_EQ(c.x, 0.9);  // no chromaticity from a failed measurement
+    // Readings whose sum has no chromaticity are no readings: beyond a double, or below 0.
+    for (double v : {1e308, -1.0}) {
+        reading(v, v, v);
+        c = colour{};
+        c.Y = c.x = 0.9;
+        EXPECT_EQ(MDMeasureXYZ(h, &c), 0x80000000u) << v;
+        EXPECT_EQ(c.Y, 0.9) << v;
+        EXPECT_EQ(c.x, 0.9) << v;
+    }
 }
 
 TEST_F(TZ2, ExteriorLight) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <limits>
 #include <string>
@@ -139,28 +140,46 @@ TEST_F(Edges, AtomicPageOfAnotherFileIsNotTaken) {
     EXPECT_EQ(m->gets(0xff0200fd), 2u) << "the answer for another file, then the right one";
 }
 
-// A record cut short by the monitor fails its read: a V5 category block and a file page, where
-// the missing bytes would otherwise read as zeros. Items whose answers may be shorter keep the
-// transport's rule.
+// A record cut short by the monitor fails its read: a V5 category block, a file page and a page
+// read through the atomic file item, where the missing bytes would otherwise read as zeros. Each
+// reads whole again once the monitor answers in full.
 TEST_F(Edges, RecordCutShortFailsItsRead) {
-    load("selfcal-v5-10bit");
-    ASSERT_EQ(OxCtrlSupportedSelfCalTargetV5(s(), p()), 1);
-    OxCtrlSelfCalTargetV5* whole = OxCtrlGetCurrentSelfCalTargetV5(s(), p());
-    ASSERT_NE(whole, nullptr);
-    OxCtrlReleaseSelfCalTargetV5(whole);
-    oxsim::Injection cut{0xff03002b, oxsim::Outcome::ShortAnswer, 1, -1, oxsim::Direction::Get};
-    cut.length = 100;  // of 261
-    m->inject(cut);
-    EXPECT_EQ(OxCtrlGetCurrentSelfCalTargetV5(s(), p()), nullptr);
-
-    load("zb105");
-    oxsim::Injection page{0xff0200c4, oxsim::Outcome::ShortAnswer, -1, -1, oxsim::Direction::Get};
-    page.length = 64;  // of 128
-    m->inject(page);
+    const std::string atomic = R"({"extends": "base", "modules": [{"module": "file-store", "page": 512,
+        "atomic": true, "files": {"AAA001": {"size": 8, "count": 1, "records": {"0": "01 02 03 04 05 06 07 08"}}}}]})";
     unsigned char record[16] = {};
-    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0x80000003u);
-    m->clearInjections();
-    EXPECT_EQ(OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record), 0u);
+    const struct {
+        const char* name;
+        std::string model;
+        oxsim::ItemCode item;
+        size_t length;  // of the item's answer
+        std::function<OxError()> read;
+        OxError cut;  // the read's result while the answer is cut
+    } cases[] = {
+        {"V5 category block", "selfcal-v5-10bit", 0xff03002b, 100,
+         [&] {
+             OxCtrlSelfCalTargetV5* whole = OxCtrlGetCurrentSelfCalTargetV5(s(), p());
+             OxCtrlReleaseSelfCalTargetV5(whole);
+             return whole ? OxError{0} : OxError{0x80000000u};
+         },
+         0x80000000u},
+        {"file page", "zb105", 0xff0200c4, 64,
+         [&] { return OxCtrlFSGetCalDataData(s(), p(), 0, record, sizeof record); }, 0x80000003u},
+        {"atomic file page", atomic, 0xff0200fd, 300,
+         [&] { return object().FSGetFileData("AAA001", 0, record, 8); }, 0x80000003u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.model.front() == '{')
+            loadText(c.model);
+        else
+            load(c.model);
+        oxsim::Injection cut{c.item, oxsim::Outcome::ShortAnswer, -1, -1, oxsim::Direction::Get};
+        cut.length = c.length;
+        m->inject(cut);
+        EXPECT_EQ(c.read(), c.cut);
+        m->clearInjections();
+        EXPECT_EQ(c.read(), 0u);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "oxctrl.h"
@@ -255,6 +256,39 @@ TEST_F(SelfCalibration, StandardModeSelfCorrectionFiles) {
     ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
     EXPECT_NE(OxCtrlSetStandardModeSelfCorrectionGain(s(), p(), 0.5, 1.0, 0.25), 0u);
     EXPECT_EQ(without.fileRecord("BAK193", 1), Bytes(12, 0));
+}
+
+// The self-correction target and result carry P, Q and R as singles: a value that is no single
+// (not a number, infinite, or beyond its range) is refused before anything is written, and so
+// is a gain that is not a number.
+TEST_F(SelfCalibration, SelfCorrectionValuesThatAreNoSinglesAreNeverWritten) {
+    oxsim::Monitor& m = bus.loadText(R"({"extends": "base", "items": [
+        {"code": "0xff030025", "size": 15}, {"code": "0xff030056", "size": 14}]})");
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    serial = m.serial();
+    product = m.product();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        OxError rc;
+    } cases[] = {{1.5, 0}, {std::nan(""), 0x80000001u}, {inf, 0x80000001u}, {-inf, 0x80000001u},
+                 {1e300, 0x80000001u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (int field = 0; field < 3; ++field) {
+            bus.clearTranscript();
+            OxCtrlSelfCorrectionTarget target{1, 60000, 1.0, 1.0, 1.0};
+            OxCtrlSelfCorrectionResult result{0, 1.0, 1.0, 1.0};
+            (field == 0 ? target.p : field == 1 ? target.q : target.r) = c.value;
+            (field == 0 ? result.p : field == 1 ? result.q : result.r) = c.value;
+            EXPECT_EQ(OxCtrlSetSelfCorrectionTarget(s(), p(), target), c.rc);
+            EXPECT_EQ(OxCtrlSetSelfCorrectionResult(s(), p(), result), c.rc);
+            EXPECT_EQ(OxCtrlSetStandardModeSelfCorrectionGain(s(), p(), 1.0, field == 1 ? c.value : 1.0, 1.0) ==
+                          0x80000001u,
+                      field == 1 && c.rc != 0);
+            EXPECT_EQ(m.sets(0xff030025) + m.sets(0xff030056), c.rc == 0 ? 2u : 0u);
+        }
+    }
 }
 
 // Where the monitor offers its critical section, the mutex is read and written inside it: a

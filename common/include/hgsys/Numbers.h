@@ -1,7 +1,8 @@
 // Numbers that come from outside a library (device replies, instrument lines, settings files)
 // are used only when they are numbers: a decimal reader that refuses what strtod alone would
-// take ("nan", "inf", hexadecimal forms, values beyond a double), and the conversion of a
-// floating value to an integer that refuses what the language leaves undefined.
+// take ("nan", "inf", hexadecimal forms, values beyond a double, text after the number), and
+// the conversion of a floating value to an integer that refuses what the language leaves
+// undefined.
 #pragma once
 
 #include <cctype>
@@ -13,10 +14,13 @@
 
 namespace hgsys {
 
-// A decimal number (sign, digits with an optional point, an optional exponent) at the start of
-// the text, after white space; trailing text is ignored. False, with `*value` untouched, for a
-// text without digits, for "nan" and "inf", and for a number beyond the range of a double (such
-// as 1e999).
+// A field that holds one decimal number (sign, digits with an optional point, an optional
+// exponent), after white space. The number is the whole field: after it only blanks and line
+// endings may follow, so a field cut at the wrong place or holding two values never passes for
+// its leading number. False, with `*value` untouched, for a text without digits, for anything
+// else after the number (letters, a second number, a carriage return inside the field, the "x"
+// of a hexadecimal form, an exponent without digits), for "nan" and "inf", and for a number
+// beyond the range of a double (such as 1e999).
 inline bool ReadDecimal(const char* text, double* value) {
     if (!text || !value)
         return false;
@@ -45,8 +49,18 @@ inline bool ReadDecimal(const char* text, double* value) {
             p = e;
         }
     }
+    const char* end = p;
+    // Blanks, then at most one line ending ("\r\n", "\r" or "\n"), then the end of the text.
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '\r')
+        ++p;
+    if (*p == '\n')
+        ++p;
+    if (*p != '\0')
+        return false;
     // Beyond the range of a double strtod gives infinity; below it, 0 or a tiny number.
-    const double v = std::strtod(std::string(start, p).c_str(), nullptr);
+    const double v = std::strtod(std::string(start, end).c_str(), nullptr);
     if (!std::isfinite(v))
         return false;
     *value = v;

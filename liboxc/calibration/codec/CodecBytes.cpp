@@ -40,7 +40,7 @@ double fromFixed29(int32_t number) {
 }
 
 void putFloat(unsigned char* out, double value) {
-    if (std::isfinite(value) && std::fabs(value) > FLT_MAX) {
+    if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) {
         oxc::throw_oxerror_r(oxc::kBadArgument);
     }
     memcpy_float(out, static_cast<float>(value));

@@ -33,7 +33,8 @@ int32_t fixed29(double value, bool round);
 double fromFixed29(int32_t number);
 
 // IEEE-754 binary32, little-endian, copied bit for bit in both directions. Writing rounds to
-// single precision (a finite value beyond its range is refused) and stores -0 as 0.
+// single precision and stores -0 as 0; NaN, the infinities and a value beyond the range of a
+// single are refused (0x80000001): a monitor would aim at them as at any other target.
 void putFloat(unsigned char* out, double value);
 double getFloat(const unsigned char* in);
 
