@@ -1,7 +1,7 @@
 // What the tests of the self-calibration procedures and of the monitor settings beneath them
 // share: the reference L* curve a calibrated LUT is judged against, a V5 target the monitor
-// accepts, a colour-mode entry of the server's settings, and the calibration modes a
-// post-process has taken over.
+// accepts, a colour-mode entry of the server's settings and the configuration that carries
+// them, and the calibration modes a post-process has taken over.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include <hg/CalibrationModeResult.h>
 #include <hg/ColorModeSettings.h>
@@ -73,6 +74,24 @@ inline hg::ColorModeSettingsObject ModeEntry(const std::string& type, unsigned i
     e.name = name;
     e.availability = availability;
     return e;
+}
+
+// The monitor configuration of a pre-process and a post-process as a server sends it: the
+// colour modes, a self-calibration every 100 hours while the monitor sleeps, the standard mode
+// calibrated too, keys locked at level 1.
+inline std::string ServerConfiguration(const std::vector<hg::ColorModeSettingsObject>& modes) {
+    hg::MonitorConfiguration c;
+    hg::ColorModeSettings settings;
+    settings.items = modes;
+    c.colorModeSettings = settings;
+    hg::SelfCalibrationSchedule schedule;
+    schedule.type = 3u;
+    schedule.intervalHour = 100u;
+    schedule.timing = std::string("PowerSave");
+    c.selfCalibrationSchedule = schedule;
+    c.standardModeCalibration = 1u;
+    c.keyLock = 1u;
+    return c.toXMLString(false, false);
 }
 
 // The number of "Calibration" records of the calibration-mode result that the post-process
