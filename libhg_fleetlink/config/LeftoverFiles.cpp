@@ -132,8 +132,12 @@ bool RestoreKeptProfiles(const std::string& folder) {
         changed = true;
         const std::string profile = folder + "/" + name.substr(std::strlen(kProfileKept));
         struct stat st {};
-        if (::lstat(profile.c_str(), &st) == 0 || errno != ENOENT) {
+        if (::lstat(profile.c_str(), &st) == 0) {
             Remove(path);
+        } else if (errno != ENOENT) {
+            // Whether the new file arrived is unknown: both stay.
+            GetLogStream().warning() << "<Profile> Cannot look at " << profile << ": "
+                                     << std::strerror(errno) << std::endl;
         } else if (::rename(path.c_str(), profile.c_str()) == 0) {
             GetLogStream().warning()
                 << "<Profile> Put back " << profile << " after an interrupted write." << std::endl;
