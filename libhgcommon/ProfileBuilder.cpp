@@ -1,4 +1,5 @@
 // The matrix/TRC display profile of one colour mode, built from measured colorants.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,13 @@ std::time_t currentTime() {
     return std::time(nullptr);
 }
 
+// Closing keeps errno: a failed save leaves the system's reason there for the caller.
 OpenProfile::~OpenProfile() {
-    if (handle != 0)
+    if (handle != 0) {
+        const int error = errno;
         IccProfClose(handle);
+        errno = error;
+    }
 }
 
 void throw_proferror(int code) {

@@ -9,6 +9,7 @@
 #include "app/Utilities.h"
 #include "app/Version.h"
 #include "config/DetailConfig.h"
+#include "config/LeftoverFiles.h"
 #include "device/MonitorList.h"
 #include "device/OxErrorException.h"
 #include "task/Sleeper.h"
@@ -130,6 +131,8 @@ int ApplicationImpl::execute() {
         log.warning() << "<Application> Already launched." << std::endl;
         return 1;
     }
+    // Before anything is written: what a process ended in the middle of a write left behind.
+    config::RemoveLeftoverFiles();
     if (Settings().EnableMonitorManagement.value) {
         device::GetMonitors(true);
         const OxError result = OXLInit();

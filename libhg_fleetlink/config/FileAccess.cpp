@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace hg {
@@ -89,6 +91,40 @@ std::string MissingTag(const std::string& name) {
     return name + " tag is not found.";
 }
 
+namespace {
+
+// The framework's error of errno for path, with the step that failed and the system's reason
+// in its message (the framework's own message names the path alone for most errors).
+[[noreturn]] void RaiseFileError(const std::string& step, const std::string& path, int error) {
+    const std::string text = step + " " + path + ": " + std::strerror(error);
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            throw Poco::FileAccessDeniedException(text, error);
+        case EROFS:
+            throw Poco::FileReadOnlyException(text, error);
+        case ENOENT:
+            throw Poco::FileNotFoundException(text, error);
+        default:
+            throw Poco::FileException(text, error);
+    }
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        RaiseFileError("Cannot sync the folder", folder, errno);
+}
+
 void WriteConfigurationFile(const std::string& path, const std::string& text) {
     std::vector<char> temporary(path.begin(), path.end());
     const std::string suffix = ".XXXXXX";
@@ -97,7 +133,7 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
     // mkstemp creates a fresh file (never through a link) with mode 0600.
     Descriptor fd(::mkstemp(temporary.data()));
     if (fd.get() < 0)
-        Poco::File::handleLastError(path);
+        RaiseFileError("Cannot write", path, errno);
     const std::string temporaryPath(temporary.data());
     try {
         size_t written = 0;
@@ -106,17 +142,36 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                Poco::File::handleLastError(path);
+                RaiseFileError("Cannot write", path, errno);
             written += static_cast<size_t>(n);
         }
         if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-            Poco::File::handleLastError(path);
+            RaiseFileError("Cannot sync", path, errno);
         if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
-            Poco::File::handleLastError(path);
+            RaiseFileError("Cannot replace", path, errno);
     } catch (...) {
         ::unlink(temporaryPath.c_str());
         throw;
     }
+    // Without this a power cut soon after may bring the earlier file back.
+    SyncFolder(FolderOf(path));
+}
+
+void RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0)
+        RaiseFileError("Cannot remove", path, errno);
+}
+
+bool IsTemporaryFileName(const std::string& name, const std::string& fileName) {
+    constexpr size_t kRandom = 6;
+    if (name.size() != fileName.size() + 1 + kRandom ||
+        name.compare(0, fileName.size(), fileName) || name[fileName.size()] != '.')
+        return false;
+    for (size_t i = fileName.size() + 1; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
 }
 
 void LogFileError(const char* tag, const std::string& message) {

@@ -26,10 +26,24 @@ hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::stri
 std::string MissingTag(const std::string& name);
 
 // Replaces the file with the text, readable and writable by the owner only. The text goes to a
-// new file beside it that is renamed over the old one once complete, so the old file stays
-// whole until then and a failure leaves it as it was. Raises Poco::FileException (or a
-// subclass) with the path in its message on failure.
+// new file beside it (the path followed by "." and six letters or digits) that is synced and
+// renamed over the old one once complete, and the folder is synced after the rename; the old
+// file stays whole until then and a failure leaves it as it was. Raises Poco::FileException
+// (or a subclass) on failure, its message naming the step, the path and the system's reason.
 void WriteConfigurationFile(const std::string& path, const std::string& text);
+
+// Removes the file (not through a link); raises as WriteConfigurationFile,
+// Poco::FileNotFoundException when there is none.
+void RemoveFile(const std::string& path);
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path);
+// Makes the renames and removals in the folder durable; raises as WriteConfigurationFile.
+void SyncFolder(const std::string& folder);
+
+// Whether name is one that WriteConfigurationFile gives its temporary file for a file named
+// fileName (in the same folder).
+bool IsTemporaryFileName(const std::string& name, const std::string& fileName);
 
 // Logs a failure to read or write a configuration file at error level: tag, blank, message.
 void LogFileError(const char* tag, const std::string& message);

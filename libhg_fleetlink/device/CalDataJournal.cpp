@@ -149,15 +149,6 @@ std::string Named(const std::string& serial, const std::string& model) {
 }
 
 // Makes a removal or rename in the folder durable.
-void SyncFolder(const std::string& path) {
-    const std::string folder = Poco::Path(path).parent().toString();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 void CalDataJournal::add(unsigned index, std::vector<unsigned char> saved,
@@ -261,8 +252,9 @@ std::string CalDataJournalPath(const std::string& serial, const std::string& mod
 
 void SaveCalDataJournal(const CalDataJournal& journal) {
     const std::string path = CalDataJournalPath(journal.serial, journal.model);
+    // Written whole and its folder synced: the journal is the only copy of what the store
+    // overwrites.
     config::WriteConfigurationFile(path, EncodeCalDataJournal(journal));
-    SyncFolder(path);
 }
 
 bool RemoveCalDataJournal(const std::string& serial, const std::string& model) {
@@ -278,7 +270,14 @@ bool RemoveCalDataJournal(const std::string& serial, const std::string& model) {
                                << std::endl;
         return false;
     }
-    SyncFolder(path);
+    // A removal that a power cut could undo would bring the journal back over a store that
+    // completed, and the store would then be undone.
+    try {
+        config::SyncFolder(config::FolderOf(path));
+    } catch (const Poco::Exception& e) {
+        GetLogStream().error() << Named(serial, model) << " " << e.message() << std::endl;
+        return false;
+    }
     return true;
 }
 

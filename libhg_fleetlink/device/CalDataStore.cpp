@@ -2,7 +2,6 @@
 #include "device/CalDataStore.h"
 
 #include <Poco/Exception.h>
-#include <Poco/File.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <oxctrl.h>
 
 #include "app/Logger.h"
+#include "config/FileAccess.h"
 #include "device/CalDataJournal.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
@@ -419,12 +419,12 @@ void SaveExternalCopies(const std::string& serial, const std::string& model,
             if (i < plan.texts.size())
                 SaveCALDataToExternalFile(serial, model, index, plan.hashes[i], plan.texts[i]);
             else
-                Poco::File(CreateExternalFilePath(serial, model, index)).remove();
+                config::RemoveFile(CreateExternalFilePath(serial, model, index));
         } catch (const Poco::FileNotFoundException&) {
         } catch (const Poco::Exception& e) {
-            GetLogStream().warning() << serial << "(" << model
-                                     << ") Failed to write the external CAL data file " << index
-                                     << ": " << e.displayText() << std::endl;
+            GetLogStream().warning()
+                << model << "(" << serial << ") Failed to write the external CAL data file "
+                << index << ": " << e.message() << std::endl;
         }
     }
 }

@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <functional>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <hgcommon.h>
 #include <oxctrl.h>
@@ -51,20 +55,120 @@ std::string Tagged(const std::string& model, const std::string& serial) {
     return Poco::format("%s(%s)", model, serial);
 }
 
-// Lets `write` make the file under a fresh temporary name beside path (never through a link),
-// gives it the permissions 0644 and renames it into place. False when the writer fails or
-// the file cannot be put in place; an old file then stays as it was.
-bool WriteInPlace(const std::string& path, const std::function<bool(const std::string&)>& write) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    if (write(temporary) && ::chmod(temporary.c_str(), 0644) == 0 &&
-        ::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    ::unlink(temporary.c_str());
-    return false;
+// The system's reason for a failed file operation.
+std::string Reason(int error) {
+    return error != 0 ? std::strerror(error) : std::string("unknown error");
+}
+
+// Monitors (serial, model) with a profile that was made but could not be written: their
+// profiles are made again at the next profile round, once the folder takes them.
+std::mutex gUnwrittenMutex;
+std::set<std::pair<std::string, std::string>> gUnwritten;
+
+void SetUnwritten(const std::string& serial, const std::string& model, bool unwritten) {
+    std::lock_guard<std::mutex> lock(gUnwrittenMutex);
+    if (unwritten)
+        gUnwritten.emplace(serial, model);
+    else
+        gUnwritten.erase({serial, model});
+}
+
+enum class ProfileWrite { Written, NotMade, NotWritten };
+
+ProfileWrite WriteModeProfile(const Poco::SharedPtr<device::MonitorControl>& control,
+                              const hg::ColorModeSettingsObject& mode, const hg::ProfileData& data,
+                              const std::string& path) {
+    if (!control)
+        throw Poco::NullPointerException("No monitor control");
+    const std::string model = control->model.value;
+    const bool hdr = device::SupportsHDR(model);
+    data.hdrSupported = hdr;
+    mode.profilePolicy.value.hdrSupported = hdr;
+    mode.targetSetting.value.hdrSupported = hdr;
+    mode.parameterSetting.value.hdrSupported = hdr;
+    const signed char tenBit = control->supports10bitLutProfile() ? 1 : 0;
+    const std::string dataXml = data.toXMLString(true, true);
+    const std::string policyXml = mode.profilePolicy.value.toXMLString(true, true);
+    const bool calibration = mode.type.value == "Calibration";
+    const std::string settingXml = calibration
+                                       ? mode.targetSetting.value.toXMLString(true, true)
+                                       : mode.parameterSetting.value.toXMLString(true, true);
+    // The profile library writes a new file beside the old one and renames it into place, so a
+    // failure leaves the old file as it was.
+    errno = 0;
+    const int result =
+        calibration
+            ? hg::profile::CreateICCProfileForCAL(path.c_str(), dataXml.c_str(), policyXml.c_str(),
+                                                  settingXml.c_str(), tenBit)
+            : hg::profile::CreateICCProfileForSTD(path.c_str(), dataXml.c_str(), policyXml.c_str(),
+                                                  settingXml.c_str(), tenBit);
+    const int error = errno;
+    if (result == 0) {
+        GetLogStream().trace() << "<Profile> Create file : " << path << std::endl;
+        return ProfileWrite::Written;
+    }
+    const bool fileError = result == hg::profile::kProfileFileError;
+    GetLogStream().warning() << "<Profile> " << Poco::format("Failed to create profile. <%s>", path)
+                             << " ("
+                             << (fileError ? Reason(error) : "result " + std::to_string(result))
+                             << ")" << std::endl;
+    if (!fileError)
+        return ProfileWrite::NotMade;
+    SetUnwritten(control->serial.value, model, true);
+    return ProfileWrite::NotWritten;
+}
+
+// ApplyCurrentColorModeProfile; fileError tells whether the copy failed for a file error.
+int CopyCurrentModeProfile(const std::string& serial, const std::string& model, bool& fileError) {
+    fileError = false;
+    device::MonitorControl::Ptr control = device::MonitorControl::GetMonitorControl(serial, model);
+    if (!control)
+        return 1;
+    unsigned int index = 0;
+    if (!IsOxDone(control->getColorModeIndex(&index)))
+        return 1;
+    std::string name;
+    if (!IsOxDone(control->getColorModeName(name)))
+        return 1;
+    const std::string tag = Tagged(model, serial);
+    std::string fileName, path;
+    try {
+        fileName = ProfileName(model, serial, name);
+        path = ProfilePath(fileName);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            GetLogStream().debug() << "<Profile> " << tag << " No profile" << std::endl;
+            return 2;
+        }
+    } catch (const std::exception&) {
+        GetLogStream().error() << "<Profile> " << tag << " Failed to apply profile (err:" << 1
+                               << ") " << path << std::endl;
+        return 1;
+    }
+    int result = 0;
+    try {
+        const std::string currentPath = ProfilePath(CurrentModeProfileName(model, serial));
+        std::string description = fileName;
+        if (description.size() >= 4 && description.compare(description.size() - 4, 4, ".icc") == 0)
+            description.resize(description.size() - 4);
+        description += "_Current";
+        // Written beside and renamed into place by the profile library: a failure keeps the
+        // earlier copy.
+        errno = 0;
+        if (!hg::profile::CopyICCProfile(path.c_str(), currentPath.c_str(), description.c_str())) {
+            const int error = errno;
+            fileError = error != 0;
+            GetLogStream().warning()
+                << "<Profile> " << tag << " Failed to copy the current mode's profile " << path
+                << " to " << currentPath << " ("
+                << (fileError ? Reason(error) : "not a readable profile") << ")" << std::endl;
+            result = 1;
+        }
+    } catch (const std::exception&) {
+        result = 1;
+    }
+    GetLogStream().debug() << "<Profile> " << tag << " Skip applying profile" << std::endl;
+    return result;
 }
 
 // Holds a sync-signal monitor's keys under the timed lock while its profiles are built.
@@ -104,6 +208,7 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
     }
     TimedKeyLock keyLock(*control);
     std::vector<std::string> keep;
+    bool unwritten = false;
     for (unsigned int i = 0; i < settings.items.value.size(); ++i) {
         try {
             const hg::ColorModeSettingsObject mode = FindColorModeSettingAtMode(i, settings);
@@ -124,8 +229,11 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
             }
             const hg::ProfileData data = GetProfileDataAtMode(control, i, results);
             const std::string path = ProfilePath(name);
-            if (CreateProfileWithMonitorInfo(control, mode, data, path))
+            // A profile that was made but not written keeps its earlier file.
+            const ProfileWrite written = WriteModeProfile(control, mode, data, path);
+            if (written != ProfileWrite::NotMade)
                 keep.push_back(path);
+            unwritten = unwritten || written == ProfileWrite::NotWritten;
         } catch (const std::out_of_range&) {
         } catch (const std::runtime_error&) {
         } catch (const Poco::InvalidArgumentException&) {
@@ -135,97 +243,34 @@ void CreateProfilesWithMonitorInfo(const std::string& serial, const std::string&
     const std::string current = CurrentModeProfileName(model, serial);
     if (!current.empty())
         keep.push_back(ProfilePath(current));
-    if (ApplyCurrentColorModeProfile(serial, model) != 0) {
+    bool copyUnwritten = false;
+    if (CopyCurrentModeProfile(serial, model, copyUnwritten) != 0) {
         // A profile that the screen still uses is not removed.
         const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
         if (!shown.empty())
             keep.push_back(shown);
     }
     RemoveExisitingProfiles(serial, model, keep);
+    SetUnwritten(serial, model, unwritten || copyUnwritten);
 }
 
 bool CreateProfileWithMonitorInfo(const Poco::SharedPtr<device::MonitorControl>& control,
                                   const hg::ColorModeSettingsObject& mode,
                                   const hg::ProfileData& data, const std::string& path) {
-    if (!control)
-        throw Poco::NullPointerException("No monitor control");
-    const std::string serial = control->serial.value;
-    const std::string model = control->model.value;
-    const bool hdr = device::SupportsHDR(model);
-    data.hdrSupported = hdr;
-    mode.profilePolicy.value.hdrSupported = hdr;
-    mode.targetSetting.value.hdrSupported = hdr;
-    mode.parameterSetting.value.hdrSupported = hdr;
-    const signed char tenBit = control->supports10bitLutProfile() ? 1 : 0;
-    const std::string dataXml = data.toXMLString(true, true);
-    const std::string policyXml = mode.profilePolicy.value.toXMLString(true, true);
-    const bool calibration = mode.type.value == "Calibration";
-    const std::string settingXml = calibration
-                                       ? mode.targetSetting.value.toXMLString(true, true)
-                                       : mode.parameterSetting.value.toXMLString(true, true);
-    int result = -1;
-    const bool written = WriteInPlace(path, [&](const std::string& temporary) {
-        result = calibration
-                     ? hg::profile::CreateICCProfileForCAL(temporary.c_str(), dataXml.c_str(),
-                                                           policyXml.c_str(), settingXml.c_str(),
-                                                           tenBit)
-                     : hg::profile::CreateICCProfileForSTD(temporary.c_str(), dataXml.c_str(),
-                                                           policyXml.c_str(), settingXml.c_str(),
-                                                           tenBit);
-        return result == 0;
-    });
-    if (!written) {
-        GetLogStream().warning() << "<Profile> "
-                                 << Poco::format("Failed to create profile. <%s>", path)
-                                 << std::endl;
-        return false;
-    }
-    GetLogStream().trace() << "<Profile> Create file : " << path << std::endl;
-    return true;
+    return WriteModeProfile(control, mode, data, path) == ProfileWrite::Written;
 }
 
 int ApplyCurrentColorModeProfile(const std::string& serial, const std::string& model) {
-    device::MonitorControl::Ptr control = device::MonitorControl::GetMonitorControl(serial, model);
-    if (!control)
-        return 1;
-    unsigned int index = 0;
-    if (!IsOxDone(control->getColorModeIndex(&index)))
-        return 1;
-    std::string name;
-    if (!IsOxDone(control->getColorModeName(name)))
-        return 1;
-    const std::string tag = Tagged(model, serial);
-    std::string fileName, path;
-    try {
-        fileName = ProfileName(model, serial, name);
-        path = ProfilePath(fileName);
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            GetLogStream().debug() << "<Profile> " << tag << " No profile" << std::endl;
-            return 2;
-        }
-    } catch (const std::exception&) {
-        GetLogStream().error() << "<Profile> " << tag << " Failed to apply profile (err:" << 1
-                               << ") " << path << std::endl;
-        return 1;
-    }
-    int result = 0;
-    try {
-        const std::string currentPath = ProfilePath(CurrentModeProfileName(model, serial));
-        std::string description = fileName;
-        if (description.size() >= 4 && description.compare(description.size() - 4, 4, ".icc") == 0)
-            description.resize(description.size() - 4);
-        description += "_Current";
-        if (!WriteInPlace(currentPath, [&](const std::string& temporary) {
-                return hg::profile::CopyICCProfile(path.c_str(), temporary.c_str(),
-                                                   description.c_str());
-            }))
-            result = 1;
-    } catch (const std::exception&) {
-        result = 1;
-    }
-    GetLogStream().debug() << "<Profile> " << tag << " Skip applying profile" << std::endl;
+    bool fileError = false;
+    const int result = CopyCurrentModeProfile(serial, model, fileError);
+    if (fileError)
+        SetUnwritten(serial, model, true);
     return result;
+}
+
+bool HasUnwrittenProfiles(const std::string& serial, const std::string& model) {
+    std::lock_guard<std::mutex> lock(gUnwrittenMutex);
+    return gUnwritten.count({serial, model}) != 0;
 }
 
 int ApplyICCProfile(const std::string& serial, const std::string& model,
@@ -283,10 +328,14 @@ void RemoveExisitingProfiles(const std::string& serial, const std::string& model
             if (kept)
                 continue;
             if (::unlink(path.c_str()) != 0)
-                throw Poco::FileException(path);
+                throw std::runtime_error(Reason(errno));
             GetLogStream().trace() << "<Profile> Remove file : " << path << std::endl;
-        } catch (const std::exception&) {
-            GetLogStream().trace() << "<Profile> Fail to remove file : " << path << std::endl;
+        } catch (const Poco::Exception& e) {
+            GetLogStream().warning() << "<Profile> Fail to remove file : " << path << " ("
+                                     << e.message() << ")" << std::endl;
+        } catch (const std::exception& e) {
+            GetLogStream().warning() << "<Profile> Fail to remove file : " << path << " ("
+                                     << e.what() << ")" << std::endl;
         }
     }
 }

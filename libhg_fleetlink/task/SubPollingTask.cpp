@@ -79,10 +79,12 @@ SubPollingTask::SubPollingTask()
 SubPollingTask::~SubPollingTask() = default;
 
 bool SubPollingTask::runTask() {
-    createAllProfilesIfNeeded();
+    // A profile round also makes again the profiles that the folder did not take before.
+    const bool profileRound = checkProfilePollingCount();
+    createProfiles(profileRound);
     if (checkColorModePollingCount())
         checkColorModeChange();
-    if (checkProfilePollingCount())
+    if (profileRound)
         checkProfileChange();
     if (checkSignalPollingCount())
         checkSignalMatching();
@@ -102,11 +104,16 @@ bool SubPollingTask::checkSignalPollingCount() {
 }
 
 void SubPollingTask::createAllProfilesIfNeeded() {
+    createProfiles(false);
+}
+
+void SubPollingTask::createProfiles(bool retryUnwritten) {
     ScreenControlLock screenLock;
     const bool updated = ScreenManager::Inst()->getScreenUpdatedFlag();
     const std::vector<device::monitor_t> list = device::GetMonitors(false);
     for (const device::monitor_t& monitor : list) {
-        if (!isInitialMonitor(monitor.serial, monitor.model) && !updated)
+        if (!isInitialMonitor(monitor.serial, monitor.model) && !updated &&
+            !(retryUnwritten && HasUnwrittenProfiles(monitor.serial, monitor.model)))
             continue;
         device::OxShortProcLocker lock(monitor.serial, monitor.model);
         if (!lock.locked())

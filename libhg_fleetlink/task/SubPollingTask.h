@@ -1,5 +1,6 @@
 // The per-tick watch over the monitors between two client reports: the profiles of every
-// colour mode for monitors that appeared or after the screens changed, and three checks on
+// colour mode for monitors that appeared or after the screens changed (and again, at each
+// profile check, for monitors whose profiles the folder did not take), and three checks on
 // counters of their own: a colour-mode change (its profile made and applied, announced), the
 // installed profile against the current mode's, and the input signal against the current
 // mode. Results reach an embedding application as notifications on the default centre.
@@ -50,6 +51,10 @@ public:
     bool isInitialMonitor(const std::string& serial, const std::string& product);
 
 private:
+    // The profiles of monitors that appeared or of every monitor after the screens changed, and
+    // with retryUnwritten those of monitors whose profiles the folder did not take before.
+    void createProfiles(bool retryUnwritten);
+
     uint32_t colorModePollingCount_;
     uint32_t profilePollingCount_;
     uint32_t signalPollingCount_;

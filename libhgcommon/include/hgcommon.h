@@ -4,7 +4,9 @@
 //
 // Nothing is thrown across this interface: the creation functions return an int result
 // (0 success, 1 failure, 5 bad input, any other value a result code of the profile library),
-// the others a bool.
+// the others a bool. A profile file that was made but could not be written gives
+// kProfileFileError (CopyICCProfile: false) with errno telling the system's reason; the
+// earlier file at the path then stays as it was (unless only the folder's final sync failed).
 #pragma once
 
 #include <MatrixTmp.h>
@@ -34,6 +36,9 @@ struct IccProfTRC {
 enum ProfileTRCType { ProfileTRCGammaValue = 0, ProfileTRCLut = 1, ProfileTRCParametric = 2 };
 
 namespace profile {
+
+// The profile library's result for a file that cannot be read or written.
+constexpr int kProfileFileError = 0x103;
 
 // --- Creating a profile file ---
 

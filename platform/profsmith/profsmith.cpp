@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -83,32 +86,89 @@ std::vector<uint8_t> readFile(const char* path) {
     return bytes;
 }
 
-// A new file beside the destination, written whole, then renamed over it: the destination is
-// never seen half-written and a symbolic link in its place is replaced, not followed.
+// The names the writer gives its files in the destination's folder. Both carry
+// ".goutputstream", the mark of GIO's own replace files, which folder watchers such as colord's
+// skip: a watcher registers only the profile under its own name, once.
+const char* const kTemporaryPrefix = ".goutputstream-profsmith-";  // + 6 random characters
+const char* const kKeptPrefix = ".goutputstream-profsmith-kept-";  // + the destination's name
+
+// Fails with ICCPROF_E_IO, errno still telling the system's reason after the clean-up.
+[[noreturn]] void failWithErrno(int error) {
+    errno = error;
+    throw Error(ICCPROF_E_IO);
+}
+
+// Makes the folder's entries (a rename, a removal) durable.
+bool syncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return ok;
+}
+
+// The bytes go to a new file beside the destination, are synced and renamed over it, and the
+// folder is synced: the destination is never seen half-written, a symbolic link in its place
+// is replaced, not followed, and a failure leaves the earlier file as it was.
+//
+// An earlier regular file is first moved aside under its kept name and removed only once the
+// new file is in place and the folder synced. A folder watcher thus sees the earlier file go
+// before the new one comes (colord drops the old profile instead of listing both). A process
+// ended between the two renames leaves the earlier file whole under the kept name, for the
+// next start of its user to put back.
 void writeFileSafely(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temporary = folder + (folder == "." ? "/" : "") + ".profsmith-XXXXXX";
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string prefix = (folder.empty() ? std::string() : folder) + "/";
+    std::string temporary = prefix + kTemporaryPrefix + "XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        throw Error(ICCPROF_E_IO);
-    bool ok = fchmod(fd, 0644) == 0;
+        failWithErrno(errno);
+    int error = fchmod(fd, 0644) == 0 ? 0 : errno;
     std::size_t done = 0;
-    while (ok && done < bytes.size()) {
+    while (error == 0 && done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
-        if (ok)
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
             done += static_cast<std::size_t>(n);
     }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
         unlink(temporary.c_str());
-        throw Error(ICCPROF_E_IO);
+        failWithErrno(error);
     }
+    // The kept name holds the destination's name, so it fits only short names; a longer one is
+    // replaced by the rename alone.
+    const std::string kept = prefix + kKeptPrefix + name;
+    struct stat st {};
+    const bool setAside = !name.empty() && name.size() + std::strlen(kKeptPrefix) <= NAME_MAX &&
+                          lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (setAside && std::rename(path.c_str(), kept.c_str()) != 0) {
+        error = errno;
+        unlink(temporary.c_str());
+        failWithErrno(error);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        if (setAside)
+            std::rename(kept.c_str(), path.c_str());
+        unlink(temporary.c_str());
+        failWithErrno(error);
+    }
+    if (!syncFolder(folder.empty() ? "/" : folder))
+        failWithErrno(errno);
+    // A kept file of an earlier, cut write goes too: the destination is whole now.
+    unlink(kept.c_str());
 }
 
 void setQoraDefaults(Header& h) {

@@ -174,7 +174,7 @@ PrivateColord::PrivateColord() {
     folder_ = makeTempFolder();
     try {
         const auto state = folder_ / "state";
-        std::filesystem::create_directory(state);
+        std::filesystem::create_directories(machineProfiles());
         writeBusConfig(folder_ / "bus.conf", folder_ / "system_bus_socket");
 
         {

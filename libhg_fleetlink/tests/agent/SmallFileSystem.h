@@ -54,8 +54,19 @@ public:
         }
         ::close(fd);
     }
-    void release() { std::filesystem::remove(filler()); }
-    std::filesystem::path filler() const { return folder_ / ".filler"; }
+    void release() {
+        std::error_code ignored;
+        std::filesystem::remove(filler(), ignored);
+    }
+    // The filler file's name, for tests that list the folder.
+    static const char* fillerName() { return ".filler"; }
+    std::filesystem::path filler() const { return folder_ / fillerName(); }
+
+    // Remounts it read-only, or writable again.
+    bool readOnly(bool on) {
+        const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (on ? MS_RDONLY : 0);
+        return ::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr) == 0;
+    }
 
     // Free blocks, as root sees them.
     unsigned long long freeBlocks() const {

@@ -16,15 +16,12 @@ namespace agent_test {
 namespace {
 
 using fleetlink_test::ModeEntry;
+using fleetlink_test::ServerConfiguration;
 using Texts = std::vector<std::string>;
 
 // ---- what the server sends ------------------------------------------------------------------
 
 using fleetlink_test::CalibrationEntry;
-
-std::string Configuration(const std::vector<hg::ColorModeSettingsObject>& modes) {
-    return fleetlink_test::ServerConfiguration(modes);
-}
 
 // ---- the generations ------------------------------------------------------------------------
 
@@ -83,39 +80,39 @@ const std::vector<Generation>& Generations() {
         for (unsigned i = 1; i <= 9; ++i)
             v5.push_back(ModeEntry("Standard", i, "S" + std::to_string(i), i % 2));
         std::vector<Generation> g;
-        g.push_back({"G5", R"({"extends": "proc-g5")", "PG500001", Configuration(g5), {7},
+        g.push_back({"G5", R"({"extends": "proc-g5")", "PG500001", ServerConfiguration(g5), {7},
                      {{kTargetV2, SelfIndex(28, 0), 0}}, true, 1, kStatusOK, kPrepared_,
                      kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"G5Plus", R"({"extends": "proc-g5plus")", "PG5P0001",
-                     Configuration({ModeEntry("Standard", 0, "sRGB", 1), ModeEntry("Standard", 2, "Paper", 0),
-                                    CalibrationEntry(5, "Cal1"), CalibrationEntry(6, "Cal2")}),
+                     ServerConfiguration({ModeEntry("Standard", 0, "sRGB", 1), ModeEntry("Standard", 2, "Paper", 0),
+                                          CalibrationEntry(5, "Cal1"), CalibrationEntry(6, "Cal2")}),
                      {5, 6},
                      {{kTargetV2, SelfIndex(28, 0), 0}, {kTargetV2, SelfIndex(29, 0), 0}},
                      true, 1, kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver,
                      "PowerSave"});
         g.push_back({"G5PlusFlat", R"({"extends": "proc-g5plusflat")", "AG5F0001",
-                     Configuration({ModeEntry("Standard", 0, "Standard", 1), CalibrationEntry(1, "Cal L", true),
-                                    CalibrationEntry(2, "Cal 22"), ModeEntry("Standard", 3, "User", 0)}),
+                     ServerConfiguration({ModeEntry("Standard", 0, "Standard", 1), CalibrationEntry(1, "Cal L", true),
+                                          CalibrationEntry(2, "Cal 22"), ModeEntry("Standard", 3, "User", 0)}),
                      {1, 2}, {{kTargetV2, 1 << 24, 0}, {kTargetV2, 2 << 24, 0}}, true, 1,
                      kStatusOK, kPrepared_, kTakenOver, kCancelledAfterTakeOver, "PowerSave"});
-        g.push_back({"SelfV5", R"({"extends": "proc-selfv5")", "PV500001", Configuration(v5), {0},
+        g.push_back({"SelfV5", R"({"extends": "proc-selfv5")", "PV500001", ServerConfiguration(v5), {0},
                      {{kTargetV5, 0 << 8, 5}}, true, 11, kStatusOK, kPrepared_, kTakenOver,
                      kCancelledAfterTakeOver, "PowerSave"});
         g.push_back({"SelfCorrectionG5Plus", R"({"extends": "proc-selfcorr")", "PSC00001",
-                     Configuration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
-                                    ModeEntry("Calibration", 2, "Print", 1)}),
+                     ServerConfiguration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
+                                          ModeEntry("Calibration", 2, "Print", 1)}),
                      {2}, {{kCorrectionTarget, SelfIndex(28, 0), 0}}, false, 1, kNoStatus,
                      kNotPrepared, kTakenOver, kNoCancel, "PowerSave"});
         g.push_back({"SelfCorrectionG5PlusFlat", R"({"extends": "proc-selfcorr-flat")",
                      "PSCF0001",
-                     Configuration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
-                                    ModeEntry("Calibration", 3, "Print", 1)}),
+                     ServerConfiguration({ModeEntry("Standard", 0, "Office", 1), ModeEntry("Standard", 1, "Web", 0),
+                                          ModeEntry("Calibration", 3, "Print", 1)}),
                      {3}, {{kCorrectionTarget, 3 << 24, 0}}, false, 1, kNoStatus, kNotPrepared,
                      kTakenOver, kNoCancel, "PowerSave"});
         // A record-form monitor of four colour modes over a record set of ten.
         g.push_back({"CSFlat", R"({"extends": "proc-csflat")", "PCS00001",
-                     Configuration({ModeEntry("Calibration", 3, "Print", 1), ModeEntry("Standard", 2, "Video", 0),
-                                    ModeEntry("Calibration", 0, "Cal", 1), ModeEntry("Standard", 1, "Web", 1)}),
+                     ServerConfiguration({ModeEntry("Calibration", 3, "Print", 1), ModeEntry("Standard", 2, "Video", 0),
+                                          ModeEntry("Calibration", 0, "Cal", 1), ModeEntry("Standard", 1, "Web", 1)}),
                      {}, {}, false, 11, kNoStatus, kNotPrepared, kTakenOver, kNoCancel, "Off"});
         for (Generation& one : g)
             one.model += one.selfCalibration ? runs : "}";

@@ -1,7 +1,7 @@
 // What the tests of the self-calibration procedures and of the monitor settings beneath them
 // share: the reference L* curve a calibrated LUT is judged against, a V5 target the monitor
-// accepts, a colour-mode entry of the server's settings, and the calibration modes a
-// post-process has taken over.
+// accepts, a colour-mode entry of the server's settings and the configuration that carries
+// them, and the calibration modes a post-process has taken over.
 #pragma once
 
 #include <gtest/gtest.h>

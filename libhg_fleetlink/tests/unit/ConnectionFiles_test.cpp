@@ -198,7 +198,11 @@ TEST_F(ConnectionFilesTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {
     EXPECT_FALSE(config.save(blocked));
     EXPECT_EQ(ReadFile(blocked + "/keep"), "k");
     EXPECT_FALSE(config.save(folder_ / "no/such/folder/config.xml"));
-    EXPECT_TRUE(log_.has("Error", "<Config> " + (folder_ / "no/such/folder/config.xml")));
+    // The line names the step, the file and the system's reason.
+    EXPECT_TRUE(log_.has("Error", "<Config> Cannot write " +
+                                      (folder_ / "no/such/folder/config.xml") +
+                                      ": No such file or directory"))
+        << log_.text();
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
         (void)entry;

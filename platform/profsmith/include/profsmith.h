@@ -57,7 +57,15 @@ PROFSMITH_API int IccProfCreate(int* handle);
 PROFSMITH_API int IccProfV2CreateQoraProfile(int* handle);
 PROFSMITH_API int IccProfOpen(const char* path, int* handle);
 /* Writes the file under a temporary name in the same folder (mode 0644, never through a
- * symbolic link) and renames it over path. Version 4 profiles get their profile ID (MD5). */
+ * symbolic link), syncs it and renames it over path, then syncs the folder. Version 4 profiles
+ * get their profile ID (MD5). An earlier regular file at path is first renamed aside and
+ * removed once the new one is in place, so that a folder watcher sees it go before the new
+ * file comes. The names in the folder meanwhile, which folder watchers such as colord's skip:
+ * ".goutputstream-profsmith-" followed by six letters or digits (the new file) and
+ * ".goutputstream-profsmith-kept-" followed by the file's name (the earlier file). A process
+ * ended on the way may leave either; the earlier file is whole under the kept name.
+ * ICCPROF_E_IO leaves errno telling the system's reason, and the earlier file as it was unless
+ * only the final sync of the folder failed (the new file is in place then). */
 PROFSMITH_API int IccProfSave(int handle, const char* path);
 PROFSMITH_API int IccProfClose(int handle);
 /* Major + minor / 10 + bug-fix / 100, e.g. 2.2 or 4.2. */

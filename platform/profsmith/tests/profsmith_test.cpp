@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -427,8 +428,10 @@ TEST_F(ProfileFiles, SaveReplacesLinksAndSetsTheMode) {
     EXPECT_EQ(kept, "keep");
     // Nothing but the two files: no temporary left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
-    EXPECT_EQ(IccProfSave(displayProfile(2.2), (folder_ / "no/such/folder.icc").c_str()),
-              ICCPROF_E_IO);
+    const int missing = displayProfile(2.2);
+    EXPECT_EQ(IccProfSave(missing, (folder_ / "no/such/folder.icc").c_str()), ICCPROF_E_IO);
+    EXPECT_EQ(errno, ENOENT);  // the system's reason, for the caller's log
+    IccProfClose(missing);
 }
 
 // The Bradford matrices agree with Little CMS's own adaptation, and the white adapts to D50.

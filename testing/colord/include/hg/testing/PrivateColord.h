@@ -40,6 +40,12 @@ public:
     // The temporary folder that holds the bus socket, the logs and colord's state.
     const std::filesystem::path& folder() const { return folder_; }
 
+    // The folder that colord itself watches for the machine's profiles (its /var/lib/colord/icc,
+    // present before colord starts): each profile file that appears there is registered under
+    // the path colordPath(name) as colord sees it.
+    std::filesystem::path machineProfiles() const { return folder_ / "state" / "icc"; }
+    static std::string colordPath(const std::string& name) { return "/var/lib/colord/icc/" + name; }
+
     // Runs the colormgr tool against this daemon and returns its standard output; throws
     // std::runtime_error with the tool's output when it fails.
     std::string colormgr(const std::vector<std::string>& args) const;
