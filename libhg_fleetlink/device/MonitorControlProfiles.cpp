@@ -21,6 +21,7 @@
 #include "device/MonitorControl.h"
 #include "device/MonitorProfileData.h"
 #include "device/OxErrorException.h"
+#include "device/ScreenManager.h"
 #include "task/ProfileCheck.h"
 #include "task/Sleeper.h"
 #include "utils/MonitorUtils.h"
@@ -230,13 +231,17 @@ int ApplyCurrentColorModeProfile(const std::string& serial, const std::string& m
 
 int ApplyICCProfile(const std::string& serial, const std::string& model,
                     const std::string& path) {
-    bool ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+    const auto apply = [&] {
+        ScreenManager::Access screens;
+        return hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+    };
+    bool ok = apply();
     if (!ok)
         return 1;
     task::Sleep(std::chrono::microseconds(1000000));
     const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
     if (shown != path) {
-        ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+        ok = apply();
         GetLogStream().debug() << "<Profile> " << Tagged(model, serial)
                                << " Another profile is applied (apply:" << path
                                << ", current:" << shown << ")" << std::endl;
