@@ -7,8 +7,6 @@
 
 namespace {
 
-CSNX2Manage g_deviceManage;
-
 constexpr uint16_t kSensorPage = 0xFF10;
 constexpr int kHandleBase = 1000;
 
@@ -20,7 +18,13 @@ std::string textUpToNul(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-CSNX2Manage& deviceManage() { return g_deviceManage; }
+// Never destroyed: a destructor run at process exit would talk to devices (the release of
+// each held control PIN) after the device layer beneath may have gone. The process's end
+// closes the devices.
+CSNX2Manage& deviceManage() {
+    static CSNX2Manage* manage = new CSNX2Manage;
+    return *manage;
+}
 
 CSNX2Manage::~CSNX2Manage() {
     try {
