@@ -41,9 +41,12 @@ public:
     std::vector<Injection> injections;
     std::map<ItemCode, std::pair<int, int>> counters;  // sets, gets
 
-    // The devices (touched only by the test's thread, outside the lock).
+    // The devices, outside the monitor's lock. The ids change when the monitor is unplugged
+    // or plugged, which a test, a scene's control thread and the process's exit may do at
+    // once: under plugLock, which is taken before usbsim's lock and never inside it.
     std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;
     std::vector<usbsim::DeviceSpec> deviceSpecs;
+    mutable std::mutex plugLock;
     std::vector<int> deviceIds;
 
 private:

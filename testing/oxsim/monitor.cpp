@@ -138,6 +138,7 @@ size_t Monitor::devices() const {
 }
 
 int Monitor::deviceId(size_t device) const {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     return core_->deviceIds.at(device);
 }
 
@@ -267,6 +268,7 @@ void Monitor::clearInjections() {
 }
 
 void Monitor::unplug() {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (int& id : core_->deviceIds) {
         if (id >= 0)
             usbsim::unplug(id);
@@ -275,12 +277,14 @@ void Monitor::unplug() {
 }
 
 void Monitor::plug() {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (size_t d = 0; d < core_->deviceIds.size(); ++d)
         if (core_->deviceIds[d] < 0)
             core_->deviceIds[d] = usbsim::plug(core_->deviceSpecs[d]);
 }
 
 bool Monitor::plugged() const {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (int id : core_->deviceIds)
         if (id < 0)
             return false;

@@ -33,8 +33,10 @@ namespace oxsim {
 // The answer to one command line on the bus.
 std::string runControlCommand(Bus& bus, const std::string& line);
 
-// Watches the control file on a thread of its own for the life of the process.
+// Watches the control file on a thread of its own until stopWatchingControlFile, which waits
+// for a command under way to finish.
 void watchControlFile(Bus& bus, const std::string& file);
+void stopWatchingControlFile();
 
 }  // namespace oxsim
 
