@@ -238,7 +238,10 @@ int ApplyICCProfile(const std::string& serial, const std::string& model,
     bool ok = apply();
     if (!ok)
         return 1;
-    task::Sleep(std::chrono::microseconds(1000000));
+    // The desktop may put its own choice back meanwhile; a process that stops does not wait
+    // to see.
+    if (!task::SleepUnlessStopped(std::chrono::microseconds(1000000)))
+        return 0;
     const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
     if (shown != path) {
         ok = apply();
