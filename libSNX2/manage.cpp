@@ -7,6 +7,8 @@
 
 namespace {
 
+CSNX2Manage g_deviceManage;
+
 constexpr uint16_t kSensorPage = 0xFF10;
 constexpr int kHandleBase = 1000;
 
@@ -18,18 +20,15 @@ std::string textUpToNul(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
-// Never destroyed: a destructor run at process exit would talk to devices (the release of
-// each held control PIN) after the device layer beneath may have gone. The process's end
-// closes the devices.
-CSNX2Manage& deviceManage() {
-    static CSNX2Manage* manage = new CSNX2Manage;
-    return *manage;
-}
+CSNX2Manage& deviceManage() { return g_deviceManage; }
 
+// Runs when the library is unloaded, at process exit among others: the lists are freed and the
+// device layer lets go of the sensors, but no command goes to a device (the control PIN
+// releases of DeleteInfo and DeleteAllHandle): at exit the devices may no longer answer.
 CSNX2Manage::~CSNX2Manage() {
     try {
-        DeleteInfo();
-        DeleteAllHandle();
+        devices_.clear();
+        handles_.clear();
         OxReleaseEx(OX_FAMILY_SENSOR);
     } catch (...) {
     }
