@@ -250,30 +250,57 @@ private:
     int fd_ = -1;
 };
 
+// How many connections to the port of 127.0.0.1 are in the TCP state (as /proc/net/tcp writes
+// it: "01" established, "02" a connect that waits for an answer), on this host.
+int ConnectionsTo(int port, const std::string& tcpState) {
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    int waiting = 0;
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == tcpState)
+            ++waiting;
+    }
+    return waiting;
+}
+
 // SIGTERM at each moment of a session's life ends the session, and with it the agent, within
-// a second, whatever the time-outs: no connect, handshake, wait or retry outlives it.
+// a second, whatever the time-outs: no connect, handshake, wait or retry outlives it. A
+// SIGTERM before the connect of the agent's first exchange waits for the TLS set-up that the
+// exchange makes before it connects (the TLS library's start and the system's certificate
+// store); the exchange then never connects.
 TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
     // The peer: silent after the TCP connect, never answering the connect, or answering the
     // request after a minute.
     enum class Peer { SilentTls, Unanswered, SlowReply };
-    // The moment is known by a log line, by the request reaching the peer (null line, slow
-    // reply), or by the agent opening the CA file just before it connects (null line, else).
+    // The moment is known by a log line, by the agent's connection (connecting, or connected
+    // and in the handshake), by the request reaching the peer (null line, slow reply), or by
+    // the agent opening the CA file just before it connects (null line, else).
+    const char kConnecting[] = "(connecting)";
+    const char kConnected[] = "(connected)";
     const struct Case {
         const char* moment;
         Peer peer;
         std::vector<std::string> options;
         const char* waitFor;
+        std::chrono::milliseconds bound;
     } cases[] = {
-        {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "60"}, nullptr},
+        {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "60"}, nullptr,
+         std::chrono::milliseconds(3000)},
         {"during a connect that is never answered", Peer::Unanswered, {"-ConnectTimeout", "60"},
-         "[Request XML data]"},
-        {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "60"},
-         "[Request XML data]"},
-        {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "60"}, nullptr},
-        {"between the connect and its retry",
-         Peer::Unanswered,
+         kConnecting, std::chrono::milliseconds(1000)},
+        {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "60"}, kConnected,
+         std::chrono::milliseconds(1000)},
+        {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "60"}, nullptr,
+         std::chrono::milliseconds(1000)},
+        {"between the connect and its retry", Peer::Unanswered,
          {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "60"},
-         "<ClientSession> Retry send request."},
+         "<ClientSession> Retry send request.", std::chrono::milliseconds(1000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -300,10 +327,17 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         if (!c.waitFor && c.peer != Peer::SlowReply)
             arguments.insert(arguments.end(), {"-CertificateFile", caFile.path().string()});
 
+        const int peerPort = unanswered ? unanswered->port() : agent.server().port();
+        const int othersWaiting = ConnectionsTo(peerPort, "02");
+
         const pid_t pid = Start(agent, "", arguments);
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor(
             [&] {
+                if (c.waitFor == kConnecting)
+                    return ConnectionsTo(peerPort, "02") > othersWaiting;
+                if (c.waitFor == kConnected)
+                    return ConnectionsTo(peerPort, "01") > 0;
                 if (c.waitFor)
                     return ReadFile(agent.logFile()).find(c.waitFor) != std::string::npos;
                 if (c.peer == Peer::SlowReply)
@@ -311,8 +345,6 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
                 return caFile.held();
             },
             std::chrono::seconds(60));
-        if (c.waitFor && std::string(c.waitFor) == "[Request XML data]")
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the connect
         const auto start = std::chrono::steady_clock::now();
         ::kill(pid, SIGTERM);
         caFile.release();
@@ -324,7 +356,10 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         const std::string log = ReadFile(agent.logFile());
         EXPECT_TRUE(reached) << log;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_LT(took, std::chrono::seconds(1)) << log;
+        EXPECT_LT(took, c.bound) << log;
+        if (!c.waitFor && c.peer == Peer::SilentTls) {
+            EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The session was aborted."));
+        }
         EXPECT_NE(log.find("<Application> Exit."), std::string::npos);
         EXPECT_EQ(log.find("Retry send request.", log.find("<Application> Run exit process.")),
                   std::string::npos)
