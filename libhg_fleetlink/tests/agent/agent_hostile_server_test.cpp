@@ -334,10 +334,12 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor(
             [&] {
+                const bool exchanging =
+                    ReadFile(agent.logFile()).find("[Request XML data]") != std::string::npos;
                 if (c.waitFor == kConnecting)
-                    return ConnectionsTo(peerPort, "02") > othersWaiting;
+                    return exchanging && ConnectionsTo(peerPort, "02") > othersWaiting;
                 if (c.waitFor == kConnected)
-                    return ConnectionsTo(peerPort, "01") > 0;
+                    return exchanging && ConnectionsTo(peerPort, "01") > 0;
                 if (c.waitFor)
                     return ReadFile(agent.logFile()).find(c.waitFor) != std::string::npos;
                 if (c.peer == Peer::SlowReply)
