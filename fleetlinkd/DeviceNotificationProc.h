@@ -16,11 +16,16 @@ constexpr int kMonitorCategory = 1;
 
 // The hot-plug callback: for an arrival or removal of one of the maker's monitors, waits
 // 0.5 s (the device settles), searches the monitors, waits 1 s and searches again. Every
-// other device is ignored. Runs on the hot-plug thread, which it blocks meanwhile.
+// other device is ignored. Runs on the hot-plug thread, which it blocks meanwhile. Once the
+// program stops (StopNotificationWaits) it neither waits nor searches any more.
 void DeviceNotificationProc(DNHelperEvent event, DNHelperDeviceData data, void* user);
 
-// How the callback waits; a test may replace it (null: a real sleep).
+// How the callback waits; a test may replace it (null: a real sleep that the stop ends).
 using Sleeper = void (*)(unsigned microseconds);
 void SetSleeper(Sleeper sleeper);
+
+// The program stops: a wait of the callback under way ends within a few milliseconds, and
+// the callback does nothing more.
+void StopNotificationWaits();
 
 }  // namespace fleetlinkd

@@ -22,10 +22,13 @@ std::string textUpToNul(const uint8_t* bytes, size_t n) {
 
 CSNX2Manage& deviceManage() { return g_deviceManage; }
 
+// Runs when the library is unloaded, at process exit among others: the lists are freed and the
+// device layer lets go of the sensors, but no command goes to a device (the control PIN
+// releases of DeleteInfo and DeleteAllHandle): at exit the devices may no longer answer.
 CSNX2Manage::~CSNX2Manage() {
     try {
-        DeleteInfo();
-        DeleteAllHandle();
+        devices_.clear();
+        handles_.clear();
         OxReleaseEx(OX_FAMILY_SENSOR);
     } catch (...) {
     }

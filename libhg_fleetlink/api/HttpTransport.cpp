@@ -222,13 +222,32 @@ public:
 protected:
     void connect(const Poco::Net::SocketAddress& address) override {
         refuseWhenInterrupted();
-        if (context_ && this->getProxyHost().empty()) {
-            connectSecurely(address);
-        } else {
-            // Through a proxy the tunnel and the handshake are made by the base; the exchange
-            // bound still applies from the moment the connection is there.
-            Base::connect(address);
-            keepDescriptor(this->socket().impl()->sockfd());
+        try {
+            if (context_ && this->getProxyHost().empty()) {
+                connectSecurely(address);
+            } else if (!context_) {
+                // The socket is made before the connect, so that an interruption reaches a
+                // connect under way too.
+                Poco::Net::StreamSocket socket(address.family());
+                keepDescriptor(socket.impl()->sockfd());
+                this->attachSocket(socket);
+                try {
+                    Base::connect(address);
+                } catch (const Poco::Exception&) {
+                    this->close();  // a retry connects anew
+                    throw;
+                }
+            } else {
+                // Through a proxy the tunnel and the handshake are made by the base (an
+                // interruption reaches them only once they are made, else their time-out ends
+                // them); the exchange bound still applies from the moment the connection is
+                // there.
+                Base::connect(address);
+                keepDescriptor(this->socket().impl()->sockfd());
+            }
+        } catch (const Poco::Exception&) {
+            refuseWhenInterrupted();
+            throw;
         }
         bound(SteadyClock::now() + Micro(exchangeTime_),
               "The exchange with the server did not finish within the send and receive "
@@ -278,9 +297,9 @@ private:
     // left of it, offering the previous TLS session with this server.
     void connectSecurely(const Poco::Net::SocketAddress& address) {
         const auto start = SteadyClock::now();
-        Poco::Net::StreamSocket plain;
-        plain.connect(address, connectTimeout_);
+        Poco::Net::StreamSocket plain(address.family());
         keepDescriptor(plain.impl()->sockfd());
+        plain.connect(address, connectTimeout_);
         // The watchdog ends the handshake; the socket's own time-outs only back it up.
         const Poco::Timespan backup = connectTimeout_ + Poco::Timespan(2, 0);
         plain.setReceiveTimeout(backup);

@@ -58,8 +58,8 @@ struct HttpReply {
 };
 
 // An HTTP or HTTPS client session that another thread can interrupt: interrupt() shuts the
-// connection down, so a read or write under way fails at once, and a connection made after it
-// is refused. The session itself stays with its one user thread.
+// connection down, so a connect, a handshake, a read or a write under way fails at once, and a
+// connection begun after it is refused. The session itself stays with its one user thread.
 //
 // The session also bounds its exchange in time: the TLS handshake must end within the
 // connect time-out, and once connected the exchange must end within the send and receive
@@ -70,7 +70,7 @@ class InterruptibleSession {
 public:
     virtual ~InterruptibleSession();
     virtual Poco::Net::HTTPClientSession& session() = 0;
-    // Returns false when nothing could be shut down because no connection was made yet.
+    // Returns false when nothing could be shut down because no connection was begun yet.
     virtual bool interrupt() = 0;
     // The time-outs of the next connection (connect) and of the exchange (send, receive).
     virtual void setTimeouts(const Poco::Timespan& connect, const Poco::Timespan& send,

@@ -38,11 +38,9 @@ void ApplicationWorker::run() {
 ApplicationImpl::ApplicationImpl() : worker_(this) {}
 
 ApplicationImpl::~ApplicationImpl() {
-    if (workerThread_.isRunning()) {
+    if (workerStarted_) {
         mainPollingTask_.exit();
-        if (GetRunningClientSession())
-            task::TaskBase::abortClientSession();
-        workerThread_.join();
+        joinWorker();
     }
     for (const std::shared_ptr<MonitorObserver>& observer : observers_)
         RemoveMonitorObserverHandlers(*observer);
@@ -70,6 +68,9 @@ void ApplicationImpl::applyConfig() {
     Settings().validate();
     SetupLogger(Settings().LogFile.value, false, true);
     Settings().applyLogLevel();
+    // At once, before the start-up searches of a program that starts the loop only after them.
+    GetLogStream().information() << "<Application> Start HGFleetlink v" << FleetlinkVersion
+                                 << " (Linux)." << std::endl;
 }
 
 void ApplicationImpl::addObserver(ApplicationObserver* observer) {
@@ -104,11 +105,24 @@ int ApplicationImpl::setOpenSSLLegacySearchPath(const char* path) {
 int ApplicationImpl::run(bool onWorkerThread) {
     if (workerThread_.isRunning())
         return 1;
+    // A worker that ended by itself is joined before another one starts.
+    joinWorker();
+    task::TaskBase::resumeWaitsUnlessExiting();
     if (onWorkerThread) {
         workerThread_.start(worker_);
+        workerStarted_ = true;
         return 0;
     }
     return execute();
+}
+
+// The worker thread says that it no longer runs a little before it has ended: it is joined
+// whenever it was started, so that nothing of it outlives this object.
+void ApplicationImpl::joinWorker() {
+    if (!workerStarted_)
+        return;
+    workerThread_.join();
+    workerStarted_ = false;
 }
 
 int ApplicationImpl::execute() {
@@ -142,7 +156,7 @@ int ApplicationImpl::execute() {
     running_ = true;
     mainPollingTask_.cancelled = false;
     finished_ = false;
-    task::Sleep(kStartPause);
+    task::SleepUnlessStopped(kStartPause);
     while (running_) {
         mainPollingTask_.onTimer();
         if (mainPollingTask_.cancelled.value) {
@@ -163,13 +177,11 @@ int ApplicationImpl::execute() {
 
 void ApplicationImpl::exit() {
     GetLogStream().information() << "<Application> Run exit process." << std::endl;
-    if (GetRunningClientSession())
-        task::TaskBase::abortClientSession();
+    task::TaskBase::abortClientSession();
     mainPollingTask_.exit();
     while (!finished_)
         task::Sleep(kWaitStep);
-    if (workerThread_.isRunning())
-        workerThread_.join();
+    joinWorker();
 }
 
 void ApplicationImpl::pause() {

@@ -57,6 +57,8 @@ public:
     void unlockMonitorControl();
 
 private:
+    void joinWorker();
+
     std::vector<std::string> arguments_;
     task::MainPollingTask mainPollingTask_;
     std::vector<std::shared_ptr<MonitorObserver>> observers_;
@@ -66,6 +68,7 @@ private:
     bool openSSLPathSet_ = false;
     ApplicationWorker worker_;
     Poco::Thread workerThread_;
+    bool workerStarted_ = false;  // started and not joined yet
 };
 
 // The implementation shared by every Application object; null when there is none.

@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "app/Logger.h"
-#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -114,8 +114,12 @@ public:
     }
 
     ~PnpManager() {
-        stopping_ = true;
-        stop_ = 1;
+        {
+            std::lock_guard<std::mutex> guard(stoppingLock_);
+            stopping_ = true;
+        }
+        stoppingChanged_.notify_all();
+        stop_.store(1);
         // Deregistering wakes libusb's event handling, which then sees the stop flag.
         if (registered_)
             libusb_.hotplugDeregister(context_, handle_);
@@ -147,11 +151,15 @@ public:
     }
 
 private:
+    // The pause between two rounds of event handling ends when the manager stops.
     void proc() {
+        std::unique_lock<std::mutex> guard(stoppingLock_);
         while (!stopping_) {
+            guard.unlock();
             if (context_)
-                libusb_.handleEventsCompleted(context_, &stop_);
-            task::Sleep(kEventPause);
+                libusb_.handleEventsCompleted(context_, reinterpret_cast<int*>(&stop_));
+            guard.lock();
+            stoppingChanged_.wait_for(guard, kEventPause, [this] { return stopping_; });
         }
     }
 
@@ -179,8 +187,14 @@ private:
     libusb_context* context_ = nullptr;
     HotplugHandle handle_ = 0;
     bool registered_ = false;
-    std::atomic<bool> stopping_{false};
-    int stop_ = 0;  // libusb's completion flag, set with stopping_
+    std::mutex stoppingLock_;
+    std::condition_variable stoppingChanged_;
+    bool stopping_ = false;
+    // libusb's completion flag, set with stopping_ while the event thread hands it to libusb:
+    // an atomic with the layout of the int that libusb reads.
+    std::atomic<int> stop_{0};
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+                  "libusb reads the completion flag as a plain int");
     std::mutex callbacksLock_;
     std::map<DNHelperCallback, void*> callbacks_;
     std::thread thread_;

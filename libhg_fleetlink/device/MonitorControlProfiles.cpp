@@ -25,6 +25,7 @@
 #include "device/MonitorControl.h"
 #include "device/MonitorProfileData.h"
 #include "device/OxErrorException.h"
+#include "device/ScreenManager.h"
 #include "task/ProfileCheck.h"
 #include "task/Sleeper.h"
 #include "utils/MonitorUtils.h"
@@ -275,13 +276,20 @@ bool HasUnwrittenProfiles(const std::string& serial, const std::string& model) {
 
 int ApplyICCProfile(const std::string& serial, const std::string& model,
                     const std::string& path) {
-    bool ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+    const auto apply = [&] {
+        ScreenManager::Access screens;
+        return hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+    };
+    bool ok = apply();
     if (!ok)
         return 1;
-    task::Sleep(std::chrono::microseconds(1000000));
+    // The desktop may put its own choice back meanwhile; a process that stops does not wait
+    // to see.
+    if (!task::SleepUnlessStopped(std::chrono::microseconds(1000000)))
+        return 0;
     const std::string shown = task::detail::GetInstalledProfilePath(serial, model);
     if (shown != path) {
-        ok = hg::profile::ApplyICCProfileByMonitor(serial.c_str(), model.c_str(), path.c_str());
+        ok = apply();
         GetLogStream().debug() << "<Profile> " << Tagged(model, serial)
                                << " Another profile is applied (apply:" << path
                                << ", current:" << shown << ")" << std::endl;

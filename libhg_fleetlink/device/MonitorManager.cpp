@@ -30,11 +30,16 @@ MonitorManager::~MonitorManager() = default;
 
 int MonitorManager::detect(bool retry) {
     Locked locked(lock_);
+    // A process that stops starts no search: the device layer pauses before each one.
+    if (task::WaitsStopped())
+        return getCount();
     release();
     ScreenManager::Inst()->detect();
     int found = static_cast<int>(device::FindMonitors());
+    // A stop of the process ends the retries: no monitor is worth its wait then.
     for (int tries = 1; retry && found == 0 && tries < kSearchTries; ++tries) {
-        task::Sleep(kSearchPause);
+        if (!task::SleepUnlessStopped(kSearchPause))
+            break;
         found = static_cast<int>(device::FindMonitors());
     }
     if (found != 0)

@@ -107,7 +107,8 @@ void ScreenManager::detect() {
         return;
     uint32_t found = MiFindScreens();
     for (int tries = 1; found == 0 && tries < kFindTries; ++tries) {
-        task::Sleep(kFindPause);
+        if (!task::SleepUnlessStopped(kFindPause))
+            break;  // the process stops
         found = MiFindScreens();
     }
     ScreenCapture current;

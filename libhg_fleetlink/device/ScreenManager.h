@@ -64,6 +64,9 @@ private:
     std::vector<ScreenInfo> screens_;
 };
 
+// The screen library's screens are read, refreshed and let go by the hot-plug thread (every
+// monitor search) and read by the polling thread (profile checks and installs): every use of
+// them holds the screen manager's lock, through this guard or lockScreenControl().
 class ScreenManager {
 public:
     static ScreenManager* Inst();
@@ -82,6 +85,16 @@ public:
 
     // The last reading.
     ScreenCapture lastCapture();
+
+    // Holds the screen manager's lock for a scope: around every call into the screen or
+    // profile library that reads the screens.
+    class Access {
+    public:
+        Access() { Inst()->lockScreenControl(); }
+        ~Access() { Inst()->unlockScreenControl(); }
+        Access(const Access&) = delete;
+        Access& operator=(const Access&) = delete;
+    };
 
 private:
     ScreenManager() = default;

@@ -150,6 +150,11 @@ void CommandSetTask::stopIfExiting() const {
         throw Poco::Exception("The agent exits: the results are not reported.");
 }
 
+void CommandSetTask::stopIfExitingBeforeAnyCommand() const {
+    if (isWillExit() && reached_.empty())
+        throw Poco::Exception("The agent exits: no command ran, nothing is reported.");
+}
+
 void CommandSetTask::checkMonitorAnswers(OxError gathering) const {
     if (IsOxDone(gathering))
         return;
@@ -164,6 +169,11 @@ void CommandSetTask::checkMonitorAnswers(OxError gathering) const {
 }
 
 std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientReportRequest& report) {
+    // Commands that ran before the exit request are still reported, within a deadline that
+    // keeps the exit short; should the server not get them, the caller undoes what they
+    // prepared.
+    if (isWillExit())
+        return CheckReplyCommand(runLastClientSession(ServerURI(), &report), "ClientReport");
     return CheckReplyCommand(runClientSession(ServerURI(), &report), "ClientReport");
 }
 
@@ -285,15 +295,9 @@ std::unique_ptr<data::RemoteCommand::Request> CommandSetBTask::refuse(const Reco
     return result;
 }
 
+// Also after an exit request: what the commands that ran prepared must not stay on the
+// monitor unknown to the server. Records whose command never ran get no cancel.
 void CommandSetBTask::selfCalibrationCancel(data::RemoteCommand& remoteCommand) {
-    if (isWillExit()) {
-        // An agent that is told to stop runs no further command on the monitor.
-        GetLogStream().warning()
-            << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
-                                         "The agent exits: no cancel runs.")
-            << std::endl;
-        return;
-    }
     for (const std::unique_ptr<Record>& record : remoteCommand.commands) {
         if (!isReportedMonitor(*record) || !reached(*record))
             continue;
@@ -325,7 +329,7 @@ bool CommandSetBTask::runTask() {
     try {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
-        stopIfExiting();
+        stopIfExitingBeforeAnyCommand();
         const OxError gathering = report.getMonitorInfo();
         checkMonitorAnswers(gathering);
         for (data::RemoteCommand::Request* result :

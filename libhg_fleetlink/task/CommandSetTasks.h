@@ -67,10 +67,13 @@ protected:
     void runAfterSteps(Commands& commands, api::Delivery delivery);
     // Raises when the agent is asked to exit: the results are not reported then.
     void stopIfExiting() const;
+    // Set B reports what ran even after an exit request: raises only when no command ran.
+    void stopIfExitingBeforeAnyCommand() const;
     // Raises when the gathering of the monitor's values failed because the monitor no longer
     // answers (it was unplugged): it is not reported as if it were there.
     void checkMonitorAnswers(OxError gathering) const;
-    // Sends the report and checks that the answer names its command.
+    // Sends the report and checks that the answer names its command. After an exit request
+    // it is the last exchange, with its own short deadline.
     std::unique_ptr<api::ReplyDocument> sendResults(api::ClientReportRequest& report);
     // Reads the answer to the report. Its Result, Updated and the rest are read as far as
     // they are there: an answer that names the report's command is the server's

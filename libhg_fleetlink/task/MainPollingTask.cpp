@@ -128,8 +128,7 @@ bool MainPollingTask::checkPollingCount() {
 
 void MainPollingTask::pause() {
     enabled_ = false;
-    if (GetRunningClientSession())
-        abortClientSession();
+    abortClientSession();
     while (inCycle_)
         Sleep(kWaitStep);
 }
@@ -139,7 +138,7 @@ void MainPollingTask::resume() {
 }
 
 void MainPollingTask::exit() {
-    setWillExit(true);
+    requestExit();
 }
 
 int MainPollingTask::lockMonitorControl() {

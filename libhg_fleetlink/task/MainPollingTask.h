@@ -34,7 +34,9 @@ public:
     // has ended, so it must not be called from the loop thread.
     void pause();
     void resume();
-    void exit();  // asks the loop to end at its next tick
+    // Asks the loop to end at its next tick; the exchange under way ends at once, and so do
+    // the waits that only pass time, on every thread (StopWaits).
+    void exit();
 
     int lockMonitorControl();
     // With 0 ms one try; otherwise a try every 100 ms, milliseconds / 100 tries in all.

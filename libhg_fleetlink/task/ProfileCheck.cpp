@@ -15,6 +15,7 @@
 #include <hgcommon.h>
 
 #include "config/DetailConfig.h"
+#include "device/ScreenManager.h"
 
 namespace hg {
 namespace fleetlink {
@@ -109,6 +110,7 @@ bool SameBytes(const ProfileFile& first, const ProfileFile& second) {
 }  // namespace
 
 std::string GetInstalledProfilePath(const std::string& serial, const std::string& model) {
+    ScreenManager::Access screens;
     return BufferedText<unsigned int>([&](char* buffer, unsigned int* size) {
         return hg::profile::GetCurrentICCProfileByMonitor(serial.c_str(), model.c_str(), buffer,
                                                          size);

@@ -1,5 +1,7 @@
 #include "task/Sleeper.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +13,11 @@ namespace {
 std::mutex sleeperLock;
 
 constexpr std::chrono::seconds kTick{1};
+// A real wait that may end early passes in steps of this length: plain sleeps, so that a
+// test's shortened clock (which shortens every sleep of the process) shortens them too.
+constexpr std::chrono::milliseconds kStopCheckStep{20};
+
+std::atomic<bool> waitsStopped{false};
 
 Sleeper& CurrentSleeper() {
     static Sleeper sleeper;
@@ -47,12 +54,40 @@ void SleepUntilNextTick() {
     if (sleeper)
         sleeper(kTick);
     else
-        Sleep(kTick);
+        SleepUnlessStopped(kTick);
 }
 
 void SetTickSleeper(Sleeper sleeper) {
     std::lock_guard<std::mutex> guard(sleeperLock);
     CurrentTickSleeper() = std::move(sleeper);
+}
+
+void StopWaits() {
+    waitsStopped = true;
+}
+
+void ResumeWaits() {
+    waitsStopped = false;
+}
+
+bool WaitsStopped() {
+    return waitsStopped;
+}
+
+bool SleepUnlessStopped(std::chrono::microseconds duration) {
+    if (waitsStopped)
+        return false;
+    if (const Sleeper sleeper = Installed(CurrentSleeper())) {
+        sleeper(duration);
+        return !waitsStopped;
+    }
+    while (duration.count() > 0 && !waitsStopped) {
+        const std::chrono::microseconds step = std::min<std::chrono::microseconds>(
+            duration, std::chrono::duration_cast<std::chrono::microseconds>(kStopCheckStep));
+        std::this_thread::sleep_for(step);
+        duration -= step;
+    }
+    return !waitsStopped;
 }
 
 }  // namespace task

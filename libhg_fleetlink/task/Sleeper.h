@@ -1,5 +1,9 @@
 // Every wait of the agent's loop, its tasks and the monitor searches goes through Sleep, so
 // that a test can run the one-second tick and the search pauses without waiting real time.
+//
+// Waits that only pass time (the loop's tick, the pauses between monitor and screen searches
+// and their retries) end at once when the process is stopping, so that a stop never waits for
+// them; the waits that a monitor procedure needs between its commands do not.
 #pragma once
 
 #include <chrono>
@@ -20,6 +24,15 @@ void SetSleeper(Sleeper sleeper);
 // is installed, else through Sleep.
 void SleepUntilNextTick();
 void SetTickSleeper(Sleeper sleeper);
+
+// The process is stopping: SleepUnlessStopped returns at once from now on, and a wait under
+// way ends within a few milliseconds. ResumeWaits undoes it for a new run of the loop.
+void StopWaits();
+void ResumeWaits();
+bool WaitsStopped();
+// Sleep, ended early when the waits are stopped: false when they were stopped before or
+// during the wait.
+bool SleepUnlessStopped(std::chrono::microseconds duration);
 
 }  // namespace task
 }  // namespace fleetlink

@@ -59,15 +59,6 @@ std::string EotfName(const hg::ColorModeSettingsObject& mode) {
     return mode.targetSetting.value.gamma.value.red.type;
 }
 
-// Holds the screen manager's screen-control lock for a scope.
-class ScreenControlLock {
-public:
-    ScreenControlLock() { ScreenManager::Inst()->lockScreenControl(); }
-    ~ScreenControlLock() { ScreenManager::Inst()->unlockScreenControl(); }
-    ScreenControlLock(const ScreenControlLock&) = delete;
-    ScreenControlLock& operator=(const ScreenControlLock&) = delete;
-};
-
 }  // namespace
 
 SubPollingTask::SubPollingTask()
@@ -108,7 +99,7 @@ void SubPollingTask::createAllProfilesIfNeeded() {
 }
 
 void SubPollingTask::createProfiles(bool retryUnwritten) {
-    ScreenControlLock screenLock;
+    ScreenManager::Access screens;
     const bool updated = ScreenManager::Inst()->getScreenUpdatedFlag();
     const std::vector<device::monitor_t> list = device::GetMonitors(false);
     for (const device::monitor_t& monitor : list) {

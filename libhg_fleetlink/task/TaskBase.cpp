@@ -2,6 +2,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
+#include "task/Sleeper.h"
 
 namespace hg {
 namespace fleetlink {
@@ -29,31 +31,68 @@ bool GetRunningClientSession() {
 namespace task {
 namespace {
 
-std::atomic<bool> willExit_{false};
+// The end request and the exchange under way are one state under one lock. An end request
+// either comes first, and the exchange does not start, or finds the exchange, with or without
+// its connection, and ends it: shut down when it is connected, never connecting when not yet.
+struct ExchangeState {
+    std::mutex lock;
+    bool willExit = false;
+    bool active = false;   // an exchange has started and not ended
+    bool aborted = false;  // the exchange under way was aborted
+    // Its session, once opened. It is let go when the exchange ends: a session kept until
+    // process exit would free its TLS state after the TLS library has been shut down.
+    std::shared_ptr<api::InterruptibleSession> session;
 
-// The session of the exchange under way, so that an abort from another thread reaches it. It
-// is let go when the exchange ends: a session kept until process exit would free its TLS
-// state after the TLS library has been shut down.
-std::mutex clientSessionLock;
-std::shared_ptr<api::InterruptibleSession> clientSessionBk;
+    // Ends the exchange under way; false when there is none, or it was ended already. Called
+    // with the lock held.
+    bool abortLocked() {
+        if (!active || aborted)
+            return false;
+        aborted = true;
+        if (session)
+            session->interrupt();
+        return true;
+    }
+};
 
-class SessionInUse {
+ExchangeState& State() {
+    // Never destroyed: an exchange may still end while the process exits.
+    static ExchangeState* state = new ExchangeState;
+    return *state;
+}
+
+// The exchange under way, from its start to its end on every path.
+class ExchangeInUse {
 public:
-    explicit SessionInUse(const std::shared_ptr<api::InterruptibleSession>& session)
-        : session_(session) {
-        std::lock_guard<std::mutex> guard(clientSessionLock);
-        clientSessionBk = session;
+    explicit ExchangeInUse(bool last) : last_(last) {}
+    ~ExchangeInUse() {
+        ExchangeState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.active = false;
+        state.aborted = false;
+        state.session.reset();
     }
-    ~SessionInUse() {
-        std::lock_guard<std::mutex> guard(clientSessionLock);
-        if (clientSessionBk == session_)
-            clientSessionBk.reset();
+    ExchangeInUse(const ExchangeInUse&) = delete;
+    ExchangeInUse& operator=(const ExchangeInUse&) = delete;
+
+    // The session is made reachable for an abort; one that came before it is carried out now.
+    void attach(const std::shared_ptr<api::InterruptibleSession>& session) {
+        ExchangeState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.session = session;
+        if (state.aborted)
+            session->interrupt();
     }
-    SessionInUse(const SessionInUse&) = delete;
-    SessionInUse& operator=(const SessionInUse&) = delete;
+    // Whether a connect that timed out may be tried again: never after an abort, nor for the
+    // last exchange, whose deadline has no room for it.
+    bool mayRetry() const {
+        ExchangeState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        return !last_ && !state.aborted && !state.willExit;
+    }
 
 private:
-    std::shared_ptr<api::InterruptibleSession> session_;
+    bool last_;
 };
 
 }  // namespace
@@ -92,16 +131,67 @@ void TaskBase::cancel() {
 }
 
 void TaskBase::setWillExit(bool willExit) {
-    willExit_ = willExit;
+    ExchangeState& state = State();
+    bool aborted = false;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.willExit = willExit;
+        if (willExit)
+            aborted = state.abortLocked();
+    }
+    if (aborted) {
+        GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
+        SetRunningClientSession(false);
+    }
 }
 
 bool TaskBase::isWillExit() const {
-    return willExit_;
+    ExchangeState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.willExit;
+}
+
+void TaskBase::requestExit() {
+    ExchangeState& state = State();
+    bool aborted = false;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        StopWaits();
+        state.willExit = true;
+        aborted = state.abortLocked();
+    }
+    if (aborted) {
+        GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
+        SetRunningClientSession(false);
+    }
+}
+
+void TaskBase::resumeWaitsUnlessExiting() {
+    ExchangeState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.willExit)
+        ResumeWaits();
 }
 
 std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* request) {
-    if (willExit_)
-        return {};
+    return exchange(url, request, false);
+}
+
+std::string TaskBase::runLastClientSession(const Poco::URI& url, api::RequestBase* request) {
+    return exchange(url, request, true);
+}
+
+std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, bool last) {
+    {
+        ExchangeState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (state.willExit && !last)
+            return {};
+        state.active = true;
+        state.aborted = false;
+        state.session.reset();
+    }
+    ExchangeInUse inUse(last);
     SetRunningClientSession(true);
     try {
         const std::string body = request->createPostString();
@@ -116,13 +206,20 @@ std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* r
                              api::ProxySettings{proxy.Host.value, proxy.Port.value,
                                                 proxy.Username.value, proxy.Password.value},
                              GetHttpsVerification(), GetCAFilePath());
-        SessionInUse inUse(session);
+        inUse.attach(session);
         const config::DetailConfig& settings = *config::DetailConfig::Inst();
-        api::SendRequest(*session, *httpRequest, body,
-                         api::Timeouts::FromSeconds(
-                             settings.ConnectTimeout.value, settings.SendTimeout.value,
-                             settings.ReceiveTimeout.value, settings.ConnectTimeoutRetry.value),
-                         [] { return GetRunningClientSession(); });
+        api::Timeouts timeouts = api::Timeouts::FromSeconds(
+            settings.ConnectTimeout.value, settings.SendTimeout.value,
+            settings.ReceiveTimeout.value, settings.ConnectTimeoutRetry.value);
+        if (last) {
+            const api::Timeouts limit = api::Timeouts::FromSeconds(
+                LastSessionConnectSeconds, LastSessionSendSeconds, LastSessionReceiveSeconds, 0);
+            timeouts.connect = std::min(timeouts.connect, limit.connect);
+            timeouts.send = std::min(timeouts.send, limit.send);
+            timeouts.receive = std::min(timeouts.receive, limit.receive);
+        }
+        api::SendRequest(*session, *httpRequest, body, timeouts,
+                         [&inUse] { return inUse.mayRetry(); });
         api::HttpReply reply = api::ReceiveReply(*session);
         if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
             GetLogStream().error() << "<ClientSession> HTTP response status is "
@@ -141,19 +238,15 @@ std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* r
 }
 
 void TaskBase::abortClientSession() {
-    std::shared_ptr<api::InterruptibleSession> session;
+    ExchangeState& state = State();
+    bool aborted = false;
     {
-        std::lock_guard<std::mutex> guard(clientSessionLock);
-        session = clientSessionBk;
+        std::lock_guard<std::mutex> guard(state.lock);
+        aborted = state.abortLocked();
     }
-    if (!session)
+    if (!aborted)
         return;
-    if (session->interrupt())
-        GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
-    else
-        GetLogStream().warning()
-            << "<ClientSession> Failed to abort the process because the socket state is invalid."
-            << std::endl;
+    GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
     SetRunningClientSession(false);
 }
 

@@ -19,6 +19,14 @@ namespace fleetlink {
 void SetRunningClientSession(bool running);
 bool GetRunningClientSession();
 
+// The longest time of the exchange that reports results after the end request: the connect
+// (with the TLS handshake), the sending and the receiving together.
+constexpr int LastSessionConnectSeconds = 2;
+constexpr int LastSessionSendSeconds = 1;
+constexpr int LastSessionReceiveSeconds = 2;
+constexpr int LastSessionLimitSeconds =
+    LastSessionConnectSeconds + LastSessionSendSeconds + LastSessionReceiveSeconds;
+
 namespace task {
 
 class TaskBase {
@@ -39,9 +47,14 @@ public:
     void logEscapedError() const;
     void cancel();
 
-    // The end request shared by every task.
+    // The end request shared by every task. Setting it also ends the exchange under way.
     void setWillExit(bool willExit);
     bool isWillExit() const;
+    // The application's exit: the end request, and every wait that only passes time ends
+    // (StopWaits), also on the other threads of the process.
+    static void requestExit();
+    // A new run of the loop: such waits last again, unless an end request is still pending.
+    static void resumeWaitsUnlessExiting();
 
     // One exchange: the request as a form POST to the URL over plain HTTP or TLS (by the
     // scheme), through the proxy of Proxy.xml, with the time-outs of the settings; one retry
@@ -49,8 +62,16 @@ public:
     // (a status other than 200 is logged); the empty text without sending when the end was
     // requested. Failures are logged and raised as Poco::Exception with the same message.
     std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
-    // Shuts the connection of the exchange under way down (any thread); nothing when none is.
+    // The one exchange that still runs after the end request: the results of commands that
+    // ran while the agent was told to stop. It has a deadline of its own, LastSessionLimitSeconds at
+    // most from the connect to the reply, and is not retried.
+    std::string runLastClientSession(const Poco::URI& url, api::RequestBase* request);
+    // Ends the exchange under way from any thread: its connection is shut down, or, when it
+    // has none yet, it never connects. Nothing when no exchange is under way.
     static void abortClientSession();
+
+private:
+    std::string exchange(const Poco::URI& url, api::RequestBase* request, bool last);
 };
 
 }  // namespace task

@@ -47,9 +47,12 @@ public:
     bool cutUnplug = false;  // its devices are still to leave the bus
     std::map<ItemCode, std::function<void()>> afterSet;
 
-    // The devices (touched only by the test's thread, outside the lock).
+    // The devices, outside the monitor's lock. The ids change when the monitor is unplugged
+    // or plugged, which a test, a scene's control thread and the process's exit may do at
+    // once: under plugLock, which is taken before usbsim's lock and never inside it.
     std::vector<std::shared_ptr<usbsim::MonitorModel>> usb;
     std::vector<usbsim::DeviceSpec> deviceSpecs;
+    mutable std::mutex plugLock;
     std::vector<int> deviceIds;
 
 private:

@@ -151,6 +151,7 @@ size_t Monitor::devices() const {
 }
 
 int Monitor::deviceId(size_t device) const {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     return core_->deviceIds.at(device);
 }
 
@@ -288,6 +289,7 @@ void Monitor::clearInjections() {
 }
 
 void Monitor::unplug() {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (int& id : core_->deviceIds) {
         if (id >= 0)
             usbsim::unplug(id);
@@ -296,17 +298,19 @@ void Monitor::unplug() {
 }
 
 void Monitor::plug() {
-    finishCut();
+    finishCut();  // takes the plug lock itself
     {
         std::lock_guard<std::mutex> lock(core_->mutex);
         core_->cutOff = false;
     }
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (size_t d = 0; d < core_->deviceIds.size(); ++d)
         if (core_->deviceIds[d] < 0)
             core_->deviceIds[d] = usbsim::plug(core_->deviceSpecs[d]);
 }
 
 bool Monitor::plugged() const {
+    std::lock_guard<std::mutex> lock(core_->plugLock);
     for (int id : core_->deviceIds)
         if (id < 0)
             return false;

@@ -62,7 +62,10 @@ oxsim::Bus* scene = nullptr;  // reachable until exit: the monitors stay plugged
 // program loaded after it: those may still talk to a monitor from their destructors (a sensor
 // library lets go of its sensors). The monitors leave the bus first, so that such talk fails
 // as with a monitor unplugged instead of reaching freed data.
+// The control thread is stopped first, so that no command of a test plugs a monitor back or
+// reads one while the scene goes.
 void UnplugScene() {
+    oxsim::stopWatchingControlFile();
     for (size_t i = 0; i < scene->size(); ++i)
         scene->monitor(i).unplug();
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,14 +153,30 @@ void loadStateFile(Bus& bus, const std::string& file) {
     }
 }
 
+namespace {
+
+// The watching thread, stopped and joined at exit before the scene goes.
+struct Watcher {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+Watcher& TheWatcher() {
+    static Watcher* watcher = new Watcher;  // never destroyed: it may be stopped at exit
+    return *watcher;
+}
+
+}  // namespace
+
 void watchControlFile(Bus& bus, const std::string& file) {
     // The watcher takes no signal of the program's: it is made with every signal blocked (a
     // thread inherits the mask), so that a stop signal reaches the program's own threads.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread([&bus, file] {
-        for (;;) {
+    Watcher& watcher = TheWatcher();
+    watcher.thread = std::thread([&bus, file, &watcher] {
+        while (!watcher.stop) {
             std::this_thread::sleep_for(kPoll);
             for (size_t i = 0; i < bus.size(); ++i)
                 bus.monitor(i).finishCut();
@@ -178,8 +195,15 @@ void watchControlFile(Bus& bus, const std::string& file) {
             }
             WriteWhole(file + ".out", answers);
         }
-    }).detach();
+    });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void stopWatchingControlFile() {
+    Watcher& watcher = TheWatcher();
+    watcher.stop = true;
+    if (watcher.thread.joinable())
+        watcher.thread.join();
 }
 
 }  // namespace oxsim

@@ -44,9 +44,10 @@ namespace oxsim {
 // The answer to one command line on the bus.
 std::string runControlCommand(Bus& bus, const std::string& line);
 
-// Watches the control file on a thread of its own for the life of the process; takes the
-// devices of monitors whose cut fired off the bus.
+// Watches the control file on a thread of its own until stopWatchingControlFile, which waits
+// for a command under way to finish; takes the devices of monitors whose cut fired off the bus.
 void watchControlFile(Bus& bus, const std::string& file);
+void stopWatchingControlFile();
 
 // Runs the lines of a state file (none when it does not exist); every line that fails is
 // written to the standard error.

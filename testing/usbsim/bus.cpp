@@ -315,6 +315,34 @@ int simpleCall(const char* name, usb_dev_handle* h, int argument,
 
 // ---- control interface ----------------------------------------------------------------------
 
+namespace {
+
+// The plug watcher has a lock of its own: it is called outside the bus's.
+struct PlugWatch {
+    std::mutex mutex;
+    std::function<void(const PlugEvent&)> watcher;
+};
+
+PlugWatch& plugWatch() {
+    static PlugWatch* watch = new PlugWatch;  // devices may leave the bus at exit
+    return *watch;
+}
+
+void tellWatcher(const PlugEvent& event) {
+    PlugWatch& watch = plugWatch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    if (watch.watcher)
+        watch.watcher(event);
+}
+
+}  // namespace
+
+void watchPlugs(std::function<void(const PlugEvent&)> watcher) {
+    PlugWatch& watch = plugWatch();
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.watcher = std::move(watcher);
+}
+
 void reset() {
     State& s = state();
     Lock lock(s.mutex);
@@ -334,7 +362,9 @@ std::vector<int> load(const std::vector<DeviceSpec>& devices) {
     return ids;
 }
 
-int plug(const DeviceSpec& layout) {
+namespace {
+
+int plugUnwatched(const DeviceSpec& layout) {
     State& s = state();
     Lock lock(s.mutex);
     auto d = std::make_unique<SimDevice>();
@@ -357,11 +387,26 @@ int plug(const DeviceSpec& layout) {
     return id;
 }
 
+}  // namespace
+
+int plug(const DeviceSpec& layout) {
+    const int id = plugUnwatched(layout);
+    tellWatcher(PlugEvent{id, true, layout.vendor, layout.product});
+    return id;
+}
+
 void unplug(int device) {
-    Lock lock(state().mutex);
-    auto it = state().devices.find(device);
-    if (it != state().devices.end())
+    PlugEvent event{device, false, 0, 0};
+    {
+        Lock lock(state().mutex);
+        auto it = state().devices.find(device);
+        if (it == state().devices.end() || !it->second->plugged)
+            return;
         it->second->plugged = false;
+        event.vendor = it->second->layout.vendor;
+        event.product = it->second->layout.product;
+    }
+    tellWatcher(event);
 }
 
 std::shared_ptr<MonitorModel> monitor(int device, uint8_t interfaceNumber) {

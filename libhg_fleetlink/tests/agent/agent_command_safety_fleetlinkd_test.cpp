@@ -240,8 +240,9 @@ std::string FirstLine(const std::string& log, const std::string& part) {
 }
 
 // SIGTERM while a list of twenty post-processes runs: the post-process in progress finishes,
-// no further command runs, nothing is cancelled, no report goes out, and the program ends within
-// the time of one command and a few seconds (measured against the first command's own time).
+// no further command runs, the results of those that ran go out in one report (which the server
+// takes, so nothing is cancelled), and the program ends within the time of one command and a
+// few seconds (measured against the first command's own time).
 TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgress) {
     std::string list;
     for (int i = 0; i < 20; ++i)
@@ -277,11 +278,84 @@ TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgre
               << exitTook.count() << " ms" << std::endl;
     EXPECT_LT(exitTook, oneCommand + std::chrono::seconds(5));
 
-    EXPECT_LE(Count(log, "<PostProcess> ZA124(PG500001) Command"), 2) << log;
+    const int ran = Count(log, "<PostProcess> ZA124(PG500001) Command");
+    EXPECT_LE(ran, 2) << log;
     EXPECT_EQ(0, Count(log, "<Cancel>"));
     EXPECT_THAT(log, ::testing::HasSubstr("The agent exits: the remaining commands do not run."));
-    EXPECT_TRUE(Reports(agent, "CommandSetB").empty());
+    const auto reports = Reports(agent, "CommandSetB");
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(static_cast<size_t>(ran), ResultTexts(reports[0].param).size());
     EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
+}
+
+// SIGTERM while a pre-process runs (it has written its first item and waits for a mode switch):
+// the pre-process finishes and the post-process after it never runs. Its result goes out in one
+// last report; where the server does not answer that report within its deadline, what the
+// pre-process prepared is cancelled, and the post-process, which never ran, gets no cancel.
+// The exit is measured from the signal: at most the rest of the pre-process, the last report's
+// deadline and the cancel.
+TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
+    const unsigned kAlertTime = 0x58;  // the pre-process's first write
+    const struct Case {
+        const char* name;
+        const char* answer;  // the server's answer to the set B report
+        bool delivered;
+    } cases[] = {
+        {"the server takes the report", "", true},
+        {"the server does not answer the report", R"(, "delay": 30)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(std::string(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+             "reply_type": "CommandSetB", "commands": [)") +
+                        Command(5, "pre", true) + ", " + Command(6, "post", true) + R"(]},
+            {"command": "ClientReport", "type": "CommandSetB")" +
+                        c.answer + "}]}");
+        std::filesystem::create_directories(agent.root() / "state");
+        SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
+        SceneControl control(agent);
+
+        const pid_t pid = Start(agent, HG_USBSIM_DIR);
+        ASSERT_GT(pid, 0);
+        const std::string writes = std::string("sets ") + kSerial + " " + std::to_string(kAlertTime);
+        const bool preparing =
+            WaitFor([&] { return control.ask(writes) != "0"; }, std::chrono::seconds(120));
+        const auto signalled = std::chrono::steady_clock::now();
+        const int status = StopWith(pid, SIGTERM);
+        const auto exitTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - signalled);
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_TRUE(preparing) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const auto reports = Reports(agent, "CommandSetB");
+        ASSERT_EQ(1u, reports.size()) << log;
+        EXPECT_EQ(std::vector<std::string>{"pre 0x00000000"}, ResultTexts(reports[0].param));
+        EXPECT_EQ(1, Count(log, "<PreProcess> ZA124(PG500001) Command succeed."));
+        EXPECT_EQ(0, Count(log, "<PostProcess>"));
+        EXPECT_EQ(c.delivered ? 0 : 1, Count(log, "<Cancel> ZA124(PG500001) Command succeed."))
+            << log;
+        EXPECT_EQ(0, Count(log, "<Cancel> ZA124(PG500001) Command failed."));
+
+        // The bound: the pre-process (its whole time, from the reply that carried it to its
+        // end, of which the signal found a part left), the last report's deadline and, where
+        // that report was not answered, one cancel (no longer than the pre-process).
+        const long received =
+            StampMilliseconds(FirstLine(log, "<Report Version=\"1\" Type=\"CommandSetB\">"));
+        const long preEnded = StampMilliseconds(FirstLine(log, "<PreProcess> ZA124"));
+        ASSERT_GE(received, 0);
+        ASSERT_GT(preEnded, received);
+        const std::chrono::milliseconds preProcess(preEnded - received);
+        const auto bound = preProcess * (c.delivered ? 1 : 2) +
+                           std::chrono::seconds(hg::fleetlink::LastSessionLimitSeconds + 2);
+        std::cout << c.name << ": pre-process " << preProcess.count()
+                  << " ms; exit after SIGTERM " << exitTook.count() << " ms (bound "
+                  << bound.count() << " ms)" << std::endl;
+        EXPECT_LT(exitTook, bound);
+        EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
+    }
 }
 
 }  // namespace

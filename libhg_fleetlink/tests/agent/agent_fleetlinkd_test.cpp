@@ -200,6 +200,37 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::Not(::testing::HasSubstr("fallback")));
 }
 
+// The program says at once that it starts, before its start-up searches (without monitors and
+// without a display, screens and monitors are searched again and again for about four
+// seconds), and a SIGTERM during those searches ends them: the program ends without starting
+// its loop, within a second and the pause of at most half a second that the device layer takes
+// before a search under way touches the bus.
+TEST(FleetlinkdStartUp, SigtermDuringTheStartUpSearchesEndsThem) {
+    AgentRoot agent(R"({"rules": []})");
+    EnvironmentScope noDisplay("DISPLAY", ":99999");
+    const std::string startLine = "<Application> Start HGFleetlink v";
+
+    const pid_t pid = Start(agent);
+    ASSERT_GT(pid, 0);
+    const bool said = WaitFor(
+        [&] { return ReadFile(agent.logFile()).find(startLine) != std::string::npos; },
+        std::chrono::seconds(60));
+    const bool loopBefore =
+        ReadFile(agent.logFile()).find("<Application> Run HGFleetlink") != std::string::npos;
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = StopWith(pid, SIGTERM);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(said) << log;
+    EXPECT_FALSE(loopBefore);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_LT(took, std::chrono::milliseconds(1500)) << log;
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Run HGFleetlink"))) << log;
+    EXPECT_TRUE(agent.requestKinds().empty());
+}
+
 // A log file that cannot be opened is said once, and the console keeps every line: the
 // program's last lines reach its standard error.
 TEST(FleetlinkdFallback, ALogFileThatCannotBeOpenedLeavesTheConsole) {

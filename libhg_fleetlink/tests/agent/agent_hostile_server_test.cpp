@@ -2,8 +2,12 @@
 // the agent stays up, keeps its files as they were, says what happened in one clear log line,
 // never writes the PC code or the connection code into its log (at debug level, its most
 // talkative), and stays small in memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
 #include <regex>
+#include <stdexcept>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
@@ -205,26 +209,164 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
     EXPECT_EQ(filesBefore, filesAfter);
 }
 
-// SIGTERM ends the agent at once even while an exchange hangs on a silent peer with a long
-// connect time-out.
-TEST(HostileServerExit, SigtermEndsAHangingExchangeWithinASecond) {
-    hg::testing::FakeServerOptions options;
-    options.silent = true;
-    AgentRoot agent(options, kConnectionCode);
-    const pid_t pid = Start(agent, "", {"-ConnectTimeout", "60"});
-    ASSERT_GT(pid, 0);
-    // The request document is logged just before the connection is made.
-    const bool sending = WaitFor(
-        [&] { return ReadFile(agent.logFile()).find("[Request XML data]") != std::string::npos; },
-        std::chrono::seconds(60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the handshake
-    const auto start = std::chrono::steady_clock::now();
-    const int status = StopWith(pid, SIGTERM);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(sending);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(took, std::chrono::seconds(1));
-    EXPECT_NE(ReadFile(agent.logFile()).find("<Application> Exit."), std::string::npos);
+// The certificate authority's file handed to the agent through a pipe: the agent's first
+// exchange opens it just before it connects and waits there until the test lets it through,
+// so that a test knows the agent to be between the start of an exchange and its connect.
+class HeldCertificateFile {
+public:
+    HeldCertificateFile(const std::filesystem::path& pipe, const std::string& caFile)
+        : pipe_(pipe), content_(ReadFile(caFile)) {
+        if (::mkfifo(pipe.c_str(), 0600) != 0)
+            throw std::runtime_error("no pipe");
+    }
+    ~HeldCertificateFile() { release(); }
+    HeldCertificateFile(const HeldCertificateFile&) = delete;
+    HeldCertificateFile& operator=(const HeldCertificateFile&) = delete;
+
+    const std::filesystem::path& path() const { return pipe_; }
+    // Whether the agent has opened the file and waits for its content.
+    bool held() {
+        if (fd_ < 0)
+            fd_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd_ >= 0;
+    }
+    // The agent reads the authority's certificate and goes on.
+    void release() {
+        if (fd_ < 0)
+            return;
+        for (size_t at = 0; at < content_.size();) {
+            const ssize_t written = ::write(fd_, content_.data() + at, content_.size() - at);
+            if (written <= 0 && errno != EAGAIN)
+                break;
+            at += written > 0 ? static_cast<size_t>(written) : 0;
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::filesystem::path pipe_;
+    std::string content_;
+    int fd_ = -1;
+};
+
+// How many connections to the port of 127.0.0.1 are in the TCP state (as /proc/net/tcp writes
+// it: "01" established, "02" a connect that waits for an answer), on this host.
+int ConnectionsTo(int port, const std::string& tcpState) {
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    int waiting = 0;
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == tcpState)
+            ++waiting;
+    }
+    return waiting;
+}
+
+// SIGTERM at each moment of a session's life ends the session, and with it the agent, within
+// a second, whatever the time-outs: no connect, handshake, wait or retry outlives it. A
+// SIGTERM before the connect of the agent's first exchange waits for the TLS set-up that the
+// exchange makes before it connects (the TLS library's start and the system's certificate
+// store); the exchange then never connects.
+TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
+    // The peer: silent after the TCP connect, never answering the connect, or answering the
+    // request after a minute.
+    enum class Peer { SilentTls, Unanswered, SlowReply };
+    // The moment is known by a log line, by the agent's connection (connecting, or connected
+    // and in the handshake), by the request reaching the peer (null line, slow reply), or by
+    // the agent opening the CA file just before it connects (null line, else).
+    const char kConnecting[] = "(connecting)";
+    const char kConnected[] = "(connected)";
+    const struct Case {
+        const char* moment;
+        Peer peer;
+        std::vector<std::string> options;
+        const char* waitFor;
+        std::chrono::milliseconds bound;
+    } cases[] = {
+        {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "60"}, nullptr,
+         std::chrono::milliseconds(3000)},
+        {"during a connect that is never answered", Peer::Unanswered, {"-ConnectTimeout", "60"},
+         kConnecting, std::chrono::milliseconds(1000)},
+        {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "60"}, kConnected,
+         std::chrono::milliseconds(1000)},
+        {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "60"}, nullptr,
+         std::chrono::milliseconds(1000)},
+        {"between the connect and its retry", Peer::Unanswered,
+         {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "60"},
+         "<ClientSession> Retry send request.", std::chrono::milliseconds(1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        hg::testing::FakeServerOptions options;
+        options.silent = c.peer != Peer::SlowReply;
+        options.script = c.peer == Peer::SlowReply
+                             ? R"({"rules": [{"command": "ClientReport", "delay": 60}]})"
+                             : "";
+        AgentRoot agent(options, kConnectionCode);
+        std::filesystem::create_directories(agent.root() / "state");
+        std::ofstream(agent.configFile())
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config Version=\"1\"><PCCode>"
+            << kPCCode << "</PCCode><ConnectionCode>" << kConnectionCode
+            << "</ConnectionCode></Config>\n";
+        std::unique_ptr<protocol_test::Unanswered> unanswered;
+        if (c.peer == Peer::Unanswered) {
+            unanswered = std::make_unique<protocol_test::Unanswered>();
+            const std::string url = "https://127.0.0.1:" + std::to_string(unanswered->port()) + "/";
+            hg::fleetlink::WriteConnectionFile(agent.connectionFile().c_str(), url.c_str(),
+                                               kConnectionCode, "", 0);
+        }
+        HeldCertificateFile caFile(agent.root() / "ca-pipe.pem", agent.server().caFile());
+        std::vector<std::string> arguments = c.options;
+        if (!c.waitFor && c.peer != Peer::SlowReply)
+            arguments.insert(arguments.end(), {"-CertificateFile", caFile.path().string()});
+
+        const int peerPort = unanswered ? unanswered->port() : agent.server().port();
+        const int othersWaiting = ConnectionsTo(peerPort, "02");
+
+        const pid_t pid = Start(agent, "", arguments);
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitFor(
+            [&] {
+                const bool exchanging =
+                    ReadFile(agent.logFile()).find("[Request XML data]") != std::string::npos;
+                if (c.waitFor == kConnecting)
+                    return exchanging && ConnectionsTo(peerPort, "02") > othersWaiting;
+                if (c.waitFor == kConnected)
+                    return exchanging && ConnectionsTo(peerPort, "01") > 0;
+                if (c.waitFor)
+                    return ReadFile(agent.logFile()).find(c.waitFor) != std::string::npos;
+                if (c.peer == Peer::SlowReply)
+                    return !agent.server().requests().empty();
+                return caFile.held();
+            },
+            std::chrono::seconds(60));
+        const auto start = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        caFile.release();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+
+        const std::string log = ReadFile(agent.logFile());
+        EXPECT_TRUE(reached) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_LT(took, c.bound) << log;
+        if (!c.waitFor && c.peer == Peer::SilentTls) {
+            EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The session was aborted."));
+        }
+        EXPECT_NE(log.find("<Application> Exit."), std::string::npos);
+        EXPECT_EQ(log.find("Retry send request.", log.find("<Application> Run exit process.")),
+                  std::string::npos)
+            << "no retry after the stop";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileServer, ::testing::ValuesIn(Cases()),

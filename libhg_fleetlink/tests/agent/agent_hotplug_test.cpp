@@ -1,6 +1,7 @@
 // The executable's device-notification callback, reached through the agent's hot-plug
 // manager with scripted USB events: only the maker's monitors make the agent search again.
 #include <atomic>
+#include <thread>
 
 #include "DeviceNotificationProc.h"
 #include "device/DeviceNotification.h"
@@ -61,6 +62,58 @@ TEST(AgentHotPlug, OnlyTheMakersMonitorsTriggerTwoSearches) {
     hg::fleetlink::task::SetSleeper(nullptr);
     fleetlinkd::SetSleeper(nullptr);
     hg::fleetlink::device::SetMonitorSource(nullptr);
+}
+
+// How long fleetlinkd takes to end after SIGTERM while a simulated monitor is unplugged and
+// plugged in again without pause, in milliseconds; the churn has gone on for the given number
+// of cycles first. Without a display every monitor search of the hot-plug callback also waits
+// for screens (five tries, 500 ms apart).
+long ExitDuringChurn(const std::string& libraryFolders, int cyclesFirst) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
+    SceneControl control(agent);
+    EnvironmentScope noDisplay("DISPLAY", ":99999");
+
+    const pid_t pid = Start(agent, libraryFolders);
+    EXPECT_GT(pid, 0);
+    const bool started = WaitFor(
+        [&] { return !agent.server().requests().empty(); }, std::chrono::seconds(120));
+    EXPECT_TRUE(started) << ReadFile(agent.logFile());
+    std::atomic<bool> churning{true};
+    std::atomic<int> cycles{0};
+    std::thread churn([&] {
+        while (churning) {
+            control.ask("unplug PG500001");
+            control.ask("plug PG500001");
+            ++cycles;
+        }
+    });
+    WaitFor([&] { return cycles >= cyclesFirst; }, std::chrono::seconds(60));
+    const auto signalled = std::chrono::steady_clock::now();
+    const int status = StopWith(pid, SIGTERM);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    churning = false;
+    churn.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << ReadFile(ErrorOutput(agent));
+    EXPECT_THAT(ReadFile(agent.logFile()), ::testing::HasSubstr("<Application> Exit."));
+    return took.count();
+}
+
+// SIGTERM in hot-plug mode does not wait for the hot-plug callback's pauses and searches: during
+// unplug/plug churn the program ends as in fallback mode, within a second and the device
+// layer's pause of at most half a second before a search under way touches the bus.
+TEST(AgentHotPlug, SigtermDuringPlugChurnEndsAsFastAsWithoutHotPlug) {
+    const std::string usbsim = HG_USBSIM_DIR;
+    const long hotPlug = ExitDuringChurn(std::string(HG_LIBUSB_USBSIM_DIR) + ":" + usbsim, 20);
+    const long fallback = ExitDuringChurn(std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + usbsim, 20);
+    std::cout << "exit after SIGTERM during plug churn: hot-plug mode " << hotPlug
+              << " ms, fallback mode " << fallback << " ms" << std::endl;
+    EXPECT_LT(hotPlug, 1500);
+    EXPECT_LT(fallback, 1500);
 }
 
 TEST(AgentHotPlug, DeviceCategoryByProductId) {

@@ -2,12 +2,14 @@
 // the installed-profile check against a private colord.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fleetlink/MonitorManagement.h>
@@ -182,6 +184,28 @@ TEST_F(DummyScreens, MonitorSearchesReadTheScreensFirst) {
     ResetScreenUpdatedFlag();
     ReleaseMonitors();  // nothing held any more
     EXPECT_FALSE(GetScreenUpdatedFlag());
+    EXPECT_TRUE(waits_.empty());
+}
+
+// The hot-plug thread's monitor searches let go of the screens and read them anew while the
+// polling thread reads them for its profile checks: no read ever meets a freed screen (under
+// AddressSanitizer a read of one ends the test).
+TEST_F(DummyScreens, ProfileChecksDuringMonitorSearchesReadNoFreedScreen) {
+    hg::fleetlink::device::SetMonitorSource([](bool) {
+        return std::vector<hg::fleetlink::device::monitor_t>{{kSerial, "ZA120"}};
+    });
+    std::atomic<bool> done{false};
+    std::atomic<int> searches{0};
+    std::thread hotPlug([&] {
+        while (!done) {
+            UpdateMonitors();
+            ++searches;
+        }
+    });
+    for (int i = 0; i < 200000 && (i < 3000 || searches < 50); ++i)
+        hg::fleetlink::task::detail::GetInstalledProfilePath(kSerial, kProduct);
+    done = true;
+    hotPlug.join();
     EXPECT_TRUE(waits_.empty());
 }
 

@@ -252,6 +252,19 @@ int plug(const DeviceSpec& device);
 void unplug(int device);
 std::shared_ptr<MonitorModel> monitor(int device, uint8_t interfaceNumber = 0);
 
+// ---- Plug events ----------------------------------------------------------------------------
+
+// What a USB hot-plug stand-in hears: every plug and unplug, once it took place.
+struct PlugEvent {
+    int device = -1;
+    bool arrived = false;  // plugged; false: unplugged
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+};
+// One watcher at a time (null: none). It is called on the thread that plugged or unplugged,
+// outside the bus's lock, and must not plug or unplug itself.
+void watchPlugs(std::function<void(const PlugEvent&)> watcher);
+
 // ---- Faults ----------------------------------------------------------------------------------
 
 enum class FaultKind {
