@@ -4,6 +4,7 @@
 // headers that compile on their own, and the installed agents, run from their trees (nothing
 // on the loader's path) under a private system root, registering the PC with the stand-in
 // server, or saying what Connection.xml must hold when there is none.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -379,18 +380,21 @@ TEST_F(InstalledTree, InstalledAgentRegistersThePcWithTheServer) {
     }
 }
 
-// A PC where nobody has set the agent up: it makes its folders and says in one error line
-// which file it misses and what that file must hold.
+// A PC where nobody has set the agent up: it makes its folders, says in one error line which
+// file it misses and what that file must hold, and then that it waits, idle, for a restart.
 TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
     InstalledAgent agent(InstalledTree::agent());
     fs::create_directories(agent.root() / "var");  // as on every Linux system
     agent.start();
-    const bool loopEnded = WaitFor(
-        [&] { return agent.log().find("<Application> Exit.") != std::string::npos; },
-        std::chrono::seconds(60));
+    const std::string waiting = "<Application> The agent has stopped polling and waits idle";
+    const bool loopEnded =
+        WaitFor([&] { return agent.log().find(waiting) != std::string::npos; },
+                std::chrono::seconds(60));
+    const bool stillRunning = agent.running();
     agent.stop(SIGTERM);
 
     ASSERT_TRUE(loopEnded) << agent.log() << agent.errors();
+    EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(fs::is_directory(agent.dataFolder()));
     const std::string log = agent.log();
     std::vector<std::string> errors;
@@ -405,6 +409,9 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
         << errors[0];
     for (const char* element : {"URL", "ConnectionCode", "GroupName", "GroupID"})
         EXPECT_NE(errors[0].find(element), std::string::npos) << element;
+    EXPECT_THAT(log, ::testing::HasSubstr("waits idle: mend the configuration named above and "
+                                          "restart the agent (SIGTERM ends it)."));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Exit.")));
 }
 
 }  // namespace
