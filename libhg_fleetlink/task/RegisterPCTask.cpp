@@ -39,7 +39,7 @@ bool RegisterPCTask::runTask() {
         const config::Config& stored = *config::Config::Inst();
         if (stored.PCCode.isSet && stored.ConnectionCode.isSet)
             stored.save(config::DetailConfig::Inst()->ConfigFile.value);
-        GetLogStream().error() << "<RegisterPC> " << e.message() << std::endl;
+        LogFailure("<RegisterPC> ", e);
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;
