@@ -32,7 +32,8 @@ bool RegisterPCTask::runTask() {
         if (!command.execute()) {
             // Only a granted code that could not be stored is worth ending the loop for.
             result = response.result.value != 0 || !api::IsStorablePCCode(response.pcCode.value);
-            throw Poco::Exception("Failed to execute command.");
+            // The command has logged why.
+            throw LoggedFailure("Failed to execute command.");
         }
         GetLogStream().information() << "<RegisterPC> Session succeed." << std::endl;
     } catch (const Poco::Exception& e) {

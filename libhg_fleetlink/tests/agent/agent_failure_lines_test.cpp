@@ -1,6 +1,7 @@
 // What an administrator reads when the agent cannot work: the real fleetlinkd, given a broken
 // configuration file or a server it cannot reach or must not trust, writes exactly one error
-// line for the failure, and that line names the file or the server's URL and the cause.
+// line for the failure, and that line names the file or the server's URL and the cause (a
+// server that refuses the registration: that refusal).
 #include "tests/agent/AgentSupport.h"
 
 #include <netinet/in.h>
@@ -88,6 +89,7 @@ struct Case {
     std::string content;
     std::string cause;  // in the error line, after the file or URL
     std::string until;  // the log line after which the agent is stopped
+    std::string script = "";  // the stand-in server's answers
 };
 
 const char kStopped[] = "<Application> The agent has stopped polling";
@@ -126,11 +128,15 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
          "Server @: certificate of an unknown authority (", "unknown authority"},
         {"wrong host", "wronghost", Broken::Nothing, "server",
          "Server @: certificate for another host name", "another host name"},
+        {"registration refused", "good", Broken::Nothing, "server",
+         "<RegisterPC> Failed to register PC.", "<RegisterPC> Failed to execute command.",
+         R"({"rules": [{"command": "RegisterPC", "result": 1}]})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hg::testing::FakeServerOptions options;
         options.tlsCert = c.tlsCert;
+        options.script = c.script;
         AgentRoot agent(options, "network");
         std::filesystem::create_directories(agent.root() / "state");
         const std::filesystem::path settingsFile = agent.dataFolder() / "detail_config.xml";
