@@ -3,7 +3,8 @@
 // it: every deliverable in its place, run paths and contents that name no folder of the build,
 // headers that compile on their own, and the installed agents, run from their trees (nothing
 // on the loader's path) under a private system root, registering the PC with the stand-in
-// server, or saying what Connection.xml must hold when there is none.
+// server, or saying what Connection.xml must hold when there is none. The README's example
+// unit passes systemd's own check for the installed agent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -412,6 +413,36 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
     EXPECT_THAT(log, ::testing::HasSubstr("waits idle: mend the configuration named above and "
                                           "restart the agent (SIGTERM ends it)."));
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Exit.")));
+}
+
+// The example unit of the README, as an administrator copies it, for the agent installed as the
+// README says: systemd's own check passes it (without systemd-analyze there is nothing to ask).
+TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
+    if (RunProgram({"systemd-analyze", "--version"}).status != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    // The unit is the README's indented block that starts with "[Unit]".
+    std::istringstream readme(ReadFile(fs::path(HG_SOURCE_DIR) / "README.md"));
+    std::string unit;
+    bool inUnit = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    [Unit]")
+            inUnit = true;
+        else if (inUnit && !line.empty() && line.rfind("    ", 0) != 0)
+            break;
+        if (inUnit)
+            unit += (line.empty() ? line : line.substr(4)) + "\n";
+    }
+    const std::string place = "/usr/local/sbin/fleetlinkd";
+    const size_t at = unit.find("ExecStart=" + place + "\n");
+    ASSERT_NE(at, std::string::npos) << unit;
+    EXPECT_NE(unit.find("TimeoutStopSec="), std::string::npos);
+    // The agent's place on this machine: the tree installed under DESTDIR.
+    unit.replace(at + 10, place.size(), agent().string());
+    const fs::path file = usual().destdir / "fleetlinkd.service";
+    std::ofstream(file) << unit;
+    const Outcome verified = RunProgram({"systemd-analyze", "verify", file.string()});
+    EXPECT_TRUE(verified.ok()) << verified.output << unit;
+    EXPECT_EQ(verified.output, "") << unit;
 }
 
 }  // namespace
