@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
 # Configures and builds the project.
-#   scripts/build.sh release   optimised build of every deliverable, in build/release
-#   scripts/build.sh test      ASan+UBSan build with the tests, in build/test
+#   scripts/build.sh [release] [-j N]   optimised build of every deliverable, in build/release
+#   scripts/build.sh test [-j N]        ASan+UBSan build with the tests, in build/test
+# The build runs N jobs at once: -j N (or --jobs N) when given, else CMAKE_BUILD_PARALLEL_LEVEL
+# when set, else one per processor.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-kind=${1:-release}
+usage() { echo "usage: $0 [release|test] [-j N]" >&2; exit 2; }
+
+kind=release
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+while [ $# -gt 0 ]; do
+    case "$1" in
+        release|test) kind=$1 ;;
+        -j|--jobs) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
+        -j*) jobs=${1#-j} ;;
+        --jobs=*) jobs=${1#--jobs=} ;;
+        *) usage ;;
+    esac
+    shift
+done
+case "$jobs" in
+    ''|*[!0-9]*|0) echo "$0: the job count must be a positive number: '$jobs'" >&2; exit 2 ;;
+esac
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -20,9 +38,8 @@ fi
 case "$kind" in
     release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=OFF -DHG_TESTS=OFF) ;;
     test)    opts=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=ON -DHG_TESTS=ON) ;;
-    *) echo "usage: $0 [release|test]" >&2; exit 2 ;;
 esac
 
 dir="$top/build/$kind"
 cmake -S "$top" -B "$dir" "${generator[@]}" "${launcher[@]}" "${opts[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "$jobs"

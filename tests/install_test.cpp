@@ -1,8 +1,11 @@
 // The installed tree, as `cmake --install <build> --prefix /usr/local` lays it out under a
-// temporary DESTDIR: every deliverable in its place, run paths and contents that name no folder
-// of the build, headers that compile on their own, and the installed agent, run from that tree
-// under a private system root, registering the PC with the stand-in server, or saying what
-// Connection.xml must hold when there is none.
+// temporary DESTDIR, and a second, stripped one under another prefix as the README installs
+// it: every deliverable in its place, run paths and contents that name no folder of the build,
+// headers that compile on their own, and the installed agents, run from their trees (nothing
+// on the loader's path) under a private system root, registering the PC with the stand-in
+// server, or saying what Connection.xml must hold when there is none. The README's example
+// unit passes systemd's own check for the installed agent.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <hg/testing/FakeServer.h>
@@ -122,54 +126,80 @@ bool IsElf(const fs::path& path) {
     return ReadFile(path).rfind("\x7f" "ELF", 0) == 0;
 }
 
-class InstalledTree : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        destdir_ = new fs::path(hg::testing::MakeTemporaryFolder("hg-install-"));
-        const Outcome install = RunProgram({HG_CMAKE_COMMAND, "--install", HG_BINARY_DIR, "--prefix",
-                                     "/usr/local"},
-                                    {{"DESTDIR", destdir_->string()}});
-        installLog_ = new std::string(install.output);
-        installed_ = install.ok();
-    }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove_all(*destdir_, ignored);
-        delete destdir_;
-        delete installLog_;
-    }
-    void SetUp() override { ASSERT_TRUE(installed_) << *installLog_; }
+// One installation of the build under a temporary DESTDIR.
+struct Installation {
+    Installation(std::string prefixGiven, bool stripped)
+        : prefix(std::move(prefixGiven)), strip(stripped) {}
 
-    static fs::path prefix() { return *destdir_ / "usr/local"; }
-    static fs::path agent() { return prefix() / "sbin/fleetlinkd"; }
+    std::string prefix;  // as given to --prefix
+    bool strip = false;
+    fs::path destdir;
+    std::string log;  // what cmake said
+    bool ok = false;
 
+    fs::path root() const { return destdir / prefix.substr(1); }
+    fs::path agent() const { return root() / "sbin/fleetlinkd"; }
+    fs::path lib() const { return root() / "lib"; }
+
+    void install() {
+        destdir = hg::testing::MakeTemporaryFolder("hg-install-");
+        std::vector<std::string> command = {HG_CMAKE_COMMAND, "--install", HG_BINARY_DIR,
+                                            "--prefix", prefix};
+        if (strip)
+            command.push_back("--strip");
+        const Outcome outcome = RunProgram(command, {{"DESTDIR", destdir.string()}});
+        log = outcome.output;
+        ok = outcome.ok();
+    }
     // Every regular file of the installed tree.
-    static std::vector<fs::path> files() {
+    std::vector<fs::path> files() const {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(*destdir_)) {
+        for (const auto& entry : fs::recursive_directory_iterator(destdir)) {
             if (entry.is_regular_file() && !entry.is_symlink())
                 found.push_back(entry.path());
         }
         return found;
     }
-
-    static fs::path* destdir_;
-    static std::string* installLog_;
-    static bool installed_;
 };
 
-fs::path* InstalledTree::destdir_ = nullptr;
-std::string* InstalledTree::installLog_ = nullptr;
-bool InstalledTree::installed_ = false;
+class InstalledTree : public ::testing::Test {
+protected:
+    // The tree the project's own instructions made before, and the one the README makes now
+    // under a prefix of the administrator's choice.
+    static void SetUpTestSuite() {
+        trees_ = new std::vector<Installation>{Installation("/usr/local", false),
+                                               Installation("/opt/fl", true)};
+        for (Installation& tree : *trees_)
+            tree.install();
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        for (const Installation& tree : *trees_)
+            fs::remove_all(tree.destdir, ignored);
+        delete trees_;
+    }
+    void SetUp() override {
+        for (const Installation& tree : *trees_)
+            ASSERT_TRUE(tree.ok) << tree.prefix << "\n" << tree.log;
+    }
 
-// An agent started from the installed tree under a private system root: the tree's library
-// folder is its loader path, nothing of the build's.
+    static const Installation& usual() { return trees_->front(); }
+    static const Installation& other() { return trees_->back(); }
+    static fs::path prefix() { return usual().root(); }
+    static fs::path agent() { return usual().agent(); }
+
+    static std::vector<Installation>* trees_;
+};
+
+std::vector<Installation>* InstalledTree::trees_ = nullptr;
+
+// An agent started from an installed tree under a private system root, with nothing on the
+// loader's search path: it finds its libraries by its own run path alone.
 class InstalledAgent {
 public:
-    InstalledAgent(const fs::path& program, const fs::path& libraries)
+    explicit InstalledAgent(const fs::path& program)
         : root_(hg::testing::MakeTemporaryFolder("hg-installed-agent-")) {
         program_ = program;
-        libraries_ = libraries;
     }
     ~InstalledAgent() {
         stop(SIGKILL);
@@ -187,7 +217,7 @@ public:
         const std::string errors = (root_ / "stderr.txt").string();
         pid_ = fork();
         if (pid_ == 0) {
-            setenv("LD_LIBRARY_PATH", libraries_.c_str(), 1);
+            unsetenv("LD_LIBRARY_PATH");
             setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
             unsetenv("LD_PRELOAD");
             freopen("/dev/null", "w", stdout);
@@ -225,25 +255,26 @@ public:
 private:
     fs::path root_;
     fs::path program_;
-    fs::path libraries_;
     pid_t pid_ = -1;
 };
 
 TEST_F(InstalledTree, HoldsEveryDeliverableAndNoTestLibrary) {
-    const fs::path lib = prefix() / "lib";
-    std::set<std::string> inLib;
-    for (const auto& entry : fs::directory_iterator(lib))
-        inLib.insert(entry.path().filename().string());
-    std::set<std::string> expected(kLibraries.begin(), kLibraries.end());
-    expected.insert("libreadingfix_x64.so");  // the link name beside the versioned file
-    EXPECT_EQ(inLib, expected);
-    for (const std::string& library : kLibraries)
-        EXPECT_TRUE(fs::is_regular_file(lib / library)) << library;
+    for (const Installation& tree : *trees_) {
+        SCOPED_TRACE(tree.prefix);
+        std::set<std::string> inLib;
+        for (const auto& entry : fs::directory_iterator(tree.lib()))
+            inLib.insert(entry.path().filename().string());
+        std::set<std::string> expected(kLibraries.begin(), kLibraries.end());
+        expected.insert("libreadingfix_x64.so");  // the link name beside the versioned file
+        EXPECT_EQ(inLib, expected);
+        for (const std::string& library : kLibraries)
+            EXPECT_TRUE(fs::is_regular_file(tree.lib() / library)) << library;
 
-    EXPECT_TRUE(fs::is_regular_file(agent()));
-    EXPECT_EQ(access(agent().c_str(), X_OK), 0);
-    for (const std::string& header : kCHeaders)
-        EXPECT_TRUE(fs::is_regular_file(prefix() / "include" / header)) << header;
+        EXPECT_TRUE(fs::is_regular_file(tree.agent()));
+        EXPECT_EQ(access(tree.agent().c_str(), X_OK), 0);
+        for (const std::string& header : kCHeaders)
+            EXPECT_TRUE(fs::is_regular_file(tree.root() / "include" / header)) << header;
+    }
 }
 
 TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
@@ -251,24 +282,29 @@ TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
     const std::set<std::string> folders = {HG_SOURCE_DIR, HG_BINARY_DIR,
                                            fs::weakly_canonical(HG_SOURCE_DIR).string(),
                                            fs::weakly_canonical(HG_BINARY_DIR).string()};
-    size_t objects = 0;
-    for (const fs::path& file : files()) {
-        SCOPED_TRACE(file.string());
-        const std::string bytes = ReadFile(file);
-        for (const std::string& folder : folders)
-            EXPECT_EQ(bytes.find(folder), std::string::npos) << folder;
-        if (!IsElf(file))
-            continue;
-        ++objects;
-        const Outcome dynamic = RunProgram({"readelf", "-d", file.string()});
-        ASSERT_TRUE(dynamic.ok()) << dynamic.output;
-        EXPECT_EQ(DynamicEntry(dynamic.output, "Library rpath"), "");
-        // The agent finds its libraries where they are installed; each library finds the
-        // libraries it needs or loads beside itself.
-        EXPECT_EQ(DynamicEntry(dynamic.output, "Library runpath"),
-                  file == agent() ? "/usr/local/lib" : "$ORIGIN");
+    for (const Installation& tree : *trees_) {
+        size_t objects = 0;
+        for (const fs::path& file : tree.files()) {
+            SCOPED_TRACE(file.string());
+            const std::string bytes = ReadFile(file);
+            for (const std::string& folder : folders)
+                EXPECT_EQ(bytes.find(folder), std::string::npos) << folder;
+            if (!IsElf(file))
+                continue;
+            ++objects;
+            const Outcome dynamic = RunProgram({"readelf", "-d", file.string()});
+            ASSERT_TRUE(dynamic.ok()) << dynamic.output;
+            EXPECT_EQ(DynamicEntry(dynamic.output, "Library rpath"), "");
+            // The agent finds its libraries relative to itself, wherever the tree was put;
+            // each library finds the libraries it needs or loads beside itself.
+            EXPECT_EQ(DynamicEntry(dynamic.output, "Library runpath"),
+                      file == tree.agent() ? "$ORIGIN/../lib" : "$ORIGIN");
+        }
+        EXPECT_EQ(objects, kLibraries.size() + 1) << tree.prefix;
     }
-    EXPECT_EQ(objects, kLibraries.size() + 1);
+    // Stripped as the README installs it: no debugging information left.
+    const Outcome sections = RunProgram({"readelf", "-S", other().agent().string()});
+    EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
 }
 
 // The installed headers, each included as an application includes it, compile with nothing
@@ -285,73 +321,81 @@ TEST_F(InstalledTree, HeadersCompileFromTheInstalledTreeAlone) {
         ++headers;
     }
     EXPECT_GT(headers, kCHeaders.size());
-    const fs::path file = *destdir_ / "headers.cpp";
+    const fs::path file = usual().destdir / "headers.cpp";
     std::ofstream(file) << unit.str();
     const Outcome compiled = RunProgram({HG_CXX_COMPILER, "-std=c++17", "-fsyntax-only", "-Wall",
                                   "-Wextra", "-Werror", "-I", include.string(), file.string()});
     EXPECT_TRUE(compiled.ok()) << compiled.output;
 }
 
+// Both installed agents, the one under another prefix included, start from their own trees
+// and register the PC.
 TEST_F(InstalledTree, InstalledAgentRegistersThePcWithTheServer) {
-    hg::testing::FakeServer server;
-    InstalledAgent agent(InstalledTree::agent(), prefix() / "lib");
-    fs::create_directories(agent.dataFolder());
-    // The two files an administrator writes: where the server is, and how to trust it.
-    std::ofstream(agent.dataFolder() / "Connection.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<Connection Version=\"1\">\n"
-           "    <URL>" << server.url() << "</URL>\n"
-           "    <ConnectionCode>site-code</ConnectionCode>\n"
-           "</Connection>\n";
-    std::ofstream(agent.dataFolder() / "detail_config.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<DetailConfig Version=\"1\">\n"
-           "    <CertificateFile>" << server.caFile() << "</CertificateFile>\n"
-           "    <LogLevel>debug</LogLevel>\n"
-           "</DetailConfig>\n";
-    const fs::path config = agent.dataFolder() / "config.xml";
+    for (const Installation& tree : *trees_) {
+        SCOPED_TRACE(tree.prefix);
+        hg::testing::FakeServer server;
+        InstalledAgent agent(tree.agent());
+        fs::create_directories(agent.dataFolder());
+        // The two files an administrator writes: where the server is, and how to trust it.
+        std::ofstream(agent.dataFolder() / "Connection.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<Connection Version=\"1\">\n"
+               "    <URL>" << server.url() << "</URL>\n"
+               "    <ConnectionCode>site-code</ConnectionCode>\n"
+               "</Connection>\n";
+        std::ofstream(agent.dataFolder() / "detail_config.xml")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<DetailConfig Version=\"1\">\n"
+               "    <CertificateFile>" << server.caFile() << "</CertificateFile>\n"
+               "    <LogLevel>debug</LogLevel>\n"
+               "</DetailConfig>\n";
+        const fs::path config = agent.dataFolder() / "config.xml";
 
-    agent.start();
-    const bool registered = WaitFor(
-        [&] {
-            return ReadFile(config).find("<PCCode>PC-0001</PCCode>") != std::string::npos ||
-                   !agent.running();
-        },
-        std::chrono::seconds(60));
-    const std::set<std::string> mapped = agent.mappedFiles();
-    const int status = agent.stop(SIGTERM);
+        agent.start();
+        const bool registered = WaitFor(
+            [&] {
+                return ReadFile(config).find("<PCCode>PC-0001</PCCode>") != std::string::npos ||
+                       !agent.running();
+            },
+            std::chrono::seconds(60));
+        const std::set<std::string> mapped = agent.mappedFiles();
+        const int status = agent.stop(SIGTERM);
 
-    ASSERT_TRUE(registered) << agent.log() << agent.errors();
-    EXPECT_NE(ReadFile(config).find("<PCCode>PC-0001</PCCode>"), std::string::npos)
-        << agent.log() << agent.errors();
-    const auto requests = server.requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests.front().command, "RegisterPC");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << agent.errors();
-    // The libraries it ran on, those it loaded by name included, are the installed ones.
-    size_t ours = 0;
-    for (const std::string& file : mapped) {
-        const std::string name = fs::path(file).filename().string();
-        if (std::find(kLibraries.begin(), kLibraries.end(), name) == kLibraries.end())
-            continue;
-        ++ours;
-        EXPECT_EQ(fs::path(file).parent_path(), prefix() / "lib") << file;
+        ASSERT_TRUE(registered) << agent.log() << agent.errors();
+        EXPECT_NE(ReadFile(config).find("<PCCode>PC-0001</PCCode>"), std::string::npos)
+            << agent.log() << agent.errors();
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.front().command, "RegisterPC");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << agent.errors();
+        // The libraries it ran on, those it loaded by name included, are the tree's own.
+        size_t ours = 0;
+        for (const std::string& file : mapped) {
+            const std::string name = fs::path(file).filename().string();
+            if (std::find(kLibraries.begin(), kLibraries.end(), name) == kLibraries.end())
+                continue;
+            ++ours;
+            EXPECT_EQ(fs::path(file).parent_path(), tree.lib()) << file;
+        }
+        EXPECT_GE(ours, 10u);
     }
-    EXPECT_GE(ours, 10u);
 }
 
-// A PC where nobody has set the agent up: it makes its folders and says in one error line
-// which file it misses and what that file must hold.
+// A PC where nobody has set the agent up: it makes its folders, says in one error line which
+// file it misses and what that file must hold, and then that it waits, idle, for a restart.
 TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
-    InstalledAgent agent(InstalledTree::agent(), prefix() / "lib");
+    InstalledAgent agent(InstalledTree::agent());
     fs::create_directories(agent.root() / "var");  // as on every Linux system
     agent.start();
-    const bool loopEnded = WaitFor(
-        [&] { return agent.log().find("<Application> Exit.") != std::string::npos; },
-        std::chrono::seconds(60));
+    const std::string waiting = "<Application> The agent has stopped polling and waits idle";
+    const bool loopEnded =
+        WaitFor([&] { return agent.log().find(waiting) != std::string::npos; },
+                std::chrono::seconds(60));
+    const bool stillRunning = agent.running();
     agent.stop(SIGTERM);
 
     ASSERT_TRUE(loopEnded) << agent.log() << agent.errors();
+    EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(fs::is_directory(agent.dataFolder()));
     const std::string log = agent.log();
     std::vector<std::string> errors;
@@ -366,6 +410,39 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
         << errors[0];
     for (const char* element : {"URL", "ConnectionCode", "GroupName", "GroupID"})
         EXPECT_NE(errors[0].find(element), std::string::npos) << element;
+    EXPECT_THAT(log, ::testing::HasSubstr("waits idle: mend the configuration named above and "
+                                          "restart the agent (SIGTERM ends it)."));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Exit.")));
+}
+
+// The example unit of the README, as an administrator copies it, for the agent installed as the
+// README says: systemd's own check passes it (without systemd-analyze there is nothing to ask).
+TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
+    if (RunProgram({"systemd-analyze", "--version"}).status != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    // The unit is the README's indented block that starts with "[Unit]".
+    std::istringstream readme(ReadFile(fs::path(HG_SOURCE_DIR) / "README.md"));
+    std::string unit;
+    bool inUnit = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "    [Unit]")
+            inUnit = true;
+        else if (inUnit && !line.empty() && line.rfind("    ", 0) != 0)
+            break;
+        if (inUnit)
+            unit += (line.empty() ? line : line.substr(4)) + "\n";
+    }
+    const std::string place = "/usr/local/sbin/fleetlinkd";
+    const size_t at = unit.find("ExecStart=" + place + "\n");
+    ASSERT_NE(at, std::string::npos) << unit;
+    EXPECT_NE(unit.find("TimeoutStopSec="), std::string::npos);
+    // The agent's place on this machine: the tree installed under DESTDIR.
+    unit.replace(at + 10, place.size(), agent().string());
+    const fs::path file = usual().destdir / "fleetlinkd.service";
+    std::ofstream(file) << unit;
+    const Outcome verified = RunProgram({"systemd-analyze", "verify", file.string()});
+    EXPECT_TRUE(verified.ok()) << verified.output << unit;
+    EXPECT_EQ(verified.output, "") << unit;
 }
 
 }  // namespace

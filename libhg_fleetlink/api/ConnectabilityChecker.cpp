@@ -5,6 +5,7 @@
 
 #include "api/CheckConnectabilityRequest.h"
 #include "api/ClientSession.h"
+#include "api/HttpTransport.h"
 #include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
@@ -28,12 +29,14 @@ public:
     ConnectabilityCheckerImpl(const char* url, const char* proxyHost, unsigned proxyPort,
                               const char* proxyUser, const char* proxyPassword,
                               const char* connectionCode)
-        : request(Text(connectionCode)),
+        : server(Text(url)),
+          request(Text(connectionCode)),
           session(Text(url), Text(proxyHost), proxyPort, Text(proxyUser), Text(proxyPassword),
                   GetHttpsVerification(), GetCAFilePath()) {}
 
     int check();
 
+    const Poco::URI server;
     api::CheckConnectabilityRequest request;
     ClientSession session;
 };
@@ -53,14 +56,13 @@ int ConnectabilityCheckerImpl::check() {
         if (reply.status == Poco::Net::HTTPResponse::HTTP_OK && reply.body.empty())
             return ConnectabilityChecker::EmptyReply;
         return response.getStatus();
-    } catch (const Poco::TimeoutException& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
-        return ConnectabilityChecker::Timeout;
-    } catch (const Poco::Net::HostNotFoundException& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
-        return ConnectabilityChecker::HostNotFound;
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << std::endl;
+        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << ". "
+                               << api::FailureSentence(e, server) << std::endl;
+        if (dynamic_cast<const Poco::TimeoutException*>(&e))
+            return ConnectabilityChecker::Timeout;
+        if (dynamic_cast<const Poco::Net::HostNotFoundException*>(&e))
+            return ConnectabilityChecker::HostNotFound;
         return ConnectabilityChecker::NetworkError;
     } catch (const ClientSessionAbortException&) {
         return ConnectabilityChecker::Aborted;

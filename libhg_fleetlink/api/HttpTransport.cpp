@@ -7,6 +7,9 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketImpl.h>
+#include <Poco/Net/VerificationErrorArgs.h>
+#include <Poco/Delegate.h>
+#include <openssl/x509_vfy.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -151,9 +154,77 @@ std::pair<long long, long long> FileStamp(const std::string& path) {
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
+// What the certificate check of this thread's TLS handshake refused, as the framework's
+// verification callback reports it; error 0 when it refused nothing.
+struct RefusedCertificate {
+    int error = 0;
+    std::string text;     // OpenSSL's words for the error
+    std::string subject;  // the certificate's subject
+};
+thread_local RefusedCertificate tRefused;
+
+void RecordRefusal(const void*, Poco::Net::VerificationErrorArgs& args) {
+    // The first refusal is the one that counts: later ones follow from it.
+    if (tRefused.error != 0)
+        return;
+    tRefused.error = args.errorNumber();
+    tRefused.text = args.errorMessage();
+    tRefused.subject = args.certificate().subjectName();
+}
+
+// A handshake that the certificate check refused, with its cause in an administrator's words.
+class RefusedCertificateException : public Poco::Net::CertificateValidationException {
+public:
+    RefusedCertificateException(const std::string& message, std::string cause)
+        : Poco::Net::CertificateValidationException(message), cause_(std::move(cause)) {}
+    const char* className() const noexcept override { return "RefusedCertificateException"; }
+    Poco::Exception* clone() const override { return new RefusedCertificateException(*this); }
+    void rethrow() const override { throw *this; }
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string cause_;
+};
+
+std::string RefusalCause(const RefusedCertificate& refused) {
+    std::string cause = "certificate refused";
+    std::string hint;
+    switch (refused.error) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        cause = "certificate expired";
+        break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        cause = "certificate not valid yet";
+        hint = "; is the PC's clock right?";
+        break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        cause = "certificate of an unknown authority";
+        hint = "; the CertificateFile setting names the authorities trusted beside the system's";
+        break;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        cause = "certificate for another host name";
+        break;
+    default:
+        break;
+    }
+    return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
+}
+
 Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile) {
     static std::once_flag sslReady;
-    std::call_once(sslReady, [] { Poco::Net::initializeSSL(); });
+    std::call_once(sslReady, [] {
+        Poco::Net::initializeSSL();
+        // The framework reports a refused server certificate through one of these events,
+        // each on the thread whose handshake refused it.
+        Poco::Net::SSLManager& manager = Poco::Net::SSLManager::instance();
+        manager.ServerVerificationError += Poco::delegate(&RecordRefusal);
+        manager.ClientVerificationError += Poco::delegate(&RecordRefusal);
+    });
     Poco::Net::Context::Params params;
     params.caLocation = caFile;
     // Strict: the host name is checked for every server, loopback names included.
@@ -315,6 +386,7 @@ private:
             if (it != tls.sessions.end() && tls.context == context_)
                 offered = it->second;
         }
+        tRefused = RefusedCertificate();
         try {
             Poco::Net::SecureStreamSocket secure =
                 Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), context_, offered);
@@ -324,11 +396,13 @@ private:
             secure.setNoDelay(true);
             this->attachSocket(secure);
             secure_ = std::make_unique<Poco::Net::SecureStreamSocket>(secure);
-        } catch (const Poco::Exception&) {
+        } catch (const Poco::Exception& e) {
             Watchdog::Inst().disarm(this);
             const std::string line = expiry();
             if (!line.empty())
                 throw Poco::TimeoutException(line);
+            if (tRefused.error != 0)
+                throw RefusedCertificateException(e.message(), RefusalCause(tRefused));
             throw;
         }
     }
@@ -478,6 +552,35 @@ void DecodeInPlace(std::string& text) {
         text[out++] = c;
     }
     text.resize(out);
+}
+
+std::string FailureCause(const Poco::Exception& e) {
+    if (const auto* refused = dynamic_cast<const RefusedCertificateException*>(&e))
+        return refused->cause();
+    if (dynamic_cast<const Poco::Net::DNSException*>(&e))
+        return "host not found";
+    if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
+        return "connection refused";
+    if (dynamic_cast<const Poco::TimeoutException*>(&e))
+        return "timed out";
+    if (dynamic_cast<const Poco::Net::CertificateValidationException*>(&e))
+        return "certificate for another host name";
+    if (dynamic_cast<const Poco::Net::NoMessageException*>(&e) ||
+        dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
+        return "the server closed the connection";
+    if (dynamic_cast<const Poco::Net::SSLException*>(&e))
+        return "TLS handshake failed";
+    if (dynamic_cast<const Poco::Net::NetException*>(&e) &&
+        e.displayText().find("unreachable") != std::string::npos)
+        return "host unreachable";
+    return std::string();
+}
+
+std::string FailureSentence(const Poco::Exception& e, const Poco::URI& url) {
+    Poco::URI shown(url);
+    shown.setUserInfo("");
+    const std::string cause = FailureCause(e);
+    return "Server " + shown.toString() + (cause.empty() ? "" : ": " + cause) + ".";
 }
 
 HttpReply ReceiveReply(InterruptibleSession& session) {

@@ -111,6 +111,15 @@ HttpReply ReceiveReply(InterruptibleSession& session);
 // hexadecimal digits raises Poco::SyntaxException.
 void DecodeInPlace(std::string& text);
 
+// Why an exchange with the server failed, in the words an administrator acts on: "host not
+// found", "connection refused", "timed out", "certificate expired", "certificate of an unknown
+// authority" and the like, with what the certificate check saw; empty for other failures.
+std::string FailureCause(const Poco::Exception& e);
+
+// The sentence a failed exchange adds to its log line: "Server <URL>: <cause>." (the URL
+// without user information; without the cause when FailureCause knows none).
+std::string FailureSentence(const Poco::Exception& e, const Poco::URI& url);
+
 }  // namespace api
 }  // namespace fleetlink
 }  // namespace hg

@@ -169,7 +169,21 @@ int ApplicationImpl::execute() {
         device::ReleaseMonitors();
         OXLRelease();
     }
-    GetLogStream().information() << "<Application> Exit." << std::endl;
+    if (!mainPollingTask_.endedByItself()) {
+        GetLogStream().information() << "<Application> Exit." << std::endl;
+    } else if (Poco::Thread::current() == &workerThread_) {
+        // The program that started the loop on this thread goes on running (fleetlinkd waits
+        // for its stop signal): it is idle from now on, not ended.
+        GetLogStream().warning()
+            << "<Application> The agent has stopped polling and waits idle: mend the "
+               "configuration named above and restart the agent (SIGTERM ends it)."
+            << std::endl;
+    } else {
+        GetLogStream().warning() << "<Application> The agent has stopped polling: mend the "
+                                    "configuration named above and start the agent again."
+                                 << std::endl;
+        GetLogStream().information() << "<Application> Exit." << std::endl;
+    }
     ReleaseLogger();
     finished_ = true;
     return 0;

@@ -59,10 +59,10 @@ bool Config::load(const std::string& path) {
                 // The host name only decorates the log.
             }
             if (!root.getStringValue("PCCode", PCCode).isValid())
-                return Reject(MissingTag("PCCode"));
+                return Reject(MissingTag("PCCode") + " (" + path + ")");
             GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
             if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
-                return Reject(MissingTag("ConnectionCode"));
+                return Reject(MissingTag("ConnectionCode") + " (" + path + ")");
             GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
             if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
                 Poco::File file(path);
@@ -75,6 +75,8 @@ bool Config::load(const std::string& path) {
         } catch (const Poco::FileNotFoundException&) {
             GetLogStream().information() << "<Config> No config: " << path << std::endl;
             return false;
+        } catch (const Poco::FileException& e) {
+            throw Poco::FileException(ReadErrorText(e));
         }
     });
 }

@@ -14,11 +14,13 @@ namespace config {
 
 namespace {
 
-void ReadRequiredText(const hg::XMLElement& root, const std::string& name,
+void ReadRequiredText(const hg::XMLElement& root, const std::string& name, const std::string& path,
                       hg::property<std::string>& target) {
     root.getStringValue(name, target);
-    if (!target.isSet || target.value.empty())
-        throw Poco::DataFormatException(MissingTag(name));
+    if (!target.isSet || target.value.empty()) {
+        throw Poco::DataFormatException(MissingTag(name) + " " + path + " must hold a " + name +
+                                        " element that is not empty.");
+    }
 }
 
 // The file itself cannot be had (missing, not readable, not a regular file), as on a PC where
@@ -60,8 +62,8 @@ bool Connection::load(const std::string& path) {
             throw Poco::FileException(UnreadableFileMessage(e));
         }
         root.getAttributeUInt("Version", Version);
-        ReadRequiredText(root, "URL", URL);
-        ReadRequiredText(root, "ConnectionCode", ConnectionCode);
+        ReadRequiredText(root, "URL", path, URL);
+        ReadRequiredText(root, "ConnectionCode", path, ConnectionCode);
         root.getStringValue("GroupName", GroupName);
         root.getUIntValue("GroupID", GroupID);
         Loaded = true;

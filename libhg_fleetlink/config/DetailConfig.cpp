@@ -208,9 +208,7 @@ void ReadValueElement(DetailConfig& config, const hg::XMLElement& root, const Se
 
 void ReadFile(DetailConfig& config, const std::string& path) {
     hg::XMLDocument document;
-    if (!document.parseXMLString(ReadConfigurationFile(path)))
-        throw Poco::DataFormatException("Cannot parse xml string");
-    const hg::XMLElement root = document.rootElement();
+    const hg::XMLElement root = ParseConfigurationFile(document, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {
         if (s.sources & File)
@@ -280,9 +278,15 @@ bool DetailConfig::load(const std::string& path) {
         ReadFile(*this, path);
     } catch (const Poco::FileNotFoundException& e) {
         // The file is optional: without it the defaults stand.
-        Note(Poco::Message::PRIO_DEBUG, "<DetailConfig> " + e.message());
+        Note(Poco::Message::PRIO_DEBUG, "<DetailConfig> " + ReadErrorText(e));
     } catch (const Poco::Exception& e) {
-        Note(Poco::Message::PRIO_WARNING, "<DetailConfig> " + e.message());
+        // A file that is there but cannot be used is the administrator's to mend: none of its
+        // settings (a CA file, the log level) is in force.
+        std::string text = ReadErrorText(e);
+        if (text.empty() || text.back() != '.')
+            text += '.';
+        Note(Poco::Message::PRIO_ERROR,
+             "<DetailConfig> " + text + " Every setting keeps its default.");
     }
     return true;
 }

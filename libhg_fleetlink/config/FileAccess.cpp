@@ -4,6 +4,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/SAX/SAXParser.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -81,9 +82,34 @@ std::string ReadConfigurationFile(const std::string& path) {
     return text;
 }
 
+namespace {
+
+// Why a text is no XML document, in the words of a second, non-building parser (with its line
+// and column); empty when that parser takes it.
+std::string XmlFault(const std::string& text) {
+    Poco::XML::SAXParser parser;
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+    try {
+        parser.parseString(text);
+    } catch (const Poco::Exception& e) {
+        return e.message();
+    }
+    return std::string();
+}
+
+}  // namespace
+
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path) {
-    if (!document.parseXMLString(ReadConfigurationFile(path)))
-        throw Poco::DataFormatException("Cannot parse xml string.");
+    const std::string text = ReadConfigurationFile(path);
+    if (!document.parseXMLString(text)) {
+        std::string why = " is not a well-formed XML document";
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+            why = " is empty";
+        else if (const std::string fault = XmlFault(text); !fault.empty())
+            why += ": " + fault;
+        throw Poco::DataFormatException("Cannot parse xml string. " + path + why + ".");
+    }
     return document.rootElement();
 }
 
@@ -123,6 +149,10 @@ void SyncFolder(const std::string& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0)
         RaiseFileError("Cannot sync the folder", folder, errno);
+}
+
+std::string ReadErrorText(const Poco::Exception& e) {
+    return dynamic_cast<const Poco::FileException*>(&e) ? e.displayText() : e.message();
 }
 
 void WriteConfigurationFile(const std::string& path, const std::string& text) {

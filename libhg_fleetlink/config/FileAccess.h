@@ -19,11 +19,17 @@ std::string ReadConfigurationFile(const std::string& path);
 
 // Reads and parses an XML configuration file into the document and returns its root element,
 // whatever its name. Raises the errors of ReadConfigurationFile, and Poco::DataFormatException
-// with "Cannot parse xml string." for text that is not XML.
+// for text that is not XML, with "Cannot parse xml string." followed by the path and why
+// (empty, or where the XML breaks off).
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path);
 
 // The message about a required element that is missing: "<name> tag is not found.".
 std::string MissingTag(const std::string& name);
+
+// The text that tells what went wrong in reading a configuration file: for the framework's
+// file errors, whose message is only the path, their kind and the path ("File not found:
+// /path"); for the others their message.
+std::string ReadErrorText(const Poco::Exception& e);
 
 // Replaces the file with the text, readable and writable by the owner only. The text goes to a
 // new file beside it (the path followed by "." and six letters or digits) that is synced and

@@ -70,7 +70,7 @@ bool Proxy::load(const std::string& path) {
         LogInformation("No proxy setting.");
         return false;
     } catch (const Poco::Exception& e) {
-        GetLogStream().warning() << "<Proxy> " << e.message() << std::endl;
+        GetLogStream().warning() << "<Proxy> " << ReadErrorText(e) << std::endl;
         LogInformation("No proxy setting.");
         return false;
     }

@@ -5,6 +5,7 @@
 // each rule is checked here, once, for every monitor kind.
 #include <Poco/Format.h>
 
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,16 +59,19 @@ const Field kIntervalHoursWhole{"IntervalHour", &Schedule::intervalHour, kWhole}
 // The fields a schedule kind puts into the monitor's record; false for a kind the form does
 // not have.
 bool FieldsOfKind(ScheduleForm form, uint32_t type, std::vector<Field>& fields) {
+    // A new list moved in: assigning the braced list to the vector in place makes GCC 12 see a
+    // copy into storage that may be null (-Wnonnull) in optimised builds.
+    const auto use = [&fields](std::initializer_list<Field> list) {
+        fields = std::vector<Field>(list);
+        return true;
+    };
     switch (type) {
     case 1:
-        fields = {kIntervalMonth, kThWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kIntervalMonth, kThWeek, kWeekday, kHour, kMinute});
     case 2:
-        fields = {kIntervalWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kIntervalWeek, kWeekday, kHour, kMinute});
     case 3:
-        fields = {kIntervalHours};
-        return true;
+        return use({kIntervalHours});
     default:
         break;
     }
@@ -75,29 +79,21 @@ bool FieldsOfKind(ScheduleForm form, uint32_t type, std::vector<Field>& fields) 
         return false;
     switch (type) {
     case 17:
-        fields = {kYear, kMonth, kDay, kHour, kMinute};
-        return true;
+        return use({kYear, kMonth, kDay, kHour, kMinute});
     case 31:
-        fields = {kIntervalHoursWhole};
-        return true;
+        return use({kIntervalHoursWhole});
     case 32:
-        fields = {kHour, kMinute};
-        return true;
+        return use({kHour, kMinute});
     case 33:
-        fields = {kWeekday, kHour, kMinute};
-        return true;
+        return use({kWeekday, kHour, kMinute});
     case 50:
-        fields = {kThWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kThWeek, kWeekday, kHour, kMinute});
     case 51:
-        fields = {kMonthOfQuarter, kThWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kMonthOfQuarter, kThWeek, kWeekday, kHour, kMinute});
     case 52:
-        fields = {kMonthOfBiannual, kThWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kMonthOfBiannual, kThWeek, kWeekday, kHour, kMinute});
     case 53:
-        fields = {kMonth, kThWeek, kWeekday, kHour, kMinute};
-        return true;
+        return use({kMonth, kThWeek, kWeekday, kHour, kMinute});
     default:
         return false;
     }

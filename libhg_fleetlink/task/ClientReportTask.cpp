@@ -46,7 +46,7 @@ bool ClientReportTask::runTask() {
             return true;
         }
         if (pcInfo.cancelled.value)
-            throw Poco::Exception("PCInfo Session failed.");
+            throw LoggedFailure("PCInfo Session failed.");
         GetLogStream().information() << "<PCInfo> Session succeed." << std::endl;
 
         bool clean = true;
@@ -69,7 +69,7 @@ bool ClientReportTask::runTask() {
             detailReport = true;
         }
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<ClientReport> " << e.message() << std::endl;
+        LogFailure("<ClientReport> ", e);
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;
@@ -107,14 +107,16 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
         MonitorInfoTask monitorTask(serial, product, detailReport.value);
         monitorTask.run();
         if (monitorTask.cancelled.value)
-            throw Poco::Exception("Session failed.", 0);
+            throw LoggedFailure("Session failed.", 0);
         GetLogStream().information()
             << "<MonitorInfo> " << Named(product, serial) << "Session succeed." << std::endl;
         return true;
     } catch (const Poco::Exception& e) {
-        Poco::LogStream& log = GetLogStream();
-        (e.code() == 1 ? log.information() : log.error())
-            << "<ClientReport> " << Named(product, serial) << e.message() << std::endl;
+        if (e.code() == 1)
+            GetLogStream().information()
+                << "<ClientReport> " << Named(product, serial) << e.message() << std::endl;
+        else
+            LogFailure("<ClientReport> " + Named(product, serial), e);
     }
     return false;
 }
@@ -142,10 +144,10 @@ bool MonitorInfoTask::runTask() {
         if (next) {
             next->run();
             if (next->cancelled.value)
-                throw Poco::Exception(Poco::format("Failed to run task. <%s>", next->name.value));
+                throw LoggedFailure(Poco::format("Failed to run task. <%s>", next->name.value));
         }
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<MonitorInfoTask> " << e.message() << std::endl;
+        LogFailure("<MonitorInfoTask> ", e);
         cancel();
     }
     return true;

@@ -226,10 +226,10 @@ bool CommandSetATask::runTask() {
         if (next) {
             next->run();
             if (next->cancelled.value)
-                throw Poco::Exception(Poco::format("Failed to run task. <%s>", next->name.value));
+                throw LoggedFailure(Poco::format("Failed to run task. <%s>", next->name.value));
         }
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<CommandSetATask> " << e.message() << std::endl;
+        LogFailure("<CommandSetATask> ", e);
         cancel();
     }
     return true;
@@ -343,12 +343,12 @@ bool CommandSetBTask::runTask() {
         } catch (const Poco::Exception& e) {
             // The server does not have the results: nothing prepared for them may stay.
             selfCalibrationCancel(response_->remoteCommand);
-            throw Poco::Exception(e.message(), e.code());
+            throw;
         }
         delivery = api::Delivery::Delivered;
         runAfterSteps(commands, delivery);
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<CommandSetBTask> " << e.message() << std::endl;
+        LogFailure("<CommandSetBTask> ", e);
         cancel();
     }
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {

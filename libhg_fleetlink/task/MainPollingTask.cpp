@@ -35,6 +35,7 @@ MainPollingTask::MainPollingTask() : TaskBase("MainPollingTask"), pollingCount_(
 }
 
 void MainPollingTask::onTimer() {
+    endedByItself_ = false;
     if (isWillExit()) {
         setWillExit(false);
         cancel();
@@ -49,6 +50,7 @@ void MainPollingTask::onTimer() {
             // A failure of the cycle ends that cycle, not the loop.
             logEscapedError();
         }
+        endedByItself_ = !goOn;
         if (!goOn)
             cancel();
         inCycle_ = false;

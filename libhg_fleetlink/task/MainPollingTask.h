@@ -44,6 +44,9 @@ public:
     int unlockMonitorControl();
 
     bool isRegistered() const { return registered_; }
+    // The loop ended because a cycle could not go on (no usable Connection.xml), not because
+    // it was asked to end.
+    bool endedByItself() const { return endedByItself_; }
 
 private:
     bool registered_ = false;
@@ -53,6 +56,7 @@ private:
     std::atomic<bool> enabled_{true};
     std::atomic<bool> inCycle_{false};
     bool initialNotificationPosted_ = false;
+    bool endedByItself_ = false;
     uint32_t pollingCount_;
     ClientReportTask clientReportTask_;
     SubPollingTask subPollingTask_;

@@ -62,7 +62,7 @@ bool PCInfoTask::runTask() {
         if (!command.execute())
             throw Poco::Exception("Failed to execute command.");
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<PCInfoTask> " << e.message() << std::endl;
+        LogFailure("<PCInfoTask> ", e);
         cancel();
     }
     return true;

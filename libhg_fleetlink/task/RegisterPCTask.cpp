@@ -30,8 +30,9 @@ bool RegisterPCTask::runTask() {
         response.parseXMLDocument(*document);
         api::RegisterPCCommand command(&response);
         if (!command.execute()) {
+            // The command has logged why.
             if (!IsGrantedCodeHeld(response))
-                throw Poco::Exception("Failed to execute command.");
+                throw LoggedFailure("Failed to execute command.");
             // The server knows the PC under this code now: registering again would give it a
             // second PC. The code is used from memory until config.xml can take it.
             codeNotStored_ = true;
@@ -42,7 +43,7 @@ bool RegisterPCTask::runTask() {
         const config::Config& stored = *config::Config::Inst();
         if (stored.PCCode.isSet && stored.ConnectionCode.isSet)
             stored.save(config::DetailConfig::Inst()->ConfigFile.value);
-        GetLogStream().error() << "<RegisterPC> " << e.message() << std::endl;
+        LogFailure("<RegisterPC> ", e);
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;

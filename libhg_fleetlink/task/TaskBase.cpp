@@ -97,6 +97,12 @@ private:
 
 }  // namespace
 
+void LogFailure(const std::string& tag, const Poco::Exception& e) {
+    Poco::LogStream& log = GetLogStream();
+    (dynamic_cast<const LoggedFailure*>(&e) ? log.information() : log.error())
+        << tag << e.message() << std::endl;
+}
+
 TaskBase::TaskBase(const std::string& taskName) : name(taskName) {}
 
 TaskBase::~TaskBase() = default;
@@ -117,6 +123,8 @@ void TaskBase::logEscapedError() const {
     Poco::LogStream& log = GetLogStream();
     try {
         throw;
+    } catch (const LoggedFailure& e) {
+        LogFailure("<" + name.value + "> ", e);
     } catch (const Poco::Exception& e) {
         log.error() << "<" << name.value << "> " << e.displayText() << std::endl;
     } catch (const std::exception& e) {
@@ -231,9 +239,11 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         // Some failures of the network layer carry no message of their own: their kind is
         // named then, so that no line is empty.
         const std::string message = e.message().empty() ? e.displayText() : e.message();
-        GetLogStream().error() << "<ClientSession> " << message << std::endl;
+        const bool stop = !message.empty() && message.back() == '.';
+        GetLogStream().error() << "<ClientSession> " << message << (stop ? " " : ". ")
+                               << api::FailureSentence(e, url) << std::endl;
         SetRunningClientSession(false);
-        throw Poco::Exception(message, e.code());
+        throw LoggedFailure(message, e.code());
     }
 }
 

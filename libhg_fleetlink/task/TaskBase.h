@@ -3,6 +3,7 @@
 // Another thread can abort the exchange in progress.
 #pragma once
 
+#include <Poco/Exception.h>
 #include <Poco/URI.h>
 
 #include <cstdint>
@@ -28,6 +29,22 @@ constexpr int LastSessionLimitSeconds =
     LastSessionConnectSeconds + LastSessionSendSeconds + LastSessionReceiveSeconds;
 
 namespace task {
+
+// A failure whose error line has been logged already where it happened: a failed exchange
+// with the server, or a task run inside another that failed. Whoever catches it further up
+// logs it at information level only, so that one failure gives one error line.
+class LoggedFailure : public Poco::Exception {
+public:
+    explicit LoggedFailure(const std::string& message, int code = 0)
+        : Poco::Exception(message, code) {}
+    const char* className() const noexcept override { return "LoggedFailure"; }
+    Poco::Exception* clone() const override { return new LoggedFailure(*this); }
+    void rethrow() const override { throw *this; }
+};
+
+// The line of a failure that ends a task's work: "<tag> message" (the tag with its brackets
+// and blank), at error level, or at information level for a LoggedFailure.
+void LogFailure(const std::string& tag, const Poco::Exception& e);
 
 class TaskBase {
 public:
@@ -60,7 +77,8 @@ public:
     // scheme), through the proxy of Proxy.xml, with the time-outs of the settings; one retry
     // after a connect time-out. Returns the reply body, URI-decoded, whatever the HTTP status
     // (a status other than 200 is logged); the empty text without sending when the end was
-    // requested. Failures are logged and raised as Poco::Exception with the same message.
+    // requested. A failure is logged, with the server's URL and its cause, and raised as a
+    // LoggedFailure with the same message.
     std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
     // The one exchange that still runs after the end request: the results of commands that
     // ran while the agent was told to stop. It has a deadline of its own, LastSessionLimitSeconds at

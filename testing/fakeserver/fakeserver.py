@@ -18,6 +18,7 @@ fresh authority. --tls-cert chooses what the server presents:
     good       signed by DIR's authority, for localhost and 127.0.0.1 (default)
     untrusted  the same names, signed by a second authority that nobody trusts
     wronghost  signed by DIR's authority, but for the name other.invalid only
+    expired    signed by DIR's authority for localhost and 127.0.0.1, but expired a day ago
 
 --silent makes a peer that accepts TCP connections and then never says anything: no TLS
 handshake, no reply (it reads nothing either and records nothing).
@@ -99,7 +100,7 @@ def make_authority(folder, name):
     return key, cert
 
 
-def make_server_cert(folder, name, ca_key, ca_cert, alt_names):
+def make_server_cert(folder, name, ca_key, ca_cert, alt_names, days="2"):
     key = os.path.join(folder, name + "-key.pem")
     cert = os.path.join(folder, name + ".pem")
     if os.path.exists(cert):
@@ -114,7 +115,7 @@ def make_server_cert(folder, name, ca_key, ca_cert, alt_names):
     run_openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
                 "-subj", "/CN=" + alt_names.split(",")[0].split(":")[1])
     run_openssl("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key,
-                "-CAcreateserial", "-out", cert, "-days", "2", "-extfile", ext)
+                "-CAcreateserial", "-out", cert, "-days", days, "-extfile", ext)
     return key, cert
 
 
@@ -127,6 +128,9 @@ def prepare_certificates(folder, mode):
         return make_server_cert(folder, "untrusted-server", other_key, other_cert, local_names)
     if mode == "wronghost":
         return make_server_cert(folder, "wronghost-server", ca_key, ca_cert, "DNS:other.invalid")
+    if mode == "expired":
+        # Valid from now to a day ago: expired, whatever the clock's resolution.
+        return make_server_cert(folder, "expired-server", ca_key, ca_cert, local_names, "-1")
     return make_server_cert(folder, "server", ca_key, ca_cert, local_names)
 
 
@@ -398,7 +402,7 @@ def main():
     parser.add_argument("--ca-dir", required=True)
     parser.add_argument("--script")
     parser.add_argument("--record")
-    parser.add_argument("--tls-cert", choices=["good", "untrusted", "wronghost"],
+    parser.add_argument("--tls-cert", choices=["good", "untrusted", "wronghost", "expired"],
                         default="good")
     parser.add_argument("--plain", action="store_true", help="serve plain HTTP")
     parser.add_argument("--silent", action="store_true",

@@ -70,10 +70,7 @@ TEST(AgentCommandSetA, StatusResultsGoBackAndTheAnswerMayStartSetB) {
          Texts{"status-1 4 0x00000000"}, Texts{}, 0, Texts{}},
         {"answered with set B without records", kStatus1, R"(, "reply_type": "CommandSetB")",
          untilSetA, Texts{"status-1 4 0x00000000"}, Texts{}, 0,
-         Texts{"<CommandSetBTask> No command contains in response.",
-               "<CommandSetATask> Failed to run task. <CommandSetBTask>",
-               "<MonitorInfoTask> Failed to run task. <CommandSetATask>",
-               "<ClientReport> ZA132(S) Session failed."}},
+         Texts{"<CommandSetBTask> No command contains in response."}},
         {"set A without records", "", "", Kinds{"RegisterPC", "PCInfo", "DetailMonitorInfo"},
          Texts{}, Texts{}, 0, Texts{}},
     };

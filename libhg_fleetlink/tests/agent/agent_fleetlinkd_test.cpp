@@ -101,6 +101,9 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
     EXPECT_TRUE(agent.requestKinds().empty());
     EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::HasSubstr(kFallbackLine));
     const std::string log = ReadFile(agent.logFile());
+    EXPECT_THAT(log, ::testing::HasSubstr("<Application> The agent has stopped polling: mend "
+                                          "the configuration named above and start the agent "
+                                          "again."));
     EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Run exit process.")));
 }
@@ -175,7 +178,8 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
 }
 
 // In hot-plug mode the program outlives its loop: the loop ends at once for want of the
-// server's connection file, and the program keeps running until it is told to stop.
+// server's connection file, the log says that the agent waits idle (not that it exits), and
+// the program keeps running until it is told to stop.
 TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());
@@ -183,7 +187,10 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     const pid_t pid = Start(agent);
     ASSERT_GT(pid, 0);
     const bool loopEnded = WaitFor(
-        [&] { return ReadFile(agent.logFile()).find("<Application> Exit.") != std::string::npos; },
+        [&] {
+            return ReadFile(agent.logFile()).find("<Application> The agent has stopped polling "
+                                                  "and waits idle") != std::string::npos;
+        },
         std::chrono::seconds(60));
     // A program that ended with its loop would be gone within this second.
     int status = 0;
@@ -195,6 +202,7 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
 
     ASSERT_TRUE(loopEnded);
     EXPECT_TRUE(stillRunning);
+    EXPECT_THAT(ReadFile(agent.logFile()), ::testing::Not(::testing::HasSubstr("Exit.")));
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::Not(::testing::HasSubstr("fallback")));

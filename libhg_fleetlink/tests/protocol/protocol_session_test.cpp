@@ -140,7 +140,8 @@ TEST_F(SessionTest, RepliesComeBackDecodedWhateverTheirStatus) {
     EXPECT_EQ(Send(server.url(), request), "");
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
-    EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long."));
+    EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() +
+                                      "."));
 }
 
 TEST_F(SessionTest, AnUntrustedServerIsRefusedOnEverySession) {

@@ -35,7 +35,7 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
     struct Case {
         const char* body;
         bool loaded;
-        const char* error;  // the message after "<Connection> " when loading fails
+        const char* error;  // the message after "<Connection> " when loading fails; @: the path
     } cases[] = {
         {"<Connection Version=\"2\"><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode>"
          "<GroupName>G</GroupName><GroupID>12</GroupID></Connection>",
@@ -43,11 +43,15 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
         {"<ByHand><ConnectionCode>C1</ConnectionCode><URL>https://s.test/a</URL></ByHand>", true,
          nullptr},
         {"<Connection><URL></URL><ConnectionCode>C1</ConnectionCode></Connection>", false,
-         "URL tag is not found."},
+         "URL tag is not found. @ must hold a URL element that is not empty."},
         {"<Connection><URL>https://s.test/a</URL></Connection>", false,
-         "ConnectionCode tag is not found."},
-        {"<Connection><URL>https://s.test/a</URL>", false, "Cannot parse xml string."},
-        {"", false, "Cannot parse xml string."},
+         "ConnectionCode tag is not found. @ must hold a ConnectionCode element that is not "
+         "empty."},
+        {"<Connection><URL>https://s.test/a</URL>", false,
+         "Cannot parse xml string. @ is not a well-formed XML document: No element found in "
+         "line 1 column 39."},
+        {"", false, "Cannot parse xml string. @ is empty."},
+        {" \n", false, "Cannot parse xml string. @ is empty."},
     };
     const std::string path = folder_ / "Connection.xml";
     for (const Case& c : cases) {
@@ -59,7 +63,9 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
             EXPECT_EQ(connection.URL.value, "https://s.test/a");
             EXPECT_EQ(connection.ConnectionCode.value, "C1");
         } else {
-            EXPECT_TRUE(log_.has("Error", std::string("<Connection> ") + c.error)) << c.body;
+            std::string error = c.error;
+            error.replace(error.find('@'), 1, path);
+            EXPECT_TRUE(log_.has("Error", "<Connection> " + error)) << c.body;
         }
     }
 }
@@ -137,15 +143,17 @@ TEST_F(ConnectionFilesTest, ConfigFailuresAreLoggedAtTheirLevels) {
 
     WriteFile(path, "<Config><ConnectionCode>C1</ConnectionCode></Config>");
     EXPECT_FALSE(Config::Inst()->load(path));
-    EXPECT_TRUE(log_.has("Warning", "<Config> PCCode tag is not found."));
+    EXPECT_TRUE(log_.has("Warning", "<Config> PCCode tag is not found. (" + path + ")"));
 
     WriteFile(path, "<Config><PCCode>P</PCCode></Config>");
     EXPECT_FALSE(Config::Inst()->load(path));
-    EXPECT_TRUE(log_.has("Warning", "<Config> ConnectionCode tag is not found."));
+    EXPECT_TRUE(log_.has("Warning", "<Config> ConnectionCode tag is not found. (" + path + ")"));
 
     WriteFile(path, "<Config><PCCode>P</PCCode>");
     EXPECT_FALSE(Config::Inst()->load(path));
-    EXPECT_TRUE(log_.has("Error", "<Config> Cannot parse xml string."));
+    EXPECT_TRUE(log_.has("Error", "<Config> Cannot parse xml string. " + path +
+                                      " is not a well-formed XML document: No element found in "
+                                      "line 1 column 26."));
     EXPECT_TRUE(std::filesystem::exists(path));  // a broken file is never removed
 }
 

@@ -170,10 +170,17 @@ TEST_F(DetailConfigTest, ABrokenFileLeavesTheDefaultsAndSaysSo) {
         EXPECT_EQ(config().LogFile.value, "") << text;
         EXPECT_EQ(config().ConnectTimeout.value, 10) << text;
     }
-    // What was noted before the log existed reaches it once it is set up.
+    // What was noted before the log existed reaches it once it is set up, with the file and
+    // why it is of no use.
     LogCapture log;
     config().applyLogLevel();
-    EXPECT_TRUE(log.has("Warning", "<DetailConfig> Cannot parse xml string"));
+    const std::string path = folder_ / "detail_config.xml";
+    const std::string kept = " Every setting keeps its default.";
+    EXPECT_TRUE(log.has("Error", "<DetailConfig> Cannot parse xml string. " + path +
+                                     " is empty." + kept));
+    EXPECT_TRUE(log.has("Error", "<DetailConfig> Cannot parse xml string. " + path +
+                                     " is not a well-formed XML document: Syntax error in line 1 "
+                                     "column 0." + kept));
 }
 
 TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {

@@ -115,7 +115,9 @@ TEST_F(ProxyTest, AMissingOrBrokenFileMeansNoProxy) {
     EXPECT_TRUE(log_.has("Information", "<Proxy> No proxy setting."));
     WriteFile(folder_ / "Proxy.xml", "<Proxy><Host>h</Host>");
     EXPECT_FALSE(Proxy::Inst()->load(folder_ / "Proxy.xml"));
-    EXPECT_TRUE(log_.has("Warning", "<Proxy> Cannot parse xml string."));
+    EXPECT_TRUE(log_.has("Warning", "<Proxy> Cannot parse xml string. " + folder_ / "Proxy.xml" +
+                                        " is not a well-formed XML document: No element found in "
+                                        "line 1 column 21."));
     EXPECT_EQ(Proxy::Inst()->Host.value, "");
 }
 

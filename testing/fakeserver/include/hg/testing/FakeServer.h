@@ -19,7 +19,7 @@ namespace hg::testing {
 
 struct FakeServerOptions {
     std::string script;            // JSON text of the answer script; empty for the built-ins
-    std::string tlsCert = "good";  // "good", "untrusted" or "wronghost"
+    std::string tlsCert = "good";  // "good", "untrusted", "wronghost" or "expired"
     bool plain = false;            // serve plain HTTP instead of HTTPS
     bool silent = false;           // accept connections and never answer (no TLS handshake)
     std::filesystem::path caDir;   // certificate folder to use; empty for a fresh one

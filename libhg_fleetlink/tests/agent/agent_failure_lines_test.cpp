@@ -1,0 +1,184 @@
+// What an administrator reads when the agent cannot work: the real fleetlinkd, given a broken
+// configuration file or a server it cannot reach or must not trust, writes exactly one error
+// line for the failure, and that line names the file or the server's URL and the cause (a
+// server that refuses the registration: that refusal).
+#include "tests/agent/AgentSupport.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace agent_test {
+namespace {
+
+// A port of 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A port of 127.0.0.1 that takes no further connection, as a host that drops packets: its
+// listening socket's queue is full and never emptied, so the kernel drops new connection
+// requests and a client's connect times out.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+        ::listen(listener_, 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
+        }
+    }
+    ~UnansweredPort() {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    int port_ = 0;
+};
+
+std::string ConnectionTo(const std::string& url) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connection Version=\"1\">\n"
+           "    <URL>" +
+           url + "</URL>\n    <ConnectionCode>site-code</ConnectionCode>\n</Connection>\n";
+}
+
+// The error lines until the agent was told to stop (the stop aborts an exchange under way).
+std::vector<std::string> ErrorLines(const std::string& log) {
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<Application> Run exit process.") != std::string::npos)
+            break;
+        if (line.find("\t[Error]\t") != std::string::npos)
+            errors.push_back(line);
+    }
+    return errors;
+}
+
+enum class Broken { Nothing, ConnectionFile, SettingsFile };
+
+struct Case {
+    const char* name;
+    std::string tlsCert;  // what the stand-in server presents
+    Broken broken;        // the file given the content below
+    // The content of the broken file: a text, "missing" (no file) or "folder" (a folder in its
+    // place, which no one can read as a file); for Broken::Nothing the URL of Connection.xml,
+    // "server" for the stand-in server's.
+    std::string content;
+    std::string cause;  // in the error line, after the file or URL
+    std::string until;  // the log line after which the agent is stopped
+    std::string script = "";  // the stand-in server's answers
+};
+
+const char kStopped[] = "<Application> The agent has stopped polling";
+const char kRegistered[] = "<RegisterPC> Session succeed.";
+const char kCut[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connection Version=\"1\">\n"
+                    "    <URL>https://fleet.example.com/</URL>\n    <Connecti";
+
+TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCause) {
+    UnansweredPort unanswered;
+    const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const std::string dropped = "https://127.0.0.1:" + std::to_string(unanswered.port()) + "/";
+    const Case cases[] = {
+        {"Connection.xml missing", "good", Broken::ConnectionFile, "missing",
+         "File not found: ", kStopped},
+        {"Connection.xml empty", "good", Broken::ConnectionFile, "",
+         "Cannot parse xml string. @ is empty.", kStopped},
+        {"Connection.xml cut", "good", Broken::ConnectionFile, kCut,
+         "Cannot parse xml string. @ is not a well-formed XML document: ", kStopped},
+        {"Connection.xml not readable", "good", Broken::ConnectionFile, "folder",
+         "@: not a regular file", kStopped},
+        {"URL empty", "good", Broken::ConnectionFile, ConnectionTo(""),
+         "URL tag is not found. @ must hold a URL element", kStopped},
+        {"detail_config.xml cut", "good", Broken::SettingsFile, "<DetailConfig><LogLevel>",
+         "Cannot parse xml string. @ is not a well-formed XML document: ", kRegistered},
+        {"detail_config.xml not readable", "good", Broken::SettingsFile, "folder",
+         "@: not a regular file. Every setting keeps its default.", kRegistered},
+        {"host not found", "good", Broken::Nothing, "https://fleet.invalid/fleetlink",
+         "Server https://fleet.invalid/fleetlink: host not found.", "host not found."},
+        {"port refused", "good", Broken::Nothing, refused,
+         "Server " + refused + ": connection refused.", "connection refused."},
+        {"host unreachable", "good", Broken::Nothing, dropped, "Server " + dropped + ": timed out.",
+         "timed out."},
+        {"certificate expired", "expired", Broken::Nothing, "server",
+         "Server @: certificate expired (certificate has expired: ", "certificate expired"},
+        {"unknown authority", "untrusted", Broken::Nothing, "server",
+         "Server @: certificate of an unknown authority (", "unknown authority"},
+        {"wrong host", "wronghost", Broken::Nothing, "server",
+         "Server @: certificate for another host name", "another host name"},
+        {"registration refused", "good", Broken::Nothing, "server",
+         "<RegisterPC> Failed to register PC.", "<RegisterPC> Failed to execute command.",
+         R"({"rules": [{"command": "RegisterPC", "result": 1}]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hg::testing::FakeServerOptions options;
+        options.tlsCert = c.tlsCert;
+        options.script = c.script;
+        AgentRoot agent(options, "network");
+        std::filesystem::create_directories(agent.root() / "state");
+        const std::filesystem::path settingsFile = agent.dataFolder() / "detail_config.xml";
+        std::filesystem::path broken;
+        std::string where;  // what the line names: the file or the URL
+        if (c.broken == Broken::Nothing) {
+            where = c.content == "server" ? agent.server().url() : c.content;
+            std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(where);
+        } else {
+            broken = c.broken == Broken::ConnectionFile
+                         ? std::filesystem::path(agent.connectionFile())
+                         : settingsFile;
+            where = broken.string();
+            std::filesystem::remove(broken);
+            if (c.content == "folder")
+                std::filesystem::create_directory(broken);
+            else if (c.content != "missing")
+                std::ofstream(broken) << c.content;
+        }
+        std::string cause = c.cause;
+        if (cause.find('@') != std::string::npos)
+            cause.replace(cause.find('@'), 1, where);
+        else if (c.broken != Broken::Nothing)
+            cause += where;
+        // The ticks pass fast; a connection that gets no answer is given a second at each try.
+        SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
+
+        const pid_t pid = Start(agent, "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"});
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitFor(
+            [&] { return ReadFile(agent.logFile()).find(c.until) != std::string::npos; },
+            std::chrono::seconds(60));
+        const int status = StopWith(pid, SIGTERM);
+
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> errors = ErrorLines(log);
+        ASSERT_EQ(1u, errors.size()) << log;
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(cause));
+    }
+}
+
+}  // namespace
+}  // namespace agent_test
