@@ -99,7 +99,14 @@ OxError ClientReportRequest::getMonitorInfo() {
             monitor.screenHeight = height;
             Check(control->getInputPort(monitor), 88);
             std::string calData;
-            Check(control->getCALDataString(calData), 92);
+            // Stored CAL data that cannot be decoded (the read logs why) leaves the monitor in
+            // the report, without CAL data, round after round; a monitor that does not answer
+            // ends the gathering.
+            const OxError read = control->getCALDataString(calData);
+            if (!IsOxDone(read) && control->calDataUndecodable())
+                calData.clear();
+            else
+                Check(read, 92);
             // CAL data that is not XML is reported as read and left on the monitor: a report
             // never erases what a monitor has stored.
             if (!calData.empty() && !hg::XMLDocument().parseXMLString(calData))

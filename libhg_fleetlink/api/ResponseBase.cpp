@@ -14,11 +14,28 @@ namespace api {
 
 ReplyMeter::ReplyMeter() = default;
 
+namespace {
+
+// The parser's white space: it skips these between nodes and builds no text node of them.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
 void ReplyMeter::text(std::size_t bytes) {
     run_ += bytes;
     if (run_ > MaxReplyTextBytes)
         throw Poco::DataException(Poco::format(
             "The reply carries a text longer than %z bytes; it is refused.", MaxReplyTextBytes));
+}
+
+void ReplyMeter::node() {
+    // Elements and the other nodes alike take memory of the document; text nodes come only
+    // between them, so they are bounded by these.
+    if (elements_ + others_ >= MaxReplyElements)
+        throw Poco::DataException(Poco::format(
+            "The reply holds more than %z elements; it is refused.", MaxReplyElements));
 }
 
 void ReplyMeter::feed(const char* data, std::size_t size) {
@@ -27,45 +44,70 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
         switch (state_) {
             case State::Text:
                 if (c == '<') {
-                    state_ = State::Open;
-                    head_.clear();
+                    if (wordy_)
+                        ++texts_;
+                    wordy_ = false;
+                    spaced_ = false;
                     run_ = 0;
+                    state_ = State::Open;
                 } else {
                     text(1);
+                    if (!IsSpace(c))
+                        wordy_ = true;
                 }
                 break;
             case State::Open:
-                head_ += c;
-                if (head_[0] == '/') {
-                    if (depth_ > 0)
-                        --depth_;
-                    state_ = State::Skip;
-                } else if (head_[0] == '?') {
+                // "<?" and "<!" are kinds of their own only when nothing stands between; an
+                // element's name, or the "/" of an end tag, may follow white space.
+                if (IsSpace(c)) {
+                    spaced_ = true;
+                } else if (c == '?' && !spaced_) {
+                    node();
+                    ++others_;
                     close_ = "?>";
+                    tail_.clear();
                     state_ = State::Section;
-                } else if (head_[0] == '!') {
-                    static const std::string comment = "!--";
-                    static const std::string cdata = "![CDATA[";
-                    if (head_ == comment || head_ == cdata) {
-                        close_ = head_ == comment ? "-->" : "]]>";
-                        state_ = State::Section;
-                        tail_.clear();
-                    } else if (comment.compare(0, head_.size(), head_) != 0 &&
-                               cdata.compare(0, head_.size(), head_) != 0) {
-                        state_ = c == '>' ? State::Text : State::Skip;  // a declaration
-                    }
+                } else if (c == '!' && !spaced_) {
+                    head_ = "!";
+                    state_ = State::Bang;
                 } else {
-                    if (++elements_ > MaxReplyElements)
-                        throw Poco::DataException(
-                            Poco::format("The reply holds more than %z elements; it is refused.",
-                                         MaxReplyElements));
-                    state_ = State::Tag;
+                    closing_ = c == '/';
+                    if (!closing_) {
+                        node();
+                        ++elements_;
+                    }
                     quote_ = 0;
                     last_ = c;
+                    state_ = State::Tag;
                     if (c == '>')
                         openElement();
                 }
                 break;
+            case State::Bang: {
+                static const std::string comment = "!--";
+                static const std::string cdata = "![CDATA[";
+                head_ += c;
+                if (head_ == comment || head_ == cdata) {
+                    node();
+                    ++others_;
+                    close_ = head_ == comment ? "-->" : "]]>";
+                    tail_.clear();
+                    state_ = State::Section;
+                } else if (comment.compare(0, head_.size(), head_) != 0 &&
+                           cdata.compare(0, head_.size(), head_) != 0) {
+                    // A declaration or any other "<!" form: one node up to the first ">".
+                    node();
+                    ++others_;
+                    run_ = 0;
+                    if (c == '>') {
+                        state_ = State::Text;
+                    } else {
+                        text(head_.size() - 1);
+                        state_ = State::Unknown;
+                    }
+                }
+                break;
+            }
             case State::Tag:
                 if (quote_) {
                     if (c == quote_)
@@ -73,17 +115,33 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
                 } else if (c == '"' || c == '\'') {
                     quote_ = c;
                 } else if (c == '>') {
-                    if (last_ != '/')
-                        openElement();
-                    else
+                    if (last_ == '/') {
+                        // "<x/>" is an empty element; so is "</x/>", which the parser builds
+                        // as one and not as an end tag.
+                        if (closing_) {
+                            node();
+                            ++elements_;
+                        }
+                        reach(depth_ + 1);
                         state_ = State::Text;
+                    } else if (closing_) {
+                        if (depth_ > 0)
+                            --depth_;
+                        state_ = State::Text;
+                    } else {
+                        openElement();
+                    }
                     break;
                 }
                 last_ = c;
                 break;
-            case State::Skip:
-                if (c == '>')
+            case State::Unknown:
+                if (c == '>') {
                     state_ = State::Text;
+                    run_ = 0;
+                } else {
+                    text(1);
+                }
                 break;
             case State::Section:
                 text(1);
@@ -101,10 +159,16 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
 }
 
 void ReplyMeter::openElement() {
-    if (++depth_ > MaxReplyDepth)
+    reach(++depth_);
+    state_ = State::Text;
+}
+
+void ReplyMeter::reach(std::size_t level) {
+    if (level > MaxReplyDepth)
         throw Poco::DataException(Poco::format(
             "The reply nests elements deeper than %z levels; it is refused.", MaxReplyDepth));
-    state_ = State::Text;
+    if (level > deepest_)
+        deepest_ = level;
 }
 
 ReplyDocument::ReplyDocument(const std::string& text) {

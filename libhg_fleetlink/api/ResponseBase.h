@@ -31,25 +31,44 @@ constexpr std::size_t MaxReplyTextBytes = 1024 * 1024;
 
 // Measures a reply text as it arrives, piece by piece, without keeping or building anything:
 // feed() raises Poco::DataException with a line that says which bound was passed, as soon as
-// it is passed. Comments, CDATA sections and processing instructions count as text;
-// declarations are skipped.
+// it is passed. It reads the markup as the XML parser will build it: every element (also one
+// written "</x/>", which the parser builds as an empty element, not as an end tag), comment,
+// CDATA section, processing instruction and "<!" form is a node of its own and counts against
+// the element bound; the text of each of them, and of each run between them, against the text
+// bound. Only the nesting of elements counts as depth.
 class ReplyMeter {
 public:
     ReplyMeter();
     void feed(const char* data, std::size_t size);
 
+    // What the parser builds of the text fed so far: elements, the other nodes besides text
+    // (comments, CDATA sections, processing instructions, "<!" forms), text nodes, and the
+    // deepest nesting of elements.
+    std::size_t elements() const { return elements_; }
+    std::size_t otherNodes() const { return others_; }
+    std::size_t textNodes() const { return texts_; }
+    std::size_t deepest() const { return deepest_; }
+
 private:
-    enum class State { Text, Open, Tag, Skip, Section };
+    enum class State { Text, Open, Bang, Tag, Unknown, Section };
     void text(std::size_t bytes);
+    void node();
     void openElement();
+    void reach(std::size_t level);  // an element at this level of nesting (1: the root)
 
     State state_ = State::Text;
     std::size_t elements_ = 0;
+    std::size_t others_ = 0;
+    std::size_t texts_ = 0;
     std::size_t depth_ = 0;
-    std::size_t run_ = 0;  // bytes of the text under way
-    std::string head_;     // what follows "<", while its kind is not known yet
-    std::string close_;    // the mark that ends the section under way
-    std::string tail_;     // the last bytes of the section under way
+    std::size_t deepest_ = 0;
+    std::size_t run_ = 0;      // bytes of the text under way
+    bool wordy_ = false;       // the run between two nodes holds more than white space
+    bool spaced_ = false;      // white space followed "<"
+    bool closing_ = false;     // the tag under way began with "</"
+    std::string head_;         // what follows "<!", while its kind is not known yet
+    std::string close_;        // the mark that ends the section under way
+    std::string tail_;         // the last bytes of the section under way
     char quote_ = 0;
     char last_ = 0;
 };

@@ -91,6 +91,26 @@ OxError BlobSlot(const std::string& serial, const std::string& model, Slots& slo
     return sized;
 }
 
+// The bytes of the record in slot `index` as the monitor holds them, header first; empty when
+// the slot holds no record. A record that claims more than its slot is read as far as its
+// header, which the decoder then refuses, rather than read short. Raises OxErrorException
+// when the monitor does not answer.
+std::vector<unsigned char> ReadMonitorRecord(const std::string& serial, const std::string& model,
+                                             int index) {
+    const Slots slots = SlotsFor(serial, model, index);
+    std::vector<unsigned char> first =
+        ReadSlot(serial, model, index, std::min(kHeaderReadLength, slots.size));
+    RecordHeader header;
+    if (!HeaderOf(first, header) || IsEmptyMonitorRecord(header))
+        return {};
+    if (!HoldsWholeRecord(header, slots.size)) {
+        first.resize(kRecordHeaderLength);
+        return first;
+    }
+    const size_t length = header.headerLength + size_t{header.payloadLength};
+    return ReadSlot(serial, model, index, static_cast<unsigned>(length));
+}
+
 }  // namespace
 
 OxError GetCALDataHashByRecordIndexFromMonitor(const std::string& serial,
@@ -114,17 +134,9 @@ OxError GetCALDataXMLStringByRecordIndexFromMonitor(const std::string& serial,
                                                     const std::string& model, int index,
                                                     std::string& recordXml) {
     try {
-        const Slots slots = SlotsFor(serial, model, index);
-        const std::vector<unsigned char> first =
-            ReadSlot(serial, model, index, std::min(kHeaderReadLength, slots.size));
-        RecordHeader header;
-        if (!HeaderOf(first, header) || IsEmptyMonitorRecord(header))
+        const std::vector<unsigned char> record = ReadMonitorRecord(serial, model, index);
+        if (record.empty())
             return 0;
-        // A record that claims more than its slot is refused rather than read short.
-        CheckRecordLengths(header, slots.size);
-        const size_t length = header.headerLength + size_t{header.payloadLength};
-        const std::vector<unsigned char> record =
-            ReadSlot(serial, model, index, static_cast<unsigned>(length));
         std::string text = DecodeMonitorRecord(record.data(), record.size());
         recordXml.swap(text);
         return 0;
@@ -186,12 +198,28 @@ OxError MonitorControl::setCALData(const std::vector<unsigned char>& data) {
 OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     const std::string& s = serial.value;
     const std::string& m = model.value;
+    calDataUndecodable_ = false;
     // A store cut short is undone before anything is read; while it cannot be, the monitor's
     // slots are torn and hold no CAL data to report.
     if (RecoverCalDataStore(s, m) == StoreRecovery::Pending) {
         calDataXml.clear();
         return 0;
     }
+    // Stored data that the monitor gave but that cannot be decoded: one warning with the
+    // reason. Data beyond the bounds of anything the agent writes reads as none; damaged data
+    // fails the read.
+    auto undecodable = [&](const Poco::Exception& e) -> OxError {
+        calDataUndecodable_ = true;
+        calDataXml.clear();
+        const bool refused = dynamic_cast<const CALDataRefused*>(&e) != nullptr;
+        GetLogStream().warning() << m << "(" << s << ") The stored CAL data cannot be decoded ("
+                                 << e.message() << "); the monitor counts as holding none."
+                                 << std::endl;
+        if (!refused)
+            return kFailed;
+        setMonitorInfoCache(calDataXml);
+        return 0;
+    };
     if (!SupportsMultiRecord(m)) {
         std::vector<unsigned char> bytes;
         const OxError r = getCALData(bytes);
@@ -199,20 +227,25 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
             return r;
         if (!bytes.empty()) {
             try {
-                calDataXml = InflateRecord(bytes.data(), bytes.size());
-            } catch (const Poco::Exception&) {
-                calDataXml.clear();
-                return kFailed;
+                calDataXml = InflateRecord(bytes.data(), bytes.size(), kMaxCALDataTextLength);
+            } catch (const Poco::Exception& e) {
+                return undecodable(e);
             }
         }
         setMonitorInfoCache(calDataXml);
         return r;
     }
 
+    // The monitor's copies are read first, every one of them, and decoded after: a monitor
+    // that does not answer fails the read, while data it gave that cannot be decoded is told
+    // apart.
+    std::vector<std::string> records;
+    std::vector<std::vector<unsigned char>> slots;
     try {
-        Slots slots;
-        HG_OX_CHECK(OxCtrlFSGetCalDataSize(s.c_str(), m.c_str(), &slots.size, &slots.count));
-        std::vector<std::string> records(std::min<unsigned>(GetRecordCount(), slots.count));
+        Slots sizes;
+        HG_OX_CHECK(OxCtrlFSGetCalDataSize(s.c_str(), m.c_str(), &sizes.size, &sizes.count));
+        records.resize(std::min<unsigned>(GetRecordCount(), sizes.count));
+        slots.resize(records.size());
         for (unsigned i = 0; i < records.size(); ++i) {
             const int index = static_cast<int>(i);
             std::vector<unsigned char> monitorHash;
@@ -230,7 +263,16 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
                 records[i].swap(text);
                 continue;
             }
-            HG_OX_CHECK(GetCALDataXMLStringByRecordIndexFromMonitor(s, m, index, records[i]));
+            slots[i] = ReadMonitorRecord(s, m, index);
+        }
+    } catch (...) {
+        calDataXml.clear();
+        return kFailed;
+    }
+    try {
+        for (unsigned i = 0; i < records.size(); ++i) {
+            if (!slots[i].empty())
+                records[i] = DecodeMonitorRecord(slots[i].data(), slots[i].size());
         }
         // A monitor keeps record 0 and one record per colour mode, the slots after them empty;
         // a record after an empty slot belongs to no stored text.
@@ -241,6 +283,8 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         const unsigned count = static_cast<unsigned>(firstEmpty - records.begin());
         calDataXml = whole && count > 0 ? CreateCALDataXMLStringByRecordsXMLString(records, count)
                                         : std::string();
+    } catch (const Poco::Exception& e) {
+        return undecodable(e);
     } catch (...) {
         calDataXml.clear();
         return kFailed;
@@ -279,6 +323,12 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
         const OxError sized = BlobSlot(serial, model, plan.slots);
         if (!IsOxDone(sized))
             RefuseStore(serial, model, "the slot size cannot be read", sized);
+        // A text that the agent could not read back is not stored.
+        if (calDataXml.size() > kMaxCALDataTextLength)
+            RefuseStore(serial, model,
+                        std::to_string(calDataXml.size()) + " bytes of text, more than the " +
+                            std::to_string(kMaxCALDataTextLength) + " a read takes",
+                        kFailed);
         const std::string compressed = DeflateRecord(calDataXml);
         plan.payload.assign(compressed.begin(), compressed.end());
         try {
@@ -415,11 +465,13 @@ void SaveExternalCopies(const std::string& serial, const std::string& model,
                         const StorePlan& plan) {
     for (unsigned i = 0; i < GetRecordCount(); ++i) {
         const int index = static_cast<int>(i);
+        // A copy that cannot be written is logged by the writer.
+        if (i < plan.texts.size()) {
+            SaveCALDataToExternalFile(serial, model, index, plan.hashes[i], plan.texts[i]);
+            continue;
+        }
         try {
-            if (i < plan.texts.size())
-                SaveCALDataToExternalFile(serial, model, index, plan.hashes[i], plan.texts[i]);
-            else
-                config::RemoveFile(CreateExternalFilePath(serial, model, index));
+            config::RemoveFile(CreateExternalFilePath(serial, model, index));
         } catch (const Poco::FileNotFoundException&) {
         } catch (const Poco::Exception& e) {
             GetLogStream().warning()

@@ -121,8 +121,15 @@ public:
     // slot that does not read back as written, puts them back. A store cut short is undone
     // before the next read or store (its CAL data reads as none while the monitor cannot take
     // it). The external copies follow a store that succeeded.
+    // Stored data that cannot be decoded is logged once per read with its reason. Data beyond
+    // the bounds of anything the agent writes (too deep, too many elements, too much text once
+    // inflated) is refused before it is built and reads as none (0, empty text); damaged data
+    // answers 0x80000000.
     virtual OxError getCALDataString(std::string& calDataXml);
     virtual OxError setCALDataString(const std::string& calDataXml);
+    // Whether the last getCALDataString on this object found the monitor's stored data but
+    // could not decode it (refused or damaged), as opposed to a monitor that did not answer.
+    bool calDataUndecodable() const { return calDataUndecodable_; }
     // What setCALDataString would answer before its first write, without writing: 0 when the
     // text can be stored, else the code the store would fail with (its reason logged).
     virtual OxError checkCALDataString(const std::string& calDataXml);
@@ -274,6 +281,7 @@ public:
 
 private:
     CandelaMaps candelaMaps_;
+    bool calDataUndecodable_ = false;
     static std::map<std::pair<std::string, std::string>, hg::MonitorInfo> monitorInfosCache_;
 };
 

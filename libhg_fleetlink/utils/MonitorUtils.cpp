@@ -7,14 +7,19 @@
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
+#include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXParser.h>
 #include <Poco/String.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "config/DetailConfig.h"
+#include "app/Logger.h"
 #include "config/FileAccess.h"
 #include "device/OxErrorException.h"
 #include "utils/RecordCodec.h"
@@ -40,9 +45,69 @@ const char* const kIndexName = "Index";
     throw OxErrorException("CAL data: " + what, kRecordFailure);
 }
 
+// The bounds of a CAL data text, whole or one record, taken before a document is built. The
+// largest the agent writes (ten colour modes, every result filled with full tables) nests 10
+// elements deep and holds about 3,500 elements and 450 KB of text; a record nests 8 deep. The
+// document's builder and writer recurse once per level, and its entities could make more of a
+// small text than the text itself shows.
+constexpr size_t kMaxCALDataDepth = 32;
+constexpr size_t kMaxCALDataElements = 16384;
+
+// Counts what the parser reads, as it reads it, and stops at the first bound passed.
+class BoundsHandler : public Poco::XML::DefaultHandler {
+public:
+    void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                      const Poco::XML::XMLString&, const Poco::XML::Attributes&) override {
+        if (++elements_ > kMaxCALDataElements)
+            throw CALDataRefused("more than " + std::to_string(kMaxCALDataElements) +
+                                 " elements");
+        if (++depth_ > kMaxCALDataDepth)
+            throw CALDataRefused("elements nested deeper than " +
+                                 std::to_string(kMaxCALDataDepth) + " levels");
+    }
+    void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                    const Poco::XML::XMLString&) override {
+        --depth_;
+    }
+    void characters(const Poco::XML::XMLChar[], int, int length) override {
+        text_ += static_cast<size_t>(length);
+        if (text_ > kMaxCALDataTextLength)
+            throw CALDataRefused("more than " + std::to_string(kMaxCALDataTextLength) +
+                                 " bytes of text");
+    }
+
+private:
+    size_t elements_ = 0;
+    size_t depth_ = 0;
+    size_t text_ = 0;
+};
+
 AutoPtr<Document> Parse(const std::string& text) {
+    {
+        // A first pass that builds nothing: only a text within the bounds becomes a document.
+        Poco::XML::SAXParser scan;
+        scan.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+        BoundsHandler bounds;
+        scan.setContentHandler(&bounds);
+        scan.parseString(text);
+    }
     Poco::XML::DOMParser parser;
     return parser.parseString(text);
+}
+
+// A deep copy of a node for `document`, in time in proportion to its nodes: the DOM's own deep
+// import appends each child after walking the children already there. Here each child goes in
+// front of the ones copied before it, from the last to the first. The depth is bounded (Parse).
+AutoPtr<Node> Copy(Document* document, Node* node) {
+    AutoPtr<Node> copy = document->importNode(node, false);
+    std::vector<Node*> children;
+    for (Node* child = node->firstChild(); child; child = child->nextSibling())
+        children.push_back(child);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        AutoPtr<Node> childCopy = Copy(document, *child);
+        copy->insertBefore(childCopy, copy->firstChild());
+    }
+    return copy;
 }
 
 std::string Serialise(const Document* document) {
@@ -102,7 +167,11 @@ std::string AttributeOf(const Element* element, const std::string& name) {
 std::string CutBaseRecord(Document* document, Element* settings, Element* results) {
     RemoveChildren(settings);
     RemoveChildren(results);
-    return Serialise(document);
+    const std::string text = Serialise(document);
+    if (text.size() > kMaxRecordTextLength)
+        Refuse("a record 0 of " + std::to_string(text.size()) + " bytes, more than the " +
+               std::to_string(kMaxRecordTextLength) + " a read takes");
+    return text;
 }
 
 // The record of one colour mode: its settings and, when there is one, the calibration result
@@ -127,13 +196,19 @@ std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
     root->setAttribute("Version", version);
     root->setAttribute("MinorVersion", minorVersion);
     record->appendChild(root);
-    AutoPtr<Node> modeCopy = record->importNode(mode, true);
+    AutoPtr<Node> modeCopy = Copy(record, mode);
     root->appendChild(modeCopy);
     if (result) {
-        AutoPtr<Node> resultCopy = record->importNode(result, true);
+        AutoPtr<Node> resultCopy = Copy(record, result);
         root->appendChild(resultCopy);
     }
-    return Serialise(record);
+    const std::string text = Serialise(record);
+    // A record the agent could not read back is not made.
+    if (text.size() > kMaxRecordTextLength)
+        Refuse("a colour-mode record of " + std::to_string(text.size()) +
+               " bytes, more than the " + std::to_string(kMaxRecordTextLength) +
+               " a read takes");
+    return text;
 }
 
 }  // namespace
@@ -187,10 +262,11 @@ std::string CreateCALDataXMLStringByRecordsXMLString(std::vector<std::string> re
             root ? ChildrenNamed(root, kModeName) : std::vector<Element*>();
         if (modes.empty())
             Refuse("record " + std::to_string(i) + " holds no colour mode");
-        AutoPtr<Node> mode = document->importNode(modes[0], true);
+        // Appending walks the children already there, once per record: 10 records at most.
+        AutoPtr<Node> mode = Copy(document, modes[0]);
         settings->appendChild(mode);
         if (modes.size() > 1) {
-            AutoPtr<Node> result = document->importNode(modes[1], true);
+            AutoPtr<Node> result = Copy(document, modes[1]);
             results->appendChild(result);
         }
     }
@@ -253,10 +329,23 @@ bool GetCALDataXMLStringByRecordIndexFromExternalFile(const std::string& serial,
 OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model,
                                   int index, const std::vector<unsigned char>& hash,
                                   const std::string& recordXml) {
-    const std::vector<unsigned char> blob = EncodeExternalRecord(hash, recordXml);
-    config::WriteConfigurationFile(CreateExternalFilePath(serial, model, index),
-                                   std::string(blob.begin(), blob.end()));
-    return 0;
+    // The name comes from the monitor: one the file system cannot take (too long, say) is a
+    // file that cannot be written, like a full disk, never an exception for the caller.
+    std::string reason;
+    try {
+        const std::vector<unsigned char> blob = EncodeExternalRecord(hash, recordXml);
+        config::WriteConfigurationFile(CreateExternalFilePath(serial, model, index),
+                                       std::string(blob.begin(), blob.end()));
+        return 0;
+    } catch (const Poco::Exception& e) {
+        reason = e.displayText();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    GetLogStream().warning() << model << "(" << serial
+                             << ") Failed to write the external CAL data file " << index << ": "
+                             << reason << std::endl;
+    return kRecordFailure;
 }
 
 std::vector<unsigned char> PackCALDataSlot(const std::vector<unsigned char>& data,

@@ -20,6 +20,11 @@ namespace device {
 // The number of records of the record form: 11.
 unsigned GetRecordCount();
 
+// Every text is measured before a document is built from it: one nested more than 32 elements
+// deep, or holding more than 16,384 elements or 1 MB of text (entities expanded), raises
+// CALDataRefused (RecordCodec.h); the largest the agent writes nests 10 deep and holds about
+// 3,500 elements. Copies between documents take time in proportion to the nodes copied.
+//
 // The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's
 // exception for text that is not XML, and OxErrorException (0x80000000) for a MonitorInfo
 // without the colour-mode settings (with their Version and MinorVersion) or the calibration
@@ -27,7 +32,8 @@ unsigned GetRecordCount();
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index);
 // Every record that a MonitorInfo text needs: record 0 and one record per colour mode, in the
 // order of the colour-mode settings. Raises as above, and OxErrorException (0x80000000) for
-// more colour modes than records 1 to 10 hold.
+// more colour modes than records 1 to 10 hold or a record longer than kMaxRecordTextLength,
+// which a read would refuse.
 std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::string& calDataXml);
 // The MonitorInfo text joined from the first `count` record texts, record 0 first. Raises the
 // XML parser's exception for a record that is not XML, and OxErrorException (0x80000000) for
@@ -58,7 +64,8 @@ bool GetCALDataXMLStringByRecordIndexFromExternalFile(const std::string& serial,
 // Replaces a record's external file with the encrypted record, readable and writable by the
 // owner only. The new content goes to a fresh file beside it that is renamed into place, so
 // a symbolic link in its place is replaced, never followed, and a failure leaves the old file
-// whole. Returns 0; raises a Poco::Exception when the file cannot be written.
+// whole. Returns 0; 0x80000000, with a warning that names the reason, when the file cannot be
+// written (a missing folder, a name the file system refuses). Never raises.
 OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model,
                                   int index, const std::vector<unsigned char>& hash,
                                   const std::string& recordXml);

@@ -69,7 +69,10 @@ std::string DeflateRecord(const std::string& bytes) {
     return out;
 }
 
-std::string InflateRecord(const unsigned char* data, size_t size) {
+CALDataRefused::CALDataRefused(const std::string& reason)
+    : OxErrorException("CAL data: " + reason, kRecordFailure) {}
+
+std::string InflateRecord(const unsigned char* data, size_t size, size_t limit) {
     if (size > kZlibStep)
         Refuse("payload too long");
     z_stream stream{};
@@ -77,13 +80,13 @@ std::string InflateRecord(const unsigned char* data, size_t size) {
         Refuse("inflate cannot start");
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(size);
+    // The output never grows past one byte beyond the limit: that byte tells a text of exactly
+    // `limit` bytes from a longer one.
     std::string out;
     int result = Z_OK;
-    while (result == Z_OK) {
-        if (out.size() >= kMaxRecordTextLength)
-            break;
+    while (result == Z_OK && out.size() <= limit) {
         const size_t start = out.size();
-        const size_t chunk = std::min(kInflateChunk, kMaxRecordTextLength - start);
+        const size_t chunk = std::min(kInflateChunk, limit + 1 - start);
         out.resize(start + chunk);
         stream.next_out = reinterpret_cast<Bytef*>(&out[start]);
         stream.avail_out = static_cast<uInt>(chunk);
@@ -93,8 +96,11 @@ std::string InflateRecord(const unsigned char* data, size_t size) {
             break;  // the input ended before the stream did
     }
     inflateEnd(&stream);
+    if (out.size() > limit)
+        throw CALDataRefused("the record inflates to more than " + std::to_string(limit) +
+                             " bytes");
     if (result != Z_STREAM_END)
-        Refuse(out.size() >= kMaxRecordTextLength ? "text too long" : "payload does not inflate");
+        Refuse("payload does not inflate");
     return out;
 }
 
@@ -190,8 +196,9 @@ std::string DecodeExternalRecord(const std::string& file) {
     const RecordHeader header =
         ReadRecordHeader(Bytes(file), file.size(), RecordByteOrder::ExternalFile);
     CheckRecordLengths(header, file.size());
-    std::string text =
-        DecryptRecordText(InflateRecord(Bytes(file) + header.headerLength, header.payloadLength));
+    // The hexadecimal text of the ciphertext: two digits a byte, one block of padding at most.
+    std::string text = DecryptRecordText(InflateRecord(
+        Bytes(file) + header.headerLength, header.payloadLength, 2 * (kMaxRecordTextLength + 16)));
     // The header's hash is what the store compares with the monitor's copy; a file whose text
     // is not the one that hash names (put together from two files, or forged) is not used.
     if (SHA256::Of(text) != header.hash)

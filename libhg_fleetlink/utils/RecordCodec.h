@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "device/OxErrorException.h"
+
 namespace hg {
 namespace fleetlink {
 namespace device {
@@ -23,9 +25,22 @@ constexpr uint8_t kRecordFormatVersion = 1;
 constexpr size_t kRecordHeaderLength = 41;
 constexpr size_t kRecordHashOffset = 8;
 constexpr size_t kRecordHashLength = 32;
-// The largest record text that a payload may inflate to; far beyond any real record, so that
-// a forged payload cannot make the agent allocate without bound.
-constexpr size_t kMaxRecordTextLength = 16u * 1024u * 1024u;
+// The largest record text that a payload may inflate to. The largest record the agent writes,
+// a colour mode with its settings and a calibration result with full 1024-entry tables, is
+// about 60 KB of text; a payload that inflates beyond four times that is not one of its
+// records and is refused before more is inflated.
+constexpr size_t kMaxRecordTextLength = 256u * 1024u;
+// The same for the whole CAL data text of the one-blob form: the largest the agent writes, ten
+// colour modes with every result filled, is about 450 KB.
+constexpr size_t kMaxCALDataTextLength = 1024u * 1024u;
+
+// Stored CAL data beyond the bounds of anything the agent writes (too deep, too many elements,
+// too much text once inflated): the data is refused before it is built, and the monitor counts
+// as holding no CAL data. Carries 0x80000000 like any other failed read.
+class CALDataRefused : public OxErrorException {
+public:
+    explicit CALDataRefused(const std::string& reason);
+};
 
 enum class RecordByteOrder { Monitor, ExternalFile };
 
@@ -39,8 +54,9 @@ struct RecordHeader {
 // The zlib stream (default level) of the bytes.
 std::string DeflateRecord(const std::string& bytes);
 // Inflates one whole zlib stream. Raises OxErrorException (0x80000000) for a stream that is
-// damaged, cut short or larger than kMaxRecordTextLength.
-std::string InflateRecord(const unsigned char* data, size_t size);
+// damaged or cut short, and CALDataRefused as soon as the text grows beyond `limit` bytes.
+std::string InflateRecord(const unsigned char* data, size_t size,
+                          size_t limit = kMaxRecordTextLength);
 
 // AES-256-ECB with PKCS #7 padding under the DataEncryptionKey setting, as lowercase
 // hexadecimal text without line breaks.
@@ -69,7 +85,8 @@ std::vector<unsigned char> EncodeMonitorRecord(const std::vector<unsigned char>&
                                                const std::string& text);
 // The record text of a monitor slot of `size` bytes (the slot's size, or at least header
 // length + payload length bytes read from it); empty when the slot holds no record. Raises
-// OxErrorException (0x80000000) for lengths beyond the slot or a payload that does not inflate.
+// OxErrorException (0x80000000) for lengths beyond the slot or a payload that does not inflate,
+// CALDataRefused for a text beyond kMaxRecordTextLength.
 std::string DecodeMonitorRecord(const unsigned char* slot, size_t size);
 
 // The external file's bytes of a record text with the given hash.

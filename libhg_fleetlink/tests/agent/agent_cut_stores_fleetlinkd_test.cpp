@@ -2,7 +2,8 @@
 // cut short: the simulated monitor is unplugged, or the agent killed, when a chosen slot (the
 // record form) or page (the one-blob form) of the calibration-data file is written. Plugged in
 // again, or under a fresh agent, the monitor holds its earlier CAL data byte for byte and its
-// key lock, and the next report shows its earlier configuration.
+// key lock, and the next report shows its earlier configuration. A monitor whose stored CAL
+// data cannot be decoded stays in the reports without it.
 #include <hg/MonitorConfiguration.h>
 
 #include "tests/agent/AgentSupport.h"
@@ -253,6 +254,9 @@ public:
     }
 
     std::string named() const { return std::string(form_.product) + "(" + form_.serial + ")"; }
+    // The scene's environment (the preloaded loader above all) is the agent's only: once the
+    // agent has started, the next run's stand-in server starts without it.
+    void leaveScene() { scene_.reset(); }
 
 private:
     using Texts = std::vector<std::string>;
@@ -411,6 +415,92 @@ TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
     EXPECT_EQ(1, Count(run.log(), run.named() + " The CAL data journal " + run.journal() +
                                       " is incomplete or not this monitor's; it is ignored."))
         << run.log();
+}
+
+// ---- stored CAL data that cannot be decoded -------------------------------------------------
+
+// A record nested far deeper, or holding far more elements, or inflating to far more text than
+// any the agent writes, or damaged, in slot 1: the agent keeps running, reports the monitor
+// without CAL data and says why in one warning per read.
+TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
+    auto repeat = [](const std::string& item, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += item;
+        return text;
+    };
+    auto mode = [](const std::string& inner) {
+        return "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>0</Index>" +
+               inner + "</ColorMode></MonitorInfoModeData>";
+    };
+    auto record = [](const std::string& text) {
+        return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
+    };
+    const struct {
+        const char* name;
+        Bytes slot;
+        const char* reason;
+    } cases[] = {
+        {"deep", record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))),
+         "elements nested deeper than 32 levels"},
+        {"wide", record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
+        {"inflating", record(mode(std::string(3 * 1024 * 1024, ' '))),
+         "the record inflates to more than 262144 bytes"},
+        {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
+                                            hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
+         "payload does not inflate"},
+    };
+    // The agents run side by side, each on its own root, scene and server. Each run's
+    // environment is its own while it is made and its agent started; the runs are dropped in
+    // the reverse order, which puts the environment back as it was.
+    struct Runs {
+        std::vector<std::unique_ptr<CutRun>> list;
+        ~Runs() {
+            while (!list.empty())
+                list.pop_back();
+        }
+    } runs;
+    const Form& f = CSFlat();
+    std::vector<pid_t> pids;
+    for (const auto& c : cases) {
+        runs.list.push_back(std::make_unique<CutRun>(f, ""));
+        CutRun& run = *runs.list.back();
+        std::vector<Bytes> slots = run.old();
+        EXPECT_LE(c.slot.size(), f.slotSize) << c.name;
+        slots[1] = c.slot;
+        slots[1].resize(f.slotSize, 0);
+        std::ofstream((run.agent().root() / "oxsim-state").string())
+            << StateLines(f, slots, kOldKeyLock);
+        pids.push_back(run.start());
+        run.leaveScene();
+    }
+    for (size_t i = 0; i < runs.list.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CutRun& run = *runs.list[i];
+        ASSERT_GT(pids[i], 0);
+        std::string report;
+        const bool reported = WaitFor(
+            [&] {
+                for (const auto& r : run.agent().server().requests())
+                    if (r.type == "DetailMonitorInfo" && r.serial == f.serial) {
+                        report = r.param;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(60));
+        const int status = StopWith(pids[i], SIGTERM);
+        const std::string log = run.log();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (!reported) {
+            ADD_FAILURE() << "no detail report\n" << log;
+            continue;
+        }
+        EXPECT_EQ("(no CAL data)", ModeNamesIn(report));
+        EXPECT_GE(Count(log, run.named() + " The stored CAL data cannot be decoded"), 1) << log;
+        EXPECT_THAT(log, ::testing::HasSubstr(cases[i].reason));
+        EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
+    }
 }
 
 }  // namespace

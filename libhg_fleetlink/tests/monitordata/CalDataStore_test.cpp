@@ -54,6 +54,13 @@ std::vector<std::string> RecordsOf(const std::string& text) {
     return device::CreateRecordsXMLStringsByCALDataXMLString(text);
 }
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 using fleetlink_test::Output;
 using fleetlink_test::ReadFile;
 using fleetlink_test::WriteFile;
@@ -241,6 +248,68 @@ TEST_F(CalDataStore, ARecordLongerThanItsSlotIsRefusedAndRewrittenByTheNextStore
     EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
 }
 
+// Stored records beyond the bounds of anything the agent writes are refused before a document
+// is built: the monitor reads as holding no CAL data, with one warning. A damaged record fails
+// the read, also with one warning. Either way the read tells that the stored data, not the
+// monitor, is at fault.
+TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
+    auto repeat = [](const std::string& item, size_t count) {
+        std::string text;
+        text.reserve(item.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += item;
+        return text;
+    };
+    auto mode = [](const std::string& inner, const std::string& doctype = "") {
+        return doctype + "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>4" +
+               "</Index>" + inner + "</ColorMode></MonitorInfoModeData>";
+    };
+    auto record = [](const std::string& text) {
+        return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
+    };
+    // Text that entities multiply far beyond what the record shows.
+    const std::string entities = "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"" +
+                                 std::string(1000, 'x') + "\"><!ENTITY f \"" + repeat("&e;", 100) +
+                                 "\"><!ENTITY g \"" + repeat("&f;", 20) + "\">]>";
+    const struct {
+        const char* name;
+        Bytes slot;
+        OxError result;
+        const char* reason;
+    } cases[] = {
+        {"deep", record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))), 0,
+         "elements nested deeper than 32 levels"},
+        {"wide", record(mode(repeat("<a/>", 20000))), 0, "more than 16384 elements"},
+        {"inflating", record(mode(std::string(3 * 1024 * 1024, 'x'))), 0,
+         "the record inflates to more than 262144 bytes"},
+        {"entities", record(mode("<Name>&g;</Name>", entities)), 0,
+         "more than 1048576 bytes of text"},
+        {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
+                                            hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
+         kFailed, "payload does not inflate"},
+    };
+    const std::string text = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.slot.size(), monitor->fileRecord("AIC652", 5).size());
+        monitor->setFileRecord("AIC652", 5, c.slot);
+        std::remove(externalFile(5).c_str());
+        fleetlink_test::LogCapture log("warning");
+        std::string out = "kept";
+        EXPECT_EQ(cal->getCALDataString(out), c.result);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(cal->calDataUndecodable());
+        const std::string lines = log.text();
+        EXPECT_EQ(Count(lines, "The stored CAL data cannot be decoded"), 1) << lines;
+        EXPECT_NE(lines.find(c.reason), std::string::npos) << lines;
+    }
+    // The next store writes the record again, and it reads back whole.
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(text));
+    EXPECT_FALSE(cal->calDataUndecodable());
+}
+
 // The store's journal lives in the adjustment folder: where it cannot be written, the store
 // does not begin (it could not be undone after a cut), and the monitor is not written at all.
 TEST_F(CalDataStore, AnUnwritableAdjustmentFolderRefusesTheStoreBeforeAnyWrite) {
@@ -339,6 +408,10 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
         {"no colour-mode settings", "<MonitorInfo><AssetInfo/></MonitorInfo>",
          "no element /MonitorInfo/MonitorConfiguration/ColorModeSettings"},
         {"no XML", "MonitorInfo", ""},
+        // Compressible enough for its slot, but more text than a read takes back.
+        {"a mode record larger than a read takes",
+         ModesMonitorInfo(2, "Desk 4", std::string(300 * 1024, ' ')),
+         "a colour-mode record of 307"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,6 +528,14 @@ TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(cal->setCALDataString("<MonitorInfo>" + Noise(4000) + "</MonitorInfo>"), kFailed);
     EXPECT_EQ(monitor->fileRecord("AIC652", 0), before);
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
+
+    // A blob that inflates beyond any CAL data the agent writes reads as none.
+    const std::string flood = device::DeflateRecord(std::string(1536 * 1024, ' '));
+    monitor->setFileRecord("AIC652", 0,
+                           device::PackCALDataSlot(Bytes(flood.begin(), flood.end()), before.size()));
+    EXPECT_EQ(cal->getCALDataString(text), 0u);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(cal->calDataUndecodable());
 }
 
 }  // namespace
@@ -476,13 +557,6 @@ oxsim::Cut UnplugAt(size_t slot, size_t page) {
 
 bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 // The monitor leaves in the middle of a store of four modes over ten, at each slot: nothing

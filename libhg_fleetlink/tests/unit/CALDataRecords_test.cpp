@@ -457,19 +457,32 @@ TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
 TEST_F(CALDataFiles, FileNamesStayInsideTheFolder) {
     const std::string text = "<MonitorInfoModeData/>";
     const std::vector<unsigned char> hash = SHA256::Of(text);
+    const std::string longSerial(300, 'S');
     const struct {
         std::string serial, model, name;
         int index;
+        bool written;  // false: a name the file system refuses, answered with a code
     } cases[] = {
-        {"S", "ZA131", "ZA131SAdjustmentdata10", 10},
-        {"..", "/..", "_....Adjustmentdata1", 1},
-        {"../../x", "ZA120", "ZA120.._.._xAdjustmentdata0", 0},
-        {std::string("A\nB\0C", 5), "Z\x7F", "Z_A_B_CAdjustmentdata3", 3},
+        {"S", "ZA131", "ZA131SAdjustmentdata10", 10, true},
+        {"..", "/..", "_....Adjustmentdata1", 1, true},
+        {"../../x", "ZA120", "ZA120.._.._xAdjustmentdata0", 0, true},
+        {std::string("A\nB\0C", 5), "Z\x7F", "Z_A_B_CAdjustmentdata3", 3, true},
+        {longSerial, "ZA120", "ZA120" + longSerial + "Adjustmentdata4", 4, false},
+        {"S", std::string(300, 'Z'), std::string(300, 'Z') + "SAdjustmentdata6", 6, false},
     };
     for (const auto& c : cases) {
+        fleetlink_test::LogCapture log("warning");
         EXPECT_EQ(device::CreateExternalFilePath(c.serial, c.model, c.index), folder_ / c.name);
-        ASSERT_EQ(device::SaveCALDataToExternalFile(c.serial, c.model, c.index, hash, text), 0u);
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / c.name)) << c.name;
+        OxError result = 0;
+        EXPECT_NO_THROW(result =
+                            device::SaveCALDataToExternalFile(c.serial, c.model, c.index, hash, text));
+        EXPECT_EQ(result, c.written ? 0u : 0x80000000u) << c.name;
+        std::error_code unused;
+        EXPECT_EQ(std::filesystem::is_regular_file(folder_ / c.name, unused), c.written) << c.name;
+        EXPECT_EQ(log.text().find("Failed to write the external CAL data file " +
+                                  std::to_string(c.index)) != std::string::npos,
+                  !c.written)
+            << log.text();
     }
     for (const char* name : {"", ".", ".."})
         EXPECT_THROW(device::SafeFileName(name), Poco::InvalidArgumentException) << name;
@@ -486,10 +499,13 @@ TEST_F(CALDataFiles, FileNamesStayInsideTheFolder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
         EXPECT_EQ(entry.path().filename().string().find("Adjustmentdata5."), std::string::npos);
 
-    // A folder that cannot be written raises; without a folder nothing is written at all.
-    DetailConfig::Inst()->AdjustmentDataPath = folder_ / "missing";
-    EXPECT_THROW(device::SaveCALDataToExternalFile("S", "ZA120", 1, hash, text), Poco::Exception);
-    DetailConfig::Inst()->AdjustmentDataPath = std::string();
+    // A folder that cannot be written, or none at all, is a code, never an exception.
+    for (const std::string& folder : {folder_ / "missing", std::string()}) {
+        DetailConfig::Inst()->AdjustmentDataPath = folder;
+        OxError result = 0;
+        EXPECT_NO_THROW(result = device::SaveCALDataToExternalFile("S", "ZA120", 1, hash, text));
+        EXPECT_EQ(result, 0x80000000u) << folder;
+    }
     EXPECT_THROW(device::CreateExternalFilePath("S", "ZA120", 1), Poco::InvalidArgumentException);
 }
 

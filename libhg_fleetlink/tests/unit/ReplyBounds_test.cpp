@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
+#include <tinyxml2.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "TestSupport.h"
@@ -75,6 +78,13 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
         {"<R><M>" + std::string(1024 * 1024, 'm') + "</M></R>", nullptr},
         {"<R><M>" + std::string(1024 * 1024 + 1, 'm') + "</M></R>", "text longer than 1048576"},
         {"<R><![CDATA[" + std::string(1024 * 1024 + 1, 'm') + "]]></R>", "text longer"},
+        // Empty elements written as end tags, comments and other nodes count as well.
+        {"<R>" + repeat("</x/>", 9999) + "</R>", nullptr},
+        {"<R>" + repeat("</x/>", 10000) + "</R>", "more than 10000 elements"},
+        {"<R>" + repeat("<a></x/>", 32), "deeper than 32 levels"},
+        {"<R>" + repeat("<!---->", 10000) + "</R>", "more than 10000 elements"},
+        {"<R>" + repeat("<!>", 10000) + "</R>", "more than 10000 elements"},
+        {"<R><!x" + std::string(1024 * 1024, 'm') + "></R>", "text longer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -93,6 +103,78 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
     }
     EXPECT_THROW(api::ReplyDocument("<R>" + repeat("<Record/>", 10000) + "</R>"),
                  Poco::DataException);
+    EXPECT_THROW(api::ReplyDocument("<R>" + repeat("</Record/>", 10000) + "</R>"),
+                 Poco::DataException);
+}
+
+// What the XML parser builds of a text, counted as the meter counts it.
+struct Built {
+    std::size_t elements = 0, others = 0, texts = 0, deepest = 0;
+};
+
+void CountBuilt(const tinyxml2::XMLNode* parent, std::size_t depth, Built& built) {
+    for (const tinyxml2::XMLNode* n = parent->FirstChild(); n; n = n->NextSibling()) {
+        if (n->ToElement()) {
+            ++built.elements;
+            built.deepest = std::max(built.deepest, depth + 1);
+            CountBuilt(n, depth + 1, built);
+        } else if (n->ToText() && !n->ToText()->CData()) {
+            ++built.texts;
+        } else {
+            ++built.others;
+        }
+    }
+}
+
+TEST(ReplyBounds, TheMeterCountsWhatTheParserBuilds) {
+    const char* const texts[] = {
+        "<a></a>",
+        "<a/>",
+        "<a />",
+        "<a b='1' />",
+        "<a><b/><c></c></a>",
+        // An end tag with a "/" before its ">" is an empty element to the parser.
+        "<a></x/></a>",
+        "<a><b></x/></b></a>",
+        "<a></x y='1'/></a>",
+        // An end tag may carry attributes and white space before its ">".
+        "<a><b></b x='1'></a >",
+        // White space may stand between "<" and the name, and before the "/" of an end tag.
+        "<a>< b/>< c></c></a>",
+        "<a>\n< /a>",
+        "<a b='>' c=\"/\" d='/>'/>",
+        "<a b=\"'>\"><c d='\"/>'></c></a>",
+        "<a b='1'c='2'/>",
+        "<a>x<b/>y<!--c--> <![CDATA[d]]>e</a>",
+        "<a><!-- <b> </c/> --><![CDATA[<d></e/>]]></a>",
+        "<a><!---->--><![CDATA[]]>]]></a>",
+        "<a><!x></a>",
+        "<a><!-x><!>< b/></a>",
+        "<a><![CDAT x></a>",
+        "<?xml version='1.0'?><a/>",
+        "<?x <a></b/> ?><a/>",
+        "<!DOCTYPE R [<!ELEMENT R ANY>]><R/>",
+        "<a>  \n\t </a>",
+        "<a>&amp;&lt;</a>",
+        "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+        ASSERT_EQ(document.Parse(text), tinyxml2::XML_SUCCESS);
+        Built built;
+        CountBuilt(&document, 0, built);
+        // Fed at once and fed one byte at a time.
+        for (const std::size_t piece : {std::strlen(text), std::size_t{1}}) {
+            api::ReplyMeter meter;
+            for (std::size_t i = 0; i < std::strlen(text); i += piece)
+                meter.feed(text + i, std::min(piece, std::strlen(text) - i));
+            EXPECT_EQ(meter.elements(), built.elements);
+            EXPECT_EQ(meter.otherNodes(), built.others);
+            EXPECT_EQ(meter.textNodes(), built.texts);
+            EXPECT_EQ(meter.deepest(), built.deepest);
+        }
+    }
 }
 
 TEST(ServerNumbers, OnlyPlainDecimalNumbersAreTaken) {
