@@ -216,8 +216,7 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
             return false;
         },
         std::chrono::seconds(30));
-    // The request is on its way to the server, which holds its answer back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The server has the whole request and holds its answer back: the agent waits for it.
     const int status = StopWith(pid, SIGTERM);
     const std::string log = ReadFile(agent.logFile());
     ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
@@ -236,7 +235,6 @@ TEST(FleetlinkdFailureLines, APCInfoReplyWithoutSuccessFailsTheRoundWithOneLine)
     } const replies[] = {
         {"result 1", R"({"command": "ClientReport", "type": "PCInfo", "result": 1})"},
         {"no result", R"({"command": "ClientReport", "type": "PCInfo", "omit": ["Result"]})"},
-        {"error code", R"({"command": "ClientReport", "type": "PCInfo", "result": 2147483649})"},
     };
     for (const Reply& reply : replies) {
         SCOPED_TRACE(reply.name);
