@@ -219,6 +219,29 @@ bool waitBriefly(sem_t* sem) {
     return true;
 }
 
+// Whether the process has ended: it no longer exists, or it has died and only waits to be
+// reaped by its parent (a zombie, state Z, or X while being reaped). A dead process runs no
+// code and holds nothing: the system has undone its System V semaphore operations already.
+bool ProcessGone(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // "pid (name) S ...": the name may hold blanks and parentheses, the state follows the last
+    // closing one.
+    const char* nameEnd = std::strrchr(text, ')');
+    if (nameEnd == nullptr || nameEnd[1] != ' ')
+        return false;
+    return nameEnd[2] == 'Z' || nameEnd[2] == 'X';
+}
+
 }  // namespace
 
 // A POSIX semaphore that stays taken while this process holds the System V set was left by a
@@ -229,7 +252,7 @@ bool waitBriefly(sem_t* sem) {
 bool CSemaphoreControl::HolderProvenGone(pid_t lastUser) const {
     if (!setCountedByKeyFile_ || lastUser <= 0 || lastUser == getpid())
         return false;
-    if (kill(lastUser, 0) == 0 || errno != ESRCH)
+    if (!ProcessGone(lastUser))
         return false;
     struct stat st;
     return lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == keyDev_ && st.st_ino == keyIno_;

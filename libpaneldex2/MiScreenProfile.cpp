@@ -380,6 +380,13 @@ bool MiScreenX11::setProfile(const char* path) const {
         cd.cd_device_set_enabled_sync(device, true, nullptr, nullptr);
         session.profile.reset(cd.cd_client_find_profile_by_filename_sync(
             session.client.as<MiCdClient>(), path, nullptr, nullptr));
+        // colord names the files it finds in the folders it watches by their real paths: a
+        // path through a symbolic link (a profile folder that links to colord's) is looked up
+        // as the real file too, before the profile counts as new.
+        const std::string real = absolute_path(path);
+        if (!session.profile && real != path)
+            session.profile.reset(cd.cd_client_find_profile_by_filename_sync(
+                session.client.as<MiCdClient>(), real.c_str(), nullptr, nullptr));
         if (!session.profile)
             importProfile(session, path, copy, earlier);
         bool installed = false;

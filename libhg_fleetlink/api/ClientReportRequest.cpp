@@ -79,8 +79,11 @@ OxError ClientReportRequest::getMonitorInfo() {
     const std::string& product = monitor.productName.value;
     device::MonitorControl::Ptr control =
         device::MonitorControl::GetMonitorControl(serial, product);
-    if (control.isNull())
+    if (control.isNull()) {
+        GetLogStream().error() << "=======getMonitorInfo======= The monitor is not found. Monitor: "
+                               << product << "(" << serial << ")" << std::endl;
         return 0x80000001;
+    }
     try {
         unsigned int hours = 0;
         Check(control->getUsageTimeHours(&hours), 61);
@@ -117,9 +120,12 @@ OxError ClientReportRequest::getMonitorInfo() {
             Check(control->getSelfCalibrationResultData(monitor.selfCalibrationResult), 103);
         }
     } catch (const OxErrorException& e) {
+        // The one error line of this failure: the callers that give up on the monitor for it
+        // log their own lines at information level only.
         GetLogStream().error() << Poco::format("=======getMonitorInfo======= [%d] ",
                                                static_cast<int>(e.result()))
-                               << e.message() << std::endl;
+                               << e.message() << " Monitor: " << product << "(" << serial << ")"
+                               << std::endl;
         return e.result();
     }
     return 0;

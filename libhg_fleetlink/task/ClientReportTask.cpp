@@ -135,7 +135,7 @@ bool MonitorInfoTask::runTask() {
         const Poco::URI uri(config::Connection::Inst()->URL.value);
         api::ClientReportRequest request(type, serial.value, product.value);
         if (!IsOxDone(request.getMonitorInfo()))
-            throw Poco::Exception("Cannot get monitor info.");
+            throw LoggedFailure("Cannot get monitor info.");
         const std::string reply = runClientSession(uri, &request);
         const auto document = CheckReplyCommand(reply, "ClientReport");
         api::ClientReportResponse response;

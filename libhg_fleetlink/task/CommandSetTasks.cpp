@@ -163,9 +163,10 @@ void CommandSetTask::checkMonitorAnswers(OxError gathering) const {
     device::MonitorControl::Ptr control =
         device::MonitorControl::GetMonitorControl(serial_, product_);
     bool on = false;
+    // The failed read has logged its error line already.
     if (control.isNull() || !IsOxDone(control->getPower(&on)))
-        throw Poco::Exception(Poco::format("%s(%s) The monitor does not answer: it is not reported.",
-                                           product_, serial_));
+        throw LoggedFailure(Poco::format("%s(%s) The monitor does not answer: it is not reported.",
+                                         product_, serial_));
 }
 
 std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientReportRequest& report) {

@@ -90,6 +90,12 @@ public:
         std::lock_guard<std::mutex> guard(state.lock);
         return !last_ && !state.aborted && !state.willExit;
     }
+    // Whether the exchange was aborted on request (a stop or a pause of the agent).
+    bool aborted() const {
+        ExchangeState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        return state.aborted;
+    }
 
 private:
     bool last_;
@@ -240,8 +246,13 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         // named then, so that no line is empty.
         const std::string message = e.message().empty() ? e.displayText() : e.message();
         const bool stop = !message.empty() && message.back() == '.';
-        GetLogStream().error() << "<ClientSession> " << message << (stop ? " " : ". ")
-                               << api::FailureSentence(e, url) << std::endl;
+        if (inUse.aborted())
+            // Asked for (a stop or a pause), so no error.
+            GetLogStream().information() << "<ClientSession> " << message << (stop ? " " : ". ")
+                                         << "The agent aborted the exchange itself." << std::endl;
+        else
+            GetLogStream().error() << "<ClientSession> " << message << (stop ? " " : ". ")
+                                   << api::FailureSentence(e, url) << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }

@@ -94,6 +94,18 @@ public:
         close(from_);
         pid_ = -1;
     }
+    // Kills the probe and leaves it unreaped, a zombie, until reap().
+    void kill9Unreaped() {
+        kill(pid_, SIGKILL);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+    void reap() {
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
 
 private:
     pid_t pid_ = -1;
@@ -276,6 +288,21 @@ TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x8000000f");
     EXPECT_EQ(b.call("unshort" + args()), "0x0");
     EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
+}
+
+// A holder killed but not yet reaped by its parent is dead all the same: the lock is free
+// while it lingers as a zombie.
+TEST_F(OxLock, HolderKilledButNotReapedDoesNotKeepTheLock) {
+    Probe b;
+    ASSERT_EQ(b.call("init"), "0x0");
+    Probe a;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+    a.kill9Unreaped();
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
+    a.reap();
+    EXPECT_EQ(b.call("unshort" + args()), "0x0");
 }
 
 // A lock given back twice must not open it for a second holder: only what was taken is

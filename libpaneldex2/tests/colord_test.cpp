@@ -130,6 +130,17 @@ TEST_F(ColordScreen, ImportedCopyKeptWhenNoTemporaryCopyCanBeMade) {
     EXPECT_TRUE(fs::exists(imported));
 }
 
+// A profile folder that is a symbolic link to a folder colord watches: colord knows the file
+// by its real path, and the screen gets that profile, with no import of its own.
+TEST_F(ColordScreen, ProfileThroughALinkedFolderIsTheOneColordKnows) {
+    const fs::path linked = server_->folder() / "linked-profiles";
+    fs::create_directory_symlink(SrgbProfile.parent_path(), linked);
+    ASSERT_TRUE(MiSetScreenProfile(screen_, (linked / SrgbProfile.filename()).c_str()))
+        << colord_->colormgr({"get-profiles"});
+    EXPECT_EQ(colormgrDefault(), SrgbProfile.string());
+    EXPECT_FALSE(fs::exists(importFolder() / SrgbProfile.filename()));
+}
+
 TEST_F(ColordScreen, NullPathDisablesTheDevice) {
     ASSERT_TRUE(MiSetScreenProfile(screen_, SrgbProfile.c_str()));
     ASSERT_TRUE(MiSetScreenProfile(screen_, nullptr));

@@ -180,5 +180,114 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
     }
 }
 
+
+// Every error line of a whole run, the stop included.
+std::vector<std::string> AllErrorLines(const std::string& log) {
+    std::vector<std::string> errors;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\t[Error]\t") != std::string::npos)
+            errors.push_back(line);
+    }
+    return errors;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A stop that cuts an exchange short is what the agent asked for: the run, stop included,
+// writes no error line, and the cut exchange is told once, at information level.
+TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
+    AgentRoot agent(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "delay": 20}]})");
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
+    const pid_t pid = Start(agent, "", {"-ReceiveTimeout", "30"});
+    ASSERT_GT(pid, 0);
+    const bool reached = WaitFor(
+        [&] {
+            for (const auto& r : agent.server().requests())
+                if (r.type == "PCInfo")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30));
+    // The server has the whole request and holds its answer back: the agent waits for it.
+    const int status = StopWith(pid, SIGTERM);
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::vector<std::string>{}, AllErrorLines(log)) << log;
+    EXPECT_EQ(1u, Count(log, "<ClientSession> Aborted client session.")) << log;
+    EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself.")) << log;
+}
+
+// A PC-information reply that does not say the PC was accepted (a Result other than 0, or
+// none) fails the round with one error line; no monitor is reported.
+TEST(FleetlinkdFailureLines, APCInfoReplyWithoutSuccessFailsTheRoundWithOneLine) {
+    struct Reply {
+        const char* name;
+        const char* rule;
+    } const replies[] = {
+        {"result 1", R"({"command": "ClientReport", "type": "PCInfo", "result": 1})"},
+        {"no result", R"({"command": "ClientReport", "type": "PCInfo", "omit": ["Result"]})"},
+    };
+    for (const Reply& reply : replies) {
+        SCOPED_TRACE(reply.name);
+        AgentRoot agent(std::string(R"({"rules": [)") + reply.rule + "]}");
+        std::filesystem::create_directories(agent.root() / "state");
+        SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", "0.1");
+        const pid_t pid = Start(agent, HG_USBSIM_DIR);
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitFor(
+            [&] {
+                return ReadFile(agent.logFile()).find("PCInfo Session failed.") !=
+                       std::string::npos;
+            },
+            std::chrono::seconds(30));
+        const int status = StopWith(pid, SIGTERM);
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> errors = AllErrorLines(log);
+        ASSERT_EQ(1u, errors.size()) << log;
+        EXPECT_THAT(errors[0], ::testing::HasSubstr("<PCInfoTask> Failed to execute command."));
+        EXPECT_EQ(0u, Count(log, "<PCInfo> Session succeed.")) << log;
+        for (const auto& r : agent.server().requests())
+            EXPECT_TRUE(r.serial.empty()) << r.type;
+    }
+}
+
+// A monitor whose values cannot be read is not reported, and that failure is one error line
+// that names the monitor.
+TEST(FleetlinkdFailureLines, AMonitorThatCannotBeReadGivesOneErrorLine) {
+    AgentRoot agent(R"({"rules": []})");
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene::WriteModel(agent, "usage-unreadable", R"({"extends": "agent-report-g5plus",
+        "inject": [{"code": "0xff000047", "result": "transfer-failure", "times": -1}]})");
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "usage-unreadable"}]})", "0.1");
+    const pid_t pid = Start(agent, HG_USBSIM_DIR);
+    ASSERT_GT(pid, 0);
+    const bool reached = WaitFor(
+        [&] {
+            return ReadFile(agent.logFile()).find("ZX210(AG5P0001) Session failed.") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(30));
+    const int status = StopWith(pid, SIGTERM);
+    const std::string log = ReadFile(agent.logFile());
+    ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> errors = AllErrorLines(log);
+    ASSERT_EQ(1u, errors.size()) << log;
+    EXPECT_THAT(errors[0], ::testing::HasSubstr("ZX210(AG5P0001)"));
+    for (const auto& r : agent.server().requests())
+        EXPECT_TRUE(r.serial.empty()) << r.type;
+}
+
 }  // namespace
 }  // namespace agent_test
