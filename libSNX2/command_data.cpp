@@ -556,13 +556,16 @@ bool SNX2C_SupportedLuminanceLevelCorrectionParams(int index) { return SNX2P_FSS
 // the device holds it, so it is read first.
 OxError SNX2C_SetLuminanceLevelCorrectionParams(int index, int which, uint32_t parameter, int16_t second, double level) {
     return guarded([&]() -> OxError {
+        // The level is a 16-bit count of tenths: one the field cannot hold (negative, too
+        // large, not a number) is refused before anything reaches the device, rather than
+        // stored as its low 16 bits.
+        uint16_t tenths = 0;
+        if (!ToInteger(level * 10 + 0.5, &tenths)) return kRange;
         const char* name = which != 0 ? "BAK104" : "BAK105";
         uint32_t size = 0, count = 0;
         if (SNX2P_FSGetFileSize(index, name, &size, &count) != 0) return kFailed;
         if (size < 4) return kFailed;
         std::vector<uint8_t> b(size, 0);
-        uint16_t tenths = 0;
-        if (!lowWord(level * 10 + 0.5, &tenths)) return kRange;
         if (OxError r = SNX2P_FSGetFileData(index, name, static_cast<uint16_t>(parameter), b.data(), size)) return r;
         put16(b.data(), tenths);
         put16(b.data() + 2, static_cast<uint16_t>(second));

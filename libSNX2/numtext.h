@@ -23,6 +23,7 @@ namespace snx2 {
 // an optional point, an optional exponent; no "nan", "inf" or hexadecimal form, and nothing but
 // blanks or a line ending after the number).
 using hgsys::ReadDecimal;
+using hgsys::ReadInteger;
 using hgsys::ToInteger;
 
 // A whole number kept to its low 16 bits, from a conversion to a 64-bit integer that is checked.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "command.h"
 
@@ -13,10 +14,17 @@ namespace {
 
 constexpr uint16_t kData = 0xFF14;
 
-int digits(const uint8_t* p, size_t n) {
+// A fixed-width decimal field of the device, up to its first zero byte. A field never written
+// (zero bytes or blanks only) reads as 0; any other text must be one whole number, or the field
+// is unreadable.
+bool digits(const uint8_t* p, size_t n, int* out) {
     char text[8] = {};
     std::memcpy(text, p, std::min<size_t>(n, 7));
-    return std::atoi(text);
+    if (std::strspn(text, " ") == std::strlen(text)) {
+        *out = 0;
+        return true;
+    }
+    return ReadInteger(text, out);
 }
 
 
@@ -75,9 +83,12 @@ OxError SNX2P_GetColorSensorDataCorrectDay(int index, uint16_t usage, int* year,
         uint8_t b[8] = {};
         const OxError r = get(index, kData, usage, b, 8);
         if (r == 0) {
-            if (year) *year = digits(b, 4);
-            if (month) *month = digits(b + 4, 2);
-            if (day) *day = digits(b + 6, 2);
+            // All three or none: a date with an unreadable part is no date.
+            int y = 0, m = 0, d = 0;
+            if (!digits(b, 4, &y) || !digits(b + 4, 2, &m) || !digits(b + 6, 2, &d)) return kFailed;
+            if (year) *year = y;
+            if (month) *month = m;
+            if (day) *day = d;
         }
         return r;
     });
@@ -542,8 +553,10 @@ OxError SNX2P_SetExtendedCorrelationTable(int index, uint8_t dataSelector, uint8
         std::vector<uint8_t> data(blocks * 96, 0);
         for (uint64_t i = 0; i < count; ++i)
             for (int c = 0; c < 3; ++c) {
+                // Each value on the 16-bit scale of its column's largest: a negative one does
+                // not fit and is refused, never wrapped to its low 16 bits.
                 uint16_t word = 0;
-                if (!lowWord(triples[i][c] * 65535 / scale[c] + 0.5, &word)) return kRange;
+                if (!ToInteger(triples[i][c] * 65535 / scale[c] + 0.5, &word)) return kRange;
                 put16(data.data() + 6 * i + 2 * c, word);
             }
         if (SNX2P_CorrelationControl_SetData(index, 0, 0, reinterpret_cast<const uint8_t*>(names), count) != 0)

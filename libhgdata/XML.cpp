@@ -1,5 +1,6 @@
 #include <hg/XML.h>
 
+#include <hgsys/Numbers.h>
 #include <tinyxml2.h>
 
 namespace hg {
@@ -43,31 +44,47 @@ std::string joined(const std::vector<T>& values, const std::string& separator) {
     return text;
 }
 
+// A record's number is used only when its text is one whole decimal integer of the type: "abc",
+// "10x", "1.5", "0x1A" or a value beyond the type would otherwise be read as some other number
+// and acted on. Such a text reads as no value at all, the same as an absent one.
+// White space around the number is layout, not content: a hand-edited file may indent both.
 template <typename T>
-void split(const std::string& text, const std::string& separator, std::vector<T>& out) {
-    out.clear();
+bool readNumber(const std::string& text, T& target) {
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return last != std::string::npos && hgsys::ReadInteger(text.substr(0, last + 1), &target);
+}
+
+// All pieces or nothing: one malformed piece makes the whole array unreadable, `out` untouched.
+template <typename T>
+bool split(const std::string& text, const std::string& separator, std::vector<T>& out) {
+    std::vector<T> values;
     size_t start = 0;
     for (;;) {
         size_t end = separator.empty() ? std::string::npos : text.find(separator, start);
         std::string piece =
             text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!piece.empty()) {
-            out.push_back(lexical_cast<T, std::string>(piece));
+            T v{};
+            if (!readNumber(piece, v))
+                return false;
+            values.push_back(v);
         }
         if (end == std::string::npos)
             break;
         start = end + separator.size();
     }
+    out.swap(values);
+    return true;
 }
 
-// Reads a non-empty text through `convert`; the target is untouched on an invalid result.
+// Reads a non-empty text through `convert`, which answers whether the text held a value; the
+// target is untouched on an invalid result.
 template <typename Convert>
 XMLElement readValue(const XMLElement& self, Convert convert) {
     std::string text;
-    if (!textOf(self.get(), text) || text.empty()) {
+    if (!textOf(self.get(), text) || text.empty() || !convert(text)) {
         return XMLElement();
     }
-    convert(text);
     return self;
 }
 
@@ -196,7 +213,10 @@ XMLElement XMLElement::getStringValue(const std::string& name,
 }
 
 XMLElement XMLElement::getBoolValue(bool& target) const {
-    return readValue(*this, [&](const std::string& t) { target = t == "true" || t == "TRUE"; });
+    return readValue(*this, [&](const std::string& t) {
+        target = t == "true" || t == "TRUE";
+        return true;
+    });
 }
 XMLElement XMLElement::getBoolValue(const std::string& name, bool& target) const {
     return getElement(name).getBoolValue(target);
@@ -209,8 +229,7 @@ XMLElement XMLElement::getBoolValue(const std::string& name, property<bool>& tar
 }
 
 XMLElement XMLElement::getIntValue(int32_t& target) const {
-    return readValue(*this,
-                     [&](const std::string& t) { target = lexical_cast<int32_t, std::string>(t); });
+    return readValue(*this, [&](const std::string& t) { return readNumber(t, target); });
 }
 XMLElement XMLElement::getIntValue(const std::string& name, int32_t& target) const {
     return getElement(name).getIntValue(target);
@@ -223,8 +242,7 @@ XMLElement XMLElement::getIntValue(const std::string& name, property<int32_t>& t
 }
 
 XMLElement XMLElement::getUIntValue(uint32_t& target) const {
-    return readValue(
-        *this, [&](const std::string& t) { target = lexical_cast<uint32_t, std::string>(t); });
+    return readValue(*this, [&](const std::string& t) { return readNumber(t, target); });
 }
 XMLElement XMLElement::getUIntValue(const std::string& name, uint32_t& target) const {
     return getElement(name).getUIntValue(target);
@@ -238,7 +256,7 @@ XMLElement XMLElement::getUIntValue(const std::string& name, property<uint32_t>&
 
 XMLElement XMLElement::getIntArray(std::vector<int32_t>& target,
                                    const std::string& separator) const {
-    return readValue(*this, [&](const std::string& t) { split(t, separator, target); });
+    return readValue(*this, [&](const std::string& t) { return split(t, separator, target); });
 }
 XMLElement XMLElement::getIntArray(const std::string& name, std::vector<int32_t>& target,
                                    const std::string& separator) const {
@@ -255,7 +273,7 @@ XMLElement XMLElement::getIntArray(const std::string& name, property<std::vector
 
 XMLElement XMLElement::getUIntArray(std::vector<uint32_t>& target,
                                     const std::string& separator) const {
-    return readValue(*this, [&](const std::string& t) { split(t, separator, target); });
+    return readValue(*this, [&](const std::string& t) { return split(t, separator, target); });
 }
 XMLElement XMLElement::getUIntArray(const std::string& name, std::vector<uint32_t>& target,
                                     const std::string& separator) const {
@@ -290,9 +308,8 @@ template <typename T>
 XMLElement readNumberAttribute(const XMLElement& self, const std::string& name, T& target) {
     const tinyxml2::XMLElement* e = elementOf(self.get());
     const char* v = e ? e->Attribute(name.c_str()) : nullptr;
-    if (!v || !*v)
+    if (!v || !*v || !readNumber(std::string(v), target))
         return XMLElement();
-    target = lexical_cast<T, std::string>(v);
     return self;
 }
 }  // namespace

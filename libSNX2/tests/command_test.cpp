@@ -130,6 +130,36 @@ TEST_F(SensorTest, NumberWireForms) {
     ASSERT_EQ(SNX2P_SetColorSensorDataCorrectDay(index, 131, 999, 2, 3), 0u);
     const oxsim::Bytes day = monitor_->bytes(code(0xFF14, 131));
     EXPECT_EQ(std::string(day.begin() + 2, day.end()), " 9990203");
+    // Each part of a read date is its whole field; a date with a part that is not is refused
+    // with every output untouched. A part never written (zero bytes, blanks) reads as 0.
+    const struct {
+        const char* text;  // eight characters
+        OxError rc;
+        int year, month, day;
+    } dates[] = {
+        {"20260214", 0, 2026, 2, 14},         {" 9990203", 0, 999, 2, 3},
+        {"    0000", 0, 0, 0, 0},             {"2026 2 1", 0, 2026, 2, 1},
+        {"20a60214", 0x80000000u, -1, -1, -1}, {"2026021x", 0x80000000u, -1, -1, -1},
+        {"2 260214", 0x80000000u, -1, -1, -1}, {"0x260214", 0x80000000u, -1, -1, -1},
+        {"20\r60214", 0x80000000u, -1, -1, -1},
+    };
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.text);
+        oxsim::Bytes stored(day.begin(), day.begin() + 2);
+        stored.insert(stored.end(), d.text, d.text + 8);
+        monitor_->setBytes(code(0xFF14, 131), stored);
+        int year = -1, month = -1, dayOfMonth = -1;
+        EXPECT_EQ(SNX2P_GetColorSensorDataCorrectDay(index, 131, &year, &month, &dayOfMonth), d.rc);
+        EXPECT_EQ(year, d.year);
+        EXPECT_EQ(month, d.month);
+        EXPECT_EQ(dayOfMonth, d.day);
+    }
+    oxsim::Bytes unwritten(day.begin(), day.begin() + 2);
+    unwritten.resize(10, 0);
+    monitor_->setBytes(code(0xFF14, 131), unwritten);
+    int year = -1, month = -1, dayOfMonth = -1;
+    EXPECT_EQ(SNX2P_GetColorSensorDataCorrectDay(index, 131, &year, &month, &dayOfMonth), 0u);
+    EXPECT_EQ(year + month + dayOfMonth, 0);
 }
 
 TEST_F(SensorTest, SectionedCorrectionDataSelectsThroughTheUsageBefore) {

@@ -81,6 +81,12 @@ TEST_F(SensorTest, ExtendedCorrelationTableScalesItsEntries) {
     monitor_->clearTranscript();
     EXPECT_EQ(SNX2P_SetExtendedCorrelationTable(index, 4, 2, zeroX.names.data(), zeroX.triples(), 4), 0x80000000u);
     EXPECT_EQ(monitor_->transcriptText(), "");
+    // A negative entry has no place on the 16-bit scale: refused before anything is sent.
+    Table negative(4);
+    negative.values[7] = -1;
+    EXPECT_EQ(SNX2P_SetExtendedCorrelationTable(index, 4, 2, negative.names.data(), negative.triples(), 4),
+              0x80000001u);
+    EXPECT_EQ(monitor_->transcriptText(), "");
 }
 
 }  // namespace

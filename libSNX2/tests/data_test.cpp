@@ -102,6 +102,17 @@ TEST_F(SensorTest, LuminanceLevelKeepsTheRestOfTheFileAndRefusesShortFiles) {
     EXPECT_DOUBLE_EQ(level, 12.4);
     EXPECT_EQ(second, 3);
     EXPECT_EQ(SNX2_SetLuminanceLevelCorrectionParams(index, 1, 0, 0, 1.0), 0x80000000u);  // BAK104: 2 bytes
+    // A level whose tenths the 16-bit field cannot hold is refused before the device is asked
+    // anything; the file keeps its level.
+    for (const double bad : {6553.6, -1.0, 1e300, std::nan("")}) {
+        SCOPED_TRACE(bad);
+        monitor_->clearTranscript();
+        EXPECT_EQ(SNX2_SetLuminanceLevelCorrectionParams(index, 0, 1, 3, bad), 0x80000001u);
+        EXPECT_EQ(monitor_->transcriptText(), "");
+    }
+    ASSERT_EQ(SNX2_SetLuminanceLevelCorrectionParams(index, 0, 1, 3, 6553.4), 0u);  // 65534.5
+    ASSERT_EQ(SNX2P_FSGetFileData(index, "BAK105", 1, file, 8), 0u);
+    EXPECT_EQ(file[0] | file[1] << 8, 65534);
 }
 
 TEST_F(SensorTest, HumanDetectSettings) {

@@ -5,15 +5,15 @@
 #include <Poco/Path.h>
 
 #include <cctype>
-#include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include <hg/XML.h>
 #include <hgcommon.h>
+#include <hgsys/Numbers.h>
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -131,26 +131,22 @@ std::string Lowered(std::string text) {
     return text;
 }
 
-// The leading decimal number of a text, as strtol reads it (leading blanks and a sign
-// allowed, no digits give 0); nothing when it lies beyond 32 bits.
-std::optional<int32_t> LeadingNumber(const std::string& text) {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<int32_t>(value);
-}
-
+// A setting's number is its whole text, one decimal integer within 32 bits: "30x" or "3 4" is
+// not taken for the 30 or the 3 in front. Anything else keeps the default, with a warning that
+// says which of the two it was.
 void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std::string& text) {
     hg::property<int32_t>& target = config.*setting.member;
-    if (const std::optional<int32_t> value = LeadingNumber(text)) {
-        target = *value;
+    int32_t value = 0;
+    if (hgsys::ReadInteger(text, &value)) {
+        target = value;
         return;
     }
+    double number = 0;
+    const bool whole = hgsys::ReadDecimal(text, &number) && std::trunc(number) == number;
     target = setting.defaultValue;
     Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name + " " + text +
-                                          " is out of range; " + std::to_string(target.value) +
-                                          " is used.");
+                                          (whole ? " is out of range; " : " is not a whole number; ") +
+                                          std::to_string(target.value) + " is used.");
 }
 
 // Switches: exactly "true" in any case turns one on. The certificate check is the exception:

@@ -6,6 +6,8 @@
 #include <libcolour.h>
 #include <readingfix.h>
 
+#include <hgsys/Numbers.h>
+
 #include "app/Utilities.h"
 #include "app/Version.h"
 #include "device/CalibrationResults.h"
@@ -25,8 +27,11 @@ namespace {
 
 int32_t Scaled(double v) { return static_cast<int32_t>(v * 1000000.0 + 0.5); }
 
+// The monitor's reference sensor id text: a whole decimal number, or 0 (no known instrument)
+// for any other text, never the digits in front of it.
 uint32_t UnsignedDecimal(const std::string& text) {
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    uint32_t value = 0;
+    return hgsys::ReadInteger(text, &value) ? value : 0;
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
+
+#include <hgsys/Numbers.h>
 
 #include "config/DetailConfig.h"
 #include "app/Logger.h"
@@ -140,16 +143,16 @@ std::vector<Element*> ChildrenNamed(const Node* parent, const std::string& name)
     return children;
 }
 
-// The integer text of an Index element as atoi reads it (leading blanks, sign, digits; 0
-// without digits), held within the int range.
-int IndexValue(const Element* index) {
-    const std::string text = index->innerText();
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+// The number of an Index element when its text is one whole number (blanks around it allowed):
+// "1x" or "1 2" names no colour mode, so it is never matched with the mode of index 1.
+std::optional<int> IndexValue(const Element* index) {
+    std::string text = index->innerText();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    text.erase(last == std::string::npos ? 0 : last + 1);
+    int value = 0;
+    if (!hgsys::ReadInteger(text, &value))
+        return std::nullopt;
+    return value;
 }
 
 void RemoveChildren(Node* parent) {
@@ -180,12 +183,12 @@ std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
     const std::string version = AttributeOf(settings, "Version");
     const std::string minorVersion = AttributeOf(settings, "MinorVersion");
     const Element* modeIndex = FirstChildNamed(mode, kIndexName);
-    const int wanted = modeIndex ? IndexValue(modeIndex) : -1;
+    const std::optional<int> wanted = modeIndex ? IndexValue(modeIndex) : std::optional<int>(-1);
 
     Element* result = nullptr;
     for (Element* candidate : ChildrenNamed(results, kModeName)) {
         const Element* candidateIndex = FirstChildNamed(candidate, kIndexName);
-        if (candidateIndex && IndexValue(candidateIndex) == wanted) {
+        if (wanted && candidateIndex && IndexValue(candidateIndex) == wanted) {
             result = candidate;
             break;
         }

@@ -162,10 +162,12 @@ TEST(BasicData, MissingEmptyOrMalformedMembersNeverFailTheRead) {
     const Case cases[] = {
         {"", false, 11},
         {"<UsageHours/>", false, 11},
-        {"<UsageHours>-1</UsageHours>", true, 4294967295u},
-        {"<UsageHours>99999999999999</UsageHours>", true, 4294967295u},
-        {"<UsageHours>12abc</UsageHours>", true, 12},
-        {"<UsageHours>abc</UsageHours>", true, 0},
+        // A text that is not one whole number of the type reads as no value.
+        {"<UsageHours>-1</UsageHours>", false, 11},
+        {"<UsageHours>99999999999999</UsageHours>", false, 11},
+        {"<UsageHours>12abc</UsageHours>", false, 11},
+        {"<UsageHours>abc</UsageHours>", false, 11},
+        {"<UsageHours>\n    12\n  </UsageHours>", true, 12},
     };
     for (const Case& c : cases) {
         BasicData record;

@@ -113,7 +113,7 @@ TEST(CalibrationModeResult, ReadsEveryColorModeChildAsAnEntry) {
     EXPECT_FALSE(bare.emulationLUT.isSet);
 
     const CalibrationModeResultObject& odd = record.items.value[2];
-    EXPECT_TRUE(odd.index.isSet);
+    EXPECT_FALSE(odd.index.isSet);  // "x" is no index
     EXPECT_EQ(odd.index.value, 0u);
     EXPECT_TRUE(odd.hasValidMeasuredBlackValue.isSet);
     EXPECT_FALSE(odd.hasValidMeasuredBlackValue.value);

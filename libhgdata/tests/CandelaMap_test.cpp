@@ -45,10 +45,9 @@ TEST(CandelaMap, MissingOrEmptyValuesKeepWhatTheMapHeld) {
         {"<Uniformity><Values/><UpdatedAt/></Uniformity>", true, {1, 2}, "old"},
         {"<Uniformity><UpdatedAt>new</UpdatedAt></Uniformity>", true, {1, 2}, "new"},
         {"<Uniformity><Values>7||8|</Values></Uniformity>", true, {7, 8}, "old"},
-        {"<Uniformity><Values>-1|x|99999999999</Values></Uniformity>",
-         true,
-         {4294967295u, 0, 4294967295u},
-         "old"},
+        // One value that is not a whole number of the type: the values stay as they were.
+        {"<Uniformity><Values>-1|x|99999999999</Values></Uniformity>", true, {1, 2}, "old"},
+        {"<Uniformity><Values>7|8x</Values></Uniformity>", true, {1, 2}, "old"},
         {"<Uniformity><Values>|</Values></Uniformity>", false, {}, "old"},
     };
     for (const Case& c : cases) {

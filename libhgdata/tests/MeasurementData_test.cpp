@@ -138,11 +138,12 @@ TEST(MeasurementData, ReadsEntriesThatHoldAnyValueAndDropsTheRest) {
     EXPECT_TRUE(pqr.XYZ.empty());
     EXPECT_TRUE(pqr.CIELAB.empty());
     EXPECT_EQ(pqr.PQR, (std::vector<int32_t>{-1, 2, -3}));
-    // Counts are not checked on reading; numbers convert by the usual rules.
+    // Counts are not checked on reading; a list with a value that is not a whole number of
+    // its type is not read at all.
     const MeasurementDataObject& mixed = record.items.value[1];
     EXPECT_EQ(mixed.RGB, (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(mixed.XYZ, (std::vector<int32_t>{-1, 0, 2147483647}));
-    EXPECT_EQ(mixed.CMYK, (std::vector<uint32_t>{4294967295u, 1, 2, 3}));
+    EXPECT_TRUE(mixed.XYZ.empty());
+    EXPECT_TRUE(mixed.CMYK.empty());
 
     ASSERT_TRUE(record.parseXMLString("<MeasurementData/>"));
     EXPECT_TRUE(record.items.isSet);

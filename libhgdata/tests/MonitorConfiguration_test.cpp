@@ -69,9 +69,11 @@ TEST(MonitorConfiguration, ReadsNumbersByTheCommonRules) {
         {"<KeyLock>3</KeyLock>", true, 3},
         {"<KeyLock></KeyLock>", false, 9},
         {"", false, 9},
-        {"<KeyLock>-1</KeyLock>", true, 4294967295u},
-        {"<KeyLock>99999999999</KeyLock>", true, 4294967295u},
-        {"<KeyLock>lock</KeyLock>", true, 0},
+        // Not a whole number of the type: read as absent.
+        {"<KeyLock>-1</KeyLock>", false, 9},
+        {"<KeyLock>99999999999</KeyLock>", false, 9},
+        {"<KeyLock>lock</KeyLock>", false, 9},
+        {"<KeyLock>1x</KeyLock>", false, 9},
     };
     for (const Case& c : cases) {
         MonitorConfiguration record;

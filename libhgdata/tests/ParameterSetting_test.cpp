@@ -177,17 +177,23 @@ TEST(ParameterSetting, MissingOrEmptyPartsKeepValuesAndEndUnset) {
     EXPECT_EQ(record.limited109Setting.value, 3u);
 }
 
-TEST(ParameterSetting, OutOfRangeNumbersConvertWithoutHarm) {
+// A value that is not one whole number of its type is read as a missing one: the group keeps
+// what it held, so no wrapped or truncated number reaches a monitor.
+TEST(ParameterSetting, MalformedNumbersAreReadAsMissing) {
     ParameterSetting record;
+    record.brightness.value.value = 80;
+    record.whitePoint.value.temperature = 6500;
+    record.gamma.value.value = 220;
+    record.gamut.value.clipping = 1;
     ASSERT_TRUE(record.parseXMLString(
         R"(<ParameterSetting><Brightness Type="Candela"><Value>-1</Value></Brightness>)"
         R"(<WhitePoint Type="Temperature"><Temperature>99999999999999999999</Temperature>)"
         R"(</WhitePoint><Gamma Type="Value"><Value>abc</Value></Gamma>)"
         R"(<Gamut Type="Fixed"><Clipping>12abc</Clipping></Gamut></ParameterSetting>)"));
-    EXPECT_EQ(record.brightness.value.value, 4294967295u);
-    EXPECT_EQ(record.whitePoint.value.temperature, 4294967295u);
-    EXPECT_EQ(record.gamma.value.value, 0u);
-    EXPECT_EQ(record.gamut.value.clipping, 12u);
+    EXPECT_EQ(record.brightness.value.value, 80u);
+    EXPECT_EQ(record.whitePoint.value.temperature, 6500u);
+    EXPECT_EQ(record.gamma.value.value, 220u);
+    EXPECT_EQ(record.gamut.value.clipping, 1u);
 }
 
 TEST(ParameterSetting, RefusesForeignOrMalformedDocumentsWithoutChange) {

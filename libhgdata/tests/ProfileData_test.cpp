@@ -124,14 +124,15 @@ TEST(ProfileData, MeasuredSetsNeedThreeValuesPerColour) {
     EXPECT_EQ(record.measuredXYZLimited109.value.red, (std::vector<uint32_t>{1, 2, 3}));
 
     // The flag is computed from the vectors after the read, old values included; an empty
-    // text keeps a vector and the last non-empty occurrence of a colour wins.
+    // text keeps a vector, as a list with a value that is not a whole number does, and the
+    // last readable occurrence of a colour wins.
     ASSERT_TRUE(record.parseXMLString(
         "<ProfileData>"
         R"(<MeasuredXYZ Color="Green">4|5|6</MeasuredXYZ><MeasuredXYZ Color="Green">-1|x|6</MeasuredXYZ>)"
         R"(<MeasuredXYZ Color="Green"/><MeasuredXYZ Color="Red"></MeasuredXYZ>)"
         "</ProfileData>"));
     EXPECT_TRUE(record.measuredXYZ.isSet);
-    EXPECT_EQ(record.measuredXYZ.value.green, (std::vector<uint32_t>{4294967295u, 0, 6}));
+    EXPECT_EQ(record.measuredXYZ.value.green, (std::vector<uint32_t>{4, 5, 6}));
     EXPECT_EQ(record.measuredXYZ.value.red, (std::vector<uint32_t>{1, 2, 3}));
 }
 

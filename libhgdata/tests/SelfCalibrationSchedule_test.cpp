@@ -97,7 +97,7 @@ TEST(SelfCalibrationSchedule, ReadsEveryFieldInsideTypeWhateverTheType) {
     EXPECT_FALSE(record.type.isSet);
     EXPECT_TRUE(record.weekday.isSet);
     EXPECT_EQ(record.weekday.value, 2u);
-    EXPECT_EQ(record.year.value, 4294967295u);  // a minus sign wraps, as in every reader
+    EXPECT_FALSE(record.year.isSet);  // -1 is no unsigned number: read as absent
     EXPECT_EQ(record.timing.value, "Immediate");
     EXPECT_FALSE(record.intervalHour.isSet);  // not inside Type
     // Fields read without a type are dropped when the record is written back.

@@ -306,12 +306,13 @@ TEST(TargetSetting, BadTablesAndNumbersNeverClobberOrCrash) {
         R"(<Formula>-220</Formula></Red></Gamma><GrayBalance><Type>7z</Type></GrayBalance>)"
         R"(<AdvancedSettings><hue>99999999999</hue><saturation>-99999999999</saturation>)"
         R"(</AdvancedSettings></TargetSetting>)"));
-    EXPECT_EQ(record.gamma.value.red.lut, (std::vector<uint32_t>{1, 0, 4294967295u, 4294967295u}));
+    // Numbers that are not whole numbers of their type read as absent: what was held stays.
+    EXPECT_EQ(record.gamma.value.red.lut, (std::vector<uint32_t>{9, 9}));
     EXPECT_EQ(record.gamma.value.red.lut24, std::vector<uint32_t>{8});  // empty text keeps it
-    EXPECT_EQ(record.gamma.value.red.formula, 4294967296u - 220u);
-    EXPECT_EQ(record.grayBalance.value, 7u);
-    EXPECT_EQ(record.advancedSettings.value.hue.value, 2147483647);
-    EXPECT_EQ(record.advancedSettings.value.saturation.value, -2147483647 - 1);
+    EXPECT_EQ(record.gamma.value.red.formula, 0u);
+    EXPECT_EQ(record.grayBalance.value, 0u);
+    EXPECT_EQ(record.advancedSettings.value.hue.value, 0);
+    EXPECT_EQ(record.advancedSettings.value.saturation.value, 0);
 
     for (const char* text : {"<targetsetting/>", "<TargetSetting><Gamma></TargetSetting>", "",
                              "<ColorModeSettings/>"}) {

@@ -120,6 +120,78 @@ TEST_F(Doc, PropertyReadersFollowPresenceAndEmptiness) {
     EXPECT_FALSE(b.value);
 }
 
+// The typed readers take a number only when it is the whole text (or attribute value, or array
+// piece): anything else reads as an absent value, the target untouched and the flag cleared.
+TEST_F(Doc, NumberReadersTakeOnlyWholeNumbersOfTheirType) {
+    struct Case {
+        const char* text;
+        bool asInt;     // read as a signed value
+        bool asUInt;    // read as an unsigned value
+        int64_t value;  // when read
+    };
+    const Case cases[] = {
+        {"42", true, true, 42},
+        {"-5", true, false, -5},
+        {"+8", true, true, 8},
+        {"012", true, true, 12},
+        {" 17\t", true, true, 17},
+        {"2147483647", true, true, 2147483647},
+        {"4294967295", false, true, 4294967295},
+        {"-2147483648", true, false, INT32_MIN},
+        {"17x", false, false, 0},
+        {"12abc", false, false, 0},
+        {"1 2", false, false, 0},
+        {"1\r2", false, false, 0},
+        {"0x1A", false, false, 0},
+        {"1.5", false, false, 0},
+        {"1e3", false, false, 0},
+        {"4294967296", false, false, 0},
+        {"-2147483649", false, false, 0},
+        {"99999999999999999999999", false, false, 0},
+        {"abc", false, false, 0},
+        {"-", false, false, 0},
+        {" ", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        // The text as an element's text, an attribute's value and the middle piece of an array.
+        hg::XMLElement root = parse(std::string("<R N=\"") + c.text + "\"><V>" + c.text +
+                                    "</V><A>1|" + c.text + "|2</A></R>");
+        hg::property<int32_t> i = 7;
+        hg::property<uint32_t> u = 7u;
+        EXPECT_EQ(root.getIntValue("V", i).isValid(), c.asInt);
+        EXPECT_EQ(i.isSet, c.asInt);
+        EXPECT_EQ(i.value, c.asInt ? c.value : 7);
+        EXPECT_EQ(root.getUIntValue("V", u).isValid(), c.asUInt);
+        EXPECT_EQ(u.isSet, c.asUInt);
+        EXPECT_EQ(u.value, c.asUInt ? c.value : 7);
+
+        i = 7;
+        u = 7u;
+        EXPECT_EQ(root.getAttributeInt("N", i).isValid(), c.asInt);
+        EXPECT_EQ(i.value, c.asInt ? c.value : 7);
+        EXPECT_EQ(root.getAttributeUInt("N", u).isValid(), c.asUInt);
+        EXPECT_EQ(u.value, c.asUInt ? c.value : 7);
+
+        // All pieces or none: one bad piece leaves the whole array as it was.
+        hg::property<std::vector<int32_t>> ia;
+        ia.value = {9};
+        EXPECT_EQ(root.getIntArray("A", ia, "|").isValid(), c.asInt);
+        EXPECT_EQ(ia.isSet, c.asInt);
+        const std::vector<int32_t> readInts{1, static_cast<int32_t>(c.value), 2};
+        EXPECT_EQ(ia.value, c.asInt ? readInts : std::vector<int32_t>{9});
+        std::vector<uint32_t> ua{9};
+        EXPECT_EQ(root.getUIntArray("A", ua, "|").isValid(), c.asUInt);
+        const std::vector<uint32_t> readUInts{1, static_cast<uint32_t>(c.value), 2};
+        EXPECT_EQ(ua, c.asUInt ? readUInts : std::vector<uint32_t>{9});
+    }
+    // An empty attribute is absent, as before.
+    hg::XMLElement root = parse("<R N=\"\"/>");
+    uint32_t plain = 3;
+    EXPECT_FALSE(root.getAttributeUInt("N", plain).isValid());
+    EXPECT_EQ(plain, 3u);
+}
+
 TEST_F(Doc, BooleanTexts) {
     struct Case {
         const char* text;

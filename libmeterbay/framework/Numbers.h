@@ -11,8 +11,10 @@
 
 namespace md {
 
-// The shared reader of decimal numbers and the checked conversion to an integer.
+// The shared readers of decimal numbers and whole integers, and the checked conversion to an
+// integer.
 using hgsys::ReadDecimal;
+using hgsys::ReadInteger;
 using hgsys::ToInteger;
 
 // A tristimulus or luminance reading: finite and not negative.

@@ -40,7 +40,9 @@ void SetLoginNameFunction(LoginNameFunction function) {
     g_loginName = function ? function : &getlogin_r;
 }
 
-bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+// Readable by all, writable by the owner only, as the agent's own folders: a folder open to
+// every user's writes would let any of them change what the library and the agent read there.
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
 std::string GetCommonApplicationDataDirectory() {
     return existingOrMade(hgsys::systemPath("/var/opt"));

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "MDMeterbay.h"
+#include "Numbers.h"
 #include "libcolour.h"
 
 namespace md {
@@ -51,15 +52,17 @@ void Player::init(const std::string& path) {
         const auto fields = splitFields(std::string(buffer, length));
         if (fields.size() < 5)
             continue;
+        // Each of X, Y and Z is its whole field. A field that is not one number gives 0, and so
+        // does every later field of the line: the line is no longer trusted from there, and
+        // the rest of a field ("1 2") never becomes a part of the next one.
         colour c{};
-        std::stringstream numbers;
         double* targets[3] = {&c.X, &c.Y, &c.Z};
         for (int i = 0; i < 3; ++i) {
-            numbers << fields[2 + i];
-            double value = 0;
-            numbers >> value;
-            *targets[i] = numbers.fail() ? 0 : value;
-            numbers.clear();
+            if (!ReadDecimal(fields[2 + i], targets[i])) {
+                for (int k = i; k < 3; ++k)
+                    *targets[k] = 0;
+                break;
+            }
         }
         Colour_XYZ2xy(&c, c);
         list.push_back(c);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "LineClock.h"
+#include "Numbers.h"
 
 namespace {
 
@@ -238,8 +239,11 @@ OxError MDCRImplement::EnumCalData() {
     const auto lines = md::Lines(value);
     long count = 0;
     if (!lines.empty()) {
+        // A count that is not one whole number is a reply this driver does not understand, as a
+        // calibration mode without a known word is: the open fails rather than guess the tables.
         const std::string first = md::Components(lines[0])[0];
-        count = first.find("None") != std::string::npos ? 0 : strtol(first.c_str(), nullptr, 10);
+        if (first.find("None") == std::string::npos && !md::ReadInteger(first, &count))
+            return md::kFailure;
     }
     const long available = lines.empty() ? 0 : static_cast<long>(lines.size()) - 1;
     if (count > available)
@@ -259,7 +263,10 @@ OxError MDCRImplement::EnumCalData() {
     if (mode == 1) {
         if (md::negative(query("RS Matrix\r", kCommandTimeout, &value)))
             return md::kFailure;
-        const long n = strtol(value.c_str(), nullptr, 10);
+        // An unreadable number names no matrix: the open fails without switching anything.
+        long n = 0;
+        if (!md::ReadInteger(value, &n))
+            return md::kFailure;
         // A negative number names no stored matrix either.
         if (n >= 0 && n < static_cast<long>(tables.size()) - 1) {
             currentTable = static_cast<unsigned int>(n) + 1;

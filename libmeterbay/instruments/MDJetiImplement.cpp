@@ -168,3 +168,11 @@ OxError MDSpectraval1501Implement::storeLuminanceChromaticity(const char* photo,
     result->y = y;
     return md::kOk;
 }
+
+bool MDJetiImplement::laserState(const std::string& field, bool* on) {
+    long value = 0;
+    if (!md::ReadInteger(field, &value))
+        return false;
+    *on = value == 1;
+    return true;
+}

@@ -35,6 +35,9 @@ public:
     int32_t maxAverageCount = -1;
 
 protected:
+    // The laser state from its field of a reply: the field is one whole number, 1 for on and any
+    // other number for off; false for a field that is not one number, `*on` untouched.
+    static bool laserState(const std::string& field, bool* on);
     // The ports to search: the configured port alone, or the whole list.
     std::vector<std::string> ports() const;
     MDDeviceID settingsID;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "LineClock.h"
 
@@ -65,8 +66,8 @@ bool MDSpecbos1211ImpFTD2XX::getLaser(bool* on) {
     const char* tab = strchr(reply.bytes, '\t');
     if (!tab)
         return false;
-    *on = strtol(tab + 1, nullptr, 10) == 1;
-    return true;
+    const std::string field(tab + 1);
+    return laserState(field.substr(0, field.find('\r')), on);
 }
 
 bool MDSpecbos1211ImpFTD2XX::setSync() {

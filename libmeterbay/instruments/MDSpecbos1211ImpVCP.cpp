@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "LineClock.h"
 
@@ -67,8 +68,8 @@ bool MDSpecbos1211ImpVCP::getLaser(bool* on) {
     const char* tab = strchr(reply, '\t');
     if (!tab)
         return false;
-    *on = strtol(tab + 1, nullptr, 10) == 1;
-    return true;
+    const std::string field(tab + 1);
+    return laserState(field.substr(0, field.find('\r')), on);
 }
 
 bool MDSpecbos1211ImpVCP::setSync() {

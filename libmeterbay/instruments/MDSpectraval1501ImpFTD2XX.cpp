@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "MDSpectraval1501ImpVCP.h"
 
@@ -46,8 +47,7 @@ bool MDSpectraval1501ImpFTD2XX::getLaser(bool* on) {
     line.read(reply.bytes, md::FtdiReply::kRead);
     if (reply.bytes[0] == 0)
         return false;
-    *on = strtol(reply.bytes, nullptr, 10) == 1;
-    return true;
+    return laserState(reply.bytes, on);
 }
 
 bool MDSpectraval1501ImpFTD2XX::setSync() {

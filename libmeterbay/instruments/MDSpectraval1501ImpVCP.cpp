@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 // A reply buffer read as text.
@@ -57,8 +58,7 @@ bool MDSpectraval1501ImpVCP::getLaser(bool* on) {
     char reply[256] = {};
     if (!line.SendCmd("*CONTR:LASER?\r", reply, sizeof reply, 1000))
         return false;
-    *on = strtol(reply, nullptr, 10) == 1;
-    return true;
+    return laserState(reply, on);
 }
 
 bool MDSpectraval1501ImpVCP::PlainDecimal(const std::string& text) {

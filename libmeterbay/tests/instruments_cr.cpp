@@ -1,5 +1,6 @@
 // The CR-series colorimeters over their simulated instrument: the exact byte sequences of open,
 // measurement and close, the speed table, the user calibration tables and the line's failures.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -230,6 +231,42 @@ TEST(CrSeries, UserCalibrationTablesAtOpen) {
         const std::vector<std::string> tail(commands.begin() + 8, commands.end());
         EXPECT_EQ(tail, c.tail);
         MDClose(&h);
+    }
+}
+
+// The matrix count and the active matrix number are used only when each is one whole number:
+// any other reply fails the open, and nothing is switched on the instrument.
+TEST(CrSeries, TableNumbersThatAreNotWholeNumbersFailTheOpen) {
+    const struct {
+        const char* count;
+        const char* active;
+        OxError rc;
+    } cases[] = {
+        {"2", "1", 0},           {" 2", "1 ", 0},          {"2x", "1", 0x80000000u},
+        {"2 3", "1", 0x80000000u}, {"2\r3", "1", 0x80000000u}, {"0x2", "1", 0x80000000u},
+        {"", "1", 0x80000000u},  {"99999999999999999999", "1", 0x80000000u},
+        {"2", "1x", 0x80000000u}, {"2", "1 0", 0x80000000u},  {"2", "0x1", 0x80000000u},
+        {"2", "1.5", 0x80000000u}, {"2", "99999999999999999999", 0x80000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("count ") + c.count + ", active " + c.active);
+        CrBench bench("CR-120");
+        bench.instrument.matrices = {"A", "B"};
+        // The empty count text stands for a count line of blanks.
+        bench.instrument.matrixCountText = *c.count ? c.count : "  ";
+        bench.instrument.calibMode = 1;
+        bench.instrument.activeMatrixText = c.active;
+        bench.ports(115);
+        void* h = nullptr;
+        EXPECT_EQ(MDOpen(115, &h), c.rc);
+        const auto commands = bench.instrument.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "SM UserCalibMode 0\r"), 0);
+        if (c.rc == 0) {
+            unsigned index = 0;
+            EXPECT_EQ(MDGetExCorrectionIndex(h, &index), 0u);
+            EXPECT_EQ(index, 2u);
+            MDClose(&h);
+        }
     }
 }
 

@@ -138,10 +138,10 @@ TEST(Jeti, LaserThroughTheTargetMarker) {
         EXPECT_FALSE(bench.instrument.laser);
         EXPECT_EQ(MDGetTargetMarker(h, &status), 0u);
         EXPECT_EQ(status, 1);
-        // An answer without a value: the specbos fails and reports the laser off.
+        // An answer without a value fails and reports the laser off.
         bench.instrument.script("*CONTR:LASER?\r", Whole(spectraval ? "on\r" : "LASER 1\r"));
         status = 0;
-        EXPECT_EQ(MDGetTargetMarker(h, &status), spectraval ? 0u : 0x80000000u);
+        EXPECT_EQ(MDGetTargetMarker(h, &status), 0x80000000u);
         EXPECT_EQ(status, 1);
         MDClose(&h);
         EXPECT_EQ(MDGetTargetMarker(h, &status), 0x80000001u);
@@ -153,6 +153,46 @@ TEST(Jeti, LaserThroughTheTargetMarker) {
     EXPECT_FALSE(closed.setSync());
     EXPECT_EQ(closed.doClose(), 0u);
     EXPECT_EQ(closed.calibrate(), 0x80000007u);
+}
+
+// The laser state is one whole number in its field (after the TAB up to the carriage return on
+// the specbos, the whole reply on the spectraval): 1 is on, another number off, anything else no
+// answer, which the front reports as a failure with the laser off.
+TEST(Jeti, LaserStateIsOneWholeNumber) {
+    const struct {
+        const char* field;
+        OxError rc;
+        int status;
+    } cases[] = {
+        {"1", 0, 0},           {"0", 0, 1},           {"2", 0, 1},
+        {" 1", 0, 0},          {"1x", 0x80000000u, 1}, {"1 0", 0x80000000u, 1},
+        {"0x1", 0x80000000u, 1}, {"1.0", 0x80000000u, 1}, {"99999999999999999999", 0x80000000u, 1},
+        {"", 0x80000000u, 1},
+    };
+    for (bool spectraval : {false, true}) {
+        JetiBench bench(spectraval);
+        const MDDeviceID id = spectraval ? 158 : 155;
+        bench.settings.set(id, {bench.sim.path()});
+        void* h = nullptr;
+        ASSERT_EQ(MDOpen(id, &h), 0u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(spectraval ? "spectraval " : "specbos ") + c.field);
+            bench.instrument.script(
+                "*CONTR:LASER?\r",
+                Whole((spectraval ? std::string() : std::string("LASER:\t")) + c.field + "\r"));
+            int status = 5;
+            EXPECT_EQ(MDGetTargetMarker(h, &status), c.rc);
+            EXPECT_EQ(status, c.status);
+        }
+        if (!spectraval) {
+            // The specbos field ends at its carriage return, whatever follows.
+            bench.instrument.script("*CONTR:LASER?\r", Whole("LASER:\t1\r0\r"));
+            int status = 5;
+            EXPECT_EQ(MDGetTargetMarker(h, &status), 0u);
+            EXPECT_EQ(status, 0);
+        }
+        MDClose(&h);
+    }
 }
 
 TEST(Jeti, SpecbosSynchronisation) {

@@ -224,4 +224,40 @@ TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
     EXPECT_FALSE(md::ToInteger(65536.0, &u));
 }
 
+// The shared whole-number reader: the field is one decimal integer of the type, nothing else.
+TEST(SerialReadings, WholeIntegersOfTheirType) {
+    const struct {
+        const char* text;
+        bool ok;
+        long long value;
+    } texts[] = {
+        {"12", true, 12},           {" -7\r\n", true, -7},     {"+012", true, 12},
+        {"-0", true, 0},            {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647LL - 1},
+        {"12abc", false, 0},        {"1 2", false, 0},         {"1|2", false, 0},
+        {"1\r2", false, 0},         {"0x1A", false, 0},        {"1.5", false, 0},
+        {"1e3", false, 0},          {"2147483648", false, 0},  {"-2147483649", false, 0},
+        {"99999999999999999999999", false, 0},                 {"", false, 0},
+        {" ", false, 0},            {"-", false, 0},
+    };
+    for (const auto& t : texts) {
+        int32_t v = 5;
+        EXPECT_EQ(hgsys::ReadInteger(t.text, &v), t.ok) << t.text;
+        EXPECT_EQ(v, t.ok ? t.value : 5) << t.text;
+    }
+    uint32_t u = 5;
+    EXPECT_TRUE(hgsys::ReadInteger("4294967295", &u));
+    EXPECT_EQ(u, 4294967295u);
+    EXPECT_FALSE(hgsys::ReadInteger("4294967296", &u));
+    EXPECT_FALSE(hgsys::ReadInteger("-1", &u));  // no wrap to the largest value
+    EXPECT_EQ(u, 4294967295u);
+    unsigned long long w = 0;
+    EXPECT_TRUE(hgsys::ReadInteger("18446744073709551615", &w));
+    EXPECT_EQ(w, std::numeric_limits<unsigned long long>::max());
+    EXPECT_FALSE(hgsys::ReadInteger("18446744073709551616", &w));
+    long long n = 0;
+    EXPECT_TRUE(hgsys::ReadInteger("-9223372036854775808", &n));
+    EXPECT_EQ(n, std::numeric_limits<long long>::min());
+}
+
 }  // namespace

@@ -308,6 +308,39 @@ TEST(Recorder, PlaybackHandsOutRecordedColoursThenZeros) {
     EXPECT_EQ(d.calls, Calls{"measure"});
 }
 
+// A played number is its whole field: a field that is not one number gives 0, as does every
+// later field of its line, and nothing of one field carries into the next.
+TEST(Recorder, PlayedNumbersAreWholeFields) {
+    const std::string file =
+        ::testing::TempDir() + "meterbay_fields_" + std::to_string(getpid()) + ".csv";
+    const struct {
+        const char* line;
+        double x, y, z;
+    } cases[] = {
+        {",,1.5,2,3", 1.5, 2, 3},          {",,1.5 ,2,3\r", 1.5, 2, 3},
+        {",,1.5,2abc,3", 1.5, 0, 0},       {",,1 2,3,4", 0, 0, 0},
+        {",,1,2\r3,4", 1, 0, 0},           {",,0x10,2,3", 0, 0, 0},
+        {",,1,1e999,3", 1, 0, 0},          {",,1,2,nan", 1, 2, 0},
+        {",,,2,3", 0, 0, 0},
+    };
+    {
+        std::ofstream out(file);
+        for (const auto& c : cases)
+            out << c.line << "\n";
+    }
+    FakeDriver d;
+    ASSERT_EQ(d.setPlayer(file), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        colour played = xyz(9, 9, 9);
+        ASSERT_EQ(d.measureXYZ(&played), 0u);
+        EXPECT_EQ(played.X, c.x);
+        EXPECT_EQ(played.Y, c.y);
+        EXPECT_EQ(played.Z, c.z);
+    }
+    std::remove(file.c_str());
+}
+
 TEST(Recorder, ThreeRecordedLinesPlayedFourTimes) {
     const std::string file =
         ::testing::TempDir() + "meterbay_roundtrip_" + std::to_string(getpid()) + ".csv";

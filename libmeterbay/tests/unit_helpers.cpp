@@ -49,8 +49,13 @@ TEST_F(Folders, MadeOnlyBelowAnExistingParent) {
     EXPECT_EQ(qora_md::GetCommonApplicationDataDirectory(), root_ + "/var/opt");
     EXPECT_EQ(qora_md::GetQORADBDirectory(), "");  // needs /var/opt/QORA first
     mkdir((root_ + "/var/opt/QORA").c_str(), 0755);
+    const mode_t mask = umask(0);  // the folder's own mode, nothing taken off by the mask
     EXPECT_EQ(qora_md::GetQORADBDirectory(), root_ + "/var/opt/QORA/db");
+    umask(mask);
     EXPECT_TRUE(isDir(root_ + "/var/opt/QORA/db"));
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/var/opt/QORA/db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // not writable by other users
     EXPECT_EQ(qora_md::GetCommonICCProfilesDirectory(), root_ + "/var/opt/QORA/profiles");
 }
 

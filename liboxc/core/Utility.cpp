@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include <hgsys/Numbers.h>
+
 #include "core/Dispatch.h"
 
 std::string GetProductNameTrimmedExtension(std::string product) {
@@ -43,16 +45,10 @@ std::string GetExecutableDirectory() {
 
 namespace {
 
-// Leading integer of an item with optional sign; false when it does not start with a number.
+// An item that is one whole integer with optional sign; false for anything else ("0abc" or
+// "0x1" is not the 0 in front).
 bool readInteger(const std::string& item, long* value) {
-    const char* begin = item.c_str();
-    char* end = nullptr;
-    const long v = std::strtol(begin, &end, 10);
-    if (end == begin) {
-        return false;
-    }
-    *value = v;
-    return true;
+    return hgsys::ReadInteger(item, value);
 }
 
 }  // namespace

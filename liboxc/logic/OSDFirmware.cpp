@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <hgsys/Numbers.h>
+
 #include "logic/QORAMonitorInterface.h"
 
 using oxc::done;
@@ -37,10 +39,13 @@ OxCtrlOSDDisplayFirmwareVersion makeEntry(uint32_t version, const unsigned char*
     return entry;
 }
 
-// "1.02.3" reads as 1023: the dots go, the leading digits count.
+// "1.02.3" reads as 1023: the dots go, and what is left is one whole number. A text that is
+// not (letters after the digits, two numbers, a value beyond the field) gives 0, as a text
+// without digits does, rather than the digits in front of the rest.
 uint32_t versionNumber(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
-    return static_cast<uint32_t>(std::strtol(text.c_str(), nullptr, 10));
+    uint32_t value = 0;
+    return hgsys::ReadInteger(text, &value) ? value : 0;
 }
 
 void append(const Entries& entries, std::vector<OxCtrlOSDDisplayFirmwareVersion>* out) {

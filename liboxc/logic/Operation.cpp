@@ -10,6 +10,7 @@
 #include "core/Timing.h"
 #include "core/Utility.h"
 #include "core/Numbers.h"
+#include <hgsys/Numbers.h>
 #include "logic/ByteHelpers.h"
 #include "logic/ItemCodes.h"
 #include "logic/QORAMonitorInterface.h"
@@ -27,10 +28,13 @@ constexpr auto kEdidPollInterval = std::chrono::milliseconds(100);
 constexpr OxError kTimeOut = 0x80000013u;
 
 // Integer part of the decimal text times `scale`, rounded; 0 for a text that gives no number a
-// version field holds (the text comes from the monitor).
+// version field holds (the text comes from the monitor). The number is the whole text: "1.2x"
+// or "1.2 3" is no version rather than the 1.2 in front.
 uint32_t scaled(const std::string& text, double scale) {
+    double number = 0;
     uint32_t value = 0;
-    if (!oxc::roundedIn<uint32_t>(std::strtod(text.c_str(), nullptr) * scale, 0u, UINT32_MAX, &value)) return 0;
+    if (!hgsys::ReadDecimal(text, &number) ||
+        !oxc::roundedIn<uint32_t>(number * scale, 0u, UINT32_MAX, &value)) return 0;
     return value;
 }
 
@@ -160,7 +164,8 @@ OxError QORAMonitorInterface::GetFirmwareVersionV2(OXC_FIRMWARE_VERSION* version
     } else if (third.find('.') != std::string::npos) {
         version->third = scaled(third, 100);
     } else {
-        version->third = static_cast<uint32_t>(std::strtoul(third.c_str(), nullptr, 10));
+        uint32_t whole = 0;
+        version->third = hgsys::ReadInteger(third, &whole) ? whole : 0;
     }
     return rc;
 }

@@ -267,6 +267,15 @@ TEST_F(ColourModes, FirmwareVersionForms) {
         {R"({"extends": "za115", "items": [{"code": "0x51", "size": 1, "bytes": "13"}]})", 0x80000007u, 0},
         {R"({"extends": "za115", "modules": [{"module": "firmware-text",
              "texts": {"0.1": "1.0203", "1.1": "2.5", "0.5": "3.5"}}]})", 0, 10203, 25000, 350},
+        {R"({"extends": "za115", "modules": [{"module": "firmware-text",
+             "texts": {"0.1": " 1.0203 ", "1.1": "2", "0.5": "12"}}]})", 0, 10203, 20000, 12},
+        // Each number is its whole text: anything else is no number, and the field 0.
+        {R"({"extends": "za115", "modules": [{"module": "firmware-text",
+             "texts": {"0.1": "1.0203a", "1.1": "2.5 1", "0.5": "3x"}}]})", 0, 0, 0, 0},
+        {R"({"extends": "za115", "modules": [{"module": "firmware-text",
+             "texts": {"0.1": "0x1", "1.1": "1e99", "0.5": "4294967296"}}]})", 0, 0, 0, 0},
+        {R"({"extends": "za115", "modules": [{"module": "firmware-text",
+             "texts": {"0.1": "1.2.3", "1.1": "nan", "0.5": "3.5.1"}}]})", 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         m = &bus.loadText(c.json);

@@ -69,6 +69,32 @@ TEST_F(Inputs, FirmwareListFromTheItem) {
     EXPECT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 0), 0x80000001u);
 }
 
+// A listed version is the text without its dots read as one whole number: any other text (letters
+// after the digits, two numbers, a hexadecimal form, a value beyond the field) gives 0, as a
+// text without digits does.
+TEST_F(Inputs, FirmwareListVersionsAreWholeNumbers) {
+    const struct {
+        const char* text;
+        uint32_t version;
+    } cases[] = {
+        {"1.02.3", 1023}, {" 2.0 ", 20}, {"4294967295", 4294967295u},
+        {"1.02a", 0},     {"1.0 2", 0},  {"1\\r2", 0}, {"0x1A", 0},
+        {"4294967296", 0}, {"-1", 0},    {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(std::string(R"({"extends": "base", "modules": [
+            {"module": "firmware-text", "texts": {"0.1": ")") + c.text + R"("}},
+            {"module": "osd-firmware", "size": 40, "entries": [
+                {"kind": 0, "index": 1, "key": 1, "name": "Main board"}]}]})");
+        OxCtrlOSDDisplayFirmwareVersion entries[1];
+        std::memset(entries, 0x55, sizeof entries);
+        ASSERT_EQ(OxCtrlGetOSDDisplayFirmwareVersions(s(), p(), entries, 1), 0u);
+        EXPECT_EQ(entries[0].version, c.version);
+        EXPECT_STREQ(entries[0].name, "Main board");
+    }
+}
+
 // Without the list's item or files: the three numbers of the firmware version.
 TEST_F(Inputs, PlainFirmwareList) {
     load(R"({"extends": "base", "modules": [{"module": "firmware-text",

@@ -152,7 +152,8 @@ TEST(Utility, SettingsFilePasses) {
         {"CommunicationPath = 0 , 1 ,0 \n", {0, 0}},
         {"CommunicationPath=\n", {}},
         {"# CommunicationPath=0\n", {0}},
-        {"CommunicationPath=x,0abc,-0,2\nOther=0\nCommunicationPath=0\n", {0, 0, 0}},
+        // Each piece is one whole number: "0abc", "0x1" and "0 1" are not the 0 in front.
+        {"CommunicationPath=x,0abc,-0,2,0x1,0 1,00\nOther=0\nCommunicationPath=0\n", {0, 0, 0}},
     };
     const std::string path = ::testing::TempDir() + "oxc_setting";
     for (const Case& c : cases) {

@@ -256,7 +256,7 @@ Reply CrInstrument::answer(const std::string& command) {
         return ok("");
     }
     if (echo == "RS Matrix")
-        return ok(std::to_string(activeMatrix));
+        return ok(activeMatrixText.empty() ? std::to_string(activeMatrix) : activeMatrixText);
     if (startsWith(echo, "SM Matrix ")) {
         activeMatrix = atoi(echo.c_str() + 10);
         return ok("");

@@ -134,6 +134,7 @@ public:
     int activeMatrix = 0;
     std::vector<std::string> matrices;  // names of the stored user matrices
     std::string matrixCountText;        // replaces the count line when set
+    std::string activeMatrixText;       // replaces the active matrix number when set
     double measureMs = 0;               // how long "M" takes
 
 protected:

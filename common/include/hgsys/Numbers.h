@@ -14,6 +14,19 @@
 
 namespace hgsys {
 
+namespace detail {
+// Whether only blanks, then at most one line ending ("\r\n", "\r" or "\n"), follow `p`.
+inline bool EndsField(const char* p) {
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == '\r')
+        ++p;
+    if (*p == '\n')
+        ++p;
+    return *p == '\0';
+}
+}  // namespace detail
+
 // A field that holds one decimal number (sign, digits with an optional point, an optional
 // exponent), after white space. The number is the whole field: after it only blanks and line
 // endings may follow, so a field cut at the wrong place or holding two values never passes for
@@ -50,14 +63,7 @@ inline bool ReadDecimal(const char* text, double* value) {
         }
     }
     const char* end = p;
-    // Blanks, then at most one line ending ("\r\n", "\r" or "\n"), then the end of the text.
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '\r')
-        ++p;
-    if (*p == '\n')
-        ++p;
-    if (*p != '\0')
+    if (!detail::EndsField(p))
         return false;
     // Beyond the range of a double strtod gives infinity; below it, 0 or a tiny number.
     const double v = std::strtod(std::string(start, end).c_str(), nullptr);
@@ -69,6 +75,64 @@ inline bool ReadDecimal(const char* text, double* value) {
 
 inline bool ReadDecimal(const std::string& text, double* value) {
     return ReadDecimal(text.c_str(), value);
+}
+
+// A field that holds one whole number of the integer type I in decimal (an optional sign, then
+// digits; leading zeros allowed), after white space, with the same end of field as ReadDecimal.
+// False, with `*value` untouched, for a text without digits, for anything else after the digits
+// (a point or an exponent included: an integer field holds no fraction), and for a number beyond
+// the range of I (a minus sign before an unsigned number other than 0 included).
+template <typename I>
+bool ReadInteger(const char* text, I* value) {
+    static_assert(std::is_integral<I>::value, "an integer type");
+    if (!text || !value)
+        return false;
+    const char* p = text;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!std::isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    // A run of digits beyond the widest integer is out of range for every type, never wrapped.
+    const unsigned long long widest = std::numeric_limits<unsigned long long>::max();
+    unsigned long long magnitude = 0;
+    bool beyond = false;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (magnitude > (widest - digit) / 10)
+            beyond = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    if (!detail::EndsField(p) || beyond)
+        return false;
+    const unsigned long long high = static_cast<unsigned long long>(std::numeric_limits<I>::max());
+    if (negative) {
+        if (magnitude == 0) {
+            *value = 0;
+            return true;
+        }
+        if (!std::is_signed<I>::value)
+            return false;
+        // The most negative value is one further from 0 than the largest.
+        if (magnitude > high + 1)
+            return false;
+        *value = static_cast<I>(-static_cast<long long>(magnitude - 1) - 1);
+        return true;
+    }
+    if (magnitude > high)
+        return false;
+    *value = static_cast<I>(magnitude);
+    return true;
+}
+
+template <typename I>
+bool ReadInteger(const std::string& text, I* value) {
+    return ReadInteger(text.c_str(), value);
 }
 
 // The conversion of a floating value to the integer type I as the language does it (toward

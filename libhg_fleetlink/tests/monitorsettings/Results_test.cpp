@@ -133,6 +133,11 @@ TEST_F(Results, CorrelationIdentifiersFromTheCatalogue) {
         {"with a matrix", Correlated("11"), 11, 77, 5, "true", "REF123"},
         {"without a matrix", Correlated("12"), 12, 78, 0, "false", "REF123"},
         {"unknown to the catalogue", Correlated("13"), 13, 0, 0, "false", "REF123"},
+        // An id that is not one whole number names no instrument, not the one of its digits.
+        {"id 11x", Correlated("11x"), 0, 0, 0, "false", "REF123"},
+        {"id 11 12", Correlated("11 12"), 0, 0, 0, "false", "REF123"},
+        {"id 0xB", Correlated("0xB"), 0, 0, 0, "false", "REF123"},
+        {"id beyond 32 bits", Correlated("4294967307"), 0, 0, 0, "false", "REF123"},
         {"no correlation", hg::CorrelationInfo(), 0, 0, 0, "false", ""},
     };
     for (const Case& c : cases) {

@@ -165,6 +165,34 @@ TEST(CALDataRecords, RecordsHoldOneColourModeWithItsResult) {
     EXPECT_EQ(records[10].find("orphan"), std::string::npos);  // no Index counts as -1
 }
 
+// A result belongs to a colour mode only when both Index texts are the same whole number: "7x",
+// "3 0" or "0x3" is the index of no mode, on either side.
+TEST(CALDataRecords, IndexesThatAreNotWholeNumbersMatchNothing) {
+    const struct {
+        const char* from;
+        const char* to;
+        unsigned record;  // the mode's record, which then holds no result
+    } cases[] = {
+        {"<Index>7</Index><Result>", "<Index>7x</Index><Result>", 8},
+        {"<Index> 3</Index><Result>", "<Index>3 0</Index><Result>", 4},
+        {"<Index> 3</Index><Result>", "<Index>0x3</Index><Result>", 4},
+        {"<Index>3</Index><Name>", "<Index>3abc</Index><Name>", 4},
+        {"<Index>7</Index><Name>", "<Index>7\r0</Index><Name>", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = MonitorInfoText();
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string(c.from).size(), c.to);
+        const std::vector<std::string> records = Cut(text);
+        ASSERT_EQ(records.size(), 11u);
+        EXPECT_EQ(records[c.record].find("<Result>"), std::string::npos) << records[c.record];
+        const unsigned other = c.record == 4 ? 8 : 4;  // the other result still found
+        EXPECT_NE(records[other].find("<Result>"), std::string::npos);
+    }
+}
+
 TEST(CALDataRecords, JoiningGivesTheModesAndTheirResultsBack) {
     const std::vector<std::string> records = Cut(MonitorInfoText());
     const std::string joined = device::CreateCALDataXMLStringByRecordsXMLString(records, 11);

@@ -127,7 +127,7 @@ TEST_F(DetailConfigTest, TheFileGivesItsTwelveSettingsWhateverItsRootIsCalled) {
     EXPECT_EQ(c.CertificateFile.value, "/c/ca.pem");
     EXPECT_EQ(c.AdjustmentDataPath.value, "/c/adj");
     EXPECT_EQ(c.ConnectTimeout.value, 7);
-    EXPECT_EQ(c.ConnectTimeoutRetry.value, 8);
+    EXPECT_EQ(c.ConnectTimeoutRetry.value, 180);  // "8s" is not a whole number: the default
     EXPECT_EQ(c.SendTimeout.value, 9);
     EXPECT_EQ(c.ReceiveTimeout.value, 40);
     EXPECT_EQ(c.PollingInterval.value, 180);  // not a file setting
@@ -148,6 +148,8 @@ TEST_F(DetailConfigTest, FileElementsThatAreEmptyOrOddKeepSafeValues) {
         {"<ConnectTimeout>-3</ConnectTimeout>", true, false, 10, ""},
         {"<ConnectTimeout>99999999999</ConnectTimeout>", true, false, 10, ""},
         {"<ConnectTimeout>25</ConnectTimeout>", true, false, 25, ""},
+        {"<ConnectTimeout>25s</ConnectTimeout>", true, false, 10, ""},
+        {"<ConnectTimeout>25 30</ConnectTimeout>", true, false, 10, ""},
         {"<LogFile></LogFile>", true, false, 10, ""},
         {"<LogFile>/l.log</LogFile>", true, false, 10, "/l.log"},
     };
@@ -194,7 +196,11 @@ TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {
         {{"-ConnectTimeout", "abc"}, "", 10, 180, true},
         {{"-SendTimeout", "-1"}, "", 10, 180, true},
         {{"-SendTimeout", "4294967306"}, "", 10, 180, true},  // not a truncated 10
-        {{"-SendTimeout", " 30x"}, "", 10, 30, true},
+        {{"-SendTimeout", " 30x"}, "", 10, 180, true},  // not the 30 in front
+        {{"-SendTimeout", " 30 "}, "", 10, 30, true},
+        {{"-SendTimeout", "30 40"}, "", 10, 180, true},
+        {{"-SendTimeout", "0x1E"}, "", 10, 180, true},
+        {{"-SendTimeout", "30.5"}, "", 10, 180, true},
         {{"--LogFile", "x"}, "", 10, 180, true},
         {{"-LogFile", "-x"}, "-x", 10, 180, true},
         {{"-LogFile", "a", "-LogFile", "b"}, "b", 10, 180, true},
@@ -240,7 +246,9 @@ TEST_F(DetailConfigTest, SetOptionTakesTheNineteenNamesExactly) {
     } cases[] = {
         {"PollingInterval", "30", 30, true, true},
         {"pollinginterval", "30", 180, true, true},
-        {"PollingInterval", "abc", 0, true, true},
+        {"PollingInterval", "abc", 180, true, true},
+        {"PollingInterval", "30x", 180, true, true},
+        {"PollingInterval", "30\r5", 180, true, true},
         {"PollingInterval", "-5", -5, true, true},
         {"PollingInterval", "99999999999", 180, true, true},
         {"EnableSubMonitoring", "TRUE", 180, true, true},
@@ -306,6 +314,9 @@ TEST_F(DetailConfigTest, AnUnknownLogLevelFallsBackToInformationWithALine) {
         log.has("Warning", "<DetailConfig> Unknown log level \"loud\"; information is used."));
     EXPECT_TRUE(log.has(
         "Warning", "<DetailConfig> PollingInterval 99999999999 is out of range; 180 is used."));
+    config().setOption("PollingInterval", "30x");
+    EXPECT_TRUE(log.has(
+        "Warning", "<DetailConfig> PollingInterval 30x is not a whole number; 180 is used."));
     // Once the log is there, lines go straight to it.
     config().setOption("LogLevel", "debug");
     EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);

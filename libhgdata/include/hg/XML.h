@@ -47,7 +47,9 @@ public:
     XMLElement appendChild(const std::string& name);
 
     // Reading. The result is the element read (the child for the named forms), invalid when
-    // nothing was read; a property's flag becomes the result's validity.
+    // nothing was read; a property's flag becomes the result's validity. A number is read only
+    // when the text (an attribute's value, each piece of an array) is one whole decimal number
+    // of the type, white space around it allowed; any other text reads as an absent value.
     XMLElement getStringValue(std::string& target) const;
     XMLElement getStringValue(const std::string& name, std::string& target) const;
     XMLElement getStringValue(property<std::string>& target) const;
@@ -141,6 +143,7 @@ private:
 };
 
 // Number and text conversions through a string stream (see lexical_cast.cpp for the rules).
+// The element readers do not use them for numbers: those take only whole numbers.
 template <typename Target, typename Source>
 Target lexical_cast(Source value);
 
