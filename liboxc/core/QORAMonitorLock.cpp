@@ -163,11 +163,27 @@ bool IsInReportThreadProcessing();
 
 namespace qora_oxc {
 
+namespace {
+// The explicit holds this thread has, and how many of them count as a running call.
+thread_local unsigned long tHolds = 0;
+thread_local unsigned long tCountedHolds = 0;
+}  // namespace
+
 bool ShouldCallReleaseTryLock() {
-    return QORAMonitorReport::IsInReportThreadProcessing() && IsReleaseProcessing();
+    // A thread that holds a monitor must not wait either: a release may be waiting for that
+    // monitor.
+    return (QORAMonitorReport::IsInReportThreadProcessing() || tHolds > 0) && IsReleaseProcessing();
 }
 
 CallAdmission::CallAdmission() {
+    if (tCountedHolds > 0) {
+        // This thread's own hold keeps every release from starting its work until the hold
+        // ends, so the release lock has nothing to keep out; waiting for it would wait for a
+        // release that waits for this thread.
+        count_.emplace();
+        admitted_ = true;
+        return;
+    }
     if (ShouldCallReleaseTryLock()) {
         if (!ReleaseTryLock()) {
             return;
@@ -181,17 +197,38 @@ CallAdmission::CallAdmission() {
 }
 
 bool AdmitExplicitHold(bool* counted) {
-    if (ShouldCallReleaseTryLock()) {
-        if (!ReleaseTryLock()) {
-            *counted = false;
-            return false;
+    const bool locked = tCountedHolds == 0;  // as for a call: a counted hold needs no lock
+    if (locked) {
+        if (ShouldCallReleaseTryLock()) {
+            if (!ReleaseTryLock()) {
+                *counted = false;
+                return false;
+            }
+        } else {
+            ReleaseLock();
         }
-    } else {
-        ReleaseLock();
     }
     *counted = RunningFunctionCounter::enableMonitorLock() && IncrementRunningFunctionCounter();
-    ReleaseUnlock();
+    if (locked) {
+        ReleaseUnlock();
+    }
+    ++tHolds;
+    if (*counted) {
+        ++tCountedHolds;
+    }
     return true;
+}
+
+void EndExplicitHold(bool counted) {
+    if (tHolds > 0) {
+        --tHolds;
+    }
+    if (counted) {
+        if (tCountedHolds > 0) {
+            --tCountedHolds;
+        }
+        DecrementRunningFunctionCounter();
+    }
 }
 
 }  // namespace qora_oxc

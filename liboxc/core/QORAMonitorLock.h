@@ -72,11 +72,13 @@ private:
     MonitorCount monitorsAfter_;
 };
 
-// True on the report-delivery thread while a release is pending: a call there must not wait.
+// True on the report-delivery thread, and on a thread that holds a monitor, while a release is
+// pending: a call there must not wait.
 bool ShouldCallReleaseTryLock();
 
 // The steps of a guarded call before its member: pass the release lock (or fail fast on the
-// report thread during a release) and count the call for the admission's lifetime.
+// report thread during a release) and count the call for the admission's lifetime. On a thread
+// whose counted hold already keeps every release waiting, the release lock is not taken.
 class CallAdmission {
 public:
     CallAdmission();
@@ -88,8 +90,10 @@ private:
 };
 
 // The same steps for an explicit monitor hold, whose count outlives the call: false when
-// refused (nothing counted); `counted` says whether a running call was added.
+// refused (nothing counted); `counted` says whether a running call was added. An admitted hold
+// is this thread's until EndExplicitHold(counted) on the same thread.
 bool AdmitExplicitHold(bool* counted);
+void EndExplicitHold(bool counted);
 
 }  // namespace qora_oxc
 
