@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <thread>
 
 namespace qora_oxc {
 
@@ -164,52 +165,66 @@ bool IsInReportThreadProcessing();
 namespace qora_oxc {
 
 namespace {
+
 // The explicit holds this thread has, and how many of them count as a running call.
 thread_local unsigned long tHolds = 0;
 thread_local unsigned long tCountedHolds = 0;
+
+// Where a guarded call or a hold stands with the release lock.
+enum class Passage { Refused, Unlocked, Locked };
+
+// Passes the release lock for the counting step. A thread whose counted hold keeps every
+// release waiting needs no lock: a release cannot start its work before the hold ends, and
+// waiting for the lock would wait for a release that waits for this thread. A thread with an
+// uncounted hold (calls not counted) must not wait either, since a release may wait for the
+// monitor it holds: it only tries, refused while a release is pending. The report thread fails
+// fast during a release; any other thread waits.
+Passage passReleaseLock() {
+    if (tCountedHolds > 0) {
+        return Passage::Unlocked;
+    }
+    if (tHolds > 0) {
+        while (!ReleaseTryLock()) {
+            if (IsReleaseProcessing()) {
+                return Passage::Refused;
+            }
+            std::this_thread::yield();  // another caller counts itself; that takes no time
+        }
+        return Passage::Locked;
+    }
+    if (ShouldCallReleaseTryLock()) {
+        return ReleaseTryLock() ? Passage::Locked : Passage::Refused;
+    }
+    ReleaseLock();
+    return Passage::Locked;
+}
+
 }  // namespace
 
 bool ShouldCallReleaseTryLock() {
-    // A thread that holds a monitor must not wait either: a release may be waiting for that
-    // monitor.
-    return (QORAMonitorReport::IsInReportThreadProcessing() || tHolds > 0) && IsReleaseProcessing();
+    return QORAMonitorReport::IsInReportThreadProcessing() && IsReleaseProcessing();
 }
 
 CallAdmission::CallAdmission() {
-    if (tCountedHolds > 0) {
-        // This thread's own hold keeps every release from starting its work until the hold
-        // ends, so the release lock has nothing to keep out; waiting for it would wait for a
-        // release that waits for this thread.
-        count_.emplace();
-        admitted_ = true;
+    const Passage passage = passReleaseLock();
+    if (passage == Passage::Refused) {
         return;
     }
-    if (ShouldCallReleaseTryLock()) {
-        if (!ReleaseTryLock()) {
-            return;
-        }
-    } else {
-        ReleaseLock();
-    }
     count_.emplace();
-    ReleaseUnlock();
+    if (passage == Passage::Locked) {
+        ReleaseUnlock();
+    }
     admitted_ = true;
 }
 
 bool AdmitExplicitHold(bool* counted) {
-    const bool locked = tCountedHolds == 0;  // as for a call: a counted hold needs no lock
-    if (locked) {
-        if (ShouldCallReleaseTryLock()) {
-            if (!ReleaseTryLock()) {
-                *counted = false;
-                return false;
-            }
-        } else {
-            ReleaseLock();
-        }
+    *counted = false;
+    const Passage passage = passReleaseLock();
+    if (passage == Passage::Refused) {
+        return false;
     }
     *counted = RunningFunctionCounter::enableMonitorLock() && IncrementRunningFunctionCounter();
-    if (locked) {
+    if (passage == Passage::Locked) {
         ReleaseUnlock();
     }
     ++tHolds;

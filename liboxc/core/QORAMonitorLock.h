@@ -72,13 +72,13 @@ private:
     MonitorCount monitorsAfter_;
 };
 
-// True on the report-delivery thread, and on a thread that holds a monitor, while a release is
-// pending: a call there must not wait.
+// True on the report-delivery thread while a release is pending: a call there must not wait.
 bool ShouldCallReleaseTryLock();
 
 // The steps of a guarded call before its member: pass the release lock (or fail fast on the
-// report thread during a release) and count the call for the admission's lifetime. On a thread
-// whose counted hold already keeps every release waiting, the release lock is not taken.
+// report thread during a release) and count the call for the admission's lifetime. A thread
+// that holds a monitor never waits for a release: with its hold counted it needs no release
+// lock, otherwise it is refused while a release is pending.
 class CallAdmission {
 public:
     CallAdmission();
