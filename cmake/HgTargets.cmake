@@ -51,7 +51,7 @@ function(hg_add_library target)
         target_link_options(${target} PRIVATE -Wl,--version-script=${script})
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
     endif()
-    if(NOT HG_SANITIZE)
+    if(NOT HG_SANITIZE AND NOT HG_TSAN)
         target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
     # Installed: the library in lib, finding the libraries it links or loads by name beside
@@ -65,13 +65,25 @@ function(hg_add_library target)
     set_property(GLOBAL APPEND PROPERTY HG_INSTALLED_LIBRARIES ${target})
 endfunction()
 
-# hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER])
-# A GoogleTest executable whose cases CTest runs one by one.
+# hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER]
+#             [THREADS <gtest filter> [THREAD_SOURCES ...]])
+# A GoogleTest executable whose cases CTest runs one by one. The cases that THREADS selects (a
+# --gtest_filter pattern) carry the label "threads": the threaded cases that the
+# ThreadSanitizer build runs (ctest -L threads). A NO_DISCOVER program is labelled with LABELS.
+# THREAD_SOURCES, of SOURCES those that the threaded cases need: the ThreadSanitizer build
+# (HG_TSAN) compiles only these, since it runs only those cases.
 function(hg_add_test name)
     if(NOT HG_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "NO_DISCOVER" "" "SOURCES;LINKS;ENVIRONMENT;LABELS" ${ARGN})
+    cmake_parse_arguments(A "NO_DISCOVER" "THREADS" "SOURCES;LINKS;ENVIRONMENT;LABELS;THREAD_SOURCES"
+                          ${ARGN})
+    if(A_THREADS OR "threads" IN_LIST A_LABELS)
+        set_property(GLOBAL APPEND PROPERTY HG_THREAD_TEST_TARGETS ${name})
+    endif()
+    if(HG_TSAN AND A_THREAD_SOURCES)
+        set(A_SOURCES ${A_THREAD_SOURCES})
+    endif()
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
@@ -90,9 +102,20 @@ function(hg_add_test name)
         if(A_ENVIRONMENT)
             set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT}")
         endif()
+        # Each case is discovered once: the threaded ones with the one label "threads" (the flat
+        # list would not carry two), the rest with LABELS.
+        if(A_THREADS)
+            gtest_discover_tests(${name}
+                TEST_PREFIX "${name}."
+                DISCOVERY_MODE PRE_TEST
+                TEST_FILTER "${A_THREADS}"
+                PROPERTIES LABELS threads)
+            set(rest "-${A_THREADS}")
+        endif()
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
+            TEST_FILTER "${rest}"
             PROPERTIES LABELS "${A_LABELS}")
     endif()
 endfunction()

@@ -61,9 +61,7 @@ OxError OxCtrlLockMonitor(const char* serial, const char* product) {
         }
         QORAMonitor* monitor = GetMonitor(serial, product);
         if (monitor == nullptr) {
-            if (counted) {
-                qora_oxc::DecrementRunningFunctionCounter();
-            }
+            qora_oxc::EndExplicitHold(counted);
             return oxc::kFailed;
         }
         monitor->lock();
@@ -99,9 +97,7 @@ OxError unlockHeld(const char* serial, const char* product) {
         if (present) {
             held.monitor->unlock();
         }
-        if (held.counted) {
-            qora_oxc::DecrementRunningFunctionCounter();
-        }
+        qora_oxc::EndExplicitHold(held.counted);
         return present ? 0 : oxc::kFailed;
     }
     return oxc::kFailed;

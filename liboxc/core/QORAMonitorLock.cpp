@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <thread>
 
 namespace qora_oxc {
 
@@ -163,35 +164,86 @@ bool IsInReportThreadProcessing();
 
 namespace qora_oxc {
 
+namespace {
+
+// The explicit holds this thread has, and how many of them count as a running call.
+thread_local unsigned long tHolds = 0;
+thread_local unsigned long tCountedHolds = 0;
+
+// Where a guarded call or a hold stands with the release lock.
+enum class Passage { Refused, Unlocked, Locked };
+
+// Passes the release lock for the counting step. A thread whose counted hold keeps every
+// release waiting needs no lock: a release cannot start its work before the hold ends, and
+// waiting for the lock would wait for a release that waits for this thread. A thread with an
+// uncounted hold (calls not counted) must not wait either, since a release may wait for the
+// monitor it holds: it only tries, refused while a release is pending. The report thread fails
+// fast during a release; any other thread waits.
+Passage passReleaseLock() {
+    if (tCountedHolds > 0) {
+        return Passage::Unlocked;
+    }
+    if (tHolds > 0) {
+        while (!ReleaseTryLock()) {
+            if (IsReleaseProcessing()) {
+                return Passage::Refused;
+            }
+            std::this_thread::yield();  // another caller counts itself; that takes no time
+        }
+        return Passage::Locked;
+    }
+    if (ShouldCallReleaseTryLock()) {
+        return ReleaseTryLock() ? Passage::Locked : Passage::Refused;
+    }
+    ReleaseLock();
+    return Passage::Locked;
+}
+
+}  // namespace
+
 bool ShouldCallReleaseTryLock() {
     return QORAMonitorReport::IsInReportThreadProcessing() && IsReleaseProcessing();
 }
 
 CallAdmission::CallAdmission() {
-    if (ShouldCallReleaseTryLock()) {
-        if (!ReleaseTryLock()) {
-            return;
-        }
-    } else {
-        ReleaseLock();
+    const Passage passage = passReleaseLock();
+    if (passage == Passage::Refused) {
+        return;
     }
     count_.emplace();
-    ReleaseUnlock();
+    if (passage == Passage::Locked) {
+        ReleaseUnlock();
+    }
     admitted_ = true;
 }
 
 bool AdmitExplicitHold(bool* counted) {
-    if (ShouldCallReleaseTryLock()) {
-        if (!ReleaseTryLock()) {
-            *counted = false;
-            return false;
-        }
-    } else {
-        ReleaseLock();
+    *counted = false;
+    const Passage passage = passReleaseLock();
+    if (passage == Passage::Refused) {
+        return false;
     }
     *counted = RunningFunctionCounter::enableMonitorLock() && IncrementRunningFunctionCounter();
-    ReleaseUnlock();
+    if (passage == Passage::Locked) {
+        ReleaseUnlock();
+    }
+    ++tHolds;
+    if (*counted) {
+        ++tCountedHolds;
+    }
     return true;
+}
+
+void EndExplicitHold(bool counted) {
+    if (tHolds > 0) {
+        --tHolds;
+    }
+    if (counted) {
+        if (tCountedHolds > 0) {
+            --tCountedHolds;
+        }
+        DecrementRunningFunctionCounter();
+    }
 }
 
 }  // namespace qora_oxc

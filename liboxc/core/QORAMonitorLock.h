@@ -76,7 +76,9 @@ private:
 bool ShouldCallReleaseTryLock();
 
 // The steps of a guarded call before its member: pass the release lock (or fail fast on the
-// report thread during a release) and count the call for the admission's lifetime.
+// report thread during a release) and count the call for the admission's lifetime. A thread
+// that holds a monitor never waits for a release: with its hold counted it needs no release
+// lock, otherwise it is refused while a release is pending.
 class CallAdmission {
 public:
     CallAdmission();
@@ -88,8 +90,10 @@ private:
 };
 
 // The same steps for an explicit monitor hold, whose count outlives the call: false when
-// refused (nothing counted); `counted` says whether a running call was added.
+// refused (nothing counted); `counted` says whether a running call was added. An admitted hold
+// is this thread's until EndExplicitHold(counted) on the same thread.
 bool AdmitExplicitHold(bool* counted);
+void EndExplicitHold(bool counted);
 
 }  // namespace qora_oxc
 

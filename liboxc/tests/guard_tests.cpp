@@ -161,10 +161,13 @@ TEST(Guards, CountersAndThreadUnsafeOption) {
         EXPECT_EQ(GetRunningFunctionCounter(), 0);
         ReleaseProcessing guard(noMonitors);  // does not wait for an uncounted call
     }
+    EndExplicitHold(counted);
     RunningFunctionCounter::enableMonitorLock(true);
     EXPECT_TRUE(AdmitExplicitHold(&counted));
     EXPECT_TRUE(counted);
-    EXPECT_TRUE(DecrementRunningFunctionCounter());
+    EXPECT_EQ(GetRunningFunctionCounter(), 1);
+    EndExplicitHold(counted);
+    EXPECT_EQ(GetRunningFunctionCounter(), 0);
 }
 
 TEST(Guards, ReportOnCounterFollowsTheMonitorCount) {

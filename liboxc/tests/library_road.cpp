@@ -4,6 +4,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -339,6 +342,81 @@ TEST_F(Road, AHeldMonitorHoldsTheReleaseAndTheReportThreadFailsFast) {
     release.join();
     EXPECT_TRUE(released.load());
     EXPECT_EQ(OxCtrlGetNumMonitors(), 0u);
+}
+
+// A thread that holds a monitor goes on calling while another thread's release waits for that
+// very hold; the release runs once the hold ends. Where holds are not counted (the thread-unsafe
+// option) the release waits for the monitor itself, and the holder's calls are refused at once.
+TEST_F(Road, TheHolderGoesOnCallingWhileAReleaseWaitsForIt) {
+    threeDevices();
+    enum class Option { None, ThreadSafe, ThreadUnsafe };
+    struct Case {
+        const char* name;
+        Option option;
+        bool search;  // the release is a search; otherwise OxCtrlRelease
+        OxError call;
+        unsigned long count;
+        unsigned long released;
+    } cases[] = {
+        // In the order the option can be reached: the state at load comes first.
+        {"at load, search", Option::None, true, 0, 2, 2},
+        {"at load, release", Option::None, false, 0, 2, 0},
+        {"thread-safe, search", Option::ThreadSafe, true, 0, 2, 2},
+        {"thread-unsafe, release", Option::ThreadUnsafe, false, 0x80000000u, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
+        if (c.option != Option::None) OxCtrlSetThreadUnsafeOption(c.option == Option::ThreadUnsafe);
+
+        std::atomic<int> step{0};  // 1: the monitor is held; 2: the release waits; 3: calls done
+        std::atomic<bool> released{false};
+        OxError lock = 1, own = 1, other = 1, unlock = 1;
+        unsigned long count = 99, result = 99;
+        bool releasedWhileHeld = true;
+        std::thread holder([&] {
+            lock = OxCtrlLockMonitor("WXYZ0001", "ZA117");
+            step = 1;
+            while (step.load() != 2) std::this_thread::yield();
+            void* handle = nullptr;
+            own = OxCtrlGetHIDHandle("WXYZ0001", "ZA117", &handle);
+            other = OxCtrlGetHIDHandle("ABCD1234", "ZA117", &handle);
+            count = OxCtrlGetNumMonitors();
+            releasedWhileHeld = released.load();
+            step = 3;
+            unlock = OxCtrlUnlockMonitor("WXYZ0001", "ZA117");
+        });
+        while (step.load() != 1) std::this_thread::yield();
+        std::thread release([&] {
+            result = c.search ? OxCtrlFind(nullptr, 0) : OxCtrlRelease();
+            released = true;
+        });
+        while (qora_oxc::ReleaseTryLock()) {  // until the release holds the release lock
+            qora_oxc::ReleaseUnlock();
+            std::this_thread::yield();
+        }
+        step = 2;
+        // The two threads would wait for each other for good: fail in seconds instead.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (step.load() != 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (step.load() != 3) {
+            ADD_FAILURE() << c.name << ": the holder waits for a release that waits for it";
+            std::fflush(nullptr);
+            std::abort();
+        }
+        holder.join();
+        release.join();
+        EXPECT_EQ(lock, 0u);
+        EXPECT_EQ(own, c.call);
+        EXPECT_EQ(other, c.call);
+        EXPECT_EQ(count, c.count);
+        EXPECT_FALSE(releasedWhileHeld);
+        EXPECT_EQ(result, c.released);
+        EXPECT_EQ(unlock, 0u);
+        EXPECT_EQ(qora_oxc::GetRunningFunctionCounter(), 0);
+    }
 }
 
 // ---- The transport's item traffic ------------------------------------------------------------

@@ -107,13 +107,20 @@ long ExitDuringChurn(const std::string& libraryFolders, int cyclesFirst) {
 // unplug/plug churn the program ends as in fallback mode, within a second and the device
 // layer's pause of at most half a second before a search under way touches the bus.
 TEST(AgentHotPlug, SigtermDuringPlugChurnEndsAsFastAsWithoutHotPlug) {
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer every step of the way out runs several times slower; that build is
+    // here for the races of the churn, the bound for the exit's speed is the other builds' part.
+    constexpr long kBound = 3000;
+#else
+    constexpr long kBound = 1500;
+#endif
     const std::string usbsim = HG_USBSIM_DIR;
     const long hotPlug = ExitDuringChurn(std::string(HG_LIBUSB_USBSIM_DIR) + ":" + usbsim, 20);
     const long fallback = ExitDuringChurn(std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + usbsim, 20);
     std::cout << "exit after SIGTERM during plug churn: hot-plug mode " << hotPlug
               << " ms, fallback mode " << fallback << " ms" << std::endl;
-    EXPECT_LT(hotPlug, 1500);
-    EXPECT_LT(fallback, 1500);
+    EXPECT_LT(hotPlug, kBound);
+    EXPECT_LT(fallback, kBound);
 }
 
 TEST(AgentHotPlug, DeviceCategoryByProductId) {
