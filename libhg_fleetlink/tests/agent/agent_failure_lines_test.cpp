@@ -97,6 +97,37 @@ const char kRegistered[] = "<RegisterPC> Session succeed.";
 const char kCut[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connection Version=\"1\">\n"
                     "    <URL>https://fleet.example.com/</URL>\n    <Connecti";
 
+// One run of the agent: started, left until `reached` holds (or `limit` passes), then stopped
+// with SIGTERM. What the run reached, how it ended and what it wrote.
+struct StoppedRun {
+    bool reached = false;
+    int status = -1;
+    std::string log;
+    std::string errorOutput;
+    std::string report() const { return log + errorOutput; }
+};
+
+StoppedRun RunUntil(const AgentRoot& agent, const std::function<bool()>& reached,
+                    std::chrono::seconds limit, const std::string& libraryFolder = "",
+                    const std::vector<std::string>& extra = {}) {
+    StoppedRun run;
+    const pid_t pid = Start(agent, libraryFolder, extra);
+    if (pid > 0) {
+        run.reached = WaitFor(reached, limit);
+        run.status = StopWith(pid, SIGTERM);
+    }
+    run.log = ReadFile(agent.logFile());
+    run.errorOutput = ReadFile(ErrorOutput(agent));
+    return run;
+}
+
+// Whether the agent's log holds `text` yet.
+std::function<bool()> Logged(const AgentRoot& agent, const std::string& text) {
+    return [&agent, text] { return ReadFile(agent.logFile()).find(text) != std::string::npos; };
+}
+
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCause) {
     UnansweredPort unanswered;
     const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
@@ -164,18 +195,12 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
         // The ticks pass fast; a connection that gets no answer is given a second at each try.
         SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
 
-        const pid_t pid = Start(agent, "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"});
-        ASSERT_GT(pid, 0);
-        const bool reached = WaitFor(
-            [&] { return ReadFile(agent.logFile()).find(c.until) != std::string::npos; },
-            std::chrono::seconds(60));
-        const int status = StopWith(pid, SIGTERM);
-
-        const std::string log = ReadFile(agent.logFile());
-        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        const std::vector<std::string> errors = ErrorLines(log);
-        ASSERT_EQ(1u, errors.size()) << log;
+        const StoppedRun run = RunUntil(agent, Logged(agent, c.until), std::chrono::seconds(60),
+                                        "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"});
+        ASSERT_TRUE(run.reached) << run.report();
+        EXPECT_TRUE(EndedWell(run.status)) << run.status;
+        const std::vector<std::string> errors = ErrorLines(run.log);
+        ASSERT_EQ(1u, errors.size()) << run.log;
         EXPECT_THAT(errors[0], ::testing::HasSubstr(cause));
     }
 }
@@ -206,21 +231,20 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
         {"command": "ClientReport", "type": "PCInfo", "delay": 20}]})");
     std::filesystem::create_directories(agent.root() / "state");
     SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
-    const pid_t pid = Start(agent, "", {"-ReceiveTimeout", "30"});
-    ASSERT_GT(pid, 0);
-    const bool reached = WaitFor(
+    // Stopped once the server has the whole request and holds its answer back: the agent
+    // waits for it.
+    const StoppedRun run = RunUntil(
+        agent,
         [&] {
             for (const auto& r : agent.server().requests())
                 if (r.type == "PCInfo")
                     return true;
             return false;
         },
-        std::chrono::seconds(30));
-    // The server has the whole request and holds its answer back: the agent waits for it.
-    const int status = StopWith(pid, SIGTERM);
-    const std::string log = ReadFile(agent.logFile());
-    ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::chrono::seconds(30), "", {"-ReceiveTimeout", "30"});
+    const std::string& log = run.log;
+    ASSERT_TRUE(run.reached) << run.report();
+    EXPECT_TRUE(EndedWell(run.status)) << run.status;
     EXPECT_EQ(std::vector<std::string>{}, AllErrorLines(log)) << log;
     EXPECT_EQ(1u, Count(log, "<ClientSession> Aborted client session.")) << log;
     EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself.")) << log;
@@ -241,18 +265,11 @@ TEST(FleetlinkdFailureLines, APCInfoReplyWithoutSuccessFailsTheRoundWithOneLine)
         AgentRoot agent(std::string(R"({"rules": [)") + reply.rule + "]}");
         std::filesystem::create_directories(agent.root() / "state");
         SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", "0.1");
-        const pid_t pid = Start(agent, HG_USBSIM_DIR);
-        ASSERT_GT(pid, 0);
-        const bool reached = WaitFor(
-            [&] {
-                return ReadFile(agent.logFile()).find("PCInfo Session failed.") !=
-                       std::string::npos;
-            },
-            std::chrono::seconds(30));
-        const int status = StopWith(pid, SIGTERM);
-        const std::string log = ReadFile(agent.logFile());
-        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const StoppedRun run = RunUntil(agent, Logged(agent, "PCInfo Session failed."),
+                                        std::chrono::seconds(30), HG_USBSIM_DIR);
+        const std::string& log = run.log;
+        ASSERT_TRUE(run.reached) << run.report();
+        EXPECT_TRUE(EndedWell(run.status)) << run.status;
         const std::vector<std::string> errors = AllErrorLines(log);
         ASSERT_EQ(1u, errors.size()) << log;
         EXPECT_THAT(errors[0], ::testing::HasSubstr("<PCInfoTask> Failed to execute command."));
@@ -270,18 +287,11 @@ TEST(FleetlinkdFailureLines, AMonitorThatCannotBeReadGivesOneErrorLine) {
     SimulatedScene::WriteModel(agent, "usage-unreadable", R"({"extends": "agent-report-g5plus",
         "inject": [{"code": "0xff000047", "result": "transfer-failure", "times": -1}]})");
     SimulatedScene scene(agent, R"({"monitors": [{"model": "usage-unreadable"}]})", "0.1");
-    const pid_t pid = Start(agent, HG_USBSIM_DIR);
-    ASSERT_GT(pid, 0);
-    const bool reached = WaitFor(
-        [&] {
-            return ReadFile(agent.logFile()).find("ZX210(AG5P0001) Session failed.") !=
-                   std::string::npos;
-        },
-        std::chrono::seconds(30));
-    const int status = StopWith(pid, SIGTERM);
-    const std::string log = ReadFile(agent.logFile());
-    ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const StoppedRun run = RunUntil(agent, Logged(agent, "ZX210(AG5P0001) Session failed."),
+                                    std::chrono::seconds(30), HG_USBSIM_DIR);
+    const std::string& log = run.log;
+    ASSERT_TRUE(run.reached) << run.report();
+    EXPECT_TRUE(EndedWell(run.status)) << run.status;
     const std::vector<std::string> errors = AllErrorLines(log);
     ASSERT_EQ(1u, errors.size()) << log;
     EXPECT_THAT(errors[0], ::testing::HasSubstr("ZX210(AG5P0001)"));
