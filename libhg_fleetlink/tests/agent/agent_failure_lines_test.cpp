@@ -224,6 +224,19 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The run reached the failure and ended with 0; its one error line holds `line`, and no monitor
+// was reported to the server.
+void ExpectOneErrorLineAndNoMonitorReport(AgentRoot& agent, const StoppedRun& run,
+                                          const std::string& line) {
+    ASSERT_TRUE(run.reached) << run.report();
+    EXPECT_TRUE(EndedWell(run.status)) << run.status;
+    const std::vector<std::string> errors = AllErrorLines(run.log);
+    ASSERT_EQ(1u, errors.size()) << run.log;
+    EXPECT_THAT(errors[0], ::testing::HasSubstr(line));
+    for (const auto& r : agent.server().requests())
+        EXPECT_TRUE(r.serial.empty()) << r.type;
+}
+
 // A stop that cuts an exchange short is what the agent asked for: the run, stop included,
 // writes no error line, and the cut exchange is told once, at information level.
 TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
@@ -267,15 +280,8 @@ TEST(FleetlinkdFailureLines, APCInfoReplyWithoutSuccessFailsTheRoundWithOneLine)
         SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", "0.1");
         const StoppedRun run = RunUntil(agent, Logged(agent, "PCInfo Session failed."),
                                         std::chrono::seconds(30), HG_USBSIM_DIR);
-        const std::string& log = run.log;
-        ASSERT_TRUE(run.reached) << run.report();
-        EXPECT_TRUE(EndedWell(run.status)) << run.status;
-        const std::vector<std::string> errors = AllErrorLines(log);
-        ASSERT_EQ(1u, errors.size()) << log;
-        EXPECT_THAT(errors[0], ::testing::HasSubstr("<PCInfoTask> Failed to execute command."));
-        EXPECT_EQ(0u, Count(log, "<PCInfo> Session succeed.")) << log;
-        for (const auto& r : agent.server().requests())
-            EXPECT_TRUE(r.serial.empty()) << r.type;
+        ExpectOneErrorLineAndNoMonitorReport(agent, run, "<PCInfoTask> Failed to execute command.");
+        EXPECT_EQ(0u, Count(run.log, "<PCInfo> Session succeed.")) << run.log;
     }
 }
 
@@ -289,14 +295,7 @@ TEST(FleetlinkdFailureLines, AMonitorThatCannotBeReadGivesOneErrorLine) {
     SimulatedScene scene(agent, R"({"monitors": [{"model": "usage-unreadable"}]})", "0.1");
     const StoppedRun run = RunUntil(agent, Logged(agent, "ZX210(AG5P0001) Session failed."),
                                     std::chrono::seconds(30), HG_USBSIM_DIR);
-    const std::string& log = run.log;
-    ASSERT_TRUE(run.reached) << run.report();
-    EXPECT_TRUE(EndedWell(run.status)) << run.status;
-    const std::vector<std::string> errors = AllErrorLines(log);
-    ASSERT_EQ(1u, errors.size()) << log;
-    EXPECT_THAT(errors[0], ::testing::HasSubstr("ZX210(AG5P0001)"));
-    for (const auto& r : agent.server().requests())
-        EXPECT_TRUE(r.serial.empty()) << r.type;
+    ExpectOneErrorLineAndNoMonitorReport(agent, run, "ZX210(AG5P0001)");
 }
 
 }  // namespace
