@@ -185,7 +185,12 @@ std::string FakeServer::url(const std::string& path, const std::string& host) co
 
 std::vector<RecordedRequest> FakeServer::requests() const {
     std::vector<RecordedRequest> result;
-    std::istringstream lines(ReadFile(record_));
+    // The server may be writing a large record while it is read (it takes more than one write):
+    // only the records up to the last line ending are whole, the rest is read next time.
+    std::string text = ReadFile(record_);
+    const std::size_t lastEnd = text.rfind('\n');
+    text.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+    std::istringstream lines(text);
     std::string line;
     Poco::JSON::Parser parser;
     while (std::getline(lines, line)) {
