@@ -135,6 +135,60 @@ bool ReadInteger(const std::string& text, I* value) {
     return ReadInteger(text.c_str(), value);
 }
 
+// ReadInteger over the field [begin, end), read where it lies (the field need not end the text
+// it sits in: a piece of a list, say), with the same rules: white space before the number,
+// then an optional sign and digits, then at most blanks and one line ending up to `end`. White
+// space is told by its bytes, whatever the process's locale.
+template <typename I>
+bool ReadInteger(const char* begin, const char* end, I* value) {
+    static_assert(std::is_integral<I>::value, "an integer type");
+    if (!begin || !end || begin > end || !value)
+        return false;
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = begin;
+    while (p != end && space(*p))
+        ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end || !digit(*p))
+        return false;
+    const unsigned long long widest = std::numeric_limits<unsigned long long>::max();
+    unsigned long long magnitude = 0;
+    bool beyond = false;
+    for (; p != end && digit(*p); ++p) {
+        const unsigned d = static_cast<unsigned>(*p - '0');
+        if (magnitude > (widest - d) / 10)
+            beyond = true;
+        else
+            magnitude = magnitude * 10 + d;
+    }
+    while (p != end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p != end && *p == '\r')
+        ++p;
+    if (p != end && *p == '\n')
+        ++p;
+    if (p != end || beyond)
+        return false;
+    const unsigned long long high = static_cast<unsigned long long>(std::numeric_limits<I>::max());
+    if (negative && magnitude != 0) {
+        if (!std::is_signed<I>::value || magnitude > high + 1)
+            return false;
+        *value = static_cast<I>(-static_cast<long long>(magnitude - 1) - 1);
+        return true;
+    }
+    if (magnitude > high)
+        return false;
+    *value = static_cast<I>(magnitude);
+    return true;
+}
+
 // The conversion of a floating value to the integer type I as the language does it (toward
 // zero): false, with `*out` untouched, when the value is not finite or its integer part does not
 // fit the type.

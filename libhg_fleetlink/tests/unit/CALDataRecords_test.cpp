@@ -166,25 +166,33 @@ TEST(CALDataRecords, RecordsHoldOneColourModeWithItsResult) {
 }
 
 // A result belongs to a colour mode only when both Index texts are the same whole number: "7x",
-// "3 0" or "0x3" is the index of no mode, on either side.
+// "3 0" or "0x3" is the index of no mode, on either side, nor are two such texts one index.
 TEST(CALDataRecords, IndexesThatAreNotWholeNumbersMatchNothing) {
     const struct {
         const char* from;
         const char* to;
         unsigned record;  // the mode's record, which then holds no result
+        const char* from2 = nullptr;  // a second replacement, when there is one
+        const char* to2 = nullptr;
     } cases[] = {
         {"<Index>7</Index><Result>", "<Index>7x</Index><Result>", 8},
         {"<Index> 3</Index><Result>", "<Index>3 0</Index><Result>", 4},
         {"<Index> 3</Index><Result>", "<Index>0x3</Index><Result>", 4},
         {"<Index>3</Index><Name>", "<Index>3abc</Index><Name>", 4},
         {"<Index>7</Index><Name>", "<Index>7\r0</Index><Name>", 8},
+        {"<Index>3</Index><Name>", "<Index>3abc</Index><Name>", 4, "<Index> 3</Index><Result>",
+         "<Index>3 0</Index><Result>"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.to);
+        SCOPED_TRACE(std::string(c.to) + (c.to2 ? std::string(" and ") + c.to2 : ""));
         std::string text = MonitorInfoText();
-        const size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, std::string(c.from).size(), c.to);
+        for (const auto& [from, to] : {std::pair{c.from, c.to}, std::pair{c.from2, c.to2}}) {
+            if (from == nullptr)
+                continue;
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, std::string(from).size(), to);
+        }
         const std::vector<std::string> records = Cut(text);
         ASSERT_EQ(records.size(), 11u);
         EXPECT_EQ(records[c.record].find("<Result>"), std::string::npos) << records[c.record];
