@@ -158,12 +158,17 @@ bool ReadInteger(const char* begin, const char* end, I* value) {
     }
     if (p == end || !digit(*p))
         return false;
-    const unsigned long long widest = std::numeric_limits<unsigned long long>::max();
+    // Records hold numbers by the hundred thousand: no division per digit. A run of digits
+    // beyond the widest integer is out of range for every type, never wrapped.
+    constexpr unsigned long long kTenth = std::numeric_limits<unsigned long long>::max() / 10;
+    constexpr unsigned kLastDigit = std::numeric_limits<unsigned long long>::max() % 10;
     unsigned long long magnitude = 0;
     bool beyond = false;
-    for (; p != end && digit(*p); ++p) {
-        const unsigned d = static_cast<unsigned>(*p - '0');
-        if (magnitude > (widest - d) / 10)
+    for (; p != end; ++p) {
+        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (d > 9)
+            break;
+        if (magnitude >= kTenth && (magnitude > kTenth || d > kLastDigit))
             beyond = true;
         else
             magnitude = magnitude * 10 + d;
