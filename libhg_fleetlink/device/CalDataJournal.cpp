@@ -652,7 +652,7 @@ void CheckStoreFolder(const std::string& folder, const std::string& named) {
                                   SystemReason(errno));
     const std::string distrust = FolderDistrust(folder, st);
     if (!distrust.empty())
-        throw Poco::FileException(distrust.substr(std::string("its ").size()) +
+        throw Poco::FileException("the " + distrust.substr(std::string("its ").size()) +
                                   ", and the agent would not trust a journal kept there");
 }
 

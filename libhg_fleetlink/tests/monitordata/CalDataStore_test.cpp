@@ -814,6 +814,77 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
 }
 
+// The journal's folder is the agent's, or no store begins: a folder of the agent's own that
+// others can write is brought back to 0755 and the store goes on; one of another user is
+// refused before any monitor write, with one error naming it.
+TEST_F(CalDataStore, AStoreKeepsItsJournalOnlyInAFolderOfTheAgents) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user (uid 65534) can only be made by root";
+    const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    const std::string four = ModesMonitorInfo(4, "Desk 9", " new");
+    const struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool stored;
+        std::string reason;
+    } cases[] = {
+        {"the agent's, open to all", 0, 0777, true, ""},
+        {"another user's", 65534, 0755, false, "the folder " + folder + " belongs to user 65534"},
+        {"another user's, open to all", 65534, 0777, false,
+         "the folder " + folder + " belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        EXPECT_EQ(cal->setCALDataString(four), c.stored ? 0u : kFailed);
+        if (c.stored) {
+            EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
+            EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+            continue;
+        }
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal "
+                                    "cannot be written: " + c.reason +
+                                        ", and the agent would not trust a journal kept there"),
+                  1)
+            << log.text();
+    }
+    ::chown(folder.c_str(), 0, 0);
+}
+
+// A folder (or any file but a regular one) at the journal's name is no journal: one warning
+// for the monitor in this run, its CAL data read as it is, and no store begins, for it could not
+// keep its journal.
+TEST_F(CalDataStore, AFolderAtTheJournalsNameIsToldOnce) {
+    const std::string ten = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    fleetlink_test::LogCapture log;
+    monitor->clearTranscript();
+    for (int round = 0; round < 3; ++round) {
+        device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    }
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) " + path + " is not a regular file: it is not "
+                                "used as the monitor's CAL data journal, and no store can keep "
+                                "its journal there."),
+              1)
+        << log.text();
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 // The journal cannot be opened now (every descriptor of the process in use): the file stays,
 // the store counts as pending (no CAL data), one warning a round names the file and the
 // reason. Once it can be read, the store is put back. (Nothing but the journal's own steps runs
@@ -926,6 +997,12 @@ TEST_F(CalDataStore, AMonitorThatRefusesItsSavedDataThreeRoundsIsWrittenAgain) {
     EXPECT_TRUE(Exists(path + ".unrestored"));
     const std::string text = log.text();
     EXPECT_EQ(Count(text, "[Warning]"), 2) << text;
+    EXPECT_EQ(Count(text, "ZA120(CAL00001) A CAL data store was cut short and the monitor "
+                          "cannot take its earlier CAL data back yet (the monitor refuses the "
+                          "saved data, 1 of 3 rounds); its CAL data counts as none and its keys "
+                          "stay locked until it is put back from " + path + "."),
+              1)
+        << text;
     EXPECT_EQ(Count(text, "[Error]"), 1) << text;
     EXPECT_EQ(Count(text, "ZA120(CAL00001) The monitor refused to take back the CAL data saved "
                           "in " + path + " for 3 rounds; the journal is kept as " + path +

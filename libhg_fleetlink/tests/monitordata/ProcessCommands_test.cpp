@@ -453,8 +453,9 @@ TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordWouldNotFitChangesNothing) 
 
 // A post-process whose CAL data store could not begin is refused before its first monitor
 // write, with one line that says why: while a store cut short on the monitor is not put back
-// (the monitor does not give its slots), and while the journal's folder is full or read-only.
-// Once that is over, the same post-process goes through.
+// (the monitor does not give its slots; a pre-process and a cancel are refused too), and while
+// the journal's folder is full or read-only. Once that is over, the same post-process goes
+// through.
 TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
     use("cal-csflat");
     const std::string folder =
@@ -470,7 +471,8 @@ TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
     const struct Case {
         const char* name;
         std::function<void()> begin, end;
-        std::string line;
+        std::string line;  // "{tag}" stands for the command's tag
+        std::vector<unsigned int> commands;
     } cases[] = {
         {"a store cut short, not put back",
          [&] {
@@ -492,30 +494,42 @@ TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
                               oxsim::Direction::Get});
          },
          [&] { monitor->clearInjections(); },
-         "[Warning]\t<PostProcess> " + named + "A CAL data store cut short on this monitor is "
-             "not put back yet (" + journal + "): the command is refused."},
+         "[Warning]\t{tag} " + named + "A CAL data store cut short on this monitor is not put "
+             "back yet (" + journal + "): the command is refused.",
+         {6, 5, 1}},
         {"a full folder", [&] { small.fill(); }, [&] { small.release(); },
          "[Error]\t" + named + "CAL data cannot be stored: its journal cannot be written: "
-             "Cannot write " + journal + ": No space left on device"},
+             "Cannot write " + journal + ": No space left on device",
+         {6}},
         {"a read-only folder", [&] { ASSERT_TRUE(small.readOnly(true)); },
          [&] { ASSERT_TRUE(small.readOnly(false)); },
          "[Error]\t" + named + "CAL data cannot be stored: its journal cannot be written: "
-             "Cannot write " + journal + ": Read-only file system"},
+             "Cannot write " + journal + ": Read-only file system",
+         {6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.begin();
-        fleetlink_test::LogCapture log;
-        monitor->clearTranscript();
-        const Outcome outcome = run(6, [](Response&) {});
-        EXPECT_EQ(outcome.commandResult, 0x40000001u);
-        EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
-        EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
-        const std::string text = log.text();
-        size_t lines = 0;
-        for (size_t at = text.find(c.line); at != std::string::npos; at = text.find(c.line, at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 1u) << text;
+        for (const unsigned int type : c.commands) {
+            SCOPED_TRACE(type);
+            fleetlink_test::LogCapture log;
+            monitor->clearTranscript();
+            const Outcome outcome = run(type, [](Response&) {});
+            EXPECT_EQ(outcome.commandResult, 0x40000001u);
+            EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+            EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+            const std::string text = log.text();
+            std::string line = c.line;
+            const size_t tag = line.find("{tag}");
+            if (tag != std::string::npos)
+                line.replace(tag, 5, type == 6 ? "<PostProcess>" : type == 5 ? "<PreProcess>"
+                                                                             : "<Cancel>");
+            size_t lines = 0;
+            for (size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << text;
+        }
         c.end();
         EXPECT_EQ(run(6, [](Response&) {}).commandResult, 0u);
     }
