@@ -261,18 +261,16 @@ struct JournalFile {
 };
 
 // The rest of OpenJournal, on the file opened as fd.
-JournalFile& ReadOpened(int fd, JournalFile& file) {
-    const auto refuse = [&](const std::string& reason) -> JournalFile& {
+void ReadOpened(int fd, JournalFile& file) {
+    const auto refuse = [&](const std::string& reason) {
         file.kind = JournalFile::Untrusted;
         file.reason = reason;
         file.bytes.clear();
-        return file;
     };
-    const auto unreadable = [&](const std::string& reason) -> JournalFile& {
+    const auto unreadable = [&](const std::string& reason) {
         file.kind = JournalFile::Unreadable;
         file.reason = reason;
         file.bytes.clear();
-        return file;
     };
     struct stat opened;
     if (::fstat(fd, &opened) != 0)
@@ -296,7 +294,6 @@ JournalFile& ReadOpened(int fd, JournalFile& file) {
             return refuse("it is larger than any journal the agent writes");
     }
     file.kind = JournalFile::Read;
-    return file;
 }
 
 // The file at the path and whether the agent can take it for one of its journals. The folder's
@@ -383,16 +380,16 @@ void SetAside(const std::string& path, const JournalFile& file, JournalMemory& m
         return;
     std::string error;
     const std::string target = MoveAside(path, kUntrusted, &error);
-    Poco::LogStream& log = GetLogStream();
-    log.warning() << named << "The CAL data journal " << path << " is not used: " << file.reason;
+    const std::string line = named + "The CAL data journal " + path + " is not used: " + file.reason;
     if (target.empty()) {
         memory.leftAlone = file.id;
-        log.warning() << "; it cannot be moved aside (" << error << ") and stays where it is."
-                      << std::endl;
+        GetLogStream().warning() << line << "; it cannot be moved aside (" << error
+                                 << ") and stays where it is." << std::endl;
         return;
     }
     ForgetFile(memory);
-    log.warning() << "; it is kept as " << target << " and never read again." << std::endl;
+    GetLogStream().warning() << line << "; it is kept as " << target << " and never read again."
+                             << std::endl;
 }
 
 // Removes a journal that has been dealt with. One that cannot be removed is not used again in
@@ -728,13 +725,15 @@ namespace {
 // One recovery of one journal file (the current one or that of the first version).
 class Recovery {
 public:
+    // `torn` is the monitor's: whether its slots hold a torn store that could not be put back.
     Recovery(const std::string& serial, const std::string& model, const std::string& path,
-             JournalMemory& memory, bool firstVersionName)
+             JournalMemory& memory, bool firstVersionName, bool& torn)
         : serial_(serial),
           model_(model),
           path_(path),
           memory_(memory),
           firstVersionName_(firstVersionName),
+          torn_(torn),
           named_(Named(serial, model)) {}
 
     StoreRecovery run(const JournalFile& file) {
@@ -757,8 +756,8 @@ public:
                 WarnOncePerRound(memory_, named_ + "The CAL data journal " + path_ +
                                               " cannot be read now (" + file.reason +
                                               "); it is kept and read again next round. Until "
-                                              "then the monitor counts as holding no CAL data, "
-                                              "its keys stay locked and it is not written.");
+                                              "then the monitor counts as holding no CAL data "
+                                              "and is not written.");
                 return StoreRecovery::Pending;
             case JournalFile::Read:
                 break;
@@ -827,6 +826,7 @@ private:
                                      << "monitor's CAL data has been stored again since; the "
                                      << "monitor keeps it." << std::endl;
             Retire(path_, memory_, named_);
+            torn_ = false;
             return StoreRecovery::Kept;
         }
         if (h.allNew || h.allSaved)
@@ -867,6 +867,8 @@ private:
                                          << "changed the monitor's CAL data; the monitor keeps "
                                          << "it." << keys << std::endl;
         Retire(path_, memory_, named_);
+        if (whole)
+            torn_ = false;
         return StoreRecovery::Whole;
     }
 
@@ -901,7 +903,7 @@ private:
             return StoreRecovery::Pending;
         }
         ForgetFile(memory_);
-        memory_.torn = true;
+        torn_ = true;
         log.error() << named_ << "The monitor refused to take back the CAL data saved in "
                     << path_ << " for " << kRefusedRoundsBeforeAside << " rounds; the journal "
                     << "is kept as " << target << " and the monitor may be written again. Its "
@@ -917,6 +919,7 @@ private:
     const std::string path_;
     JournalMemory& memory_;
     const bool firstVersionName_;
+    bool& torn_;
     const std::string named_;
 };
 
@@ -964,10 +967,12 @@ StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& 
     }
     if (journalPath != nullptr)
         *journalPath = file.kind == JournalFile::Absent ? std::string() : at;
-    StoreRecovery result = Recovery(serial, model, at, *about, firstVersionName).run(file);
+    StoreRecovery result =
+        Recovery(serial, model, at, *about, firstVersionName, memory.torn).run(file);
     if (folderThere && file.kind != JournalFile::Absent)
         TightenFolder(folder, st, Named(serial, model));
-    if (result == StoreRecovery::None && memory.torn)
+    // Slots put back, or left, as a torn store had left them still hold no CAL data.
+    if (memory.torn && result != StoreRecovery::Pending)
         result = StoreRecovery::Torn;
     return result;
 }
