@@ -125,6 +125,7 @@ void intToStrN(int value, int width, char* destination) {
 
 void doubleToIntStrN(int width, char* destination, double value) {
     if (!destination || width < 0) return;
+    const hgsys::CLocaleScope cLocale;  // the sensor reads a point, whatever the program's locale
     const int len = std::snprintf(nullptr, 0, "%-20.0f", value);
     std::string text(static_cast<size_t>(len) + 1, '\0');
     std::snprintf(&text[0], text.size(), "%-20.0f", value);
@@ -134,6 +135,7 @@ void doubleToIntStrN(int width, char* destination, double value) {
 
 void doubleToStrN(int width, char* destination, double value) {
     if (!destination || width < 0) return;
+    const hgsys::CLocaleScope cLocale;  // the sensor reads a point, whatever the program's locale
     // The integer part with its sign decides how many digits fit after the point.
     const double whole = std::trunc(value);
     const int m = std::fabs(whole) < 9e18
