@@ -125,7 +125,6 @@ void intToStrN(int value, int width, char* destination) {
 
 void doubleToIntStrN(int width, char* destination, double value) {
     if (!destination || width < 0) return;
-    const hgsys::CLocaleScope cLocale;  // the sensor reads a point, whatever the program's locale
     const int len = std::snprintf(nullptr, 0, "%-20.0f", value);
     std::string text(static_cast<size_t>(len) + 1, '\0');
     std::snprintf(&text[0], text.size(), "%-20.0f", value);
