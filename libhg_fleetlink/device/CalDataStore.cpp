@@ -236,6 +236,8 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         if (!bytes.empty()) {
             try {
                 calDataXml = InflateRecord(bytes.data(), bytes.size(), kMaxCALDataTextLength);
+                // Kept as text, but read as a document later: measured as a record is.
+                CheckCALDataBounds(calDataXml);
             } catch (const Poco::Exception& e) {
                 return undecodable(e);
             }

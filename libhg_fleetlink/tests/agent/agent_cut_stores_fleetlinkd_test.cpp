@@ -11,6 +11,7 @@
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
+#include "tests/unit/StoredRecords.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -567,77 +568,100 @@ TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
 // ---- stored CAL data that cannot be decoded -------------------------------------------------
 
 // A record nested far deeper, or holding far more elements, or inflating to far more text than
-// any the agent writes, or damaged, in slot 1: the agent keeps running, reports the monitor
-// without CAL data and says why in one warning per read.
+// any the agent writes, or declaring entities, or whose attribute defaults make more text than
+// any the agent writes, or damaged, in slot 1; a one-blob store nested beyond the bound in slot
+// 0: the agent keeps running, reports the monitor without CAL data and says why in one warning
+// per read; an upload of the monitor succeeds without it.
 TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
-    auto repeat = [](const std::string& item, size_t count) {
-        std::string text;
-        for (size_t i = 0; i < count; ++i)
-            text += item;
-        return text;
-    };
-    auto mode = [](const std::string& inner) {
-        return "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>0</Index>" +
-               inner + "</ColorMode></MonitorInfoModeData>";
+    const auto& repeat = fleetlink_test::Repeat;
+    auto mode = [](const std::string& inner, const std::string& doctype = "") {
+        return fleetlink_test::ModeRecord(inner, doctype);
     };
     auto record = [](const std::string& text) {
         return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
     };
+    auto blob = [](const std::string& text) {
+        const std::string zlib = device::DeflateRecord(text);
+        return device::PackCALDataSlot(Bytes(zlib.begin(), zlib.end()), G5().slotSize);
+    };
+    const std::string entities =
+        "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"" + std::string(1000, 'e') + "\">]>";
+    const std::string deep = "<MonitorInfo><MonitorConfiguration>" + repeat("<a>", 31) +
+                             repeat("</a>", 31) + "</MonitorConfiguration></MonitorInfo>";
     const struct {
         const char* name;
-        Bytes slot;
+        const Form& form;
+        size_t slot;
+        Bytes bytes;
         const char* reason;
     } cases[] = {
-        {"deep", record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))),
+        {"deep", CSFlat(), 1, record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))),
          "elements nested deeper than 32 levels"},
-        {"wide", record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
-        {"inflating", record(mode(std::string(3 * 1024 * 1024, ' '))),
+        {"wide", CSFlat(), 1, record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
+        {"inflating", CSFlat(), 1, record(mode(std::string(3 * 1024 * 1024, ' '))),
          "the record inflates to more than 262144 bytes"},
-        {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
-                                            hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
+        {"entities", CSFlat(), 1, record(mode("<Name a=\"" + repeat("&e;", 2000) + "\"/>", entities)),
+         "a document type that declares the entity \"e\""},
+        // Every "a" element gets the declared default value of its attribute, 250 KB apiece.
+        {"attribute defaults", CSFlat(), 1,
+         record(mode("<b>" + repeat("<a/>", 5) + "</b>",
+                     "<!DOCTYPE MonitorInfoModeData [<!ATTLIST a v CDATA \"" +
+                         std::string(250000, 'v') + "\">]>")),
+         "more than 1048576 bytes of text"},
+        {"damaged", CSFlat(), 1,
+         device::BuildRecordBlob(device::RecordByteOrder::Monitor, hg::fleetlink::SHA256::Of("x"),
+                                 "not a zlib stream"),
          "payload does not inflate"},
+        {"one blob, deep", G5(), 0, blob(deep), "elements nested deeper than 32 levels"},
     };
     SideBySide runs;
-    const Form& f = CSFlat();
     std::vector<pid_t> pids;
     for (const auto& c : cases) {
-        runs.list.push_back(std::make_unique<CutRun>(f, ""));
+        runs.list.push_back(std::make_unique<CutRun>(c.form, ""));
         CutRun& run = *runs.list.back();
         std::vector<Bytes> slots = run.old();
-        EXPECT_LE(c.slot.size(), f.slotSize) << c.name;
-        slots[1] = c.slot;
-        slots[1].resize(f.slotSize, 0);
+        EXPECT_LE(c.bytes.size(), c.form.slotSize) << c.name;
+        slots[c.slot] = c.bytes;
+        slots[c.slot].resize(c.form.slotSize, 0);
         std::ofstream((run.agent().root() / "oxsim-state").string())
-            << StateLines(f, slots, kOldKeyLock);
+            << StateLines(c.form, slots, kOldKeyLock);
         pids.push_back(run.start());
         run.leaveScene();
     }
     for (size_t i = 0; i < runs.list.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
         CutRun& run = *runs.list[i];
         ASSERT_GT(pids[i], 0);
         std::string report;
         const bool reported = WaitFor(
             [&] {
                 for (const auto& r : run.agent().server().requests())
-                    if (r.type == "DetailMonitorInfo" && r.serial == f.serial) {
+                    if (r.type == "DetailMonitorInfo" && r.serial == c.form.serial) {
                         report = r.param;
                         return true;
                     }
                 return false;
             },
             std::chrono::seconds(60));
+        const std::string upload = reported ? run.uploadReport() : std::string();
         const int status = StopWith(pids[i], SIGTERM);
         const std::string log = run.log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (!reported) {
-            ADD_FAILURE() << "no detail report\n" << log;
+        if (!reported || upload.empty()) {
+            ADD_FAILURE() << "no detail report or no upload\n" << log;
             continue;
         }
         EXPECT_EQ("(no CAL data)", ModeNamesIn(report));
-        EXPECT_GE(Count(log, run.named() + " The stored CAL data cannot be decoded"), 1) << log;
-        EXPECT_THAT(log, ::testing::HasSubstr(cases[i].reason));
+        EXPECT_EQ("(no CAL data)", ModeNamesIn(upload));
+        EXPECT_EQ(std::vector<std::string>{"upload 0x40000006 HGNetError=70030"},
+                  ResultTexts(upload));
+        // One warning for each read of the monitor's CAL data, and nothing else amiss.
+        const int warnings = Count(log, run.named() + " The stored CAL data cannot be decoded");
+        EXPECT_GE(warnings, 2) << log;
+        EXPECT_EQ(warnings, Count(log, c.reason)) << log;
         EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
+        EXPECT_EQ(0, Count(log, "Command failed.")) << log;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "SimulatedMonitors.h"
 #include "tests/agent/SmallFileSystem.h"
+#include "tests/unit/StoredRecords.h"
 #include "device/CalDataJournal.h"
 #include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
@@ -257,16 +258,9 @@ TEST_F(CalDataStore, ARecordLongerThanItsSlotIsRefusedAndRewrittenByTheNextStore
 // the read, also with one warning. Either way the read tells that the stored data, not the
 // monitor, is at fault.
 TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
-    auto repeat = [](const std::string& item, size_t count) {
-        std::string text;
-        text.reserve(item.size() * count);
-        for (size_t i = 0; i < count; ++i)
-            text += item;
-        return text;
-    };
+    const auto& repeat = fleetlink_test::Repeat;
     auto mode = [](const std::string& inner, const std::string& doctype = "") {
-        return doctype + "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>4" +
-               "</Index>" + inner + "</ColorMode></MonitorInfoModeData>";
+        return fleetlink_test::ModeRecord(inner, doctype, "4");
     };
     auto record = [](const std::string& text) {
         return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
@@ -287,7 +281,7 @@ TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
         {"inflating", record(mode(std::string(3 * 1024 * 1024, 'x'))), 0,
          "the record inflates to more than 262144 bytes"},
         {"entities", record(mode("<Name>&g;</Name>", entities)), 0,
-         "more than 1048576 bytes of text"},
+         "a document type that declares the entity \"e\""},
         {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
                                             hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
          kFailed, "payload does not inflate"},
