@@ -134,6 +134,7 @@ void doubleToIntStrN(int width, char* destination, double value) {
 
 void doubleToStrN(int width, char* destination, double value) {
     if (!destination || width < 0) return;
+    const hgsys::CLocaleScope cLocale;  // the sensor reads a point, whatever the program's locale
     // The integer part with its sign decides how many digits fit after the point.
     const double whole = std::trunc(value);
     const int m = std::fabs(whole) < 9e18

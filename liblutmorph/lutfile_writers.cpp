@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <hgsys/Numbers.h>
+
 #include "lutfile_text.h"
 #include "lutmorph_internal.h"
 #include "numbers.h"
@@ -117,6 +119,9 @@ OxError LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(const char* sourcePath, i
         FILE* out = std::fopen(targetPath, "w");
         if (out == nullptr)
             return lutmorph::kFailed;
+        // The commas part the values: the numbers keep their point whatever the program's
+        // locale.
+        const hgsys::CLocaleScope cLocale;
         bool written = std::fputs("Lv, x, y, Xout, Yout, Zout\n", out) >= 0;
         auto line = [&](double r, double g, double b) {
             double X = 0, Y = 0, Z = 0;

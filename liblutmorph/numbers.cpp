@@ -7,18 +7,21 @@
 #include <cstdlib>
 #include <string>
 
+#include <hgsys/Numbers.h>
+
 namespace lutmorph {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The slow, exact path: strtod on a terminated copy. Taken for hexadecimal numbers, words that
-// strtod reads as infinity or not-a-number, and values that overflow or underflow.
+// The slow, exact path: strtod on a terminated copy, as it reads in the C locale (a program that
+// loads the library may have set a locale with a decimal comma). Taken for hexadecimal numbers,
+// words that strtod reads as infinity or not-a-number, and values that overflow or underflow.
 Number readWithStrtod(const char* p, const char* end, double& value, const char** stop) {
     const std::string copy(p, end);
     char* after = nullptr;
-    const double v = std::strtod(copy.c_str(), &after);
+    const double v = hgsys::StrtodC(copy.c_str(), &after);
     if (after == copy.c_str())
         return Number::None;
     if (stop != nullptr)

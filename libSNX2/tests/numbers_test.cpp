@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CommaLocale.h"
 #include "fixture.h"
 
 namespace {
@@ -77,6 +78,34 @@ TEST_F(SensorTest, ValuesThatAreNoNumbersAreNeverSent) {
             EXPECT_EQ(bus_.takeTranscript(), "");
         }
     }
+}
+
+// A program that loads the library may have set a locale with a decimal comma: the numbers go to
+// the sensor with a point and read back as they do in the C locale.
+TEST_F(SensorTest, NumbersCrossTheSameUnderADecimalCommaLocale) {
+    const int index = registerMonitor("sensor-zf104");
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    char tri[36] = {};
+    ASSERT_TRUE(DoubleToString_TriValue(tri, 1.5, -0.5, 1234.56789));
+    EXPECT_EQ(std::string(tri, 35), "1.500000000,-0.50000000,1234.567890");
+    double a = 0, b = 0, c = 0;
+    ASSERT_TRUE(StringToDouble_TriValue(tri, &a, &b, &c));
+    EXPECT_EQ(a, 1.5);
+    EXPECT_EQ(c, 1234.56789);
+
+    double coefficients[24];
+    for (int k = 0; k < 24; ++k) coefficients[k] = 0.5 + k;
+    ASSERT_EQ(SNX2P_SetColorSensorCalibData(index, kCalib, 120.5, 65, 0, coefficients), 0u);
+    const oxsim::Bytes stored = monitor_->bytes(code(0xFF14, kCalib));
+    EXPECT_EQ(std::string(stored.begin() + 2 + 10 + 12 * 5, stored.begin() + 2 + 10 + 12 * 5 + 11),
+              "5.500000000");
+    double brightness = -1, temperature = -1, read[24] = {};
+    int kind = -1;
+    ASSERT_EQ(SNX2P_GetColorSensorCalibData(index, kCalib, &brightness, &temperature, &kind, read), 0u);
+    EXPECT_EQ(brightness, 120.5);
+    EXPECT_EQ(read[5], 5.5);
 }
 
 TEST_F(SensorTest, ASingleThatIsNotFiniteFailsItsMatrix) {

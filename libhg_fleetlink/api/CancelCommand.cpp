@@ -46,6 +46,7 @@ bool CancelCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
 
     unsigned int outCode = 0;
     const OxError code = command::Guarded([&] {
+        command::CheckNoPendingStore(*monitor, kTag, serial, product);
         command::Check(monitor->lockSelfCalibration(), 11);
         command::CheckNotCalibrating(*monitor, kTag, serial, product);
         command::Check(monitor->executeCancelProcess(command, &outCode), 12);

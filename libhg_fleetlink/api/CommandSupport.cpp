@@ -7,6 +7,7 @@
 #include "api/LogMask.h"
 #include "app/Logger.h"
 #include "data/ResultCode.h"
+#include "device/CalDataJournal.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
@@ -42,6 +43,20 @@ void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag
                                             "SelfCalibration is running: the command is refused.")
                              << std::endl;
     throw OxErrorException("SelfCalibration is running.", kOxFailed);
+}
+
+void CheckNoPendingStore(device::MonitorControl& monitor, const std::string& tag,
+                         const std::string& serial, const std::string& product) {
+    std::string journal;
+    if (device::RecoverCalDataStore(monitor.serial.value, monitor.model.value, false, &journal) !=
+        device::StoreRecovery::Pending)
+        return;
+    GetLogStream().warning() << MonitorLine(tag, serial, product,
+                                            "A CAL data store cut short on this monitor is not "
+                                            "put back yet (" +
+                                                journal + "): the command is refused.")
+                             << std::endl;
+    throw OxErrorException("A CAL data store is pending.", kOxFailed);
 }
 
 OxError Guarded(const std::function<void()>& block) {

@@ -42,6 +42,14 @@ void Check(OxError result, int site);
 void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag,
                          const std::string& serial, const std::string& product);
 
+// Inside a guarded block, before the command's first monitor write: a monitor whose CAL data
+// store was cut short and cannot be put back yet (its journal pending) is not written. The
+// warning "A CAL data store cut short on this monitor is not put back yet (<journal>): the
+// command is refused." and 0x80000000, the code of a store that fails, raised as
+// OxErrorException.
+void CheckNoPendingStore(device::MonitorControl& monitor, const std::string& tag,
+                         const std::string& serial, const std::string& product);
+
 // Runs the block: 0 when it completes, the code of an OxErrorException that leaves it, and
 // 0x80000000 for any other exception.
 OxError Guarded(const std::function<void()>& block);

@@ -72,8 +72,11 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
 
     bool locked = false;
     const OxError code = command::Guarded([&] {
+        // The record the store builds on: never an empty one in place of a read that failed,
+        // nor while a store cut short on the monitor is not put back.
+        command::CheckNoPendingStore(*monitor, kTag, serial, product);
         std::string calData;
-        monitor->getCALDataString(calData);
+        command::Check(monitor->getCALDataString(calData), 30);
         if (!calData.empty()) {
             record.parseXMLString(calData);
         }

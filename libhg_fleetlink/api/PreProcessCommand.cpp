@@ -39,6 +39,7 @@ bool PreProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Respo
         code = command::Refuse(kTag, serial, product, fault);
     } else {
         code = command::Guarded([&] {
+            command::CheckNoPendingStore(*monitor, kTag, serial, product);
             command::Check(monitor->lockSelfCalibration(), 21);
             // A self-calibration that started since the command set asked keeps its targets,
             // and the monitor's clock too: nothing is written before this check.

@@ -31,11 +31,30 @@ void ReplyMeter::text(std::size_t bytes) {
 }
 
 void ReplyMeter::node() {
-    // Elements and the other nodes alike take memory of the document; text nodes come only
-    // between them, so they are bounded by these.
-    if (elements_ + others_ >= MaxReplyElements)
+    // Elements, attributes and the other nodes alike take memory of the document; text nodes
+    // come only between them, so they are bounded by these.
+    if (elements_ + attributeNodes_ + others_ >= MaxReplyElements)
         throw Poco::DataException(Poco::format(
             "The reply holds more than %z elements; it is refused.", MaxReplyElements));
+}
+
+void ReplyMeter::attribute() {
+    if (tagAttributes_ >= MaxReplyAttributes)
+        throw Poco::DataException(
+            Poco::format("The reply holds an element with more than %z attributes; it is refused.",
+                         MaxReplyAttributes));
+    if (elements_ + attributeNodes_ + others_ >= MaxReplyElements)
+        throw Poco::DataException(
+            Poco::format("The reply holds more than %z elements and attributes; it is refused.",
+                         MaxReplyElements));
+    ++tagAttributes_;
+    ++attributeNodes_;
+}
+
+// The ">" of a tag: the text after it is a run of its own.
+void ReplyMeter::endTag() {
+    run_ = 0;
+    state_ = State::Text;
 }
 
 void ReplyMeter::feed(const char* data, std::size_t size) {
@@ -78,9 +97,12 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
                     }
                     quote_ = 0;
                     last_ = c;
+                    tagAttributes_ = 0;
                     state_ = State::Tag;
                     if (c == '>')
                         openElement();
+                    else
+                        text(1);
                 }
                 break;
             case State::Bang: {
@@ -113,6 +135,8 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
                     if (c == quote_)
                         quote_ = 0;
                 } else if (c == '"' || c == '\'') {
+                    // Every attribute has one quoted value.
+                    attribute();
                     quote_ = c;
                 } else if (c == '>') {
                     if (last_ == '/') {
@@ -122,17 +146,20 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
                             node();
                             ++elements_;
                         }
+                        attributes_ += tagAttributes_;
                         reach(depth_ + 1);
-                        state_ = State::Text;
+                        endTag();
                     } else if (closing_) {
                         if (depth_ > 0)
                             --depth_;
-                        state_ = State::Text;
+                        endTag();
                     } else {
+                        attributes_ += tagAttributes_;
                         openElement();
                     }
                     break;
                 }
+                text(1);
                 last_ = c;
                 break;
             case State::Unknown:
@@ -160,7 +187,7 @@ void ReplyMeter::feed(const char* data, std::size_t size) {
 
 void ReplyMeter::openElement() {
     reach(++depth_);
-    state_ = State::Text;
+    endTag();
 }
 
 void ReplyMeter::reach(std::size_t level) {

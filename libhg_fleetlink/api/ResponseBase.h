@@ -19,15 +19,19 @@ namespace hg {
 namespace fleetlink {
 namespace api {
 
-// The most elements, the deepest nesting and the longest text of a reply that is taken at all.
-// The largest reply form, a client report answer with remote commands, nests Report, Value,
-// RemoteCommand, Record and a monitor configuration (colour modes, their targets and settings)
-// about eight levels deep, and carries a few hundred elements per record and a handful of
-// records; its longest text is a calibration table of some thousand numbers. A reply beyond
-// these bounds is refused before any document is built.
+// The most elements (attributes counted with them), the deepest nesting, the longest text and
+// the most attributes on one element of a reply that is taken at all. The largest reply form, a
+// client report answer with remote commands, nests Report, Value, RemoteCommand, Record and a
+// monitor configuration (colour modes, their targets and settings) about eight levels deep, and
+// carries a few hundred elements per record and a handful of records; its longest text is a
+// calibration table of some thousand numbers, and no element of it carries more than three
+// attributes (Version, MinorVersion, Type). A reply beyond these bounds is refused before any
+// document is built: the parser compares every attribute of an element with the ones before
+// it, so an element with very many of them would take time that grows with their square.
 constexpr std::size_t MaxReplyElements = 10000;
 constexpr std::size_t MaxReplyDepth = 32;
 constexpr std::size_t MaxReplyTextBytes = 1024 * 1024;
+constexpr std::size_t MaxReplyAttributes = 256;
 
 // Measures a reply text as it arrives, piece by piece, without keeping or building anything:
 // feed() raises Poco::DataException with a line that says which bound was passed, as soon as
@@ -35,7 +39,10 @@ constexpr std::size_t MaxReplyTextBytes = 1024 * 1024;
 // written "</x/>", which the parser builds as an empty element, not as an end tag), comment,
 // CDATA section, processing instruction and "<!" form is a node of its own and counts against
 // the element bound; the text of each of them, and of each run between them, against the text
-// bound. Only the nesting of elements counts as depth.
+// bound. Every attribute (a quoted value in a tag, of an end tag too, which the parser reads
+// before it drops it) counts as a node as well, and against the attribute bound of its element;
+// the tag's names and values together against the text bound. Only the nesting of elements
+// counts as depth.
 class ReplyMeter {
 public:
     ReplyMeter();
@@ -45,6 +52,8 @@ public:
     // (comments, CDATA sections, processing instructions, "<!" forms), text nodes, and the
     // deepest nesting of elements.
     std::size_t elements() const { return elements_; }
+    // The attributes of those elements (not those of end tags, which the parser drops).
+    std::size_t attributes() const { return attributes_; }
     std::size_t otherNodes() const { return others_; }
     std::size_t textNodes() const { return texts_; }
     std::size_t deepest() const { return deepest_; }
@@ -53,11 +62,16 @@ private:
     enum class State { Text, Open, Bang, Tag, Unknown, Section };
     void text(std::size_t bytes);
     void node();
+    void attribute();
+    void endTag();
     void openElement();
     void reach(std::size_t level);  // an element at this level of nesting (1: the root)
 
     State state_ = State::Text;
     std::size_t elements_ = 0;
+    std::size_t attributes_ = 0;      // of the elements built
+    std::size_t attributeNodes_ = 0;  // every attribute read, end tags' too
+    std::size_t tagAttributes_ = 0;   // of the tag under way
     std::size_t others_ = 0;
     std::size_t texts_ = 0;
     std::size_t depth_ = 0;

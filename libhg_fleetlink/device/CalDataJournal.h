@@ -1,20 +1,41 @@
 // The undo journal of a CAL data store. Before its first write to a monitor's calibration-data
-// file, a store saves on the host what it will overwrite (the bytes of every slot it writes)
-// and the monitor's key-lock state, in one file per monitor beside the external CAL files.
-// The file goes away once the new data has been read back. A file still there when the monitor
-// is next seen means a store that was cut short (the monitor unplugged, the power lost, the
-// agent killed): the saved bytes go back over the torn store, unless the monitor has been
-// stored again since (on another PC), in which case it keeps what it holds.
+// file, a store saves on the host what it will overwrite (the first bytes of every slot it
+// writes), a check value of every other slot of its area (record 0 to 10, or the one blob) and
+// the monitor's key-lock state, in one file per monitor beside the external CAL files. The file
+// goes away once the new data has been read back. A file still there when the monitor is next
+// seen means a store that was cut short (the monitor unplugged, the power lost, the agent
+// killed), and what the monitor holds then decides what happens:
+//   - every slot the store writes holds its new bytes and the rest is unchanged: the store is
+//     whole; nothing is written but the saved key lock, and that only while the keys are still
+//     held in the store's lock state;
+//   - every slot holds its saved bytes: nothing was changed; the same holds for the key lock;
+//   - the slots hold some saved and some new bytes and the rest is unchanged: the store is torn
+//     and the saved bytes and key lock go back;
+//   - anything else (a slot holding neither, a slot outside the store changed): the monitor was
+//     stored again since, on another PC; it keeps what it holds.
+// The journal then goes. Only a file that this agent made steers a monitor write: a regular
+// file with one link, owned by the agent's effective user, without group or other permission
+// bits, in a folder owned by that user (or root) that group and others cannot write, whose
+// values fit the monitor. Any other file at its name is moved aside (kept for support under a
+// name that is never read) with one warning; a file that cannot be read now stays and the store
+// counts as pending.
 //
-// The journal file "<product><serial>Adjustmentdata.journal" (mode 0600), all numbers
-// little-endian:
-//     "HGCJ", version 1 (1 byte), form (1 byte: 0 one blob, 1 records), key-lock state (4),
+// The journal file "<product>.<serial>Adjustmentdata.journal", the product name and the serial
+// with every byte but letters, digits and '-' written as '_' and two lowercase hexadecimal
+// digits (so that two monitors never share one), mode 0600. All numbers little-endian:
+//     "HGCJ", version 2 (1 byte), form (1 byte: 0 one blob, 1 records), key-lock state (4),
 //     slot size (4), slot count (4), serial and product (each a 1-byte length and the
-//     characters), slot entries (2: count), then per entry: slot index (2), length n (4), the
-//     n saved bytes, and one CRC-32 (4) for every 128 bytes of what the store writes there
-//     (zero-padded to n bytes); last, the SHA-256 of everything before it (32).
+//     characters), slot entries (2: count), then per entry: slot index (2), length w of what
+//     the store writes there (4), length n of the saved bytes (4: w rounded up to 512, within
+//     the slot), the n saved bytes, and one CRC-32 (4) for every 128 bytes of what the store
+//     writes there (zero-padded to n bytes); unwritten slots (2: count), then per slot: index
+//     (2), length (4) and the CRC-32 of that many first bytes (4); last, the SHA-256 of
+//     everything before it (32).
+// Version 1 had no w (the store counted as writing all n bytes) and no unwritten slots; such a
+// journal (of an earlier agent, under the earlier name "<product><serial>Adjustmentdata.journal")
+// is still put back over a torn store, its other slots taken as unchanged.
 // A file whose SHA-256 does not match was cut while it was written, before any monitor write:
-// it is ignored.
+// it is removed.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +51,23 @@ namespace device {
 // The stretch of check values: every 128 bytes of a slot hold either what they held before the
 // store or what it was writing there.
 constexpr size_t kJournalChunk = 128;
+// The key-lock state that holds the monitor's keys while its CAL data is written.
+constexpr OxCtrlKeyLockState kKeysLockedForStore = 2;
+// The largest key-lock state the monitor's key-lock item takes.
+constexpr OxCtrlKeyLockState kMaxKeyLockState = 3;
 
 struct JournalSlot {
     unsigned index = 0;
+    unsigned written = 0;              // bytes the store writes from the slot's start
     std::vector<unsigned char> saved;  // the slot's first bytes before the store
     std::vector<uint32_t> given;       // CRC-32 per chunk of the bytes the store writes there
+};
+
+// A slot of the store's area that the store leaves as it is.
+struct JournalUnwrittenSlot {
+    unsigned index = 0;
+    unsigned length = 0;  // the first bytes that the check value covers
+    uint32_t crc = 0;
 };
 
 struct CalDataJournal {
@@ -45,44 +78,69 @@ struct CalDataJournal {
     unsigned slotSize = 0;
     unsigned slotCount = 0;
     std::vector<JournalSlot> slots;
+    std::vector<JournalUnwrittenSlot> unwritten;  // none in a journal of version 1
 
     // A slot the store writes: the bytes there before it, and what it writes (no longer than
     // them; what it leaves of the stretch counts as zeros, as the library pads a last page).
     void add(unsigned index, std::vector<unsigned char> saved,
              const std::vector<unsigned char>& writes);
+    // A slot of the store's area that it does not write: its first bytes as they are.
+    void addUnwritten(unsigned index, const std::vector<unsigned char>& bytes);
 };
 
 // Raises Poco::InvalidArgumentException for a serial or product name of more than 255 bytes.
 std::string EncodeCalDataJournal(const CalDataJournal& journal);
-// False for bytes that are not one whole journal: cut short, damaged, of another version, or
-// with slots that do not fit the slot size and count it names.
+// False for bytes that are not one whole journal of version 1 or 2: cut short, damaged, of
+// another version, or with slots that do not fit the slot size and count it names, a slot
+// named twice, or lengths that the agent never writes.
 bool DecodeCalDataJournal(const std::string& bytes, CalDataJournal& journal);
 
-// The journal file of a monitor. Raises Poco::InvalidArgumentException when no
-// AdjustmentDataPath is set.
+// The journal file of a monitor (one file name per serial and product). Raises
+// Poco::InvalidArgumentException when no AdjustmentDataPath is set.
 std::string CalDataJournalPath(const std::string& serial, const std::string& model);
-// Writes the journal whole (temporary file, fsync, rename). Raises a Poco::Exception when it
-// cannot be written; the store must then not begin.
+// Writes the journal whole (temporary file, fsync, rename) after checking its folder (see
+// CheckCalDataStoreCanBegin). Raises a Poco::Exception whose message names the file or folder
+// and the reason when it cannot be written; the store must then not begin.
 void SaveCalDataJournal(const CalDataJournal& journal);
-// Removes the journal and syncs its folder, so that a later power loss cannot bring it back
-// over a store that completed. False (logged) when it is still there.
-bool RemoveCalDataJournal(const std::string& serial, const std::string& model);
+// Makes sure a store of the monitor can save its journal of at most `journalSize` bytes, before
+// anything is written to the monitor: the folder is the agent's (owned by its user or root,
+// not writable by group or others; a folder of the agent's own that others can write is
+// brought back to mode 0755), and a file of that size can be written there (written and
+// removed again). Raises a Poco::Exception whose message names the folder or file and why.
+void CheckCalDataStoreCanBegin(const std::string& serial, const std::string& model,
+                               size_t journalSize);
+// After a store that completed, or that was put back at once: removes the journal and syncs
+// its folder. A journal that cannot be removed gives one error naming it and is not used again
+// in this run. A completed store makes the monitor's CAL data count as readable again.
+void FinishCalDataStore(const std::string& serial, const std::string& model, bool completed);
 
+enum class UndoResult {
+    Done,      // every slot read back as saved and the key lock was written
+    NoAnswer,  // the monitor did not answer a read
+    Refused,   // the monitor answered but did not take the saved bytes or key lock
+};
 // Writes the saved bytes back wherever a slot differs from them (the shortest run of whole
-// pages from the slot's start that covers the difference), then the saved key-lock state; true
-// when every slot then reads back as saved and the key lock was written.
-bool UndoCalDataStore(const CalDataJournal& journal);
+// 512-byte pages from the slot's start that covers the difference), reads every slot back,
+// then writes the saved key-lock state.
+UndoResult UndoCalDataStore(const CalDataJournal& journal);
 
 enum class StoreRecovery {
-    None,     // no journal (or one that was cut while it was written: ignored and removed)
-    Undone,   // the torn store was undone and the journal removed
-    Kept,     // the monitor was stored again since: it keeps its data, the journal is dropped
-    Pending,  // the monitor could not take the saved bytes back: the journal stays
+    None,       // no journal; or one that was dealt with, refused or cut while written
+    Undone,     // a torn store was put back
+    Whole,      // the store had completed (or changed nothing): nothing was put back
+    Kept,       // the monitor was stored again since: it keeps its data
+    Pending,    // the journal stays: the monitor cannot take it back yet, or it cannot be read
+    Torn,       // a torn store the monitor refused to take back: its journal was moved aside;
+                // its CAL data counts as none until a store completes
 };
-// What a journal left for the monitor means, carried out; one warning line for each outcome
-// but None. Runs before the monitor's CAL data is read or stored, so that a torn store is
-// never read as CAL data.
-StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model);
+// What a journal left for the monitor means, carried out; one log line for each outcome but
+// None, Pending warnings at most once per round. Runs before the monitor's CAL data is read or
+// stored, so that a torn store is never read as CAL data. `newRound` starts a new report round
+// of the monitor: its pending warnings are told again, and a monitor that answers but refuses
+// to take its saved data back three rounds running has its journal moved aside with one error.
+// The journal's path is given back when asked for (empty without a file).
+StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model,
+                                  bool newRound = false, std::string* journalPath = nullptr);
 
 }  // namespace device
 }  // namespace fleetlink

@@ -29,8 +29,6 @@ constexpr OxError kBadArgument = 0x80000001u;
 constexpr unsigned kHeaderReadLength = 512;
 // The slot lengths are 16-bit numbers; anything larger is not a slot the agent can use.
 constexpr unsigned kMaxSlotSize = 0x10000;
-// The key-lock state that holds the monitor's keys while the CAL data is written.
-constexpr OxCtrlKeyLockState kKeysLockedForStore = 2;
 
 struct Slots {
     unsigned size = 0;   // bytes of one slot
@@ -81,6 +79,17 @@ bool HoldsWholeRecord(const RecordHeader& header, size_t slotSize) {
     }
 }
 
+// The record hash that a slot's first bytes carry; empty when they hold no record (header
+// length 0 or 0xFFFF, version other than 1, or lengths beyond the slot).
+std::vector<unsigned char> RecordHashIn(const std::vector<unsigned char>& first,
+                                        size_t slotSize) {
+    RecordHeader header;
+    if (HeaderOf(first, header) && !IsEmptyMonitorRecord(header) &&
+        header.version == kRecordFormatVersion && HoldsWholeRecord(header, slotSize))
+        return header.hash;
+    return {};
+}
+
 // The slot of the one-blob form: the monitor's result, or 0x80000000 for a file without
 // slots.
 OxError BlobSlot(const std::string& serial, const std::string& model, Slots& slots) {
@@ -118,12 +127,10 @@ OxError GetCALDataHashByRecordIndexFromMonitor(const std::string& serial,
                                                std::vector<unsigned char>& hash) {
     try {
         const Slots slots = SlotsFor(serial, model, index);
-        const std::vector<unsigned char> bytes =
-            ReadSlot(serial, model, index, std::min(kHeaderReadLength, slots.size));
-        RecordHeader header;
-        if (HeaderOf(bytes, header) && !IsEmptyMonitorRecord(header) &&
-            header.version == kRecordFormatVersion && HoldsWholeRecord(header, slots.size))
-            hash = header.hash;
+        const std::vector<unsigned char> found = RecordHashIn(
+            ReadSlot(serial, model, index, std::min(kHeaderReadLength, slots.size)), slots.size);
+        if (!found.empty())
+            hash = found;
         return 0;
     } catch (const OxErrorException& e) {
         return e.result();
@@ -199,9 +206,10 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     const std::string& s = serial.value;
     const std::string& m = model.value;
     calDataUndecodable_ = false;
-    // A store cut short is undone before anything is read; while it cannot be, the monitor's
-    // slots are torn and hold no CAL data to report.
-    if (RecoverCalDataStore(s, m) == StoreRecovery::Pending) {
+    // A store cut short is undone before anything is read; while it cannot be (or after the
+    // monitor refused it), the monitor's slots are torn and hold no CAL data to report.
+    const StoreRecovery recovery = RecoverCalDataStore(s, m);
+    if (recovery == StoreRecovery::Pending || recovery == StoreRecovery::Torn) {
         calDataXml.clear();
         return 0;
     }
@@ -228,6 +236,8 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         if (!bytes.empty()) {
             try {
                 calDataXml = InflateRecord(bytes.data(), bytes.size(), kMaxCALDataTextLength);
+                // Kept as text, but read as a document later: measured as a record is.
+                CheckCALDataBounds(calDataXml);
             } catch (const Poco::Exception& e) {
                 return undecodable(e);
             }
@@ -381,50 +391,89 @@ struct SlotWrite {
     std::vector<unsigned char> before;
 };
 
+// What a store writes, and the first bytes of the slots of its area that it leaves as they
+// are: a later look at the monitor tells from them whether it was stored again since.
+struct StoreWrites {
+    std::vector<SlotWrite> writes;
+    std::vector<std::pair<unsigned, std::vector<unsigned char>>> unwritten;
+};
+
 constexpr size_t kPageMultiple = 512;
 // What an emptied slot holds at its start: the header of no record (version and header length
 // 0xFF, as an erased slot reads).
 const std::vector<unsigned char> kNoRecord(kRecordHeaderLength, 0xFF);
 
-std::vector<SlotWrite> PlanSlotWrites(const std::string& serial, const std::string& model,
-                                      const StorePlan& plan) {
-    std::vector<SlotWrite> writes;
-    const unsigned slots = std::min<unsigned>(GetRecordCount(), plan.slots.count);
-    for (unsigned i = 0; i < slots; ++i) {
+size_t SavedLength(size_t writeLength, size_t slotSize) {
+    return std::min((writeLength + kPageMultiple - 1) / kPageMultiple * kPageMultiple, slotSize);
+}
+
+// The slots of the record form that a store may write: record 0 to 10, within the file.
+unsigned RecordSlots(const StorePlan& plan) {
+    return std::min<unsigned>(GetRecordCount(), plan.slots.count);
+}
+
+StoreWrites PlanSlotWrites(const std::string& serial, const std::string& model,
+                           const StorePlan& plan) {
+    StoreWrites store;
+    for (unsigned i = 0; i < RecordSlots(plan); ++i) {
         const int index = static_cast<int>(i);
-        std::vector<unsigned char> monitorHash;
-        HG_OX_CHECK(GetCALDataHashByRecordIndexFromMonitor(serial, model, index, monitorHash));
+        std::vector<unsigned char> first =
+            ReadSlot(serial, model, index, std::min(kHeaderReadLength, plan.slots.size));
+        const std::vector<unsigned char> monitorHash = RecordHashIn(first, plan.slots.size);
         SlotWrite write;
         write.index = index;
-        if (i < plan.texts.size()) {
-            // An unchanged record is not written again.
-            if (plan.hashes[i] == monitorHash)
-                continue;
+        if (i < plan.texts.size() && plan.hashes[i] != monitorHash) {
             write.bytes = plan.blobs[i];
-        } else {
-            if (monitorHash.empty())
-                continue;  // holds no record already
+        } else if (i >= plan.texts.size() && !monitorHash.empty()) {
             write.bytes = kNoRecord;
+        } else {
+            // An unchanged record is not written again; an empty slot stays empty.
+            store.unwritten.emplace_back(i, std::move(first));
+            continue;
         }
-        const size_t covered = (write.bytes.size() + kPageMultiple - 1) / kPageMultiple * kPageMultiple;
-        write.before = ReadSlot(serial, model, index,
-                                static_cast<unsigned>(std::min<size_t>(covered, plan.slots.size)));
-        writes.push_back(std::move(write));
+        const size_t covered = SavedLength(write.bytes.size(), plan.slots.size);
+        if (covered <= first.size()) {
+            first.resize(covered);
+            write.before = std::move(first);
+        } else {
+            write.before = ReadSlot(serial, model, index, static_cast<unsigned>(covered));
+        }
+        store.writes.push_back(std::move(write));
     }
-    return writes;
+    return store;
 }
 
 // The one-blob form writes the whole of slot 0.
-std::vector<SlotWrite> PlanBlobWrite(const std::string& serial, const std::string& model,
-                                     const StorePlan& plan) {
+StoreWrites PlanBlobWrite(const std::string& serial, const std::string& model,
+                          const StorePlan& plan) {
     SlotWrite write;
     write.bytes = PackCALDataSlot(plan.payload, plan.slots.size);
     write.before = ReadSlot(serial, model, 0, plan.slots.size);
-    return {write};
+    StoreWrites store;
+    store.writes.push_back(std::move(write));
+    return store;
+}
+
+// The most a store of the plan can put in its journal: every slot of its area written, each
+// as long as the plan's record there, with its check values.
+size_t JournalSizeBound(const std::string& serial, const std::string& model,
+                        const StorePlan& plan) {
+    constexpr size_t kFixed = 4 + 1 + 1 + 4 + 4 + 4 + 1 + 1 + 2 + 2 + 32;
+    constexpr size_t kPerSlot = 2 + 4 + 4;
+    size_t bound = kFixed + serial.size() + model.size();
+    const unsigned area = SupportsMultiRecord(model) ? RecordSlots(plan) : 1u;
+    for (unsigned i = 0; i < area; ++i) {
+        const size_t length = !SupportsMultiRecord(model) ? plan.slots.size
+                              : i < plan.blobs.size()     ? plan.blobs[i].size()
+                                                          : kNoRecord.size();
+        const size_t saved = SavedLength(length, plan.slots.size);
+        bound += kPerSlot + saved + 4 * ((saved + kJournalChunk - 1) / kJournalChunk);
+    }
+    return bound;
 }
 
 CalDataJournal MakeJournal(const std::string& serial, const std::string& model,
-                           const StorePlan& plan, const std::vector<SlotWrite>& writes,
+                           const StorePlan& plan, const StoreWrites& store,
                            OxCtrlKeyLockState keyLock) {
     CalDataJournal journal;
     journal.serial = serial;
@@ -433,8 +482,10 @@ CalDataJournal MakeJournal(const std::string& serial, const std::string& model,
     journal.keyLock = keyLock;
     journal.slotSize = plan.slots.size;
     journal.slotCount = plan.slots.count;
-    for (const SlotWrite& write : writes)
+    for (const SlotWrite& write : store.writes)
         journal.add(static_cast<unsigned>(write.index), write.before, write.bytes);
+    for (const auto& [index, bytes] : store.unwritten)
+        journal.addUnwritten(index, bytes);
     return journal;
 }
 
@@ -481,11 +532,33 @@ void SaveExternalCopies(const std::string& serial, const std::string& model,
     }
 }
 
+// A store cut short before this one is put back first: its journal holds the only copy of the
+// data that this store would otherwise save as the monitor's earlier data. While it cannot be,
+// nothing is written: the warning names the journal.
+void RefuseWhilePending(const std::string& serial, const std::string& model) {
+    std::string journal;
+    if (RecoverCalDataStore(serial, model, false, &journal) == StoreRecovery::Pending)
+        RefuseStore(serial, model,
+                    "a store cut short before it is not put back yet (" + journal + ")", kFailed);
+}
+
 }  // namespace
 
 OxError MonitorControl::checkCALDataString(const std::string& calDataXml) {
+    const std::string& s = serial.value;
+    const std::string& m = model.value;
     return CatchOxError([&]() -> OxError {
-        PlanStore(serial.value, model.value, calDataXml);
+        const StorePlan plan = PlanStore(s, m, calDataXml);
+        RefuseWhilePending(s, m);
+        // The journal must be possible before the caller's first monitor write, not only
+        // before the store's own.
+        try {
+            CheckCalDataStoreCanBegin(s, m, JournalSizeBound(s, m, plan));
+        } catch (const Poco::Exception& e) {
+            GetLogStream().error() << m << "(" << s << ") CAL data cannot be stored: its journal "
+                                   << "cannot be written: " << e.message() << std::endl;
+            return kFailed;
+        }
         return 0;
     });
 }
@@ -498,52 +571,45 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
     StorePlan plan;
     try {
         plan = PlanStore(s, m, calDataXml);
+        RefuseWhilePending(s, m);
     } catch (const OxErrorException& e) {
         return SupportsMultiRecord(m) ? kFailed : e.result();
     } catch (...) {
-        return kFailed;
-    }
-    // A store cut short before this one is undone first: its journal holds the only copy of
-    // the data that this store would otherwise save as the monitor's earlier data.
-    if (RecoverCalDataStore(s, m) == StoreRecovery::Pending) {
-        GetLogStream().warning() << m << "(" << s << ") CAL data cannot be stored: a store cut "
-                                 << "short before it is not undone yet" << std::endl;
         return kFailed;
     }
 
     // What the store overwrites and the key-lock state go to the journal before the first
     // write; nothing is written to the monitor when either cannot be read or saved.
-    std::vector<SlotWrite> writes;
+    StoreWrites store;
     CalDataJournal journal;
     try {
-        writes = SupportsMultiRecord(m) ? PlanSlotWrites(s, m, plan) : PlanBlobWrite(s, m, plan);
+        store = SupportsMultiRecord(m) ? PlanSlotWrites(s, m, plan) : PlanBlobWrite(s, m, plan);
         OxCtrlKeyLockState saved = 0;
         HG_OX_CHECK(OxCtrlGetKeyLockState(s.c_str(), m.c_str(), &saved));
-        journal = MakeJournal(s, m, plan, writes, saved);
+        journal = MakeJournal(s, m, plan, store, saved);
         SaveCalDataJournal(journal);
     } catch (const OxErrorException& e) {
         return SupportsMultiRecord(m) ? kFailed : e.result();
     } catch (const Poco::Exception& e) {
-        GetLogStream().warning() << m << "(" << s << ") CAL data cannot be stored: its journal "
-                                 << "cannot be written: " << e.displayText() << std::endl;
+        GetLogStream().error() << m << "(" << s << ") CAL data cannot be stored: its journal "
+                               << "cannot be written: " << e.message() << std::endl;
         return kFailed;
     } catch (...) {
         return kFailed;
     }
 
-    // The keys stay locked while the data is written; the store counts only once every slot
-    // reads back as written, the user's key-lock state is back and the journal is gone.
+    // The keys stay locked while the data is written; the store counts once every slot reads
+    // back as written and the user's key-lock state is back. A journal that cannot be removed
+    // then does not undo it: the store is whole, and the journal would be found so.
     OxError r = OxCtrlSetKeyLockState(s.c_str(), m.c_str(), kKeysLockedForStore);
     if (IsOxDone(r))
-        r = WriteSlots(s, m, writes);
+        r = WriteSlots(s, m, store.writes);
     if (IsOxDone(r))
         r = OxCtrlSetKeyLockState(s.c_str(), m.c_str(), journal.keyLock);
-    if (IsOxDone(r) && !RemoveCalDataJournal(s, m))
-        r = kFailed;
     if (!IsOxDone(r)) {
         // Undone at once while the monitor answers; otherwise when it is next seen.
-        if (UndoCalDataStore(journal))
-            RemoveCalDataJournal(s, m);
+        if (UndoCalDataStore(journal) == UndoResult::Done)
+            FinishCalDataStore(s, m, false);
         else
             GetLogStream().error() << m << "(" << s << ") The CAL data store failed and the "
                                    << "monitor's earlier CAL data could not be put back yet; "
@@ -551,6 +617,7 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
                                    << std::endl;
         return SupportsMultiRecord(m) ? kFailed : r;
     }
+    FinishCalDataStore(s, m, true);
     if (SupportsMultiRecord(m))
         SaveExternalCopies(s, m, plan);
     setMonitorInfoCache(calDataXml);

@@ -120,7 +120,7 @@ public:
     // lock are saved in its journal (CalDataJournal.h) first, and a write that fails, or a
     // slot that does not read back as written, puts them back. A store cut short is undone
     // before the next read or store (its CAL data reads as none while the monitor cannot take
-    // it). The external copies follow a store that succeeded.
+    // it, and no store begins). The external copies follow a store that succeeded.
     // Stored data that cannot be decoded is logged once per read with its reason. Data beyond
     // the bounds of anything the agent writes (too deep, too many elements, too much text once
     // inflated) is refused before it is built and reads as none (0, empty text); damaged data
@@ -130,8 +130,10 @@ public:
     // Whether the last getCALDataString on this object found the monitor's stored data but
     // could not decode it (refused or damaged), as opposed to a monitor that did not answer.
     bool calDataUndecodable() const { return calDataUndecodable_; }
-    // What setCALDataString would answer before its first write, without writing: 0 when the
-    // text can be stored, else the code the store would fail with (its reason logged).
+    // What setCALDataString would answer before its first write, without writing to the
+    // monitor: 0 when the text can be stored (no store cut short is pending, and the journal's
+    // folder is the agent's and takes a journal of the store's size), else the code the store
+    // would fail with (its reason logged).
     virtual OxError checkCALDataString(const std::string& calDataXml);
 
     virtual OxError setCandelaMaps(hg::CandelaMap& record);

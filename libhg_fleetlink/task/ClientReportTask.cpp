@@ -100,8 +100,9 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
         if (!on)
             throw Poco::Exception("Power is off.", 1);
         // A CAL data store cut short (the monitor unplugged, the power lost, the agent killed)
-        // is undone as soon as the monitor is seen again, whatever the round reads of it.
-        device::RecoverCalDataStore(serial, product);
+        // is undone as soon as the monitor is seen again, whatever the round reads of it; each
+        // round tells again what keeps it pending.
+        device::RecoverCalDataStore(serial, product, true);
         if (detailReport.value)
             control->setSelfCalibrationClockTimeNow();
         MonitorInfoTask monitorTask(serial, product, detailReport.value);

@@ -8,7 +8,9 @@
 #include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/DeclHandler.h>
 #include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/String.h>
 
@@ -51,49 +53,92 @@ const char* const kIndexName = "Index";
 // The bounds of a CAL data text, whole or one record, taken before a document is built. The
 // largest the agent writes (ten colour modes, every result filled with full tables) nests 10
 // elements deep and holds about 3,500 elements and 450 KB of text; a record nests 8 deep. The
-// document's builder and writer recurse once per level, and its entities could make more of a
-// small text than the text itself shows.
+// document's builder and writer recurse once per level. The agent never writes a document type
+// declaration: entities declared there could make far more of a small text than the text shows,
+// and attribute defaults declared there repeat a value on every element of a name, so every
+// attribute value counts as text as the parser hands it over.
 constexpr size_t kMaxCALDataDepth = 32;
 constexpr size_t kMaxCALDataElements = 16384;
 
-// Counts what the parser reads, as it reads it, and stops at the first bound passed.
-class BoundsHandler : public Poco::XML::DefaultHandler {
+// Counts what the parser reads, as it reads it, and stops at the first bound passed or at the
+// first entity declared.
+class BoundsHandler : public Poco::XML::DefaultHandler, public Poco::XML::DeclHandler {
 public:
     void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
-                      const Poco::XML::XMLString&, const Poco::XML::Attributes&) override {
+                      const Poco::XML::XMLString&,
+                      const Poco::XML::Attributes& attributes) override {
         if (++elements_ > kMaxCALDataElements)
             throw CALDataRefused("more than " + std::to_string(kMaxCALDataElements) +
                                  " elements");
         if (++depth_ > kMaxCALDataDepth)
             throw CALDataRefused("elements nested deeper than " +
                                  std::to_string(kMaxCALDataDepth) + " levels");
+        // With namespaces on, the parser gives an attribute without a prefix only its local
+        // name.
+        for (int i = 0; i < attributes.getLength(); ++i)
+            addText(std::max(attributes.getQName(i).size(), attributes.getLocalName(i).size()) +
+                    attributes.getValue(i).size());
     }
     void endElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
                     const Poco::XML::XMLString&) override {
         --depth_;
     }
     void characters(const Poco::XML::XMLChar[], int, int length) override {
-        text_ += static_cast<size_t>(length);
+        addText(static_cast<size_t>(length));
+    }
+    void internalEntityDecl(const Poco::XML::XMLString& name,
+                            const Poco::XML::XMLString&) override {
+        refuseEntity(name);
+    }
+    void externalEntityDecl(const Poco::XML::XMLString& name, const Poco::XML::XMLString*,
+                            const Poco::XML::XMLString&) override {
+        refuseEntity(name);
+    }
+    void unparsedEntityDecl(const Poco::XML::XMLString& name, const Poco::XML::XMLString*,
+                            const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
+        refuseEntity(name);
+    }
+    void elementDecl(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {}
+    void attributeDecl(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                       const Poco::XML::XMLString*, const Poco::XML::XMLString*) override {}
+
+private:
+    void addText(size_t length) {
+        text_ += length;
         if (text_ > kMaxCALDataTextLength)
             throw CALDataRefused("more than " + std::to_string(kMaxCALDataTextLength) +
                                  " bytes of text");
     }
+    [[noreturn]] static void refuseEntity(const Poco::XML::XMLString& name) {
+        // The name is the text's own: only a short, printable piece of it goes into the line.
+        std::string shown = name.substr(0, 32);
+        for (char& c : shown) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        }
+        throw CALDataRefused("a document type that declares the entity \"" + shown + "\"");
+    }
 
-private:
     size_t elements_ = 0;
     size_t depth_ = 0;
     size_t text_ = 0;
 };
 
+// A first pass that builds nothing: only a text within the bounds becomes a document. Raises
+// CALDataRefused beyond them, the parser's exception for text that is not XML.
+void Measure(const std::string& text) {
+    Poco::XML::SAXParser scan;
+    scan.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
+    BoundsHandler bounds;
+    scan.setContentHandler(&bounds);
+    scan.setDTDHandler(&bounds);
+    scan.setProperty(Poco::XML::XMLReader::PROPERTY_DECLARATION_HANDLER,
+                     static_cast<Poco::XML::DeclHandler*>(&bounds));
+    scan.parseString(text);
+}
+
 AutoPtr<Document> Parse(const std::string& text) {
-    {
-        // A first pass that builds nothing: only a text within the bounds becomes a document.
-        Poco::XML::SAXParser scan;
-        scan.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
-        BoundsHandler bounds;
-        scan.setContentHandler(&bounds);
-        scan.parseString(text);
-    }
+    Measure(text);
     Poco::XML::DOMParser parser;
     return parser.parseString(text);
 }
@@ -218,6 +263,17 @@ std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
 
 unsigned GetRecordCount() {
     return kRecordCount;
+}
+
+void CheckCALDataBounds(const std::string& calDataXml) {
+    try {
+        Measure(calDataXml);
+    } catch (const CALDataRefused&) {
+        throw;
+    } catch (const Poco::XML::SAXParseException&) {
+        // Not XML (or not XML from some point on): nothing is built of it here, and whoever
+        // reads the text later tells that it is not XML.
+    }
 }
 
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index) {

@@ -21,9 +21,15 @@ namespace device {
 unsigned GetRecordCount();
 
 // Every text is measured before a document is built from it: one nested more than 32 elements
-// deep, or holding more than 16,384 elements or 1 MB of text (entities expanded), raises
+// deep, or holding more than 16,384 elements or 1 MB of text (element text and attribute names
+// and values, defaults included), or with a document type that declares an entity, raises
 // CALDataRefused (RecordCodec.h); the largest the agent writes nests 10 deep and holds about
-// 3,500 elements. Copies between documents take time in proportion to the nodes copied.
+// 3,500 elements and no document type. Copies between documents take time in proportion to
+// the nodes copied.
+//
+// The same measure alone, for a text that is kept as text (the one-blob form): raises
+// CALDataRefused beyond the bounds; a text that is not XML passes, as far as it is XML.
+void CheckCALDataBounds(const std::string& calDataXml);
 //
 // The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's
 // exception for text that is not XML, and OxErrorException (0x80000000) for a MonitorInfo

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CommaLocale.h"
 #include "lut_fixtures.h"
 #include "lutmorph_internal.h"
 
@@ -641,13 +642,18 @@ TEST(LutWriters, OutputsOutsideTheRangeAreWrittenAsComputedOrNotAtAll) {
     }
 }
 
+// The ideal measurement of the identity cube: five grey steps at 100 cd/m2 with the ITU-R BT.709
+// primaries, into `out`.
+OxError WriteIdealGreys(const TempDir& dir, const std::string& out) {
+    write(dir.file("id.cube"), kIdentityCube);
+    return LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(dir.file("id.cube").c_str(), 5,
+                                                          LIBLUTMORPH_DISPTYPE_ITU709, 100, 5, 1, out.c_str());
+}
+
 TEST(LutWriters, IdealMeasurementOfAnIdentityLut) {
     TempDir dir;
-    write(dir.file("id.cube"), kIdentityCube);
     const std::string out = dir.file("ideal.csv");
-    ASSERT_EQ(LIBLUTMORPH_FilmEmu_CreateIdealMeasurementData(dir.file("id.cube").c_str(), 5,
-                                                             LIBLUTMORPH_DISPTYPE_ITU709, 100, 5, 1, out.c_str()),
-              0u);
+    ASSERT_EQ(WriteIdealGreys(dir, out), 0u);
     std::istringstream lines(slurp(out));
     std::vector<std::string> all;
     for (std::string l; std::getline(lines, l);)
@@ -675,6 +681,21 @@ TEST(LutWriters, IdealMeasurementOfAnIdentityLut) {
                                                              out.c_str()),
               0x80000000u);
     EXPECT_NE(access(out.c_str(), F_OK), 0);
+}
+
+// A program that loads the library may have set a locale with a decimal comma: the commas of the
+// file still part the values, which keep their point.
+TEST(LutWriters, IdealMeasurementUnderADecimalCommaLocale) {
+    TempDir dir;
+    const std::string out = dir.file("ideal.csv");
+    ASSERT_EQ(WriteIdealGreys(dir, out), 0u);
+    const std::string inC = slurp(out);
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    ASSERT_EQ(WriteIdealGreys(dir, out), 0u);
+    EXPECT_EQ(slurp(out), inC);
+    EXPECT_NE(inC.find("100.000000,0.313000,0.329000,"), std::string::npos) << inC;
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "CommaLocale.h"
 #include "lutmorph_internal.h"
 #include "numbers.h"
 
@@ -55,6 +57,42 @@ TEST(OutsideNumbers, ReadAsTheStandardConversionReadsThem) {
         for (int i = 0, n = 1 + static_cast<int>(rng() % 12); i < n; ++i)
             text += alphabet[rng() % alphabet.size()];
         expectLikeStrtod(text);
+    }
+}
+
+// A program that loads the library may have set a locale with a decimal comma: every number,
+// those of the exact slow path (hexadecimal, beyond a double) included, reads as it does in the
+// C locale, and a comma is where a number ends.
+TEST(OutsideNumbers, ReadTheSameUnderADecimalCommaLocale) {
+    const char* const texts[] = {"1.5",     "-2.5e-3",  "1.5e-400", "-1.5e-400", "0x1.8p1",
+                                 "1.5e999", " +.5 x",   "nan",      "1,5",       "0.1,0.2"};
+    struct Read {
+        Number number;
+        double value;
+        std::ptrdiff_t stop;
+    };
+    auto read = [](const std::string& text) {
+        Read r{Number::None, -12345, -1};
+        const char* stop = nullptr;
+        r.number = lutmorph::readNumber(text.data(), text.data() + text.size(), r.value, &stop);
+        if (stop != nullptr)
+            r.stop = stop - text.data();
+        return r;
+    };
+    std::vector<Read> inC;
+    for (const char* text : texts)
+        inC.push_back(read(text));
+    EXPECT_EQ(inC[0].value, 1.5);
+    EXPECT_EQ(inC[4].value, 3.0);
+    EXPECT_EQ(inC[8].stop, 1);
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    for (size_t i = 0; i < inC.size(); ++i) {
+        const Read r = read(texts[i]);
+        EXPECT_EQ(r.number, inC[i].number) << texts[i];
+        EXPECT_EQ(r.value, inC[i].value) << texts[i];
+        EXPECT_EQ(r.stop, inC[i].stop) << texts[i];
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <hgsys/Numbers.h>
+
 namespace zivariveze {
 
 // ---- Value -----------------------------------------------------------------------------------
@@ -376,7 +378,8 @@ bool Parser::parse_number(Value& target, Iterator& p, Iterator end) {
         text = large.c_str();
     }
     char* consumed = nullptr;
-    const double d = std::strtod(text, &consumed);
+    // The point is the decimal point whatever locale the program has set.
+    const double d = hgsys::StrtodC(text, &consumed);
     if (!consumed || static_cast<size_t>(consumed - text) != length)
         return fail("Failed to parse floating point.");
     target.setFloating(d);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <hgsys/Numbers.h>
+
 #include "MDSpectraval1501ImpVCP.h"
 
 OxError MDSpectraval1501ImpFTD2XX::doOpen() {
@@ -57,7 +59,7 @@ bool MDSpectraval1501ImpFTD2XX::setSync() {
     md::FtdiReply reply;
     if (line.read(reply.bytes, md::FtdiReply::kRead))
         frequency = getComponents(reply.bytes)[0];
-    if (strtod(frequency.c_str(), nullptr) > 0) {
+    if (hgsys::StrtodC(frequency.c_str(), nullptr) > 0) {
         // The frequency goes back into a command: only a plain number is sent.
         if (!MDSpectraval1501ImpVCP::PlainDecimal(frequency)) {
             errorText = "error : frequency (" + frequency.substr(0, 32) + ")";

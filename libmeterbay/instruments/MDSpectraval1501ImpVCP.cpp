@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <hgsys/Numbers.h>
+
 namespace {
 // A reply buffer read as text.
 std::string text(const char* buffer, size_t size) {
@@ -85,7 +87,7 @@ bool MDSpectraval1501ImpVCP::setSync() {
     if (line.SendCmd(nullptr, second, sizeof second, 1000))
         frequency = getComponents(second)[0];
     memset(reply, 0, sizeof reply);
-    if (!(strtod(frequency.c_str(), nullptr) > 0))
+    if (!(hgsys::StrtodC(frequency.c_str(), nullptr) > 0))
         return line.SendCmd("*PARA:SYNCMOD 0\r", reply, sizeof reply, 1000);
     // The frequency goes back into a command: only a plain number is sent.
     if (!PlainDecimal(frequency)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "CommaLocale.h"
 #include "JetiLine.h"
 #include "MDSpecbos1211.h"
 #include "MDSpectraval1501.h"
@@ -314,6 +315,24 @@ TEST(Jeti, SpectravalSetUpMeasurementAndSynchronisation) {
     EXPECT_EQ(limited.instrument.commands().back(), "*PARA:MAXAVER 5\r");
     MDClose(&h);
     std::remove(path.c_str());
+}
+
+// A program that loads the library may have set a locale with a decimal comma: a flicker of half
+// a hertz is still a frequency to synchronise to.
+TEST(Jeti, SpectravalSynchronisationUnderADecimalCommaLocale) {
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    JetiBench bench(true);
+    bench.settings.set(158, {bench.sim.path()});
+    void* h = nullptr;
+    ASSERT_EQ(MDOpen(158, &h), 0u);
+    bench.instrument.flicker = "0.5 Hz";
+    bench.instrument.clearCommands();
+    EXPECT_EQ(MDSetDeviceOptionValue(h, "OPT_SYNCSET", 1), 0u);
+    EXPECT_EQ(bench.instrument.commands(),
+              (std::vector<std::string>{"*MEAS:FLIC\r", "*PARA:SYNCMOD 1\r", "*PARA:SYNCFREQ 0.5\r"}));
+    MDClose(&h);
 }
 
 TEST(Jeti, FailedOpensKeepNoImplementationAndNoPort) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "CommaLocale.h"
 #include "MDCR250.h"
 #include "MDPM5639.h"
 #include "MDPR655.h"
@@ -41,7 +42,8 @@ colour sentinel() {
     return c;
 }
 
-TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
+// Each "X,Y,Z" reply of the table through the three drivers.
+void ExpectReadingsTable() {
     const struct {
         const char* name;
         const char* values;  // the "X,Y,Z" part of the reply
@@ -104,6 +106,10 @@ TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
     cr.close();
     pr.close();
     pm.close();
+}
+
+TEST(SerialReadings, ValuesThatAreNoReadingsAreRefusedByEveryDriver) {
+    ExpectReadingsTable();
 }
 
 TEST(SerialReadings, AReplyCutByAPauseIsNoReadingAndItsRestIsNotTheNextAnswer) {
@@ -179,7 +185,8 @@ TEST(SerialReadings, ASpectrumLineThatIsNoNumberFailsTheSpectrum) {
     pr.close();
 }
 
-TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
+// The shared decimal reader on its table of texts.
+void ExpectDecimalTexts() {
     const struct {
         const char* text;
         bool ok;
@@ -187,6 +194,9 @@ TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
     } texts[] = {
         {" 12.5", true, 12.5},    {"-.5", true, -0.5},      {"1e3", true, 1000},
         {"1e-400", true, 0},      {"12.5 \t\r\n", true, 12.5}, {"12.5\n", true, 12.5},
+        {"2.5e-3", true, 0.0025}, {"-1.5e-400", true, 0},   {"0.0001e-320", true, 0},
+        {"1.7976931348623157e308", true, std::numeric_limits<double>::max()},
+        {"1.8e308", false, 0},    {"1000e306", false, 0},   {"1,5", false, 0},
         {" 12.5abc", false, 0},   {"7e", false, 0},         {"0x1A", false, 0},
         {"1 2", false, 0},        {"1\r2", false, 0},       {"1\r\n\r\n", false, 0},
         {"1.5.2", false, 0},      {".", false, 0},          {"+", false, 0},
@@ -200,6 +210,10 @@ TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
             EXPECT_EQ(v, t.value) << t.text;
         }
     }
+}
+
+TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
+    ExpectDecimalTexts();
     const struct {
         double v;
         bool ok;
@@ -290,6 +304,16 @@ TEST(SerialReadings, WholeIntegersOfTheirType) {
     EXPECT_FALSE(hgsys::ReadInteger(digits + 1, digits, &n));
     EXPECT_TRUE(hgsys::ReadInteger(digits, digits + 1, &n));
     EXPECT_EQ(n, 4);
+}
+
+// A program that loads the library may have set a locale with a decimal comma: the instruments'
+// numbers read as they do in the C locale all the same.
+TEST(SerialReadings, NumbersReadTheSameUnderADecimalCommaLocale) {
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    ExpectDecimalTexts();
+    ExpectReadingsTable();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "CommaLocale.h"
 #include "Json.h"
 
 namespace {
@@ -180,6 +181,26 @@ TEST(JsonReader, DeepNestingEndsWithAParseErrorInsteadOfExhaustingTheStack) {
     Value v;
     Parser p;
     EXPECT_TRUE(p.parse(v, ok)) << p.error();
+}
+
+// A program that loads the library may have set a locale with a decimal comma: the numbers read
+// as they do in the C locale.
+TEST(JsonReader, NumbersReadTheSameUnderADecimalCommaLocale) {
+    const std::string text = "[1.5, -2.25e-3, 0.1, 1e-400, 12345678901234567890.5]";
+    Value inC;
+    ASSERT_TRUE(Parser().parse(inC, text));
+    Value inComma;
+    {
+        const hg::testing::CommaLocale comma;
+        if (!comma.made())
+            GTEST_SKIP() << comma.why();
+        Parser parser;
+        ASSERT_TRUE(parser.parse(inComma, text)) << parser.error();
+    }
+    ASSERT_EQ(inComma.arrayValue().size(), inC.arrayValue().size());
+    EXPECT_EQ(inC.arrayValue()[0].floatingValue(), 1.5);
+    for (size_t i = 0; i < inC.arrayValue().size(); ++i)
+        EXPECT_EQ(inComma.arrayValue()[i].floatingValue(), inC.arrayValue()[i].floatingValue()) << i;
 }
 
 TEST(JsonReader, CopiesShareTheirContainer) {

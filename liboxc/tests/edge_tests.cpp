@@ -85,19 +85,23 @@ TEST_F(Edges, ToneLUTPageNotTakenFailsTheTable) {
     EXPECT_EQ(m->sets(0x19), 4u);
 }
 
-// A release operation on the thread that holds a monitor answers at once with an error and
-// leaves the monitors as they are; after the unlock it works.
+// A release operation (the stop of the report channel too) on the thread that holds a monitor
+// answers at once with an error and leaves the monitors as they are; after the unlock it works.
 TEST_F(Edges, ReleaseOnTheThreadThatHoldsAMonitorIsRefused) {
     load("base");
     struct Answers {
-        OxError lock, release, remove, unlock;
+        OxError lock, release, remove, stop, unlock;
         unsigned long found, count;
+        std::chrono::steady_clock::duration stopTook;
     };
     // On a thread of its own, so that a release waiting for its own thread fails the test in
     // seconds instead of hanging it.
     auto held = std::async(std::launch::async, [this] {
         Answers a{};
         a.lock = OxCtrlLockMonitor(s(), p());
+        const auto stopping = std::chrono::steady_clock::now();
+        a.stop = OxCtrlStopReport(s(), p());
+        a.stopTook = std::chrono::steady_clock::now() - stopping;
         a.release = OxCtrlRelease();
         a.found = OxCtrlFind(nullptr, 0);
         a.remove = OxCtrlRemoveMonitorInstance(s(), p());
@@ -115,8 +119,11 @@ TEST_F(Edges, ReleaseOnTheThreadThatHoldsAMonitorIsRefused) {
     EXPECT_EQ(a.release, 0x80000000u);
     EXPECT_EQ(a.found, 0u);
     EXPECT_EQ(a.remove, 0x80000000u);
+    EXPECT_EQ(a.stop, 0x80000000u);
+    EXPECT_LT(a.stopTook, std::chrono::seconds(1));
     EXPECT_EQ(a.count, 1u) << "the monitor is still there";
     EXPECT_EQ(a.unlock, 0u);
+    EXPECT_EQ(OxCtrlStopReport(s(), p()), 0x80000009u) << "the HID transport carries no reports";
     EXPECT_EQ(OxCtrlRelease(), 0u);
     EXPECT_EQ(OxCtrlGetNumMonitors(), 0u);
 }

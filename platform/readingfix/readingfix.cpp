@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <hgsys/Numbers.h>
+
 namespace {
 
 constexpr OxError kFailure = 0x80000000u;
@@ -54,7 +56,8 @@ bool toLong(const std::string& text, long long& value) {
 
 bool toDouble(const std::string& text, double& value) {
     char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
+    // The catalogue's numbers have a decimal point whatever locale the program has set.
+    value = hgsys::StrtodC(text.c_str(), &end);
     return end && *end == '\0' && !text.empty();
 }
 

@@ -215,9 +215,11 @@ TEST(AgentCommandSet, FailingCommandsReportTheirCodesAndOnlySuccessesGetAfterSte
          {"asset 2 0x40000006 OxError=2147483649 HGNetError=70100 HGNetError=70030",
           "pre 5 0x00000000",
           "cancel 1 0x40000001 HGNetError=70002 OxError=2147483649 HGNetError=70100",
-          "post 6 0x40000001 HGNetError=70005 OxError=2147483664 HGNetError=70100"},
+          // The post-process takes no empty record for the one it could not read: it stops
+          // there, before the procedure.
+          "post 6 0x40000001 OxError=2147483649 HGNetError=70100"},
          1,
-         {"WillPreProcess(S)", "WillPostProcess(S)", "PreProcess(S,0)", "PostProcess(S,80000010)",
+         {"WillPreProcess(S)", "WillPostProcess(S)", "PreProcess(S,0)", "PostProcess(S,80000001)",
           "InitialProcess"}},
     };
     for (const Case& c : cases) {

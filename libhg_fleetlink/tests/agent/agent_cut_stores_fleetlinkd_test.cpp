@@ -11,6 +11,7 @@
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
+#include "tests/unit/StoredRecords.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -53,6 +54,15 @@ std::string Joined(const std::vector<std::string>& names) {
     for (const std::string& n : names)
         text += (text.empty() ? "" : ",") + n;
     return text;
+}
+
+// The bytes of hexadecimal text as Hex writes it.
+Bytes HexBytes(const std::string& text) {
+    Bytes bytes;
+    std::istringstream in(text);
+    for (std::string pair; in >> pair;)
+        bytes.push_back(static_cast<unsigned char>(std::stoul(pair, nullptr, 16)));
+    return bytes;
 }
 
 std::string Hex(const Bytes& bytes) {
@@ -209,7 +219,7 @@ public:
     const std::vector<Bytes>& old() const { return old_; }
     std::string journal() const {
         return (agent_.dataFolder() / "Adjustmentdata" /
-                (std::string(form_.product) + form_.serial + "Adjustmentdata.journal"))
+                (std::string(form_.product) + "." + form_.serial + "Adjustmentdata.journal"))
             .string();
     }
     std::string log() const { return ReadFile(agent_.logFile()); }
@@ -252,6 +262,15 @@ public:
         EXPECT_EQ(kOldKeyLock, c.get(form_.serial, kKeyLock));
         EXPECT_FALSE(std::filesystem::exists(journal()));
     }
+    // The store had written all it writes: the monitor keeps it and the report shows the new
+    // configuration; the key lock that the store held is the user's again.
+    void expectNewData(const std::string& report) {
+        ASSERT_FALSE(report.empty()) << log();
+        EXPECT_EQ(Texts{"upload 0x00000000"}, ResultTexts(report));
+        EXPECT_EQ(Joined(form_.newNames), ModeNamesIn(report));
+        EXPECT_EQ(kOldKeyLock, control().get(form_.serial, kKeyLock));
+        EXPECT_FALSE(std::filesystem::exists(journal()));
+    }
 
     std::string named() const { return std::string(form_.product) + "(" + form_.serial + ")"; }
     // The scene's environment (the preloaded loader above all) is the agent's only: once the
@@ -267,12 +286,44 @@ private:
     std::unique_ptr<SimulatedScene> scene_;
 };
 
-// Where a store is cut: the record (slot) and page written, and how.
+// What the monitor holds when it is seen again after a cut store, and the line that says so.
+enum class Left { Torn, Untouched, Whole };
+
+const char* LeftLine(Left left) {
+    switch (left) {
+        case Left::Torn:
+            return " A CAL data store was cut short; the monitor holds its earlier CAL data and "
+                   "key lock again.";
+        case Left::Untouched:
+            return " A CAL data store was cut short before it changed the monitor's CAL data; "
+                   "the monitor keeps it. The keys that it held locked are back in their earlier "
+                   "state.";
+        case Left::Whole:
+            return " A CAL data store that was cut short had written all its CAL data; the "
+                   "monitor keeps it. The keys that it held locked are back in their earlier "
+                   "state.";
+    }
+    return "";
+}
+
+// Agents that run side by side, each on its own root, scene and server. Each run's environment
+// is its own while it is made and its agent started (leaveScene after the start); the runs are
+// dropped in the reverse order, which puts the environment back as it was.
+struct SideBySide {
+    std::vector<std::unique_ptr<CutRun>> list;
+    ~SideBySide() {
+        while (!list.empty())
+            list.pop_back();
+    }
+};
+
+// Where a store is cut: the record (slot) and page written, and how; what it leaves.
 struct CutAt {
     const Form* form;
     int record;
     int page;
     bool kill;
+    Left left;
 };
 
 void PrintTo(const CutAt& at, std::ostream* out) {
@@ -288,8 +339,9 @@ std::string CaseName(const ::testing::TestParamInfo<CutAt>& info) {
 class FleetlinkdCutStore : public ::testing::TestWithParam<CutAt> {};
 
 // Unplugged: the journal stays while the monitor is away, and the monitor is held at the
-// store's key lock. Plugged in again, it is put back before it is reported. Killed: a fresh
-// agent puts it back before its first report.
+// store's key lock. Plugged in again, a torn store is put back before it is reported, and the
+// key lock of a store that changed nothing or had written everything. Killed: a fresh agent
+// does so before its first report.
 TEST_P(FleetlinkdCutStore, TheMonitorHoldsItsEarlierCALDataAfterwards) {
     const CutAt& at = GetParam();
     const Form& f = *at.form;
@@ -319,19 +371,21 @@ TEST_P(FleetlinkdCutStore, TheMonitorHoldsItsEarlierCALDataAfterwards) {
         EXPECT_EQ("02", control.get(f.serial, kKeyLock));
         EXPECT_EQ("ok", control.ask(std::string("plug ") + f.serial));
     }
-    run.expectOldData(run.uploadReport());
+    if (at.left == Left::Whole)
+        run.expectNewData(run.uploadReport());
+    else
+        run.expectOldData(run.uploadReport());
     const int status = StopWith(pid, SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(1, Count(run.log(), run.named() + " A CAL data store was cut short; the monitor "
-                                                "holds its earlier CAL data and key lock again."))
-        << run.log();
+    EXPECT_EQ(1, Count(run.log(), run.named() + LeftLine(at.left))) << run.log();
 }
 
+// Cut at the first record, the store had not changed any CAL data yet.
 std::vector<CutAt> RecordForm(const Form& f) {
     std::vector<CutAt> cuts;
     for (int record = 0; record < 11; ++record)
-        cuts.push_back({&f, record, 0, false});
-    cuts.push_back({&f, 5, 0, true});
+        cuts.push_back({&f, record, 0, false, record == 0 ? Left::Untouched : Left::Torn});
+    cuts.push_back({&f, 5, 0, true, Left::Torn});
     return cuts;
 }
 
@@ -339,11 +393,15 @@ INSTANTIATE_TEST_SUITE_P(CSFlat, FleetlinkdCutStore, ::testing::ValuesIn(RecordF
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(SelfV5, FleetlinkdCutStore, ::testing::ValuesIn(RecordForm(SelfV5())),
                          CaseName);
-// The one blob of 4,096 bytes goes in 32 pages of 128 bytes.
+// The one blob of 4,096 bytes goes in 32 pages of 128 bytes. Both blobs end well before page
+// 16: cut there, the store had written every byte that differs.
 INSTANTIATE_TEST_SUITE_P(G5, FleetlinkdCutStore,
-                         ::testing::Values(CutAt{&G5(), 0, 0, false}, CutAt{&G5(), 0, 1, false},
-                                           CutAt{&G5(), 0, 2, false}, CutAt{&G5(), 0, 16, false},
-                                           CutAt{&G5(), 0, 31, false}, CutAt{&G5(), 0, 16, true}),
+                         ::testing::Values(CutAt{&G5(), 0, 0, false, Left::Untouched},
+                                           CutAt{&G5(), 0, 1, false, Left::Torn},
+                                           CutAt{&G5(), 0, 2, false, Left::Torn},
+                                           CutAt{&G5(), 0, 16, false, Left::Whole},
+                                           CutAt{&G5(), 0, 31, false, Left::Whole},
+                                           CutAt{&G5(), 0, 16, true, Left::Whole}),
                          CaseName);
 
 // A one-blob store whose page 2 the monitor never takes: the store fails and is undone while
@@ -364,47 +422,136 @@ TEST(FleetlinkdCutStores, AOneBlobPageNeverTakenLeavesTheOldBlob) {
     EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
 }
 
-// The monitor is stored again on another PC while it is away: plugged in again, it keeps that
-// data (and key lock), and the journal is dropped with a warning.
-TEST(FleetlinkdCutStores, AMonitorStoredAgainElsewhereKeepsItsData) {
-    const Form& f = CSFlat();
-    CutRun run(f, std::string("cut ") + f.serial + " AIC652 4 0 unplug");
-    SceneControl control = run.control();
-    const pid_t pid = run.start();
-    ASSERT_GT(pid, 0);
-    const bool gone = WaitFor(
-        [&] { return run.log().find("The monitor does not answer") != std::string::npos; },
-        std::chrono::seconds(120));
-    const std::vector<std::string> otherNames{"Other0", "Other1"};
-    const std::vector<Bytes> other = Slots(CalData(otherNames), false, f.slotSize);
-    for (size_t i = 0; i < other.size(); ++i)
-        EXPECT_EQ("ok", control.ask(std::string("file ") + f.serial + " AIC652 " +
-                                    std::to_string(i) + " " + Hex(other[i])));
-    EXPECT_EQ("ok", control.ask(std::string("set ") + f.serial + " " + std::to_string(kKeyLock) + " 00"));
-    EXPECT_EQ("ok", control.ask(std::string("plug ") + f.serial));
-    const std::string report = run.uploadReport();
-    for (size_t i = 0; i < other.size(); ++i)
-        EXPECT_EQ(Hex(other[i]), control.file(f.serial, "AIC652", static_cast<int>(i))) << i;
-    EXPECT_EQ("00", control.get(f.serial, kKeyLock));
-    const int status = StopWith(pid, SIGTERM);
-    ASSERT_TRUE(gone) << run.log();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ASSERT_FALSE(report.empty()) << run.log();
-    EXPECT_EQ(Joined(otherNames), ModeNamesIn(report));
-    EXPECT_FALSE(std::filesystem::exists(run.journal()));
-    EXPECT_EQ(1, Count(run.log(), run.named() + " A CAL data store was cut short, but the "
-                                                "monitor's CAL data has been stored again "
-                                                "since; the monitor keeps it."))
-        << run.log();
+// What the monitor holds when it comes back decides what a cut store's journal does, not the
+// journal alone. The post-process's store is cut (the monitor unplugged) at a record; while the
+// monitor is away another PC may store it, or its user set its keys (the control channel
+// stands for both). Plugged in again, the agent writes back only a torn store of its own, and
+// only the key lock that the store itself had taken; everything else stays as it finds it.
+TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
+    static const Form fourOld = [] {
+        Form f = CSFlat();
+        f.oldNames = Named("Old", 4);  // records 0 to 4; slots 5 to 10 hold none
+        return f;
+    }();
+    using SlotList = std::vector<Bytes>;
+    const struct Case {
+        const char* name;
+        const Form* form;
+        int cutRecord;
+        // What happens while the monitor is away, given the slots it holds at the cut.
+        std::function<void(SceneControl&, SlotList&)> meanwhile;
+        bool writesBack;    // the monitor's earlier slots are put back
+        const char* keyLock;  // afterwards
+        std::vector<std::string> names;  // reported afterwards
+        std::string line;
+    } cases[] = {
+        {"an identical store completed elsewhere", &CSFlat(), 10,
+         [](SceneControl& c, SlotList& slots) {
+             // The other PC's store of the same text writes only the slot this one had not
+             // reached: the header of no record in a page of its own. It leaves the keys as it
+             // found them.
+             Bytes& last = slots[10];
+             std::fill(last.begin(), last.begin() + 41, 0xFF);
+             std::fill(last.begin() + 41, last.begin() + 128, 0x00);
+             EXPECT_EQ("ok", c.ask("file " + std::string(CSFlat().serial) + " AIC652 10 " +
+                                   Hex(last)));
+         },
+         false, kOldKeyLock, CSFlat().newNames, LeftLine(Left::Whole)},
+        {"a different store elsewhere", &CSFlat(), 3,
+         [](SceneControl& c, SlotList& slots) {
+             slots = Slots(CalData({"Other0", "Other1"}), false, CSFlat().slotSize);
+             for (size_t i = 0; i < slots.size(); ++i)
+                 EXPECT_EQ("ok", c.ask("file " + std::string(CSFlat().serial) + " AIC652 " +
+                                       std::to_string(i) + " " + Hex(slots[i])));
+             EXPECT_EQ("ok", c.ask("set " + std::string(CSFlat().serial) + " " +
+                                   std::to_string(kKeyLock) + " 00"));
+         },
+         false, "00", {"Other0", "Other1"},
+         " A CAL data store was cut short, but the monitor's CAL data has been stored again "
+         "since; the monitor keeps it."},
+        {"a store elsewhere in a slot this one did not write", &fourOld, 2,
+         [](SceneControl& c, SlotList& slots) {
+             slots[7] = Slots(CalData({"Other0", "Other1"}), false, CSFlat().slotSize)[1];
+             EXPECT_EQ("ok", c.ask("file " + std::string(CSFlat().serial) + " AIC652 7 " +
+                                   Hex(slots[7])));
+             EXPECT_EQ("ok", c.ask("set " + std::string(CSFlat().serial) + " " +
+                                   std::to_string(kKeyLock) + " 00"));
+         },
+         false, "00", {"(no CAL data)"},
+         " A CAL data store was cut short, but the monitor's CAL data has been stored again "
+         "since; the monitor keeps it."},
+        {"a store that wrote nothing, the keys set since", &CSFlat(), 0,
+         [](SceneControl& c, SlotList&) {
+             EXPECT_EQ("ok", c.ask("set " + std::string(CSFlat().serial) + " " +
+                                   std::to_string(kKeyLock) + " 00"));
+         },
+         false, "00", CSFlat().oldNames,
+         " A CAL data store was cut short before it changed the monitor's CAL data; the "
+         "monitor keeps it."},
+        {"a torn store", &CSFlat(), 3, [](SceneControl&, SlotList&) {}, true, kOldKeyLock,
+         CSFlat().oldNames, LeftLine(Left::Torn)},
+    };
+    SideBySide runs;
+    std::vector<pid_t> pids;
+    for (const Case& c : cases) {
+        runs.list.push_back(std::make_unique<CutRun>(
+            *c.form, "cut " + std::string(c.form->serial) + " AIC652 " +
+                         std::to_string(c.cutRecord) + " 0 unplug"));
+        pids.push_back(runs.list.back()->start());
+        runs.list.back()->leaveScene();
+    }
+    std::vector<SlotList> expected(runs.list.size());
+    for (size_t i = 0; i < runs.list.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CutRun& run = *runs.list[i];
+        const Form& f = *cases[i].form;
+        ASSERT_GT(pids[i], 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return run.log().find("The monitor does not answer") != std::string::npos; },
+            std::chrono::seconds(120)))
+            << run.log();
+        ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+        SceneControl control = run.control();
+        for (int slot = 0; slot < 11; ++slot)
+            expected[i].push_back(HexBytes(control.file(f.serial, "AIC652", slot)));
+        cases[i].meanwhile(control, expected[i]);
+        if (cases[i].writesBack)
+            expected[i] = run.old();
+        EXPECT_EQ("ok", control.ask("clear " + std::string(f.serial)));
+        EXPECT_EQ("ok", control.ask("plug " + std::string(f.serial)));
+    }
+    for (size_t i = 0; i < runs.list.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CutRun& run = *runs.list[i];
+        const Case& c = cases[i];
+        const std::string report = run.uploadReport();
+        SceneControl control = run.control();
+        const std::string writes =
+            control.ask("sets " + std::string(c.form->serial) + " " + std::to_string(kFilePage));
+        for (size_t slot = 0; slot < expected[i].size(); ++slot)
+            EXPECT_EQ(Hex(expected[i][slot]),
+                      control.file(c.form->serial, "AIC652", static_cast<int>(slot)))
+                << "slot " << slot;
+        EXPECT_EQ(c.keyLock, control.get(c.form->serial, kKeyLock));
+        const int status = StopWith(pids[i], SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_FALSE(report.empty()) << run.log();
+        EXPECT_EQ(c.writesBack, writes != "0") << writes;
+        EXPECT_EQ(Joined(c.names), ModeNamesIn(report));
+        EXPECT_FALSE(std::filesystem::exists(run.journal()));
+        EXPECT_EQ(1, Count(run.log(), run.named() + c.line)) << run.log();
+    }
 }
 
 // A journal that is not whole (a power loss while it was written, before any monitor write) is
-// ignored: the monitor's data is reported as it is and nothing of it is written back.
+// removed: the monitor's data is reported as it is and nothing of it is written back.
 TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
     const Form& f = CSFlat();
     CutRun run(f, "");
     std::filesystem::create_directories(std::filesystem::path(run.journal()).parent_path());
     std::ofstream(run.journal()) << "HGCJ" << std::string(300, '\x01');
+    std::filesystem::permissions(run.journal(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write);
     SceneControl control = run.control();
     const pid_t pid = run.start();
     ASSERT_GT(pid, 0);
@@ -413,93 +560,108 @@ TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
     const int status = StopWith(pid, SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(1, Count(run.log(), run.named() + " The CAL data journal " + run.journal() +
-                                      " is incomplete or not this monitor's; it is ignored."))
+                                      " is incomplete (cut while it was written, before any "
+                                      "monitor write); it is removed."))
         << run.log();
 }
 
 // ---- stored CAL data that cannot be decoded -------------------------------------------------
 
 // A record nested far deeper, or holding far more elements, or inflating to far more text than
-// any the agent writes, or damaged, in slot 1: the agent keeps running, reports the monitor
-// without CAL data and says why in one warning per read.
+// any the agent writes, or declaring entities, or whose attribute defaults make more text than
+// any the agent writes, or damaged, in slot 1; a one-blob store nested beyond the bound in slot
+// 0: the agent keeps running, reports the monitor without CAL data and says why in one warning
+// per read; an upload of the monitor succeeds without it.
 TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
-    auto repeat = [](const std::string& item, size_t count) {
-        std::string text;
-        for (size_t i = 0; i < count; ++i)
-            text += item;
-        return text;
-    };
-    auto mode = [](const std::string& inner) {
-        return "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>0</Index>" +
-               inner + "</ColorMode></MonitorInfoModeData>";
+    const auto& repeat = fleetlink_test::Repeat;
+    auto mode = [](const std::string& inner, const std::string& doctype = "") {
+        return fleetlink_test::ModeRecord(inner, doctype);
     };
     auto record = [](const std::string& text) {
         return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
     };
+    auto blob = [](const std::string& text) {
+        const std::string zlib = device::DeflateRecord(text);
+        return device::PackCALDataSlot(Bytes(zlib.begin(), zlib.end()), G5().slotSize);
+    };
+    const std::string entities =
+        "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"" + std::string(1000, 'e') + "\">]>";
+    const std::string deep = "<MonitorInfo><MonitorConfiguration>" + repeat("<a>", 31) +
+                             repeat("</a>", 31) + "</MonitorConfiguration></MonitorInfo>";
     const struct {
         const char* name;
-        Bytes slot;
+        const Form& form;
+        size_t slot;
+        Bytes bytes;
         const char* reason;
     } cases[] = {
-        {"deep", record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))),
+        {"deep", CSFlat(), 1, record(mode(repeat("<a>", 30000) + repeat("</a>", 30000))),
          "elements nested deeper than 32 levels"},
-        {"wide", record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
-        {"inflating", record(mode(std::string(3 * 1024 * 1024, ' '))),
+        {"wide", CSFlat(), 1, record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
+        {"inflating", CSFlat(), 1, record(mode(std::string(3 * 1024 * 1024, ' '))),
          "the record inflates to more than 262144 bytes"},
-        {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
-                                            hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
+        {"entities", CSFlat(), 1, record(mode("<Name a=\"" + repeat("&e;", 2000) + "\"/>", entities)),
+         "a document type that declares the entity \"e\""},
+        // Every "a" element gets the declared default value of its attribute, 250 KB apiece.
+        {"attribute defaults", CSFlat(), 1,
+         record(mode("<b>" + repeat("<a/>", 5) + "</b>",
+                     "<!DOCTYPE MonitorInfoModeData [<!ATTLIST a v CDATA \"" +
+                         std::string(250000, 'v') + "\">]>")),
+         "more than 1048576 bytes of text"},
+        {"damaged", CSFlat(), 1,
+         device::BuildRecordBlob(device::RecordByteOrder::Monitor, hg::fleetlink::SHA256::Of("x"),
+                                 "not a zlib stream"),
          "payload does not inflate"},
+        {"one blob, deep", G5(), 0, blob(deep), "elements nested deeper than 32 levels"},
     };
-    // The agents run side by side, each on its own root, scene and server. Each run's
-    // environment is its own while it is made and its agent started; the runs are dropped in
-    // the reverse order, which puts the environment back as it was.
-    struct Runs {
-        std::vector<std::unique_ptr<CutRun>> list;
-        ~Runs() {
-            while (!list.empty())
-                list.pop_back();
-        }
-    } runs;
-    const Form& f = CSFlat();
+    SideBySide runs;
     std::vector<pid_t> pids;
     for (const auto& c : cases) {
-        runs.list.push_back(std::make_unique<CutRun>(f, ""));
+        runs.list.push_back(std::make_unique<CutRun>(c.form, ""));
         CutRun& run = *runs.list.back();
         std::vector<Bytes> slots = run.old();
-        EXPECT_LE(c.slot.size(), f.slotSize) << c.name;
-        slots[1] = c.slot;
-        slots[1].resize(f.slotSize, 0);
+        EXPECT_LE(c.bytes.size(), c.form.slotSize) << c.name;
+        slots[c.slot] = c.bytes;
+        slots[c.slot].resize(c.form.slotSize, 0);
         std::ofstream((run.agent().root() / "oxsim-state").string())
-            << StateLines(f, slots, kOldKeyLock);
+            << StateLines(c.form, slots, kOldKeyLock);
         pids.push_back(run.start());
         run.leaveScene();
     }
     for (size_t i = 0; i < runs.list.size(); ++i) {
-        SCOPED_TRACE(cases[i].name);
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
         CutRun& run = *runs.list[i];
         ASSERT_GT(pids[i], 0);
         std::string report;
         const bool reported = WaitFor(
             [&] {
                 for (const auto& r : run.agent().server().requests())
-                    if (r.type == "DetailMonitorInfo" && r.serial == f.serial) {
+                    if (r.type == "DetailMonitorInfo" && r.serial == c.form.serial) {
                         report = r.param;
                         return true;
                     }
                 return false;
             },
             std::chrono::seconds(60));
+        const std::string upload = reported ? run.uploadReport() : std::string();
         const int status = StopWith(pids[i], SIGTERM);
         const std::string log = run.log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (!reported) {
-            ADD_FAILURE() << "no detail report\n" << log;
+        if (!reported || upload.empty()) {
+            ADD_FAILURE() << "no detail report or no upload\n" << log;
             continue;
         }
         EXPECT_EQ("(no CAL data)", ModeNamesIn(report));
-        EXPECT_GE(Count(log, run.named() + " The stored CAL data cannot be decoded"), 1) << log;
-        EXPECT_THAT(log, ::testing::HasSubstr(cases[i].reason));
+        EXPECT_EQ("(no CAL data)", ModeNamesIn(upload));
+        EXPECT_EQ(std::vector<std::string>{"upload 0x40000006 HGNetError=70030"},
+                  ResultTexts(upload));
+        // One warning for each read of the monitor's CAL data, and nothing else amiss.
+        const int warnings = Count(log, run.named() + " The stored CAL data cannot be decoded");
+        EXPECT_GE(warnings, 2) << log;
+        EXPECT_EQ(warnings, Count(log, c.reason)) << log;
         EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
+        EXPECT_EQ(0, Count(log, "Command failed.")) << log;
     }
 }
 

@@ -2,13 +2,18 @@
 // monitor control library and a simulated ZA120 (record form) and ZB105 (one blob).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 
 #include "SimulatedMonitors.h"
+#include "tests/agent/SmallFileSystem.h"
+#include "tests/unit/StoredRecords.h"
 #include "device/CalDataJournal.h"
 #include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
@@ -253,16 +258,9 @@ TEST_F(CalDataStore, ARecordLongerThanItsSlotIsRefusedAndRewrittenByTheNextStore
 // the read, also with one warning. Either way the read tells that the stored data, not the
 // monitor, is at fault.
 TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
-    auto repeat = [](const std::string& item, size_t count) {
-        std::string text;
-        text.reserve(item.size() * count);
-        for (size_t i = 0; i < count; ++i)
-            text += item;
-        return text;
-    };
+    const auto& repeat = fleetlink_test::Repeat;
     auto mode = [](const std::string& inner, const std::string& doctype = "") {
-        return doctype + "<MonitorInfoModeData Version=\"3\" MinorVersion=\"1\"><ColorMode><Index>4" +
-               "</Index>" + inner + "</ColorMode></MonitorInfoModeData>";
+        return fleetlink_test::ModeRecord(inner, doctype, "4");
     };
     auto record = [](const std::string& text) {
         return device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(text), text);
@@ -283,7 +281,7 @@ TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
         {"inflating", record(mode(std::string(3 * 1024 * 1024, 'x'))), 0,
          "the record inflates to more than 262144 bytes"},
         {"entities", record(mode("<Name>&g;</Name>", entities)), 0,
-         "more than 1048576 bytes of text"},
+         "a document type that declares the entity \"e\""},
         {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
                                             hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
          kFailed, "payload does not inflate"},
@@ -559,9 +557,20 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+// A store of the text that the monitor leaves at the first page of the slot; it is back at
+// once, holding what the store had written (its journal stays).
+void CutShort(oxsim::Monitor& monitor, device::MonitorControl& cal, const std::string& text,
+              size_t slot) {
+    monitor.cutAt(UnplugAt(slot, 0));
+    EXPECT_EQ(cal.setCALDataString(text), kFailed);
+    monitor.plug();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+}
+
 // The monitor leaves in the middle of a store of four modes over ten, at each slot: nothing
 // can be put back then. Until it is back its CAL data reads as none and no store begins; back,
-// it holds its earlier slots byte for byte and its key lock, and the journal is gone.
+// it holds its earlier slots byte for byte and its key lock, and the journal is gone. Cut at
+// the first slot, the store changed no CAL data: only the key lock it had taken goes back.
 TEST_F(CalDataStore, AStoreCutAtAnySlotIsUndoneWhenTheMonitorIsBack) {
     const std::string ten = TenModeMonitorInfo();
     const std::string four = ModesMonitorInfo(4, "Desk 9", " new");  // every slot changes
@@ -588,13 +597,18 @@ TEST_F(CalDataStore, AStoreCutAtAnySlotIsUndoneWhenTheMonitorIsBack) {
         monitor->plug();
         ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
         fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
         EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
         EXPECT_EQ(snapshot(), before);
         EXPECT_FALSE(Exists(journal));
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the monitor "
-                                    "holds its earlier CAL data and key lock again."),
-                  1)
-            << log.text();
+        const std::string line =
+            slot == 0 ? "ZA120(CAL00001) A CAL data store was cut short before it changed the "
+                        "monitor's CAL data; the monitor keeps it. The keys that it held locked "
+                        "are back in their earlier state."
+                      : "ZA120(CAL00001) A CAL data store was cut short; the monitor holds its "
+                        "earlier CAL data and key lock again.";
+        EXPECT_EQ(Count(log.text(), line), 1) << log.text();
+        EXPECT_EQ(monitor->sets(kFilePage) > 0, slot > 0);
     }
     // And the store goes through once nothing is pending.
     ASSERT_EQ(cal->setCALDataString(four), 0u);
@@ -634,61 +648,504 @@ TEST_F(CalDataStore, AMonitorStoredAgainElsewhereKeepsItsData) {
         << log.text();
 }
 
-// A journal file that is not whole was cut while it was written, before any monitor write: it
-// is ignored and removed, and nothing is written. The whole one beside them puts its saved
-// bytes back, which shows what the others would have done.
-TEST_F(CalDataStore, AJournalThatIsNotWholeIsIgnored) {
-    const std::string ten = TenModeMonitorInfo();
-    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+// Whether anything (a file, a link, a folder) has the name.
+bool Present(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void Plant(const std::string& path, const std::string& bytes, mode_t mode = 0600) {
+    WriteFile(path, bytes);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// The journal of a store of the agent's own that was cut in slot 1: the slot holds some chunks
+// of what it held before (the first) and some of what the store wrote (the third), so the
+// journal puts the slot back.
+struct TornSlot {
+    Bytes earlier;  // the slot's first 512 bytes before the store
+    device::CalDataJournal journal;
+};
+
+TornSlot TearSlot1(const oxsim::Monitor& m) {
+    const Bytes slot = m.fileRecord("AIC652", 1);
+    const Bytes now(slot.begin(), slot.begin() + 512);
+    TornSlot torn;
+    torn.earlier = now;
+    torn.earlier[300] ^= 0x5A;
+    Bytes written = now;
+    written[10] ^= 0x5A;
+    torn.journal.serial = m.serial();
+    torn.journal.model = m.product();
+    torn.journal.keyLock = 1;
+    torn.journal.slotSize = 4096;
+    torn.journal.slotCount = 11;
+    torn.journal.add(1, torn.earlier, written);
+    return torn;
+}
+
+// Files at the journal's name that no store of this agent wrote, or whose values do not fit
+// the monitor, never reach it: each is moved aside (kept under a name never read again) with
+// one warning naming it and why, and the monitor sees no write. A journal cut while it was
+// written is removed. The agent's own journal, first, puts slot 1 back: what the others would
+// have done.
+TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
     const Bytes slot1 = monitor->fileRecord("AIC652", 1);
-    Bytes earlier(slot1.begin(), slot1.begin() + 512);
-    earlier[100] ^= 0x5A;
-    device::CalDataJournal whole;
-    whole.serial = monitor->serial();
-    whole.model = monitor->product();
-    whole.keyLock = 1;
-    whole.slotSize = 4096;
-    whole.slotCount = 11;
-    whole.add(1, earlier, Bytes(slot1.begin(), slot1.begin() + 512));
-    const std::string good = device::EncodeCalDataJournal(whole);
-    device::CalDataJournal foreign = whole;
-    foreign.serial = "CAL00002";
+    const TornSlot torn = TearSlot1(*monitor);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string aside = path + ".untrusted";
+    const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    const std::string second = folder + "/second", elsewhere = folder + "/elsewhere";
+    const std::string good = device::EncodeCalDataJournal(torn.journal);
+    const auto variant = [&](const std::function<void(device::CalDataJournal&)>& edit) {
+        device::CalDataJournal j = torn.journal;
+        edit(j);
+        return device::EncodeCalDataJournal(j);
+    };
     std::string flipped = good;
     flipped[good.size() / 2] ^= 1;
-
-    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
-    struct Case {
+    enum Fate { Restored, Removed, SetAside };
+    const struct Case {
         const char* name;
-        std::string file;
-        bool restores;
+        std::function<void()> plant;
+        Fate fate;
+        std::string reason;
     } cases[] = {
-        {"cut short", good.substr(0, good.size() - 1), false},
-        {"one bit flipped", flipped, false},
-        {"empty", "", false},
-        {"another monitor's", device::EncodeCalDataJournal(foreign), false},
-        {"whole", good, true},
+        {"the agent's own", [&] { Plant(path, good); }, Restored, ""},
+        {"cut short", [&] { Plant(path, good.substr(0, good.size() - 1)); }, Removed, ""},
+        {"one bit flipped", [&] { Plant(path, flipped); }, Removed, ""},
+        {"empty", [&] { Plant(path, ""); }, Removed, ""},
+        {"of another user",
+         [&] {
+             Plant(path, good);
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+         },
+         SetAside, "it belongs to user 65534, not to the agent's user 0"},
+        {"writable by its group", [&] { Plant(path, good, 0620); }, SetAside,
+         "other users have rights on it (mode 0620)"},
+        {"writable by all", [&] { Plant(path, good, 0606); }, SetAside,
+         "other users have rights on it (mode 0606)"},
+        {"in a folder others can write",
+         [&] {
+             Plant(path, good);
+             ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+         },
+         SetAside, "its folder " + folder + " can be written by other users (mode 0777)"},
+        {"with a second link",
+         [&] {
+             Plant(path, good);
+             ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+         },
+         SetAside, "it has 2 links"},
+        {"a symbolic link",
+         [&] {
+             Plant(elsewhere, good);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+         },
+         SetAside, "it is a symbolic link"},
+        {"key lock 7", [&] { Plant(path, variant([](auto& j) { j.keyLock = 7; })); }, SetAside,
+         "its key lock 7 is outside 0 to 3"},
+        {"a slot beyond the file store",
+         [&] {
+             Plant(path, variant([](auto& j) {
+                       j.slotCount = 20;
+                       j.slots[0].index = 15;
+                   }));
+         },
+         SetAside, "its slot 15 lies beyond the monitor's 11 slots"},
+        {"more than a slot",
+         [&] {
+             Plant(path, variant([](auto& j) {
+                       j.slotSize = 8192;
+                       j.slots.clear();
+                       j.add(1, Bytes(5120, 1), Bytes(5000, 2));
+                   }));
+         },
+         SetAside, "its slot 1 covers 5120 bytes, more than the monitor's slots of 4096"},
+        {"one slot twice",
+         [&] { Plant(path, variant([](auto& j) { j.slots.push_back(j.slots[0]); })); },
+         SetAside, "its content is not a CAL data journal of this agent"},
+        {"another monitor's", [&] { Plant(path, variant([](auto& j) { j.serial = "CAL00002"; })); },
+         SetAside, "it names the monitor ZA120(CAL00002)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(path, c.file);
+        monitor->setFileRecord("AIC652", 1, slot1);
+        monitor->setValue(kKeyLock, 1);
+        for (const std::string& leftover : {path, aside, second, elsewhere})
+            ::unlink(leftover.c_str());
+        c.plant();
         fleetlink_test::LogCapture log;
         monitor->clearTranscript();
-        std::string text;
-        EXPECT_EQ(cal->getCALDataString(text), 0u);
-        EXPECT_FALSE(Exists(path));
+        read();
+        ::chmod(folder.c_str(), 0755);
         const Bytes now = monitor->fileRecord("AIC652", 1);
-        if (c.restores) {
-            EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), earlier);
-        } else {
-            EXPECT_EQ(RecordsOf(text), RecordsOf(ten));
-            EXPECT_EQ(now, slot1);
-            EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-            EXPECT_NE(log.text().find("ZA120(CAL00001) The CAL data journal " + path +
-                                      " is incomplete or not this monitor's; it is ignored."),
-                      std::string::npos)
-                << log.text();
+        EXPECT_FALSE(Present(path));
+        if (c.fate == Restored) {
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), torn.earlier);
+            continue;
         }
+        EXPECT_EQ(now, slot1);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
+        EXPECT_EQ(Present(aside), c.fate == SetAside);
+        const std::string line =
+            c.fate == Removed
+                ? " is incomplete (cut while it was written, before any monitor write); it is "
+                  "removed."
+                : " is not used: " + c.reason + "; it is kept as " + aside +
+                      " and never read again.";
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + line), 1)
+            << log.text();
     }
+    // The folder of the agent's own that others could write is the agent's again.
+    ::chmod(folder.c_str(), 0777);
+    Plant(path, good);
+    read();
+    EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
+}
+
+// The journal's folder is the agent's, or no store begins: a folder of the agent's own that
+// others can write is brought back to 0755 and the store goes on; one of another user is
+// refused before any monitor write, with one error naming it.
+TEST_F(CalDataStore, AStoreKeepsItsJournalOnlyInAFolderOfTheAgents) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user (uid 65534) can only be made by root";
+    const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    const std::string four = ModesMonitorInfo(4, "Desk 9", " new");
+    const struct Case {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        bool stored;
+        std::string reason;
+    } cases[] = {
+        {"the agent's, open to all", 0, 0777, true, ""},
+        {"another user's", 65534, 0755, false, "the folder " + folder + " belongs to user 65534"},
+        {"another user's, open to all", 65534, 0777, false,
+         "the folder " + folder + " belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        EXPECT_EQ(cal->setCALDataString(four), c.stored ? 0u : kFailed);
+        if (c.stored) {
+            EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
+            EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+            continue;
+        }
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal "
+                                    "cannot be written: " + c.reason +
+                                        ", and the agent would not trust a journal kept there"),
+                  1)
+            << log.text();
+    }
+    ::chown(folder.c_str(), 0, 0);
+}
+
+// A folder (or any file but a regular one) at the journal's name is no journal: one warning
+// for the monitor in this run, its CAL data read as it is, and no store begins, for it could not
+// keep its journal.
+TEST_F(CalDataStore, AFolderAtTheJournalsNameIsToldOnce) {
+    const std::string ten = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    fleetlink_test::LogCapture log;
+    monitor->clearTranscript();
+    for (int round = 0; round < 3; ++round) {
+        device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    }
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) " + path + " is not a regular file: it is not "
+                                "used as the monitor's CAL data journal, and no store can keep "
+                                "its journal there."),
+              1)
+        << log.text();
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// The journal cannot be opened now (every descriptor of the process in use): the file stays,
+// the store counts as pending (no CAL data), one warning a round names the file and the
+// reason. Once it can be read, the store is put back. (Nothing but the journal's own steps runs
+// while the descriptors are used up: the sanitizers need one for a check of their own.)
+TEST_F(CalDataStore, AJournalThatCannotBeReadNowStaysPending) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const Snapshot before = snapshot();
+    CutShort(*monitor, *cal, four, 3);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    ASSERT_TRUE(Exists(path));
+
+    fleetlink_test::LogCapture log;
+    // The log opens its file with its first line: before the descriptors run out.
+    hg::fleetlink::GetLogStream().information() << "Every descriptor is taken." << std::endl;
+    monitor->clearTranscript();
+    {
+        struct rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        struct rlimit low = limit;
+        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        const int why = errno;
+        const device::StoreRecovery recovery =
+            device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+        std::string text = "kept";
+        const OxError got = cal->getCALDataString(text);
+        for (const int fd : taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ASSERT_EQ(why, EMFILE);
+        EXPECT_EQ(recovery, device::StoreRecovery::Pending);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(text, "");
+    }
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                                    " cannot be read now (Too many open files); it is kept"),
+              1)
+        << log.text();
+
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(Exists(path));
+}
+
+// A store cut short, then a new store before anything read the monitor: the new store first
+// puts the cut one back, so that its own journal saves the monitor's earlier data, not the torn
+// slots. Cut short in turn, it leaves the monitor with its earliest data once back.
+TEST_F(CalDataStore, ANewStorePutsBackTheStoreCutShortBeforeIt) {
+    const std::string ten = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const Snapshot before = snapshot();
+    CutShort(*monitor, *cal, ModesMonitorInfo(4, "Desk 9", " new"), 3);
+    CutShort(*monitor, *cal, ModesMonitorInfo(7, "Desk 2", " other"), 5);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    EXPECT_EQ(snapshot(), before);
+}
+
+// An undo counts only what reads back as saved: slots that take the write and hold other bytes
+// afterwards (another writer at that moment) leave the store pending, its journal kept, and the
+// next look puts it back.
+TEST_F(CalDataStore, AnUndoCountsOnlyWhatReadsBackAsSaved) {
+    const std::string ten = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const Snapshot before = snapshot();
+    CutShort(*monitor, *cal, ModesMonitorInfo(4, "Desk 9", " new"), 3);
+    std::vector<Bytes> torn;
+    for (size_t i = 0; i < 3; ++i)
+        torn.push_back(monitor->fileRecord("AIC652", i));
+    oxsim::Monitor* m = monitor;
+    monitor->afterSet(kFilePage, [m, torn] {
+        for (size_t i = 0; i < torn.size(); ++i)
+            m->setFileRecord("AIC652", i, torn[i]);
+    });
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    fleetlink_test::LogCapture log;
+    EXPECT_EQ(device::RecoverCalDataStore(monitor->serial(), monitor->product()),
+              device::StoreRecovery::Pending);
+    monitor->afterSet(kFilePage, nullptr);
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(Count(log.text(), "holds its earlier CAL data"), 0) << log.text();
+    EXPECT_EQ(Count(log.text(), "the monitor refuses the saved data, 1 of 3 rounds"), 1)
+        << log.text();
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A monitor that answers but does not take its saved data back is not shut out: after the
+// third round the journal is moved aside with one error that names the monitor, the file and
+// what to do; the torn data is not read as CAL data, and a new store is allowed and counts.
+TEST_F(CalDataStore, AMonitorThatRefusesItsSavedDataThreeRoundsIsWrittenAgain) {
+    const std::string four = ModesMonitorInfo(4, "Desk 9", " new");
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    CutShort(*monitor, *cal, four, 3);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    fleetlink_test::LogCapture log;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(device::RecoverCalDataStore(monitor->serial(), monitor->product(), true),
+                  round < 3 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
+        EXPECT_EQ(read(), "");  // nor a second warning in the round
+    }
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(Exists(path + ".unrestored"));
+    const std::string text = log.text();
+    EXPECT_EQ(Count(text, "[Warning]"), 2) << text;
+    EXPECT_EQ(Count(text, "ZA120(CAL00001) A CAL data store was cut short and the monitor "
+                          "cannot take its earlier CAL data back yet (the monitor refuses the "
+                          "saved data, 1 of 3 rounds); its CAL data counts as none and its keys "
+                          "stay locked until it is put back from " + path + "."),
+              1)
+        << text;
+    EXPECT_EQ(Count(text, "[Error]"), 1) << text;
+    EXPECT_EQ(Count(text, "ZA120(CAL00001) The monitor refused to take back the CAL data saved "
+                          "in " + path + " for 3 rounds; the journal is kept as " + path +
+                              ".unrestored and the monitor may be written again."),
+              1)
+        << text;
+    EXPECT_NE(text.find("move " + path + ".unrestored back to " + path), std::string::npos);
+
+    monitor->clearInjections();
+    EXPECT_EQ(read(), "");
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+}
+
+// Two monitors whose serials differ only in a byte that a plain file name could not hold keep
+// a journal each: putting one back leaves the other's alone.
+TEST_F(SimulatedMonitors, TwoSerialsThatDifferInAnEscapedByteKeepTwoJournals) {
+    const std::vector<std::string> serials{"RVJ5_B01", std::string("RVJ5\x01" "B01")};
+    for (const std::string& serial : serials) {
+        oxsim::Overrides overrides;
+        overrides.serial = serial;
+        bus.load("agent-caldata", overrides);
+    }
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 2u);
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    std::vector<std::string> journals;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        oxsim::Monitor& m = bus.monitor(i);
+        ASSERT_EQ(m.serial(), serials[i]);
+        device::MonitorControl::Ptr c = control(i);
+        ASSERT_EQ(c->setCALDataString(ten), 0u);
+        m.cutAt(UnplugAt(3, 0));
+        EXPECT_EQ(c->setCALDataString(four), kFailed);
+        journals.push_back(device::CalDataJournalPath(m.serial(), m.product()));
+        EXPECT_TRUE(Exists(journals.back()));
+    }
+    EXPECT_NE(journals[0], journals[1]);
+    OxCtrlRelease();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        bus.monitor(i).plug();
+        ASSERT_EQ(OxCtrlFind(nullptr, 0), i + 1);
+        std::string text;
+        EXPECT_EQ(control(i)->getCALDataString(text), 0u);
+        EXPECT_EQ(RecordsOf(text), RecordsOf(ten));
+        EXPECT_FALSE(Exists(journals[i]));
+        EXPECT_EQ(Exists(journals[1 - i]), i == 0);
+    }
+}
+
+// A journal of the first version, under its earlier name: put back over a torn store as
+// before, its other slots taken as unchanged, then removed.
+TEST_F(CalDataStore, AJournalOfTheFirstVersionIsStillPutBack) {
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    const TornSlot torn = TearSlot1(*monitor);
+    const device::JournalSlot& slot = torn.journal.slots[0];
+    // "HGCJ", version 1, the record form, key lock, slot size and count, the names, one slot
+    // (index, length, saved bytes, check values), the SHA-256 of it all.
+    std::string bytes = std::string("HGCJ") + '\x01' + '\x01';
+    const auto number = [&](uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    number(1, 4);
+    number(4096, 4);
+    number(11, 4);
+    for (const std::string& name : {monitor->serial(), monitor->product()}) {
+        number(name.size(), 1);
+        bytes += name;
+    }
+    number(1, 2);
+    number(slot.index, 2);
+    number(slot.saved.size(), 4);
+    bytes.append(slot.saved.begin(), slot.saved.end());
+    for (const uint32_t crc : slot.given)
+        number(crc, 4);
+    const Bytes digest = hg::fleetlink::SHA256::Of(bytes);
+    bytes.append(digest.begin(), digest.end());
+    const std::string path = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value +
+                             "/ZA120CAL00001Adjustmentdata.journal";
+    Plant(path, bytes);
+
+    read();
+    const Bytes now = monitor->fileRecord("AIC652", 1);
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), torn.earlier);
+    EXPECT_FALSE(Exists(path));
+}
+
+// The journal's folder turns read-only while a store writes the monitor, and again after a cut
+// store is put back: the store counts as stored, each journal that stays gives one error and
+// is never used again; the key lock is written once, and the key lock the user sets afterwards
+// stays through the rounds that follow.
+TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
+    const std::string adjustment =
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    agent_test::SmallFileSystem small(adjustment, 1 << 20);
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const auto rounds = [&] {
+        for (int round = 0; round < 3; ++round) {
+            device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+            read();
+        }
+    };
+
+    // A store that completes.
+    fleetlink_test::LogCapture log;
+    bool once = false;
+    monitor->afterSet(kFilePage, [&] {
+        if (!once)
+            once = small.readOnly(true);
+    });
+    EXPECT_EQ(cal->setCALDataString(four), 0u);
+    monitor->afterSet(kFilePage, nullptr);
+    ASSERT_TRUE(once);
+    EXPECT_TRUE(Exists(path));
+    monitor->setValue(kKeyLock, 3);
+    monitor->clearTranscript();
+    rounds();
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(monitor->value(kKeyLock), 3u);
+
+    // A cut store, put back.
+    ASSERT_TRUE(small.readOnly(false));
+    monitor->setValue(kKeyLock, 1);
+    monitor->cutAt(UnplugAt(3, 0));
+    EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+    ASSERT_TRUE(small.readOnly(true));
+    monitor->plug();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    monitor->clearTranscript();
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    EXPECT_EQ(monitor->sets(kKeyLock), 1);
+    monitor->setValue(kKeyLock, 0);
+    rounds();
+    EXPECT_EQ(monitor->sets(kKeyLock), 1);
+    EXPECT_EQ(monitor->value(kKeyLock), 0u);
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                                    " has been dealt with but cannot be removed (Read-only file "
+                                    "system); it is not used again."),
+              2)
+        << log.text();
+    small.readOnly(false);
 }
 
 // Both forms on one bus, for the stores that fail while the monitor answers.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "SimulatedMonitors.h"
+#include "device/CalDataJournal.h"
+#include "tests/agent/SmallFileSystem.h"
 #include "api/CancelCommand.h"
 #include "api/PostProcessCommand.h"
 #include "api/PreProcessCommand.h"
@@ -29,6 +31,7 @@ using Response = hg::fleetlink::data::RemoteCommand::Response;
 constexpr OxError kRefused = 0x80000001u;
 constexpr oxsim::ItemCode kFileSelect = 0xff0200c2;
 constexpr oxsim::ItemCode kFileRead = 0xff0200fd;
+constexpr oxsim::ItemCode kFilePage = 0xff0200c4;
 
 hg::ColorModeSettingsObject Mode(unsigned int index, const std::string& name) {
     hg::ColorModeSettingsObject mode;
@@ -478,6 +481,90 @@ TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordWouldNotFitChangesNothing) 
         EXPECT_EQ(monitor->fileRecord("AIC652", 2), slot2);
         EXPECT_NE(log.text().find("CAL data cannot be stored: record 2 of"), std::string::npos)
             << log.text();
+    }
+}
+
+// A post-process whose CAL data store could not begin is refused before its first monitor
+// write, with one line that says why: while a store cut short on the monitor is not put back
+// (the monitor does not give its slots; a pre-process and a cancel are refused too), and while
+// the journal's folder is full or read-only. Once that is over, the same post-process goes
+// through.
+TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
+    use("cal-csflat");
+    const std::string folder =
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    agent_test::SmallFileSystem small(folder, 512 * 1024);
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    auto control = device::MonitorControl::GetMonitorControl(monitor->serial(), monitor->product());
+    ASSERT_EQ(run(6, [](Response&) {}).commandResult, 0u);
+    const std::string journal = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string named = monitor->product() + "(" + monitor->serial() + ") ";
+
+    const struct Case {
+        const char* name;
+        std::function<void()> begin, end;
+        std::string line;  // "{tag}" stands for the command's tag
+        std::vector<unsigned int> commands;
+    } cases[] = {
+        {"a store cut short, not put back",
+         [&] {
+             hg::MonitorInfo other;
+             other.monitorConfiguration = UsableConfiguration();
+             auto& modes = other.monitorConfiguration.value.colorModeSettings.value.items.value;
+             for (unsigned int i = 1; i < 4; ++i)
+                 modes.push_back(Mode(i, "Other" + std::to_string(i)));
+             other.calibrationModeResult.isSet = true;
+             oxsim::Cut cut;
+             cut.file = "AIC652";
+             cut.record = 2;
+             monitor->cutAt(cut);
+             EXPECT_NE(control->setCALDataString(other.toXMLString(true, true)), 0u);
+             monitor->plug();
+             ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+             ASSERT_TRUE(std::filesystem::exists(journal));
+             monitor->inject({kFilePage, oxsim::Outcome::TransferFailure, -1, -1,
+                              oxsim::Direction::Get});
+         },
+         [&] { monitor->clearInjections(); },
+         "[Warning]\t{tag} " + named + "A CAL data store cut short on this monitor is not put "
+             "back yet (" + journal + "): the command is refused.",
+         {6, 5, 1}},
+        {"a full folder", [&] { small.fill(); }, [&] { small.release(); },
+         "[Error]\t" + named + "CAL data cannot be stored: its journal cannot be written: "
+             "Cannot write " + journal + ": No space left on device",
+         {6}},
+        {"a read-only folder", [&] { ASSERT_TRUE(small.readOnly(true)); },
+         [&] { ASSERT_TRUE(small.readOnly(false)); },
+         "[Error]\t" + named + "CAL data cannot be stored: its journal cannot be written: "
+             "Cannot write " + journal + ": Read-only file system",
+         {6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.begin();
+        for (const unsigned int type : c.commands) {
+            SCOPED_TRACE(type);
+            fleetlink_test::LogCapture log;
+            monitor->clearTranscript();
+            const Outcome outcome = run(type, [](Response&) {});
+            EXPECT_EQ(outcome.commandResult, 0x40000001u);
+            EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+            EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
+            const std::string text = log.text();
+            std::string line = c.line;
+            const size_t tag = line.find("{tag}");
+            if (tag != std::string::npos)
+                line.replace(tag, 5, type == 6 ? "<PostProcess>" : type == 5 ? "<PreProcess>"
+                                                                             : "<Cancel>");
+            size_t lines = 0;
+            for (size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + 1))
+                ++lines;
+            EXPECT_EQ(lines, 1u) << text;
+        }
+        c.end();
+        EXPECT_EQ(run(6, [](Response&) {}).commandResult, 0u);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredRecords.h"
 #include "TestSupport.h"
 #include "config/DetailConfig.h"
 #include "device/ModelLists.h"
@@ -166,13 +167,14 @@ TEST(CALDataRecords, RecordsHoldOneColourModeWithItsResult) {
 }
 
 // A result belongs to a colour mode only when both Index texts are the same whole number: "7x",
-// "3 0" or "0x3" is the index of no mode, on either side, nor are two such texts one index.
+// "3 0" or "0x3" is the index of no mode, on either side, and two that cannot be read are not
+// the same index either.
 TEST(CALDataRecords, IndexesThatAreNotWholeNumbersMatchNothing) {
     const struct {
         const char* from;
         const char* to;
         unsigned record;  // the mode's record, which then holds no result
-        const char* from2 = nullptr;  // a second replacement, when there is one
+        const char* from2 = nullptr;  // a second change, on the other side
         const char* to2 = nullptr;
     } cases[] = {
         {"<Index>7</Index><Result>", "<Index>7x</Index><Result>", 8},
@@ -180,18 +182,18 @@ TEST(CALDataRecords, IndexesThatAreNotWholeNumbersMatchNothing) {
         {"<Index> 3</Index><Result>", "<Index>0x3</Index><Result>", 4},
         {"<Index>3</Index><Name>", "<Index>3abc</Index><Name>", 4},
         {"<Index>7</Index><Name>", "<Index>7\r0</Index><Name>", 8},
-        {"<Index>3</Index><Name>", "<Index>3abc</Index><Name>", 4, "<Index> 3</Index><Result>",
-         "<Index>3 0</Index><Result>"},
+        {"<Index>7</Index><Name>", "<Index>7x</Index><Name>", 8, "<Index>7</Index><Result>",
+         "<Index>7x</Index><Result>"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.to) + (c.to2 ? std::string(" and ") + c.to2 : ""));
+        SCOPED_TRACE(c.to);
         std::string text = MonitorInfoText();
-        for (const auto& [from, to] : {std::pair{c.from, c.to}, std::pair{c.from2, c.to2}}) {
-            if (from == nullptr)
+        for (const auto& change : {std::make_pair(c.from, c.to), std::make_pair(c.from2, c.to2)}) {
+            if (change.first == nullptr)
                 continue;
-            const size_t at = text.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            text.replace(at, std::string(from).size(), to);
+            const size_t at = text.find(change.first);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, std::string(change.first).size(), change.second);
         }
         const std::vector<std::string> records = Cut(text);
         ASSERT_EQ(records.size(), 11u);
@@ -249,6 +251,80 @@ TEST(CALDataRecords, MalformedInputIsRefused) {
     EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11), OxErrorException);
     records[5] = "<MonitorInfoModeData";
     EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11), Poco::Exception);
+}
+
+// Every bound of a stored text holds at its edge, in the record form (a record joined with the
+// others) and in the one-blob form (the text measured as it is kept) alike: the deepest nesting,
+// the most elements and the most text (attribute names and values counted, defaults included)
+// are taken, one more is refused; a document type that declares any entity is refused.
+TEST(CALDataRecords, BoundsHoldAtTheirEdgesInEveryForm) {
+    const auto& repeat = fleetlink_test::Repeat;
+    // Three elements and 22 bytes of text before what goes inside the mode, 2 levels deep.
+    auto mode = [](const std::string& inner, const std::string& doctype = "") {
+        return fleetlink_test::ModeRecord(inner, doctype);
+    };
+    const size_t MiB = 1024 * 1024;
+    auto valued = [&](size_t bytes) {  // one more attribute "a": 1 byte of name
+        return mode("<Name a=\"" + std::string(bytes - 22 - 1, 'v') + "\"/>");
+    };
+    const struct {
+        const char* name;
+        std::string record;
+        const char* refusal;  // nullptr: taken
+    } cases[] = {
+        {"32 levels", mode(repeat("<a>", 30) + repeat("</a>", 30)), nullptr},
+        {"33 levels", mode(repeat("<a>", 31) + repeat("</a>", 31)),
+         "elements nested deeper than 32 levels"},
+        {"16,384 elements", mode(repeat("<a/>", 16384 - 3)), nullptr},
+        {"16,385 elements", mode(repeat("<a/>", 16385 - 3)), "more than 16384 elements"},
+        {"1 MiB of text in an attribute", valued(MiB), nullptr},
+        {"1 MiB and a byte of text in an attribute", valued(MiB + 1),
+         "more than 1048576 bytes of text"},
+        {"text and attributes", mode("<Name a=\"" + std::string(MiB / 2, 'v') + "\">" +
+                                     std::string(MiB / 2, 't') + "</Name>"),
+         "more than 1048576 bytes of text"},
+        {"attribute defaults",
+         mode("<b>" + repeat("<a/>", 5) + "</b>",
+              "<!DOCTYPE MonitorInfoModeData [<!ATTLIST a v CDATA \"" +
+                  std::string(MiB / 4, 'v') + "\">]>"),
+         "more than 1048576 bytes of text"},
+        {"a document type without entities", mode("", "<!DOCTYPE MonitorInfoModeData>"), nullptr},
+        {"an entity", mode("<Name>&e;</Name>", "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"x\">]>"),
+         "a document type that declares the entity \"e\""},
+        {"an unused entity", mode("", "<!DOCTYPE MonitorInfoModeData [<!ENTITY u \"x\">]>"),
+         "declares the entity \"u\""},
+        {"a parameter entity", mode("", "<!DOCTYPE MonitorInfoModeData [<!ENTITY % p \"x\">]>"),
+         "declares the entity"},
+        {"an external entity",
+         mode("", "<!DOCTYPE MonitorInfoModeData [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"),
+         "declares the entity \"x\""},
+        {"an unparsed entity",
+         mode("", "<!DOCTYPE MonitorInfoModeData [<!NOTATION n SYSTEM \"n\">"
+                  "<!ENTITY d SYSTEM \"d\" NDATA n>]>"),
+         "declares the entity \"d\""},
+    };
+    const std::vector<std::string> records = Cut(MonitorInfoText());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> joined = records;
+        joined[1] = c.record;
+        for (const bool oneBlob : {false, true}) {
+            SCOPED_TRACE(oneBlob ? "one blob" : "record");
+            try {
+                if (oneBlob)
+                    device::CheckCALDataBounds(c.record);
+                else
+                    device::CreateCALDataXMLStringByRecordsXMLString(joined, 11);
+                EXPECT_EQ(c.refusal, nullptr);
+            } catch (const device::CALDataRefused& e) {
+                ASSERT_NE(c.refusal, nullptr) << e.message();
+                EXPECT_NE(e.message().find(c.refusal), std::string::npos) << e.message();
+            }
+        }
+    }
+    // A kept text that is not XML is left for its readers to tell.
+    EXPECT_NO_THROW(device::CheckCALDataBounds("<MonitorInfo><Broken></MonitorInfo>"));
+    EXPECT_NO_THROW(device::CheckCALDataBounds("not XML at all"));
 }
 
 TEST(CALDataRecords, ExternalEntitiesAreNotRead) {

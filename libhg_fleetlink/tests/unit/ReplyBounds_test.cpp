@@ -7,6 +7,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -54,13 +55,24 @@ TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
               "<V><PCCode>***");
 }
 
+std::string Repeat(const std::string& item, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += item;
+    return text;
+}
+
+// Attributes a0="1" a1="1" ... of distinct names, as the parser takes them.
+std::string Attributes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += " a" + std::to_string(i) + "=\"1\"";
+    return text;
+}
+
 TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
-    auto repeat = [](const std::string& item, std::size_t count) {
-        std::string text;
-        for (std::size_t i = 0; i < count; ++i)
-            text += item;
-        return text;
-    };
+    const auto& repeat = Repeat;
+    const std::string halfMiB(512 * 1024, 'm');
     struct Case {
         std::string text;
         const char* refusal;  // nullptr: taken
@@ -68,7 +80,8 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
     const Case cases[] = {
         {"<R>" + repeat("<Record/>", 9999) + "</R>", nullptr},
         {"<R>" + repeat("<Record/>", 10000) + "</R>", "more than 10000 elements"},
-        {"<R>" + repeat("<a x='<b/>'></a>", 9999) + "</R>", nullptr},
+        // Markup in a quoted value is no element (each attribute is a node of its own).
+        {"<R>" + repeat("<a x='<b/>'></a>", 4999) + "</R>", nullptr},
         {repeat("<a>", 32) + repeat("</a>", 32), nullptr},
         {repeat("<a>", 33), "deeper than 32 levels"},
         {repeat("<a></a>", 40) + repeat("<a>", 32), nullptr},
@@ -85,6 +98,24 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
         {"<R>" + repeat("<!---->", 10000) + "</R>", "more than 10000 elements"},
         {"<R>" + repeat("<!>", 10000) + "</R>", "more than 10000 elements"},
         {"<R><!x" + std::string(1024 * 1024, 'm') + "></R>", "text longer"},
+        // More than a mebibyte of text in all, none of it in one run: each text, tag and
+        // section is measured on its own.
+        {"<R>" + repeat("<M>" + halfMiB + "</M>", 3) + "<![CDATA[" + halfMiB + "]]></R>", nullptr},
+        {"<R a='" + halfMiB + "'>" + halfMiB + "<M b='" + halfMiB + "'/>" + halfMiB + "</R>",
+         nullptr},
+        // Attributes: each is a node, each element carries a bounded number of them, and a
+        // tag's names and values are text.
+        {"<R" + Attributes(256) + "/>", nullptr},
+        {"<R" + Attributes(257) + "/>", "an element with more than 256 attributes"},
+        {"<R></R" + Attributes(257) + ">", "an element with more than 256 attributes"},
+        {"<R>" + repeat("<a" + Attributes(200) + "/>", 40) + "</R>", nullptr},
+        {"<R>" + repeat("<a x='1'/>", 4999) + "</R>", nullptr},
+        {"<R>" + repeat("<a x='1'/>", 5000) + "</R>", "more than 10000 elements and attributes"},
+        {"<R>" + repeat("<a x='1' y=\"2\"></a>", 3333) + "</R>", nullptr},
+        {"<R>" + repeat("<a x='1' y=\"2\"></a>", 3334) + "</R>", "more than 10000 elements"},
+        {"<R a='" + std::string(1024 * 1024 - 8, 'v') + "'/>", nullptr},
+        {"<R a='" + std::string(1024 * 1024, 'v') + "'/>", "text longer than 1048576"},
+        {"<R a='" + halfMiB + "' b='" + halfMiB + "'/>", "text longer than 1048576"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
@@ -107,15 +138,41 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
                  Poco::DataException);
 }
 
+// One element with 100,000 attributes (1.3 MB): the parser would compare each with all before
+// it, minutes of work; the meter refuses the reply after the first few hundred, before any
+// document is built. The time bound is loose on purpose: a parse would take far longer.
+TEST(ReplyBounds, AnElementWithVeryManyAttributesIsRefusedAtOnce) {
+    const std::string reply = "<Response Version=\"1\"><Value><RemoteCommand" +
+                              Attributes(100000) + "/></Value></Response>";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        api::ReplyDocument document(reply);
+        ADD_FAILURE() << "taken";
+    } catch (const Poco::DataException& e) {
+        EXPECT_EQ(e.message(), "The reply holds an element with more than 256 attributes; it is refused.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A reply of the usual form with its attributes is taken and read.
+    api::ClientReportResponse answer;
+    EXPECT_TRUE(answer.parseXMLString(
+        "<Response Version=\"3\" Type=\"CommandSetB\"><Command>ClientReport</Command>"
+        "<Result>0</Result><Updated>2026-03-04 05:06:07</Updated><Value><PCInfo>"
+        "<PollingInterval>180</PollingInterval></PCInfo></Value></Response>"));
+    EXPECT_EQ(answer.version.value, 3u);
+    EXPECT_EQ(answer.type.value, api::ClientReportResponse::CommandSetB);
+}
+
 // What the XML parser builds of a text, counted as the meter counts it.
 struct Built {
-    std::size_t elements = 0, others = 0, texts = 0, deepest = 0;
+    std::size_t elements = 0, attributes = 0, others = 0, texts = 0, deepest = 0;
 };
 
 void CountBuilt(const tinyxml2::XMLNode* parent, std::size_t depth, Built& built) {
     for (const tinyxml2::XMLNode* n = parent->FirstChild(); n; n = n->NextSibling()) {
-        if (n->ToElement()) {
+        if (const tinyxml2::XMLElement* element = n->ToElement()) {
             ++built.elements;
+            for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
+                ++built.attributes;
             built.deepest = std::max(built.deepest, depth + 1);
             CountBuilt(n, depth + 1, built);
         } else if (n->ToText() && !n->ToText()->CData()) {
@@ -145,6 +202,7 @@ TEST(ReplyBounds, TheMeterCountsWhatTheParserBuilds) {
         "<a b='>' c=\"/\" d='/>'/>",
         "<a b=\"'>\"><c d='\"/>'></c></a>",
         "<a b='1'c='2'/>",
+        "<a b = '1'\n\tc=\"2\" ><d e='&amp;'/></a>",
         "<a>x<b/>y<!--c--> <![CDATA[d]]>e</a>",
         "<a><!-- <b> </c/> --><![CDATA[<d></e/>]]></a>",
         "<a><!---->--><![CDATA[]]>]]></a>",
@@ -170,6 +228,7 @@ TEST(ReplyBounds, TheMeterCountsWhatTheParserBuilds) {
             for (std::size_t i = 0; i < std::strlen(text); i += piece)
                 meter.feed(text + i, std::min(piece, std::strlen(text) - i));
             EXPECT_EQ(meter.elements(), built.elements);
+            EXPECT_EQ(meter.attributes(), built.attributes);
             EXPECT_EQ(meter.otherNodes(), built.others);
             EXPECT_EQ(meter.textNodes(), built.texts);
             EXPECT_EQ(meter.deepest(), built.deepest);

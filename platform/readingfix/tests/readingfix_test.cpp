@@ -6,9 +6,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
+#include "CommaLocale.h"
 #include "readingfix.h"
 
 namespace {
@@ -52,6 +54,22 @@ TEST_F(Catalogue, EmissionCorrectorScalesAndKeepsItsHandleAndCalibrationType) {
     EXPECT_DOUBLE_EQ(out.R, 0.25);
     EXPECT_EQ(MDCorrectMeasuredValue(nullptr, &out, in), 0x80000001u);
     EXPECT_EQ(MDCorrectMeasuredValue(c, nullptr, in), 0x80000001u);
+}
+
+// A program that loads the library may have set a locale with a decimal comma: the catalogue's
+// numbers read as they do in the C locale.
+TEST_F(Catalogue, NumbersReadTheSameUnderADecimalCommaLocale) {
+    write("emission 11 0 CG319X 7 3 2 0 0  0 1.5 0  0 0 0.25\n");
+    const hg::testing::CommaLocale comma;
+    if (!comma.made())
+        GTEST_SKIP() << comma.why();
+    void* c = MDGetEmissionCorrector(11, 0, "CG319X", 7);
+    ASSERT_NE(c, nullptr);
+    colour in{};
+    in.X = in.Y = in.Z = 10;
+    colour out{};
+    ASSERT_EQ(MDCorrectMeasuredValue(c, &out, in), 0u);
+    EXPECT_EQ(std::vector<double>({out.X, out.Y, out.Z}), std::vector<double>({20, 15, 2.5}));
 }
 
 TEST_F(Catalogue, CorrelationRecordsLandAtTheirByteOffsets) {
