@@ -232,8 +232,11 @@ bool ReadInteger(const char* begin, const char* end, I* value) {
     constexpr unsigned kLastDigit = std::numeric_limits<unsigned long long>::max() % 10;
     unsigned long long magnitude = 0;
     bool beyond = false;
-    for (; p != end && detail::IsDigit(*p); ++p) {
-        const unsigned digit = static_cast<unsigned>(*p - '0');
+    for (; p != end; ++p) {
+        // Below '0' the difference wraps to a large number: one test for both ends.
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9)
+            break;
         if (magnitude >= kTenth && (magnitude > kTenth || digit > kLastDigit))
             beyond = true;
         else
