@@ -263,7 +263,8 @@ TEST(FleetlinkdSharedHost, LockFilesPlantedByAnotherUserAreReplaced) {
 
 // A lock folder that another user made before the agent (mode 0755, theirs) is not used: one
 // error line names it and says what to do, the monitor is neither reported nor written, and
-// the agent puts nothing in that folder.
+// the agent puts nothing in that folder. Once the folder is removed the agent makes its own
+// and handles the monitor again.
 TEST(FleetlinkdSharedHost, ALockFolderOfAnotherUserIsRefused) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -284,14 +285,23 @@ TEST(FleetlinkdSharedHost, ALockFolderOfAnotherUserIsRefused) {
     const bool rounds =
         started && WaitFor([&] { return CountOf(agent, "PCInfo") >= 4; }, std::chrono::seconds(60));
     const std::string writes = control.ask(std::string("writes ") + kSerial);
+    const size_t reports = ReportsOf(agent, kSerial);
+    const bool emptyFolder = fs::is_empty(folder);
+    const std::string log = ReadFile(agent.logFile());
+    // Mended (removed), the folder is made anew and used without a restart.
+    fs::remove_all(folder);
+    const bool reported =
+        rounds && WaitFor([&] { return ReportsOf(agent, kSerial) >= 1; }, std::chrono::seconds(60));
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(rounds) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     EXPECT_EQ(cleared, "ok");
     EXPECT_EQ(writes, "0");
-    EXPECT_EQ(ReportsOf(agent, kSerial), 0u);
-    const std::string log = ReadFile(agent.logFile());
+    EXPECT_EQ(reports, 0u);
+    EXPECT_TRUE(emptyFolder);
+    EXPECT_GE(Count(log, std::string(kProduct) + "(" + kSerial + ") Lock failed."), 1);
+    EXPECT_TRUE(reported) << ReadFile(agent.logFile());
     EXPECT_EQ(Count(log, "[Error]\t<Application> The lock folder " + folder.string() +
                              " belongs to user 65534, who can replace the monitors' lock files "
                              "in it: the agent does not use it and leaves the monitors alone "
@@ -299,7 +309,6 @@ TEST(FleetlinkdSharedHost, ALockFolderOfAnotherUserIsRefused) {
                              "it to root with mode 1777."),
               1)
         << log;
-    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 }  // namespace
