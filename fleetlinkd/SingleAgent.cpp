@@ -34,9 +34,10 @@ void MakeFolder(const std::string& path) {
     }
 }
 
-// The data folder, made with the missing folders between it and /var/opt.
+// The data folder, made with the missing folders from /var/opt on.
 std::string MakeDataFolder() {
     const std::string varOpt = hgsys::systemPath("/var/opt");
+    MakeFolder(varOpt);
     const std::string below = kDataFolderBelowVarOpt;
     for (size_t slash = below.find('/', 1); slash != std::string::npos;
          slash = below.find('/', slash + 1))
