@@ -237,7 +237,8 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         api::HttpReply reply = api::ReceiveReply(*session);
         if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
             GetLogStream().error() << "<ClientSession> HTTP response status is "
-                                   << static_cast<int>(reply.status) << "." << std::endl;
+                                   << static_cast<int>(reply.status) << ". Server "
+                                   << api::ShownUrl(url) << "." << std::endl;
         SetRunningClientSession(false);
         return std::move(reply.body);
     } catch (const Poco::Exception& e) {
@@ -245,14 +246,14 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         // Some failures of the network layer carry no message of their own: their kind is
         // named then, so that no line is empty.
         const std::string message = e.message().empty() ? e.displayText() : e.message();
-        const bool stop = !message.empty() && message.back() == '.';
         if (inUse.aborted())
-            // Asked for (a stop or a pause), so no error.
-            GetLogStream().information() << "<ClientSession> " << message << (stop ? " " : ". ")
-                                         << "The agent aborted the exchange itself." << std::endl;
+            // Asked for (a stop or a pause), so no error; how the connection ended then is the
+            // abort's doing, not the server's.
+            GetLogStream().information() << "<ClientSession> The agent aborted the exchange "
+                                            "itself. Server "
+                                         << api::ShownUrl(url) << "." << std::endl;
         else
-            GetLogStream().error() << "<ClientSession> " << message << (stop ? " " : ". ")
-                                   << api::FailureSentence(e, url) << std::endl;
+            GetLogStream().error() << "<ClientSession> " << api::FailureLine(e, url) << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }
