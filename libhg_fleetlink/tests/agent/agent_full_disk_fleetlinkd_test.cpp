@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <regex>
 #include <set>
 
 #include "tests/agent/AgentSupport.h"
@@ -45,6 +46,14 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
 }
 
 constexpr size_t kRotationSize = 10 * 1024 * 1024;
+
+// A line of the agent's log as it writes them: its date, time, zone and level, then the text;
+// a line cut short would be followed by the next one on the same line.
+bool WholeLine(const std::string& line) {
+    static const std::regex whole(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\t\[[A-Za-z]+\]\t.*)");
+    return std::regex_match(line, whole);
+}
 
 // While it lives, this process and the programs it starts may write files up to the given
 // size only; a write beyond it fails (EFBIG), the signal it would raise is ignored.
@@ -179,7 +188,7 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
             EXPECT_EQ(c.renameRefused, first.size() > liveLog.size());
             std::istringstream added(first.substr(liveLog.size()));
             for (std::string line; std::getline(added, line);)
-                EXPECT_EQ(line.rfind("20", 0), 0u) << line;
+                EXPECT_TRUE(WholeLine(line)) << line;
         }
         for (int n = turned ? 1 : 0; n < 5; ++n)
             EXPECT_EQ(ReadFile(archive(n)), history[static_cast<size_t>(turned ? n - 1 : n)]) << n;
@@ -188,10 +197,10 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
         const std::string live = ReadFile(log);
         EXPECT_EQ(!turned, live.rfind(liveLog, 0) == 0);
         EXPECT_THAT(live, ::testing::HasSubstr("\t<Application> Exit.\n"));
-        // Whole lines only: each of the agent's starts with its date.
+        // Whole lines only: each of the agent's starts with its date, time and level.
         std::istringstream lines(turned ? live : live.substr(liveLog.size()));
         for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("20", 0), 0u) << line;
+            EXPECT_TRUE(WholeLine(line)) << line;
         const std::string errors = ReadFile(ErrorOutput(agent));
         const std::string reason = c.fileSizeLimit ? "File too large" : "No space left on device";
         EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " cannot be written (" + reason))
