@@ -226,13 +226,13 @@ std::string RefusalCause(const RefusedCertificate& refused) {
 
 // A CA file that the TLS library would refuse, refused first with its cause in an
 // administrator's words: the library itself would name the file alone. A folder (of hashed
-// certificates) is the TLS library's to read.
+// certificates) or another file that is not a plain one (a pipe) is the TLS library's to read.
 void CheckCAFile(const std::string& path) {
     if (path.empty())
         return;
     const auto refuse = [&](const std::string& cause) {
-        throw Poco::Net::SSLContextException("The CertificateFile " + path +
-                                             " cannot be used: " + cause + ".");
+        throw Poco::FileException("The CertificateFile " + path + " cannot be used: " + cause +
+                                  ".");
     };
     const auto cause = [](int error) -> std::string {
         if (error == ENOENT || error == ENOTDIR)
@@ -244,7 +244,7 @@ void CheckCAFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         refuse(cause(errno));
-    if (S_ISDIR(info.st_mode))
+    if (!S_ISREG(info.st_mode))
         return;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

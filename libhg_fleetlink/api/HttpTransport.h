@@ -85,8 +85,8 @@ public:
 // system's CAs; with verify, the server's certificate chain and host name are checked on every
 // connection; at least TLS 1.2 with ClientCipherList. It is made once and made anew only when
 // the settings or the CA file (its size or modification time) change. A CA file that cannot
-// be used raises Poco::Net::SSLContextException whose message names the file and the cause:
-// "not found", "permission denied" or "not a certificate" (no PEM certificate in it).
+// be used raises Poco::FileException whose message names the file and the cause: "not found",
+// "permission denied" or "not a certificate" (no PEM certificate in it).
 Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile);
 
 // A session for the URL's scheme ("https" for TLS, "http" plain) to its host and port (the

@@ -42,7 +42,14 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
     try {
         uri = Poco::URI(url);
     } catch (const Poco::SyntaxException& e) {
-        throw Poco::DataFormatException("The server URL " + url + " in " + path +
+        // Shown without what stands before an "@" of the authority: it may be a password.
+        std::string shown = url;
+        const size_t authority = shown.find("://");
+        const size_t at = shown.find('@', authority == std::string::npos ? 0 : authority);
+        if (authority != std::string::npos && at != std::string::npos &&
+            at < shown.find('/', authority + 3))
+            shown.erase(authority + 3, at + 1 - (authority + 3));
+        throw Poco::DataFormatException("The server URL " + shown + " in " + path +
                                         " is not a URL (" + e.message() + ").");
     }
     // The parser keeps the scheme in lower case, so "HTTPS" is https.

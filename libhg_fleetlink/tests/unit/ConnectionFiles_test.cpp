@@ -92,7 +92,7 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
          "server over https (or http), so it sends nothing."},
         {"ftp://s.test/a", false, "Error", "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
         {"s.test/a", false, "Error", "The server URL s.test/a in @ has no scheme"},
-        {"https://[::1/", false, "Error", "The server URL https://[::1/ in @ is not a URL ("},
+        {"https://u:pa55word@[::1/", false, "Error", "The server URL https://[::1/ in @ is not a URL ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
