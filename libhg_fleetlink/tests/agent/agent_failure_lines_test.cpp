@@ -314,7 +314,8 @@ void ExpectOneErrorLineAndNoMonitorReport(AgentRoot& agent, const StoppedRun& ru
 }
 
 // A stop that cuts an exchange short is what the agent asked for: the run, stop included,
-// writes no error line, and the cut exchange is told once, at information level.
+// writes no error line, and the cut exchange is told once, at information level, as the
+// agent's own doing.
 TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     AgentRoot agent(R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "delay": 20}]})");
@@ -336,7 +337,11 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     EXPECT_TRUE(EndedWell(run.status)) << run.status;
     EXPECT_EQ(std::vector<std::string>{}, AllErrorLines(log)) << log;
     EXPECT_EQ(1u, Count(log, "<ClientSession> Aborted client session.")) << log;
-    EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself.")) << log;
+    EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself. Server " +
+                                 agent.server().url() + "."))
+        << log;
+    // How the cut connection ended is the abort's doing: not blamed on the server.
+    EXPECT_EQ(0u, Count(log, "closed the connection")) << log;
 }
 
 // A PC-information reply that does not say the PC was accepted (a Result other than 0, or
