@@ -245,12 +245,14 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         // A TLS failure fails this exchange only: certificates are verified on every one.
         // Some failures of the network layer carry no message of their own: their kind is
         // named then, so that no line is empty.
-        const std::string message = e.message().empty() ? e.displayText() : e.message();
-        if (inUse.aborted())
-            // Asked for (a stop or a pause), so no error; how the connection ended then is the
-            // abort's doing, not the server's.
-            GetLogStream().information() << "<ClientSession> The agent aborted the exchange "
-                                            "itself. Server "
+        // An exchange aborted on request (a stop or a pause) is no error; how its connection
+        // ended then is the abort's doing, not the server's, and the callers say so too.
+        const bool aborted = inUse.aborted();
+        const std::string message = aborted               ? "The agent aborted the exchange itself."
+                                    : e.message().empty() ? e.displayText()
+                                                          : e.message();
+        if (aborted)
+            GetLogStream().information() << "<ClientSession> " << message << " Server "
                                          << api::ShownUrl(url) << "." << std::endl;
         else
             GetLogStream().error() << "<ClientSession> " << api::FailureLine(e, url) << std::endl;
