@@ -1,6 +1,6 @@
 #include "DeviceNotificationProc.h"
 
-#include <unistd.h>
+#include <hgsys/StopSwitch.h>
 
 #include <atomic>
 
@@ -9,29 +9,26 @@ namespace {
 
 constexpr unsigned kSettleMicroseconds = 500000;
 constexpr unsigned kRecheckMicroseconds = 1000000;
-// The real wait passes in plain sleeps of this length (a test's shortened clock shortens every
-// sleep of the process), each followed by a look at the stop.
-constexpr unsigned kStopCheckMicroseconds = 20000;
 
-std::atomic<bool> stopped{false};
+// Never destroyed: the hot-plug thread may still wait on it while the program exits.
+hgsys::StopSwitch& Stop() {
+    static hgsys::StopSwitch* stop = new hgsys::StopSwitch;
+    return *stop;
+}
 
+// Blocks until the time is up or the program stops.
 void RealSleep(unsigned microseconds) {
-    while (microseconds > 0 && !stopped) {
-        const unsigned step = microseconds < kStopCheckMicroseconds ? microseconds
-                                                                    : kStopCheckMicroseconds;
-        usleep(step);
-        microseconds -= step;
-    }
+    Stop().waitFor(std::chrono::microseconds(microseconds));
 }
 
 std::atomic<Sleeper> sleeper{&RealSleep};
 
 // The wait, unless the program stops; false when it does.
 bool Pause(unsigned microseconds) {
-    if (stopped)
+    if (Stop().stopped())
         return false;
     sleeper.load()(microseconds);
-    return !stopped;
+    return !Stop().stopped();
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ void SetSleeper(Sleeper replacement) {
 }
 
 void StopNotificationWaits() {
-    stopped = true;
+    Stop().stop();
 }
 
 void DeviceNotificationProc(DNHelperEvent, DNHelperDeviceData data, void*) {

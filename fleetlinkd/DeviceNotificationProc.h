@@ -24,8 +24,8 @@ void DeviceNotificationProc(DNHelperEvent event, DNHelperDeviceData data, void* 
 using Sleeper = void (*)(unsigned microseconds);
 void SetSleeper(Sleeper sleeper);
 
-// The program stops: a wait of the callback under way ends within a few milliseconds, and
-// the callback does nothing more.
+// The program stops: a wait of the callback under way ends at once, and the callback does
+// nothing more.
 void StopNotificationWaits();
 
 }  // namespace fleetlinkd

@@ -7,6 +7,8 @@
 // SIGTERM and SIGINT end it cleanly in both modes, at any moment from the start on: the
 // start-up searches and the hot-plug searches stop waiting, the loop finishes its cycle (a
 // server exchange in progress is aborted), the log is closed, and the program returns 0.
+// One agent runs per data folder: a program started while another runs on the folder (with
+// whatever arguments) ends at once with 1, before it writes a log line or touches a monitor.
 #include <pthread.h>
 #include <signal.h>
 
@@ -21,6 +23,7 @@
 #include <oxlock.h>
 
 #include "DeviceNotificationProc.h"
+#include "SingleAgent.h"
 
 namespace {
 
@@ -132,6 +135,8 @@ int RunFallbackMode(hg::fleetlink::Application& application, StopSignal& stop,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!fleetlinkd::TakeDataFolderLock())
+        return 1;
     const sigset_t stopSignals = BlockStopSignals();
     hg::fleetlink::Application application;
     application.initWithArgs(argc, argv);

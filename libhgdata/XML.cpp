@@ -230,6 +230,17 @@ std::vector<XMLElement> XMLElement::getElements(const std::string& name) const {
     return out;
 }
 
+std::vector<XMLElement> XMLElement::childElements() const {
+    std::vector<XMLElement> out;
+    if (!node_)
+        return out;
+    for (const tinyxml2::XMLElement* e = nodeOf(node_)->FirstChildElement(); e;
+         e = e->NextSiblingElement()) {
+        out.push_back(XMLElement(const_cast<tinyxml2::XMLElement*>(e)));
+    }
+    return out;
+}
+
 XMLElement XMLElement::appendChild(const std::string& name) {
     if (!node_)
         return XMLElement();

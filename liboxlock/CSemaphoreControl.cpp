@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
 
 namespace {
@@ -32,17 +33,22 @@ bool isSafeNamePart(const char* text) {
     return text && std::strchr(text, '/') == nullptr;
 }
 
-std::string lockFolder() {
-    return CSemaphoreControl::GetSharedUserDataFolderPath() + "/QORA/";
-}
-
 // Opens the key file, creating it when asked and missing. A key file is a regular file of
-// its own: a symbolic link, a hard link to some other file, or anything else planted at its
-// name is refused (*refused) before anything is read or written through it. An existing
-// file is opened without O_CREAT, which a sticky folder may forbid on other users' files.
-int openKeyFile(const std::string& path, bool create, bool* refused) {
+// its own: a symbolic link, a hard link to some other file, a pipe, a folder or anything else
+// at its name is refused (*refused) before anything is read or written through it. Where the
+// process may replace it (its own lock folder), such a thing is first removed, without being
+// followed, and the key file made anew. An existing file is opened without O_CREAT, which a
+// sticky folder may forbid on other users' files.
+int openKeyFile(const std::string& path, bool create, bool mayReplace, bool* refused) {
     *refused = false;
-    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    struct stat st;
+    if (create && mayReplace && lstat(path.c_str(), &st) == 0 && !hgsys::isKeyFile(st)) {
+        if (S_ISDIR(st.st_mode))
+            rmdir(path.c_str());
+        else
+            unlink(path.c_str());
+    }
+    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool created = false;
     int fd = open(path.c_str(), flags);
     if (fd < 0 && errno == ENOENT && create) {
@@ -53,11 +59,15 @@ int openKeyFile(const std::string& path, bool create, bool* refused) {
             fd = open(path.c_str(), flags);
     }
     if (fd < 0) {
-        *refused = errno == ELOOP;
+        // A link, a folder, a socket, or anything else of another user's that cannot be opened
+        // but is no key file. A key file that may not be written leaves the lock to the POSIX
+        // semaphore alone.
+        const int error = errno;
+        *refused = error == ELOOP || error == EISDIR || error == ENXIO ||
+                   (lstat(path.c_str(), &st) == 0 && !hgsys::isKeyFile(st));
         return -1;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (fstat(fd, &st) != 0 || !hgsys::isKeyFile(st)) {
         *refused = true;
         close(fd);
         return -1;
@@ -69,22 +79,43 @@ int openKeyFile(const std::string& path, bool create, bool* refused) {
     return fd;
 }
 
-bool ensureLockFolder() {
-    std::string folder = lockFolder();
-    folder.pop_back();  // a trailing slash would follow a link
+enum class LockFolder {
+    Usable,    // key files may be used in it
+    Unusable,  // it cannot be made or opened (no /var/lock): the System V part is left out
+    Refused,   // something another user could have changed: no lock at all
+};
+
+// Makes the lock folder when it is missing and judges it. *mayReplace tells whether it is the
+// process's own, where what stands at a key file's name may be removed.
+LockFolder ensureLockFolder(bool* mayReplace) {
+    *mayReplace = false;
+    const std::string folder = hgsys::lockFolderPath();
     const bool made = mkdir(folder.c_str(), kFolderMode) == 0;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == ELOOP || errno == ENOTDIR ? LockFolder::Refused : LockFolder::Unusable;
     struct stat st;
-    const bool isFolder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    // Made now (mkdir applied the umask), or left open to all without the sticky bit by an
-    // earlier release.
-    const bool openToAll = (st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0;
-    if (isFolder && st.st_uid == geteuid() && (made || openToAll))
-        fchmod(fd, kFolderMode);
+    LockFolder result = LockFolder::Refused;
+    if (fstat(fd, &st) == 0) {
+        // mkdir applied the umask: the folder made now gets its mode exactly.
+        if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
+            st.st_mode = (st.st_mode & ~07777) | kFolderMode;
+        switch (hgsys::judgeLockFolder(st, geteuid())) {
+            case hgsys::LockFolderTrust::Trusted:
+                result = LockFolder::Usable;
+                break;
+            case hgsys::LockFolderTrust::Repairable:
+                // Left open to all without the sticky bit by an earlier release.
+                if (fchmod(fd, kFolderMode) == 0)
+                    result = LockFolder::Usable;
+                break;
+            default:
+                break;
+        }
+        *mayReplace = result == LockFolder::Usable && st.st_uid == geteuid();
+    }
     close(fd);
-    return isFolder;
+    return result;
 }
 
 int semop1(int id, short delta, bool wait) {
@@ -130,11 +161,19 @@ std::string CSemaphoreControl::GetSemName(const std::string& first, const std::s
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
     if (semId_ != -1)
         return semId_;
-    keyFilePath_ = lockFolder() + "QORA." + first + "." + second + "." + kind;
-    keyFileRefused_ = false;
-    if (!ensureLockFolder())
-        return -1;
-    int fd = openKeyFile(keyFilePath_, true, &keyFileRefused_);
+    keyFilePath_ = hgsys::lockKeyFilePath(first, second, kind);
+    refused_ = false;
+    bool mayReplace = false;
+    switch (ensureLockFolder(&mayReplace)) {
+        case LockFolder::Usable:
+            break;
+        case LockFolder::Unusable:
+            return -1;
+        case LockFolder::Refused:
+            refused_ = true;
+            return -1;
+    }
+    int fd = openKeyFile(keyFilePath_, true, mayReplace, &refused_);
     if (fd < 0)
         return -1;
     key_t key = ftok(keyFilePath_.c_str(), 0);
@@ -270,7 +309,9 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
     second_ = second;
     kind_ = kind;
     semId_ = CreateNewSemaphore(first, second, kind);
-    if (keyFileRefused_)
+    // Without a lock folder and key file that nobody else could have changed there is no lock
+    // at all: the POSIX semaphore alone would let such a process decide who holds it.
+    if (refused_)
         return -1;
 
     if (!sem_) {
@@ -363,7 +404,7 @@ CSemaphoreControl::~CSemaphoreControl() {
     if (semId_ == -1)
         return;
     bool refused = false;
-    int fd = openKeyFile(keyFilePath_, false, &refused);
+    int fd = openKeyFile(keyFilePath_, false, false, &refused);
     if (fd >= 0) {
         const int count = LoadNumberFromFile(fd);
         if (count > 0) {

@@ -43,8 +43,9 @@ private:
     ino_t keyIno_ = 0;
     // Whether the set was made through the key file or had users that the file counted.
     bool setCountedByKeyFile_ = false;
-    // The key file's name was taken by something that is no key file of its own.
-    bool keyFileRefused_ = false;
+    // The lock folder, or what stands at the key file's name, is refused: another user could
+    // have changed it.
+    bool refused_ = false;
     // What this object took and must give back.
     bool heldSystemV_ = false;
     bool heldPosix_ = false;

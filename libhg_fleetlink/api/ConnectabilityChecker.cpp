@@ -48,8 +48,12 @@ int ConnectabilityCheckerImpl::check() {
             Milliseconds(settings.ConnectTimeout.value), Milliseconds(settings.SendTimeout.value),
             Milliseconds(settings.ReceiveTimeout.value),
             Milliseconds(settings.ConnectTimeoutRetry.value), &request);
-        if (reply.status >= 400)
+        if (reply.status >= 400) {
+            GetLogStream().error() << "<ConnectabilityChecker> HTTP response status is "
+                                   << static_cast<int>(reply.status) << ". Server "
+                                   << api::ShownUrl(server) << "." << std::endl;
             return ConnectabilityChecker::ErrorReply;
+        }
         api::CheckConnectabilityResponse response;
         if (!response.parseXMLString(reply.body))
             return ConnectabilityChecker::ErrorReply;
@@ -57,8 +61,8 @@ int ConnectabilityCheckerImpl::check() {
             return ConnectabilityChecker::EmptyReply;
         return response.getStatus();
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << e.displayText() << ". "
-                               << api::FailureSentence(e, server) << std::endl;
+        GetLogStream().error() << "<ConnectabilityChecker> " << api::FailureLine(e, server)
+                               << std::endl;
         if (dynamic_cast<const Poco::TimeoutException*>(&e))
             return ConnectabilityChecker::Timeout;
         if (dynamic_cast<const Poco::Net::HostNotFoundException*>(&e))

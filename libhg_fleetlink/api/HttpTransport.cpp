@@ -9,7 +9,12 @@
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
 #include <Poco/Delegate.h>
+#include <Poco/String.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -60,6 +66,9 @@ const char* const ClientCipherList =
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// More than any bundle of authorities holds; the rest of a longer file is not looked at.
+constexpr std::size_t kMaxCAFileBytes = 16u * 1024u * 1024u;
 
 std::chrono::microseconds Micro(const Poco::Timespan& span) {
     return std::chrono::microseconds(span.totalMicroseconds());
@@ -213,6 +222,49 @@ std::string RefusalCause(const RefusedCertificate& refused) {
         break;
     }
     return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
+}
+
+// A CA file that the TLS library would refuse, refused first with its cause in an
+// administrator's words: the library itself would name the file alone. A folder (of hashed
+// certificates) or another file that is not a plain one (a pipe) is the TLS library's to read.
+void CheckCAFile(const std::string& path) {
+    if (path.empty())
+        return;
+    const auto refuse = [&](const std::string& cause) {
+        throw Poco::FileException("The CertificateFile " + path + " cannot be used: " + cause +
+                                  ".");
+    };
+    const auto cause = [](int error) -> std::string {
+        if (error == ENOENT || error == ENOTDIR)
+            return "not found";
+        if (error == EACCES || error == EPERM)
+            return "permission denied";
+        return std::strerror(error);
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        refuse(cause(errno));
+    if (!S_ISREG(info.st_mode))
+        return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        refuse(cause(errno));
+    std::string text;
+    char buffer[8192];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < kMaxCAFileBytes)
+        text.append(buffer, static_cast<size_t>(n));
+    const int readError = errno;
+    ::close(fd);
+    if (n < 0)
+        refuse(cause(readError));
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> first(
+        bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
+    ERR_clear_error();
+    if (!first)
+        refuse("not a certificate");
 }
 
 Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile) {
@@ -473,6 +525,7 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
     const auto stamp = FileStamp(caFile);
     std::lock_guard<std::mutex> guard(tls.lock);
     if (!tls.context || tls.verify != verify || tls.caFile != caFile || tls.caStamp != stamp) {
+        CheckCAFile(caFile);
         tls.context = MakeClientContext(verify, caFile);
         tls.verify = verify;
         tls.caFile = caFile;
@@ -485,13 +538,17 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
                                                   bool verify, const std::string& caFile) {
     std::unique_ptr<InterruptibleSession> opened;
+    // The parser keeps the scheme in lower case: "HTTPS" is TLS too.
     if (uri.getScheme() == "https") {
         Poco::Net::Context::Ptr context = SharedClientContext(verify, caFile);
         opened = std::make_unique<Interruptible<Poco::Net::HTTPSClientSession>>(
             context, uri.getHost(), uri.getPort(), context);
-    } else {
+    } else if (uri.getScheme() == "http") {
         opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(
             nullptr, uri.getHost(), uri.getPort());
+    } else {
+        throw Poco::UnknownURISchemeException("The URL's scheme \"" + uri.getScheme() +
+                                              "\" is neither https nor http; nothing is sent.");
     }
     if (!proxy.host.empty() && proxy.port != 0 && proxy.port <= 0xFFFF) {
         Poco::Net::HTTPClientSession& session = opened->session();
@@ -576,11 +633,33 @@ std::string FailureCause(const Poco::Exception& e) {
     return std::string();
 }
 
-std::string FailureSentence(const Poco::Exception& e, const Poco::URI& url) {
+std::string ShownUrl(const Poco::URI& url) {
     Poco::URI shown(url);
     shown.setUserInfo("");
-    const std::string cause = FailureCause(e);
-    return "Server " + shown.toString() + (cause.empty() ? "" : ": " + cause) + ".";
+    return shown.toString();
+}
+
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
+    std::string cause = FailureCause(e);
+    std::string own = e.message().empty() ? e.displayText() : e.message();
+    while (!own.empty() && (own.back() == '.' || own.back() == ' '))
+        own.pop_back();
+    const std::string lowered = Poco::toLower(own);
+    if (!cause.empty()) {
+        // The network layer's own words for these are the cause again, or an address that the
+        // URL names already.
+        const bool sameAgain =
+            lowered == cause || lowered.rfind("connect timed out", 0) == 0 ||
+            dynamic_cast<const Poco::Net::DNSException*>(&e) ||
+            dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e) ||
+            dynamic_cast<const Poco::Net::CertificateValidationException*>(&e);
+        if (sameAgain)
+            own.clear();
+        else if (lowered.find(cause) != std::string::npos)
+            cause.clear();
+    }
+    return (own.empty() ? "" : own + ". ") + "Server " + ShownUrl(url) +
+           (cause.empty() ? "" : ": " + cause) + ".";
 }
 
 HttpReply ReceiveReply(InterruptibleSession& session) {

@@ -84,13 +84,16 @@ public:
 // The process's client TLS context for these settings: the CA file (empty for none) and the
 // system's CAs; with verify, the server's certificate chain and host name are checked on every
 // connection; at least TLS 1.2 with ClientCipherList. It is made once and made anew only when
-// the settings or the CA file (its size or modification time) change.
+// the settings or the CA file (its size or modification time) change. A CA file that cannot
+// be used raises Poco::FileException whose message names the file and the cause: "not found",
+// "permission denied" or "not a certificate" (no PEM certificate in it).
 Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile);
 
-// A session for the URL's scheme ("https" for TLS, anything else plain) to its host and port
-// (the scheme's port when none is given), through the proxy when its host is not empty and
-// its port not 0, with credentials when both user and password are not empty. No connection
-// is made yet.
+// A session for the URL's scheme ("https" for TLS, "http" plain) to its host and port (the
+// scheme's port when none is given), through the proxy when its host is not empty and its port
+// not 0, with credentials when both user and password are not empty. No connection is made
+// yet. Any other scheme raises Poco::UnknownURISchemeException: nothing is sent to such a URL,
+// least of all the codes in clear.
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
                                                   bool verify, const std::string& caFile);
 
@@ -116,9 +119,13 @@ void DecodeInPlace(std::string& text);
 // authority" and the like, with what the certificate check saw; empty for other failures.
 std::string FailureCause(const Poco::Exception& e);
 
-// The sentence a failed exchange adds to its log line: "Server <URL>: <cause>." (the URL
-// without user information; without the cause when FailureCause knows none).
-std::string FailureSentence(const Poco::Exception& e, const Poco::URI& url);
+// The URL as the log shows it: without its user information.
+std::string ShownUrl(const Poco::URI& url);
+
+// The log line of a failed exchange (after its tag), with one cause: the failure's own words
+// where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
+// FailureCause knows none, or when the own words say it already).
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url);
 
 }  // namespace api
 }  // namespace fleetlink

@@ -22,7 +22,6 @@ ApplicationImpl* sharedImpl = nullptr;
 namespace {
 
 constexpr std::chrono::milliseconds kStartPause{100};
-constexpr std::chrono::milliseconds kWaitStep{100};
 
 config::DetailConfig& Settings() {
     return *config::DetailConfig::Inst();
@@ -155,7 +154,7 @@ int ApplicationImpl::execute() {
     }
     running_ = true;
     mainPollingTask_.cancelled = false;
-    finished_ = false;
+    setFinished(false);
     task::SleepUnlessStopped(kStartPause);
     while (running_) {
         mainPollingTask_.onTimer();
@@ -185,16 +184,26 @@ int ApplicationImpl::execute() {
         GetLogStream().information() << "<Application> Exit." << std::endl;
     }
     ReleaseLogger();
-    finished_ = true;
+    setFinished(true);
     return 0;
+}
+
+// The waiting exit is woken under the lock: once it sees the end, this thread no longer
+// touches the object, which the exit's caller may then destroy.
+void ApplicationImpl::setFinished(bool finished) {
+    std::lock_guard<std::mutex> guard(finishedLock_);
+    finished_ = finished;
+    finishedChanged_.notify_all();
 }
 
 void ApplicationImpl::exit() {
     GetLogStream().information() << "<Application> Run exit process." << std::endl;
     task::TaskBase::abortClientSession();
     mainPollingTask_.exit();
-    while (!finished_)
-        task::Sleep(kWaitStep);
+    {
+        std::unique_lock<std::mutex> guard(finishedLock_);
+        finishedChanged_.wait(guard, [this] { return finished_; });
+    }
     joinWorker();
 }
 

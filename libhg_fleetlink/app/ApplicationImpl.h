@@ -6,7 +6,9 @@
 #include <Poco/Thread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,13 +60,17 @@ public:
 
 private:
     void joinWorker();
+    // The loop runs (false) or has ended (true); exit waits for the end.
+    void setFinished(bool finished);
 
     std::vector<std::string> arguments_;
     task::MainPollingTask mainPollingTask_;
     std::vector<std::shared_ptr<MonitorObserver>> observers_;
     bool initialized_ = false;
     std::atomic<bool> running_{false};
-    std::atomic<bool> finished_{true};
+    std::mutex finishedLock_;
+    std::condition_variable finishedChanged_;
+    bool finished_ = true;
     bool openSSLPathSet_ = false;
     ApplicationWorker worker_;
     Poco::Thread workerThread_;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -45,11 +46,21 @@ constexpr int kArchivesKept = 5;
 // is none), and once more when lines reach the file again; lines in between are dropped.
 // While the file system has no free block left, no write is even tried: a line that happens
 // to fit into the last block of the file would otherwise count as a recovery.
+//
+// A turning over that fails (a rename refused) is reported once, and the file grows on until
+// the next try: a minute later, or at once when lines reach the file again after a failure to
+// write it. Trying with every line would hammer a failing disk. A try that was cut short
+// leaves a free number among the archives; the next one fills that gap instead of moving every
+// archive up again, so no archive is lost to the retries. Once it works, that is reported.
 class AgentLogFileChannel : public Poco::Channel {
 public:
     AgentLogFileChannel(const std::string& path, uint64_t rotationSize, Poco::Channel::Ptr console,
-                        Poco::AutoPtr<Poco::Formatter> formatter)
-        : path_(path), rotationSize_(rotationSize), console_(console), formatter_(formatter) {}
+                        Poco::AutoPtr<Poco::Formatter> formatter, detail::LogClock clock)
+        : path_(path),
+          rotationSize_(rotationSize),
+          console_(console),
+          formatter_(formatter),
+          clock_(clock ? std::move(clock) : detail::LogClock(&std::chrono::steady_clock::now)) {}
 
     void open() override {
         Poco::FastMutex::ScopedLock lock(mutex_);
@@ -73,8 +84,12 @@ public:
             reportFailure(msg, reason);
             return;
         }
-        if (!failing_ && size_ >= rotationSize_)
-            rotate(msg);
+        if (!failing_ && size_ >= rotationSize_ && (!rotationPaused_ || clock_() >= retryAt_)) {
+            if (!rotate(msg, reason)) {
+                reportFailure(msg, reason);
+                return;
+            }
+        }
         if (!writeLine(line, reason)) {
             reportFailure(msg, reason);
             return;
@@ -82,6 +97,8 @@ public:
         if (failing_) {
             failing_ = false;
             report(msg, "<Log> The log file " + path_ + " is written again.");
+            // What kept the file from being written may have kept it from turning over.
+            retryAt_ = clock_();
         }
     }
 
@@ -155,26 +172,45 @@ private:
         return true;
     }
 
-    // The live file becomes ".0", each archive moves one number up and the one past the kept
-    // ones goes (with any left beyond it). A rename that fails stops the turning over for
-    // good: trying again with every line would push the archives out one by one.
-    void rotate(const Poco::Message& msg) {
-        if (rotationStopped_)
-            return;
+    bool exists(const std::string& path) const {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    }
+
+    // The live file becomes ".0" and the archives below the first free number move one up;
+    // with every number taken, the oldest is replaced (and any left beyond the kept ones go).
+    // Then the live file is opened anew: false, with the open's reason, when that fails.
+    bool rotate(const Poco::Message& msg, std::string& reason) {
         closeFile();
         for (int n = kArchivesKept; ::unlink(archive(n).c_str()) == 0; ++n) {
         }
-        for (int n = kArchivesKept - 1; n >= 0; --n) {
+        int top = 0;
+        while (top < kArchivesKept - 1 && exists(archive(top)))
+            ++top;
+        bool turned = true;
+        for (int n = top; n >= 0; --n) {
             const std::string from = n == 0 ? path_ : archive(n - 1);
             if (::rename(from.c_str(), archive(n).c_str()) != 0 && errno != ENOENT) {
-                rotationStopped_ = true;
-                report(msg, "<Log> The log file " + path_ + " cannot be turned over (" +
-                                std::strerror(errno) + "); it grows on.");
+                turned = false;
+                rotationPaused_ = true;
+                retryAt_ = clock_() + kRotationRetry;
+                if (!rotationFailing_) {
+                    rotationFailing_ = true;
+                    report(msg, "<Log> The log file " + path_ + " cannot be turned over (" +
+                                    std::strerror(errno) +
+                                    "); it grows on and is turned over when that works again.");
+                }
                 break;
             }
         }
-        std::string reason;
-        openFile(reason);
+        if (turned) {
+            rotationPaused_ = false;
+            if (rotationFailing_) {
+                rotationFailing_ = false;
+                report(msg, "<Log> The log file " + path_ + " is turned over again.");
+            }
+        }
+        return openFile(reason);
     }
 
     void reportFailure(const Poco::Message& msg, const std::string& reason) {
@@ -201,15 +237,20 @@ private:
         }
     }
 
+    static constexpr std::chrono::minutes kRotationRetry{1};
+
     const std::string path_;
     const uint64_t rotationSize_;
     Poco::Channel::Ptr console_;
     Poco::AutoPtr<Poco::Formatter> formatter_;
+    const detail::LogClock clock_;
     Poco::FastMutex mutex_;
     int fd_ = -1;
     uint64_t size_ = 0;
     bool failing_ = false;
-    bool rotationStopped_ = false;
+    bool rotationPaused_ = false;   // a turning over failed: the file grows on until retryAt_
+    bool rotationFailing_ = false;  // that failure was reported
+    std::chrono::steady_clock::time_point retryAt_;
 };
 
 // A size in the logging framework's form: a number of bytes, or of KiB or MiB with "K" or
@@ -239,7 +280,7 @@ Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
 namespace detail {
 
 void SetupLogger(const std::string& logFilePath, bool async, bool console,
-                 const std::string& rotation) {
+                 const std::string& rotation, LogClock clock) {
     Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
     Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(kPattern));
     formatter->setProperty("times", "local");
@@ -250,7 +291,7 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console,
     }
     if (!logFilePath.empty()) {
         Poco::AutoPtr<AgentLogFileChannel> file(new AgentLogFileChannel(
-            logFilePath, RotationSize(rotation), consoleChannel, formatter));
+            logFilePath, RotationSize(rotation), consoleChannel, formatter, std::move(clock)));
         splitter->addChannel(Queued(file, async));
     }
     Poco::Logger& root = Poco::Logger::root();

@@ -8,6 +8,8 @@
 
 #include <Poco/LogStream.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace hg {
@@ -18,7 +20,8 @@ namespace fleetlink {
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
 // archives; the console (or the standard error stream) tells once when writing fails and once
-// when it works again.
+// when it works again. A rotation that fails is tried again a minute later (or as soon as the
+// file is written again after a failure), and is told about in the same way.
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
@@ -41,9 +44,12 @@ bool IsLoggerSetUp();
 std::string FormatLog(const std::string& text, bool removeLineBreaks);
 
 namespace detail {
-// SetupLogger with the rotation size given in the framework's form ("10 M", "64 K", ...).
+// The clock that times the retries of a failed rotation.
+using LogClock = std::function<std::chrono::steady_clock::time_point()>;
+// SetupLogger with the rotation size given in the framework's form ("10 M", "64 K", ...), and
+// a clock of the caller's (null: the steady clock).
 void SetupLogger(const std::string& logFilePath, bool async, bool console,
-                 const std::string& rotation);
+                 const std::string& rotation, LogClock clock = nullptr);
 }  // namespace detail
 
 }  // namespace fleetlink

@@ -1,9 +1,11 @@
 #include "config/Connection.h"
 
 #include <Poco/Exception.h>
+#include <Poco/URI.h>
 
 #include <hg/XML.h>
 
+#include "api/HttpTransport.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/FileAccess.h"
@@ -30,6 +32,35 @@ std::string UnreadableFileMessage(const Poco::Exception& e) {
            ". The agent needs this file to reach its management server: an XML file whose root "
            "element holds the elements URL (the server's address) and ConnectionCode (the code "
            "under which this PC registers), and optionally GroupName and GroupID.";
+}
+
+// The server's URL must say how the server is reached: https, or http for a server without TLS.
+// Any other scheme, a typing error such as "htps" among them, is refused: the codes are not
+// sent in clear to whatever answers there. True for http.
+bool IsPlainServerUrl(const std::string& url, const std::string& path) {
+    Poco::URI uri;
+    try {
+        uri = Poco::URI(url);
+    } catch (const Poco::SyntaxException& e) {
+        // Shown without what stands before an "@" of the authority: it may be a password.
+        std::string shown = url;
+        const size_t authority = shown.find("://");
+        const size_t at = shown.find('@', authority == std::string::npos ? 0 : authority);
+        if (authority != std::string::npos && at != std::string::npos &&
+            at < shown.find('/', authority + 3))
+            shown.erase(authority + 3, at + 1 - (authority + 3));
+        throw Poco::DataFormatException("The server URL " + shown + " in " + path +
+                                        " is not a URL (" + e.message() + ").");
+    }
+    // The parser keeps the scheme in lower case, so "HTTPS" is https.
+    if (uri.getScheme() == "https" || uri.getScheme() == "http")
+        return uri.getScheme() == "http";
+    const std::string scheme =
+        uri.getScheme().empty() ? "no scheme" : "the scheme \"" + uri.getScheme() + "\"";
+    throw Poco::DataFormatException("The server URL " + api::ShownUrl(uri) + " in " + path +
+                                    " has " + scheme +
+                                    ": the agent reaches its server over https (or http), so it "
+                                    "sends nothing.");
 }
 
 }  // namespace
@@ -63,10 +94,19 @@ bool Connection::load(const std::string& path) {
         }
         root.getAttributeUInt("Version", Version);
         ReadRequiredText(root, "URL", path, URL);
+        const bool plain = IsPlainServerUrl(URL.value, path);
         ReadRequiredText(root, "ConnectionCode", path, ConnectionCode);
         root.getStringValue("GroupName", GroupName);
         root.getUIntValue("GroupID", GroupID);
         Loaded = true;
+        if (plain) {
+            GetLogStream().warning()
+                << "<Connection> The server URL " << api::ShownUrl(Poco::URI(URL.value)) << " in "
+                << path
+                << " is plain http: the connection code and the PC code go to the server "
+                   "unencrypted. An https URL keeps them secret."
+                << std::endl;
+        }
         return true;
     });
 }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <hg/XML.h>
@@ -202,9 +203,40 @@ void ReadValueElement(DetailConfig& config, const hg::XMLElement& root, const Se
         (config.*setting.member).unset();
 }
 
+// Whether the file may hold an element of that name.
+bool IsFileSetting(const std::string& name) {
+    for (const TextSetting& s : kTexts) {
+        if (name == s.name)
+            return (s.sources & File) != 0;
+    }
+    for (const NumberSetting& s : kNumbers) {
+        if (name == s.name)
+            return (s.sources & File) != 0;
+    }
+    for (const SwitchSetting& s : kSwitches) {
+        if (name == s.name)
+            return (s.sources & File) != 0;
+    }
+    return false;
+}
+
+// An element the agent does not read (a misspelt setting, most likely) would otherwise leave
+// its setting at the default without a word: one warning per name.
+void WarnOfUnknownElements(const hg::XMLElement& root, const std::string& path) {
+    std::set<std::string> named;
+    for (const hg::XMLElement& child : root.childElements()) {
+        const std::string name = child.elementName();
+        if (IsFileSetting(name) || !named.insert(name).second)
+            continue;
+        Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The element " + name + " of " + path +
+                                              " is not a setting of that file; it is ignored.");
+    }
+}
+
 void ReadFile(DetailConfig& config, const std::string& path) {
     hg::XMLDocument document;
     const hg::XMLElement root = ParseConfigurationFile(document, path);
+    WarnOfUnknownElements(root, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {
         if (s.sources & File)

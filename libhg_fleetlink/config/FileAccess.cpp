@@ -155,10 +155,38 @@ std::string ReadErrorText(const Poco::Exception& e) {
     return dynamic_cast<const Poco::FileException*>(&e) ? e.displayText() : e.message();
 }
 
+const char kTemporaryFileMark[] = ".hgfleetlink-tmp-";
+
+namespace {
+
+constexpr size_t kRandomLength = 6;  // mkstemp's letters and digits
+
+}  // namespace
+
+bool EndsInRandomPart(const std::string& name, size_t from) {
+    if (name.size() != from + kRandomLength)
+        return false;
+    for (size_t i = from; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    }
+    return true;
+}
+
+bool IsTemporaryFileName(const std::string& name) {
+    const size_t mark = std::strlen(kTemporaryFileMark);
+    return name.compare(0, mark, kTemporaryFileMark) == 0 && EndsInRandomPart(name, mark);
+}
+
+bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileName) {
+    return name.size() > fileName.size() && name.compare(0, fileName.size(), fileName) == 0 &&
+           name[fileName.size()] == '.' && EndsInRandomPart(name, fileName.size() + 1);
+}
+
 void WriteConfigurationFile(const std::string& path, const std::string& text) {
-    std::vector<char> temporary(path.begin(), path.end());
-    const std::string suffix = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix.begin(), suffix.end());
+    const std::string pattern =
+        FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
+    std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     // mkstemp creates a fresh file (never through a link) with mode 0600.
     Descriptor fd(::mkstemp(temporary.data()));
@@ -190,18 +218,6 @@ void WriteConfigurationFile(const std::string& path, const std::string& text) {
 void RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0)
         RaiseFileError("Cannot remove", path, errno);
-}
-
-bool IsTemporaryFileName(const std::string& name, const std::string& fileName) {
-    constexpr size_t kRandom = 6;
-    if (name.size() != fileName.size() + 1 + kRandom ||
-        name.compare(0, fileName.size(), fileName) || name[fileName.size()] != '.')
-        return false;
-    for (size_t i = fileName.size() + 1; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
 }
 
 void LogFileError(const char* tag, const std::string& message) {

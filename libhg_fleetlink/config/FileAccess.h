@@ -32,10 +32,10 @@ std::string MissingTag(const std::string& name);
 std::string ReadErrorText(const Poco::Exception& e);
 
 // Replaces the file with the text, readable and writable by the owner only. The text goes to a
-// new file beside it (the path followed by "." and six letters or digits) that is synced and
-// renamed over the old one once complete, and the folder is synced after the rename; the old
-// file stays whole until then and a failure leaves it as it was. Raises Poco::FileException
-// (or a subclass) on failure, its message naming the step, the path and the system's reason.
+// new file beside it (a temporary file name, below) that is synced and renamed over the old
+// one once complete, and the folder is synced after the rename; the old file stays whole until
+// then and a failure leaves it as it was. Raises Poco::FileException (or a subclass) on
+// failure, its message naming the step, the path and the system's reason.
 void WriteConfigurationFile(const std::string& path, const std::string& text);
 
 // Removes the file (not through a link); raises as WriteConfigurationFile,
@@ -47,9 +47,19 @@ std::string FolderOf(const std::string& path);
 // Makes the renames and removals in the folder durable; raises as WriteConfigurationFile.
 void SyncFolder(const std::string& folder);
 
-// Whether name is one that WriteConfigurationFile gives its temporary file for a file named
-// fileName (in the same folder).
-bool IsTemporaryFileName(const std::string& name, const std::string& fileName);
+// The names of WriteConfigurationFile's temporary files: this mark of the agent's, then six
+// letters or digits. No administrator's copy of a file carries it, so that the start-up
+// clean-up can tell the agent's leftovers from everything else in the folder.
+extern const char kTemporaryFileMark[];
+bool IsTemporaryFileName(const std::string& name);
+
+// Whether the name, from the index on, is six letters or digits: mkstemp's random part.
+bool EndsInRandomPart(const std::string& name, size_t from);
+
+// Whether name has the shape that earlier versions gave their temporary files for a file
+// named fileName: fileName, "." and six letters or digits. An administrator's copy may have
+// it too ("Connection.xml.backup"), so such a name is never removed.
+bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileName);
 
 // Logs a failure to read or write a configuration file at error level: tag, blank, message.
 void LogFileError(const char* tag, const std::string& message);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -23,37 +24,32 @@ constexpr size_t kRandomLength = 6;  // the six letters or digits of mkstemp
 
 // The profile library's names in the folder it writes: a new file, and the earlier file moved
 // aside (followed by its own name). Earlier releases left the new file as ".profsmith-" and
-// six characters, and the agent itself made "<profile name>.XXXXXX" before handing it over.
+// six characters. Each starts with "." and a tag of the library's own.
 const char kProfileTemporary[] = ".goutputstream-profsmith-";
 const char kProfileKept[] = ".goutputstream-profsmith-kept-";
 const char kOldProfileTemporary[] = ".profsmith-";
 const char kCalDataName[] = "Adjustmentdata";
 const char kJournalSuffix[] = ".journal";
 
-bool EndsInRandom(const std::string& name, size_t from) {
-    if (name.size() != from + kRandomLength)
-        return false;
-    for (size_t i = from; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i])))
-            return false;
-    }
-    return true;
-}
-
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// model + serial + "Adjustmentdata" + record index (or the store journal's ".journal"), then
-// "." and six characters.
-bool IsCalDataTemporary(const std::string& name) {
-    if (name.size() <= kRandomLength + 1 || !EndsInRandom(name, name.size() - kRandomLength) ||
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What earlier versions named the temporary files in the CAL data folder: model + serial +
+// "Adjustmentdata" + record index (or the store journal's ".journal"), then "." and six
+// characters.
+bool HasEarlierCalDataShape(const std::string& name) {
+    if (name.size() <= kRandomLength + 1 || !EndsInRandomPart(name, name.size() - kRandomLength) ||
         name[name.size() - kRandomLength - 1] != '.')
         return false;
     const std::string file = name.substr(0, name.size() - kRandomLength - 1);
     const std::string journal = std::string(kCalDataName) + kJournalSuffix;
-    if (file.size() > journal.size() &&
-        file.compare(file.size() - journal.size(), journal.size(), journal) == 0)
+    if (file.size() > journal.size() && EndsWith(file, journal))
         return true;
     size_t digits = file.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(file[digits - 1])))
@@ -63,15 +59,22 @@ bool IsCalDataTemporary(const std::string& name) {
            file.compare(digits - length, length, kCalDataName) == 0;
 }
 
+// What the agent itself named a profile before handing the writing over to the profile
+// library: "<model>(<serial>)_HG_<mode>.icc." and six characters.
+bool HasEarlierProfileShape(const std::string& name) {
+    if (name.size() <= kRandomLength + 5)
+        return false;
+    const size_t end = name.size() - kRandomLength - 1;
+    return EndsInRandomPart(name, end + 1) && name[end] == '.' &&
+           EndsWith(name.substr(0, end), ".icc") && name.find("_HG_") != std::string::npos;
+}
+
 bool IsProfileTemporary(const std::string& name) {
     if (StartsWith(name, kProfileTemporary))
-        return EndsInRandom(name, std::strlen(kProfileTemporary));
+        return EndsInRandomPart(name, std::strlen(kProfileTemporary));
     if (StartsWith(name, kOldProfileTemporary))
-        return EndsInRandom(name, std::strlen(kOldProfileTemporary));
-    // "<model>(<serial>)_HG_<mode>.icc." and six characters.
-    const size_t end = name.size() - kRandomLength - 1;
-    return name.size() > kRandomLength + 5 && EndsInRandom(name, end + 1) && name[end] == '.' &&
-           name.compare(end - 4, 4, ".icc") == 0 && name.find("_HG_") != std::string::npos;
+        return EndsInRandomPart(name, std::strlen(kOldProfileTemporary));
+    return false;
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -84,9 +87,10 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-bool IsRegularFile(const std::string& path) {
+// A regular file that the agent's user made (not a link, a folder or another user's file).
+bool IsOwnRegularFile(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
 void Remove(const std::string& path) {
@@ -99,15 +103,29 @@ void Remove(const std::string& path) {
     }
 }
 
-// Removes the regular files of the folder whose names match; true when any went.
-bool RemoveMatching(const std::string& folder,
-                    const std::function<bool(const std::string&)>& match) {
+// One folder's temporary files: those with a writer's mark are removed when the agent's user
+// made them; those of an earlier shape only named, since they may be somebody's copies.
+struct Leftovers {
+    std::function<bool(const std::string&)> marked;
+    std::function<bool(const std::string&)> earlierShape;
+};
+
+// Removes the folder's leftovers; true when any went.
+bool RemoveLeftovers(const std::string& folder, const Leftovers& leftovers) {
     bool removed = false;
     for (const std::string& name : Entries(folder)) {
         const std::string path = folder + "/" + name;
-        if (match(name) && IsRegularFile(path)) {
-            Remove(path);
-            removed = true;
+        if (leftovers.marked(name)) {
+            if (IsOwnRegularFile(path)) {
+                Remove(path);
+                removed = true;
+            }
+        } else if (leftovers.earlierShape(name)) {
+            GetLogStream().information()
+                << "<Application> Left " << path
+                << " in place: earlier versions named their temporary files so, but it may be "
+                   "someone's copy; remove it by hand when it is not needed."
+                << std::endl;
         }
     }
     return removed;
@@ -133,7 +151,7 @@ bool RestoreKeptProfiles(const std::string& folder) {
     for (const std::string& name : Entries(folder)) {
         const std::string path = folder + "/" + name;
         if (!StartsWith(name, kProfileKept) || name.size() == std::strlen(kProfileKept) ||
-            !IsRegularFile(path))
+            !IsOwnRegularFile(path))
             continue;
         changed = true;
         const std::string profile = folder + "/" + name.substr(std::strlen(kProfileKept));
@@ -159,23 +177,41 @@ bool RestoreKeptProfiles(const std::string& folder) {
 
 void RemoveLeftoverFiles() {
     const DetailConfig& settings = *DetailConfig::Inst();
+    // The folders of the configuration files, each once, with the names of the files in it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> folders;
     for (const hg::property<std::string>* file :
          {&settings.ConnectionFile, &settings.ConfigFile, &settings.ProxyFile}) {
         if (file->value.empty())
             continue;
         const std::string folder = FolderOf(file->value);
-        const std::string name = NameOf(file->value);
-        if (RemoveMatching(
-                folder, [&](const std::string& entry) { return IsTemporaryFileName(entry, name); }))
-            Sync(folder);
+        auto known = std::find_if(folders.begin(), folders.end(),
+                                  [&](const auto& entry) { return entry.first == folder; });
+        if (known == folders.end())
+            known = folders.insert(folders.end(), {folder, {}});
+        known->second.push_back(NameOf(file->value));
     }
     const std::string& calData = settings.AdjustmentDataPath.value;
-    if (!calData.empty() && RemoveMatching(calData, IsCalDataTemporary))
+    for (const auto& [folder, names] : folders) {
+        // The CAL data folder is cleared below, with the shapes of its own files too.
+        if (folder == calData)
+            continue;
+        const Leftovers leftovers{IsTemporaryFileName, [&](const std::string& entry) {
+                                      for (const std::string& name : names)
+                                          if (HasEarlierTemporaryShape(entry, name))
+                                              return true;
+                                      return false;
+                                  }};
+        if (RemoveLeftovers(folder, leftovers))
+            Sync(folder);
+    }
+    if (!calData.empty() &&
+        RemoveLeftovers(calData, Leftovers{IsTemporaryFileName, HasEarlierCalDataShape}))
         Sync(calData);
     const std::string& profiles = settings.ProfileDirectory.value;
     if (!profiles.empty()) {
         const bool restored = RestoreKeptProfiles(profiles);
-        if (RemoveMatching(profiles, IsProfileTemporary) || restored)
+        if (RemoveLeftovers(profiles, Leftovers{IsProfileTemporary, HasEarlierProfileShape}) ||
+            restored)
             Sync(profiles);
     }
 }

@@ -1,7 +1,12 @@
 #include "device/MonitorList.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 
+#include <hgsys/LockFolder.h>
 #include <oxlock.h>
 
 #include "app/Logger.h"
@@ -25,6 +30,79 @@ MonitorSource& CurrentSource() {
 MonitorSource Source() {
     std::lock_guard<std::mutex> guard(sourceLock);
     return CurrentSource();
+}
+
+// What stands at a name, in words.
+std::string KindOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (S_ISFIFO(st.st_mode))
+        return "a named pipe";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISREG(st.st_mode))
+        return "a file with " + std::to_string(st.st_nlink) + " links";
+    return "a device";
+}
+
+// Why the lock folder is not used and what the administrator does about it.
+std::string LockFolderFault(const std::string& folder, const struct stat& st,
+                            hgsys::LockFolderTrust trust) {
+    std::string why, mend;
+    switch (trust) {
+        case hgsys::LockFolderTrust::ForeignOwner:
+            why = "belongs to user " + std::to_string(st.st_uid) +
+                  ", who can replace the monitors' lock files in it";
+            mend = "remove it (the agent makes it anew) or give it to root with mode 1777";
+            break;
+        case hgsys::LockFolderTrust::OpenToOthers:
+            why = "can be written by others without the sticky bit";
+            mend = "give it mode 1777";
+            break;
+        default:
+            why = "is " + KindOf(st) + ", not a folder";
+            mend = "remove it (the agent makes the folder)";
+            break;
+    }
+    return "The lock folder " + folder + " " + why +
+           ": the agent does not use it and leaves the monitors alone until it is mended; " + mend +
+           ".";
+}
+
+// The lock library refuses a lock folder that another user could have changed, and in the
+// agent's own folder replaces what stands at a key file's name when it is no key file of its
+// own; it says neither. The agent tells the administrator before it asks for a lock: once
+// while the folder stays refused, once for each file that is replaced.
+void TellOfLockFiles(const std::string& serial, const std::string& product) {
+    static std::atomic<bool> folderRefused{false};
+    const std::string folder = hgsys::lockFolderPath();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return;  // made at the first lock
+    const hgsys::LockFolderTrust trust = hgsys::judgeLockFolder(st, ::geteuid());
+    if (!hgsys::isUsableLockFolder(trust)) {
+        if (!folderRefused.exchange(true))
+            GetLogStream().error()
+                << "<Application> " << LockFolderFault(folder, st, trust) << std::endl;
+        return;
+    }
+    folderRefused = false;
+    if (st.st_uid != ::geteuid() || serial.find('/') != std::string::npos ||
+        product.find('/') != std::string::npos)
+        return;
+    // The kinds that a short-procedure lock takes.
+    for (const char* kind : {"Long", "Short"}) {
+        const std::string key = hgsys::lockKeyFilePath(serial, product, kind);
+        struct stat keySt {};
+        if (::lstat(key.c_str(), &keySt) == 0 && !hgsys::isKeyFile(keySt))
+            GetLogStream().warning()
+                << product << "(" << serial << ") The lock file " << key << " is " << KindOf(keySt)
+                << ", not a lock file of its own (another user may have put "
+                   "it there): it is removed and made again."
+                << std::endl;
+    }
 }
 
 }  // namespace
@@ -61,6 +139,7 @@ bool HasMonitorSource() {
 
 OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::string& product)
     : serial_(serial), product_(product) {
+    TellOfLockFiles(serial, product);
     locked_ = IsOxDone(OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0));
     if (!locked_)
         GetLogStream().warning() << product_ << "(" << serial_ << ") Lock failed." << std::endl;

@@ -1,7 +1,7 @@
 #include "task/Sleeper.h"
 
-#include <algorithm>
-#include <atomic>
+#include <hgsys/StopSwitch.h>
+
 #include <mutex>
 #include <thread>
 
@@ -13,11 +13,12 @@ namespace {
 std::mutex sleeperLock;
 
 constexpr std::chrono::seconds kTick{1};
-// A real wait that may end early passes in steps of this length: plain sleeps, so that a
-// test's shortened clock (which shortens every sleep of the process) shortens them too.
-constexpr std::chrono::milliseconds kStopCheckStep{20};
 
-std::atomic<bool> waitsStopped{false};
+// Never destroyed: a thread may still wait on it while the process exits.
+hgsys::StopSwitch& Waits() {
+    static hgsys::StopSwitch* waits = new hgsys::StopSwitch;
+    return *waits;
+}
 
 Sleeper& CurrentSleeper() {
     static Sleeper sleeper;
@@ -63,31 +64,25 @@ void SetTickSleeper(Sleeper sleeper) {
 }
 
 void StopWaits() {
-    waitsStopped = true;
+    Waits().stop();
 }
 
 void ResumeWaits() {
-    waitsStopped = false;
+    Waits().resume();
 }
 
 bool WaitsStopped() {
-    return waitsStopped;
+    return Waits().stopped();
 }
 
 bool SleepUnlessStopped(std::chrono::microseconds duration) {
-    if (waitsStopped)
+    if (WaitsStopped())
         return false;
     if (const Sleeper sleeper = Installed(CurrentSleeper())) {
         sleeper(duration);
-        return !waitsStopped;
+        return !WaitsStopped();
     }
-    while (duration.count() > 0 && !waitsStopped) {
-        const std::chrono::microseconds step = std::min<std::chrono::microseconds>(
-            duration, std::chrono::duration_cast<std::chrono::microseconds>(kStopCheckStep));
-        std::this_thread::sleep_for(step);
-        duration -= step;
-    }
-    return !waitsStopped;
+    return Waits().waitFor(duration);
 }
 
 }  // namespace task

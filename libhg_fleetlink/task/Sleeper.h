@@ -26,12 +26,13 @@ void SleepUntilNextTick();
 void SetTickSleeper(Sleeper sleeper);
 
 // The process is stopping: SleepUnlessStopped returns at once from now on, and a wait under
-// way ends within a few milliseconds. ResumeWaits undoes it for a new run of the loop.
+// way ends at once. ResumeWaits undoes it for a new run of the loop.
 void StopWaits();
 void ResumeWaits();
 bool WaitsStopped();
 // Sleep, ended early when the waits are stopped: false when they were stopped before or
-// during the wait.
+// during the wait. The real wait blocks until its time is up or StopWaits is called (it does
+// not wake up in between), so an idle agent wakes once a tick.
 bool SleepUnlessStopped(std::chrono::microseconds duration);
 
 }  // namespace task

@@ -237,22 +237,25 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         api::HttpReply reply = api::ReceiveReply(*session);
         if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
             GetLogStream().error() << "<ClientSession> HTTP response status is "
-                                   << static_cast<int>(reply.status) << "." << std::endl;
+                                   << static_cast<int>(reply.status) << ". Server "
+                                   << api::ShownUrl(url) << "." << std::endl;
         SetRunningClientSession(false);
         return std::move(reply.body);
     } catch (const Poco::Exception& e) {
         // A TLS failure fails this exchange only: certificates are verified on every one.
         // Some failures of the network layer carry no message of their own: their kind is
         // named then, so that no line is empty.
-        const std::string message = e.message().empty() ? e.displayText() : e.message();
-        const bool stop = !message.empty() && message.back() == '.';
-        if (inUse.aborted())
-            // Asked for (a stop or a pause), so no error.
-            GetLogStream().information() << "<ClientSession> " << message << (stop ? " " : ". ")
-                                         << "The agent aborted the exchange itself." << std::endl;
+        // An exchange aborted on request (a stop or a pause) is no error; how its connection
+        // ended then is the abort's doing, not the server's, and the callers say so too.
+        const bool aborted = inUse.aborted();
+        const std::string message = aborted               ? "The agent aborted the exchange itself."
+                                    : e.message().empty() ? e.displayText()
+                                                          : e.message();
+        if (aborted)
+            GetLogStream().information() << "<ClientSession> " << message << " Server "
+                                         << api::ShownUrl(url) << "." << std::endl;
         else
-            GetLogStream().error() << "<ClientSession> " << message << (stop ? " " : ". ")
-                                   << api::FailureSentence(e, url) << std::endl;
+            GetLogStream().error() << "<ClientSession> " << api::FailureLine(e, url) << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }

@@ -1,9 +1,12 @@
 // A process that drives the lock library on command, so tests can run several real processes
 // against one lock. Reads one command per line from stdin and answers each with one line:
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
-//   unlong F S | exit
-// Every answer is the result code in hex, e.g. "0x8000000e".
+//   unlong F S | name TEXT | exit
+// Every answer is the result code in hex, e.g. "0x8000000e" ("name" gives the process the
+// name that /proc shows for it and answers 0x0).
 #include <oxlock.h>
+
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <iostream>
@@ -36,6 +39,8 @@ int main() {
             r = OXLLongProcLock(app, first.c_str(), second.c_str());
         else if (cmd == "unlong")
             r = OXLLongProcUnlock(app, first.c_str(), second.c_str());
+        else if (cmd == "name")
+            r = prctl(PR_SET_NAME, line.substr(5).c_str()) == 0 ? 0 : 0x80000000u;
         else if (cmd == "exit")
             return 0;
         char answer[16];

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -26,10 +28,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One lock-using process, driven line by line over pipes.
+// The user that tests take for "another user" of the host.
+constexpr uid_t kOtherUser = 65534;
+
+// Why this process cannot start programs as the other user ("" when it can): that needs root,
+// and the user must reach the probe and the test's folder.
+std::string WhyNoOtherUser(const fs::path& folder) {
+    if (geteuid() != 0)
+        return "starting a process as uid 65534 needs root";
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
+                        access(OXLOCK_PROBE, X_OK) == 0 && access(folder.c_str(), X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? ""
+               : "uid 65534 cannot run the probe in " + folder.string();
+}
+
+// One lock-using process, driven line by line over pipes; of the given user when one is
+// given.
 class Probe {
 public:
-    Probe() {
+    explicit Probe(uid_t user = static_cast<uid_t>(-1)) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             std::abort();
@@ -39,6 +63,8 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
+            if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
+                _exit(126);
             execl(OXLOCK_PROBE, OXLOCK_PROBE, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -291,18 +317,23 @@ TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
 }
 
 // A holder killed but not yet reaped by its parent is dead all the same: the lock is free
-// while it lingers as a zombie.
+// while it lingers as a zombie, also when its name holds what /proc shows around a state.
 TEST_F(OxLock, HolderKilledButNotReapedDoesNotKeepTheLock) {
-    Probe b;
-    ASSERT_EQ(b.call("init"), "0x0");
-    Probe a;
-    ASSERT_EQ(a.call("init"), "0x0");
-    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
-    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
-    a.kill9Unreaped();
-    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
-    a.reap();
-    EXPECT_EQ(b.call("unshort" + args()), "0x0");
+    for (const char* name : {"oxlock_probe", "x) S (y"}) {
+        SCOPED_TRACE(name);
+        Probe b;
+        ASSERT_EQ(b.call("init"), "0x0");
+        Probe a;
+        ASSERT_EQ(a.call("init"), "0x0");
+        ASSERT_EQ(a.call(std::string("name ") + name), "0x0");
+        ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+        a.kill9Unreaped();
+        EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
+        a.reap();
+        EXPECT_EQ(b.call("unshort" + args()), "0x0");
+        EXPECT_EQ(b.call("release"), "0x0");
+    }
 }
 
 // A lock given back twice must not open it for a second holder: only what was taken is
@@ -414,39 +445,119 @@ TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
     EXPECT_EQ(semctl(id, 0, GETVAL), -1);
 }
 
-TEST_F(OxLock, NamesThatWouldLeaveTheFolderAndLinksAreRefused) {
+TEST_F(OxLock, NamesThatWouldLeaveTheFolderAreRefused) {
     ASSERT_EQ(OXLInit(), 0u);
     EXPECT_EQ(OXLShortProcLock("Huegate", "../../etc", "x", 0), 0x80000000u);
     EXPECT_EQ(OXLShortProcLock("Huegate", serial_.c_str(), "a/b", 0), 0x80000000u);
+    EXPECT_EQ(OXLRelease(), 0u);
+}
 
-    // A link planted where a key file goes is refused without being followed or written
-    // through: the file it leads to keeps its text, its mode and its links.
-    fs::create_directories(root_ / "var/lock/QORA");
+// Whatever stands at a key file's name that is no key file of its own (put there by another
+// user before the lock was first used) is never followed or written through. In the
+// process's own lock folder it is removed and the key file made anew, so the lock works; in a
+// folder of root's, a process of another user cannot remove it and refuses the lock.
+class PlantedKeyFiles : public OxLock {
+protected:
+    void plantAndLock(bool own) {
+        const fs::path folder = root_ / "var/lock/QORA";
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 01777);
+        const fs::path victim = root_ / "victim";
+        const struct {
+            const char* name;
+            std::function<void(const fs::path& at)> plant;
+        } cases[] = {
+            {"symbolic link", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
+            {"hard link", [&](const fs::path& at) { fs::create_hard_link(victim, at); }},
+            {"named pipe", [](const fs::path& at) { mkfifo(at.c_str(), 0666); }},
+            {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            { std::ofstream(victim, std::ios::trunc) << "keep"; }
+            chmod(victim.c_str(), 0640);
+            const fs::path key = keyFile("Order");
+            c.plant(key);
+            Probe probe(own ? static_cast<uid_t>(-1) : kOtherUser);
+            ASSERT_EQ(probe.call("init"), "0x0");
+            EXPECT_EQ(probe.call("order" + args()), own ? "0x0" : "0x80000000");
+            EXPECT_EQ(probe.call("unorder" + args()), own ? "0x0" : "0x80000000");
+            struct stat st;
+            if (own) {
+                ASSERT_EQ(lstat(key.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+            }
+            EXPECT_EQ(probe.call("release"), "0x0");
+            // What the planted name led to is as it was.
+            EXPECT_EQ(fileText(victim), "keep");
+            ASSERT_EQ(stat(victim.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_nlink, !own && std::string(c.name) == "hard link" ? 2u : 1u);
+            fs::remove_all(key);
+            fs::remove(victim);
+        }
+    }
+};
+
+TEST_F(PlantedKeyFiles, AreReplacedInTheProcesssOwnFolder) {
+    plantAndLock(true);
+}
+
+TEST_F(PlantedKeyFiles, RefuseTheLockToAnotherUsersProcess) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    plantAndLock(false);
+}
+
+// A lock folder that another user could have changed is not used at all, not even through the
+// POSIX semaphore alone: a process of that user could decide who holds the lock.
+TEST_F(OxLock, ALockFolderOthersCouldChangeIsRefused) {
+    const fs::path folder = root_ / "var/lock/QORA";
     const struct {
         const char* name;
-        void (*plant)(const fs::path& target, const fs::path& at);
+        bool otherUsersProcess;  // the lock is asked for by a process of another user
+        std::function<void()> make;
     } cases[] = {
-        {"symbolic link", [](const fs::path& t, const fs::path& at) { fs::create_symlink(t, at); }},
-        {"hard link", [](const fs::path& t, const fs::path& at) { fs::create_hard_link(t, at); }},
+        {"another user's folder", false,
+         [&] {
+             fs::create_directory(folder);
+             chmod(folder.c_str(), 01777);
+             chown(folder.c_str(), kOtherUser, kOtherUser);
+         }},
+        {"a symbolic link to a folder", false,
+         [&] {
+             fs::create_directory(root_ / "elsewhere");
+             chmod((root_ / "elsewhere").c_str(), 01777);
+             fs::create_directory_symlink(root_ / "elsewhere", folder);
+         }},
+        {"root's folder open to all without the sticky bit", true,
+         [&] {
+             fs::create_directory(folder);
+             chmod(folder.c_str(), 0777);
+         }},
     };
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path victim = root_ / "victim";
-        { std::ofstream(victim, std::ios::trunc) << "keep"; }
-        chmod(victim.c_str(), 0640);
-        const fs::path key = keyFile("Order");
-        c.plant(victim, key);
-        EXPECT_EQ(OXLOrderLock("Huegate", serial_.c_str(), "EV2760"), 0x80000000u);
-        EXPECT_EQ(OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760"), 0x80000000u);
-        EXPECT_EQ(fileText(victim), "keep");
-        struct stat st;
-        ASSERT_EQ(stat(victim.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-        EXPECT_EQ(st.st_nlink, std::string(c.name) == "hard link" ? 2u : 1u);
-        fs::remove(key);
-        fs::remove(victim);
+        fs::remove_all(folder);
+        fs::remove_all(root_ / "elsewhere");
+        c.make();
+        Probe probe(c.otherUsersProcess ? kOtherUser : static_cast<uid_t>(-1));
+        ASSERT_EQ(probe.call("init"), "0x0");
+        EXPECT_EQ(probe.call("short" + args() + " 0"), "0x80000000");
+        EXPECT_EQ(probe.call("order" + args()), "0x80000000");
+        EXPECT_FALSE(posixSemaphoreExists("Short"));
+        EXPECT_FALSE(fs::exists(keyFile("Short")));
+        EXPECT_EQ(probe.call("release"), "0x0");
     }
-    EXPECT_EQ(OXLRelease(), 0u);
+    // Once mended the folder is used.
+    fs::remove_all(folder);
+    Probe probe;
+    ASSERT_EQ(probe.call("init"), "0x0");
+    EXPECT_EQ(probe.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(probe.call("unshort" + args()), "0x0");
+    EXPECT_EQ(probe.call("release"), "0x0");
 }
 
 // The lock folder is shared by every user and carries the sticky bit, so that none removes

@@ -261,6 +261,14 @@ int Monitor::sets(ItemCode code) const {
     return it == core_->counters.end() ? 0 : it->second.first;
 }
 
+int Monitor::writes() const {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    int count = 0;
+    for (const auto& counter : core_->counters)
+        count += counter.second.first;
+    return count;
+}
+
 int Monitor::gets(ItemCode code) const {
     std::lock_guard<std::mutex> lock(core_->mutex);
     auto it = core_->counters.find(code);

@@ -6,9 +6,12 @@
 // (scene_control.h); HG_OXSIM_STATE names a state file of control lines that is run on the
 // scene before main, and that a cut which kills the program fills first.
 // HG_OXSIM_SLEEP_SCALE (a number above 0, at most 1) shortens every pause the program takes by
-// sleeping (nanosleep, usleep): the waits that a monitor asks for between its commands, and
-// the program's own ticks, pass faster, as on a test's injected clock.
+// sleeping (nanosleep, usleep) and every time-out of ppoll (the agent's waits that a stop
+// ends wait so): the waits that a monitor asks for between its commands, and the program's own
+// ticks, pass faster, as on a test's injected clock.
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -98,6 +101,15 @@ extern "C" int nanosleep(const timespec* pause, timespec* left) {
         return RealNanosleep()(pause, left);
     const timespec scaled = Scaled(*pause);
     return RealNanosleep()(&scaled, left);
+}
+
+extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    using Ppoll = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
+    static const Ppoll real = reinterpret_cast<Ppoll>(dlsym(RTLD_NEXT, "ppoll"));
+    if (timeout == nullptr || sleepScale == 1.0)
+        return real(fds, count, timeout, mask);
+    const timespec scaled = Scaled(*timeout);
+    return real(fds, count, &scaled, mask);
 }
 
 extern "C" int usleep(useconds_t microseconds) {

@@ -91,6 +91,8 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
             monitor->clearTranscript();
             return "ok";
         }
+        if (verb == "writes")
+            return std::to_string(monitor->writes());
         need(3);
         if (verb == "file") {
             need(4);

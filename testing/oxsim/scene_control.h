@@ -25,6 +25,7 @@
 //                                      been written to the state file (oxsim::Cut)   -> ok
 //     sets <serial> <code>             host writes of the item since the last clear -> count
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
+//     writes <serial>                  host writes of any item since the last clear -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
 // A command that cannot be carried out answers "error <what>".
 //

@@ -272,14 +272,13 @@ inline std::filesystem::path ErrorOutput(const AgentRoot& agent) {
     return agent.root() / "stderr.txt";
 }
 
-// Starts fleetlinkd on the root's files, with the extra options after the root's own (the
-// last of an option counts); a library folder given goes first on its library search path,
-// ahead of the system's libraries.
-inline pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "",
-                   const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = agent.arguments();
-    args.insert(args.end(), extra.begin(), extra.end());
-    const std::string errors = ErrorOutput(agent).string();
+// Starts fleetlinkd with the arguments (the program's name first), its standard error to the
+// file; a library folder given goes first on its library search path, ahead of the system's
+// libraries.
+inline pid_t StartProgram(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& errors,
+                          const std::string& libraryFolder = "") {
+    std::vector<std::string> args = arguments;
     std::string libraryPath = libraryFolder;
     if (const char* inherited = std::getenv("LD_LIBRARY_PATH"))
         libraryPath += std::string(libraryPath.empty() ? "" : ":") + inherited;
@@ -297,6 +296,15 @@ inline pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = ""
         _exit(127);
     }
     return pid;
+}
+
+// Starts fleetlinkd on the root's files, with the extra options after the root's own (the
+// last of an option counts); its standard error goes to ErrorOutput.
+inline pid_t Start(const AgentRoot& agent, const std::string& libraryFolder = "",
+                   const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = agent.arguments();
+    args.insert(args.end(), extra.begin(), extra.end());
+    return StartProgram(args, ErrorOutput(agent), libraryFolder);
 }
 
 // Sets an environment variable for the programs started while it lives.

@@ -1,4 +1,5 @@
-// A small file system of a test's own: a tmpfs of a given size mounted on a folder, in a mount
+// A small file system of a test's own: a tmpfs of a given size (and, when given, number of
+// inodes: files and folders, its own root among them) mounted on a folder, in a mount
 // namespace private to the calling thread and to the programs it starts afterwards, so that
 // nothing of it shows elsewhere on the host. fill() takes every free block, as a full disk
 // does; release() gives them back. Where the test may not mount (no CAP_SYS_ADMIN), mounted()
@@ -21,11 +22,14 @@ namespace agent_test {
 
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::filesystem::path& folder, size_t bytes) : folder_(folder) {
+    SmallFileSystem(const std::filesystem::path& folder, size_t bytes, size_t inodes = 0)
+        : folder_(folder) {
         std::filesystem::create_directories(folder_);
         if (!EnterPrivateMountNamespace(whyNot_))
             return;
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (inodes != 0)
+            options += ",nr_inodes=" + std::to_string(inodes);
         if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) !=
             0) {
             whyNot_ = "cannot mount a tmpfs on " + folder_.string() + ": " + std::strerror(errno);

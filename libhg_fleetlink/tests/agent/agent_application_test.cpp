@@ -350,5 +350,43 @@ TEST(AgentApplication, MonitorManagementDecidesWhoSearchesAndHoldsTheLock) {
     }
 }
 
+// An exit asked for while no loop runs holds for the next run: that run ends at its first tick
+// without waiting, neither the start pause nor a monitor search's pauses (the stop cut those
+// waits short, and the run does not bring them back). The run after it waits again.
+TEST(AgentApplication, AnExitBeforeTheRunKeepsItsWaitsCutShort) {
+    AgentRoot agent(kEveryTick);
+    CommandLine line(agent, {});
+    std::mutex lock;
+    std::vector<std::chrono::microseconds> waits;
+    int ticks = 0;
+    hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds duration) {
+        std::lock_guard<std::mutex> guard(lock);
+        waits.push_back(duration);
+    });
+    hg::fleetlink::task::SetTickSleeper([&](std::chrono::microseconds) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (++ticks == 1)
+            RequestLoopEnd();
+    });
+    Application app;
+    app.initWithArgs(line.argc(), line.argv());
+    app.applyConfig();
+    app.exit();
+    EXPECT_EQ(0, app.run(false));
+    const std::vector<std::chrono::microseconds> waitsOfTheStoppedRun = waits;
+    const int ticksOfTheStoppedRun = ticks;
+    app.applyConfig();
+    EXPECT_EQ(0, app.run(false));
+    hg::fleetlink::task::SetSleeper(nullptr);
+    hg::fleetlink::task::SetTickSleeper(nullptr);
+
+    EXPECT_EQ(std::vector<std::chrono::microseconds>{}, waitsOfTheStoppedRun);
+    EXPECT_EQ(0, ticksOfTheStoppedRun);
+    EXPECT_EQ(1, ticks);
+    EXPECT_EQ(1, std::count(waits.begin(), waits.end(), std::chrono::microseconds(100000)))
+        << "the start pause";
+    EXPECT_EQ((Kinds{"RegisterPC", "PCInfo"}), agent.requestKinds());
+}
+
 }  // namespace
 }  // namespace agent_test

@@ -4,6 +4,8 @@
 // server that refuses the registration: that refusal).
 #include "tests/agent/AgentSupport.h"
 
+#include <Poco/String.h>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -77,7 +79,7 @@ std::vector<std::string> ErrorLines(const std::string& log) {
     return errors;
 }
 
-enum class Broken { Nothing, ConnectionFile, SettingsFile };
+enum class Broken { Nothing, ConnectionFile, SettingsFile, CertificateFile };
 
 struct Case {
     const char* name;
@@ -85,7 +87,8 @@ struct Case {
     Broken broken;        // the file given the content below
     // The content of the broken file: a text, "missing" (no file) or "folder" (a folder in its
     // place, which no one can read as a file); for Broken::Nothing the URL of Connection.xml,
-    // "server" for the stand-in server's.
+    // "server" for the stand-in server's. The broken certificate file is the one the agent is
+    // given for the stand-in server.
     std::string content;
     std::string cause;  // in the error line, after the file or URL
     std::string until;  // the log line after which the agent is stopped
@@ -128,6 +131,13 @@ std::function<bool()> Logged(const AgentRoot& agent, const std::string& text) {
 
 bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCause) {
     UnansweredPort unanswered;
     const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
@@ -162,6 +172,16 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
         {"registration refused", "good", Broken::Nothing, "server",
          "<RegisterPC> Failed to register PC.", "<RegisterPC> Failed to execute command.",
          R"({"rules": [{"command": "RegisterPC", "result": 1}]})"},
+        {"not at this path", "good", Broken::Nothing, "server",
+         "<ClientSession> HTTP response status is 404. Server @.", "status is 404.",
+         R"({"rules": [{"command": "RegisterPC", "status": 404}]})"},
+        {"certificate file missing", "good", Broken::CertificateFile, "missing",
+         "<ClientSession> The CertificateFile @ cannot be used: not found. Server https://",
+         "not found."},
+        {"certificate file without a certificate", "good", Broken::CertificateFile,
+         "no certificate here\n",
+         "<ClientSession> The CertificateFile @ cannot be used: not a certificate. Server https://",
+         "not a certificate."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,9 +197,9 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
             where = c.content == "server" ? agent.server().url() : c.content;
             std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(where);
         } else {
-            broken = c.broken == Broken::ConnectionFile
-                         ? std::filesystem::path(agent.connectionFile())
-                         : settingsFile;
+            broken = c.broken == Broken::ConnectionFile    ? std::filesystem::path(agent.connectionFile())
+                     : c.broken == Broken::CertificateFile ? std::filesystem::path(agent.server().caFile())
+                                                           : settingsFile;
             where = broken.string();
             std::filesystem::remove(broken);
             if (c.content == "folder")
@@ -202,6 +222,68 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
         const std::vector<std::string> errors = ErrorLines(run.log);
         ASSERT_EQ(1u, errors.size()) << run.log;
         EXPECT_THAT(errors[0], ::testing::HasSubstr(cause));
+        // The cause, where the line ends with it, is said once, in whatever case.
+        const std::string line = Poco::toLower(errors[0]), said = Poco::toLower(c.until);
+        if (line.find(said) != std::string::npos) {
+            EXPECT_EQ(1u, Count(line, said)) << errors[0];
+        }
+    }
+}
+
+// The server URL's scheme decides how the agent talks to its server: https (in any case) over
+// TLS; http in clear, with one warning per start that the codes go unencrypted; any other
+// scheme, a typing error among them, is an error of Connection.xml (one line naming the file
+// and the URL): the agent sends nothing and waits, as without a server to talk to.
+TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
+    const struct Case {
+        const char* name;
+        bool plainServer;
+        const char* scheme;  // of the URL to the stand-in server
+        const char* until;
+        const char* level;  // of the one line about the URL, "" for none
+        std::string line;   // @: the URL, %: Connection.xml
+    } cases[] = {
+        {"a typing error before a plain server", true, "htps", kStopped, "Error",
+         "<Connection> The server URL @ in % has the scheme \"htps\""},
+        {"ftp before a TLS server", false, "ftp", kStopped, "Error",
+         "<Connection> The server URL @ in % has the scheme \"ftp\""},
+        {"upper case before a TLS server", false, "HTTPS", kRegistered, "", ""},
+        {"http before a plain server", true, "http", kRegistered, "Warning",
+         "<Connection> The server URL @ in % is plain http: the connection code and the PC code "
+         "go to the server unencrypted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hg::testing::FakeServerOptions options;
+        options.plain = c.plainServer;
+        AgentRoot agent(options, "network");
+        std::filesystem::create_directories(agent.root() / "state");
+        const std::string url =
+            std::string(c.scheme) + "://127.0.0.1:" + std::to_string(agent.server().port()) + "/";
+        std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(url);
+        SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
+
+        const StoppedRun run = RunUntil(agent, Logged(agent, c.until), std::chrono::seconds(60));
+        ASSERT_TRUE(run.reached) << run.report();
+        EXPECT_TRUE(EndedWell(run.status)) << run.status;
+        const bool refused = std::string(c.level) == "Error";
+        EXPECT_EQ(refused, agent.server().requests().empty());
+        std::vector<std::string> lines;
+        std::istringstream all(run.log);
+        for (std::string line; std::getline(all, line);) {
+            if (line.find("\t<Connection> ") != std::string::npos ||
+                line.find("\t[Error]\t") != std::string::npos)
+                lines.push_back(line);
+        }
+        if (!*c.level) {
+            EXPECT_EQ(std::vector<std::string>{}, lines) << run.log;
+            continue;
+        }
+        std::string expected = c.line;
+        expected.replace(expected.find('@'), 1, Poco::toLower(url));
+        expected.replace(expected.find('%'), 1, agent.connectionFile());
+        ASSERT_EQ(1u, lines.size()) << run.log;
+        EXPECT_THAT(lines[0], ::testing::HasSubstr(std::string("\t[") + c.level + "]\t" + expected));
     }
 }
 
@@ -217,12 +299,6 @@ std::vector<std::string> AllErrorLines(const std::string& log) {
     return errors;
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 // The run reached the failure and ended with 0; its one error line holds `line`, and no monitor
 // was reported to the server.
@@ -238,7 +314,8 @@ void ExpectOneErrorLineAndNoMonitorReport(AgentRoot& agent, const StoppedRun& ru
 }
 
 // A stop that cuts an exchange short is what the agent asked for: the run, stop included,
-// writes no error line, and the cut exchange is told once, at information level.
+// writes no error line, and the cut exchange is told once, at information level, as the
+// agent's own doing.
 TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     AgentRoot agent(R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "delay": 20}]})");
@@ -260,7 +337,11 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     EXPECT_TRUE(EndedWell(run.status)) << run.status;
     EXPECT_EQ(std::vector<std::string>{}, AllErrorLines(log)) << log;
     EXPECT_EQ(1u, Count(log, "<ClientSession> Aborted client session.")) << log;
-    EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself.")) << log;
+    EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself. Server " +
+                                 agent.server().url() + "."))
+        << log;
+    // How the cut connection ended is the abort's doing: not blamed on the server.
+    EXPECT_EQ(0u, Count(log, "closed the connection")) << log;
 }
 
 // A PC-information reply that does not say the PC was accepted (a Result other than 0, or

@@ -89,7 +89,7 @@ Files Snapshot(const fs::path& folder) {
 
 // The names the agent's writers give their files until they are in place.
 bool LooksTemporary(const std::string& name) {
-    static const std::regex temporary(R"(.*\.goutputstream.*|\.profsmith-.*|.*\.[A-Za-z0-9]{6})");
+    static const std::regex temporary(R"(\.goutputstream.*|\.profsmith-.*|\.hgfleetlink-tmp-.*)");
     return std::regex_match(name, temporary);
 }
 
@@ -208,13 +208,13 @@ TEST(FleetlinkdFiles, AKillInAWritersRenameLeavesTheEarlierFileWhole) {
     const Case cases[] = {
         {"config.xml at a registration", true,
          [](const AgentRoot& a) { return a.root() / "state"; }, "config.xml",
-         R"(<Config Version="1"><ConnectionCode>network</ConnectionCode></Config>)", "config.xml.",
-         "state/config.xml",
+         R"(<Config Version="1"><ConnectionCode>network</ConnectionCode></Config>)",
+         "state/.hgfleetlink-tmp-", "state/config.xml",
          // Refused, so that the agent has nothing to store.
          R"({"rules": [{"command": "RegisterPC", "result": "1"}]})"},
         {"external CAL data file after a store", false, CalDataFolder,
-         "ZA134PV500001Adjustmentdata0", "earlier record", "Adjustmentdata0.", "Adjustmentdata0",
-         ""},
+         "ZA134PV500001Adjustmentdata0", "earlier record", "Adjustmentdata/.hgfleetlink-tmp-",
+         "Adjustmentdata0", ""},
         {"profile, the earlier file set aside", true, ProfileFolder, "ZA124(PG500001)_HG_Print.icc",
          "earlier profile", ".goutputstream-profsmith-", "_HG_Print.icc", ""},
         {"profile, the earlier file about to be set aside", true, ProfileFolder,

@@ -1,9 +1,13 @@
 // The real fleetlinkd with its files on a small file system that runs full: the log keeps its
-// history and rotates no more while it cannot be written, a PC code granted while config.xml
-// cannot be written is used from memory and stored once space is back, and the PC is
-// registered once only.
+// history and rotates no more while it cannot be written (nor when the file-size limit refuses
+// it), a PC code granted while config.xml cannot be written is used from memory and stored once
+// space is back, and the PC is registered once only.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <memory>
+#include <regex>
 #include <set>
 
 #include "tests/agent/AgentSupport.h"
@@ -43,18 +47,66 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
 
 constexpr size_t kRotationSize = 10 * 1024 * 1024;
 
+// A line of the agent's log as it writes them: its date, time, zone and level, then the text;
+// a line cut short would be followed by the next one on the same line.
+bool WholeLine(const std::string& line) {
+    static const std::regex whole(
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\t\[[A-Za-z]+\]\t.*)");
+    return std::regex_match(line, whole);
+}
+
+// While it lives, this process and the programs it starts may write files up to the given
+// size only; a write beyond it fails (EFBIG), the signal it would raise is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(size_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &oldAction_);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::sigaction(SIGXFSZ, &oldAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // Lifts the limit of a program started meanwhile.
+    static bool Lift(pid_t pid) {
+        rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+        return ::prlimit(pid, RLIMIT_FSIZE, &none, nullptr) == 0;
+    }
+
+private:
+    rlimit old_{};
+    struct sigaction oldAction_ {};
+};
+
 // The log folder runs full with five archives of earlier history beside the live log. While
 // the log cannot be written it neither turns over nor loses an archive; once space is back
 // the lines reach it again. A live log that has reached its size when the agent starts turns
-// over once, as a full log does, and no more.
+// over once, as a full log does, and no more; when that turning over is refused (a rename the
+// full disk refuses) it is tried again once the lines reach the log again, and no archive is
+// lost to it. A log refused for another reason than a full disk (the file-size limit, where
+// the disk has room) keeps its history the same way.
 TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
     const struct Case {
         const char* name;
         size_t liveLog;  // bytes in the live log at the start
         size_t fileSystem;
+        bool renameRefused;  // until space is back, the disk refuses to rename the log
+        bool fileSizeLimit;  // the log refused by the file-size limit, the disk not full
     } cases[] = {
-        {"a short live log", 100, 256 * 1024},
-        {"the live log at its rotation size", kRotationSize, kRotationSize + 256 * 1024},
+        {"a short live log", 100, 256 * 1024, false, false},
+        {"the live log at its rotation size", kRotationSize, kRotationSize + 256 * 1024, false,
+         false},
+        {"one failed rename, then space back", kRotationSize, kRotationSize + 256 * 1024, true,
+         false},
+        {"the file-size limit, not a full disk", 1024 * 1024, 4 * 1024 * 1024, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,16 +128,38 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
         const std::string liveLog(c.liveLog, 'x');
         std::ofstream(log) << liveLog;
         ::chmod(log.c_str(), 0644);  // as an earlier release left it
-        logs.fill();
-        ASSERT_EQ(logs.freeBlocks(), 0u);
+        if (!c.fileSizeLimit) {
+            logs.fill();
+            ASSERT_EQ(logs.freeBlocks(), 0u);
+        }
 
         SimulatedScene scene(agent, kNoMonitors, kTickScale);
-        const pid_t pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", log});
+        const std::string refuse = (agent.root() / "refuse-renames").string();
+        std::unique_ptr<EnvironmentScope> preload, renamed, refused;
+        if (c.renameRefused) {
+            std::ofstream(refuse).flush();
+            preload = std::make_unique<EnvironmentScope>(
+                "LD_PRELOAD", std::string(HG_OXSIM_PRELOAD) + ":" + HG_RENAME_HOLD_PRELOAD);
+            renamed = std::make_unique<EnvironmentScope>("HG_RENAME_HOLD_FROM", log);
+            refused = std::make_unique<EnvironmentScope>("HG_RENAME_REFUSE_WHILE", refuse);
+        }
+        pid_t pid = 0;
+        {
+            // The limit lets nothing more into the live log, and a line only in part.
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.fileSizeLimit)
+                limit = std::make_unique<FileSizeLimit>(c.liveLog + 20);
+            pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", log});
+        }
         ASSERT_GT(pid, 0);
         const bool ranFull = WaitForPCReports(agent, 4);
         const std::set<std::string> whileFull = Names(logs.folder());
         const int reportsWhileFull = PCReports(agent);
-        logs.release();
+        if (c.fileSizeLimit)
+            EXPECT_TRUE(FileSizeLimit::Lift(pid));
+        else
+            logs.release();
+        std::filesystem::remove(refuse);
         const bool recovered =
             WaitFor([&] { return Count(ReadFile(ErrorOutput(agent)), "is written again.") > 0; },
                     std::chrono::seconds(60)) &&
@@ -100,14 +174,21 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
                                           "hg_fleetlink.log.3", "hg_fleetlink.log.4"};
         EXPECT_EQ(whileFull, [&] {
             std::set<std::string> withFiller = files;
-            withFiller.insert(logs.filler().filename().string());
+            if (!c.fileSizeLimit)
+                withFiller.insert(logs.filler().filename().string());
             return withFiller;
         }());
         EXPECT_EQ(Names(logs.folder()), files);
-        // Turned over once at most: the live log of the start became ".0".
+        // Turned over once at most: the live log of the start became ".0" (after the lines
+        // that reached it while its turning over was refused).
         const bool turned = c.liveLog >= kRotationSize;
         if (turned) {
-            EXPECT_TRUE(ReadFile(archive(0)) == liveLog) << "not the earlier live log";
+            const std::string first = ReadFile(archive(0));
+            EXPECT_TRUE(first.rfind(liveLog, 0) == 0) << "not the earlier live log";
+            EXPECT_EQ(c.renameRefused, first.size() > liveLog.size());
+            std::istringstream added(first.substr(liveLog.size()));
+            for (std::string line; std::getline(added, line);)
+                EXPECT_TRUE(WholeLine(line)) << line;
         }
         for (int n = turned ? 1 : 0; n < 5; ++n)
             EXPECT_EQ(ReadFile(archive(n)), history[static_cast<size_t>(turned ? n - 1 : n)]) << n;
@@ -116,13 +197,22 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
         const std::string live = ReadFile(log);
         EXPECT_EQ(!turned, live.rfind(liveLog, 0) == 0);
         EXPECT_THAT(live, ::testing::HasSubstr("\t<Application> Exit.\n"));
-        // Whole lines only: each of the agent's starts with its date.
+        // Whole lines only: each of the agent's starts with its date, time and level.
         std::istringstream lines(turned ? live : live.substr(liveLog.size()));
         for (std::string line; std::getline(lines, line);)
-            EXPECT_EQ(line.rfind("20", 0), 0u) << line;
+            EXPECT_TRUE(WholeLine(line)) << line;
         const std::string errors = ReadFile(ErrorOutput(agent));
-        EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " cannot be written (")) << errors;
+        const std::string reason = c.fileSizeLimit ? "File too large" : "No space left on device";
+        EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " cannot be written (" + reason))
+            << errors;
         EXPECT_EQ(1, Count(errors, "<Log> The log file " + log + " is written again.")) << errors;
+        EXPECT_EQ(c.renameRefused ? 1 : 0,
+                  Count(errors, "<Log> The log file " + log +
+                                    " cannot be turned over (No space left on device)"))
+            << errors;
+        EXPECT_EQ(c.renameRefused ? 1 : 0,
+                  Count(errors, "<Log> The log file " + log + " is turned over again."))
+            << errors;
     }
 }
 

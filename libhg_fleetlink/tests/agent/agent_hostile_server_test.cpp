@@ -360,7 +360,8 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_LT(took, c.bound) << log;
         if (!c.waitFor && c.peer == Peer::SilentTls) {
-            EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The session was aborted."));
+            EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The agent aborted the exchange "
+                                                  "itself. Server https://127.0.0.1:"));
         }
         EXPECT_NE(log.find("<Application> Exit."), std::string::npos);
         EXPECT_EQ(log.find("Retry send request.", log.find("<Application> Run exit process.")),

@@ -7,13 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
+
+#include <hg/testing/FileHooks.h>
+
+#include <fleetlink/ConfigurationFiles.h>
 
 #include "SimulatedMonitors.h"
 #include "tests/agent/SmallFileSystem.h"
 #include "tests/unit/StoredRecords.h"
+#include "config/Config.h"
 #include "device/CalDataJournal.h"
 #include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
@@ -203,6 +210,49 @@ TEST_F(CalDataStore, SecondIdenticalStoreRewritesTheFilesAndNoSlot) {
     EXPECT_GT(monitor->sets(kFilePage), 0);
     EXPECT_EQ(monitor->fileRecord("AIC652", 0), before0);
     EXPECT_EQ(RecordsOf(read()), RecordsOf(changed));
+}
+
+// Every file the agent writes reaches the disk whole and stays: its temporary file is renamed
+// into place and, before the writer goes on, the folder is synced (without it a power cut soon
+// after may bring the earlier file back). The CAL data store's external files and journal, and
+// the configuration files.
+TEST_F(CalDataStore, EveryRenameIntoPlaceIsFollowedByASyncOfItsFolder) {
+    namespace fs = std::filesystem;
+    const std::string config = folder.path() + "/state/config.xml";
+    const std::string connection = folder.path() + "/Connection.xml";
+    fs::create_directories(folder.path() + "/state");
+    hg::testing::FileStepRecord record;
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    hg::fleetlink::config::Config settings;
+    settings.PCCode = std::string("PC-0001");
+    settings.ConnectionCode = std::string("network");
+    ASSERT_TRUE(settings.save(config));
+    ASSERT_TRUE(hg::fleetlink::WriteConnectionFile(connection.c_str(), "https://example.com/",
+                                                   "network", "", 0));
+
+    const std::vector<hg::testing::FileStep> steps = record.steps();
+    std::set<std::string> placed;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const hg::testing::FileStep& step = steps[i];
+        if (step.kind != hg::testing::FileStep::Rename)
+            continue;
+        const fs::path to(step.to);
+        placed.insert(to.filename().string());
+        // The writer's next step: the sync of the destination's folder.
+        const auto next = std::find_if(steps.begin() + static_cast<long>(i) + 1, steps.end(),
+                                       [&](const auto& s) { return s.thread == step.thread; });
+        ASSERT_NE(next, steps.end()) << step.to;
+        EXPECT_EQ(next->kind, hg::testing::FileStep::FolderSync) << step.to;
+        EXPECT_EQ(next->from, fs::canonical(to.parent_path()).string()) << step.to;
+    }
+    for (const std::string& name :
+         {fs::path(externalFile(0)).filename().string(),
+          fs::path(externalFile(10)).filename().string(),
+          fs::path(device::CalDataJournalPath(monitor->serial(), monitor->product()))
+              .filename()
+              .string(),
+          std::string("config.xml"), std::string("Connection.xml")})
+        EXPECT_EQ(placed.count(name), 1u) << name;
 }
 
 // External copies that must not stand in for the monitor's record: the read still gives the

@@ -8,9 +8,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
+#include <hg/testing/FileHooks.h>
 #include <oxlock.h>
 
 #include "ModeRecords.h"
@@ -243,6 +245,58 @@ TEST_F(SubPolling, ProfileIntervalSixtyChecksOnTheFirstAndEverySixtiethTick) {
             checked.push_back(tick);
     }
     EXPECT_EQ(checked, (std::vector<int>{1, 61, 121}));
+}
+
+// Whether the profile's bytes hold the text, in ASCII or UTF-16BE (the two profile versions).
+bool Holds(const std::string& bytes, const std::string& text) {
+    std::string wide;
+    for (char c : text)
+        wide += std::string(1, '\0') + c;
+    return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+// A current-mode copy that the disk refused (a file error at its rename) is made at the next
+// profile round, whether it failed with the monitor's profiles or after a change of colour mode;
+// the copy that stays meanwhile is the earlier one, whole.
+TEST_F(SubPolling, ACurrentModeCopyThatFailedIsMadeAtTheNextProfileRound) {
+    const std::string folder = fl::config::DetailConfig::Inst()->ProfileDirectory.value;
+    const std::string copy = folder + "/ZA134(" + kSerialA + ")_HG_CurrentColorMode.icc";
+    const struct {
+        const char* name;
+        int failAtTick;      // the copy's rename fails in this tick (1: with the profiles)
+        int modeAtTick2;     // the monitor's colour mode from tick 2 on (1: Print, 3: DICOM)
+        const char* before;  // the copy's mode until the next profile round ("": no copy)
+        const char* after;   // and from then on
+    } cases[] = {
+        {"with the monitor's profiles", 1, 1, "", "Print"},
+        {"after a change of colour mode", 2, 3, "Print", "DICOM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        a->setValue(kMode, 1);
+        Intervals(1, 2, -1);  // profile rounds at ticks 1, 3, 5, ...
+        fl::task::SubPollingTask task;
+        for (int tick = 1; tick <= 3; ++tick) {
+            SCOPED_TRACE(tick);
+            if (tick == c.failAtTick)
+                hg::testing::FailNextRenameTo(copy, EIO);
+            if (tick == 2)
+                a->setValue(kMode, c.modeAtTick2);
+            task.run();
+            EXPECT_FALSE(hg::testing::RenameFailurePending());
+            if (tick < c.failAtTick)
+                continue;
+            const std::string bytes = fleetlink_test::ReadFile(copy);
+            const std::string mode = tick < 3 ? c.before : c.after;
+            if (mode.empty())
+                EXPECT_FALSE(std::filesystem::exists(copy));
+            else
+                EXPECT_TRUE(Holds(bytes, "_HG_" + mode + "_Current"));
+        }
+        recorder.take();
+    }
 }
 
 // The main polling task runs the checks on every tick, also without a server connection.

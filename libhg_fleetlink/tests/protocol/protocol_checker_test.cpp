@@ -83,6 +83,12 @@ TEST_F(CheckerTest, EachAnswerAndFaultGivesItsCode) {
     EXPECT_TRUE(log_.has("Information", "<ConnectabilityChecker> End checking."));
     EXPECT_TRUE(log_.has(
         "Error", "<ConnectabilityChecker> Not found CheckConnectability function in server."));
+    // An HTTP status error names the URL.
+    for (const char* status : {"404", "500"}) {
+        EXPECT_TRUE(log_.has("Error", std::string("<ConnectabilityChecker> HTTP response status is ") +
+                                          status + ". Server " + server.url() + "."))
+            << status;
+    }
     // The session logs the document with the code masked.
     EXPECT_EQ(log_.text().find("CONN-1"), std::string::npos);
     EXPECT_NE(log_.text().find("<ConnectionCode>***</ConnectionCode>"), std::string::npos);

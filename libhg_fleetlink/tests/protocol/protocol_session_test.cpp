@@ -5,6 +5,10 @@
 
 #include <Poco/Exception.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -14,6 +18,7 @@
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
 #include "api/ClientReportRequest.h"
+#include "api/HttpTransport.h"
 #include "api/RegisterPCRequest.h"
 #include "api/ResponseBase.h"
 #include "task/TaskBase.h"
@@ -136,12 +141,81 @@ TEST_F(SessionTest, RepliesComeBackDecodedWhateverTheirStatus) {
     api::RegisterPCRequest request;
     EXPECT_EQ(Send(server.url(), request), "x=1+y&");
     EXPECT_EQ(Send(server.url(), request), "<Report>failure</Report>");
-    EXPECT_TRUE(log_.has("Error", "<ClientSession> HTTP response status is 500."));
+    EXPECT_TRUE(log_.has("Error", "<ClientSession> HTTP response status is 500. Server " +
+                                      server.url() + "."));
     EXPECT_EQ(Send(server.url(), request), "");
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
     EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() +
                                       "."));
+}
+
+// A CertificateFile that cannot be used fails the exchange before anything is sent, with one
+// error line that names the file and the cause once.
+TEST_F(SessionTest, AnUnusableCertificateFileIsNamedWithItsCause) {
+    FakeServer server;
+    fleetlink_test::TempFolder folder;
+    const std::string text = folder / "text.pem";
+    fleetlink_test::WriteFile(text, "-----BEGIN NOTHING-----\nnot a certificate\n");
+    const struct {
+        std::string file;
+        const char* cause;
+    } cases[] = {{folder / "missing.pem", "not found"}, {text, "not a certificate"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        config::DetailConfig::Inst()->CertificateFile = c.file;
+        const size_t before = log_.text().size();
+        api::RegisterPCRequest request;
+        EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+        std::vector<std::string> errors;
+        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
+            if (line.find("\t[Error]\t") != std::string::npos)
+                errors.push_back(line);
+        }
+        ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
+        EXPECT_NE(errors[0].find("\t<ClientSession> The CertificateFile " + c.file +
+                                 " cannot be used: " + c.cause + ". Server " + server.url() + "."),
+                  std::string::npos)
+            << errors[0];
+        EXPECT_EQ(errors[0].find(c.cause), errors[0].rfind(c.cause)) << errors[0];
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A CertificateFile that the agent's user may not read is refused as such: checked by another
+// user (nobody) where the test runs as root, else by the test's own user.
+TEST(CertificateFile, OneThatMayNotBeReadIsRefusedAsSuch) {
+    fleetlink_test::TempFolder folder;
+    const std::string file = folder / "ca.pem";
+    fleetlink_test::WriteFile(file, "-----BEGIN CERTIFICATE-----\n");
+    ::chmod(file.c_str(), 0);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        std::string message = "accepted";
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            message = "cannot become nobody";
+        else {
+            try {
+                api::SharedClientContext(true, file);
+            } catch (const Poco::Exception& e) {
+                message = e.message();
+            }
+        }
+        const ssize_t written = ::write(answer[1], message.data(), message.size());
+        ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+    }
+    ::close(answer[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(n));
+    ::close(answer[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(message, "The CertificateFile " + file + " cannot be used: permission denied.");
 }
 
 TEST_F(SessionTest, AnUntrustedServerIsRefusedOnEverySession) {

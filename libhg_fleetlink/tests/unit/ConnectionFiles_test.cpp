@@ -70,6 +70,53 @@ TEST_F(ConnectionFilesTest, ConnectionNeedsAUrlAndACode) {
     }
 }
 
+// The server is reached over https, or over http with a warning that the codes go in clear
+// (the scheme in any case); a URL of any other scheme, or none, is an error of the file and no
+// server is contacted.
+TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
+    const std::string path = folder_ / "Connection.xml";
+    const struct {
+        const char* url;
+        bool loaded;
+        const char* level;  // of the one line, "" for none
+        std::string line;   // after "<Connection> "; @: the path
+    } cases[] = {
+        {"https://s.test/a", true, "", ""},
+        {"HTTPS://s.test/a", true, "", ""},
+        {"http://s.test/a", true, "Warning",
+         "The server URL http://s.test/a in @ is plain http: the connection code and the PC code "
+         "go to the server unencrypted. An https URL keeps them secret."},
+        {"Http://u:pa55word@s.test/a", true, "Warning", "The server URL http://s.test/a in @ is plain"},
+        {"htps://s.test/a", false, "Error",
+         "The server URL htps://s.test/a in @ has the scheme \"htps\": the agent reaches its "
+         "server over https (or http), so it sends nothing."},
+        {"ftp://s.test/a", false, "Error", "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
+        {"s.test/a", false, "Error", "The server URL s.test/a in @ has no scheme"},
+        {"https://u:pa55word@[::1/", false, "Error", "The server URL https://[::1/ in @ is not a URL ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        WriteFile(path, std::string("<Connection><URL>") + c.url +
+                            "</URL><ConnectionCode>C1</ConnectionCode></Connection>");
+        const size_t before = log_.text().size();
+        EXPECT_EQ(Connection::Inst()->load(path), c.loaded);
+        EXPECT_EQ(Connection::Inst()->Loaded.value, c.loaded);
+        const std::vector<std::string> lines =
+            fleetlink_test::Lines(log_.text().substr(before));
+        if (!*c.level) {
+            EXPECT_EQ(lines, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        std::string line = c.line;
+        line.replace(line.find('@'), 1, path);
+        EXPECT_NE(lines[0].find(std::string("[") + c.level + "]\t<Connection> " + line),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_EQ(lines[0].find("pa55word"), std::string::npos) << lines[0];
+    }
+}
+
 // A file that cannot be had at all, as on a PC nobody has set up: one error line names it, says
 // why, and says what it must hold.
 TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold) {

@@ -113,6 +113,8 @@ TEST_F(DetailConfigTest, TheFileGivesItsTwelveSettingsWhateverItsRootIsCalled) {
     <SendTimeout>9</SendTimeout>
     <PollingInterval>5</PollingInterval>
     <Unknown>x</Unknown>
+    <CertificatFile>/c/typo.pem</CertificatFile>
+    <Unknown>y</Unknown>
 </Settings>)");
     const DetailConfig& c = config();
     EXPECT_EQ(c.Version.value, 3u);
@@ -131,6 +133,21 @@ TEST_F(DetailConfigTest, TheFileGivesItsTwelveSettingsWhateverItsRootIsCalled) {
     EXPECT_EQ(c.SendTimeout.value, 9);
     EXPECT_EQ(c.ReceiveTimeout.value, 40);
     EXPECT_EQ(c.PollingInterval.value, 180);  // not a file setting
+    // Each element that the file does not hold as a setting is named once, with the file, when
+    // the log is there.
+    LogCapture log;
+    config().applyLogLevel();
+    const std::string path = folder_ / "detail_config.xml";
+    std::vector<std::string> warned;
+    for (const std::string& line : fleetlink_test::Lines(log.text())) {
+        if (line.find("[Warning]\t<DetailConfig> The element ") != std::string::npos)
+            warned.push_back(line.substr(line.find("<DetailConfig>")));
+    }
+    std::vector<std::string> expected;
+    for (const char* name : {"PollingInterval", "Unknown", "CertificatFile"})
+        expected.push_back(std::string("<DetailConfig> The element ") + name + " of " + path +
+                           " is not a setting of that file; it is ignored.");
+    EXPECT_EQ(warned, expected) << log.text();
 }
 
 TEST_F(DetailConfigTest, FileElementsThatAreEmptyOrOddKeepSafeValues) {

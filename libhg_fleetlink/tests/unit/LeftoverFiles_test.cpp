@@ -2,6 +2,8 @@
 // the folders they write, and a profile that a cut write had moved aside.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 
@@ -14,6 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using hg::fleetlink::config::DetailConfig;
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 std::set<std::string> Names(const std::string& folder) {
     std::set<std::string> names;
@@ -40,48 +49,69 @@ protected:
     TempFolder folder;
 };
 
+// Only names with a writer's mark go (and only regular files of the agent's user); a name of
+// the shape that earlier versions gave their temporary files may be an administrator's copy:
+// it stays, named once in the log.
 TEST_F(LeftoverFiles, OnlyTheWritersOwnTemporaryFilesGo) {
+    enum Fate { Removed, Kept, Named };  // Named: kept, with one information line
     struct Case {
         const char* folder;
         const char* name;
-        bool removed;
+        Fate fate;
     };
     const Case cases[] = {
-        {"config", "Connection.xml.a1B2c3", true},
-        {"config", "Proxy.xml.ZZZZZZ", true},
-        {"config", "Connection.xml", false},
-        {"config", "Connection.xml.bak", false},  // not six letters or digits
-        {"config", "Connection.xml.a1B2c3d", false},
-        {"config", "config.xml.a1B2c3", false},  // config.xml lives in another folder
-        {"state", "config.xml.a1B2c3", true},
-        {"state", "notes.xml.a1B2c3", false},
-        {"cal", "ZA134PV500001Adjustmentdata0.Xy12Ab", true},
-        {"cal", "ZA134PV500001Adjustmentdata10.Xy12Ab", true},
-        {"cal", "ZA134PV500001Adjustmentdata0", false},
-        {"cal", "Adjustmentdata0.Xy12Ab", false},  // no monitor before it
-        {"cal", "ZA134PV500001Adjustmentdata.Xy12Ab", false},
-        {"cal", "ZA134PV500001Adjustmentdata.journal.Xy12Ab", true},  // the store journal's
-        {"cal", "ZA134PV500001Adjustmentdata.journal", false},
-        {"cal", "Adjustmentdata.journal.Xy12Ab", false},
-        {"profiles", ".goutputstream-profsmith-Q9w8E7", true},
-        {"profiles", ".profsmith-Q9w8E7", true},                     // earlier releases
-        {"profiles", "ZA134(PV500001)_HG_Office.icc.Q9w8E7", true},  // earlier releases
-        {"profiles", "ZA134(PV500001)_HG_Office.icc", false},
-        {"profiles", ".goutputstream-Q9w8E7", false},  // another program's
-        {"profiles", "sRGB.icc.Q9w8E7", false},        // not a mode profile
-        {"profiles", "ZA134(PV500001)_HG_Office.icc.Q9w8E", false},
+        {"config", ".hgfleetlink-tmp-a1B2c3", Removed},
+        {"config", "Connection.xml", Kept},
+        {"config", "Connection.xml.a1B2c3", Named},
+        {"config", "Connection.xml.backup", Named},
+        {"config", "Proxy.xml.before", Named},
+        {"config", "Connection.xml.bak", Kept},
+        {"config", ".hgfleetlink-tmp-a1B2c", Kept},
+        {"config", ".hgfleetlink-tmp-a1B2c3d", Kept},
+        {"config", "config.xml.a1B2c3", Kept},  // config.xml lives in another folder
+        {"state", ".hgfleetlink-tmp-Q1w2E3", Removed},
+        {"state", "config.xml.201224", Named},
+        {"state", "notes.xml.a1B2c3", Kept},
+        {"cal", ".hgfleetlink-tmp-Xy12Ab", Removed},
+        {"cal", "ZA134PV500001Adjustmentdata0", Kept},
+        {"cal", "ZA134PV500001Adjustmentdata0.backup", Named},
+        {"cal", "ZA134PV500001Adjustmentdata10.Xy12Ab", Named},
+        {"cal", "ZA134PV500001Adjustmentdata.journal.Xy12Ab", Named},
+        {"cal", "ZA134PV500001Adjustmentdata.journal", Kept},
+        {"cal", "Adjustmentdata0.Xy12Ab", Kept},
+        {"profiles", ".goutputstream-profsmith-Q9w8E7", Removed},
+        {"profiles", ".profsmith-Q9w8E7", Removed},  // the profile library's earlier mark
+        {"profiles", "ZA124(123)_HG_sRGB.icc.backup", Named},
+        {"profiles", "ZA134(PV500001)_HG_Office.icc.Q9w8E7", Named},
+        {"profiles", "ZA134(PV500001)_HG_Office.icc", Kept},
+        {"profiles", ".goutputstream-Q9w8E7", Kept},    // another program's
+        {"profiles", ".hgfleetlink-tmp-Q9w8E7", Kept},  // no writer of this folder's
+        {"profiles", "sRGB.icc.Q9w8E7", Kept},
     };
     for (const Case& c : cases)
         WriteFile(folder / c.folder + "/" + c.name, "x");
-    // A folder of a temporary file's name is not a file the writers made.
+    // A folder or a link of a marked name is not a file the writers made.
     fs::create_directory(folder / "profiles/.profsmith-Dir123");
+    fs::create_symlink(folder / "config/Connection.xml", folder / "config/.hgfleetlink-tmp-Link12");
+    // Nor is another user's file.
+    const std::string foreign = folder / "state/.hgfleetlink-tmp-Other1";
+    WriteFile(foreign, "x");
+    const bool chowned = ::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0;
 
+    LogCapture log;
     hg::fleetlink::config::RemoveLeftoverFiles();
 
-    for (const Case& c : cases)
-        EXPECT_EQ(!fs::exists(folder / c.folder + "/" + c.name), c.removed)
-            << c.folder << "/" << c.name;
+    const std::string text = log.text();
+    for (const Case& c : cases) {
+        const std::string path = folder / c.folder + "/" + c.name;
+        EXPECT_EQ(!fs::exists(path), c.fate == Removed) << path;
+        EXPECT_EQ(Count(text, "Left " + path + " in place"), c.fate == Named ? 1 : 0)
+            << path << "\n"
+            << text;
+    }
     EXPECT_TRUE(fs::is_directory(folder / "profiles/.profsmith-Dir123"));
+    EXPECT_TRUE(fs::is_symlink(folder / "config/.hgfleetlink-tmp-Link12"));
+    EXPECT_TRUE(!chowned || fs::exists(foreign));
 }
 
 // A profile moved aside by a cut write comes back when its file is missing, and goes when the

@@ -3,11 +3,16 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <regex>
 #include <thread>
 
 #include "TestSupport.h"
 #include "app/Logger.h"
+#include "tests/agent/SmallFileSystem.h"
 #include "app/Thread.h"
 
 using namespace hg::fleetlink;
@@ -212,6 +217,201 @@ TEST_F(LoggerTest, TheFileTurnsOverAtTenMebibytes) {
     ASSERT_TRUE(std::filesystem::exists(path + ".0"));
     EXPECT_GE(std::filesystem::file_size(path + ".0"), 10u * 1024 * 1024);
     EXPECT_EQ(Lines(ReadFile(path)).size(), 1u);
+}
+
+// A log with five archives of history beside it, on a clock of the test's own, whose reports
+// of its own state (the standard error, no console) the test reads.
+class RotatingLogTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        for (int n = 0; n < 5; ++n)
+            fleetlink_test::WriteFile(archive(n), "history " + std::to_string(n) + "\n");
+        testing::internal::CaptureStderr();
+        detail::SetupLogger(path_, false, false, "1 K", [this] { return now_; });
+    }
+    void TearDown() override {
+        errors();
+        LoggerTest::TearDown();
+    }
+
+    std::string archive(int n) const { return path_ + "." + std::to_string(n); }
+    // The archives' contents, ".0" first ("-" for a missing one, "/" for a directory).
+    std::vector<std::string> archives() const {
+        std::vector<std::string> found;
+        for (int n = 0; n < 6; ++n) {
+            const std::string name = archive(n);
+            found.push_back(!std::filesystem::exists(name)        ? "-"
+                            : std::filesystem::is_directory(name) ? "/"
+                                                                  : ReadFile(name));
+        }
+        return found;
+    }
+    static std::vector<std::string> History(int first, int count) {
+        std::vector<std::string> history;
+        for (int n = first; n < first + count; ++n)
+            history.push_back("history " + std::to_string(n) + "\n");
+        return history;
+    }
+    // Lines until the live file has reached the rotation size; the next line turns it over.
+    void fill() {
+        while (std::filesystem::file_size(path_) < 1024)
+            GetLogStream().information() << "<Test> " << std::string(100, 'x') << std::endl;
+    }
+    // A directory with a file in it at the archive's name: no rename can replace it.
+    void block(int n) {
+        std::filesystem::remove(archive(n));
+        std::filesystem::create_directories(archive(n) + "/in");
+    }
+    // What the log reported on the standard error; capturing ends with the first call.
+    std::string errors() {
+        if (capturing_)
+            reported_ = testing::internal::GetCapturedStderr();
+        capturing_ = false;
+        return reported_;
+    }
+
+    const std::string path_ = folder_ / "agent.log";
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+
+private:
+    bool capturing_ = true;
+    std::string reported_;
+};
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A rename that fails stops the turning over until a minute has passed (the file grows on
+// meanwhile), and is said once; the next try moves every archive once, and that is said too.
+TEST_F(RotatingLogTest, AFailedRotationIsTriedAgainAMinuteLaterWithoutLosingAnArchive) {
+    fleetlink_test::WriteFile(path_, "");
+    block(4);
+    fill();
+    GetLogStream().information() << "<Test> refused" << std::endl;
+    GetLogStream().information() << "<Test> still refused" << std::endl;
+    now_ += std::chrono::seconds(59);
+    GetLogStream().information() << "<Test> before the minute" << std::endl;
+    const std::string grown = ReadFile(path_);
+    EXPECT_EQ(archives(), (std::vector<std::string>{"history 0\n", "history 1\n", "history 2\n",
+                                                    "history 3\n", "/", "-"}));
+    std::filesystem::remove_all(archive(4));
+    now_ += std::chrono::seconds(1);
+    GetLogStream().information() << "<Test> after the minute" << std::endl;
+
+    ASSERT_NE(grown.find("<Test> before the minute"), std::string::npos);
+    std::vector<std::string> expected{grown};
+    for (const std::string& h : History(0, 4))
+        expected.push_back(h);
+    expected.push_back("-");
+    EXPECT_EQ(archives(), expected);
+    EXPECT_EQ(Lines(ReadFile(path_)).size(), 1u);
+    const std::string reported = errors();
+    EXPECT_EQ(1, Count(reported, "<Log> The log file " + path_ + " cannot be turned over (Is a "
+                                 "directory); it grows on"))
+        << reported;
+    EXPECT_EQ(1, Count(reported, "<Log> The log file " + path_ + " is turned over again."))
+        << reported;
+}
+
+// An archive number that is free (a try cut short, or an archive removed by hand) is filled:
+// the archives below it move up, those above it stay.
+TEST_F(RotatingLogTest, TheFirstFreeArchiveNumberIsFilled) {
+    std::filesystem::remove(archive(2));
+    fleetlink_test::WriteFile(path_, "");
+    fill();
+    const std::string full = ReadFile(path_);
+    GetLogStream().information() << "<Test> next" << std::endl;
+    EXPECT_EQ(archives(), (std::vector<std::string>{full, "history 0\n", "history 1\n",
+                                                    "history 3\n", "history 4\n", "-"}));
+}
+
+// Lines the file system refuses for a reason other than a full disk (here the file-size limit,
+// with its signal ignored, as a failing disk or a quota would): while lines cannot be written
+// the file turns over no more, not even when a failed rotation's minute has passed and the
+// rename would work, so no archive goes; lines cut short are taken back. Once lines reach the
+// file again, it turns over at once.
+TEST_F(RotatingLogTest, TheFileNeitherTurnsOverNorLosesArchivesWhileItCannotBeWritten) {
+    fleetlink_test::WriteFile(path_, "");
+    block(4);
+    fill();
+    GetLogStream().information() << "<Test> rotation refused" << std::endl;
+    const std::string before = ReadFile(path_);
+
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit{}, unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    limit = unlimited;
+    limit.rlim_cur = static_cast<rlim_t>(before.size() + 10);  // a line fits only in part
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    GetLogStream().information() << "<Test> refused 0" << std::endl;
+    // The rename would work now, and the failed rotation's minute has passed.
+    std::filesystem::remove_all(archive(4));
+    now_ += std::chrono::minutes(2);
+    for (int i = 1; i < 3; ++i)
+        GetLogStream().information() << "<Test> refused " << i << std::endl;
+    const std::vector<std::string> whileRefused = archives();
+    const std::string liveWhileRefused = ReadFile(path_);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    GetLogStream().information() << "<Test> written again" << std::endl;
+    GetLogStream().information() << "<Test> turned over" << std::endl;
+
+    EXPECT_EQ(whileRefused, (std::vector<std::string>{"history 0\n", "history 1\n", "history 2\n",
+                                                      "history 3\n", "-", "-"}));
+    EXPECT_EQ(liveWhileRefused, before);
+    const std::vector<std::string> after = archives();
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[0].rfind(before, 0), 0u);
+    EXPECT_EQ(Lines(after[0].substr(before.size())).size(), 1u) << after[0].substr(before.size());
+    EXPECT_NE(after[0].find("<Test> written again"), std::string::npos);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end() - 1), History(0, 4));
+    EXPECT_NE(ReadFile(path_).find("<Test> turned over"), std::string::npos);
+    const std::string reported = errors();
+    EXPECT_EQ(1, Count(reported, "cannot be written (File too large)")) << reported;
+    EXPECT_EQ(1, Count(reported, "is written again.")) << reported;
+    EXPECT_EQ(1, Count(reported, "is turned over again.")) << reported;
+}
+
+// A live file that cannot be made again after it was turned over (its small file system has no
+// inode left for it) is reported with the open's own reason; the next line that can make it
+// does.
+TEST_F(LoggerTest, AFailedReopenReportsTheOpensOwnReason) {
+    // Its root, four archives and the live file take every inode; turning over moves them all
+    // to free names, so none is freed.
+    agent_test::SmallFileSystem small(folder_ / "small", 1024 * 1024, 6);
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const std::string path = (small.folder() / "agent.log").string();
+    for (int n = 0; n < 4; ++n)
+        fleetlink_test::WriteFile(path + "." + std::to_string(n), "history\n");
+    fleetlink_test::WriteFile(path, std::string(1100, 'x'));  // the next line turns it over
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(path.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_ffree, 0u);
+    testing::internal::CaptureStderr();
+    detail::SetupLogger(path, false, false, "1 K");
+    GetLogStream().information() << "<Test> dropped" << std::endl;
+    const bool made = std::filesystem::exists(path);
+    std::filesystem::remove(path + ".4");
+    GetLogStream().information() << "<Test> kept" << std::endl;
+    const std::string reported = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(made);
+    EXPECT_EQ(1, Count(reported, "<Log> The log file " + path +
+                                     " cannot be written (No space left on device)"))
+        << reported;
+    EXPECT_EQ(0, Count(reported, "Bad file descriptor")) << reported;
+    EXPECT_EQ(1, Count(reported, "is written again.")) << reported;
+    EXPECT_EQ(ReadFile(path + ".0"), std::string(1100, 'x'));
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("<Test> kept"), std::string::npos);
 }
 
 TEST(FormatLog, PrefixesTheThreadAndOptionallyJoinsLines) {

@@ -44,6 +44,8 @@ public:
     std::string elementName() const;
     XMLElement getElement(const std::string& name) const;
     std::vector<XMLElement> getElements(const std::string& name) const;
+    // Every child element, whatever its name, in document order.
+    std::vector<XMLElement> childElements() const;
     XMLElement appendChild(const std::string& name);
 
     // Reading. The result is the element read (the child for the named forms), invalid when

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <hg/testing/FileHooks.h>
+
 #include "IccJudge.h"
 #include "profsmith.h"
 
@@ -432,6 +434,29 @@ TEST_F(ProfileFiles, SaveReplacesLinksAndSetsTheMode) {
     EXPECT_EQ(IccProfSave(missing, (folder_ / "no/such/folder.icc").c_str()), ICCPROF_E_IO);
     EXPECT_EQ(errno, ENOENT);  // the system's reason, for the caller's log
     IccProfClose(missing);
+}
+
+// A save whose new file cannot take the profile's name (the disk fails at the rename) leaves
+// the earlier profile at its name at once, byte for byte, and nothing beside it: the earlier
+// file was moved aside first and is put back before the save returns.
+TEST_F(ProfileFiles, AFailedRenameLeavesTheEarlierProfileInPlace) {
+    const fs::path path = file("ZA124(1)_HG_Print.icc");
+    std::ofstream(path, std::ios::binary) << "earlier profile";
+    const int h = displayProfile(2.2);
+    hg::testing::FileStepRecord steps;
+    hg::testing::FailNextRenameTo("/ZA124(1)_HG_Print.icc", EIO);
+    EXPECT_EQ(IccProfSave(h, path.c_str()), ICCPROF_E_IO);
+    EXPECT_EQ(errno, EIO);
+    IccProfClose(h);
+    EXPECT_FALSE(hg::testing::RenameFailurePending());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier profile");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    // The earlier file was indeed moved aside before the failed rename.
+    int renames = 0;
+    for (const hg::testing::FileStep& step : steps.steps())
+        renames += step.kind == hg::testing::FileStep::Rename && step.from == path.string();
+    EXPECT_EQ(renames, 1);
 }
 
 // The Bradford matrices agree with Little CMS's own adaptation, and the white adapts to D50.

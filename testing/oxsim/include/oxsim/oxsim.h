@@ -158,6 +158,7 @@ public:
     void clearTranscript();
     int sets(ItemCode code) const;  // transfers written by the host
     int gets(ItemCode code) const;  // transfers read by the host
+    int writes() const;             // transfers written by the host, to any item
 
     void inject(const Injection& injection);
     void clearInjections();

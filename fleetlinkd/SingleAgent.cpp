@@ -1,0 +1,126 @@
+#include "SingleAgent.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <hgsys/SystemPath.h>
+
+namespace fleetlinkd {
+namespace {
+
+const char kDataFolderBelowVarOpt[] = "/QORA/Huegate Fleetlink";
+const char kLockFileName[] = "fleetlinkd.pid";
+
+// The agent's folders are readable by all and writable by the owner only, whatever the mask.
+constexpr mode_t kFolderMode = 0755;
+// Only the agent's user may open the lock file: a lock that another user could take on it
+// would keep the agent from starting.
+constexpr mode_t kLockFileMode = 0600;
+
+// Makes the folder when it is missing, with its mode exactly.
+void MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), kFolderMode) != 0)
+        return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, kFolderMode);
+        ::close(fd);
+    }
+}
+
+// The data folder, made with the missing folders from /var/opt on.
+std::string MakeDataFolder() {
+    const std::string varOpt = hgsys::systemPath("/var/opt");
+    MakeFolder(varOpt);
+    const std::string below = kDataFolderBelowVarOpt;
+    for (size_t slash = below.find('/', 1); slash != std::string::npos;
+         slash = below.find('/', slash + 1))
+        MakeFolder(varOpt + below.substr(0, slash));
+    MakeFolder(varOpt + below);
+    return varOpt + below;
+}
+
+// A whole-file write lock, the kind whose holder the system names.
+struct flock WholeFile() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+}  // namespace
+
+bool TakeDataFolderLock() {
+    const std::string folder = MakeDataFolder();
+    const std::string path = folder + "/" + kLockFileName;
+    // Kept open for the whole run: closing it would give the lock up. Not through a link;
+    // a pipe put in its place is not waited on.
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               kLockFileMode);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            std::fprintf(stderr,
+                         "fleetlinkd: %s is a symbolic link, not the agent's lock file: remove "
+                         "it and start the agent again.\n",
+                         path.c_str());
+            return false;
+        }
+        std::fprintf(stderr,
+                     "fleetlinkd: cannot open the lock file %s (%s): nothing keeps a second "
+                     "agent off the data folder %s.\n",
+                     path.c_str(), std::strerror(error), folder.c_str());
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid()) {
+        std::fprintf(stderr,
+                     "fleetlinkd: %s is not the agent's lock file (a regular file of its user "
+                     "with one link): remove it and start the agent again.\n",
+                     path.c_str());
+        ::close(fd);
+        return false;
+    }
+    if ((st.st_mode & 07777) != kLockFileMode)
+        ::fchmod(fd, kLockFileMode);
+    // The holder may end between the two questions: ask again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct flock lock = WholeFile();
+        if (::fcntl(fd, F_SETLK, &lock) == 0) {
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // The lock holds all the same; only the note of the holder is missing.
+            }
+            return true;
+        }
+        if (errno != EACCES && errno != EAGAIN)
+            break;
+        lock = WholeFile();
+        if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
+            std::fprintf(stderr,
+                         "fleetlinkd: another agent (process %ld) runs on the data folder %s; "
+                         "this one ends.\n",
+                         static_cast<long>(lock.l_pid), folder.c_str());
+            ::close(fd);
+            return false;
+        }
+    }
+    std::fprintf(stderr,
+                 "fleetlinkd: cannot lock %s (%s): nothing keeps a second agent off the data "
+                 "folder %s.\n",
+                 path.c_str(), std::strerror(errno), folder.c_str());
+    ::close(fd);
+    return true;
+}
+
+}  // namespace fleetlinkd
