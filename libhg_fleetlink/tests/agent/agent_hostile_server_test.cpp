@@ -71,8 +71,9 @@ private:
 std::map<std::string, std::string> AgentFiles(const AgentRoot& agent) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(agent.root())) {
+        // The agent's run lock names the running process; it is no file the server can steer.
         if (entry.is_regular_file() && entry.path() != agent.logFile() &&
-            entry.path() != ErrorOutput(agent))
+            entry.path() != ErrorOutput(agent) && entry.path().filename() != "fleetlinkd.pid")
             files[entry.path().string()] = ReadFile(entry.path());
     }
     return files;
