@@ -2,6 +2,8 @@
 
 #include <hg/scaled.h>
 
+#include "GroupFields.h"
+
 namespace hg {
 
 namespace {
@@ -81,40 +83,45 @@ bool ParameterSetting::parseXMLElement(XMLElement element) {
     parseVersionAttribute(element);
 
     // Group fields keep their values when their attribute or child is missing; a group's flag
-    // says only whether its element was there.
+    // says only whether its element was there, and its unreadable flag whether a number it
+    // read was there but held no number.
     XMLElement e = element.getElement("Brightness");
     brightness_t& b = brightness.value;
+    brightness.unreadable = false;
     e.getAttributeString("Type", b.type);
     if (b.type != kSyncSignal) {
-        e.getUIntValue("Value", b.value);
+        readGroupField(e, "Value", b.value, brightness.unreadable);
     }
     brightness.isSet = e.isValid();
 
     e = element.getElement("WhitePoint");
     white_point_t& w = whitePoint.value;
+    whitePoint.unreadable = false;
     e.getAttributeString("Type", w.type);
-    e.getUIntValue("Temperature", w.temperature);
+    readGroupField(e, "Temperature", w.temperature, whitePoint.unreadable);
     e.getStringValue("Fixed", w.fixed);
     whitePoint.isSet = e.isValid();
 
     e = element.getElement("Gamma");
     gamma_t& g = gamma.value;
+    gamma.unreadable = false;
     e.getAttributeString("Type", g.type);
     if (g.type != kSyncSignal) {
-        e.getUIntValue("Value", g.value);
+        readGroupField(e, "Value", g.value, gamma.unreadable);
         e.getStringValue("Fixed", g.fixed);
         e.getStringValue("PQHLGClipping", g.pqhlgClipping);
-        e.getUIntValue("HLGSystemGamma", g.hlgSystemGamma);
+        readGroupField(e, "HLGSystemGamma", g.hlgSystemGamma, gamma.unreadable);
     }
     gamma.isSet = e.isValid();
 
     e = element.getElement("Gamut");
     gamut_t& m = gamut.value;
+    gamut.unreadable = false;
     e.getAttributeString("Type", m.type);
     if (m.type != kSyncSignal) {
         e.getStringValue("Fixed", m.fixed);
     }
-    e.getUIntValue("Clipping", m.clipping);
+    readGroupField(e, "Clipping", m.clipping, gamut.unreadable);
     gamut.isSet = e.isValid();
 
     element.getUIntValue("Limited109Setting", limited109Setting);

@@ -5,6 +5,8 @@
 
 #include <hg/scaled.h>
 
+#include "GroupFields.h"
+
 namespace hg {
 
 namespace {
@@ -49,16 +51,18 @@ void appendTypedGroup(XMLElement& root, const std::string& name, const property<
 }
 
 // Such a group is set when its element carries the "Type" attribute; the value child is read
-// whatever the type says.
+// whatever the type says. A value that is there but holds no number makes the group unreadable,
+// set or not: its Type alone would otherwise pass it on with a value of 0.
 template <typename Group, typename Field>
 void parseTypedGroup(const XMLElement& root, const std::string& name, property<Group>& group,
                      const char* valueType, Field Group::*field) {
     XMLElement e = root.getElement(name);
     group.isSet = e.getAttributeString("Type", group.value.type).isValid();
+    group.unreadable = false;
     if constexpr (std::is_same_v<Field, std::string>) {
         e.getStringValue(valueType, group.value.*field);
     } else {
-        e.getUIntValue(valueType, group.value.*field);
+        readGroupField(e, valueType, group.value.*field, group.unreadable);
     }
 }
 
@@ -218,31 +222,34 @@ bool TargetSetting::parseXMLElement(XMLElement element) {
     XMLElement e = element.getElement("WhitePoint");
     white_point_t& w = whitePoint.value;
     whitePoint.isSet = e.getAttributeString("Type", w.type).isValid();
-    e.getUIntValue("Temperature", w.temperature);
-    e.getUIntValue("x", w.coordinate.x);
-    e.getUIntValue("y", w.coordinate.y);
+    whitePoint.unreadable = false;
+    readGroupField(e, "Temperature", w.temperature, whitePoint.unreadable);
+    readGroupField(e, "x", w.coordinate.x, whitePoint.unreadable);
+    readGroupField(e, "y", w.coordinate.y, whitePoint.unreadable);
     parseTypedGroup(element, "WhitePointV7", whitePointV7, "Standard", &white_point_v7_t::standard);
 
     // The gamma is set when any channel element is there; its other children are read
     // whatever the channel types and hdrSupported say.
     e = element.getElement("Gamma");
     gamma_t& g = gamma.value;
-    const bool red = parseGammaElement(e, "Red", g.red).isValid();
-    const bool green = parseGammaElement(e, "Green", g.green).isValid();
-    const bool blue = parseGammaElement(e, "Blue", g.blue).isValid();
+    gamma.unreadable = false;
+    const bool red = parseGammaElement(e, "Red", g.red, &gamma.unreadable).isValid();
+    const bool green = parseGammaElement(e, "Green", g.green, &gamma.unreadable).isValid();
+    const bool blue = parseGammaElement(e, "Blue", g.blue, &gamma.unreadable).isValid();
     gamma.isSet = red || green || blue;
     e.getStringValue("PQHLGClipping", g.pqhlgClipping);
-    e.getUIntValue("HLGSystemGamma", g.hlgSystemGamma);
+    readGroupField(e, "HLGSystemGamma", g.hlgSystemGamma, gamma.unreadable);
     e.getElement("ImportedLutFile").getStringValue("FileName", g.importedLutFile.fileName);
     parseTypedGroup(element, "GammaV7", gammaV7, "Standard", &gamma_v7_t::standard);
 
     e = element.getElement("Gamut");
     gamut_t& m = gamut.value;
-    parseGamutCoordinateElement(e, "Red", m.red);
-    parseGamutCoordinateElement(e, "Green", m.green);
-    parseGamutCoordinateElement(e, "Blue", m.blue);
+    gamut.unreadable = false;
+    parseGamutCoordinateElement(e, "Red", m.red, &gamut.unreadable);
+    parseGamutCoordinateElement(e, "Green", m.green, &gamut.unreadable);
+    parseGamutCoordinateElement(e, "Blue", m.blue, &gamut.unreadable);
     e.getStringValue("ProfileName", m.profileName);
-    e.getElement("GamutClipping").getUIntValue("Value", m.clipping);
+    readGroupField(e.getElement("GamutClipping"), "Value", m.clipping, gamut.unreadable);
     gamut.isSet = e.isValid();
     parseTypedGroup(element, "GamutV7", gamutV7, "Standard", &gamut_v7_t::standard);
 
@@ -255,21 +262,26 @@ bool TargetSetting::parseXMLElement(XMLElement element) {
 }
 
 XMLElement TargetSetting::parseGammaElement(XMLElement& parent, const std::string& name,
-                                            gamma_t::gamma_color& color) const {
+                                            gamma_t::gamma_color& color, bool* unreadableOut) const {
+    bool ignored = false;
+    bool& unreadable = unreadableOut ? *unreadableOut : ignored;
     XMLElement c = parent.getElement(name);
     c.getAttributeString("Type", color.type);
-    c.getUIntValue("Formula", color.formula);
+    readGroupField(c, "Formula", color.formula, unreadable);
     c.getStringValue("Standard", color.standard);
-    c.getUIntArray("Lut", color.lut, kSeparator);
-    c.getUIntArray("Lut24", color.lut24, kSeparator);
+    readGroupField(c, "Lut", color.lut, kSeparator, unreadable);
+    readGroupField(c, "Lut24", color.lut24, kSeparator, unreadable);
     return c;
 }
 
 XMLElement TargetSetting::parseGamutCoordinateElement(XMLElement& parent, const std::string& name,
-                                                      gamut_t::coordinate& coordinate) const {
+                                                      gamut_t::coordinate& coordinate,
+                                                      bool* unreadableOut) const {
+    bool ignored = false;
+    bool& unreadable = unreadableOut ? *unreadableOut : ignored;
     XMLElement c = parent.getElement(name);
-    c.getUIntValue("x", coordinate.x);
-    c.getUIntValue("y", coordinate.y);
+    readGroupField(c, "x", coordinate.x, unreadable);
+    readGroupField(c, "y", coordinate.y, unreadable);
     return c;
 }
 
@@ -304,9 +316,11 @@ XMLElement TargetSetting::parseAdvancedSettingsElement(XMLElement& parent,
 
     XMLElement b = s.getElement("blackLevel");
     auto& level = settings.blackLevel.value;
-    const bool red = b.getIntValue("red", level.red).isValid();
-    const bool green = b.getIntValue("green", level.green).isValid();
-    const bool blue = b.getIntValue("blue", level.blue).isValid();
+    bool& unreadable = settings.blackLevel.unreadable;
+    unreadable = false;
+    const bool red = readGroupField(b, "red", level.red, unreadable).isValid();
+    const bool green = readGroupField(b, "green", level.green, unreadable).isValid();
+    const bool blue = readGroupField(b, "blue", level.blue, unreadable).isValid();
     settings.blackLevel.isSet = red || green || blue;
 
     XMLElement c = s.getElement("sixColors");
@@ -321,13 +335,14 @@ XMLElement TargetSetting::parseAdvancedSettingsSixColorsElement(
     XMLElement e = parent.getElement(name);
     six_colors_t& v = group.value;
     bool any = false;
+    group.unreadable = false;
     for (auto [child, field] : {std::pair<const char*, int32_t*>{"red", &v.red},
                                 {"green", &v.green},
                                 {"blue", &v.blue},
                                 {"cyan", &v.cyan},
                                 {"magenta", &v.magenta},
                                 {"yellow", &v.yellow}}) {
-        any = e.getIntValue(child, *field).isValid() || any;
+        any = readGroupField(e, child, *field, group.unreadable).isValid() || any;
     }
     group.isSet = any;
     return e;

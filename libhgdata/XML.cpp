@@ -3,6 +3,10 @@
 #include <hgsys/Numbers.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 namespace hg {
 namespace {
 
@@ -20,16 +24,13 @@ const tinyxml2::XMLElement* elementOf(const void* p) {
     return p ? nodeOf(p)->ToElement() : nullptr;
 }
 
-// The element's text, or "" when it has none; false when the handle is not an element.
-bool textOf(const void* p, std::string& out) {
+// The element's text (null when it has none); false when the handle is not an element.
+bool textOf(const void* p, const char*& out) {
     const tinyxml2::XMLElement* e = elementOf(p);
     if (!e) {
         return false;
     }
-    const char* t = e->GetText();
-    if (t) {
-        out = t;
-    }
+    out = e->GetText();
     return true;
 }
 
@@ -44,55 +45,95 @@ std::string joined(const std::vector<T>& values, const std::string& separator) {
     return text;
 }
 
+// What a number reader found: no text (no element, no attribute, or an empty one), a number it
+// took, or a text that holds no number of the type.
+enum class Found { Absent, Value, Unreadable };
+
 // A record's number is used only when its text is one whole decimal integer of the type: "abc",
 // "10x", "1.5", "0x1A" or a value beyond the type would otherwise be read as some other number
-// and acted on. Such a text reads as no value at all, the same as an absent one.
+// and acted on. Such a text gives no value, as an absent one does; the property forms tell the
+// two apart for the callers that must refuse what they cannot read.
 // White space around the number is layout, not content: a hand-edited file may indent both.
+// The text [begin, end) is read where it lies: a record holds thousands of numbers.
 template <typename T>
-bool readNumber(const std::string& text, T& target) {
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    return last != std::string::npos && hgsys::ReadInteger(text.substr(0, last + 1), &target);
+bool readNumber(const char* begin, const char* end, T& target) {
+    while (end != begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' ||
+                            end[-1] == '\n'))
+        --end;
+    return end != begin && hgsys::ReadInteger(begin, end, &target);
 }
 
-// All pieces or nothing: one malformed piece makes the whole array unreadable, `out` untouched.
+// A non-empty text as one number.
 template <typename T>
-bool split(const std::string& text, const std::string& separator, std::vector<T>& out) {
-    std::vector<T> values;
-    size_t start = 0;
+Found readNumberText(const char* text, T& target) {
+    if (!text || !*text)
+        return Found::Absent;
+    return readNumber(text, text + std::strlen(text), target) ? Found::Value : Found::Unreadable;
+}
+
+// All pieces or nothing: one malformed piece makes the whole array unreadable, `out` as it was.
+// The pieces are added behind what `out` holds and moved to its front once all have been read.
+template <typename T>
+Found split(const char* text, const std::string& separator, std::vector<T>& out) {
+    if (!text || !*text)
+        return Found::Absent;
+    const char* const end = text + std::strlen(text);
+    const size_t had = out.size();
+    const char* start = text;
     for (;;) {
-        size_t end = separator.empty() ? std::string::npos : text.find(separator, start);
-        std::string piece =
-            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!piece.empty()) {
-            T v{};
-            if (!readNumber(piece, v))
-                return false;
-            values.push_back(v);
+        const char* stop = end;
+        if (separator.size() == 1) {
+            const void* at = std::memchr(start, separator[0], static_cast<size_t>(end - start));
+            stop = at ? static_cast<const char*>(at) : end;
+        } else if (!separator.empty()) {
+            stop = std::search(start, end, separator.begin(), separator.end());
         }
-        if (end == std::string::npos)
+        if (stop != start) {
+            T v{};
+            if (!readNumber(start, stop, v)) {
+                out.resize(had);
+                return Found::Unreadable;
+            }
+            out.push_back(v);
+        }
+        if (stop == end)
             break;
-        start = end + separator.size();
+        start = stop + separator.size();
     }
-    out.swap(values);
-    return true;
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(had));
+    return Found::Value;
 }
 
-// Reads a non-empty text through `convert`, which answers whether the text held a value; the
-// target is untouched on an invalid result.
-template <typename Convert>
-XMLElement readValue(const XMLElement& self, Convert convert) {
-    std::string text;
-    if (!textOf(self.get(), text) || text.empty() || !convert(text)) {
-        return XMLElement();
-    }
-    return self;
+// The text of this element read through `read`, which answers what it found; the target is
+// untouched unless a value was read.
+template <typename Read>
+Found readText(const XMLElement& self, Read read) {
+    const char* text = nullptr;
+    if (!textOf(self.get(), text))
+        return Found::Absent;
+    return read(text);
 }
 
-// The property form of a reader: the flag becomes the validity of the result.
+// The plain form's result: this element when a value was read.
+XMLElement resultOf(const XMLElement& self, Found found) {
+    return found == Found::Value ? self : XMLElement();
+}
+
+// The property form's flags and result.
+template <typename T>
+XMLElement settle(const XMLElement& self, property<T>& target, Found found) {
+    target.isSet = found == Found::Value;
+    target.unreadable = found == Found::Unreadable;
+    return resultOf(self, found);
+}
+
+// The property form of a text or boolean reader: the flag becomes the validity of the result;
+// any text is such a value, so none is unreadable.
 template <typename T, typename Read>
 XMLElement readProperty(property<T>& target, Read read) {
     XMLElement result = read(target.value);
     target.isSet = result.isValid();
+    target.unreadable = false;
     return result;
 }
 
@@ -210,7 +251,12 @@ XMLElement XMLElement::appendChild(const std::string& name) {
 // ----------------------------------------------------------------------------- reading
 
 XMLElement XMLElement::getStringValue(std::string& target) const {
-    return textOf(node_, target) ? *this : XMLElement();
+    const char* text = nullptr;
+    if (!textOf(node_, text))
+        return XMLElement();
+    if (text)
+        target = text;
+    return *this;
 }
 XMLElement XMLElement::getStringValue(const std::string& name, std::string& target) const {
     return getElement(name).getStringValue(target);
@@ -224,10 +270,12 @@ XMLElement XMLElement::getStringValue(const std::string& name,
 }
 
 XMLElement XMLElement::getBoolValue(bool& target) const {
-    return readValue(*this, [&](const std::string& t) {
-        target = t == "true" || t == "TRUE";
-        return true;
-    });
+    return resultOf(*this, readText(*this, [&](const char* t) {
+                        if (!t || !*t)
+                            return Found::Absent;
+                        target = std::strcmp(t, "true") == 0 || std::strcmp(t, "TRUE") == 0;
+                        return Found::Value;
+                    }));
 }
 XMLElement XMLElement::getBoolValue(const std::string& name, bool& target) const {
     return getElement(name).getBoolValue(target);
@@ -239,27 +287,46 @@ XMLElement XMLElement::getBoolValue(const std::string& name, property<bool>& tar
     return getElement(name).getBoolValue(target);
 }
 
+namespace {
+
+// The number readers of both types, in their plain and property forms.
+template <typename T>
+Found numberOf(const XMLElement& self, T& target) {
+    return readText(self, [&](const char* t) { return readNumberText(t, target); });
+}
+template <typename T>
+Found arrayOf(const XMLElement& self, std::vector<T>& target, const std::string& separator) {
+    return readText(self, [&](const char* t) { return split(t, separator, target); });
+}
+template <typename T>
+Found attributeOf(const XMLElement& self, const std::string& name, T& target) {
+    const tinyxml2::XMLElement* e = elementOf(self.get());
+    return readNumberText(e ? e->Attribute(name.c_str()) : nullptr, target);
+}
+
+}  // namespace
+
 XMLElement XMLElement::getIntValue(int32_t& target) const {
-    return readValue(*this, [&](const std::string& t) { return readNumber(t, target); });
+    return resultOf(*this, numberOf(*this, target));
 }
 XMLElement XMLElement::getIntValue(const std::string& name, int32_t& target) const {
     return getElement(name).getIntValue(target);
 }
 XMLElement XMLElement::getIntValue(property<int32_t>& target) const {
-    return readProperty(target, [this](int32_t& v) { return getIntValue(v); });
+    return settle(*this, target, numberOf(*this, target.value));
 }
 XMLElement XMLElement::getIntValue(const std::string& name, property<int32_t>& target) const {
     return getElement(name).getIntValue(target);
 }
 
 XMLElement XMLElement::getUIntValue(uint32_t& target) const {
-    return readValue(*this, [&](const std::string& t) { return readNumber(t, target); });
+    return resultOf(*this, numberOf(*this, target));
 }
 XMLElement XMLElement::getUIntValue(const std::string& name, uint32_t& target) const {
     return getElement(name).getUIntValue(target);
 }
 XMLElement XMLElement::getUIntValue(property<uint32_t>& target) const {
-    return readProperty(target, [this](uint32_t& v) { return getUIntValue(v); });
+    return settle(*this, target, numberOf(*this, target.value));
 }
 XMLElement XMLElement::getUIntValue(const std::string& name, property<uint32_t>& target) const {
     return getElement(name).getUIntValue(target);
@@ -267,7 +334,7 @@ XMLElement XMLElement::getUIntValue(const std::string& name, property<uint32_t>&
 
 XMLElement XMLElement::getIntArray(std::vector<int32_t>& target,
                                    const std::string& separator) const {
-    return readValue(*this, [&](const std::string& t) { return split(t, separator, target); });
+    return resultOf(*this, arrayOf(*this, target, separator));
 }
 XMLElement XMLElement::getIntArray(const std::string& name, std::vector<int32_t>& target,
                                    const std::string& separator) const {
@@ -275,7 +342,7 @@ XMLElement XMLElement::getIntArray(const std::string& name, std::vector<int32_t>
 }
 XMLElement XMLElement::getIntArray(property<std::vector<int32_t>>& target,
                                    const std::string& separator) const {
-    return readProperty(target, [&](std::vector<int32_t>& v) { return getIntArray(v, separator); });
+    return settle(*this, target, arrayOf(*this, target.value, separator));
 }
 XMLElement XMLElement::getIntArray(const std::string& name, property<std::vector<int32_t>>& target,
                                    const std::string& separator) const {
@@ -284,7 +351,7 @@ XMLElement XMLElement::getIntArray(const std::string& name, property<std::vector
 
 XMLElement XMLElement::getUIntArray(std::vector<uint32_t>& target,
                                     const std::string& separator) const {
-    return readValue(*this, [&](const std::string& t) { return split(t, separator, target); });
+    return resultOf(*this, arrayOf(*this, target, separator));
 }
 XMLElement XMLElement::getUIntArray(const std::string& name, std::vector<uint32_t>& target,
                                     const std::string& separator) const {
@@ -292,8 +359,7 @@ XMLElement XMLElement::getUIntArray(const std::string& name, std::vector<uint32_
 }
 XMLElement XMLElement::getUIntArray(property<std::vector<uint32_t>>& target,
                                     const std::string& separator) const {
-    return readProperty(target,
-                        [&](std::vector<uint32_t>& v) { return getUIntArray(v, separator); });
+    return settle(*this, target, arrayOf(*this, target.value, separator));
 }
 XMLElement XMLElement::getUIntArray(const std::string& name,
                                     property<std::vector<uint32_t>>& target,
@@ -314,28 +380,17 @@ XMLElement XMLElement::getAttributeString(const std::string& name,
     return readProperty(target, [&](std::string& v) { return getAttributeString(name, v); });
 }
 
-namespace {
-template <typename T>
-XMLElement readNumberAttribute(const XMLElement& self, const std::string& name, T& target) {
-    const tinyxml2::XMLElement* e = elementOf(self.get());
-    const char* v = e ? e->Attribute(name.c_str()) : nullptr;
-    if (!v || !*v || !readNumber(std::string(v), target))
-        return XMLElement();
-    return self;
-}
-}  // namespace
-
 XMLElement XMLElement::getAttributeInt(const std::string& name, int32_t& target) const {
-    return readNumberAttribute(*this, name, target);
+    return resultOf(*this, attributeOf(*this, name, target));
 }
 XMLElement XMLElement::getAttributeInt(const std::string& name, property<int32_t>& target) const {
-    return readProperty(target, [&](int32_t& v) { return getAttributeInt(name, v); });
+    return settle(*this, target, attributeOf(*this, name, target.value));
 }
 XMLElement XMLElement::getAttributeUInt(const std::string& name, uint32_t& target) const {
-    return readNumberAttribute(*this, name, target);
+    return resultOf(*this, attributeOf(*this, name, target));
 }
 XMLElement XMLElement::getAttributeUInt(const std::string& name, property<uint32_t>& target) const {
-    return readProperty(target, [&](uint32_t& v) { return getAttributeUInt(name, v); });
+    return settle(*this, target, attributeOf(*this, name, target.value));
 }
 
 // ----------------------------------------------------------------------------- writing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <hg/CalibrationModeResult.h>
+#include <hg/ParameterSetting.h>
 #include <hg/ProfileData.h>
 #include <hgcommon.h>
 #include <oxctrl.h>
@@ -122,6 +123,86 @@ std::string CheckSchedule(ScheduleForm form, const hg::property<Schedule>& sched
     return std::string();
 }
 
+// A number that the server sent but that could not be read, named by where it stands.
+struct Number {
+    const char* name;
+    bool unreadable;
+};
+
+// The name of the first unreadable number of the list, prefixed; empty when there is none.
+std::string FirstUnreadable(const std::string& prefix, std::initializer_list<Number> numbers) {
+    for (const Number& number : numbers)
+        if (number.unreadable)
+            return prefix + number.name;
+    return std::string();
+}
+
+std::string UnreadableInParameterSetting(const std::string& prefix, const hg::ParameterSetting& p) {
+    return FirstUnreadable(prefix + "ParameterSetting ",
+                           {{"Brightness Value", p.brightness.unreadable},
+                            {"WhitePoint Temperature", p.whitePoint.unreadable},
+                            {"Gamma Value or HLGSystemGamma", p.gamma.unreadable},
+                            {"Gamut Clipping", p.gamut.unreadable},
+                            {"Limited109Setting", p.limited109Setting.unreadable}});
+}
+
+std::string UnreadableInTargetSetting(const std::string& prefix, const hg::TargetSetting& t) {
+    const hg::TargetSetting::advanced_settings_t& a = t.advancedSettings.value;
+    return FirstUnreadable(prefix + "TargetSetting ",
+                           {{"Brightness Value", t.brightness.unreadable},
+                            {"BlackLevel Value", t.blackLevel.unreadable},
+                            {"WhitePoint Temperature, x or y", t.whitePoint.unreadable},
+                            {"Gamma Formula, Lut, Lut24 or HLGSystemGamma", t.gamma.unreadable},
+                            {"Gamut x, y or GamutClipping Value", t.gamut.unreadable},
+                            {"GrayBalance Type", t.grayBalance.unreadable},
+                            {"AdvancedSettings hue", a.hue.unreadable},
+                            {"AdvancedSettings saturation", a.saturation.unreadable},
+                            {"AdvancedSettings blackLevel", a.blackLevel.unreadable},
+                            {"AdvancedSettings sixColors hue", a.sixColorsHue.unreadable},
+                            {"AdvancedSettings sixColors saturation",
+                             a.sixColorsSaturation.unreadable},
+                            {"AdvancedSettings sixColors lightness",
+                             a.sixColorsLightness.unreadable}});
+}
+
+std::string UnreadableInSchedule(const Schedule& s) {
+    if (s.type.unreadable)
+        return "SelfCalibrationSchedule Type";
+    for (const Field& field : {kIntervalMonth, kIntervalWeek, kIntervalHours, kThWeek, kWeekday,
+                               kHour, kMinute, kYear, kMonth, kDay, kMonthOfQuarter,
+                               kMonthOfBiannual})
+        if ((s.*field.member).unreadable)
+            return std::string("SelfCalibrationSchedule ") + field.name;
+    return std::string();
+}
+
+// Where the configuration holds a number that was there but held no number of its type; empty
+// when there is none. Such a number reads as absent, and an absent number means 0 or "keep" to
+// the procedures, so the server's "9.0" would reach the monitor as 0. Every number the
+// configuration's records read counts, whether or not this monitor's procedure uses it: the
+// server sent something it did not mean.
+std::string UnreadableNumber(const hg::MonitorConfiguration& configuration) {
+    std::string found = UnreadableInSchedule(configuration.selfCalibrationSchedule.value);
+    if (found.empty())
+        found = FirstUnreadable(
+            "", {{"StandardModeCalibration", configuration.standardModeCalibration.unreadable},
+                 {"KeyLock", configuration.keyLock.unreadable}});
+    for (const hg::ColorModeSettingsObject& entry :
+         configuration.colorModeSettings.value.items.value) {
+        if (!found.empty())
+            return found;
+        const std::string mode =
+            entry.index.isSet ? Poco::format("ColorMode %u ", entry.index.value) : "ColorMode ";
+        found = FirstUnreadable(mode, {{"Index", entry.index.unreadable},
+                                       {"Availability", entry.availability.unreadable}});
+        if (found.empty())
+            found = UnreadableInParameterSetting(mode, entry.parameterSetting.value);
+        if (found.empty())
+            found = UnreadableInTargetSetting(mode, entry.targetSetting.value);
+    }
+    return found;
+}
+
 // Which colour modes of a configuration the post-process of a monitor kind gives a result.
 bool CarriesResult(const std::string& kind, const hg::ColorModeSettingsObject& entry) {
     if (entry.availability.value == 0)
@@ -161,6 +242,9 @@ std::string MonitorControl::checkProcessParameters(const data::RemoteCommand::Re
     if (!command.configurationShape.empty())
         return command.configurationShape;
     const hg::MonitorConfiguration& configuration = command.monitorConfiguration.value;
+    const std::string unreadable = UnreadableNumber(configuration);
+    if (!unreadable.empty())
+        return unreadable + " cannot be read as a number";
 
     if (postProcess && configuration.keyLock.isSet && configuration.keyLock.value > 2)
         return Poco::format("KeyLock %u is not a key-lock state (0, 1 or 2)",

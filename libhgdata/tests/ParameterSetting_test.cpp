@@ -178,7 +178,8 @@ TEST(ParameterSetting, MissingOrEmptyPartsKeepValuesAndEndUnset) {
 }
 
 // A value that is not one whole number of its type is read as a missing one: the group keeps
-// what it held, so no wrapped or truncated number reaches a monitor.
+// what it held, so no wrapped or truncated number reaches a monitor. Each such group is marked
+// unreadable (its flag still says its element was there); a sound read clears the marks.
 TEST(ParameterSetting, MalformedNumbersAreReadAsMissing) {
     ParameterSetting record;
     record.brightness.value.value = 80;
@@ -189,11 +190,30 @@ TEST(ParameterSetting, MalformedNumbersAreReadAsMissing) {
         R"(<ParameterSetting><Brightness Type="Candela"><Value>-1</Value></Brightness>)"
         R"(<WhitePoint Type="Temperature"><Temperature>99999999999999999999</Temperature>)"
         R"(</WhitePoint><Gamma Type="Value"><Value>abc</Value></Gamma>)"
-        R"(<Gamut Type="Fixed"><Clipping>12abc</Clipping></Gamut></ParameterSetting>)"));
+        R"(<Gamut Type="Fixed"><Clipping>12abc</Clipping></Gamut>)"
+        R"(<Limited109Setting>1.0</Limited109Setting></ParameterSetting>)"));
     EXPECT_EQ(record.brightness.value.value, 80u);
     EXPECT_EQ(record.whitePoint.value.temperature, 6500u);
     EXPECT_EQ(record.gamma.value.value, 220u);
     EXPECT_EQ(record.gamut.value.clipping, 1u);
+    const auto marks = [&] {
+        return std::vector<bool>{record.brightness.unreadable, record.whitePoint.unreadable,
+                                 record.gamma.unreadable, record.gamut.unreadable,
+                                 record.limited109Setting.unreadable};
+    };
+    EXPECT_EQ(marks(), std::vector<bool>(5, true));
+    EXPECT_TRUE(record.brightness.isSet && record.whitePoint.isSet && record.gamma.isSet &&
+                record.gamut.isSet);
+
+    ASSERT_TRUE(record.parseXMLString(
+        R"(<ParameterSetting><Brightness Type="Candela"><Value></Value></Brightness>)"
+        R"(<Gamma Type="Value"><Value>220</Value><HLGSystemGamma>120</HLGSystemGamma></Gamma>)"
+        R"(</ParameterSetting>)"));
+    EXPECT_EQ(marks(), std::vector<bool>(5, false));
+    // Behind a sync-signal type nothing is read, so nothing is unreadable.
+    ASSERT_TRUE(record.parseXMLString(
+        R"(<ParameterSetting><Gamma Type="SyncSignal"><Value>x</Value></Gamma></ParameterSetting>)"));
+    EXPECT_FALSE(record.gamma.unreadable);
 }
 
 TEST(ParameterSetting, RefusesForeignOrMalformedDocumentsWithoutChange) {

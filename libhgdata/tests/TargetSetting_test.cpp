@@ -322,6 +322,87 @@ TEST(TargetSetting, BadTablesAndNumbersNeverClobberOrCrash) {
     }
 }
 
+// The groups whose fields have no flags of their own, and the advanced numbers: which of them
+// the last read found there but holding no number of its type.
+std::vector<std::string> unreadableParts(const TargetSetting& t) {
+    const TargetSetting::advanced_settings_t& a = t.advancedSettings.value;
+    const std::pair<const char*, bool> parts[] = {
+        {"Brightness", t.brightness.unreadable},
+        {"BlackLevel", t.blackLevel.unreadable},
+        {"WhitePoint", t.whitePoint.unreadable},
+        {"Gamma", t.gamma.unreadable},
+        {"Gamut", t.gamut.unreadable},
+        {"GrayBalance", t.grayBalance.unreadable},
+        {"hue", a.hue.unreadable},
+        {"saturation", a.saturation.unreadable},
+        {"blackLevel", a.blackLevel.unreadable},
+        {"sixColors hue", a.sixColorsHue.unreadable},
+        {"sixColors saturation", a.sixColorsSaturation.unreadable},
+        {"sixColors lightness", a.sixColorsLightness.unreadable},
+    };
+    std::vector<std::string> found;
+    for (const auto& [name, unreadable] : parts)
+        if (unreadable)
+            found.push_back(name);
+    return found;
+}
+
+// A number that is there but cannot be read marks its group, whether or not the group counts
+// as given (a Type alone makes a typed group given, its value then 0): the caller can refuse
+// what it would otherwise pass on as 0. An empty or missing number marks nothing, and a later
+// read of a sound record clears every mark.
+TEST(TargetSetting, GroupsTellAnUnreadableNumberFromAnAbsentOne) {
+    const struct {
+        const char* inside;
+        const char* group;  // the one group marked; none when null
+    } cases[] = {
+        {R"(<Brightness Type="Value"><Value>120.0</Value></Brightness>)", "Brightness"},
+        {R"(<Brightness><Value>x</Value></Brightness>)", "Brightness"},
+        {R"(<Brightness Type="Value"><Value></Value></Brightness>)", nullptr},
+        {R"(<Brightness Type="Value"/>)", nullptr},
+        {R"(<BlackLevel Type="Value"><Value>7.5</Value></BlackLevel>)", "BlackLevel"},
+        {R"(<WhitePoint Type="Coordinate"><x>3127</x><y>3290.5</y></WhitePoint>)", "WhitePoint"},
+        {R"(<WhitePoint Type="Temperature"><Temperature>6500K</Temperature></WhitePoint>)",
+         "WhitePoint"},
+        {R"(<Gamma><Green Type="Formula"><Formula>2.2</Formula></Green></Gamma>)", "Gamma"},
+        {R"(<Gamma><Red Type="Lut"><Lut>0|x|65535</Lut></Red></Gamma>)", "Gamma"},
+        {R"(<Gamma><Red Type="Lut24"><Lut24>0|-1</Lut24></Red></Gamma>)", "Gamma"},
+        {R"(<Gamma><HLGSystemGamma>1.2</HLGSystemGamma></Gamma>)", "Gamma"},
+        {R"(<Gamut><Blue Type="Coordinate"><x>0.15</x><y>600</y></Blue></Gamut>)", "Gamut"},
+        {R"(<Gamut><GamutClipping><Value>on</Value></GamutClipping></Gamut>)", "Gamut"},
+        {R"(<GrayBalance><Type>7z</Type></GrayBalance>)", "GrayBalance"},
+        {R"(<AdvancedSettings><hue>1e3</hue></AdvancedSettings>)", "hue"},
+        {R"(<AdvancedSettings><saturation>5 5</saturation></AdvancedSettings>)", "saturation"},
+        {R"(<AdvancedSettings><blackLevel><green>+-1</green></blackLevel></AdvancedSettings>)",
+         "blackLevel"},
+        {R"(<AdvancedSettings><sixColors><hue><red>1</red></hue><lightness><magenta>2.0)"
+         R"(</magenta></lightness></sixColors></AdvancedSettings>)",
+         "sixColors lightness"},
+        {R"(<AdvancedSettings><sixColors><saturation><cyan>0x1</cyan></saturation></sixColors>)"
+         R"(</AdvancedSettings>)",
+         "sixColors saturation"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inside);
+        TargetSetting record;
+        ASSERT_TRUE(record.parseXMLString(std::string("<TargetSetting>") + c.inside +
+                                          "</TargetSetting>"));
+        EXPECT_EQ(unreadableParts(record),
+                  c.group ? std::vector<std::string>{c.group} : std::vector<std::string>{});
+        ASSERT_TRUE(record.parseXMLString(kFullText));
+        EXPECT_EQ(unreadableParts(record), std::vector<std::string>{});
+    }
+
+    // The typed group keeps its published reading: given by its Type, its value as it was.
+    TargetSetting record;
+    record.brightness.value.value = 80;
+    ASSERT_TRUE(record.parseXMLString(
+        R"(<TargetSetting><Brightness Type="Value"><Value>120.0</Value></Brightness></TargetSetting>)"));
+    EXPECT_TRUE(record.brightness.isSet);
+    EXPECT_TRUE(record.brightness.unreadable);
+    EXPECT_EQ(record.brightness.value.value, 80u);
+}
+
 TEST(TargetSetting, ChromaticityAccessors) {
     TargetSetting::gamut_t gamut;
     colour c{};

@@ -98,12 +98,15 @@ TEST_F(Doc, PropertyReadersFollowPresenceAndEmptiness) {
     EXPECT_TRUE(count.isSet);
     EXPECT_EQ(count.value, 42u);
 
-    // An empty element and a missing one keep the value and clear the flag.
+    // An empty element and a missing one keep the value and clear the flag; they are absent,
+    // not unreadable, whatever an earlier read found.
     for (const char* name : {"Empty", "Missing"}) {
         SCOPED_TRACE(name);
         hg::property<uint32_t> p = 9u;
+        p.unreadable = true;
         EXPECT_FALSE(root.getUIntValue(name, p).isValid());
         EXPECT_FALSE(p.isSet);
+        EXPECT_FALSE(p.unreadable);
         EXPECT_EQ(p.value, 9u);
     }
 
@@ -121,7 +124,8 @@ TEST_F(Doc, PropertyReadersFollowPresenceAndEmptiness) {
 }
 
 // The typed readers take a number only when it is the whole text (or attribute value, or array
-// piece): anything else reads as an absent value, the target untouched and the flag cleared.
+// piece): anything else reads as an absent value, the target untouched and the flag cleared,
+// and the property forms mark it unreadable (a blank element text is no text at all).
 TEST_F(Doc, NumberReadersTakeOnlyWholeNumbersOfTheirType) {
     struct Case {
         const char* text;
@@ -157,20 +161,25 @@ TEST_F(Doc, NumberReadersTakeOnlyWholeNumbersOfTheirType) {
         // The text as an element's text, an attribute's value and the middle piece of an array.
         hg::XMLElement root = parse(std::string("<R N=\"") + c.text + "\"><V>" + c.text +
                                     "</V><A>1|" + c.text + "|2</A></R>");
+        const bool blank = std::string(c.text).find_first_not_of(" \t") == std::string::npos;
         hg::property<int32_t> i = 7;
         hg::property<uint32_t> u = 7u;
         EXPECT_EQ(root.getIntValue("V", i).isValid(), c.asInt);
         EXPECT_EQ(i.isSet, c.asInt);
+        EXPECT_EQ(i.unreadable, !c.asInt && !blank);
         EXPECT_EQ(i.value, c.asInt ? c.value : 7);
         EXPECT_EQ(root.getUIntValue("V", u).isValid(), c.asUInt);
         EXPECT_EQ(u.isSet, c.asUInt);
+        EXPECT_EQ(u.unreadable, !c.asUInt && !blank);
         EXPECT_EQ(u.value, c.asUInt ? c.value : 7);
 
         i = 7;
         u = 7u;
         EXPECT_EQ(root.getAttributeInt("N", i).isValid(), c.asInt);
+        EXPECT_EQ(i.unreadable, !c.asInt);
         EXPECT_EQ(i.value, c.asInt ? c.value : 7);
         EXPECT_EQ(root.getAttributeUInt("N", u).isValid(), c.asUInt);
+        EXPECT_EQ(u.unreadable, !c.asUInt);
         EXPECT_EQ(u.value, c.asUInt ? c.value : 7);
 
         // All pieces or none: one bad piece leaves the whole array as it was.
@@ -178,6 +187,7 @@ TEST_F(Doc, NumberReadersTakeOnlyWholeNumbersOfTheirType) {
         ia.value = {9};
         EXPECT_EQ(root.getIntArray("A", ia, "|").isValid(), c.asInt);
         EXPECT_EQ(ia.isSet, c.asInt);
+        EXPECT_EQ(ia.unreadable, !c.asInt);
         const std::vector<int32_t> readInts{1, static_cast<int32_t>(c.value), 2};
         EXPECT_EQ(ia.value, c.asInt ? readInts : std::vector<int32_t>{9});
         std::vector<uint32_t> ua{9};
@@ -190,6 +200,10 @@ TEST_F(Doc, NumberReadersTakeOnlyWholeNumbersOfTheirType) {
     uint32_t plain = 3;
     EXPECT_FALSE(root.getAttributeUInt("N", plain).isValid());
     EXPECT_EQ(plain, 3u);
+    hg::property<uint32_t> p;
+    p.unreadable = true;
+    EXPECT_FALSE(root.getAttributeUInt("N", p).isValid());
+    EXPECT_FALSE(p.unreadable);
 }
 
 TEST_F(Doc, BooleanTexts) {
@@ -209,10 +223,16 @@ TEST_F(Doc, BooleanTexts) {
 }
 
 TEST_F(Doc, ArraysSkipEmptyPiecesAndRoundTrip) {
-    hg::XMLElement root = parse("<R><A>1||2|</A><E></E></R>");
+    hg::XMLElement root = parse("<R><A>1||2|</A><E></E><M>3, 4, , 5</M></R>");
     std::vector<uint32_t> v{9};
     EXPECT_TRUE(root.getUIntArray("A", v, "|").isValid());
     EXPECT_EQ(v, (std::vector<uint32_t>{1, 2}));
+    // A separator of more than one character, and none at all (the whole text is one piece).
+    EXPECT_TRUE(root.getUIntArray("M", v, ", ").isValid());
+    EXPECT_EQ(v, (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_FALSE(root.getUIntArray("M", v, "").isValid());
+    EXPECT_FALSE(root.getUIntArray("M", v, ",").isValid());  // a blank piece is not an empty one
+    EXPECT_EQ(v, (std::vector<uint32_t>{3, 4, 5}));
 
     hg::property<std::vector<int32_t>> e;
     e.value = {3};

@@ -238,6 +238,22 @@ TEST(SerialReadings, DecimalNumbersAndCheckedIntegers) {
     EXPECT_FALSE(md::ToInteger(65536.0, &u));
 }
 
+// The shared whole-number reader in both its forms: the field as a whole text, and the same
+// field where it lies between digits of other text, read over its bounds only.
+template <typename I>
+bool ReadBothWays(const std::string& field, I* value) {
+    I whole = *value;
+    const bool ok = hgsys::ReadInteger(field.c_str(), &whole);
+    const std::string around = "9" + field + "9";
+    I inPlace = *value;
+    const bool okInPlace =
+        hgsys::ReadInteger(around.data() + 1, around.data() + 1 + field.size(), &inPlace);
+    EXPECT_EQ(okInPlace, ok) << field;
+    EXPECT_EQ(inPlace, whole) << field;
+    *value = whole;
+    return ok;
+}
+
 // The shared whole-number reader: the field is one decimal integer of the type, nothing else.
 TEST(SerialReadings, WholeIntegersOfTheirType) {
     const struct {
@@ -252,26 +268,42 @@ TEST(SerialReadings, WholeIntegersOfTheirType) {
         {"1\r2", false, 0},         {"0x1A", false, 0},        {"1.5", false, 0},
         {"1e3", false, 0},          {"2147483648", false, 0},  {"-2147483649", false, 0},
         {"99999999999999999999999", false, 0},                 {"", false, 0},
-        {" ", false, 0},            {"-", false, 0},
+        {" ", false, 0},            {"-", false, 0},           {"000000000000000000000012", true, 12},
+        {"7 \n", true, 7},          {"7\n\n", false, 0},
     };
     for (const auto& t : texts) {
         int32_t v = 5;
-        EXPECT_EQ(hgsys::ReadInteger(t.text, &v), t.ok) << t.text;
+        EXPECT_EQ(ReadBothWays(t.text, &v), t.ok) << t.text;
         EXPECT_EQ(v, t.ok ? t.value : 5) << t.text;
     }
     uint32_t u = 5;
-    EXPECT_TRUE(hgsys::ReadInteger("4294967295", &u));
+    EXPECT_TRUE(ReadBothWays("4294967295", &u));
     EXPECT_EQ(u, 4294967295u);
-    EXPECT_FALSE(hgsys::ReadInteger("4294967296", &u));
-    EXPECT_FALSE(hgsys::ReadInteger("-1", &u));  // no wrap to the largest value
+    EXPECT_FALSE(ReadBothWays("4294967296", &u));
+    EXPECT_FALSE(ReadBothWays("-1", &u));  // no wrap to the largest value
     EXPECT_EQ(u, 4294967295u);
+    EXPECT_TRUE(ReadBothWays("-0", &u));
+    EXPECT_EQ(u, 0u);
+    // Around the widest integer: its tenth followed by each last digit.
     unsigned long long w = 0;
-    EXPECT_TRUE(hgsys::ReadInteger("18446744073709551615", &w));
+    EXPECT_TRUE(ReadBothWays("18446744073709551615", &w));
     EXPECT_EQ(w, std::numeric_limits<unsigned long long>::max());
-    EXPECT_FALSE(hgsys::ReadInteger("18446744073709551616", &w));
+    EXPECT_TRUE(ReadBothWays("018446744073709551610", &w));
+    EXPECT_EQ(w, std::numeric_limits<unsigned long long>::max() - 5);
+    EXPECT_FALSE(ReadBothWays("18446744073709551616", &w));
+    EXPECT_FALSE(ReadBothWays("18446744073709551619", &w));
+    EXPECT_FALSE(ReadBothWays("18446744073709551620", &w));
+    EXPECT_FALSE(ReadBothWays("184467440737095516150", &w));
     long long n = 0;
-    EXPECT_TRUE(hgsys::ReadInteger("-9223372036854775808", &n));
+    EXPECT_TRUE(ReadBothWays("-9223372036854775808", &n));
     EXPECT_EQ(n, std::numeric_limits<long long>::min());
+    EXPECT_FALSE(ReadBothWays("-9223372036854775809", &n));
+    // The range form reads only its bounds: an empty or reversed one holds no number.
+    const char digits[] = "42";
+    EXPECT_FALSE(hgsys::ReadInteger(digits, digits, &n));
+    EXPECT_FALSE(hgsys::ReadInteger(digits + 1, digits, &n));
+    EXPECT_TRUE(hgsys::ReadInteger(digits, digits + 1, &n));
+    EXPECT_EQ(n, 4);
 }
 
 // A program that loads the library may have set a locale with a decimal comma: the instruments'

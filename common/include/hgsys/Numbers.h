@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <stdlib.h>
@@ -28,15 +29,21 @@ inline bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Whether only blanks, then at most one line ending ("\r\n", "\r" or "\n"), follow `p`.
+// Whether only blanks, then at most one line ending ("\r\n", "\r" or "\n"), stand in
+// [p, end): what may follow a number in its field.
+inline bool EndsField(const char* p, const char* end) {
+    while (p != end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p != end && *p == '\r')
+        ++p;
+    if (p != end && *p == '\n')
+        ++p;
+    return p == end;
+}
+
+// The same up to the text's terminating zero.
 inline bool EndsField(const char* p) {
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (*p == '\r')
-        ++p;
-    if (*p == '\n')
-        ++p;
-    return *p == '\0';
+    return EndsField(p, p + std::strlen(p));
 }
 
 // The end of the decimal number that starts at `p` (sign, digits with an optional point, an
@@ -201,40 +208,44 @@ inline bool ReadDecimal(const std::string& text, double* value) {
 // False, with `*value` untouched, for a text without digits, for anything else after the digits
 // (a point or an exponent included: an integer field holds no fraction), and for a number beyond
 // the range of I (a minus sign before an unsigned number other than 0 included).
+// This form reads the field [begin, end) where it lies: the field need not end the text it sits
+// in (a piece of a list, say), and nothing is copied.
 template <typename I>
-bool ReadInteger(const char* text, I* value) {
+bool ReadInteger(const char* begin, const char* end, I* value) {
     static_assert(std::is_integral<I>::value, "an integer type");
-    if (!text || !value)
+    if (!begin || !end || begin > end || !value)
         return false;
-    const char* p = text;
-    while (detail::IsBlank(*p))
+    const char* p = begin;
+    while (p != end && detail::IsBlank(*p))
         ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') {
+    if (p != end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
         ++p;
     }
-    if (!detail::IsDigit(*p))
+    if (p == end || !detail::IsDigit(*p))
         return false;
     // A run of digits beyond the widest integer is out of range for every type, never wrapped.
-    const unsigned long long widest = std::numeric_limits<unsigned long long>::max();
+    // Records hold numbers by the hundred thousand: each digit is compared with the widest
+    // integer's tenth rather than divided.
+    constexpr unsigned long long kTenth = std::numeric_limits<unsigned long long>::max() / 10;
+    constexpr unsigned kLastDigit = std::numeric_limits<unsigned long long>::max() % 10;
     unsigned long long magnitude = 0;
     bool beyond = false;
-    for (; detail::IsDigit(*p); ++p) {
-        const unsigned digit = static_cast<unsigned>(*p - '0');
-        if (magnitude > (widest - digit) / 10)
+    for (; p != end; ++p) {
+        // Below '0' the difference wraps to a large number: one test for both ends.
+        const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit > 9)
+            break;
+        if (magnitude >= kTenth && (magnitude > kTenth || digit > kLastDigit))
             beyond = true;
         else
             magnitude = magnitude * 10 + digit;
     }
-    if (!detail::EndsField(p) || beyond)
+    if (!detail::EndsField(p, end) || beyond)
         return false;
     const unsigned long long high = static_cast<unsigned long long>(std::numeric_limits<I>::max());
-    if (negative) {
-        if (magnitude == 0) {
-            *value = 0;
-            return true;
-        }
+    if (negative && magnitude != 0) {
         if (!std::is_signed<I>::value)
             return false;
         // The most negative value is one further from 0 than the largest.
@@ -247,6 +258,12 @@ bool ReadInteger(const char* text, I* value) {
         return false;
     *value = static_cast<I>(magnitude);
     return true;
+}
+
+// The field is the whole text, up to its terminating zero.
+template <typename I>
+bool ReadInteger(const char* text, I* value) {
+    return text && ReadInteger(text, text + std::strlen(text), value);
 }
 
 template <typename I>

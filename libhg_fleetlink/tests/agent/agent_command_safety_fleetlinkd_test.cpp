@@ -88,6 +88,8 @@ struct SetBRun {
     std::string schedule;
     std::string locks;
     int status = 0;
+    std::string log;
+    std::vector<std::string> results;  // of the first set B report
 };
 
 SetBRun RunToSetBReport(AgentRoot& agent) {
@@ -103,7 +105,29 @@ SetBRun RunToSetBReport(AgentRoot& agent) {
     run.schedule = control.get(kSerial, kSchedule);
     run.locks = control.ask(std::string("sets ") + kSerial + " " + std::to_string(kMutex));
     run.status = StopWith(pid, SIGTERM);
+    run.log = ReadFile(agent.logFile());
+    const std::vector<hg::testing::RecordedRequest> reports = Reports(agent, "CommandSetB");
+    if (!reports.empty())
+        run.results = ResultTexts(reports[0].param);
     return run;
+}
+
+// The server's script: the detail report is answered with set B of the given records.
+std::string SetBRules(const std::string& records) {
+    return R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+         "reply_type": "CommandSetB", "commands": [)" +
+           records + "]}]}";
+}
+
+// The agent on a simulated ZA124 of its own, whose detail report the server answers with set B
+// of the given records, run up to its set B report.
+SetBRun RunSetB(const std::string& records) {
+    AgentRoot agent(SetBRules(records));
+    std::filesystem::create_directories(agent.root() / "state");
+    SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
+    return RunToSetBReport(agent);
 }
 
 // A self-calibration that starts between set A and set B: every set B command that would change
@@ -144,31 +168,91 @@ TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
 // its mode names, targets and schedule and is never locked, and the server learns of a failure
 // that changed nothing.
 TEST(FleetlinkdCommandSafety, ACommandWithoutTheScheduleItsProcedureWritesChangesNothing) {
-    AgentRoot agent(R"({"rules": [
-        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
-        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
-         "reply_type": "CommandSetB", "commands": [)" +
-                    Command(5, "pre", true, ConfigurationWithoutSchedule()) + ", " +
-                    Command(6, "post", true, ConfigurationWithoutSchedule()) + "]}]}");
-    std::filesystem::create_directories(agent.root() / "state");
-    SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
-
-    const SetBRun run = RunToSetBReport(agent);
-    const std::string log = ReadFile(agent.logFile());
-    ASSERT_TRUE(run.reported) << log;
+    const SetBRun run = RunSetB(Command(5, "pre", true, ConfigurationWithoutSchedule()) + ", " +
+                                Command(6, "post", true, ConfigurationWithoutSchedule()));
+    ASSERT_TRUE(run.reported) << run.log;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
     EXPECT_EQ((std::vector<std::string>{"pre 0x40000001 OxError=2147483649",
                                         "post 0x40000001 OxError=2147483649"}),
-              ResultTexts(Reports(agent, "CommandSetB")[0].param));
+              run.results);
     for (const char* tag : {"<PreProcess>", "<PostProcess>"})
-        EXPECT_EQ(1, Count(log, std::string(tag) + " ZA124(PG500001) SelfCalibrationSchedule is "
-                                                   "missing: the command is refused."))
+        EXPECT_EQ(1, Count(run.log, std::string(tag) + " ZA124(PG500001) SelfCalibrationSchedule "
+                                                       "is missing: the command is refused."))
             << tag;
     EXPECT_EQ("0", run.locks);
     EXPECT_EQ(std::string::npos, run.target.find_first_not_of("0 ")) << run.target;
     EXPECT_EQ(std::string::npos, run.schedule.find_first_not_of("0 ")) << run.schedule;
-    EXPECT_EQ(0, Count(log, "Failed to execute"));
+    EXPECT_EQ(0, Count(run.log, "Failed to execute"));
+}
+
+// The configuration with a weekly schedule (every week, on Wednesday, at 9:30), the kind whose
+// own fields include the hour and the minute; `minute` stands where the minute goes.
+std::string WeeklyConfiguration(const std::string& minute = "<Minute>30</Minute>") {
+    std::string text = Configuration();
+    const std::string every100Hours = R"(<Type Type="3"><IntervalHour>100</IntervalHour>)";
+    text.replace(text.find(every100Hours), every100Hours.size(),
+                 R"(<Type Type="2"><IntervalWeek>1</IntervalWeek><Weekday>3</Weekday><Hour>9</Hour>)" +
+                     minute);
+    return text;
+}
+
+// A number the server sends that is there but is not a whole number of its type would reach
+// the monitor as 0, as an absent one does: each such command is refused before the first
+// monitor write (the monitor is never locked, its target and schedule stay as they were), with
+// one line naming the element. The same commands with the numbers written whole go through, and
+// so does a schedule that leaves out a field of its kind, which the monitor keeps as 0.
+TEST(FleetlinkdCommandSafety, ANumberThatCannotBeReadRefusesTheCommand) {
+    const struct Case {
+        const char* id;
+        unsigned type;     // pre-process 5, post-process 6
+        const char* from;  // in the weekly configuration, whose numbers are all whole
+        const char* to;
+        const char* element;
+    } cases[] = {
+        {"hour", 5, "<Hour>9</Hour>", "<Hour>9.0</Hour>", "SelfCalibrationSchedule Hour"},
+        {"minute", 5, "<Minute>30</Minute>", "<Minute>30m</Minute>",
+         "SelfCalibrationSchedule Minute"},
+        {"index", 5, "<Index>7</Index>", "<Index>7x</Index>", "ColorMode Index"},
+        {"brightness", 5, "<Value>120</Value>", "<Value>120.0</Value>",
+         "ColorMode 7 TargetSetting Brightness Value"},
+        {"keylock", 6, "<KeyLock>1</KeyLock>", "<KeyLock>1e0</KeyLock>", "KeyLock"},
+    };
+    std::string refused;
+    std::vector<std::string> refusals;
+    for (const Case& c : cases) {
+        std::string configuration = WeeklyConfiguration();
+        const size_t at = configuration.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        configuration.replace(at, std::string(c.from).size(), c.to);
+        refused += std::string(refused.empty() ? "" : ", ") +
+                   Command(c.type, c.id, true, configuration);
+        refusals.push_back(std::string(c.id) + " 0x40000001 OxError=2147483649");
+    }
+    const SetBRun run = RunSetB(refused);
+    ASSERT_TRUE(run.reported) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    EXPECT_EQ(refusals, run.results);
+    for (const Case& c : cases)
+        EXPECT_EQ(1, Count(run.log, std::string(c.type == 5 ? "<PreProcess>" : "<PostProcess>") +
+                                        " ZA124(PG500001) " + c.element +
+                                        " cannot be read as a number: the command is refused."))
+            << c.id;
+    EXPECT_EQ("0", run.locks);
+    EXPECT_EQ(std::string::npos, run.target.find_first_not_of("0 ")) << run.target;
+    EXPECT_EQ(std::string::npos, run.schedule.find_first_not_of("0 ")) << run.schedule;
+
+    const SetBRun whole = RunSetB(Command(5, "pre", true, WeeklyConfiguration()) + ", " +
+                                  Command(6, "post", true, WeeklyConfiguration()) + ", " +
+                                  Command(6, "no-minute", true, WeeklyConfiguration("")));
+    ASSERT_TRUE(whole.reported) << whole.log;
+    EXPECT_EQ((std::vector<std::string>{"pre 0x00000000", "post 0x00000000",
+                                        "no-minute 0x00000000"}),
+              whole.results)
+        << whole.log;
+    EXPECT_EQ(0, Count(whole.log, "cannot be read as a number"));
+    // The last schedule stored: at power save (1), weekly (1), every week on day 3 at 9:00.
+    EXPECT_EQ(0u, whole.schedule.rfind("01 01 01 00 03 09 00 ", 0)) << whole.schedule;
 }
 
 // A monitor unplugged between set A and set B is not reported as if it were there: no set B
@@ -247,11 +331,7 @@ TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgre
     std::string list;
     for (int i = 0; i < 20; ++i)
         list += std::string(list.empty() ? "" : ", ") + Command(6, "post-" + std::to_string(i), true);
-    AgentRoot agent(R"({"rules": [
-        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
-        {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
-         "reply_type": "CommandSetB", "commands": [)" +
-                    list + "]}]}");
+    AgentRoot agent(SetBRules(list));
     std::filesystem::create_directories(agent.root() / "state");
     SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
 

@@ -255,14 +255,47 @@ TEST_F(ProcessCommands, ParametersAProcedureCannotCarryOutAreRefusedBeforeAnyWri
         {"post-process of a schedule of an empty Type", 6,
          Configured("<Type Type=\"3\">", "<Type Type=\"\">"),
          "SelfCalibrationSchedule Type is missing", withSchedule},
-        // A number that is not the whole field is no number: the field reads as missing.
+        // A number that is there but is not a whole number of its type is not taken for an
+        // absent one (which would reach the monitor as 0), on every monitor kind, whether or
+        // not its procedure uses the number: an element, an attribute, a piece of a list, the
+        // value of a group that has one flag for its fields.
         {"pre-process of a colour mode whose Index is 0x", 5,
-         Configured("<Index>0</Index>", "<Index>0x</Index>"), "ColorMode without Index", all},
+         Configured("<Index>0</Index>", "<Index>0x</Index>"),
+         "ColorMode Index cannot be read as a number", all},
         {"post-process of a colour mode whose Index is 0 1", 6,
-         Configured("<Index>0</Index>", "<Index>0 1</Index>"), "ColorMode without Index", all},
+         Configured("<Index>0</Index>", "<Index>0 1</Index>"),
+         "ColorMode Index cannot be read as a number", all},
         {"post-process of a schedule of Type 3abc", 6,
          Configured("<Type Type=\"3\">", "<Type Type=\"3abc\">"),
-         "SelfCalibrationSchedule Type is missing", withSchedule},
+         "SelfCalibrationSchedule Type cannot be read as a number", all},
+        {"post-process of a schedule at hour 9.0", 6,
+         Configured("<Timing>", "<Hour>9.0</Hour><Timing>"),
+         "SelfCalibrationSchedule Hour cannot be read as a number", all},
+        {"post-process of key lock 1e0", 6,
+         Configured("<KeyLock>1</KeyLock>", "<KeyLock>1e0</KeyLock>"),
+         "KeyLock cannot be read as a number", all},
+        {"pre-process of a standard mode of brightness 120.0", 5,
+         Configured("</Availability>", "</Availability><ParameterSetting><Brightness Type=\"Candela"
+                                       "\"><Value>120.0</Value></Brightness></ParameterSetting>"),
+         "ColorMode 0 ParameterSetting Brightness Value cannot be read as a number", all},
+        {"post-process of a target of brightness 120.0", 6,
+         Configured("</Availability>", "</Availability><Target Type=\"Huegate\"><TargetSetting>"
+                                       "<Brightness Type=\"Value\"><Value>120.0</Value>"
+                                       "</Brightness></TargetSetting></Target>"),
+         "ColorMode 0 TargetSetting Brightness Value cannot be read as a number", all},
+        {"pre-process of a target white point y of 3290.5", 5,
+         Configured("</Availability>", "</Availability><Target Type=\"Huegate\"><TargetSetting>"
+                                       "<WhitePoint Type=\"Coordinate\"><x>3127</x><y>3290.5</y>"
+                                       "</WhitePoint></TargetSetting></Target>"),
+         "ColorMode 0 TargetSetting WhitePoint Temperature, x or y cannot be read as a number",
+         all},
+        {"post-process of a target tone curve with a piece -1", 6,
+         Configured("</Availability>", "</Availability><Target Type=\"Huegate\"><TargetSetting>"
+                                       "<Gamma><Red Type=\"Lut\"><Lut>0|-1|65535</Lut></Red>"
+                                       "</Gamma></TargetSetting></Target>"),
+         "ColorMode 0 TargetSetting Gamma Formula, Lut, Lut24 or HLGSystemGamma cannot be read "
+         "as a number",
+         all},
         {"pre-process of a nested configuration", 5,
          Configured("<ColorModeSettings", "<MonitorConfiguration><ColorModeSettings",
                     "</MonitorConfiguration>", "</MonitorConfiguration></MonitorConfiguration>"),

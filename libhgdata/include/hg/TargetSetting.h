@@ -147,10 +147,13 @@ public:
 
 private:
     // Parts of the element tree; each returns the child element it read or wrote.
+    // When given, `*unreadable` is set if a number of the part was there but held no number
+    // (and left as it was otherwise).
     XMLElement parseGammaElement(XMLElement& parent, const std::string& name,
-                                 gamma_t::gamma_color& color) const;
+                                 gamma_t::gamma_color& color, bool* unreadable = nullptr) const;
     XMLElement parseGamutCoordinateElement(XMLElement& parent, const std::string& name,
-                                           gamut_t::coordinate& coordinate) const;
+                                           gamut_t::coordinate& coordinate,
+                                           bool* unreadable = nullptr) const;
     XMLElement appendGammaElement(XMLElement& parent, const std::string& name,
                                   const gamma_t::gamma_color& color) const;
     XMLElement appendGamutCoordinateElement(XMLElement& parent, const std::string& name,

@@ -51,7 +51,9 @@ public:
     // Reading. The result is the element read (the child for the named forms), invalid when
     // nothing was read; a property's flag becomes the result's validity. A number is read only
     // when the text (an attribute's value, each piece of an array) is one whole decimal number
-    // of the type, white space around it allowed; any other text reads as an absent value.
+    // of the type, white space around it allowed; any other text reads as an absent value,
+    // except that the number readers' property forms also mark the property `unreadable` when
+    // the text was there, not empty, and held no such number (cleared for every other outcome).
     XMLElement getStringValue(std::string& target) const;
     XMLElement getStringValue(const std::string& name, std::string& target) const;
     XMLElement getStringValue(property<std::string>& target) const;
