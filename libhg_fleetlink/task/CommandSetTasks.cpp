@@ -15,6 +15,7 @@
 #include "config/Connection.h"
 #include "data/ResultCode.h"
 #include "device/MonitorControl.h"
+#include "device/MonitorTurns.h"
 #include "device/OxErrorException.h"
 #include "task/ReplyCheck.h"
 
@@ -115,9 +116,28 @@ std::unique_ptr<data::RemoteCommand::Request> CommandSetTask::refuse(const Recor
     return nullptr;
 }
 
+bool CommandSetTask::takeTurn(device::MonitorWork& turn) const {
+    if (turn.held())
+        return true;
+    if (isWillExit())
+        return false;
+    // A search that does not end is no reason to keep the command back for good: it runs,
+    // and a monitor the search let go of fails it as one that does not answer.
+    GetLogStream().warning() << api::command::MonitorLine(
+                                    "<" + name.value + ">", serial_, product_,
+                                    "The monitor search did not end in time: the set goes on "
+                                    "without waiting longer.")
+                             << std::endl;
+    return true;
+}
+
 void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportRequest& report) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
-        if (isWillExit()) {
+        // Each command looks its monitor up and runs in one turn: a hot-plug search waits for
+        // it, and it waits for a search under way, after which a monitor that stayed is found
+        // again.
+        device::MonitorWork turn;
+        if (isWillExit() || !takeTurn(turn)) {
             GetLogStream().warning()
                 << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
                                              "The agent exits: the remaining commands do not "
@@ -140,9 +160,21 @@ void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportReques
 
 void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
-        if (command->hasResult() && command->result()->commandResult.value == 0)
-            command->executeAfter(delivery);
+        if (!command->hasResult() || command->result()->commandResult.value != 0)
+            continue;
+        device::MonitorWork turn;
+        if (!takeTurn(turn))
+            return;
+        command->executeAfter(delivery);
     }
+}
+
+OxError CommandSetTask::gatherMonitorInfo(api::ClientReportRequest& report) {
+    device::MonitorWork turn;
+    takeTurn(turn);
+    const OxError gathering = report.getMonitorInfo();
+    checkMonitorAnswers(gathering);
+    return gathering;
 }
 
 void CommandSetTask::stopIfExiting() const {
@@ -218,7 +250,7 @@ bool CommandSetATask::runTask() {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
         stopIfExiting();
-        checkMonitorAnswers(report.getMonitorInfo());
+        gatherMonitorInfo(report);
         api::ClientReportResponse answer;
         readAnswer(sendResults(report), answer);
         runAfterSteps(commands, api::Delivery::Delivered);
@@ -230,7 +262,7 @@ bool CommandSetATask::runTask() {
                 throw LoggedFailure(Poco::format("Failed to run task. <%s>", next->name.value));
         }
     } catch (const Poco::Exception& e) {
-        LogFailure("<CommandSetATask> ", e);
+        LogFailure("<CommandSetATask> ", e, "running command set A");
         cancel();
     }
     return true;
@@ -302,6 +334,8 @@ void CommandSetBTask::selfCalibrationCancel(data::RemoteCommand& remoteCommand) 
     for (const std::unique_ptr<Record>& record : remoteCommand.commands) {
         if (!isReportedMonitor(*record) || !reached(*record))
             continue;
+        device::MonitorWork turn;
+        takeTurn(turn);
         bool running = false;
         if (IsOxDone(ReadCalibrationRunning(serial_, product_, &running)) && running) {
             GetLogStream().warning()
@@ -331,8 +365,7 @@ bool CommandSetBTask::runTask() {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
         stopIfExitingBeforeAnyCommand();
-        const OxError gathering = report.getMonitorInfo();
-        checkMonitorAnswers(gathering);
+        const OxError gathering = gatherMonitorInfo(report);
         for (data::RemoteCommand::Request* result :
              report.monitor.remoteCommand.requestWithType(Type::UploadMonitorInfo)) {
             api::UploadMonitorInfoCommand::complete(
@@ -349,7 +382,7 @@ bool CommandSetBTask::runTask() {
         delivery = api::Delivery::Delivered;
         runAfterSteps(commands, delivery);
     } catch (const Poco::Exception& e) {
-        LogFailure("<CommandSetBTask> ", e);
+        LogFailure("<CommandSetBTask> ", e, "running command set B");
         cancel();
     }
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {

@@ -253,13 +253,17 @@ TEST_F(SessionTest, AnotherThreadAbortsTheExchangeUnderWay) {
     EXPECT_TRUE(log_.has("Information", "<ClientSession> Aborted client session."));
 }
 
+// The refused exchange is what the agent asked for, as an abort is: no error line.
 TEST_F(SessionTest, NothingIsSentOnceTheEndWasRequested) {
     FakeServer server;
     Trust(server);
     Exchange task;
     task.setWillExit(true);
     api::RegisterPCRequest request;
-    EXPECT_EQ(task.runClientSession(Poco::URI(server.url()), &request), "");
+    EXPECT_THROW(task.runClientSession(Poco::URI(server.url()), &request), task::ExchangeRefused);
+    EXPECT_TRUE(log_.has("Information",
+                         "<ClientSession> The agent is stopping: the exchange is not started."));
+    EXPECT_EQ(log_.text().find("[Error]"), std::string::npos) << log_.text();
     EXPECT_TRUE(Exchange().isWillExit());  // one flag for every task
     task.setWillExit(false);
     EXPECT_TRUE(server.requests().empty());
