@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -59,6 +62,81 @@ void WriteWhole(const std::string& path, const std::string& text) {
     std::rename(partial.c_str(), path.c_str());
 }
 
+// Control lines that a trigger ("after") left for the watcher thread, with their bus.
+struct Deferred {
+    std::mutex lock;
+    std::deque<std::pair<Bus*, std::string>> lines;
+};
+
+Deferred& TheDeferred() {
+    static Deferred* deferred = new Deferred;  // never destroyed: the watcher may run at exit
+    return *deferred;
+}
+
+std::vector<std::string> SplitCommands(const std::string& line) {
+    std::vector<std::string> commands;
+    std::istringstream in(line);
+    for (std::string command; std::getline(in, command, ';');) {
+        if (command.find_first_not_of(" \t") != std::string::npos)
+            commands.push_back(command);
+    }
+    return commands;
+}
+
+// The program's next control transfer takes the given time longer, with the bus free meanwhile.
+void SlowNextTransfer(uint64_t milliseconds) {
+    usbsim::Fault fault;
+    fault.kind = usbsim::FaultKind::Delay;
+    fault.value = static_cast<int>(milliseconds);
+    usbsim::injectFault(-1, fault);
+}
+
+// Arms a trigger: once the n-th host write of the item (counted from now) has landed, the
+// line's "slow" commands apply at once, in the writing thread, and its other commands go to
+// the watcher thread, which runs them within a few milliseconds: a transfer in progress holds
+// the bus, which a plug or unplug needs.
+void ArmTrigger(Bus& bus, Monitor& monitor, ItemCode code, uint64_t nth, const std::string& line) {
+    const std::vector<std::string> commands = SplitCommands(line);
+    if (nth == 0 || commands.empty())
+        throw std::invalid_argument("after needs a count from 1 and a command");
+    auto writes = std::make_shared<uint64_t>(0);
+    monitor.afterSet(code, [&bus, &monitor, code, nth, commands, writes] {
+        if (++*writes != nth)
+            return;
+        monitor.afterSet(code, nullptr);
+        for (const std::string& command : commands) {
+            std::istringstream words(command);
+            std::string verb, value;
+            words >> verb >> value;
+            if (verb == "slow") {
+                SlowNextTransfer(Number(value));
+                continue;
+            }
+            Deferred& deferred = TheDeferred();
+            std::lock_guard<std::mutex> hold(deferred.lock);
+            deferred.lines.emplace_back(&bus, command);
+        }
+    });
+}
+
+// Runs the lines that triggers left, in order.
+void RunDeferred() {
+    Deferred& deferred = TheDeferred();
+    for (;;) {
+        std::pair<Bus*, std::string> next;
+        {
+            std::lock_guard<std::mutex> hold(deferred.lock);
+            if (deferred.lines.empty())
+                return;
+            next = std::move(deferred.lines.front());
+            deferred.lines.pop_front();
+        }
+        const std::string answer = runControlCommand(*next.first, next.second);
+        if (answer.rfind("error", 0) == 0)
+            std::fprintf(stderr, "oxsim trigger: %s: %s\n", next.second.c_str(), answer.c_str());
+    }
+}
+
 }  // namespace
 
 std::string runControlCommand(Bus& bus, const std::string& line) {
@@ -76,6 +154,14 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
                                             " arguments");
         };
         need(2);
+        if (verb == "pause") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Number(words[1])));
+            return "ok";
+        }
+        if (verb == "slow") {
+            SlowNextTransfer(Number(words[1]));
+            return "ok";
+        }
         Monitor* monitor = bus.find(words[1]);
         if (monitor == nullptr)
             return "error no monitor " + words[1];
@@ -118,6 +204,14 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
             return "ok";
         }
         const ItemCode code = static_cast<ItemCode>(Number(words[2]));
+        if (verb == "after") {
+            need(5);
+            std::string rest;
+            for (size_t i = 4; i < words.size(); ++i)
+                rest += (rest.empty() ? "" : " ") + words[i];
+            ArmTrigger(bus, *monitor, code, Number(words[3]), rest);
+            return "ok";
+        }
         if (verb == "get")
             return Hex(monitor->bytes(code));
         if (verb == "sets")
@@ -180,6 +274,7 @@ void watchControlFile(Bus& bus, const std::string& file) {
             std::this_thread::sleep_for(kPoll);
             for (size_t i = 0; i < bus.size(); ++i)
                 bus.monitor(i).finishCut();
+            RunDeferred();
             std::ifstream probe(file);
             if (!probe)
                 continue;

@@ -26,6 +26,18 @@
 //     sets <serial> <code>             host writes of the item since the last clear -> count
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
+//     after <serial> <code> <n> <command> [; <command> ...]
+//                                      a trigger: once the n-th host write of the item
+//                                      (counted from now) has landed, the commands run: "slow"
+//                                      at once, in the writing thread, the others on the
+//                                      watcher thread a few milliseconds later (the program's
+//                                      transfer holds the bus, which a plug needs). One trigger
+//                                      per item; it fires once                -> ok
+//     slow <ms>                        the program's next control transfer, on any device,
+//                                      takes that much longer, with the bus free meanwhile
+//                                      (a monitor that is slow to answer)       -> ok
+//     pause <ms>                       waits on the thread that runs the line (shortened by
+//                                      HG_OXSIM_SLEEP_SCALE as the program's pauses are) -> ok
 // A command that cannot be carried out answers "error <what>".
 //
 //     HG_OXSIM_STATE=<file>     the state file: control-file lines that the preloaded library
