@@ -32,6 +32,16 @@ std::string Named(const std::string& product, const std::string& serial) {
     return Poco::format("%s(%s) ", product, serial);
 }
 
+// Whether the monitor is among those found now (a search may have let it go since the round
+// listed it).
+bool Listed(const std::string& serial, const std::string& product) {
+    for (const device::monitor_t& monitor : device::GetMonitors(false)) {
+        if (monitor.serial == serial && monitor.model == product)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ClientReportTask::ClientReportTask() : TaskBase("ClientReportTask") {}
@@ -95,6 +105,13 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
                 device::MonitorControl::GetMonitorControl(serial, product);
             if (product == kUnreportedModel)
                 control = nullptr;
+            if (control.isNull() && !Listed(serial, product)) {
+                // It left while the monitors before it were reported: skipped, not failed.
+                GetLogStream().information() << "<ClientReport> " << Named(product, serial)
+                                             << "The monitor has left: it is not reported."
+                                             << std::endl;
+                return true;
+            }
             if (control.isNull()) {
                 // Not a monitor the agent handles: said once, not each round.
                 if (unhandled_.insert({serial, product}).second)
