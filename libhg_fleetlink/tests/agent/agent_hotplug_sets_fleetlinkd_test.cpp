@@ -9,6 +9,7 @@
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/G5Configuration.h"
+#include "tests/agent/LogText.h"
 #include "tests/agent/ResultText.h"
 
 namespace agent_test {
@@ -65,33 +66,6 @@ bool Matches(const std::string& text, const std::string& pattern) {
     if (!pattern.empty() && pattern.back() == '*')
         return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
     return text == pattern;
-}
-
-// The log's error lines and the lines of sets that ended without their report.
-std::string FailureLines(const std::string& log) {
-    std::string lines;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("\t[Error]\t") != std::string::npos ||
-            line.find("it is not reported") != std::string::npos)
-            lines += line + "\n";
-    }
-    return lines;
-}
-
-// No line of the log is a bare tag (an exception without a message that reached a task) or
-// ends in the blank after a tag or a monitor's name.
-void ExpectEveryLineSaysWhatHappened(const std::string& log) {
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.find("NullPointer"), std::string::npos) << line;
-        if (line.find("\t[Debug]\t") != std::string::npos)
-            continue;  // the replies, XML lines among them
-        const std::string text = line.substr(line.rfind('\t') + 1);
-        EXPECT_FALSE(text.empty() || text.back() == ' ' ||
-                     (text.front() == '<' && text.back() == '>'))
-            << line;
-    }
 }
 
 TEST(FleetlinkdHotPlugSets, AMonitorsSetOutlivesTheSearchesAtEveryGapBetweenItsCommands) {
