@@ -2,8 +2,11 @@
 
 #include <Poco/Exception.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -111,7 +114,13 @@ std::string FailureText(const Poco::Exception& e, const std::string& operation) 
         return e.message();
     // Some failures carry no message (a missing object, a bare library error): what failed is
     // then said by the exception's class and the operation.
-    return std::string(e.className()) + " while " + operation + ".";
+    std::string name = e.className();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && readable)
+        name = readable.get();
+    return name + " while " + operation + ".";
 }
 
 void LogFailure(const std::string& tag, const Poco::Exception& e, const std::string& operation) {
