@@ -159,7 +159,13 @@ protected:
 TEST_F(SubPolling, FirstTickMakesProfilesAndReportsEachMonitorOnce) {
     Intervals(1, 1, 1);
     fl::task::SubPollingTask task;
-    ASSERT_TRUE(task.run());
+    {
+        fleetlink_test::LogCapture log("debug");
+        ASSERT_TRUE(task.run());
+        // The mode without a profile policy (stored with an empty policy element) is passed
+        // over, not tried and warned about.
+        EXPECT_EQ(log.text().find("Failed to create profile"), std::string::npos) << log.text();
+    }
     // Both monitors are in mode 1 with an SDR signal of 10 bits; no screen shows them.
     EXPECT_EQ(recorder.take(),
               (Lines{"match A 0", "match B 0", "signal A 1 1 1", "signal B 1 1 1"}));
