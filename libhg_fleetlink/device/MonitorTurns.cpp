@@ -29,7 +29,7 @@ thread_local int tSearch = 0;
 
 }  // namespace
 
-MonitorWork::MonitorWork(std::chrono::milliseconds limit) {
+MonitorWork::MonitorWork(std::chrono::milliseconds limit, bool endsAtStop) {
     if (tWork > 0 || tSearch > 0) {
         ++tWork;
         held_ = true;
@@ -37,8 +37,9 @@ MonitorWork::MonitorWork(std::chrono::milliseconds limit) {
     }
     Turns& turns = State();
     std::unique_lock<std::mutex> guard(turns.lock);
-    turns.changed.wait_for(guard, limit,
-                           [&turns] { return !turns.searching || task::WaitsStopped(); });
+    turns.changed.wait_for(guard, limit, [&turns, endsAtStop] {
+        return !turns.searching || (endsAtStop && task::WaitsStopped());
+    });
     // A stop ends only a wait for a search: work that meets none goes on (what ran before the
     // stop is still reported).
     if (turns.searching)

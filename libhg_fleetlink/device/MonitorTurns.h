@@ -25,9 +25,11 @@ constexpr std::chrono::seconds kSearchWaitLimit{30};
 // The turn of work on monitors.
 class MonitorWork {
 public:
-    // Waits while a search runs or waits to run, at most `limit`; a stop of the agent ends the
-    // wait at once.
-    explicit MonitorWork(std::chrono::milliseconds limit = kSearchWaitLimit);
+    // Waits while a search runs or waits to run, at most `limit`. A stop of the agent ends the
+    // wait at once, unless the work must still be done at a stop (reporting or undoing what
+    // ran): it then waits for the search, which a stop cuts short.
+    explicit MonitorWork(std::chrono::milliseconds limit = kSearchWaitLimit,
+                         bool endsAtStop = true);
     ~MonitorWork();
     MonitorWork(const MonitorWork&) = delete;
     MonitorWork& operator=(const MonitorWork&) = delete;

@@ -116,19 +116,16 @@ std::unique_ptr<data::RemoteCommand::Request> CommandSetTask::refuse(const Recor
     return nullptr;
 }
 
-bool CommandSetTask::takeTurn(device::MonitorWork& turn) const {
+void CommandSetTask::warnIfNoTurn(const device::MonitorWork& turn) const {
     if (turn.held())
-        return true;
-    if (isWillExit())
-        return false;
-    // A search that does not end is no reason to keep the command back for good: it runs,
-    // and a monitor the search let go of fails it as one that does not answer.
+        return;
+    // A search that does not end is no reason to keep the set back for good: it goes on, and
+    // a monitor that the search let go of fails its commands as one that does not answer.
     GetLogStream().warning() << api::command::MonitorLine(
                                     "<" + name.value + ">", serial_, product_,
                                     "The monitor search did not end in time: the set goes on "
                                     "without waiting longer.")
                              << std::endl;
-    return true;
 }
 
 void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportRequest& report) {
@@ -137,7 +134,8 @@ void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportReques
         // it, and it waits for a search under way, after which a monitor that stayed is found
         // again.
         device::MonitorWork turn;
-        if (isWillExit() || !takeTurn(turn)) {
+        // A stop also ends the wait for a search.
+        if (isWillExit()) {
             GetLogStream().warning()
                 << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
                                              "The agent exits: the remaining commands do not "
@@ -145,6 +143,7 @@ void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportReques
                 << std::endl;
             return;
         }
+        warnIfNoTurn(turn);
         const Record& record = *command->command();
         if (std::unique_ptr<data::RemoteCommand::Request> refusal = refuse(record)) {
             report.monitor.remoteCommand.results.push_back(std::move(refusal));
@@ -162,16 +161,16 @@ void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
         if (!command->hasResult() || command->result()->commandResult.value != 0)
             continue;
-        device::MonitorWork turn;
-        if (!takeTurn(turn))
-            return;
+        device::MonitorWork turn(device::kSearchWaitLimit, false);
+        warnIfNoTurn(turn);
         command->executeAfter(delivery);
     }
 }
 
 OxError CommandSetTask::gatherMonitorInfo(api::ClientReportRequest& report) {
-    device::MonitorWork turn;
-    takeTurn(turn);
+    // What ran is reported also after a stop.
+    device::MonitorWork turn(device::kSearchWaitLimit, false);
+    warnIfNoTurn(turn);
     const OxError gathering = report.getMonitorInfo();
     checkMonitorAnswers(gathering);
     return gathering;
@@ -334,8 +333,8 @@ void CommandSetBTask::selfCalibrationCancel(data::RemoteCommand& remoteCommand) 
     for (const std::unique_ptr<Record>& record : remoteCommand.commands) {
         if (!isReportedMonitor(*record) || !reached(*record))
             continue;
-        device::MonitorWork turn;
-        takeTurn(turn);
+        device::MonitorWork turn(device::kSearchWaitLimit, false);
+        warnIfNoTurn(turn);
         bool running = false;
         if (IsOxDone(ReadCalibrationRunning(serial_, product_, &running)) && running) {
             GetLogStream().warning()

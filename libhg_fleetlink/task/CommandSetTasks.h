@@ -82,9 +82,8 @@ protected:
     // Gathers the monitor's values for the report in a turn of work on the monitor, and checks
     // that it answers; the gathering's result.
     OxError gatherMonitorInfo(api::ClientReportRequest& report);
-    // Whether work on the monitor may go on with the turn: false only once the agent exits
-    // (a turn not had because a search did not end in time is logged, and work goes on).
-    bool takeTurn(device::MonitorWork& turn) const;
+    // A turn not had because a search did not end in time is logged; the set goes on.
+    void warnIfNoTurn(const device::MonitorWork& turn) const;
     // Sends the report and checks that the answer names its command. After an exit request
     // it is the last exchange, with its own short deadline.
     std::unique_ptr<api::ReplyDocument> sendResults(api::ClientReportRequest& report);

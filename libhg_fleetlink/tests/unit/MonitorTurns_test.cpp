@@ -108,7 +108,8 @@ TEST(MonitorTurns, ATurnInsideTheThreadsOwnTurnDoesNotWait) {
 }
 
 // A stop ends the waits at once: a search waiting for work is not made, and work waiting for
-// a search does not wait out its limit.
+// a search does not wait out its limit. Work that must still be done at a stop (reporting what
+// ran) waits for the search instead, which the stop ends, and so has its turn.
 TEST(MonitorTurns, AStopEndsEveryWait) {
     auto work = std::make_unique<HeldWork>();
     bool searchHeld = true;
@@ -119,6 +120,8 @@ TEST(MonitorTurns, AStopEndsEveryWait) {
         MonitorWork(std::chrono::hours(1));
         laterReturned = true;
     });
+    bool reportHeld = false;
+    std::thread report([&] { reportHeld = MonitorWork(std::chrono::hours(1), false).held(); });
 
     hg::fleetlink::task::StopWaits();
     hg::fleetlink::device::WakeMonitorTurns();
@@ -132,8 +135,10 @@ TEST(MonitorTurns, AStopEndsEveryWait) {
         std::abort();
     }
     later.join();
+    report.join();
     hg::fleetlink::task::ResumeWaits();
     EXPECT_FALSE(searchHeld);
+    EXPECT_TRUE(reportHeld);
     EXPECT_FALSE(work->ended());
     work.reset();
     // Nothing is left waiting or held.
