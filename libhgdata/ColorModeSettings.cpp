@@ -24,6 +24,14 @@ void appendWithHdr(const Record& record, bool hdrSupported, XMLElement& parent) 
     record.appendXMLElement(parent);
 }
 
+// Whether a profile policy read from an element holds any of its members.
+bool SaysAnything(const ProfilePolicy& policy) {
+    return policy.updateRule.isSet || policy.profileDescription.isSet ||
+           policy.profileName.isSet || policy.content.isSet || policy.profileVersion.isSet ||
+           policy.toneCurve.isSet || policy.reflectBlackLevels.isSet ||
+           policy.create3DLut.isSet || policy.createLuminanceTag.isSet;
+}
+
 // A nested record's flag is whether it could be read from its element.
 template <typename Record>
 void parseNested(XMLElement element, property<Record>& target) {
@@ -74,6 +82,10 @@ bool ColorModeSettings::parseXMLElement(XMLElement element) {
         parseNested(mode.getElement("ParameterSetting"), entry.parameterSetting);
         parseNested(mode.getElement("Target").getElement("TargetSetting"), entry.targetSetting);
         parseNested(mode.getElement("ProfilePolicy"), entry.profilePolicy);
+        // Every entry is written with a policy element, an empty one when it has none: an
+        // element that says nothing is no policy (no profile is made for the mode).
+        if (!SaysAnything(entry.profilePolicy.value))
+            entry.profilePolicy.isSet = false;
         items.value.push_back(std::move(entry));
     }
     return true;

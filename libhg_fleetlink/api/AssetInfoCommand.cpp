@@ -97,7 +97,7 @@ bool AssetInfoCommand::doExecuteClientReport(ClientReportResponse* reply, Respon
     const std::string& product = command->product.value;
     device::MonitorControl::Ptr monitor =
         device::MonitorControl::GetMonitorControl(serial, product);
-    if (monitor->model.value.empty() || !command->assetInfo.isSet) {
+    if ((monitor && monitor->model.value.empty()) || !command->assetInfo.isSet) {
         return false;
     }
 
@@ -105,7 +105,9 @@ bool AssetInfoCommand::doExecuteClientReport(ClientReportResponse* reply, Respon
     hg::MonitorInfo stored;
     stored.hdrSupported = device::SupportsHDR(product);
     bool parsed = false;
-    OxError code = command::Guarded([&] {
+    // Without a control object (gone, or not a kind the agent handles) the stored data cannot
+    // be read: it fails as a monitor that does not answer.
+    OxError code = !monitor ? kOxFailed : command::Guarded([&] {
         command::Check(monitor->getCALDataString(calData), 1);
         if (!calData.empty()) {
             parsed = stored.parseXMLString(calData);

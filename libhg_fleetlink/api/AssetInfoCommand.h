@@ -16,8 +16,8 @@ public:
 
 protected:
     // False, without a result record, when the monitor's product name is empty or the command
-    // has no asset information. Raises Poco::NullPointerException when the agent has no
-    // control object for the monitor.
+    // has no asset information. A monitor without a control object (gone, or not a kind the
+    // agent handles) fails as one that does not answer.
     bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override;
 };
 

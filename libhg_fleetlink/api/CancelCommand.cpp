@@ -45,7 +45,9 @@ bool CancelCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
         device::MonitorControl::GetMonitorControl(serial, product);
 
     unsigned int outCode = 0;
-    const OxError code = command::Guarded([&] {
+    // Without a control object (gone, or not a kind the agent handles) nothing can be
+    // cancelled: it fails as a monitor that does not answer.
+    const OxError code = !monitor ? kOxFailed : command::Guarded([&] {
         command::CheckNoPendingStore(*monitor, kTag, serial, product);
         command::Check(monitor->lockSelfCalibration(), 11);
         command::CheckNotCalibrating(*monitor, kTag, serial, product);
@@ -61,7 +63,9 @@ bool CancelCommand::doExecuteClientReport(ClientReportResponse* reply, Response*
         command::Post(new MonitorInfoXMLChangeNotification(serial, product));
         command::Post(new CancelExecuteNotification(serial, product, edited));
     });
-    monitor->unlockSelfCalibration();
+    if (monitor) {
+        monitor->unlockSelfCalibration();
+    }
 
     auto result = command::MakeResult(reply, command);
     if (outCode != 0) {

@@ -15,8 +15,8 @@ public:
     CancelCommand(ClientReportResponse* reply, Response* command);
 
 protected:
-    // Makes a result record and returns true. Raises Poco::NullPointerException when the
-    // agent has no control object for the monitor.
+    // Makes a result record and returns true. A monitor without a control object (gone, or not
+    // a kind the agent handles) fails as one that does not answer.
     bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override;
 };
 

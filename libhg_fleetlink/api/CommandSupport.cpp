@@ -83,11 +83,17 @@ void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
     result.commandResult = ResultCodeOxError;
     result.addInformation("OxError", code);
     bool on = false;
-    device::MonitorControl::GetMonitorControl(serial, product)->getPower(&on);
+    device::MonitorControl::Ptr monitor =
+        device::MonitorControl::GetMonitorControl(serial, product);
+    if (monitor) {
+        monitor->getPower(&on);
+    }
     if (!on) {
         result.addInformation("HGNetError", kMonitorNotPoweredOn);
     }
-    GetLogStream().error() << MonitorLine(tag, serial, product, "Command failed.") << std::endl;
+    GetLogStream().error() << MonitorLine(tag, serial, product,
+                                          monitor ? "Command failed." : kNoMonitorFailure)
+                           << std::endl;
 }
 
 OxError Refuse(const std::string& tag, const std::string& serial, const std::string& product,

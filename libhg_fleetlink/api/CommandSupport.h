@@ -59,10 +59,14 @@ OxError Guarded(const std::function<void()>& block);
 std::unique_ptr<data::RemoteCommand::Request> MakeResult(
     const ClientReportResponse* reply, const data::RemoteCommand::Response* command);
 
+// The failure line of a command whose monitor has no control object: it is gone (unplugged),
+// or not of a kind the agent handles.
+constexpr char kNoMonitorFailure[] =
+    "Command failed: the monitor does not answer (it is gone, or not a kind the agent handles).";
+
 // A failed monitor operation in a result: the command result 0x40000001, the item
 // ("OxError", code), ("HGNetError", 70100) when the monitor does not report power on, and the
-// error line "Command failed.". Reading the power raises Poco::NullPointerException without a
-// control object.
+// error line "Command failed." (kNoMonitorFailure when the monitor has no control object).
 void ReportFailure(data::RemoteCommand::Request& result, const std::string& tag,
                    const std::string& serial, const std::string& product, OxError code);
 

@@ -59,6 +59,15 @@ bool PostProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Resp
     unsigned int outCode = 0;
     hg::MonitorInfo record;
     record.hdrSupported = device::SupportsHDR(product);
+    if (!monitor) {
+        // Gone, or not a kind the agent handles: it fails as a monitor that does not answer.
+        executionResult_ = kOxFailed;
+        resultText_ = record.toXMLString(true, true);
+        auto result = command::MakeResult(reply, command);
+        command::FinishResult(*result, kTag, serial, product, executionResult_);
+        setResult(std::move(result));
+        return true;
+    }
 
     const std::string fault = monitor->checkProcessParameters(*command, true);
     if (!fault.empty()) {

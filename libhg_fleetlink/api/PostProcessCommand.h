@@ -26,8 +26,8 @@ public:
 protected:
     // Posts WillPostProcessExecuteNotification.
     bool doExecuteBeforeClientReport(ClientReportResponse* reply, Response* command) override;
-    // Makes a result record and returns true. Raises Poco::NullPointerException when the
-    // agent has no control object for the monitor (then no record is made).
+    // Makes a result record and returns true. A monitor without a control object (gone, or not
+    // a kind the agent handles) fails as one that does not answer.
     bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override;
     // Posts PostProcessExecuteNotification with the execution result and the result text, or
     // with a failure code when the results were not delivered.

@@ -1,6 +1,7 @@
 #include "api/PreProcessCommand.h"
 
 #include "api/CommandSupport.h"
+#include "app/Logger.h"
 #include "app/Notifications.h"
 #include "device/MonitorControl.h"
 
@@ -34,8 +35,11 @@ bool PreProcessCommand::doExecuteClientReport(ClientReportResponse* reply, Respo
     OxError code = 0;
     // Parameters the procedure could not carry out whole are refused before the monitor is
     // touched.
-    const std::string fault = monitor->checkProcessParameters(*command, false);
-    if (!fault.empty()) {
+    const std::string fault = monitor ? monitor->checkProcessParameters(*command, false) : "";
+    if (!monitor) {
+        // Gone, or not a kind the agent handles: it fails as a monitor that does not answer.
+        code = kOxFailed;
+    } else if (!fault.empty()) {
         code = command::Refuse(kTag, serial, product, fault);
     } else {
         code = command::Guarded([&] {
@@ -66,6 +70,14 @@ bool PreProcessCommand::doExecuteAfterClientReport(ClientReportResponse*, Respon
     }
     device::MonitorControl::Ptr monitor =
         device::MonitorControl::GetMonitorControl(command->serial.value, command->product.value);
+    if (!monitor) {
+        GetLogStream().warning() << command::MonitorLine(
+                                        kTag, command->serial.value, command->product.value,
+                                        "The monitor does not answer: the self-calibration "
+                                        "does not start.")
+                                 << std::endl;
+        return false;
+    }
     if (monitor->monitorType() != "SelfCalibrationSelfV5") {
         monitor->executeSelfCalibrationImmediately();
     }

@@ -23,7 +23,8 @@ protected:
     // Posts WillPreProcessExecuteNotification.
     bool doExecuteBeforeClientReport(ClientReportResponse* reply, Response* command) override;
     // Runs the preparation under the monitor's self-calibration lock; makes a result record.
-    // Raises Poco::NullPointerException when there is no control object for the monitor.
+    // A monitor without a control object (gone, or not a kind the agent handles) fails as one
+    // that does not answer, and gets no self-calibration in the after step.
     bool doExecuteClientReport(ClientReportResponse* reply, Response* command) override;
     // With ReflectTiming 1, starts the self-calibration now (not on "SelfCalibrationSelfV5").
     bool doExecuteAfterClientReport(ClientReportResponse* reply, Response* command) override;

@@ -40,14 +40,17 @@ bool SelfCalibrationStatusCommand::doExecuteClientReport(ClientReportResponse* r
     const std::string& product = command->product.value;
     device::MonitorControl::Ptr monitor =
         device::MonitorControl::GetMonitorControl(serial, product);
-    const bool v5 = monitor->supportedSelfCalibrationV5();
+    const bool v5 = monitor && monitor->supportedSelfCalibrationV5();
 
     ResultCode status = ResultCodeSuccess;
     unsigned int errorCode = 0;
     unsigned int outCode = 0;
+    // Without a control object (gone, or not a kind the agent handles) the status cannot be
+    // read: it fails as a monitor that does not answer.
     const OxError statusCall =
-        v5 ? monitor->getSelfCalibrationStatus(&status, &errorCode, &outCode)
-           : monitor->getStandardModeSelfCalibrationStatus(&status, &errorCode, &outCode);
+        !monitor ? kOxFailed
+        : v5     ? monitor->getSelfCalibrationStatus(&status, &errorCode, &outCode)
+                 : monitor->getStandardModeSelfCalibrationStatus(&status, &errorCode, &outCode);
 
     OxError dataCall = 0;
     data::SelfCalibrationResult results;

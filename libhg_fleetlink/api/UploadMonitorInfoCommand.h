@@ -19,8 +19,7 @@ public:
 
     // Completes a result record of this command after the report's monitor record was
     // gathered (gathering: getMonitorInfo's result; calData: the record's MonitorStore) and
-    // logs the command's line. Raises Poco::NullPointerException when gathering failed and
-    // the agent has no control object for the monitor (its power state cannot be read).
+    // logs the command's line. A monitor without a control object counts as not powered on.
     static void complete(Request& result, OxError gathering, const std::string& calData,
                          const std::string& serial, const std::string& product);
 

@@ -5,6 +5,7 @@
 
 #include "device/ManagerSupport.h"
 #include "device/MonitorList.h"
+#include "device/MonitorTurns.h"
 #include "device/ScreenManager.h"
 #include "task/Sleeper.h"
 
@@ -29,11 +30,14 @@ MonitorManager* MonitorManager::Inst() {
 MonitorManager::~MonitorManager() = default;
 
 int MonitorManager::detect(bool retry) {
+    // The command or report in progress on the polling thread ends first: a search lets go of
+    // every monitor, and one that never left would have no control object meanwhile.
+    device::MonitorSearch turn;
     Locked locked(lock_);
     // A process that stops starts no search: the device layer pauses before each one.
-    if (task::WaitsStopped())
+    if (!turn.held() || task::WaitsStopped())
         return getCount();
-    release();
+    releaseHeld();
     ScreenManager::Inst()->detect();
     int found = static_cast<int>(device::FindMonitors());
     // A stop of the process ends the retries: no monitor is worth its wait then.
@@ -48,6 +52,12 @@ int MonitorManager::detect(bool retry) {
 }
 
 void MonitorManager::release() {
+    device::MonitorSearch turn;
+    if (turn.held())
+        releaseHeld();
+}
+
+void MonitorManager::releaseHeld() {
     Locked locked(lock_);
     if (!found_)
         return;
@@ -61,6 +71,9 @@ int MonitorManager::getCount() {
 }
 
 void MonitorManager::enablecompatibilitymode() {
+    device::MonitorSearch turn;
+    if (!turn.held())
+        return;
     Locked locked(lock_);
     if (device::HasMonitorSource()) {
         // The stand-in has no monitor settings: the search is made and released.

@@ -1,6 +1,7 @@
 // The process-wide monitor search that the agent executable drives in hot-plug mode (the
 // agent's loop then searches no monitors itself). Every search first lets go of the monitors
-// (and, after a search that found some, of the screens) and reads the screens anew.
+// (and, after a search that found some, of the screens) and reads the screens anew. Searches
+// and releases take their turn with the polling thread's work on monitors (MonitorTurns.h).
 #pragma once
 
 #include "app/CriticalSection.h"
@@ -26,6 +27,8 @@ public:
 private:
     MonitorManager() = default;
     ~MonitorManager();
+    // release() once the search's turn is held.
+    void releaseHeld();
 
     bool found_ = false;
     CriticalSection lock_;

@@ -12,6 +12,7 @@
 #include "device/CalDataJournal.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorList.h"
+#include "device/MonitorTurns.h"
 #include "device/OxErrorException.h"
 #include "task/CommandSetTasks.h"
 #include "task/PCInfoTask.h"
@@ -29,6 +30,16 @@ constexpr char kUnreportedModel[] = "ZA131";
 
 std::string Named(const std::string& product, const std::string& serial) {
     return Poco::format("%s(%s) ", product, serial);
+}
+
+// Whether the monitor is among those found now (a search may have let it go since the round
+// listed it).
+bool Listed(const std::string& serial, const std::string& product) {
+    for (const device::monitor_t& monitor : device::GetMonitors(false)) {
+        if (monitor.serial == serial && monitor.model == product)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ bool ClientReportTask::runTask() {
             detailReport = true;
         }
     } catch (const Poco::Exception& e) {
-        LogFailure("<ClientReport> ", e);
+        LogFailure("<ClientReport> ", e, "reporting the monitors");
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;
@@ -80,31 +91,55 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
     device::OxShortProcLocker locker(serial, product);
     if (!locker.locked())
         return true;  // another program works on it: skipped, not failed
-    device::MonitorControl::Ptr control =
-        device::MonitorControl::GetMonitorControl(serial, product);
-    if (product == kUnreportedModel)
-        control = nullptr;
     try {
-        GetLogStream().information()
-            << "<MonitorInfo> " << Named(product, serial) << "Session start." << std::endl;
-        if (control.isNull())
-            throw Poco::NullPointerException();
-        bool running = false;
-        if (!IsOxDone(control->getSelfCalibrationStatus(&running)))
-            throw Poco::Exception("Failed to get status.", 0);
-        if (running)
-            throw Poco::Exception("SelfCalibration is running.", 1);
-        bool on = false;
-        if (!IsOxDone(control->getPower(&on)))
-            throw Poco::Exception("Failed to get status.", 0);
-        if (!on)
-            throw Poco::Exception("Power is off.", 1);
-        // A CAL data store cut short (the monitor unplugged, the power lost, the agent killed)
-        // is undone as soon as the monitor is seen again, whatever the round reads of it; each
-        // round tells again what keeps it pending.
-        device::RecoverCalDataStore(serial, product, true);
-        if (detailReport.value)
-            control->setSelfCalibrationClockTimeNow();
+        {
+            // The monitor's reads take their turn with the hot-plug searches, which let go of
+            // every monitor for a moment.
+            device::MonitorWork turn;
+            if (!turn.held()) {
+                if (isWillExit())
+                    return true;  // the agent stops: the monitor is left for the next run
+                throw Poco::Exception("The monitor search did not end in time.", 0);
+            }
+            device::MonitorControl::Ptr control =
+                device::MonitorControl::GetMonitorControl(serial, product);
+            if (product == kUnreportedModel)
+                control = nullptr;
+            if (control.isNull() && !Listed(serial, product)) {
+                // It left while the monitors before it were reported: skipped, not failed.
+                GetLogStream().information() << "<ClientReport> " << Named(product, serial)
+                                             << "The monitor has left: it is not reported."
+                                             << std::endl;
+                return true;
+            }
+            if (control.isNull()) {
+                // Not a monitor the agent handles: said once, not each round.
+                if (unhandled_.insert({serial, product}).second)
+                    GetLogStream().information()
+                        << "<ClientReport> " << Named(product, serial)
+                        << "The agent does not handle this monitor: it is not reported."
+                        << std::endl;
+                return false;
+            }
+            GetLogStream().information()
+                << "<MonitorInfo> " << Named(product, serial) << "Session start." << std::endl;
+            bool running = false;
+            if (!IsOxDone(control->getSelfCalibrationStatus(&running)))
+                throw Poco::Exception("Failed to get status.", 0);
+            if (running)
+                throw Poco::Exception("SelfCalibration is running.", 1);
+            bool on = false;
+            if (!IsOxDone(control->getPower(&on)))
+                throw Poco::Exception("Failed to get status.", 0);
+            if (!on)
+                throw Poco::Exception("Power is off.", 1);
+            // A CAL data store cut short (the monitor unplugged, the power lost, the agent
+            // killed) is undone as soon as the monitor is seen again, whatever the round reads
+            // of it; each round tells again what keeps it pending.
+            device::RecoverCalDataStore(serial, product, true);
+            if (detailReport.value)
+                control->setSelfCalibrationClockTimeNow();
+        }
         MonitorInfoTask monitorTask(serial, product, detailReport.value);
         monitorTask.run();
         if (monitorTask.cancelled.value)
@@ -117,7 +152,7 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
             GetLogStream().information()
                 << "<ClientReport> " << Named(product, serial) << e.message() << std::endl;
         else
-            LogFailure("<ClientReport> " + Named(product, serial), e);
+            LogFailure("<ClientReport> " + Named(product, serial), e, "reporting the monitor");
     }
     return false;
 }
@@ -135,7 +170,17 @@ bool MonitorInfoTask::runTask() {
                                              : api::ClientReportRequest::SimpleMonitorInfo;
         const Poco::URI uri(config::Connection::Inst()->URL.value);
         api::ClientReportRequest request(type, serial.value, product.value);
-        if (!IsOxDone(request.getMonitorInfo()))
+        OxError gathering = 0;
+        {
+            device::MonitorWork turn;
+            if (!turn.held()) {
+                if (isWillExit())
+                    throw LoggedFailure("The agent stops: the monitor is not reported.");
+                throw Poco::Exception("The monitor search did not end in time.");
+            }
+            gathering = request.getMonitorInfo();
+        }
+        if (!IsOxDone(gathering))
             throw LoggedFailure("Cannot get monitor info.");
         const std::string reply = runClientSession(uri, &request);
         const auto document = CheckReplyCommand(reply, "ClientReport");
@@ -148,7 +193,7 @@ bool MonitorInfoTask::runTask() {
                 throw LoggedFailure(Poco::format("Failed to run task. <%s>", next->name.value));
         }
     } catch (const Poco::Exception& e) {
-        LogFailure("<MonitorInfoTask> ", e);
+        LogFailure("<MonitorInfoTask> ", e, "sending the monitor report");
         cancel();
     }
     return true;

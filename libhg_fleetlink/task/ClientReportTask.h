@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "api/ResponseBase.h"
 #include "task/TaskBase.h"
@@ -26,6 +28,9 @@ public:
 private:
     // One monitor's turn; false when it failed.
     bool reportMonitor(const std::string& serial, const std::string& product);
+
+    // The monitors that the agent does not handle and has said so of in this run.
+    std::set<std::pair<std::string, std::string>> unhandled_;
 };
 
 // The report of one monitor and the command set that the server's answer starts.

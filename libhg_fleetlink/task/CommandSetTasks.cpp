@@ -15,6 +15,7 @@
 #include "config/Connection.h"
 #include "data/ResultCode.h"
 #include "device/MonitorControl.h"
+#include "device/MonitorTurns.h"
 #include "device/OxErrorException.h"
 #include "task/ReplyCheck.h"
 
@@ -115,8 +116,25 @@ std::unique_ptr<data::RemoteCommand::Request> CommandSetTask::refuse(const Recor
     return nullptr;
 }
 
+void CommandSetTask::warnIfNoTurn(const device::MonitorWork& turn) const {
+    if (turn.held())
+        return;
+    // A search that does not end is no reason to keep the set back for good: it goes on, and
+    // a monitor that the search let go of fails its commands as one that does not answer.
+    GetLogStream().warning() << api::command::MonitorLine(
+                                    "<" + name.value + ">", serial_, product_,
+                                    "The monitor search did not end in time: the set goes on "
+                                    "without waiting longer.")
+                             << std::endl;
+}
+
 void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportRequest& report) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
+        // Each command looks its monitor up and runs in one turn: a hot-plug search waits for
+        // it, and it waits for a search under way, after which a monitor that stayed is found
+        // again.
+        device::MonitorWork turn;
+        // A stop also ends the wait for a search.
         if (isWillExit()) {
             GetLogStream().warning()
                 << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
@@ -125,6 +143,7 @@ void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportReques
                 << std::endl;
             return;
         }
+        warnIfNoTurn(turn);
         const Record& record = *command->command();
         if (std::unique_ptr<data::RemoteCommand::Request> refusal = refuse(record)) {
             report.monitor.remoteCommand.results.push_back(std::move(refusal));
@@ -140,9 +159,21 @@ void CommandSetTask::runExecuteSteps(Commands& commands, api::ClientReportReques
 
 void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {
-        if (command->hasResult() && command->result()->commandResult.value == 0)
-            command->executeAfter(delivery);
+        if (!command->hasResult() || command->result()->commandResult.value != 0)
+            continue;
+        device::MonitorWork turn(device::kSearchWaitLimit, false);
+        warnIfNoTurn(turn);
+        command->executeAfter(delivery);
     }
+}
+
+OxError CommandSetTask::gatherMonitorInfo(api::ClientReportRequest& report) {
+    // What ran is reported also after a stop.
+    device::MonitorWork turn(device::kSearchWaitLimit, false);
+    warnIfNoTurn(turn);
+    const OxError gathering = report.getMonitorInfo();
+    checkMonitorAnswers(gathering);
+    return gathering;
 }
 
 void CommandSetTask::stopIfExiting() const {
@@ -218,7 +249,7 @@ bool CommandSetATask::runTask() {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
         stopIfExiting();
-        checkMonitorAnswers(report.getMonitorInfo());
+        gatherMonitorInfo(report);
         api::ClientReportResponse answer;
         readAnswer(sendResults(report), answer);
         runAfterSteps(commands, api::Delivery::Delivered);
@@ -230,7 +261,7 @@ bool CommandSetATask::runTask() {
                 throw LoggedFailure(Poco::format("Failed to run task. <%s>", next->name.value));
         }
     } catch (const Poco::Exception& e) {
-        LogFailure("<CommandSetATask> ", e);
+        LogFailure("<CommandSetATask> ", e, "running command set A");
         cancel();
     }
     return true;
@@ -302,6 +333,8 @@ void CommandSetBTask::selfCalibrationCancel(data::RemoteCommand& remoteCommand) 
     for (const std::unique_ptr<Record>& record : remoteCommand.commands) {
         if (!isReportedMonitor(*record) || !reached(*record))
             continue;
+        device::MonitorWork turn(device::kSearchWaitLimit, false);
+        warnIfNoTurn(turn);
         bool running = false;
         if (IsOxDone(ReadCalibrationRunning(serial_, product_, &running)) && running) {
             GetLogStream().warning()
@@ -331,8 +364,7 @@ bool CommandSetBTask::runTask() {
         runBeforeSteps(commands);
         runExecuteSteps(commands, report);
         stopIfExitingBeforeAnyCommand();
-        const OxError gathering = report.getMonitorInfo();
-        checkMonitorAnswers(gathering);
+        const OxError gathering = gatherMonitorInfo(report);
         for (data::RemoteCommand::Request* result :
              report.monitor.remoteCommand.requestWithType(Type::UploadMonitorInfo)) {
             api::UploadMonitorInfoCommand::complete(
@@ -349,7 +381,7 @@ bool CommandSetBTask::runTask() {
         delivery = api::Delivery::Delivered;
         runAfterSteps(commands, delivery);
     } catch (const Poco::Exception& e) {
-        LogFailure("<CommandSetBTask> ", e);
+        LogFailure("<CommandSetBTask> ", e, "running command set B");
         cancel();
     }
     for (const std::unique_ptr<api::ClientReportCommand>& command : commands) {

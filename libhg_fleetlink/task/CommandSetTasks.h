@@ -11,9 +11,15 @@
 // names the reason.
 //
 // An exit request lets the command in progress finish; the commands after it do not run, the
-// results are not reported, and nothing is cancelled. A set B command that changes the monitor is refused while the
-// monitor runs a self-calibration. A monitor that no longer answers (unplugged during the set)
-// is not reported: its report would carry no values of its own.
+// results are not reported, and nothing is cancelled. A set B command that changes the monitor
+// is refused while the monitor runs a self-calibration. A monitor that no longer answers
+// (unplugged during the set) is not reported: its report would carry no values of its own.
+//
+// Every step that works on the monitor takes its turn with the hot-plug searches
+// (MonitorTurns.h) and looks the monitor up in it: a search never lets go of the monitor under
+// a command, and a monitor that stayed through a search is found again. A monitor that has no
+// control object (gone, or not a kind the agent handles) fails its commands as one that does
+// not answer, and the set goes on to report them.
 #pragma once
 
 #include <memory>
@@ -24,6 +30,7 @@
 #include "api/ClientReportRequest.h"
 #include "api/CommandBase.h"
 #include "api/ResponseBase.h"
+#include "device/MonitorTurns.h"
 #include "task/TaskBase.h"
 
 namespace hg {
@@ -72,6 +79,11 @@ protected:
     // Raises when the gathering of the monitor's values failed because the monitor no longer
     // answers (it was unplugged): it is not reported as if it were there.
     void checkMonitorAnswers(OxError gathering) const;
+    // Gathers the monitor's values for the report in a turn of work on the monitor, and checks
+    // that it answers; the gathering's result.
+    OxError gatherMonitorInfo(api::ClientReportRequest& report);
+    // A turn not had because a search did not end in time is logged; the set goes on.
+    void warnIfNoTurn(const device::MonitorWork& turn) const;
     // Sends the report and checks that the answer names its command. After an exit request
     // it is the last exchange, with its own short deadline.
     std::unique_ptr<api::ReplyDocument> sendResults(api::ClientReportRequest& report);

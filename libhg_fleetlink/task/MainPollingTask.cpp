@@ -73,6 +73,10 @@ bool MainPollingTask::runTask() {
         subPollingTask_.run();
     if (!checkPollingCount())
         return true;
+    // An exit requested meanwhile (during the monitor checks) starts no exchange: the loop ends
+    // at the end of this tick.
+    if (isWillExit())
+        return true;
     const config::Connection& connection = *config::Connection::Inst();
     if (connection.Loaded.value) {
         // A granted PC code that config.xml could not take is tried again once a round, until
@@ -85,7 +89,7 @@ bool MainPollingTask::runTask() {
             registered_ = !registration.cancelled.value;
             codeNotStored_ = registered_ && registration.codeNotStored();
         }
-        if (registered_) {
+        if (registered_ && !isWillExit()) {
             lockMonitorControl();
             clientReportTask_.run();
             if (clientReportTask_.status.value == 1)

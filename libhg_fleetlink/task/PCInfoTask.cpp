@@ -62,7 +62,7 @@ bool PCInfoTask::runTask() {
         if (!command.execute())
             throw Poco::Exception("Failed to execute command.");
     } catch (const Poco::Exception& e) {
-        LogFailure("<PCInfoTask> ", e);
+        LogFailure("<PCInfoTask> ", e, "sending the PC information");
         cancel();
     }
     return true;

@@ -43,7 +43,7 @@ bool RegisterPCTask::runTask() {
         const config::Config& stored = *config::Config::Inst();
         if (stored.PCCode.isSet && stored.ConnectionCode.isSet)
             stored.save(config::DetailConfig::Inst()->ConfigFile.value);
-        LogFailure("<RegisterPC> ", e);
+        LogFailure("<RegisterPC> ", e, "registering the PC");
         cancel();
     }
     GetLogStream().information() << "----------" << std::endl;

@@ -2,8 +2,11 @@
 
 #include <Poco/Exception.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +14,7 @@
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
+#include "device/MonitorTurns.h"
 #include "task/Sleeper.h"
 
 namespace hg {
@@ -54,6 +58,8 @@ struct ExchangeState {
         return true;
     }
 };
+
+const char kRefusedText[] = "The agent is stopping: the exchange is not started.";
 
 ExchangeState& State() {
     // Never destroyed: an exchange may still end while the process exits.
@@ -103,10 +109,24 @@ private:
 
 }  // namespace
 
-void LogFailure(const std::string& tag, const Poco::Exception& e) {
+std::string FailureText(const Poco::Exception& e, const std::string& operation) {
+    if (!e.message().empty())
+        return e.message();
+    // Some failures carry no message (a missing object, a bare library error): what failed is
+    // then said by the exception's class and the operation.
+    std::string name = e.className();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(
+        abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && readable)
+        name = readable.get();
+    return name + " while " + operation + ".";
+}
+
+void LogFailure(const std::string& tag, const Poco::Exception& e, const std::string& operation) {
     Poco::LogStream& log = GetLogStream();
     (dynamic_cast<const LoggedFailure*>(&e) ? log.information() : log.error())
-        << tag << e.message() << std::endl;
+        << tag << FailureText(e, operation) << std::endl;
 }
 
 TaskBase::TaskBase(const std::string& taskName) : name(taskName) {}
@@ -130,11 +150,15 @@ void TaskBase::logEscapedError() const {
     try {
         throw;
     } catch (const LoggedFailure& e) {
-        LogFailure("<" + name.value + "> ", e);
+        LogFailure("<" + name.value + "> ", e, "running the task");
     } catch (const Poco::Exception& e) {
-        log.error() << "<" << name.value << "> " << e.displayText() << std::endl;
+        log.error() << "<" << name.value << "> "
+                    << (e.message().empty() ? FailureText(e, "running the task") : e.displayText())
+                    << std::endl;
     } catch (const std::exception& e) {
-        log.error() << "<" << name.value << "> " << e.what() << std::endl;
+        const std::string what = e.what();
+        log.error() << "<" << name.value << "> "
+                    << (what.empty() ? "Unknown error while running the task." : what) << std::endl;
     } catch (...) {
         log.error() << "<" << name.value << "> Unknown error." << std::endl;
     }
@@ -174,6 +198,8 @@ void TaskBase::requestExit() {
         state.willExit = true;
         aborted = state.abortLocked();
     }
+    // Work on a monitor that waits for a search does not start any more.
+    device::WakeMonitorTurns();
     if (aborted) {
         GetLogStream().information() << "<ClientSession> Aborted client session." << std::endl;
         SetRunningClientSession(false);
@@ -198,9 +224,13 @@ std::string TaskBase::runLastClientSession(const Poco::URI& url, api::RequestBas
 std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, bool last) {
     {
         ExchangeState& state = State();
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (state.willExit && !last)
-            return {};
+        std::unique_lock<std::mutex> guard(state.lock);
+        if (state.willExit && !last) {
+            guard.unlock();
+            // Asked for, as an abort is: no error.
+            GetLogStream().information() << "<ClientSession> " << kRefusedText << std::endl;
+            throw ExchangeRefused(kRefusedText);
+        }
         state.active = true;
         state.aborted = false;
         state.session.reset();

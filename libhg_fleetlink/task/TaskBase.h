@@ -42,9 +42,23 @@ public:
     void rethrow() const override { throw *this; }
 };
 
-// The line of a failure that ends a task's work: "<tag> message" (the tag with its brackets
-// and blank), at error level, or at information level for a LoggedFailure.
-void LogFailure(const std::string& tag, const Poco::Exception& e);
+// An exchange that was not started because the agent is stopping: asked for, so its line is
+// at information level.
+class ExchangeRefused : public LoggedFailure {
+public:
+    using LoggedFailure::LoggedFailure;
+    const char* className() const noexcept override { return "ExchangeRefused"; }
+    Poco::Exception* clone() const override { return new ExchangeRefused(*this); }
+    void rethrow() const override { throw *this; }
+};
+
+// What failed, for a log line: the exception's message, or, when it has none, its class name
+// and the operation ("running the command set").
+std::string FailureText(const Poco::Exception& e, const std::string& operation);
+
+// The line of a failure that ends a task's work: "<tag> " and FailureText (the tag with its
+// brackets and blank), at error level, or at information level for a LoggedFailure.
+void LogFailure(const std::string& tag, const Poco::Exception& e, const std::string& operation);
 
 class TaskBase {
 public:
@@ -76,9 +90,9 @@ public:
     // One exchange: the request as a form POST to the URL over plain HTTP or TLS (by the
     // scheme), through the proxy of Proxy.xml, with the time-outs of the settings; one retry
     // after a connect time-out. Returns the reply body, URI-decoded, whatever the HTTP status
-    // (a status other than 200 is logged); the empty text without sending when the end was
-    // requested. A failure is logged, with the server's URL and its cause, and raised as a
-    // LoggedFailure with the same message.
+    // (a status other than 200 is logged). A failure is logged, with the server's URL and its
+    // cause, and raised as a LoggedFailure with the same message. Once the end was requested
+    // nothing is sent: an information line, and ExchangeRefused is raised.
     std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
     // The one exchange that still runs after the end request: the results of commands that
     // ran while the agent was told to stop. It has a deadline of its own, LastSessionLimitSeconds at

@@ -66,7 +66,7 @@ TEST(ColorModeSettings, UnsetTypeIsWrittenEmptyAndReadBackAsSet) {
     EXPECT_EQ(entry.type.value, "");
     EXPECT_FALSE(entry.index.isSet);
     EXPECT_FALSE(entry.parameterSetting.isSet);
-    EXPECT_TRUE(entry.profilePolicy.isSet);
+    EXPECT_FALSE(entry.profilePolicy.isSet);  // its element is written empty
 }
 
 TEST(ColorModeSettings, ListHandsItsHdrFlagDownToEveryEntry) {
@@ -185,11 +185,36 @@ TEST(ColorModeSettings, ReadingReplacesTheListAndReadsEveryNestedRecord) {
     EXPECT_FALSE(second.targetSetting.isSet);
     EXPECT_TRUE(second.parameterSetting.isSet);
     EXPECT_EQ(second.parameterSetting.value.brightness.value.value, 50u);
-    EXPECT_TRUE(second.profilePolicy.isSet);
+    EXPECT_FALSE(second.profilePolicy.isSet);  // an empty policy element is no policy
     const ColorModeSettingsObject& third = record.items.value[2];
     EXPECT_FALSE(third.parameterSetting.isSet);
     EXPECT_FALSE(third.targetSetting.isSet);
     EXPECT_EQ(third.targetSetting.value.version.value, 3u);
+}
+
+// Every entry is written with a policy element, an empty one when the mode has none: read
+// back, only an element that holds a member of the policy makes it set, so that a mode without
+// profile data is not taken for one whose profile is to be made.
+TEST(ColorModeSettings, OnlyAPolicyWithContentReadsAsSet) {
+    const struct {
+        const char* policy;
+        bool set;
+    } cases[] = {
+        {"<ProfilePolicy/>", false},
+        {kPolicy, false},
+        {"<ProfilePolicy><Unknown>1</Unknown></ProfilePolicy>", false},
+        {"<ProfilePolicy><ToneCurve>LUT</ToneCurve></ProfilePolicy>", true},
+        {"<ProfilePolicy><Create3DLut>false</Create3DLut></ProfilePolicy>", true},
+        {R"(<ProfilePolicy><UpdateRule Type="Always"/></ProfilePolicy>)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        ColorModeSettings record;
+        ASSERT_TRUE(record.parseXMLString(std::string(kRoot) + R"(<ColorMode Type="Standard">)" +
+                                          c.policy + "</ColorMode></ColorModeSettings>"));
+        ASSERT_EQ(record.items.value.size(), 1u);
+        EXPECT_EQ(record.items.value[0].profilePolicy.isSet, c.set);
+    }
 }
 
 TEST(ColorModeSettings, RefusesForeignOrMalformedDocumentsWithoutChange) {

@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <hg/testing/Gate.h>
 
 #include "core/QORAMonitorLock.h"
 
@@ -17,31 +18,11 @@ namespace {
 
 using namespace qora_oxc;
 
+using hg::testing::Gate;
+
 // How long a test waits for something that, with the guards working, happens at once: a broken
 // guard fails the test in seconds instead of hanging it. Nothing waits this long when they work.
-constexpr auto kPatience = std::chrono::seconds(5);
-
-// A one-shot gate a thread waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard<std::mutex> hold(m_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
-    // False when the gate stayed shut for kPatience.
-    bool wait() {
-        std::unique_lock<std::mutex> hold(m_);
-        return cv_.wait_for(hold, kPatience, [this] { return open_; });
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
+constexpr auto kPatience = Gate::kPatience;
 
 uint64_t noMonitors() {
     return 0;
@@ -71,6 +52,28 @@ void joinSoon(std::thread& t, std::atomic<bool>& ended) {
     }
     t.join();
 }
+
+// A guarded call in flight on a thread of its own until end(): it keeps a release waiting.
+class CallInFlight {
+public:
+    CallInFlight()
+        : thread_([this] {
+              CallAdmission admission;
+              inside_.open();
+              EXPECT_TRUE(finish_.wait());
+          }) {
+        EXPECT_TRUE(inside_.wait());
+    }
+    ~CallInFlight() { end(); }
+    void end() {
+        finish_.open();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    Gate inside_, finish_;
+    std::thread thread_;
+};
 
 TEST(Guards, ReleaseWaitsForTheCallInFlight) {
     Gate inside;
@@ -102,14 +105,7 @@ TEST(Guards, ReleaseWaitsForTheCallInFlight) {
 }
 
 TEST(Guards, ReportThreadFailsFastDuringARelease) {
-    Gate inside;
-    Gate finish;
-    std::thread call([&] {
-        CallAdmission admission;
-        inside.open();
-        EXPECT_TRUE(finish.wait());
-    });
-    EXPECT_TRUE(inside.wait());
+    CallInFlight call;
     std::thread release([&] { ReleaseProcessing guard(noMonitors); });
     EXPECT_TRUE(untilReleaseLockHeldElsewhere());
 
@@ -129,8 +125,7 @@ TEST(Guards, ReportThreadFailsFastDuringARelease) {
     EXPECT_FALSE(counted);
     EXPECT_EQ(GetRunningFunctionCounter(), 1);  // only the call in flight
 
-    finish.open();
-    call.join();
+    call.end();
     release.join();
 
     // Without a pending release the report thread is admitted like any other.
@@ -141,6 +136,62 @@ TEST(Guards, ReportThreadFailsFastDuringARelease) {
     later.join();
     EXPECT_TRUE(admitted);
     EXPECT_EQ(GetRunningFunctionCounter(), 0);
+}
+
+// A thread whose holds have all ended is a thread like any other: during a release its calls
+// and holds go through the release lock again (the report thread fails fast there). Each case
+// runs on a thread of its own, since a thread keeps what it holds for its whole life.
+TEST(Guards, AThreadWhoseHoldsEndedPassesTheReleaseLockAgain) {
+    const struct Case {
+        const char* name;
+        int holds;      // taken, then ended in reverse order
+        bool counting;  // holds count as running calls
+    } cases[] = {
+        {"one counted hold", 1, true},
+        {"two counted holds, one inside the other", 2, true},
+        {"an uncounted hold", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallInFlight call;
+
+        Gate ended;
+        Gate releasing;
+        bool admitted = true;
+        bool held = true;
+        std::atomic<bool> done{false};
+        std::thread holder([&] {
+            RunningFunctionCounter::enableMonitorLock(c.counting);
+            std::vector<bool> counted(c.holds);
+            for (int i = 0; i < c.holds; ++i) {
+                bool was = false;
+                EXPECT_TRUE(AdmitExplicitHold(&was));
+                counted[i] = was;
+            }
+            for (int i = c.holds - 1; i >= 0; --i) EndExplicitHold(counted[i]);
+            RunningFunctionCounter::enableMonitorLock(true);
+            ended.open();
+            EXPECT_TRUE(releasing.wait());
+            QORAMonitorReport::ReportThreadProcessing delivering;
+            admitted = CallAdmission().admitted();
+            bool counted2 = false;
+            held = AdmitExplicitHold(&counted2);
+            if (held) EndExplicitHold(counted2);
+            done = true;
+        });
+        EXPECT_TRUE(ended.wait());
+        std::thread release([&] { ReleaseProcessing guard(noMonitors); });
+        EXPECT_TRUE(untilReleaseLockHeldElsewhere());
+        releasing.open();
+        joinSoon(holder, done);  // refused at once, as any report thread during a release
+        EXPECT_FALSE(admitted);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(GetRunningFunctionCounter(), 1);  // only the call in flight
+
+        call.end();
+        release.join();
+        EXPECT_EQ(GetRunningFunctionCounter(), 0);
+    }
 }
 
 TEST(Guards, CountersAndThreadUnsafeOption) {

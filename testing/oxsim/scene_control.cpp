@@ -7,7 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -59,9 +63,150 @@ void WriteWhole(const std::string& path, const std::string& text) {
     std::rename(partial.c_str(), path.c_str());
 }
 
+// Control lines that a trigger ("after") left for the watcher thread, with their bus.
+struct Deferred {
+    std::mutex lock;
+    std::deque<std::pair<Bus*, std::string>> lines;
+};
+
+Deferred& TheDeferred() {
+    static Deferred* deferred = new Deferred;  // never destroyed: the watcher may run at exit
+    return *deferred;
+}
+
+std::vector<std::string> SplitCommands(const std::string& line) {
+    std::vector<std::string> commands;
+    std::istringstream in(line);
+    for (std::string command; std::getline(in, command, ';');) {
+        if (command.find_first_not_of(" \t") != std::string::npos)
+            commands.push_back(command);
+    }
+    return commands;
+}
+
+// The usbsim devices of a monitor as it is plugged now.
+std::vector<int> PluggedDevices(const Monitor& monitor) {
+    std::vector<int> ids;
+    for (size_t d = 0; d < monitor.devices(); ++d)
+        if (monitor.deviceId(d) >= 0)
+            ids.push_back(monitor.deviceId(d));
+    return ids;
+}
+
+// The program's next control transfer on each of the devices takes the given time longer, with
+// the bus free meanwhile; `during`, when given, runs once, as the first of them starts to wait.
+void SlowNextTransfer(const std::vector<int>& devices, uint64_t milliseconds,
+                      std::function<void()> during = nullptr) {
+    usbsim::Fault fault;
+    fault.kind = usbsim::FaultKind::Delay;
+    fault.value = static_cast<int>(milliseconds);
+    if (during) {
+        auto once = std::make_shared<std::once_flag>();
+        fault.during = [once, during] { std::call_once(*once, during); };
+    }
+    for (int device : devices)
+        usbsim::injectFault(device, fault);
+}
+
+// Arms a trigger: once the n-th host write of the item (counted from now) has landed, the
+// line's "slow" commands apply at once, in the writing thread. Its other commands run as the
+// transfer that the last "slow" slows starts to wait (the bus is free then), or, without a
+// "slow", on the watcher thread within a few milliseconds: the transfer in progress holds the
+// bus, which a plug or unplug needs.
+void ArmTrigger(Bus& bus, Monitor& monitor, ItemCode code, uint64_t nth, const std::string& line) {
+    const std::vector<std::string> commands = SplitCommands(line);
+    if (nth == 0 || commands.empty())
+        throw std::invalid_argument("after needs a count from 1 and a command");
+    // What a "slow" will slow is found now: the transfer that fires the trigger holds the bus.
+    struct Step {
+        std::string command;
+        bool slow = false;
+        std::vector<int> slowed;  // the devices a "slow" slows
+        uint64_t milliseconds = 0;
+    };
+    std::vector<Step> steps;
+    for (const std::string& command : commands) {
+        std::istringstream in(command);
+        std::string verb, serial, value;
+        in >> verb >> serial >> value;
+        Step step{command, verb == "slow", {}, 0};
+        if (step.slow) {
+            const Monitor* slowed = bus.find(serial);
+            if (slowed == nullptr)
+                throw std::invalid_argument("no monitor " + serial);
+            step.slowed = PluggedDevices(*slowed);
+            step.milliseconds = Number(value);
+        }
+        steps.push_back(std::move(step));
+    }
+    std::vector<std::string> changes;
+    size_t lastSlow = steps.size();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].slow)
+            lastSlow = i;
+        else
+            changes.push_back(steps[i].command);
+    }
+    auto writes = std::make_shared<uint64_t>(0);
+    monitor.afterSet(code, [&bus, &monitor, code, nth, steps, changes, lastSlow, writes] {
+        if (++*writes != nth)
+            return;
+        monitor.afterSet(code, nullptr);
+        const std::function<void()> change = [&bus, changes] {
+            for (const std::string& command : changes) {
+                const std::string answer = runControlCommand(bus, command);
+                if (answer.rfind("error", 0) == 0)
+                    std::fprintf(stderr, "oxsim trigger: %s: %s\n", command.c_str(),
+                                 answer.c_str());
+            }
+        };
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].slow)
+                SlowNextTransfer(steps[i].slowed, steps[i].milliseconds,
+                                 i == lastSlow && !changes.empty() ? change
+                                                                   : std::function<void()>());
+        }
+        if (lastSlow == steps.size()) {
+            Deferred& deferred = TheDeferred();
+            std::lock_guard<std::mutex> hold(deferred.lock);
+            for (const std::string& command : changes)
+                deferred.lines.emplace_back(&bus, command);
+        }
+    });
+}
+
+// Runs the lines that triggers left, in order.
+void RunDeferred() {
+    Deferred& deferred = TheDeferred();
+    for (;;) {
+        std::pair<Bus*, std::string> next;
+        {
+            std::lock_guard<std::mutex> hold(deferred.lock);
+            if (deferred.lines.empty())
+                return;
+            next = std::move(deferred.lines.front());
+            deferred.lines.pop_front();
+        }
+        const std::string answer = runControlCommand(*next.first, next.second);
+        if (answer.rfind("error", 0) == 0)
+            std::fprintf(stderr, "oxsim trigger: %s: %s\n", next.second.c_str(), answer.c_str());
+    }
+}
+
 }  // namespace
 
 std::string runControlCommand(Bus& bus, const std::string& line) {
+    // Several commands on one line, separated by ";": run in order, one answer for the line
+    // (the first error, else the last answer).
+    if (line.find(';') != std::string::npos && line.compare(0, 6, "after ") != 0) {
+        std::string answer = "error empty command";
+        for (const std::string& command : SplitCommands(line)) {
+            answer = runControlCommand(bus, command);
+            if (answer.rfind("error", 0) == 0)
+                break;
+        }
+        return answer;
+    }
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;)
@@ -76,6 +221,10 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
                                             " arguments");
         };
         need(2);
+        if (verb == "pause") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Number(words[1])));
+            return "ok";
+        }
         Monitor* monitor = bus.find(words[1]);
         if (monitor == nullptr)
             return "error no monitor " + words[1];
@@ -85,6 +234,11 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         }
         if (verb == "plug") {
             monitor->plug();
+            return "ok";
+        }
+        if (verb == "slow") {
+            need(3);
+            SlowNextTransfer(PluggedDevices(*monitor), Number(words[2]));
             return "ok";
         }
         if (verb == "clear") {
@@ -120,6 +274,14 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
             return "ok";
         }
         const ItemCode code = static_cast<ItemCode>(Number(words[2]));
+        if (verb == "after") {
+            need(5);
+            std::string rest;
+            for (size_t i = 4; i < words.size(); ++i)
+                rest += (rest.empty() ? "" : " ") + words[i];
+            ArmTrigger(bus, *monitor, code, Number(words[3]), rest);
+            return "ok";
+        }
         if (verb == "get")
             return Hex(monitor->bytes(code));
         if (verb == "sets")
@@ -182,6 +344,7 @@ void watchControlFile(Bus& bus, const std::string& file) {
             std::this_thread::sleep_for(kPoll);
             for (size_t i = 0; i < bus.size(); ++i)
                 bus.monitor(i).finishCut();
+            RunDeferred();
             std::ifstream probe(file);
             if (!probe)
                 continue;

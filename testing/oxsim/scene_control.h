@@ -9,7 +9,9 @@
 // <file>.out whole, one answer per command line. One request at a time: the writer waits for
 // <file>.out and removes it before it writes the next <file>.
 //
-// Commands, one per line, words separated by blanks; numbers decimal or 0x hexadecimal:
+// Commands, one per line (or several on a line, separated by ";", with one answer for the line:
+// the first error, else the last answer), words separated by blanks; numbers decimal or 0x
+// hexadecimal:
 //     unplug <serial>                  the monitor's devices leave the bus      -> ok
 //     plug <serial>                    and come back                             -> ok
 //     value <serial> <code> <number>   an item's value (little-endian)           -> ok
@@ -27,6 +29,23 @@
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
 //     writes <serial>                  host writes of any item since the last clear -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
+//     after <serial> <code> <n> <command> [; <command> ...]
+//                                      a trigger: once the n-th host write of the item
+//                                      (counted from now) has landed, its "slow" commands
+//                                      apply at once, in the writing thread (on the devices the
+//                                      monitor had when the trigger was armed); the others run
+//                                      as the transfer that the last "slow" slows starts to
+//                                      wait, or, without a "slow", on the watcher thread a few
+//                                      milliseconds later (the program's transfer holds the
+//                                      bus, which a plug needs). One trigger per item; it fires
+//                                      once                                     -> ok
+//     slow <serial> <ms>               the program's next control transfer to the monitor
+//                                      takes that much longer, with the bus free meanwhile
+//                                      (a monitor that is slow to answer); given again, the
+//                                      transfers after it, in order ("slow X 0 ; slow X 500":
+//                                      the second transfer from now)            -> ok
+//     pause <ms>                       waits on the thread that runs the line (shortened by
+//                                      HG_OXSIM_SLEEP_SCALE as the program's pauses are) -> ok
 // A command that cannot be carried out answers "error <what>".
 //
 //     HG_OXSIM_STATE=<file>     the state file: control-file lines that the preloaded library

@@ -780,6 +780,8 @@ int usb_control_msg(usb_dev_handle* h, int requesttype, int request, int value, 
     if (takeFault("usb_control_msg", d->id, request, usage.first, usage.second, f)) {
         if (f.kind == FaultKind::Delay) {
             lock.unlock();
+            if (f.during)
+                f.during();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(f.value, timeout)));
             lock.lock();
             d = deviceOf(h);

@@ -384,14 +384,15 @@ public:
     explicit SceneControl(const AgentRoot& agent) : file_(SimulatedScene::ControlFile(agent)) {}
 
     // The answer of one command ("ok", hexadecimal bytes, a count or "error ..."); "error no
-    // answer" when the program did not answer within 30 seconds.
-    std::string ask(const std::string& command) const {
+    // answer" when the program did not answer within the limit (it may have ended).
+    std::string ask(const std::string& command,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) const {
         const std::string answer = file_ + ".out";
         {
             std::ofstream(file_ + ".partial") << command << "\n";
         }
         std::filesystem::rename(file_ + ".partial", file_);
-        if (!WaitFor([&] { return std::filesystem::exists(answer); }, std::chrono::seconds(30)))
+        if (!WaitFor([&] { return std::filesystem::exists(answer); }, limit))
             return "error no answer";
         std::string text = ReadFile(answer);
         std::filesystem::remove(answer);

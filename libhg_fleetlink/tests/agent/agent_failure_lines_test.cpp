@@ -3,6 +3,7 @@
 // line for the failure, and that line names the file or the server's URL and the cause (a
 // server that refuses the registration: that refusal).
 #include "tests/agent/AgentSupport.h"
+#include "tests/protocol/ProtocolSupport.h"
 
 #include <Poco/String.h>
 
@@ -12,18 +13,7 @@
 namespace agent_test {
 namespace {
 
-// A port of 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using protocol_test::ClosedPort;
 
 // A port of 127.0.0.1 that takes no further connection, as a host that drops packets: its
 // listening socket's queue is full and never emptied, so the kernel drops new connection

@@ -6,6 +6,7 @@
 #include "DeviceNotificationProc.h"
 #include "device/DeviceNotification.h"
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
 
 namespace agent_test {
 namespace {
@@ -64,17 +65,44 @@ TEST(AgentHotPlug, OnlyTheMakersMonitorsTriggerTwoSearches) {
     hg::fleetlink::device::SetMonitorSource(nullptr);
 }
 
-// How long fleetlinkd takes to end after SIGTERM while a simulated monitor is unplugged and
-// plugged in again without pause, in milliseconds; the churn has gone on for the given number
-// of cycles first. Without a display every monitor search of the hot-plug callback also waits
-// for screens (five tries, 500 ms apart).
-long ExitDuringChurn(const std::string& libraryFolders, int cyclesFirst) {
-    AgentRoot agent(R"({"rules": [
-        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+// What a run of fleetlinkd under unplug/plug churn gave: how long it took to end after SIGTERM,
+// in milliseconds, and the command sets that the server gave the monitor that stayed plugged
+// and those that came back reported.
+struct ChurnRun {
+    long exitMilliseconds = 0;
+    size_t setsGiven = 0;
+    size_t setsReported = 0;
+};
+
+// fleetlinkd with two simulated ZA124 monitors: A stays plugged and gets a command set (asset
+// information and the upload of its information) on each of its reports, while B is unplugged
+// and plugged again without pause. Once the churn has gone on for the given number of cycles
+// and A has reported the given number of sets, SIGTERM. Without a display every monitor search
+// of the hot-plug callback also waits for screens (five tries, 500 ms apart).
+ChurnRun RunDuringChurn(const std::string& libraryFolders, int cyclesFirst, size_t setsFirst) {
+    const char kStays[] = "PG500001";
+    AgentRoot agent(std::string(R"({"rules": [
+        {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+        {"command": "ClientReport", "type": "CommandSetB"},
+        {"command": "ClientReport", "serial": ")") +
+                    kStays + R"(", "reply_type": "CommandSetB", "commands": [
+            {"Command": "2", "RemoteIDCode": "asset",
+             "AssetInfo": "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"},
+            {"Command": "3", "RemoteIDCode": "upload"}]}]})");
     std::filesystem::create_directories(agent.root() / "state");
-    SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
+    SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5", "serial": "PG500001"},
+                                                 {"model": "proc-g5", "serial": "PG500002"}]})");
     SceneControl control(agent);
     EnvironmentScope noDisplay("DISPLAY", ":99999");
+    // A's reports that the server answered with a set, and A's set reports.
+    const auto count = [&](bool sets) {
+        size_t n = 0;
+        for (const auto& r : agent.server().requests())
+            if (r.command == "ClientReport" && r.serial == kStays &&
+                (r.type == "CommandSetB") == sets)
+                ++n;
+        return n;
+    };
 
     const pid_t pid = Start(agent, libraryFolders);
     EXPECT_GT(pid, 0);
@@ -84,28 +112,43 @@ long ExitDuringChurn(const std::string& libraryFolders, int cyclesFirst) {
     std::atomic<bool> churning{true};
     std::atomic<int> cycles{0};
     std::thread churn([&] {
+        // The program answers within milliseconds; once it has ended, nothing answers.
+        constexpr std::chrono::seconds kLimit{3};
         while (churning) {
-            control.ask("unplug PG500001");
-            control.ask("plug PG500001");
+            control.ask("unplug PG500002", kLimit);
+            control.ask("plug PG500002", kLimit);
             ++cycles;
         }
     });
-    WaitFor([&] { return cycles >= cyclesFirst; }, std::chrono::seconds(60));
+    WaitFor([&] { return cycles >= cyclesFirst && count(true) >= setsFirst; },
+            std::chrono::seconds(120));
     const auto signalled = std::chrono::steady_clock::now();
     const int status = StopWith(pid, SIGTERM);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - signalled);
+    ChurnRun run;
+    run.exitMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - signalled)
+                               .count();
     churning = false;
     churn.join();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << status << ReadFile(ErrorOutput(agent));
-    EXPECT_THAT(ReadFile(agent.logFile()), ::testing::HasSubstr("<Application> Exit."));
-    return took.count();
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
+    ExpectEveryLineSaysWhatHappened(log);
+    run.setsGiven = count(false);
+    run.setsReported = count(true);
+    // Every set given to A was reported, but the one that the stop may have cut before any of
+    // its commands ran.
+    EXPECT_GE(run.setsReported + 1, run.setsGiven) << FailureLines(log);
+    EXPECT_GE(run.setsReported, setsFirst);
+    return run;
 }
 
 // SIGTERM in hot-plug mode does not wait for the hot-plug callback's pauses and searches: during
 // unplug/plug churn the program ends as in fallback mode, within a second and the device
-// layer's pause of at most half a second before a search under way touches the bus.
+// layer's pause of at most half a second before a search under way touches the bus. Meanwhile
+// every command set given to the monitor that stayed plugged is reported: the searches that the
+// churn sets off never pull that monitor out from under its commands.
 TEST(AgentHotPlug, SigtermDuringPlugChurnEndsAsFastAsWithoutHotPlug) {
 #if defined(__SANITIZE_THREAD__)
     // Under ThreadSanitizer every step of the way out runs several times slower; that build is
@@ -115,12 +158,16 @@ TEST(AgentHotPlug, SigtermDuringPlugChurnEndsAsFastAsWithoutHotPlug) {
     constexpr long kBound = 1500;
 #endif
     const std::string usbsim = HG_USBSIM_DIR;
-    const long hotPlug = ExitDuringChurn(std::string(HG_LIBUSB_USBSIM_DIR) + ":" + usbsim, 20);
-    const long fallback = ExitDuringChurn(std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + usbsim, 20);
-    std::cout << "exit after SIGTERM during plug churn: hot-plug mode " << hotPlug
-              << " ms, fallback mode " << fallback << " ms" << std::endl;
-    EXPECT_LT(hotPlug, kBound);
-    EXPECT_LT(fallback, kBound);
+    const ChurnRun hotPlug = RunDuringChurn(std::string(HG_LIBUSB_USBSIM_DIR) + ":" + usbsim, 20, 1);
+    const ChurnRun fallback =
+        RunDuringChurn(std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + usbsim, 20, 1);
+    std::cout << "exit after SIGTERM during plug churn: hot-plug mode " << hotPlug.exitMilliseconds
+              << " ms, fallback mode " << fallback.exitMilliseconds << " ms" << std::endl;
+    std::cout << "command sets to the monitor that stayed plugged, given/reported: hot-plug mode "
+              << hotPlug.setsGiven << "/" << hotPlug.setsReported << ", fallback mode "
+              << fallback.setsGiven << "/" << fallback.setsReported << std::endl;
+    EXPECT_LT(hotPlug.exitMilliseconds, kBound);
+    EXPECT_LT(fallback.exitMilliseconds, kBound);
 }
 
 TEST(AgentHotPlug, DeviceCategoryByProductId) {

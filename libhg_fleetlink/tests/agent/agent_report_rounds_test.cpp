@@ -119,19 +119,24 @@ std::string ReportSizes(AgentRoot& agent, const std::string& serial) {
     return sizes;
 }
 
+const char kUnhandled[] =
+    "[Information]\t<ClientReport> %s The agent does not handle this monitor: it is not "
+    "reported.\n";
+
 const char kEveryRound[] = R"({"rules": [
     {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
 
 // A second monitor that fails its turn in every round keeps detail reports on: four detail
 // rounds, one simple round, then detail rounds again. The first monitor's
 // self-calibration clock is set in the detail rounds only. Each failure says why, once a round,
-// at its level.
+// at its level; a monitor that the agent does not handle says so once a run, not as an error.
 TEST(AgentReportRounds, AMonitorFailingEveryRoundKeepsDetailReportsOn) {
     const struct Case {
         const char* name;
         const char* model;
         std::function<void(MockMonitor&)> script;  // null: no control object
         const char* line;                          // after "<ClientReport> MODEL(SERIAL) "
+        int times = 6;                             // in the run of six rounds
     } cases[] = {
         {"switched off", kModel,
          [](MockMonitor& m) {
@@ -150,9 +155,8 @@ TEST(AgentReportRounds, AMonitorFailingEveryRoundKeepsDetailReportsOn) {
                  .WillByDefault(Return(0x80000001u));
          },
          "[Error]\t<ClientReport> %s Failed to get status.\n"},
-        {"a model that is never reported", "ZA131", [](MockMonitor&) {},
-         "[Error]\t<ClientReport> %s \n"},
-        {"no control object", kModel, nullptr, "[Error]\t<ClientReport> %s \n"},
+        {"a model that is never reported", "ZA131", [](MockMonitor&) {}, kUnhandled, 1},
+        {"no control object", kModel, nullptr, kUnhandled, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +179,11 @@ TEST(AgentReportRounds, AMonitorFailingEveryRoundKeepsDetailReportsOn) {
         char line[160];
         std::snprintf(line, sizeof line, c.line,
                       (std::string(c.model) + "(" + OtherSerial() + ")").c_str());
-        EXPECT_EQ(6, Count(ReadFile(agent.logFile()), line)) << line;
+        const std::string log = ReadFile(agent.logFile());
+        EXPECT_EQ(c.times, Count(log, line)) << line;
+        if (c.line == kUnhandled) {
+            EXPECT_EQ(0, Count(log, "[Error]")) << log;
+        }
         ::testing::Mock::VerifyAndClearExpectations(first.get());
         if (second)
             ::testing::Mock::VerifyAndClearExpectations(second.get());

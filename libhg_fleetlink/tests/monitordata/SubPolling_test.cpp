@@ -15,13 +15,17 @@
 #include <hg/testing/FileHooks.h>
 #include <oxlock.h>
 
+#include <fleetlink/ConfigurationFiles.h>
+
 #include "ModeRecords.h"
 #include "SimulatedMonitors.h"
 #include "app/Notifications.h"
 #include "device/MonitorList.h"
 #include "device/ScreenManager.h"
 #include "task/MainPollingTask.h"
+#include "task/Sleeper.h"
 #include "task/SubPollingTask.h"
+#include "tests/protocol/ProtocolSupport.h"
 
 namespace monitordata_test {
 namespace {
@@ -55,6 +59,8 @@ public:
             Poco::NObserver<Recorder, Poco::Notification>(*this, &Recorder::take));
     }
     Lines take() { return std::exchange(lines_, {}); }
+    // Called with every line as it is recorded, on the thread that posts.
+    std::function<void(const std::string&)> hook;
 
 private:
     static std::string Who(const fl::MonitorNotification& n) {
@@ -75,6 +81,8 @@ private:
                              std::to_string(s->rangeExtensionMatching.value) + " " +
                              std::to_string(s->colorDepthMatching.value) + " " +
                              std::to_string(s->eotfMatching.value));
+        if (hook && !lines_.empty())
+            hook(lines_.back());
     }
     Lines lines_;
 };
@@ -153,7 +161,13 @@ protected:
 TEST_F(SubPolling, FirstTickMakesProfilesAndReportsEachMonitorOnce) {
     Intervals(1, 1, 1);
     fl::task::SubPollingTask task;
-    ASSERT_TRUE(task.run());
+    {
+        fleetlink_test::LogCapture log("debug");
+        ASSERT_TRUE(task.run());
+        // The mode without a profile policy (stored with an empty policy element) is passed
+        // over, not tried and warned about.
+        EXPECT_EQ(log.text().find("Failed to create profile"), std::string::npos) << log.text();
+    }
     // Both monitors are in mode 1 with an SDR signal of 10 bits; no screen shows them.
     EXPECT_EQ(recorder.take(),
               (Lines{"match A 0", "match B 0", "signal A 1 1 1", "signal B 1 1 1"}));
@@ -315,6 +329,60 @@ TEST_F(SubPolling, TheMainPollingTaskRunsItEveryTick) {
     config->EnableSubMonitoring = false;
     polling.onTimer();
     EXPECT_EQ(recorder.take(), Lines{});
+}
+
+// A stop requested during a step of the monitor checks ends the loop at the end of that tick:
+// no exchange with the server starts after it, and nothing of the stop is logged as an error.
+// The stop comes at each kind of step, as the embedding application's observer hears it.
+TEST_F(SubPolling, AStopDuringTheChecksStartsNoExchangeAndLogsNoError) {
+    const struct {
+        const char* name;
+        std::string moment;  // the notification during which the stop is requested
+    } moments[] = {
+        {"the new mode's profile made", "profile A ZA134(" + kSerialA + ")_HG_DICOM.icc 0"},
+        {"the mode change announced", "mode A 3"},
+        {"the first profile check", "match A 0"},
+        {"the last profile check", "match B 0"},
+        {"the first signal check", "signal A 1 1 1"},
+    };
+    Intervals(1, 1, 1);
+    auto* config = fl::config::DetailConfig::Inst();
+    config->PollingInterval = 1;
+    config->ConnectionFile = folder.path() + "/Connection.xml";
+    config->ProxyFile = folder.path() + "/Proxy.xml";
+    config->ConfigFile = folder.path() + "/config.xml";
+    // Every tick is a report tick, to a server that is not there.
+    const std::string url = "https://127.0.0.1:" + std::to_string(protocol_test::ClosedPort()) + "/";
+    ASSERT_TRUE(hg::fleetlink::WriteConnectionFile(config->ConnectionFile.value.c_str(),
+                                                   url.c_str(), "network", "", 0));
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.name);
+        a->setValue(kMode, 1);
+        fl::task::MainPollingTask polling;
+        polling.onTimer();  // the first tick knows the modes (its registration fails)
+        recorder.take();
+        a->setValue(kMode, 3);
+        bool stopped = false;
+        recorder.hook = [&](const std::string& line) {
+            if (line == m.moment && !stopped) {
+                stopped = true;
+                fl::task::TaskBase::requestExit();
+            }
+        };
+        std::string log;
+        {
+            fleetlink_test::LogCapture capture("debug");
+            polling.onTimer();
+            log = capture.text();
+        }
+        recorder.hook = nullptr;
+        fl::task::ResumeWaits();
+        ASSERT_TRUE(stopped);
+        EXPECT_TRUE(polling.cancelled.value);
+        EXPECT_EQ(log.find("[Error]"), std::string::npos) << log;
+        EXPECT_EQ(log.find("<ClientSession>"), std::string::npos) << log;
+        EXPECT_EQ(log.find("<RegisterPC>"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

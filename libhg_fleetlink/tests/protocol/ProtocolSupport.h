@@ -107,6 +107,19 @@ private:
     std::string old_;
 };
 
+// A port of 127.0.0.1 where nothing listens: a connection to it is refused at once.
+inline int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
 // A listening socket whose backlog is full: further connections are never accepted, so
 // connecting to it times out.
 class Unanswered {

@@ -172,13 +172,8 @@ TEST_F(AssetInfoCommandTest, FailuresAndAMissingCALDataText) {
     EXPECT_TRUE(log_.has("Error", "<AssetInfo> ZA132(12345678) Command failed."));
 }
 
-TEST_F(AssetInfoCommandTest, WithoutAssetsOrAControlObjectNothingIsReported) {
+TEST_F(AssetInfoCommandTest, WithoutAssetsNothingIsReported) {
     EXPECT_EQ(run("", false), nullptr);
-    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
-        new protocol_test::MockMonitorControl("other", "other")));
-    auto reply = Reply(Record(2, kNewAssets));
-    api::AssetInfoCommand command(reply.get(), reply->remoteCommand.commands[0].get());
-    EXPECT_THROW(command.execute(), Poco::NullPointerException);
 }
 
 // --- Cancel -------------------------------------------------------------------------------
@@ -292,15 +287,6 @@ TEST_F(CancelCommandTest, WithoutCALDataOnlyTheCancelIsAnnounced) {
     auto result = run();
     EXPECT_EQ(result->commandResult.value, 0u);
     EXPECT_EQ(events(), std::vector<std::string>{Event("didExecuteCancel", {""})});
-}
-
-TEST_F(CancelCommandTest, WithoutAControlObjectTheStepRaises) {
-    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
-        new protocol_test::MockMonitorControl("other", "other")));
-    auto reply = Reply(Record(1));
-    api::CancelCommand command(reply.get(), reply->remoteCommand.commands[0].get());
-    EXPECT_THROW(command.execute(), Poco::NullPointerException);
-    EXPECT_FALSE(command.hasResult());
 }
 
 }  // namespace

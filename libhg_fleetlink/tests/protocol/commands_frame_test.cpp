@@ -3,9 +3,18 @@
 // without remote commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ProtocolSupport.h"
+#include "api/AssetInfoCommand.h"
+#include "api/CancelCommand.h"
+#include "api/CommandSupport.h"
 #include "api/PCInfoCommand.h"
+#include "api/PostProcessCommand.h"
 #include "api/PreProcessCommand.h"
+#include "api/SelfCalibrationStatusCommand.h"
+#include "api/UploadMonitorInfoCommand.h"
+#include "task/Sleeper.h"
 #include "commands_support.h"
 #include "config/Config.h"
 #include "config/Connection.h"
@@ -128,6 +137,87 @@ std::unique_ptr<ClientReportResponse> PCInfoReply(const std::string& result,
         result + "</Result><Updated>2024-05-06 13:45:00</Updated><Value>" + pcInfo +
         "</Value></Report>");
     return reply;
+}
+
+// A monitor that has no control object (unplugged, or not a kind the agent handles) fails each
+// command as a monitor that does not answer: the command's own failure record and one error
+// line that names the monitor and says why; nothing is thrown, and the announcements of the
+// finalize step go out as for any failure.
+TEST_F(CommandsTest, WithoutAControlObjectEachCommandFailsAsAMonitorThatDoesNotAnswer) {
+    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
+        new protocol_test::MockMonitorControl("other", "other")));
+    hg::fleetlink::task::SetSleeper([](std::chrono::microseconds) {});
+    const std::string failed = " 0x40000001 OxError=2147483648 HGNetError=70100";
+    const struct Case {
+        const char* tag;
+        std::string record;
+        std::string result;
+        std::function<api::ClientReportCommand*(ClientReportResponse*, Response*)> make;
+        const char* announced;  // by the finalize step, with the failure code
+    } cases[] = {
+        {"<AssetInfo>", Record(2, "<AssetInfo><Asset1>Desk 4</Asset1></AssetInfo>"),
+         "2 0x40000006 OxError=2147483648 HGNetError=70100 HGNetError=70030",
+         [](ClientReportResponse* r, Response* c) { return new api::AssetInfoCommand(r, c); },
+         nullptr},
+        {"<Cancel>", Record(1), "1" + failed,
+         [](ClientReportResponse* r, Response* c) { return new api::CancelCommand(r, c); },
+         nullptr},
+        {"<PreProcess>", Record(5, "<ReflectTiming>1</ReflectTiming>"), "5" + failed,
+         [](ClientReportResponse* r, Response* c) { return new api::PreProcessCommand(r, c); },
+         "didExecutePreProcess"},
+        {"<PostProcess>", Record(6), "6" + failed,
+         [](ClientReportResponse* r, Response* c) { return new api::PostProcessCommand(r, c); },
+         "didExecutePostProcess"},
+        {"<SelfCalibrationStatus>", Record(4), "4" + failed,
+         [](ClientReportResponse* r, Response* c) {
+             return new api::SelfCalibrationStatusCommand(r, c);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        events_->clear();
+        const size_t linesBefore = fleetlink_test::Lines(log_.text()).size();
+        auto reply = Reply(c.record);
+        std::unique_ptr<api::ClientReportCommand> command(
+            c.make(reply.get(), reply->remoteCommand.commands[0].get()));
+        ASSERT_TRUE(command->execute());
+        ASSERT_TRUE(command->hasResult());
+        std::string result = std::to_string(command->result()->commandType.value);
+        char code[16];
+        std::snprintf(code, sizeof code, " 0x%08x", command->result()->commandResult.value);
+        result += code;
+        for (const std::string& item : Items(*command->result()))
+            result += " " + item;
+        EXPECT_EQ(result, c.result);
+        // The after step starts nothing on a monitor it cannot reach.
+        command->executeAfter(api::Delivery::Delivered);
+        command->finalize(api::Delivery::Delivered);
+        if (c.announced) {
+            ASSERT_EQ(events().size(), 1u);
+            EXPECT_EQ(events()[0].rfind(std::string(c.announced) + "(12345678,ZA132,2147483648", 0),
+                      0u)
+                << events()[0];
+        } else {
+            EXPECT_TRUE(events().empty());
+        }
+        std::vector<std::string> errors;
+        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text());
+        for (size_t i = linesBefore; i < lines.size(); ++i)
+            if (lines[i].find("[Error]\t") != std::string::npos)
+                errors.push_back(lines[i].substr(lines[i].find("[Error]\t") + 8));
+        EXPECT_EQ(errors, std::vector<std::string>{std::string(c.tag) + " ZA132(12345678) " +
+                                                   api::command::kNoMonitorFailure});
+    }
+    // The upload's result, completed after a gathering that failed for the same reason.
+    auto reply = Reply(Record(3));
+    api::UploadMonitorInfoCommand upload(reply.get(), reply->remoteCommand.commands[0].get());
+    ASSERT_TRUE(upload.execute());
+    api::UploadMonitorInfoCommand::complete(*upload.result(), 0x80000001u, "", kSerial, kProduct);
+    EXPECT_EQ(Items(*upload.result()),
+              (std::vector<std::string>{"OxError=2147483649", "HGNetError=70100",
+                                        "HGNetError=70030"}));
+    hg::fleetlink::task::SetSleeper(nullptr);
 }
 
 TEST(PCInfoCommandTest, TheServersPollingIntervalIsTakenWhenSane) {

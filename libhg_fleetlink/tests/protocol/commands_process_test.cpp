@@ -146,17 +146,6 @@ TEST_F(PreProcessCommandTest, UndeliveredResultsStartNothingAndAnnounceAFailure)
     EXPECT_EQ(events().back(), Event("didExecutePreProcess", {"2147483648"}));
 }
 
-TEST_F(PreProcessCommandTest, WithoutAControlObjectTheFinalizeStepStillAnnounces) {
-    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
-        new protocol_test::MockMonitorControl("other", "other")));
-    auto reply = Reply(Record(5));
-    api::PreProcessCommand command(reply.get(), reply->remoteCommand.commands[0].get());
-    EXPECT_THROW(command.execute(), Poco::NullPointerException);
-    EXPECT_EQ(command.executionResult(), 0x80000000u);
-    command.finalize(api::Delivery::Undelivered);
-    EXPECT_EQ(events(), std::vector<std::string>{Event("didExecutePreProcess", {"2147483648"})});
-}
-
 // --- Post-process ------------------------------------------------------------------------
 
 // The configuration that the server sends: a schedule of every 100 hours, timing "PowerSave".
@@ -357,16 +346,6 @@ TEST_F(PostProcessCommandTest, UndeliveredResultsAnnounceAFailure) {
     storeCALData(StoredRecord().toXMLString(true, true));
     runAll(api::Delivery::Undelivered);
     EXPECT_EQ(events().back(), Event("didExecutePostProcess", {"2147483648", text_}));
-}
-
-TEST_F(PostProcessCommandTest, WithoutAControlObjectNoRecordIsMade) {
-    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
-        new protocol_test::MockMonitorControl("other", "other")));
-    auto reply = Reply(Record(6, kServerConfiguration));
-    api::PostProcessCommand command(reply.get(), reply->remoteCommand.commands[0].get());
-    EXPECT_THROW(command.execute(), Poco::NullPointerException);
-    EXPECT_FALSE(command.hasResult());
-    EXPECT_EQ(command.executionResult(), 0x80000000u);
 }
 
 }  // namespace

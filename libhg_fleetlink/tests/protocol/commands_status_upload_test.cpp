@@ -126,14 +126,6 @@ TEST_F(SelfCalibrationStatusCommandTest, AnErrorCancelsThePreparationAndSwitches
     EXPECT_NE(document.toXMLString(false, false).find("<SelfCalibrationResult"), std::string::npos);
 }
 
-TEST_F(SelfCalibrationStatusCommandTest, WithoutAControlObjectTheStepRaises) {
-    protocol_test::MonitorScope none(Poco::SharedPtr<protocol_test::MockMonitorControl>(
-        new protocol_test::MockMonitorControl("other", "other")));
-    auto reply = Reply(Record(4));
-    api::SelfCalibrationStatusCommand command(reply.get(), reply->remoteCommand.commands[0].get());
-    EXPECT_THROW(command.execute(), Poco::NullPointerException);
-}
-
 // --- Upload of the monitor information -------------------------------------------------------
 
 TEST_F(CommandsTest, UploadMonitorInfoAnswersWithARecordThatTheTaskCompletes) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -327,13 +328,56 @@ TEST_F(SessionTest, AnotherThreadAbortsTheExchangeUnderWay) {
     EXPECT_TRUE(log_.has("Information", "<ClientSession> Aborted client session."));
 }
 
+// Aborts from another thread that meet exchanges at every moment of theirs (before the
+// connection, during it, as it fails by itself): the abort and the exchange agree on it under
+// their lock, which the ThreadSanitizer build of this test holds them to. Every exchange ends
+// with its failure, and no exchange is left marked as running.
+TEST_F(SessionTest, AbortsMeetExchangesAtEveryMoment) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(protocol_test::ClosedPort()) + "/";
+    constexpr int kExchanges = 300;
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+        // Each exchange is aborted once, at another moment into it than the one before (up to a
+        // few milliseconds, about what an exchange with a closed port takes).
+        for (int i = 0; !done; ++i) {
+            while (!done && !GetRunningClientSession())
+                std::this_thread::yield();
+            const auto at = std::chrono::steady_clock::now() +
+                            std::chrono::microseconds((i * 137) % 4000);
+            while (std::chrono::steady_clock::now() < at)
+                std::this_thread::yield();
+            task::TaskBase::abortClientSession();
+            while (!done && GetRunningClientSession())
+                std::this_thread::yield();
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < kExchanges; ++i) {
+        api::RegisterPCRequest request;
+        try {
+            Send(url, request);
+        } catch (const task::LoggedFailure&) {
+            ++failures;
+        }
+    }
+    done = true;
+    aborter.join();
+    EXPECT_EQ(failures, kExchanges);
+    EXPECT_FALSE(GetRunningClientSession());
+    EXPECT_TRUE(log_.has("Information", "<ClientSession> Aborted client session."));
+}
+
+// The refused exchange is what the agent asked for, as an abort is: no error line.
 TEST_F(SessionTest, NothingIsSentOnceTheEndWasRequested) {
     FakeServer server;
     Trust(server);
     Exchange task;
     task.setWillExit(true);
     api::RegisterPCRequest request;
-    EXPECT_EQ(task.runClientSession(Poco::URI(server.url()), &request), "");
+    EXPECT_THROW(task.runClientSession(Poco::URI(server.url()), &request), task::ExchangeRefused);
+    EXPECT_TRUE(log_.has("Information",
+                         "<ClientSession> The agent is stopping: the exchange is not started."));
+    EXPECT_EQ(log_.text().find("[Error]"), std::string::npos) << log_.text();
     EXPECT_TRUE(Exchange().isWillExit());  // one flag for every task
     task.setWillExit(false);
     EXPECT_TRUE(server.requests().empty());

@@ -17,6 +17,7 @@
 #include <paneldex2.h>
 
 #include "config/DetailConfig.h"
+#include "device/MonitorControlProfiles.h"
 #include "device/MonitorList.h"
 #include "device/ScreenManager.h"
 #include "hg/testing/PrivateColord.h"
@@ -81,6 +82,27 @@ protected:
             }
         }
         server_->xrandr(words);
+    }
+
+    // Calls the body on this thread while another thread searches the monitors again and
+    // again (each search lets go of the screens and reads them anew), with the number of
+    // searches so far, until it returns false.
+    void whileSearching(const std::function<bool(int searches)>& body) {
+        hg::fleetlink::device::SetMonitorSource([](bool) {
+            return std::vector<hg::fleetlink::device::monitor_t>{{kSerial, "ZA120"}};
+        });
+        std::atomic<bool> done{false};
+        std::atomic<int> searches{0};
+        std::thread hotPlug([&] {
+            while (!done) {
+                UpdateMonitors();
+                ++searches;
+            }
+        });
+        while (body(searches.load())) {
+        }
+        done = true;
+        hotPlug.join();
     }
 
     std::unique_ptr<XServer> server_;
@@ -191,21 +213,11 @@ TEST_F(DummyScreens, MonitorSearchesReadTheScreensFirst) {
 // polling thread reads them for its profile checks: no read ever meets a freed screen (under
 // AddressSanitizer a read of one ends the test).
 TEST_F(DummyScreens, ProfileChecksDuringMonitorSearchesReadNoFreedScreen) {
-    hg::fleetlink::device::SetMonitorSource([](bool) {
-        return std::vector<hg::fleetlink::device::monitor_t>{{kSerial, "ZA120"}};
-    });
-    std::atomic<bool> done{false};
-    std::atomic<int> searches{0};
-    std::thread hotPlug([&] {
-        while (!done) {
-            UpdateMonitors();
-            ++searches;
-        }
-    });
-    for (int i = 0; i < 200000 && (i < 3000 || searches < 50); ++i)
+    int checks = 0;
+    whileSearching([&](int searches) {
         hg::fleetlink::task::detail::GetInstalledProfilePath(kSerial, kProduct);
-    done = true;
-    hotPlug.join();
+        return ++checks < 200000 && (checks < 3000 || searches < 50);
+    });
     EXPECT_TRUE(waits_.empty());
 }
 
@@ -279,6 +291,25 @@ TEST_F(InstalledProfile, MatchesAPathThatDiffersOnlyInLetterCase) {
         EXPECT_EQ(c.matching, detail::IsInstalledProfileMatching(c.serial, kProduct, c.mode))
             << c.serial << " " << c.mode;
     }
+}
+
+// The polling thread installs the monitor's profile while the hot-plug thread's monitor searches
+// let go of the screens and read them anew: the install finds its screens under the screen
+// manager's lock, so it never reads a freed screen (under AddressSanitizer such a read ends the
+// test, under ThreadSanitizer an unguarded read is a race). An install that comes while the
+// screens are let go finds none; the installs go on until some found the screen.
+TEST_F(InstalledProfile, ProfileInstallsDuringMonitorSearchesReadNoFreedScreen) {
+    // A profile that colord knows already: each install only assigns it.
+    const std::string profile = "/usr/share/color/icc/colord/sRGB.icc";
+    int installs = 0, taken = 0, searched = 0;
+    whileSearching([&](int searches) {
+        searched = searches;
+        if (hg::fleetlink::ApplyICCProfile(kSerial, kProduct, profile) == 0)
+            ++taken;
+        return ++installs < 20000 && (taken < 3 || searches < 5);
+    });
+    EXPECT_GE(taken, 3) << installs << " installs";
+    EXPECT_GE(searched, 5);
 }
 
 // The screen may show the mode's own file or the current-mode copy, which colord here knows

@@ -3,11 +3,14 @@
 // items, tunnel lengths and monitors with two HID devices.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "libHIDpanelio.h"
 #include "oxsim/oxsim.h"
+#include "scene_control.h"
 
 namespace {
 
@@ -405,6 +408,54 @@ TEST_F(Simulated, UnplugAndPlug) {
     int64_t value = 0;
     EXPECT_EQ(OxHIDGetValue(h, item::kBrightness, &value), 0);
     EXPECT_EQ(value, 33);
+}
+
+// A trigger on one monitor's item: at its second write the program's next transfer to the
+// monitor is slowed, and another monitor leaves the bus while that transfer waits; without a
+// "slow", the change comes a little later, from the control thread.
+TEST_F(Simulated, ATriggerChangesTheBusAtAnItemsNthWrite) {
+    fresh();
+    bus_->loadScene(oxsim::Bus::modelsDir() + "/za117-three-devices.json");
+    const std::string control = testing::TempDir() + "oxsim-trigger-control";
+    oxsim::watchControlFile(*bus_, control);
+    oxsim::Monitor& other = *bus_->find("WXYZ0001");
+    EXPECT_EQ(oxsim::runControlCommand(
+                  *bus_, "after ABCD1234 0x88 2 slow ABCD1234 0 ; slow ABCD1234 300 ; unplug WXYZ0001"),
+              "ok");
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "after ABCD1234 0x88 0 unplug WXYZ0001"),
+              "error after needs a count from 1 and a command");
+    OxHIDRelease();
+    ASSERT_EQ(OxHIDFind(), 3);
+    OxHandle h = nullptr;
+    ASSERT_EQ(OxHIDRetrieve(0, &h), 0);
+    // A write and a read back; the write's own transfers include a status read after it.
+    const auto timed = [&](int64_t brightness) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(OxHIDSetValue(h, item::kBrightness, brightness, 0), 0);
+        int64_t value = 0;
+        EXPECT_EQ(OxHIDGetValue(h, item::kBrightness, &value), 0);
+        EXPECT_EQ(value, brightness);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(timed(40), std::chrono::milliseconds(300));
+    EXPECT_TRUE(other.plugged());
+    EXPECT_GE(timed(41), std::chrono::milliseconds(300));
+    EXPECT_FALSE(other.plugged());
+    EXPECT_LT(timed(42), std::chrono::milliseconds(300));  // once
+
+    // Several commands on one line, one answer.
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "plug WXYZ0001 ; sets ABCD1234 0x88"), "3");
+    EXPECT_TRUE(other.plugged());
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "after ABCD1234 0x88 1 unplug WXYZ0001"), "ok");
+    EXPECT_LT(timed(43), std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (other.plugged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(other.plugged());
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "plug WXYZ0001 ; unplug NOPE ; unplug WXYZ0001"),
+              "error no monitor NOPE");
+    EXPECT_TRUE(other.plugged());
+    oxsim::stopWatchingControlFile();
 }
 
 }  // namespace

@@ -284,6 +284,9 @@ struct Fault {
     int usage = -1;
     int value = 0;
     int times = 1;  // matching calls hit; -1 for ever
+    // Delay: called once the call waits, on its thread, with the bus free (the world changing
+    // while the device is slow to answer); it may plug and unplug.
+    std::function<void()> during;
 };
 
 // device -1: every device (call-level kinds only).

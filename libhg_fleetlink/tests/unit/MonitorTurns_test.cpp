@@ -1,0 +1,149 @@
+// The turns that the hot-plug searches and the polling thread's work on monitors take: a search
+// waits for the work in progress, work waits for a search that runs or waits to run (within its
+// limit), a thread never waits for its own turns, and a stop ends every wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <hg/testing/Gate.h>
+
+#include "device/MonitorTurns.h"
+#include "task/Sleeper.h"
+
+namespace {
+
+using hg::fleetlink::device::MonitorSearch;
+using hg::fleetlink::device::MonitorWork;
+using std::chrono::milliseconds;
+
+using hg::testing::Gate;
+
+// Work held on a thread of its own until release().
+class HeldWork {
+public:
+    HeldWork() : thread_([this] {
+        MonitorWork work;
+        held_ = work.held();
+        taken_.open();
+        EXPECT_TRUE(release_.wait());
+        ended_ = true;
+    }) {
+        EXPECT_TRUE(taken_.wait());
+    }
+    ~HeldWork() {
+        release();
+        thread_.join();
+    }
+    bool held() const { return held_; }
+    // Set just before the work's turn ends.
+    bool ended() const { return ended_; }
+    void release() { release_.open(); }
+
+private:
+    bool held_ = false;
+    std::atomic<bool> ended_{false};
+    Gate taken_, release_;
+    std::thread thread_;
+};
+
+// Until a search waits for its turn: new work is then refused at once. Probed from a thread
+// that holds no turn of its own.
+void UntilASearchWaits() {
+    std::thread([] {
+        while (MonitorWork(milliseconds(0)).held())
+            std::this_thread::yield();
+    }).join();
+}
+
+// Work and a search on other threads: the search starts only once the work has ended, work
+// that comes meanwhile gives up after its limit, and work after the search has its turn.
+TEST(MonitorTurns, ASearchWaitsForTheWorkInProgressAndNewWorkWaitsForTheSearch) {
+    auto work = std::make_unique<HeldWork>();
+    ASSERT_TRUE(work->held());
+    bool searchHeld = false;
+    bool workEndedFirst = false;
+    std::thread search([&] {
+        MonitorSearch turn;
+        searchHeld = turn.held();
+        workEndedFirst = work->ended();
+    });
+    UntilASearchWaits();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MonitorWork(milliseconds(20)).held());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(20));
+
+    work->release();
+    search.join();
+    EXPECT_TRUE(searchHeld);
+    EXPECT_TRUE(workEndedFirst);
+    EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+    work.reset();
+}
+
+// A thread that holds a turn takes more inside it without waiting, even while another thread's
+// search waits: work inside work, a release inside a search, and work inside a search.
+TEST(MonitorTurns, ATurnInsideTheThreadsOwnTurnDoesNotWait) {
+    std::optional<MonitorWork> outer;
+    outer.emplace();
+    ASSERT_TRUE(outer->held());
+    std::atomic<bool> searchHeld{false};
+    std::thread search([&] { searchHeld = MonitorSearch().held(); });
+    UntilASearchWaits();
+    EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+    // The search waits for this thread's outer turn only.
+    EXPECT_FALSE(searchHeld.load());
+    outer.reset();
+    search.join();
+    EXPECT_TRUE(searchHeld.load());
+
+    MonitorSearch turn;
+    ASSERT_TRUE(turn.held());
+    EXPECT_TRUE(MonitorSearch().held());
+    EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+}
+
+// A stop ends the waits at once: a search waiting for work is not made, and work waiting for
+// a search does not wait out its limit. Work that must still be done at a stop (reporting what
+// ran) waits for the search instead, which the stop ends, and so has its turn.
+TEST(MonitorTurns, AStopEndsEveryWait) {
+    auto work = std::make_unique<HeldWork>();
+    bool searchHeld = true;
+    std::thread search([&] { searchHeld = MonitorSearch().held(); });
+    UntilASearchWaits();
+    std::atomic<bool> laterReturned{false};
+    std::thread later([&] {
+        MonitorWork(std::chrono::hours(1));
+        laterReturned = true;
+    });
+    bool reportHeld = false;
+    std::thread report([&] { reportHeld = MonitorWork(std::chrono::hours(1), false).held(); });
+
+    hg::fleetlink::task::StopWaits();
+    hg::fleetlink::device::WakeMonitorTurns();
+    search.join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!laterReturned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (!laterReturned) {
+        ADD_FAILURE() << "work still waits for a search after the stop";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    later.join();
+    report.join();
+    hg::fleetlink::task::ResumeWaits();
+    EXPECT_FALSE(searchHeld);
+    EXPECT_TRUE(reportHeld);
+    EXPECT_FALSE(work->ended());
+    work.reset();
+    // Nothing is left waiting or held.
+    EXPECT_TRUE(MonitorSearch().held());
+    EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+}
+
+}  // namespace
