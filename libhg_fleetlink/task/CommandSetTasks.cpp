@@ -204,9 +204,7 @@ std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientRepor
     // Commands that ran before the exit request are still reported, within a deadline that
     // keeps the exit short; should the server not get them, the caller undoes what they
     // prepared.
-    if (isWillExit())
-        return CheckReplyCommand(runLastClientSession(ServerURI(), &report), "ClientReport");
-    return CheckReplyCommand(runClientSession(ServerURI(), &report), "ClientReport");
+    return CheckReplyCommand(runResultsSession(ServerURI(), &report), "ClientReport");
 }
 
 void CommandSetTask::readAnswer(const std::unique_ptr<api::ReplyDocument>& document,

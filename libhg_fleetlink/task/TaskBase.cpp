@@ -214,17 +214,20 @@ void TaskBase::resumeWaitsUnlessExiting() {
 }
 
 std::string TaskBase::runClientSession(const Poco::URI& url, api::RequestBase* request) {
-    return exchange(url, request, false);
+    return exchange(url, request, SessionKind::Ordinary);
 }
 
-std::string TaskBase::runLastClientSession(const Poco::URI& url, api::RequestBase* request) {
-    return exchange(url, request, true);
+std::string TaskBase::runResultsSession(const Poco::URI& url, api::RequestBase* request) {
+    return exchange(url, request, SessionKind::Results);
 }
 
-std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, bool last) {
+std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, SessionKind kind) {
+    bool last = false;
     {
         ExchangeState& state = State();
         std::unique_lock<std::mutex> guard(state.lock);
+        if (state.willExit && kind == SessionKind::Results)
+            last = true;
         if (state.willExit && !last) {
             guard.unlock();
             // Asked for, as an abort is: no error.

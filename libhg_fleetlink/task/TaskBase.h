@@ -94,16 +94,19 @@ public:
     // cause, and raised as a LoggedFailure with the same message. Once the end was requested
     // nothing is sent: an information line, and ExchangeRefused is raised.
     std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
-    // The one exchange that still runs after the end request: the results of commands that
-    // ran while the agent was told to stop. It has a deadline of its own, LastSessionLimitSeconds at
-    // most from the connect to the reply, and is not retried.
-    std::string runLastClientSession(const Poco::URI& url, api::RequestBase* request);
+    // The results of a command set: an ordinary exchange, or, when the end request stands as
+    // it begins (also when it came after the caller last looked), the one exchange that still
+    // runs after the end request, so that commands that ran are reported. That one has a
+    // deadline of its own, LastSessionLimitSeconds at most from the connect to the reply, and
+    // is not retried.
+    std::string runResultsSession(const Poco::URI& url, api::RequestBase* request);
     // Ends the exchange under way from any thread: its connection is shut down, or, when it
     // has none yet, it never connects. Nothing when no exchange is under way.
     static void abortClientSession();
 
 private:
-    std::string exchange(const Poco::URI& url, api::RequestBase* request, bool last);
+    enum class SessionKind { Ordinary, Results };
+    std::string exchange(const Poco::URI& url, api::RequestBase* request, SessionKind kind);
 };
 
 }  // namespace task

@@ -379,8 +379,13 @@ TEST_F(SessionTest, NothingIsSentOnceTheEndWasRequested) {
                          "<ClientSession> The agent is stopping: the exchange is not started."));
     EXPECT_EQ(log_.text().find("[Error]"), std::string::npos) << log_.text();
     EXPECT_TRUE(Exchange().isWillExit());  // one flag for every task
-    task.setWillExit(false);
     EXPECT_TRUE(server.requests().empty());
+    // The results of commands that ran still go, as the last exchange, however soon after the
+    // set last looked the end request came.
+    api::RegisterPCRequest results;
+    EXPECT_NO_THROW(task.runResultsSession(Poco::URI(server.url()), &results));
+    EXPECT_EQ(1u, server.requests().size());
+    task.setWillExit(false);
     EXPECT_FALSE(GetRunningClientSession());
 }
 
