@@ -66,7 +66,7 @@ function(hg_add_library target)
 endfunction()
 
 # hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...]
-#             [SHARDS <n> | PER_CASE | NO_DISCOVER]
+#             [SHARDS <n> | PER_CASE | NO_DISCOVER] [PAUSE_SCALE <x>]
 #             [THREADS <gtest filter> [THREAD_SOURCES ...]])
 # A GoogleTest executable that CTest runs. By default its cases run in SHARDS processes (4
 # when not given), each a CTest test "<name>.shard-<i>-of-<n>" that runs every n-th case
@@ -75,6 +75,11 @@ endfunction()
 # case in a process of its own, a CTest test "<name>.<suite>.<case>": for cases that take
 # seconds each (they spread better over the processors one by one) or that need a fresh
 # process. A NO_DISCOVER program is one CTest test of its own, labelled with LABELS.
+# PAUSE_SCALE (a number above 0, at most 1): the shards run with the simulated monitors' preload
+# (testing/oxsim/preload.cpp), which shortens every sleep of the process by that factor: the
+# pauses the libraries take on real time (the random pause before a monitor search, a
+# monitor's settle time) pass sooner. Only for cases that measure no real time; the threaded
+# cases keep real time.
 # The cases that THREADS selects (a --gtest_filter pattern) always run one per process and
 # carry the label "threads": the threaded cases that the ThreadSanitizer build runs (ctest -L
 # threads). THREAD_SOURCES, of SOURCES those that the threaded cases need: the
@@ -83,7 +88,7 @@ function(hg_add_test name)
     if(NOT HG_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "NO_DISCOVER;PER_CASE" "THREADS;SHARDS"
+    cmake_parse_arguments(A "NO_DISCOVER;PER_CASE" "THREADS;SHARDS;PAUSE_SCALE"
                           "SOURCES;LINKS;ENVIRONMENT;LABELS;THREAD_SOURCES" ${ARGN})
     if(A_THREADS OR "threads" IN_LIST A_LABELS)
         set_property(GLOBAL APPEND PROPERTY HG_THREAD_TEST_TARGETS ${name})
@@ -138,11 +143,20 @@ function(hg_add_test name)
     if(rest)
         set(filter "--gtest_filter=${rest}")
     endif()
+    set(scaled)
+    if(A_PAUSE_SCALE)
+        add_dependencies(${name} oxsim_preload)
+        set(scaled "LD_PRELOAD=$<TARGET_FILE:oxsim_preload>" "HG_OXSIM_SLEEP_SCALE=${A_PAUSE_SCALE}")
+        # The sanitizer's run-time would otherwise have to be the process's first library.
+        if(HG_SANITIZE)
+            list(APPEND scaled "ASAN_OPTIONS=verify_asan_link_order=0")
+        endif()
+    endif()
     math(EXPR last "${A_SHARDS} - 1")
     foreach(shard RANGE ${last})
         math(EXPR number "${shard} + 1")
         set(test ${name}.shard-${number}-of-${A_SHARDS})
-        set(environment ${A_ENVIRONMENT} GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${shard})
+        set(environment ${A_ENVIRONMENT} ${scaled} GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${shard})
         add_test(NAME ${test} COMMAND $<TARGET_FILE:${name}> ${filter})
         set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" LABELS "${A_LABELS}")
     endforeach()
