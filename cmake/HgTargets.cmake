@@ -65,19 +65,31 @@ function(hg_add_library target)
     set_property(GLOBAL APPEND PROPERTY HG_INSTALLED_LIBRARIES ${target})
 endfunction()
 
-# hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...] [NO_DISCOVER]
+# hg_add_test(<name> SOURCES ... [LINKS ...] [ENVIRONMENT ...] [LABELS ...]
+#             [SHARDS <n> | PER_CASE | NO_DISCOVER] [PAUSE_SCALE <x>]
 #             [THREADS <gtest filter> [THREAD_SOURCES ...]])
-# A GoogleTest executable whose cases CTest runs one by one. The cases that THREADS selects (a
-# --gtest_filter pattern) carry the label "threads": the threaded cases that the
-# ThreadSanitizer build runs (ctest -L threads). A NO_DISCOVER program is labelled with LABELS.
-# THREAD_SOURCES, of SOURCES those that the threaded cases need: the ThreadSanitizer build
-# (HG_TSAN) compiles only these, since it runs only those cases.
+# A GoogleTest executable that CTest runs. By default its cases run in SHARDS processes (4
+# when not given), each a CTest test "<name>.shard-<i>-of-<n>" that runs every n-th case
+# (GoogleTest's sharding): a test process's start-up under the sanitizers costs more than
+# most cases, and a failing case is still named in the shard's output. PER_CASE runs every
+# case in a process of its own, a CTest test "<name>.<suite>.<case>": for cases that take
+# seconds each (they spread better over the processors one by one) or that need a fresh
+# process. A NO_DISCOVER program is one CTest test of its own, labelled with LABELS.
+# PAUSE_SCALE (a number above 0, at most 1): the shards run with the simulated monitors' preload
+# (testing/oxsim/preload.cpp), which shortens every sleep of the process by that factor: the
+# pauses the libraries take on real time (the random pause before a monitor search, a
+# monitor's settle time) pass sooner. Only for cases that measure no real time; the threaded
+# cases keep real time.
+# The cases that THREADS selects (a --gtest_filter pattern) always run one per process and
+# carry the label "threads": the threaded cases that the ThreadSanitizer build runs (ctest -L
+# threads). THREAD_SOURCES, of SOURCES those that the threaded cases need: the
+# ThreadSanitizer build (HG_TSAN) compiles only these, since it runs only those cases.
 function(hg_add_test name)
     if(NOT HG_TESTS)
         return()
     endif()
-    cmake_parse_arguments(A "NO_DISCOVER" "THREADS" "SOURCES;LINKS;ENVIRONMENT;LABELS;THREAD_SOURCES"
-                          ${ARGN})
+    cmake_parse_arguments(A "NO_DISCOVER;PER_CASE" "THREADS;SHARDS;PAUSE_SCALE"
+                          "SOURCES;LINKS;ENVIRONMENT;LABELS;THREAD_SOURCES" ${ARGN})
     if(A_THREADS OR "threads" IN_LIST A_LABELS)
         set_property(GLOBAL APPEND PROPERTY HG_THREAD_TEST_TARGETS ${name})
     endif()
@@ -95,29 +107,59 @@ function(hg_add_test name)
     if(A_NO_DISCOVER)
         add_test(NAME ${name} COMMAND ${name})
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}" LABELS "${A_LABELS}")
-    else()
-        # gtest_discover_tests passes its PROPERTIES on as one flat list, which keeps only the
-        # first entry of an ENVIRONMENT: the test launcher sets the environment instead, for
-        # the cases and for their discovery alike.
-        if(A_ENVIRONMENT)
-            set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT}")
-        endif()
-        # Each case is discovered once: the threaded ones with the one label "threads" (the flat
-        # list would not carry two), the rest with LABELS.
-        if(A_THREADS)
-            gtest_discover_tests(${name}
-                TEST_PREFIX "${name}."
-                DISCOVERY_MODE PRE_TEST
-                TEST_FILTER "${A_THREADS}"
-                PROPERTIES LABELS threads)
-            set(rest "-${A_THREADS}")
-        endif()
+        return()
+    endif()
+    # gtest_discover_tests passes its PROPERTIES on as one flat list, which keeps only the
+    # first entry of an ENVIRONMENT: the test launcher sets the environment instead, for the
+    # cases and for their discovery alike.
+    if(A_ENVIRONMENT)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT}")
+    endif()
+    # Each case is discovered once: the threaded ones with the one label "threads" (the flat
+    # list would not carry two), the rest with LABELS.
+    if(A_THREADS)
+        gtest_discover_tests(${name}
+            TEST_PREFIX "${name}."
+            DISCOVERY_MODE PRE_TEST
+            TEST_FILTER "${A_THREADS}"
+            PROPERTIES LABELS threads)
+        set(rest "-${A_THREADS}")
+    endif()
+    if(A_PER_CASE)
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
             TEST_FILTER "${rest}"
             PROPERTIES LABELS "${A_LABELS}")
+        return()
     endif()
+    if(NOT A_SHARDS)
+        set(A_SHARDS 4)
+    endif()
+    if(NOT A_SHARDS MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "hg_add_test(${name}): SHARDS must be a positive number: '${A_SHARDS}'")
+    endif()
+    set(filter)
+    if(rest)
+        set(filter "--gtest_filter=${rest}")
+    endif()
+    set(scaled)
+    if(A_PAUSE_SCALE)
+        add_dependencies(${name} oxsim_preload)
+        set(scaled "LD_PRELOAD=$<TARGET_FILE:oxsim_preload>" "HG_OXSIM_SLEEP_SCALE=${A_PAUSE_SCALE}")
+        # The sanitizer's run-time would otherwise have to be the process's first library.
+        if(HG_SANITIZE)
+            list(APPEND scaled "ASAN_OPTIONS=verify_asan_link_order=0")
+        endif()
+    endif()
+    math(EXPR last "${A_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        math(EXPR number "${shard} + 1")
+        set(test ${name}.shard-${number}-of-${A_SHARDS})
+        set(environment ${A_ENVIRONMENT} ${scaled} GTEST_TOTAL_SHARDS=${A_SHARDS} GTEST_SHARD_INDEX=${shard})
+        add_test(NAME ${test} COMMAND $<TARGET_FILE:${name}> ${filter})
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}" LABELS "${A_LABELS}")
+    endforeach()
 endfunction()
 
 # hg_check_exports(<target> <regex>): a test that every symbol the library defines in its

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <Poco/Logger.h>
+
 #include "app/Logger.h"
 
 namespace fleetlink_test {
@@ -91,14 +93,19 @@ inline unsigned Mode(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
 
-// The log of one test, in a file of its own folder, at the given level.
+// The log of one test, in a file of its own folder, at the given level. The level found is
+// put back after, for the cases that run next in the same process.
 class LogCapture {
 public:
-    explicit LogCapture(const std::string& level = "debug") : path_(folder_ / "test.log") {
+    explicit LogCapture(const std::string& level = "debug")
+        : path_(folder_ / "test.log"), before_(Poco::Logger::root().getLevel()) {
         hg::fleetlink::SetupLogger(path_, false, false);
         hg::fleetlink::SetLogLevel(level);
     }
-    ~LogCapture() { hg::fleetlink::ReleaseLogger(); }
+    ~LogCapture() {
+        hg::fleetlink::ReleaseLogger();
+        Poco::Logger::root().setLevel(before_);
+    }
 
     std::string text() const { return ReadFile(path_); }
     const std::string& path() const { return path_; }
@@ -116,6 +123,7 @@ public:
 private:
     TempFolder folder_;
     std::string path_;
+    int before_;
 };
 
 // Puts the fixed system paths of the process under a fresh folder for one test.

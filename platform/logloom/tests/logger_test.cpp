@@ -103,6 +103,9 @@ TEST(LoggerWithoutLibrary, LogsNothingAndDoesNotFail) {
     if (child == 0) {
         setenv("LD_LIBRARY_PATH", "", 1);
         setenv("LOGLOOM_FILE", file.c_str(), 1);
+        // The child runs its one case whatever share of the cases this process was given.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         if (!freopen(output.c_str(), "w", stdout))
             _exit(126);
         execl("/proc/self/exe", "logloom_tests", "--gtest_also_run_disabled_tests",
