@@ -249,6 +249,22 @@ public:
         return found;
     }
 
+    // Whether the agent sent another request after the one that carried the upload's result,
+    // that is, whether it finished that exchange.
+    bool movedOnFromUpload() {
+        return WaitFor(
+            [&] {
+                const auto requests = agent_.server().requests();
+                for (size_t i = 0; i < requests.size(); ++i)
+                    if (requests[i].command == "ClientReport" && requests[i].type == "CommandSetB" &&
+                        requests[i].param.find("<RemoteIDCode>upload</RemoteIDCode>") !=
+                            std::string::npos)
+                        return i + 1 < requests.size();
+                return false;
+            },
+            std::chrono::seconds(60));
+    }
+
     // The monitor holds the old slots byte for byte and the user's key lock; the report shows
     // the old configuration; the journal is gone.
     void expectOldData(const std::string& report) {
@@ -645,6 +661,11 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
             },
             std::chrono::seconds(60));
         const std::string upload = reported ? run.uploadReport() : std::string();
+        // The stop comes once the agent has moved on from the exchange that carried the
+        // upload's result: a stop that cut that exchange would rightly cancel the upload, and
+        // a cancel cannot edit CAL data that cannot be decoded.
+        if (!upload.empty())
+            EXPECT_TRUE(run.movedOnFromUpload()) << run.log();
         const int status = StopWith(pids[i], SIGTERM);
         const std::string log = run.log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
