@@ -664,8 +664,9 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
         // The stop comes once the agent has moved on from the exchange that carried the
         // upload's result: a stop that cut that exchange would rightly cancel the upload, and
         // a cancel cannot edit CAL data that cannot be decoded.
-        if (!upload.empty())
+        if (!upload.empty()) {
             EXPECT_TRUE(run.movedOnFromUpload()) << run.log();
+        }
         const int status = StopWith(pids[i], SIGTERM);
         const std::string log = run.log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
