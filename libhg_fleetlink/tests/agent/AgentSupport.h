@@ -439,8 +439,9 @@ inline int StopWith(pid_t pid, int signal) {
 // The independent fleetlinkd runs of a table test, side by side instead of one after another
 // (each case has its own root, server and scene): most of a run is waiting for the program's
 // ticks and its server, so a few at once take little longer than one. Each run is stopped with
-// SIGTERM as soon as its condition holds (looked at as often as WaitFor looks), or when its
-// limit has passed, and is then handed to the check.
+// SIGTERM (or the signal given: SIGKILL for a test of a kill) as soon as its condition holds
+// (looked at as often as WaitFor looks), or when its limit has passed, and is then handed to
+// the check.
 class SideBySideRuns {
 public:
     // A started run: the program and the condition that ends it.
@@ -456,7 +457,7 @@ public:
     using Check = std::function<void(size_t, bool reached, int status)>;
 
     static void Run(size_t cases, std::chrono::seconds limit, const Start& start,
-                    const Check& check) {
+                    const Check& check, int stopSignal = SIGTERM) {
         // A few at once: CI machines may have two cores, and every run starts an ASan program
         // and a server.
         constexpr size_t kAtOnce = 4;
@@ -476,7 +477,7 @@ public:
             for (auto it = running.begin(); it != running.end();) {
                 const bool reached = it->run.pid > 0 && it->run.reached();
                 if (reached || it->run.pid <= 0 || std::chrono::steady_clock::now() > it->deadline) {
-                    const int status = it->run.pid > 0 ? StopWith(it->run.pid, SIGTERM) : -1;
+                    const int status = it->run.pid > 0 ? StopWith(it->run.pid, stopSignal) : -1;
                     const size_t index = it->index;
                     it = running.erase(it);
                     check(index, reached, status);
