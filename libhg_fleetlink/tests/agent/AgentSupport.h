@@ -9,7 +9,9 @@
 
 #include <hg/testing/FakeServer.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -401,11 +403,14 @@ public:
     std::string ask(const std::string& command,
                     std::chrono::seconds limit = std::chrono::seconds(30)) const {
         const std::string answer = file_ + ".out";
+        // The program renames its answer into place: the wait ends as the name appears, not at
+        // the next look of a poll.
+        const AnswerWatch watch(std::filesystem::path(file_).parent_path());
         {
             std::ofstream(file_ + ".partial") << command << "\n";
         }
         std::filesystem::rename(file_ + ".partial", file_);
-        if (!WaitFor([&] { return std::filesystem::exists(answer); }, limit))
+        if (!watch.waitFor(answer, limit))
             return "error no answer";
         std::string text = ReadFile(answer);
         std::filesystem::remove(answer);
@@ -425,6 +430,48 @@ public:
     }
 
 private:
+    // Names moved into a folder, as inotify reports them; without inotify, a look every
+    // 100 ms.
+    class AnswerWatch {
+    public:
+        explicit AnswerWatch(const std::filesystem::path& folder)
+            : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+            if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+        ~AnswerWatch() {
+            if (fd_ >= 0)
+                ::close(fd_);
+        }
+        AnswerWatch(const AnswerWatch&) = delete;
+        AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+        // Whether the file is there within the limit.
+        bool waitFor(const std::string& path, std::chrono::seconds limit) const {
+            if (fd_ < 0)
+                return WaitFor([&] { return std::filesystem::exists(path); }, limit);
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!std::filesystem::exists(path)) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                pollfd ready{fd_, POLLIN, 0};
+                if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+                    char events[4096];
+                    while (::read(fd_, events, sizeof events) > 0) {
+                    }
+                }
+            }
+            return true;
+        }
+
+    private:
+        int fd_;
+    };
+
     std::string file_;
 };
 #endif

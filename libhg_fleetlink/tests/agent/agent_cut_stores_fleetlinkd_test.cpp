@@ -200,10 +200,12 @@ std::string ModeNamesIn(const std::string& param) {
     return text;
 }
 
-// One agent root with the simulated monitor holding the old CAL data.
+// One agent root with the simulated monitor holding the old CAL data; the program's pauses
+// shortened by the sleep scale.
 class CutRun {
 public:
-    CutRun(const Form& f, const std::string& control, const std::string& scene = "")
+    CutRun(const Form& f, const std::string& control, const std::string& scene = "",
+           const std::string& sleepScale = "0.2")
         : form_(f),
           agent_(""),
           state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()),
@@ -211,7 +213,7 @@ public:
         std::ofstream((agent_.root() / "oxsim-state").string()) << StateLines(f, old_, kOldKeyLock);
         agent_.server().addRules(Script(agent_, f, control));
         std::filesystem::create_directories(agent_.root() / "state");
-        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, "0.2");
+        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, sleepScale);
     }
 
     AgentRoot& agent() { return agent_; }
@@ -510,9 +512,12 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
     SideBySide runs;
     std::vector<pid_t> pids;
     for (const Case& c : cases) {
+        // The pauses pass faster still: the monitor is away until the test plugs it back.
         runs.list.push_back(std::make_unique<CutRun>(
-            *c.form, "cut " + std::string(c.form->serial) + " AIC652 " +
-                         std::to_string(c.cutRecord) + " 0 unplug"));
+            *c.form,
+            "cut " + std::string(c.form->serial) + " AIC652 " + std::to_string(c.cutRecord) +
+                " 0 unplug",
+            "", "0.05"));
         pids.push_back(runs.list.back()->start());
         runs.list.back()->leaveScene();
     }
