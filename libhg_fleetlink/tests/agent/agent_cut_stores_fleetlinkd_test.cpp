@@ -640,6 +640,12 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
     for (const auto& c : cases) {
         runs.list.push_back(std::make_unique<CutRun>(c.form, ""));
         CutRun& run = *runs.list.back();
+        // One upload only, in the first report: a stop that cut a later upload's exchange
+        // would rightly cancel it, and a cancel cannot edit CAL data that cannot be decoded.
+        run.agent().server().addRules(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+             "reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]}]})");
         std::vector<Bytes> slots = run.old();
         EXPECT_LE(c.bytes.size(), c.form.slotSize) << c.name;
         slots[c.slot] = c.bytes;
@@ -667,8 +673,7 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
             std::chrono::seconds(60));
         const std::string upload = reported ? run.uploadReport() : std::string();
         // The stop comes once the agent has moved on from the exchange that carried the
-        // upload's result: a stop that cut that exchange would rightly cancel the upload, and
-        // a cancel cannot edit CAL data that cannot be decoded.
+        // upload's result.
         if (!upload.empty()) {
             EXPECT_TRUE(run.movedOnFromUpload()) << run.log();
         }
