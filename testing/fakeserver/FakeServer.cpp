@@ -22,6 +22,9 @@
 #ifndef HG_FAKESERVER_SCRIPT
 #error "HG_FAKESERVER_SCRIPT must name fakeserver.py"
 #endif
+#ifndef HG_FAKESERVER_PYTHON
+#define HG_FAKESERVER_PYTHON "python3"
+#endif
 
 namespace hg::testing {
 namespace {
@@ -101,6 +104,13 @@ int ReadPort(int fd, pid_t pid, const std::filesystem::path& errPath) {
     return std::atoi(line.c_str() + 5);
 }
 
+// The interpreter found when the project was configured, while it is still there; else
+// whatever "python3" names on the path.
+std::string Python() {
+    const char* configured = HG_FAKESERVER_PYTHON;
+    return access(configured, X_OK) == 0 ? configured : "python3";
+}
+
 int FreePort() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -156,7 +166,7 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
     record_ = folder_ / "record.jsonl";
     nextRules_ = folder_ / "next-rules.json";
     std::vector<std::string> argv = {
-        "python3",       HG_FAKESERVER_SCRIPT, "--port",         "0",          "--ca-dir",
+        Python(),        HG_FAKESERVER_SCRIPT, "--port",         "0",          "--ca-dir",
         caDir_.string(), "--record",           record_.string(), "--tls-cert", options.tlsCert,
         "--next-rules",  nextRules_.string()};
     if (!options.script.empty()) {

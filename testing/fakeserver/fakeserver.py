@@ -84,6 +84,11 @@ BUILT_IN_PC_CODE = "PC-0001"
 MAX_BODY = 16 * 1024 * 1024
 
 
+# Elliptic-curve keys: made in a few milliseconds where an RSA key takes a large part of a
+# second, and every test that starts the server makes a fresh authority and server key.
+NEW_KEY = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+
+
 def run_openssl(*args):
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
@@ -93,7 +98,7 @@ def make_authority(folder, name):
     key = os.path.join(folder, name + "-key.pem")
     cert = os.path.join(folder, name + ".pem")
     if not os.path.exists(cert):
-        run_openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+        run_openssl("req", "-x509", *NEW_KEY, "-nodes", "-keyout", key,
                     "-out", cert, "-days", "2", "-subj", "/CN=Fake management CA " + name,
                     "-addext", "basicConstraints=critical,CA:TRUE",
                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
@@ -112,7 +117,7 @@ def make_server_cert(folder, name, ca_key, ca_cert, alt_names, days="2"):
                 "keyUsage=critical,digitalSignature,keyEncipherment\n"
                 "extendedKeyUsage=serverAuth\n"
                 "subjectAltName=" + alt_names + "\n")
-    run_openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+    run_openssl("req", *NEW_KEY, "-nodes", "-keyout", key, "-out", csr,
                 "-subj", "/CN=" + alt_names.split(",")[0].split(":")[1])
     run_openssl("x509", "-req", "-in", csr, "-CA", ca_cert, "-CAkey", ca_key,
                 "-CAcreateserial", "-out", cert, "-days", days, "-extfile", ext)
@@ -433,7 +438,8 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     print("PORT %d" % server.server_address[1], flush=True)
-    server.serve_forever()
+    # A short poll interval: the stop (shutdown) waits for the loop's next look.
+    server.serve_forever(poll_interval=0.05)
     server.server_close()
     return 0
 

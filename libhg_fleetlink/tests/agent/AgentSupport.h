@@ -9,7 +9,9 @@
 
 #include <hg/testing/FakeServer.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,22 +332,44 @@ private:
 };
 
 #ifdef HG_OXSIM_PRELOAD
+// While alive, a fleetlinkd started takes every pause it sleeps (its ticks, the pauses of its
+// start-up searches, its retry waits, the waits its monitor procedures take) shortened by the
+// factor, as on a test's injected clock: the scene loader is preloaded (ahead of the
+// sanitizer's runtime, which must be told so) and scales them (HG_OXSIM_SLEEP_SCALE); without
+// a scene it plugs no monitor.
+class ShortPauses {
+public:
+    explicit ShortPauses(const std::string& sleepScale)
+        : sleepScale_("HG_OXSIM_SLEEP_SCALE", sleepScale),
+          preload_("LD_PRELOAD", HG_OXSIM_PRELOAD),
+          asanOptions_("ASAN_OPTIONS", AsanOptions()) {}
+
+private:
+    static std::string AsanOptions() {
+        std::string asan = "verify_asan_link_order=0";
+        if (const char* inherited = std::getenv("ASAN_OPTIONS"))
+            asan = std::string(inherited) + ":" + asan;
+        return asan;
+    }
+
+    EnvironmentScope sleepScale_;
+    EnvironmentScope preload_;
+    EnvironmentScope asanOptions_;
+};
+
 // The simulated monitors that a fleetlinkd started while the scope lasts finds: the scene (the
 // JSON text of its monitors) written to "scene.json" in the agent's folder and the scene loader
-// preloaded, ahead of the sanitizer's runtime, which must be told so. The scene listens to the
-// control file "oxsim-control" in the agent's folder (SceneControl). Model files that a layout
-// names are looked for beside the scene first (WriteModel). A sleep scale below 1 shortens
-// every pause the program sleeps (its ticks, the waits its monitor procedures take) by that
-// factor.
+// preloaded (ShortPauses). The scene listens to the control file "oxsim-control" in the agent's
+// folder (SceneControl). Model files that a layout names are looked for beside the scene first
+// (WriteModel). A sleep scale below 1 shortens every pause the program sleeps (its ticks, the
+// waits its monitor procedures take) by that factor.
 class SimulatedScene {
 public:
     SimulatedScene(const AgentRoot& agent, const std::string& scene,
                    const std::string& sleepScale = "1")
         : sceneFile_("HG_OXSIM_SCENE", WriteScene(agent, scene)),
           control_("HG_OXSIM_CONTROL", ControlFile(agent)),
-          sleepScale_("HG_OXSIM_SLEEP_SCALE", sleepScale),
-          preload_("LD_PRELOAD", HG_OXSIM_PRELOAD),
-          asanOptions_("ASAN_OPTIONS", AsanOptions()) {}
+          pauses_(sleepScale) {}
 
     static std::string ControlFile(const AgentRoot& agent) {
         return (agent.root() / "oxsim-control").string();
@@ -362,18 +386,9 @@ private:
         std::ofstream(path) << scene;
         return path;
     }
-    static std::string AsanOptions() {
-        std::string asan = "verify_asan_link_order=0";
-        if (const char* inherited = std::getenv("ASAN_OPTIONS"))
-            asan = std::string(inherited) + ":" + asan;
-        return asan;
-    }
-
     EnvironmentScope sceneFile_;
     EnvironmentScope control_;
-    EnvironmentScope sleepScale_;
-    EnvironmentScope preload_;
-    EnvironmentScope asanOptions_;
+    ShortPauses pauses_;
 };
 
 // The simulated monitors of a running fleetlinkd, through the scene's control file: one command
@@ -388,11 +403,14 @@ public:
     std::string ask(const std::string& command,
                     std::chrono::seconds limit = std::chrono::seconds(30)) const {
         const std::string answer = file_ + ".out";
+        // The program renames its answer into place: the wait ends as the name appears, not at
+        // the next look of a poll.
+        const AnswerWatch watch(std::filesystem::path(file_).parent_path());
         {
             std::ofstream(file_ + ".partial") << command << "\n";
         }
         std::filesystem::rename(file_ + ".partial", file_);
-        if (!WaitFor([&] { return std::filesystem::exists(answer); }, limit))
+        if (!watch.waitFor(answer, limit))
             return "error no answer";
         std::string text = ReadFile(answer);
         std::filesystem::remove(answer);
@@ -412,6 +430,48 @@ public:
     }
 
 private:
+    // Names moved into a folder, as inotify reports them; without inotify, a look every
+    // 100 ms.
+    class AnswerWatch {
+    public:
+        explicit AnswerWatch(const std::filesystem::path& folder)
+            : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+            if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+        ~AnswerWatch() {
+            if (fd_ >= 0)
+                ::close(fd_);
+        }
+        AnswerWatch(const AnswerWatch&) = delete;
+        AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+        // Whether the file is there within the limit.
+        bool waitFor(const std::string& path, std::chrono::seconds limit) const {
+            if (fd_ < 0)
+                return WaitFor([&] { return std::filesystem::exists(path); }, limit);
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!std::filesystem::exists(path)) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    return false;
+                pollfd ready{fd_, POLLIN, 0};
+                if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+                    char events[4096];
+                    while (::read(fd_, events, sizeof events) > 0) {
+                    }
+                }
+            }
+            return true;
+        }
+
+    private:
+        int fd_;
+    };
+
     std::string file_;
 };
 #endif
@@ -422,5 +482,61 @@ inline int StopWith(pid_t pid, int signal) {
     ::waitpid(pid, &status, 0);
     return status;
 }
+
+// The independent fleetlinkd runs of a table test, side by side instead of one after another
+// (each case has its own root, server and scene): most of a run is waiting for the program's
+// ticks and its server, so a few at once take little longer than one. Each run is stopped with
+// SIGTERM (or the signal given: SIGKILL for a test of a kill) as soon as its condition holds
+// (looked at as often as WaitFor looks), or when its limit has passed, and is then handed to
+// the check.
+class SideBySideRuns {
+public:
+    // A started run: the program and the condition that ends it.
+    struct Started {
+        pid_t pid = -1;
+        std::function<bool()> reached;
+    };
+    // Prepares case i and starts its program. Runs one at a time on the test's thread, so the
+    // program gets the environment the case's AgentRoot and scene set (the scene may end as
+    // soon as the program is started).
+    using Start = std::function<Started(size_t)>;
+    // Case i's program has ended: whether it reached its condition and how it ended.
+    using Check = std::function<void(size_t, bool reached, int status)>;
+
+    static void Run(size_t cases, std::chrono::seconds limit, const Start& start,
+                    const Check& check, int stopSignal = SIGTERM) {
+        // A few at once: CI machines may have two cores, and every run starts an ASan program
+        // and a server.
+        constexpr size_t kAtOnce = 4;
+        struct Running {
+            size_t index;
+            Started run;
+            std::chrono::steady_clock::time_point deadline;
+        };
+        std::vector<Running> running;
+        size_t next = 0;
+        while (next < cases || !running.empty()) {
+            while (next < cases && running.size() < kAtOnce) {
+                running.push_back({next, start(next), std::chrono::steady_clock::now() + limit});
+                ++next;
+            }
+            bool ended = false;
+            for (auto it = running.begin(); it != running.end();) {
+                const bool reached = it->run.pid > 0 && it->run.reached();
+                if (reached || it->run.pid <= 0 || std::chrono::steady_clock::now() > it->deadline) {
+                    const int status = it->run.pid > 0 ? StopWith(it->run.pid, stopSignal) : -1;
+                    const size_t index = it->index;
+                    it = running.erase(it);
+                    check(index, reached, status);
+                    ended = true;
+                } else {
+                    ++it;
+                }
+            }
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+};
 
 }  // namespace agent_test

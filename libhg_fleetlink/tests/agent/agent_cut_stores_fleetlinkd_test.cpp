@@ -200,10 +200,12 @@ std::string ModeNamesIn(const std::string& param) {
     return text;
 }
 
-// One agent root with the simulated monitor holding the old CAL data.
+// One agent root with the simulated monitor holding the old CAL data; the program's pauses
+// shortened by the sleep scale.
 class CutRun {
 public:
-    CutRun(const Form& f, const std::string& control, const std::string& scene = "")
+    CutRun(const Form& f, const std::string& control, const std::string& scene = "",
+           const std::string& sleepScale = "0.2")
         : form_(f),
           agent_(""),
           state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()),
@@ -211,7 +213,7 @@ public:
         std::ofstream((agent_.root() / "oxsim-state").string()) << StateLines(f, old_, kOldKeyLock);
         agent_.server().addRules(Script(agent_, f, control));
         std::filesystem::create_directories(agent_.root() / "state");
-        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, "0.2");
+        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, sleepScale);
     }
 
     AgentRoot& agent() { return agent_; }
@@ -247,6 +249,22 @@ public:
             },
             std::chrono::seconds(120));
         return found;
+    }
+
+    // Whether the agent sent another request after the one that carried the upload's result,
+    // that is, whether it finished that exchange.
+    bool movedOnFromUpload() {
+        return WaitFor(
+            [&] {
+                const auto requests = agent_.server().requests();
+                for (size_t i = 0; i < requests.size(); ++i)
+                    if (requests[i].command == "ClientReport" && requests[i].type == "CommandSetB" &&
+                        requests[i].param.find("<RemoteIDCode>upload</RemoteIDCode>") !=
+                            std::string::npos)
+                        return i + 1 < requests.size();
+                return false;
+            },
+            std::chrono::seconds(60));
     }
 
     // The monitor holds the old slots byte for byte and the user's key lock; the report shows
@@ -494,9 +512,12 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
     SideBySide runs;
     std::vector<pid_t> pids;
     for (const Case& c : cases) {
+        // The pauses pass faster still: the monitor is away until the test plugs it back.
         runs.list.push_back(std::make_unique<CutRun>(
-            *c.form, "cut " + std::string(c.form->serial) + " AIC652 " +
-                         std::to_string(c.cutRecord) + " 0 unplug"));
+            *c.form,
+            "cut " + std::string(c.form->serial) + " AIC652 " + std::to_string(c.cutRecord) +
+                " 0 unplug",
+            "", "0.05"));
         pids.push_back(runs.list.back()->start());
         runs.list.back()->leaveScene();
     }
@@ -619,6 +640,12 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
     for (const auto& c : cases) {
         runs.list.push_back(std::make_unique<CutRun>(c.form, ""));
         CutRun& run = *runs.list.back();
+        // One upload only, in the first report: a stop that cut a later upload's exchange
+        // would rightly cancel it, and a cancel cannot edit CAL data that cannot be decoded.
+        run.agent().server().addRules(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+             "reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]}]})");
         std::vector<Bytes> slots = run.old();
         EXPECT_LE(c.bytes.size(), c.form.slotSize) << c.name;
         slots[c.slot] = c.bytes;
@@ -645,6 +672,11 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
             },
             std::chrono::seconds(60));
         const std::string upload = reported ? run.uploadReport() : std::string();
+        // The stop comes once the agent has moved on from the exchange that carried the
+        // upload's result.
+        if (!upload.empty()) {
+            EXPECT_TRUE(run.movedOnFromUpload()) << run.log();
+        }
         const int status = StopWith(pids[i], SIGTERM);
         const std::string log = run.log();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -100,18 +100,24 @@ struct StoppedRun {
     std::string report() const { return log + errorOutput; }
 };
 
-StoppedRun RunUntil(const AgentRoot& agent, const std::function<bool()>& reached,
-                    std::chrono::seconds limit, const std::string& libraryFolder = "",
-                    const std::vector<std::string>& extra = {}) {
+// What a run that has ended reached, how it ended and what it wrote.
+StoppedRun Ended(const AgentRoot& agent, bool reached, int status) {
     StoppedRun run;
-    const pid_t pid = Start(agent, libraryFolder, extra);
-    if (pid > 0) {
-        run.reached = WaitFor(reached, limit);
-        run.status = StopWith(pid, SIGTERM);
-    }
+    run.reached = reached;
+    run.status = status;
     run.log = ReadFile(agent.logFile());
     run.errorOutput = ReadFile(ErrorOutput(agent));
     return run;
+}
+
+StoppedRun RunUntil(const AgentRoot& agent, const std::function<bool()>& reached,
+                    std::chrono::seconds limit, const std::string& libraryFolder = "",
+                    const std::vector<std::string>& extra = {}) {
+    const pid_t pid = Start(agent, libraryFolder, extra);
+    if (pid <= 0)
+        return Ended(agent, false, -1);
+    const bool got = WaitFor(reached, limit);
+    return Ended(agent, got, StopWith(pid, SIGTERM));
 }
 
 // Whether the agent's log holds `text` yet.
@@ -173,12 +179,17 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
          "<ClientSession> The CertificateFile @ cannot be used: not a certificate. Server https://",
          "not a certificate."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The cases run side by side, each with its own root, server and scene.
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
+    std::vector<std::string> causes(kCases);
+    const auto start = [&](size_t i) {
+        const Case& c = cases[i];
         hg::testing::FakeServerOptions options;
         options.tlsCert = c.tlsCert;
         options.script = c.script;
-        AgentRoot agent(options, "network");
+        agents[i] = std::make_unique<AgentRoot>(options, "network");
+        AgentRoot& agent = *agents[i];
         std::filesystem::create_directories(agent.root() / "state");
         const std::filesystem::path settingsFile = agent.dataFolder() / "detail_config.xml";
         std::filesystem::path broken;
@@ -197,27 +208,36 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
             else if (c.content != "missing")
                 std::ofstream(broken) << c.content;
         }
-        std::string cause = c.cause;
+        std::string& cause = causes[i];
+        cause = c.cause;
         if (cause.find('@') != std::string::npos)
             cause.replace(cause.find('@'), 1, where);
         else if (c.broken != Broken::Nothing)
             cause += where;
         // The ticks pass fast; a connection that gets no answer is given a second at each try.
         SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
-
-        const StoppedRun run = RunUntil(agent, Logged(agent, c.until), std::chrono::seconds(60),
-                                        "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"});
+        return SideBySideRuns::Started{
+            Start(agent, "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"}),
+            Logged(agent, c.until)};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const AgentRoot& agent = *agents[i];
+        const StoppedRun run = Ended(agent, reached, status);
+        agents[i].reset();
         ASSERT_TRUE(run.reached) << run.report();
         EXPECT_TRUE(EndedWell(run.status)) << run.status;
         const std::vector<std::string> errors = ErrorLines(run.log);
         ASSERT_EQ(1u, errors.size()) << run.log;
-        EXPECT_THAT(errors[0], ::testing::HasSubstr(cause));
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(causes[i]));
         // The cause, where the line ends with it, is said once, in whatever case.
         const std::string line = Poco::toLower(errors[0]), said = Poco::toLower(c.until);
         if (line.find(said) != std::string::npos) {
             EXPECT_EQ(1u, Count(line, said)) << errors[0];
         }
-    }
+    };
+    SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
 }
 
 // The server URL's scheme decides how the agent talks to its server: https (in any case) over
@@ -242,18 +262,27 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
          "<Connection> The server URL @ in % is plain http: the connection code and the PC code "
          "go to the server unencrypted."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
+    std::vector<std::string> urls(kCases);
+    const auto start = [&](size_t i) {
+        const Case& c = cases[i];
         hg::testing::FakeServerOptions options;
         options.plain = c.plainServer;
-        AgentRoot agent(options, "network");
+        agents[i] = std::make_unique<AgentRoot>(options, "network");
+        AgentRoot& agent = *agents[i];
         std::filesystem::create_directories(agent.root() / "state");
-        const std::string url =
+        urls[i] =
             std::string(c.scheme) + "://127.0.0.1:" + std::to_string(agent.server().port()) + "/";
-        std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(url);
+        std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(urls[i]);
         SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
-
-        const StoppedRun run = RunUntil(agent, Logged(agent, c.until), std::chrono::seconds(60));
+        return SideBySideRuns::Started{Start(agent), Logged(agent, c.until)};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        AgentRoot& agent = *agents[i];
+        const StoppedRun run = Ended(agent, reached, status);
         ASSERT_TRUE(run.reached) << run.report();
         EXPECT_TRUE(EndedWell(run.status)) << run.status;
         const bool refused = std::string(c.level) == "Error";
@@ -267,14 +296,15 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
         }
         if (!*c.level) {
             EXPECT_EQ(std::vector<std::string>{}, lines) << run.log;
-            continue;
+            return;
         }
         std::string expected = c.line;
-        expected.replace(expected.find('@'), 1, Poco::toLower(url));
+        expected.replace(expected.find('@'), 1, Poco::toLower(urls[i]));
         expected.replace(expected.find('%'), 1, agent.connectionFile());
         ASSERT_EQ(1u, lines.size()) << run.log;
         EXPECT_THAT(lines[0], ::testing::HasSubstr(std::string("\t[") + c.level + "]\t" + expected));
-    }
+    };
+    SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
 }
 
 

@@ -125,7 +125,9 @@ TEST(FleetlinkdFiles, AProfileFolderThatTakesNoFileKeepsEveryProfile) {
         SmallFileSystem disk(ProfileFolder(agent), 1 << 20);
         if (!disk.mounted())
             GTEST_SKIP() << disk.whyNot();
-        SimulatedScene scene(agent, kG5Scene, "0.1");
+        // The program's ticks and the monitor's pauses pass a hundred times faster: the rounds
+        // come sooner, and what a round does with the folder is the same.
+        SimulatedScene scene(agent, kG5Scene, "0.01");
 
         const pid_t pid = Start(agent, HG_USBSIM_DIR);
         ASSERT_GT(pid, 0);
@@ -221,51 +223,74 @@ TEST(FleetlinkdFiles, AKillInAWritersRenameLeavesTheEarlierFileWhole) {
          "ZA124(PG500001)_HG_Print.icc", "earlier profile", "_HG_Print.icc",
          ".goutputstream-profsmith-kept-", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AgentRoot agent(Script(c.g5));
+    // The cases run side by side, each with its own root, server and scene: first every
+    // case's run until its rename is held, then every case's restart.
+    constexpr size_t kCases = sizeof cases / sizeof cases[0];
+    std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
+    std::vector<bool> held(kCases, false);
+    const auto mark = [&](size_t i) { return agents[i]->root() / "held"; };
+    const auto startHeld = [&](size_t i) {
+        const Case& c = cases[i];
+        agents[i] = std::make_unique<AgentRoot>(Script(c.g5));
+        const AgentRoot& agent = *agents[i];
         fs::create_directories(agent.root() / "state");
         const fs::path folder = c.folder(agent);
         fs::create_directories(folder);
         std::ofstream(folder / c.file, std::ios::binary) << c.contents;
-        const fs::path mark = agent.root() / "held";
-        {
-            SimulatedScene scene(agent, c.g5 ? kG5Scene : kV5Scene, "0.1");
-            EnvironmentScope preload("LD_PRELOAD",
-                                     std::string(HG_OXSIM_PRELOAD) + ":" + HG_RENAME_HOLD_PRELOAD);
-            EnvironmentScope from("HG_RENAME_HOLD_FROM", c.from);
-            EnvironmentScope to("HG_RENAME_HOLD_TO", c.to);
-            EnvironmentScope held("HG_RENAME_HOLD_MARK", mark.string());
-            const pid_t pid = Start(agent, HG_USBSIM_DIR);
-            ASSERT_GT(pid, 0);
-            const bool reached =
-                WaitFor([&] { return fs::exists(mark); }, std::chrono::seconds(120));
-            StopWith(pid, SIGKILL);
-            ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
-        }
+        SimulatedScene scene(agent, c.g5 ? kG5Scene : kV5Scene, "0.1");
+        EnvironmentScope preload("LD_PRELOAD",
+                                 std::string(HG_OXSIM_PRELOAD) + ":" + HG_RENAME_HOLD_PRELOAD);
+        EnvironmentScope from("HG_RENAME_HOLD_FROM", c.from);
+        EnvironmentScope to("HG_RENAME_HOLD_TO", c.to);
+        EnvironmentScope heldMark("HG_RENAME_HOLD_MARK", mark(i).string());
+        return SideBySideRuns::Started{Start(agent, HG_USBSIM_DIR),
+                                       [&, i] { return fs::exists(mark(i)); }};
+    };
+    const auto checkHeld = [&](size_t i, bool reached, int) {
+        SCOPED_TRACE(cases[i].name);
+        const AgentRoot& agent = *agents[i];
+        ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
+        held[i] = true;
         // What the kill left: the earlier file moved aside, or a temporary file beside it.
         bool cut = false;
-        for (const auto& entry : Snapshot(folder))
+        for (const auto& entry : Snapshot(cases[i].folder(agent)))
             cut = cut || LooksTemporary(entry.first);
-        EXPECT_TRUE(cut) << ReadFile(mark);
+        EXPECT_TRUE(cut) << ReadFile(mark(i));
+    };
+    SideBySideRuns::Run(kCases, std::chrono::seconds(120), startHeld, checkHeld, SIGKILL);
 
-        // The same folders, without the monitor: nothing is written again.
-        if (*c.restartRules)
-            agent.server().addRules(c.restartRules);
-        const size_t requests = agent.server().requests().size();
-        const pid_t pid = Start(agent, HG_USBSIM_DIR);
-        ASSERT_GT(pid, 0);
-        const bool started = WaitFor([&] { return agent.server().requests().size() > requests; },
-                                     std::chrono::seconds(60));
-        StopWith(pid, SIGTERM);
-        ASSERT_TRUE(started) << ReadFile(agent.logFile());
+    // The same folders, without the monitor: nothing is written again. The restart's start-up
+    // pauses pass ten times faster.
+    std::vector<size_t> requests(kCases, 0);
+    const auto startAgain = [&](size_t i) {
+        if (!held[i])
+            return SideBySideRuns::Started{};
+        AgentRoot& agent = *agents[i];
+        if (*cases[i].restartRules)
+            agent.server().addRules(cases[i].restartRules);
+        requests[i] = agent.server().requests().size();
+        // The folders are this case's again (each case's AgentRoot named its own when made).
+        const EnvironmentScope root("HG_SYSTEM_ROOT", agent.root().string());
+        const ShortPauses pauses("0.1");
+        return SideBySideRuns::Started{
+            Start(agent, HG_USBSIM_DIR),
+            [&, i] { return agents[i]->server().requests().size() > requests[i]; }};
+    };
+    const auto checkAgain = [&](size_t i, bool reached, int) {
+        if (!held[i])
+            return;
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const AgentRoot& agent = *agents[i];
+        ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
         // The earlier file whole; beside it at most files the first run finished.
-        const Files after = Snapshot(folder);
+        const Files after = Snapshot(c.folder(agent));
         EXPECT_EQ(after.count(c.file) ? after.at(c.file) : "(missing)", c.contents)
-            << ReadFile(mark) << ReadFile(agent.logFile());
+            << ReadFile(mark(i)) << ReadFile(agent.logFile());
         for (const auto& entry : after)
             EXPECT_FALSE(LooksTemporary(entry.first)) << entry.first;
-    }
+    };
+    SideBySideRuns::Run(kCases, std::chrono::seconds(60), startAgain, checkAgain);
 }
 
 }  // namespace

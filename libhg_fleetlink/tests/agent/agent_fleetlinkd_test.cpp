@@ -7,6 +7,10 @@
 namespace agent_test {
 namespace {
 
+// The program's ticks and the pauses of its start-up searches pass ten times faster: what these
+// tests look at is what the program does and in which order, not how long it takes.
+const char kFastTicks[] = "0.1";
+
 // Waits (a minute at most) for the program to end by itself; one that does not is killed.
 bool EndsByItself(pid_t pid, int& status) {
     const bool ended =
@@ -29,6 +33,7 @@ TEST(Fleetlinkd, RegistersReportsAndStopsCleanly) {
         const std::vector<std::string> expected{"RegisterPC", "PCInfo", "PCInfo", "RegisterPC",
                                                 "PCInfo"};
 
+        const ShortPauses pauses(kFastTicks);
         const pid_t pid = Start(agent);
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor([&] { return agent.requestKinds().size() >= expected.size(); },
@@ -65,6 +70,7 @@ TEST(FleetlinkdFallback, RunsTheLoopOnTheMainThreadAndStopsOnSigterm) {
         std::filesystem::create_directories(agent.root() / "state");
         const std::vector<std::string> expected{"RegisterPC", "PCInfo", "PCInfo"};
 
+        const ShortPauses pauses(kFastTicks);
         const pid_t pid = Start(agent, standIn);
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor([&] { return agent.requestKinds().size() >= expected.size(); },
@@ -90,6 +96,7 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());
 
+    const ShortPauses pauses(kFastTicks);
     const pid_t pid = Start(agent, kNoHotPlugCapability);
     ASSERT_GT(pid, 0);
     int status = 0;
@@ -148,6 +155,7 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
         if (*c.libusb)
             folders += std::string(":") + c.libusb;
 
+        const ShortPauses pauses(kFastTicks);
         const pid_t pid = Start(agent, folders);
         ::unsetenv("HG_OXLOCK_STUB_RECORD");
         ::unsetenv("HG_OXLOCK_STUB_INIT");
@@ -184,6 +192,7 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());
 
+    const ShortPauses pauses(kFastTicks);
     const pid_t pid = Start(agent);
     ASSERT_GT(pid, 0);
     const bool loopEnded = WaitFor(
@@ -246,6 +255,7 @@ TEST(FleetlinkdFallback, ALogFileThatCannotBeOpenedLeavesTheConsole) {
     std::filesystem::remove(agent.connectionFile());
     const std::string logFile = (agent.root() / "missing/agent.log").string();
 
+    const ShortPauses pauses(kFastTicks);
     const pid_t pid = Start(agent, kNoHotPlugCapability, {"-LogFile", logFile});
     ASSERT_GT(pid, 0);
     int status = 0;

@@ -331,7 +331,12 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         const int peerPort = unanswered ? unanswered->port() : agent.server().port();
         const int othersWaiting = ConnectionsTo(peerPort, "02");
 
-        const pid_t pid = Start(agent, "", arguments);
+        // The start-up searches and the ticks before the first exchange pass ten times faster.
+        // The waits under test stay far longer than the bound: a minute, a tenth of it scaled.
+        const pid_t pid = [&] {
+            ShortPauses pauses("0.1");
+            return Start(agent, "", arguments);
+        }();
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor(
             [&] {
