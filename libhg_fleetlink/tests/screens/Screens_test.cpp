@@ -302,11 +302,15 @@ TEST_F(InstalledProfile, ProfileInstallsDuringMonitorSearchesReadNoFreedScreen) 
     // A profile that colord knows already: each install only assigns it.
     const std::string profile = "/usr/share/color/icc/colord/sRGB.icc";
     int installs = 0, taken = 0, searched = 0;
+    // Bounded by time, not by a count of installs: an install that finds no screen returns at
+    // once, and on a loaded machine thousands of them may pass before the next search ends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     whileSearching([&](int searches) {
         searched = searches;
         if (hg::fleetlink::ApplyICCProfile(kSerial, kProduct, profile) == 0)
             ++taken;
-        return ++installs < 20000 && (taken < 3 || searches < 5);
+        ++installs;
+        return std::chrono::steady_clock::now() < end && (taken < 3 || searches < 5);
     });
     EXPECT_GE(taken, 3) << installs << " installs";
     EXPECT_GE(searched, 5);
