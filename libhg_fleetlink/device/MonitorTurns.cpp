@@ -66,7 +66,6 @@ MonitorSearch::MonitorSearch() {
     if (tSearch > 0) {
         ++tSearch;
         held_ = true;
-        nested_ = true;
         return;
     }
     Turns& turns = State();
@@ -91,8 +90,8 @@ MonitorSearch::MonitorSearch() {
 MonitorSearch::~MonitorSearch() {
     if (!held_)
         return;
-    --tSearch;
-    if (nested_)
+    // A search inside the thread's own search leaves the turn to the outer one.
+    if (--tSearch > 0)
         return;
     Turns& turns = State();
     {

@@ -55,7 +55,6 @@ public:
 
 private:
     bool held_ = false;
-    bool nested_ = false;
 };
 
 // Ends the waits for a turn, at the stop of the agent (after the stop of its waits).

@@ -226,8 +226,7 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
     {
         ExchangeState& state = State();
         std::unique_lock<std::mutex> guard(state.lock);
-        if (state.willExit && kind == SessionKind::Results)
-            last = true;
+        last = state.willExit && kind == SessionKind::Results;
         if (state.willExit && !last) {
             guard.unlock();
             // Asked for, as an abort is: no error.

@@ -56,12 +56,13 @@ std::string ConnectionTo(const std::string& url) {
            url + "</URL>\n    <ConnectionCode>site-code</ConnectionCode>\n</Connection>\n";
 }
 
-// The error lines until the agent was told to stop (the stop aborts an exchange under way).
-std::vector<std::string> ErrorLines(const std::string& log) {
+// The error lines until the agent was told to stop (the stop aborts an exchange under way), or
+// of the whole run, the stop included.
+std::vector<std::string> ErrorLines(const std::string& log, bool withTheStop = false) {
     std::vector<std::string> errors;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("<Application> Run exit process.") != std::string::npos)
+        if (!withTheStop && line.find("<Application> Run exit process.") != std::string::npos)
             break;
         if (line.find("\t[Error]\t") != std::string::npos)
             errors.push_back(line);
@@ -308,17 +309,6 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
 }
 
 
-// Every error line of a whole run, the stop included.
-std::vector<std::string> AllErrorLines(const std::string& log) {
-    std::vector<std::string> errors;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("\t[Error]\t") != std::string::npos)
-            errors.push_back(line);
-    }
-    return errors;
-}
-
 
 // The run reached the failure and ended with 0; its one error line holds `line`, and no monitor
 // was reported to the server.
@@ -326,7 +316,7 @@ void ExpectOneErrorLineAndNoMonitorReport(AgentRoot& agent, const StoppedRun& ru
                                           const std::string& line) {
     ASSERT_TRUE(run.reached) << run.report();
     EXPECT_TRUE(EndedWell(run.status)) << run.status;
-    const std::vector<std::string> errors = AllErrorLines(run.log);
+    const std::vector<std::string> errors = ErrorLines(run.log, true);
     ASSERT_EQ(1u, errors.size()) << run.log;
     EXPECT_THAT(errors[0], ::testing::HasSubstr(line));
     for (const auto& r : agent.server().requests())
@@ -355,7 +345,7 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     const std::string& log = run.log;
     ASSERT_TRUE(run.reached) << run.report();
     EXPECT_TRUE(EndedWell(run.status)) << run.status;
-    EXPECT_EQ(std::vector<std::string>{}, AllErrorLines(log)) << log;
+    EXPECT_EQ(std::vector<std::string>{}, ErrorLines(log, true)) << log;
     EXPECT_EQ(1u, Count(log, "<ClientSession> Aborted client session.")) << log;
     EXPECT_EQ(1u, Count(log, "The agent aborted the exchange itself. Server " +
                                  agent.server().url() + "."))
