@@ -374,7 +374,9 @@ void CheckCALDataBounds(const std::string& calDataXml) {
     // The text's later readers are more lenient than this parser: where it stops at an error
     // (an undeclared entity, a stray character, a byte that is not UTF-8) they read on and
     // build whatever follows. So only a text read to its end was measured, and any other text
-    // is refused.
+    // is refused. The empty text is no CAL data: there is nothing to build.
+    if (calDataXml.empty())
+        return;
     try {
         Measure(calDataXml);
     } catch (const CALDataRefused&) {

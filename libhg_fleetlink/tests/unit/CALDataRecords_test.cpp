@@ -430,7 +430,10 @@ TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
             }
         }
     }
-    // Not XML at all, and an empty text, are refused too.
+    // Not XML at all is refused too; the empty text is no CAL data and passes, as a blank
+    // does not.
+    EXPECT_NO_THROW(device::CheckCALDataBounds(""));
+    EXPECT_THROW(device::CheckCALDataBounds(" "), device::CALDataRefused);
     EXPECT_THROW(device::CheckCALDataBounds("not XML at all"), device::CALDataRefused);
     EXPECT_THROW(device::CheckCALDataBounds("<MonitorInfo><Broken></MonitorInfo>"),
                  device::CALDataRefused);
