@@ -1,6 +1,7 @@
 #include <hg/XML.h>
 
 #include <hgsys/Numbers.h>
+#include <hgsys/XmlValues.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -137,6 +138,47 @@ XMLElement readProperty(property<T>& target, Read read) {
     return result;
 }
 
+// A value the reader would give back otherwise than as written (hgsys/XmlValues.h) is written
+// as character references; everything else as the library writes it.
+class RecordPrinter : public tinyxml2::XMLPrinter {
+public:
+    explicit RecordPrinter(bool compact) : tinyxml2::XMLPrinter(nullptr, compact, 0) {}
+
+    bool VisitEnter(const tinyxml2::XMLElement& element,
+                    const tinyxml2::XMLAttribute* attribute) override {
+        bool plain = true;
+        for (const tinyxml2::XMLAttribute* a = attribute; a && plain; a = a->Next())
+            plain = !hgsys::xmlReaderChanges(a->Value(), true);
+        if (plain)
+            return tinyxml2::XMLPrinter::VisitEnter(element, attribute);
+        // As the library opens an element, but for the values it would write as they are.
+        const tinyxml2::XMLElement* parent =
+            element.Parent() ? element.Parent()->ToElement() : nullptr;
+        OpenElement(element.Name(), parent ? CompactMode(*parent) : CompactMode(element));
+        for (; attribute; attribute = attribute->Next()) {
+            if (!hgsys::xmlReaderChanges(attribute->Value(), true)) {
+                PushAttribute(attribute->Name(), attribute->Value());
+                continue;
+            }
+            Write(" ");
+            Write(attribute->Name());
+            Write("=\"");
+            Write(hgsys::xmlReferenced(attribute->Value(), true).c_str());
+            Write("\"");
+        }
+        return true;
+    }
+
+    bool Visit(const tinyxml2::XMLText& text) override {
+        if (text.CData() || !hgsys::xmlReaderChanges(text.Value(), false))
+            return tinyxml2::XMLPrinter::Visit(text);
+        // An empty push closes the start tag and tells the printer that text follows.
+        PushText("", false);
+        Write(hgsys::xmlReferenced(text.Value(), false).c_str());
+        return true;
+    }
+};
+
 }  // namespace
 
 // ----------------------------------------------------------------------------- XMLNode
@@ -183,7 +225,7 @@ std::string XMLDocument::toXMLString(bool declaration, bool pretty) const {
     const tinyxml2::XMLDocument* doc = node_ ? nodeOf(node_)->ToDocument() : nullptr;
     if (!doc)
         return std::string();
-    tinyxml2::XMLPrinter printer(nullptr, !pretty, 0);
+    RecordPrinter printer(!pretty);
     if (declaration) {
         printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"");
     }

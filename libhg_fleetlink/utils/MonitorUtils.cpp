@@ -2,17 +2,21 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Attr.h>
 #include <Poco/DOM/DOMWriter.h>
+#include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/AttributesImpl.h>
 #include <Poco/SAX/DeclHandler.h>
 #include <Poco/SAX/DefaultHandler.h>
 #include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/String.h>
+#include <Poco/XML/XMLWriter.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include <hgsys/Numbers.h>
+#include <hgsys/XmlValues.h>
 
 #include "config/DetailConfig.h"
 #include "app/Logger.h"
@@ -137,6 +142,37 @@ void Measure(const std::string& text) {
     scan.parseString(text);
 }
 
+// The later readers end a document type declaration at its first '>', so markup inside an
+// internal subset (a comment or a processing instruction holding elements, say) or a '>' in a
+// quoted identifier is read by them as the document's content, unmeasured. The agent never
+// writes a document type: only a bare "<!DOCTYPE name>" is let through. `text` is XML (the
+// measure read it to its end), so its prolog is an XML declaration, comments, processing
+// instructions and blanks around at most one document type.
+void RefuseDocumentTypeReadOtherwise(const std::string& text) {
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (;;) {
+        at = text.find_first_not_of(" \t\r\n", at);
+        if (at == std::string::npos)
+            return;
+        if (text.compare(at, 2, "<?") == 0) {
+            at = text.find("?>", at + 2);
+            at = at == std::string::npos ? at : at + 2;
+        } else if (text.compare(at, 4, "<!--") == 0) {
+            at = text.find("-->", at + 4);
+            at = at == std::string::npos ? at : at + 3;
+        } else if (text.compare(at, 9, "<!DOCTYPE") == 0) {
+            const size_t end = text.find('>', at);
+            if (text.find_first_of("[\"'", at) < end)
+                throw CALDataRefused("a document type with an internal subset or an identifier");
+            at = end == std::string::npos ? end : end + 1;
+        } else {
+            return;
+        }
+        if (at == std::string::npos)
+            return;
+    }
+}
+
 AutoPtr<Document> Parse(const std::string& text) {
     Measure(text);
     Poco::XML::DOMParser parser;
@@ -158,9 +194,78 @@ AutoPtr<Node> Copy(Document* document, Node* node) {
     return copy;
 }
 
+// The joined text is read by a reader that drops a value of blanks only (it takes the blanks
+// for layout between elements) and reads a carriage return as a line feed. Such a value, the
+// only text of its element, is written as character references, which every reader gives back
+// as written; everything else is written as the DOM's own writer writes it, so that the records
+// of an unchanged text keep their bytes and hashes.
+class RecordWriter : public Poco::XML::XMLWriter {
+public:
+    explicit RecordWriter(std::ostream& out) : Poco::XML::XMLWriter(out, 0) {}
+
+    void value(const Poco::XML::XMLString& text) {
+        if (hgsys::xmlReaderChanges(text, false))
+            rawCharacters(hgsys::xmlReferenced(text, false));
+        else
+            characters(text);
+    }
+};
+
+// As the DOM's serializer walks a document. The depth is bounded (Parse).
+void WriteNode(RecordWriter& writer, const Node* node) {
+    switch (node->nodeType()) {
+        case Node::DOCUMENT_NODE:
+            for (Node* child = node->firstChild(); child; child = child->nextSibling())
+                WriteNode(writer, child);
+            break;
+        case Node::ELEMENT_NODE: {
+            Poco::XML::AttributesImpl attributes;
+            AutoPtr<Poco::XML::NamedNodeMap> map = node->attributes();
+            for (unsigned long i = 0; i < map->length(); ++i) {
+                const auto* attribute = static_cast<const Poco::XML::Attr*>(map->item(i));
+                attributes.addAttribute(attribute->namespaceURI(), attribute->localName(),
+                                        attribute->nodeName(), "CDATA", attribute->value(),
+                                        attribute->specified());
+            }
+            writer.startElement(node->namespaceURI(), node->localName(), node->nodeName(),
+                                attributes);
+            const Node* only = node->firstChild();
+            if (only && !only->nextSibling() && only->nodeType() == Node::TEXT_NODE) {
+                writer.value(only->nodeValue());
+            } else {
+                for (Node* child = node->firstChild(); child; child = child->nextSibling())
+                    WriteNode(writer, child);
+            }
+            writer.endElement(node->namespaceURI(), node->localName(), node->nodeName());
+            break;
+        }
+        case Node::TEXT_NODE:
+            writer.characters(node->nodeValue());
+            break;
+        case Node::CDATA_SECTION_NODE:
+            writer.startCDATA();
+            writer.characters(node->nodeValue());
+            writer.endCDATA();
+            break;
+        case Node::COMMENT_NODE: {
+            const Poco::XML::XMLString& text = node->nodeValue();
+            writer.comment(text.data(), 0, static_cast<int>(text.size()));
+            break;
+        }
+        case Node::PROCESSING_INSTRUCTION_NODE:
+            writer.processingInstruction(node->nodeName(), node->nodeValue());
+            break;
+        default:
+            break;
+    }
+}
+
 std::string Serialise(const Document* document) {
     std::ostringstream out;
-    Poco::XML::DOMWriter().writeNode(out, document);
+    RecordWriter writer(out);
+    writer.startDocument();
+    WriteNode(writer, document);
+    writer.endDocument();
     return out.str();
 }
 
@@ -266,14 +371,27 @@ unsigned GetRecordCount() {
 }
 
 void CheckCALDataBounds(const std::string& calDataXml) {
+    // The text's later readers are more lenient than this parser: where it stops at an error
+    // (an undeclared entity, a stray character, a byte that is not UTF-8) they read on and
+    // build whatever follows. So only a text read to its end was measured, and any other text
+    // is refused. The empty text is no CAL data: there is nothing to build.
+    if (calDataXml.empty())
+        return;
     try {
         Measure(calDataXml);
     } catch (const CALDataRefused&) {
         throw;
-    } catch (const Poco::XML::SAXParseException&) {
-        // Not XML (or not XML from some point on): nothing is built of it here, and whoever
-        // reads the text later tells that it is not XML.
+    } catch (const Poco::XML::SAXParseException& e) {
+        std::string reason = e.message().substr(0, 120);
+        for (char& c : reason) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                c = '?';
+        }
+        throw CALDataRefused("a text that is not XML to its end (" + reason + ")");
+    } catch (const Poco::Exception& e) {
+        throw CALDataRefused("a text that is not XML to its end (" + e.displayText() + ")");
     }
+    RefuseDocumentTypeReadOtherwise(calDataXml);
 }
 
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index) {

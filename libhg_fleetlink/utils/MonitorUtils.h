@@ -27,8 +27,11 @@ unsigned GetRecordCount();
 // 3,500 elements and no document type. Copies between documents take time in proportion to
 // the nodes copied.
 //
-// The same measure alone, for a text that is kept as text (the one-blob form): raises
-// CALDataRefused beyond the bounds; a text that is not XML passes, as far as it is XML.
+// The same measure alone, for a text that is kept as text (the one-blob form) and read later
+// by a more lenient reader: raises CALDataRefused beyond the bounds, for a text that is not XML
+// to its end (the empty text, no CAL data, passes), and for a document type other than a bare
+// "<!DOCTYPE name>" (which the later reader would read differently), so that whatever passes
+// is within the bounds as that reader builds it.
 void CheckCALDataBounds(const std::string& calDataXml);
 //
 // The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's

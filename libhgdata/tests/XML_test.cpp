@@ -314,6 +314,55 @@ TEST(XmlWriting, CharactersXmlCannotCarryAreLeftOut) {
     }
 }
 
+// What the reader would change is written as character references: a text of blanks only is
+// otherwise read as no text, and a carriage return as a line feed. Every value then reads back
+// as it was written, compact and indented, as a text and as an attribute value.
+TEST(XmlWriting, EveryValueReadsBackAsWritten) {
+    const struct {
+        const char* value;
+        const char* referenced;  // what the written text holds, or null when written as it is
+    } cases[] = {
+        {" ", "&#32;"},  // the shortest text of blanks only
+        {"   ", "&#32;&#32;&#32;"},
+        {"\t\n ", "&#9;&#10;&#32;"},
+        {"\r", "&#13;"},
+        {"a\rb", "a&#13;b"},
+        {"a\r\nb", "a&#13;\nb"},
+        {" a", nullptr},  // a blank and more: the reader keeps it
+        {"a ", nullptr},
+        {"a\nb", nullptr},
+        {"x<&>\"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
+        for (const bool pretty : {false, true}) {
+            hg::XMLDocument d;
+            hg::XMLElement root = d.appendChild("R");
+            root.setAttributeString("A", c.value);
+            root.appendChildString("T", c.value);
+            root.appendChildString("U", "after");
+            const std::string text = d.toXMLString(true, pretty);
+            EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
+            if (c.referenced)
+                EXPECT_NE(text.find(std::string("<T>") + c.referenced + "</T>"),
+                          std::string::npos)
+                    << text;
+            hg::XMLDocument read;
+            ASSERT_TRUE(read.parseXMLString(text)) << text;
+            hg::property<std::string> attribute, child, after;
+            read.rootElement().getAttributeString("A", attribute);
+            read.rootElement().getStringValue("T", child);
+            read.rootElement().getStringValue("U", after);
+            EXPECT_EQ(attribute.value, c.value) << text;
+            EXPECT_TRUE(child.isSet) << text;
+            EXPECT_EQ(child.value, c.value) << text;
+            EXPECT_EQ(after.value, "after") << text;
+            // Written again, the text is the same: nothing drifts from one store to the next.
+            EXPECT_EQ(read.toXMLString(false, pretty), text);
+        }
+    }
+}
+
 TEST_F(Doc, ParseFailuresAndInvalidHandles) {
     hg::XMLDocument d;
     EXPECT_FALSE(d.parseXMLString(""));

@@ -9,8 +9,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/DOMWriter.h>
+#include <Poco/DOM/Document.h>
+#include <hg/MonitorInfo.h>
 
 #include "StoredRecords.h"
 #include "TestSupport.h"
@@ -219,6 +226,41 @@ TEST(CALDataRecords, JoiningGivesTheModesAndTheirResultsBack) {
     EXPECT_EQ(three.find("Mode 2"), std::string::npos);
 }
 
+// A value of blanks only and one with a carriage return come back as they were after the text
+// is cut into records and joined again (the records are read by a reader that would drop the
+// one and turn the other into a line feed); a text without them keeps its records' bytes.
+TEST(CALDataRecords, EveryValueSurvivesTheRecords) {
+    std::string text = MonitorInfoText();
+    const std::string location = "<AssetInfo><Location>Lab 2</Location></AssetInfo>";
+    text.replace(text.find(location), location.size(),
+                 "<AssetInfo Version=\"1\" MinorVersion=\"0\"><Asset1>&#32;</Asset1>"
+                 "<Asset2>a&#13;&#10;b&#13;</Asset2><Asset3> x </Asset3></AssetInfo>");
+    const std::vector<std::string> records = Cut(text);
+    for (const unsigned count : {1u, 11u}) {
+        const std::string joined = device::CreateCALDataXMLStringByRecordsXMLString(records, count);
+        hg::MonitorInfo info;
+        ASSERT_TRUE(info.parseXMLString(joined)) << joined;
+        ASSERT_TRUE(info.assetInfo.isSet);
+        EXPECT_EQ(info.assetInfo.value.asset1.value, " ");
+        EXPECT_EQ(info.assetInfo.value.asset2.value, "a\r\nb\r");
+        EXPECT_EQ(info.assetInfo.value.asset3.value, " x ");
+        // Cut again, the records are the same bytes.
+        if (count == 11)
+            EXPECT_EQ(Cut(joined), records);
+    }
+    // The layout between elements is written as it is, not as references.
+    EXPECT_EQ(records[0].find("&#10;&#32;"), std::string::npos) << records[0];
+    // Without such values every record is what the DOM's own writer makes of it, so the records
+    // (and the hashes) of a text stored before stay as they were.
+    for (const std::string& record : Cut(MonitorInfoText())) {
+        Poco::XML::DOMParser parser;
+        Poco::AutoPtr<Poco::XML::Document> document = parser.parseString(record);
+        std::ostringstream written;
+        Poco::XML::DOMWriter().writeNode(written, document);
+        EXPECT_EQ(written.str(), record);
+    }
+}
+
 TEST(CALDataRecords, MalformedInputIsRefused) {
     const std::string good = MonitorInfoText();
     auto without = [&](const std::string& cut) {
@@ -322,9 +364,79 @@ TEST(CALDataRecords, BoundsHoldAtTheirEdgesInEveryForm) {
             }
         }
     }
-    // A kept text that is not XML is left for its readers to tell.
-    EXPECT_NO_THROW(device::CheckCALDataBounds("<MonitorInfo><Broken></MonitorInfo>"));
-    EXPECT_NO_THROW(device::CheckCALDataBounds("not XML at all"));
+}
+
+// A kept text is read later by a more lenient reader, which reads on past what stops the
+// measure and builds what follows: a text that is not XML to its end is refused, whatever comes
+// after the fault, and so is a document type that reader ends early. The same bulk (90 levels,
+// then 100,000 elements) passes the measure after a harmless opener and is refused by a bound.
+TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
+    const auto& repeat = fleetlink_test::Repeat;
+    const std::string deep = repeat("<d>", 90) + repeat("</d>", 90);
+    const std::string many = repeat("<e/>", 100000);
+    const std::string deepOk = repeat("<d>", 30) + repeat("</d>", 30);
+    const struct {
+        const char* name;
+        std::string opener;  // the text before the bulk, inside the root
+        std::string root;    // "" for <MonitorInfo>
+        std::string prolog;
+        const char* refusal;
+    } cases[] = {
+        {"an undeclared entity", "&x;", "", "", "not XML to its end"},
+        {"a bare ampersand", "&", "", "", "not XML to its end"},
+        {"text before the root", "", "", "x", "not XML to its end"},
+        {"an unbound namespace prefix", "", "<p:MonitorInfo>", "", "not XML to its end"},
+        {"a control character", "\x01", "", "", "not XML to its end"},
+        {"a byte that is not UTF-8", "\xc1", "", "", "not XML to its end"},
+        {"-- inside a comment", "<!-- a -- b -->", "", "", "not XML to its end"},
+        {"< in an attribute value", "<a v=\"<\"/>", "", "", "not XML to its end"},
+        {"an unknown encoding", "", "", "<?xml version=\"1.0\" encoding=\"x-none\"?>",
+         "not XML to its end"},
+        {"a document type ended early by a comment", "", "",
+         "<!DOCTYPE MonitorInfo [<!-- > -->]>", "internal subset"},
+        {"a document type with an identifier", "", "", "<!DOCTYPE MonitorInfo SYSTEM \"m\">",
+         "identifier"},
+        // The same bulk after harmless openers: measured, and refused by a bound.
+        {"a declared entity (amp)", "&amp;", "", "", "nested deeper than 32"},
+        {"a whole comment", "<!-- a - b -->", "", "", "nested deeper than 32"},
+        {"an XML declaration", "", "", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+         "nested deeper than 32"},
+        {"a bare document type", "", "", "<!DOCTYPE MonitorInfo>", "nested deeper than 32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string open = c.root.empty() ? "<MonitorInfo>" : c.root;
+        const std::string close = "</" + open.substr(1);
+        const bool harmless = std::string(c.refusal).find("nested") == 0;
+        const bool doctype = std::string(c.prolog).find("<!DOCTYPE") == 0 && !harmless;
+        // What each bulk meets: the opener's own refusal, or a bound when the opener is
+        // harmless or refused only after the measure (a document type).
+        const struct {
+            const std::string* bulk;
+            const char* refusal;
+        } bulks[] = {
+            {&deep, harmless || doctype ? "nested deeper than 32" : c.refusal},
+            {&many, harmless || doctype ? "more than 16384 elements" : c.refusal},
+            {&deepOk, harmless ? nullptr : c.refusal},
+        };
+        for (const auto& b : bulks) {
+            const std::string text = c.prolog + open + c.opener + *b.bulk + close;
+            try {
+                device::CheckCALDataBounds(text);
+                EXPECT_EQ(b.refusal, nullptr) << "passed";
+            } catch (const device::CALDataRefused& e) {
+                ASSERT_NE(b.refusal, nullptr) << e.message();
+                EXPECT_NE(e.message().find(b.refusal), std::string::npos) << e.message();
+            }
+        }
+    }
+    // Not XML at all is refused too; the empty text is no CAL data and passes, as a blank
+    // does not.
+    EXPECT_NO_THROW(device::CheckCALDataBounds(""));
+    EXPECT_THROW(device::CheckCALDataBounds(" "), device::CALDataRefused);
+    EXPECT_THROW(device::CheckCALDataBounds("not XML at all"), device::CALDataRefused);
+    EXPECT_THROW(device::CheckCALDataBounds("<MonitorInfo><Broken></MonitorInfo>"),
+                 device::CALDataRefused);
 }
 
 TEST(CALDataRecords, ExternalEntitiesAreNotRead) {
