@@ -34,6 +34,7 @@
 #include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
+#include "config/FileAccess.h"
 
 namespace hg {
 namespace fleetlink {
@@ -269,15 +270,7 @@ CAFile ReadCAFile(const std::string& path) {
         ::close(fd);
         refuse(cause(error));
     }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    std::string distrust;
-    if (info.st_uid != 0 && info.st_uid != ::geteuid())
-        distrust = "it belongs to user " + std::to_string(info.st_uid) + " (mode " + mode + ")";
-    else if (info.st_mode & (S_IWGRP | S_IWOTH))
-        distrust = "group or others may write it (owner " + std::to_string(info.st_uid) +
-                   ", mode " + mode + ")";
-    if (!distrust.empty()) {
+    if (const std::string distrust = config::OtherWriters(info); !distrust.empty()) {
         ::close(fd);
         refuse(distrust + "; the agent trusts only authorities in a file of root or of its own "
                           "user that group and others cannot write");

@@ -89,12 +89,6 @@ std::string ReadOpened(const Descriptor& fd, const std::string& path) {
     return text;
 }
 
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 bool OfRootOrAgent(const struct stat& st) {
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
@@ -128,6 +122,22 @@ void RecordRefusal(const std::string& path, bool refused) {
 }  // namespace
 
 POCO_IMPLEMENT_EXCEPTION(UntrustedFileException, Poco::FileException, "Untrusted file")
+
+std::string OctalMode(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
+}
+
+std::string OtherWriters(const struct stat& st) {
+    if (!OfRootOrAgent(st))
+        return "it belongs to user " + std::to_string(st.st_uid) + " (mode " +
+               OctalMode(st.st_mode) + ")";
+    if (OthersMayWrite(st))
+        return "group or others may write it (owner " + std::to_string(st.st_uid) + ", mode " +
+               OctalMode(st.st_mode) + ")";
+    return std::string();
+}
 
 std::string ReadConfigurationFile(const std::string& path) {
     const Descriptor fd(::open(path.c_str(), kReadFlags));
@@ -164,13 +174,8 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
     if (fd.get() >= 0) {
         struct stat st;
         if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (!OfRootOrAgent(st))
-                RefuseUntrusted(path, "it belongs to user " + std::to_string(st.st_uid) +
-                                          " (mode " + OctalMode(st.st_mode) + ")");
-            if (OthersMayWrite(st))
-                RefuseUntrusted(path, "group or others may write it (owner " +
-                                          std::to_string(st.st_uid) + ", mode " +
-                                          OctalMode(st.st_mode) + ")");
+            if (const std::string writers = OtherWriters(st); !writers.empty())
+                RefuseUntrusted(path, writers);
             if (!folderFault.empty())
                 RefuseUntrusted(path, folderFault);
         }

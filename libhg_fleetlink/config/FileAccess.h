@@ -3,6 +3,8 @@
 
 #include <Poco/Exception.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -22,6 +24,14 @@ std::string ReadConfigurationFile(const std::string& path);
 // another user could have written: its message names the file, why (with the owner and mode
 // of the file or its folder) and what the administrator does.
 POCO_DECLARE_EXCEPTION(, UntrustedFileException, Poco::FileException)
+
+// A mode's permission bits as four octal digits ("0644").
+std::string OctalMode(unsigned mode);
+
+// Why a file or folder (st from the descriptor it is read through) could have been written by
+// somebody other than root and the agent's user: "it belongs to user N (mode 0644)" or "group
+// or others may write it (owner N, mode 0666)"; empty when nobody else could have.
+std::string OtherWriters(const struct stat& st);
 
 // Tells one line (after the file's tag) of what reading a file did.
 using FileNote = std::function<void(const std::string& line)>;

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 
 #include <hgsys/LockFolder.h>
 #include <oxlock.h>
 
 #include "app/Logger.h"
+#include "config/FileAccess.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
@@ -48,16 +48,10 @@ std::string KindOf(const struct stat& st) {
     return "a device";
 }
 
-std::string OctalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // Why the lock folder is not used and what the administrator does about it.
 std::string LockFolderFault(const std::string& folder, const struct stat& st,
                             hgsys::LockFolderTrust trust) {
-    const std::string owner = std::to_string(st.st_uid), mode = OctalMode(st.st_mode);
+    const std::string owner = std::to_string(st.st_uid), mode = config::OctalMode(st.st_mode);
     std::string why, mend;
     switch (trust) {
         case hgsys::LockFolderTrust::ForeignOwner:

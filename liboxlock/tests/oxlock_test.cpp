@@ -566,8 +566,9 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeIsLeftToThePosixSemaphore) {
         EXPECT_EQ(holder.call("release"), "0x0");
         EXPECT_EQ(other.call("release"), "0x0");
         EXPECT_FALSE(posixSemaphoreExists("Short"));
-        fs::remove(keyFile("Short"));
-        fs::remove(keyFile("Long"));
+        std::error_code noFolder;
+        fs::remove(keyFile("Short"), noFolder);
+        fs::remove(keyFile("Long"), noFolder);
     }
 }
 

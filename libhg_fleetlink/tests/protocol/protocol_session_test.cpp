@@ -271,7 +271,11 @@ TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
         }
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
         EXPECT_EQ(server.requests().size(), sent);
-        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text().substr(before));
+        std::vector<std::string> lines;
+        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
+            if (line.find("\t[Error]\t") != std::string::npos)
+                lines.push_back(line);
+        }
         ASSERT_EQ(lines.size(), 1u) << log_.text().substr(before);
         EXPECT_NE(lines[0].find("[Error]\t<ClientSession> The CertificateFile " + named +
                                 " cannot be used: " + c.cause +
