@@ -264,11 +264,13 @@ TEST(FleetlinkdSharedHost, LockFilesPlantedByAnotherUserAreReplaced) {
 }
 
 // The server's script: every round a PC report; the monitor's detail report is answered with
-// command set B of one upload.
+// command set B of one upload of the monitor's information.
 const char kUploadRound[] = R"({"rules": [
     {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
     {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
      "reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]}]})";
+// What the upload reports for the simulated monitor, which holds no CAL data: it was read.
+const char kUploadResult[] = "upload 0x40000006 HGNetError=70030";
 
 std::vector<std::string> SetBResults(AgentRoot& agent) {
     for (const auto& r : agent.server().requests()) {
@@ -354,7 +356,7 @@ TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustLeavesTheLocksToTheSem
             EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
             if (c.monitor) {
                 EXPECT_GE(ReportsOf(agent, kSerial), 2u);
-                EXPECT_EQ(SetBResults(agent), std::vector<std::string>{"upload 0x00000000"});
+                EXPECT_EQ(SetBResults(agent), std::vector<std::string>{kUploadResult});
             }
             if (fs::is_directory(folder)) {
                 EXPECT_TRUE(fs::is_empty(folder));
