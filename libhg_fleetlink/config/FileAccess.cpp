@@ -161,7 +161,8 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
     } else if (OthersMayWrite(folderSt)) {
         if (folderSt.st_uid == ::geteuid() && ::fchmod(folderFd.get(), kFolderMode) == 0) {
             if (note)
-                note("The folder " + folder + " could be written by other users; its mode is now 0755.");
+                note("The folder " + folder +
+                     " could be written by other users; its mode is now 0755.");
         } else {
             folderFault = "its folder " + folder + " can be written by other users (owner " +
                           std::to_string(folderSt.st_uid) + ", mode " +
