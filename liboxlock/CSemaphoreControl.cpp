@@ -79,40 +79,37 @@ int openKeyFile(const std::string& path, bool create, bool mayReplace, bool* ref
     return fd;
 }
 
-enum class LockFolder {
-    Usable,    // key files may be used in it
-    Unusable,  // it cannot be made or opened (no /var/lock): the System V part is left out
-    Refused,   // something another user could have changed: no lock at all
-};
-
-// Makes the lock folder when it is missing and judges it. *mayReplace tells whether it is the
-// process's own, where what stands at a key file's name may be removed.
-LockFolder ensureLockFolder(bool* mayReplace) {
+// Makes the lock folder when it is missing and judges it: true when key files may be used in
+// it. Without such a folder (no /var/lock, or one that another user could have changed) the
+// lock rests on the POSIX semaphore alone, which every process shares anyway: refusing the lock
+// instead would let any user shut every other program out of every monitor with one mkdir.
+// *mayReplace tells whether it is the process's own, where what stands at a key file's name
+// may be removed.
+bool ensureLockFolder(bool* mayReplace) {
     *mayReplace = false;
     const std::string folder = hgsys::lockFolderPath();
     const bool made = mkdir(folder.c_str(), kFolderMode) == 0;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return errno == ELOOP || errno == ENOTDIR ? LockFolder::Refused : LockFolder::Unusable;
+        return false;
     struct stat st;
-    LockFolder result = LockFolder::Refused;
+    bool result = false;
     if (fstat(fd, &st) == 0) {
         // mkdir applied the umask: the folder made now gets its mode exactly.
         if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
             st.st_mode = (st.st_mode & ~07777) | kFolderMode;
         switch (hgsys::judgeLockFolder(st, geteuid())) {
             case hgsys::LockFolderTrust::Trusted:
-                result = LockFolder::Usable;
+                result = true;
                 break;
             case hgsys::LockFolderTrust::Repairable:
                 // Left open to all without the sticky bit by an earlier release.
-                if (fchmod(fd, kFolderMode) == 0)
-                    result = LockFolder::Usable;
+                result = fchmod(fd, kFolderMode) == 0;
                 break;
             default:
                 break;
         }
-        *mayReplace = result == LockFolder::Usable && st.st_uid == geteuid();
+        *mayReplace = result && st.st_uid == geteuid();
     }
     close(fd);
     return result;
@@ -162,18 +159,13 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     if (semId_ != -1)
         return semId_;
     keyFilePath_ = hgsys::lockKeyFilePath(first, second, kind);
-    refused_ = false;
     bool mayReplace = false;
-    switch (ensureLockFolder(&mayReplace)) {
-        case LockFolder::Usable:
-            break;
-        case LockFolder::Unusable:
-            return -1;
-        case LockFolder::Refused:
-            refused_ = true;
-            return -1;
-    }
-    int fd = openKeyFile(keyFilePath_, true, mayReplace, &refused_);
+    if (!ensureLockFolder(&mayReplace))
+        return -1;
+    // A key file that is refused (something another user put at its name) leaves the lock to
+    // the POSIX semaphore alone, as a missing lock folder does.
+    bool refused = false;
+    int fd = openKeyFile(keyFilePath_, true, mayReplace, &refused);
     if (fd < 0)
         return -1;
     key_t key = ftok(keyFilePath_.c_str(), 0);
@@ -309,10 +301,6 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
     second_ = second;
     kind_ = kind;
     semId_ = CreateNewSemaphore(first, second, kind);
-    // Without a lock folder and key file that nobody else could have changed there is no lock
-    // at all: the POSIX semaphore alone would let such a process decide who holds it.
-    if (refused_)
-        return -1;
 
     if (!sem_) {
         semName_ = GetSemName(first_, second_, kind_);

@@ -43,9 +43,6 @@ private:
     ino_t keyIno_ = 0;
     // Whether the set was made through the key file or had users that the file counted.
     bool setCountedByKeyFile_ = false;
-    // The lock folder, or what stands at the key file's name, is refused: another user could
-    // have changed it.
-    bool refused_ = false;
     // What this object took and must give back.
     bool heldSystemV_ = false;
     bool heldPosix_ = false;

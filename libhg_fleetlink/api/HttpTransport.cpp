@@ -13,6 +13,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,9 +30,11 @@
 #include <mutex>
 #include <thread>
 
+#include "api/LogMask.h"
 #include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
+#include "config/FileAccess.h"
 
 namespace hg {
 namespace fleetlink {
@@ -146,7 +151,7 @@ struct TlsState {
     Poco::Net::Context::Ptr context;
     bool verify = true;
     std::string caFile;
-    std::pair<long long, long long> caStamp{-1, -1};  // size and modification time
+    std::array<long long, 5> caStamp{-1, -1, -1, -1, -1};  // FileStamp
     std::map<std::string, Poco::Net::Session::Ptr> sessions;
 
     static TlsState& Inst() {
@@ -155,12 +160,18 @@ struct TlsState {
     }
 };
 
-std::pair<long long, long long> FileStamp(const std::string& path) {
+// What tells a changed CA file: its size and times (the change time moves with its owner and
+// mode too) and which file the name leads to.
+std::array<long long, 5> FileStamp(const std::string& path) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
-        return {-1, -1};
-    return {static_cast<long long>(info.st_size),
-            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+        return {-1, -1, -1, -1, -1};
+    const auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    };
+    return {static_cast<long long>(info.st_size), nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim), static_cast<long long>(info.st_ino),
+            static_cast<long long>(info.st_dev)};
 }
 
 // What the certificate check of this thread's TLS handshake refused, as the framework's
@@ -224,12 +235,21 @@ std::string RefusalCause(const RefusedCertificate& refused) {
     return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
 }
 
-// A CA file that the TLS library would refuse, refused first with its cause in an
-// administrator's words: the library itself would name the file alone. A folder (of hashed
-// certificates) or another file that is not a plain one (a pipe) is the TLS library's to read.
-void CheckCAFile(const std::string& path) {
+// The certificate authorities that the CertificateFile setting names, as read for one context.
+struct CAFile {
+    bool folder = false;  // a folder of hashed certificates, which the TLS library reads
+    std::string pem;      // the file's certificates
+};
+
+// Reads the CA file, following links as /etc/ssl/certs holds them, and judges what it reached on
+// the descriptor it reads: another user's file, or one that group and others may write, could
+// make the agent trust a server of anybody's choosing, so it is refused like one the TLS
+// library could not use, with the cause in an administrator's words (the library itself would
+// name the file alone). A pipe of the agent's own is read like a file.
+CAFile ReadCAFile(const std::string& path) {
+    CAFile ca;
     if (path.empty())
-        return;
+        return ca;
     const auto refuse = [&](const std::string& cause) {
         throw Poco::FileException("The CertificateFile " + path + " cannot be used: " + cause +
                                   ".");
@@ -241,33 +261,69 @@ void CheckCAFile(const std::string& path) {
             return "permission denied";
         return std::strerror(error);
     };
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        refuse(cause(errno));
-    if (!S_ISREG(info.st_mode))
-        return;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         refuse(cause(errno));
-    std::string text;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        refuse(cause(error));
+    }
+    if (const std::string distrust = config::OtherWriters(info); !distrust.empty()) {
+        ::close(fd);
+        refuse(distrust + "; the agent trusts only authorities in a file of root or of its own "
+                          "user that group and others cannot write");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        ca.folder = true;
+        return ca;
+    }
     char buffer[8192];
     ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < kMaxCAFileBytes)
-        text.append(buffer, static_cast<size_t>(n));
+    while (ca.pem.size() < kMaxCAFileBytes) {
+        n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        ca.pem.append(buffer, static_cast<size_t>(n));
+    }
     const int readError = errno;
     ::close(fd);
     if (n < 0)
         refuse(cause(readError));
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
+        BIO_new_mem_buf(ca.pem.data(), static_cast<int>(ca.pem.size())), &BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> first(
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
     ERR_clear_error();
     if (!first)
         refuse("not a certificate");
+    return ca;
 }
 
-Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile) {
+// Adds the certificates (and revocation lists) of the PEM text to the context's store.
+void TrustAuthorities(Poco::Net::Context& context, const std::string& pem) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    STACK_OF(X509_INFO)* infos =
+        bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509)
+            X509_STORE_add_cert(store, info->x509);
+        if (info->crl)
+            X509_STORE_add_crl(store, info->crl);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    ERR_clear_error();
+}
+
+Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile,
+                                          const CAFile& ca) {
     static std::once_flag sslReady;
     std::call_once(sslReady, [] {
         Poco::Net::initializeSSL();
@@ -278,7 +334,8 @@ Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile
         manager.ClientVerificationError += Poco::delegate(&RecordRefusal);
     });
     Poco::Net::Context::Params params;
-    params.caLocation = caFile;
+    // A file's certificates are added from what was read and judged, not read again by name.
+    params.caLocation = ca.folder ? caFile : std::string();
     // Strict: the host name is checked for every server, loopback names included.
     params.verificationMode =
         verify ? Poco::Net::Context::VERIFY_STRICT : Poco::Net::Context::VERIFY_NONE;
@@ -289,6 +346,8 @@ Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile
         static_cast<Poco::Net::Context::Usage>(GetHttpsContextUsage()), params));
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     context->enableSessionCache(true);
+    if (!ca.pem.empty())
+        TrustAuthorities(*context, ca.pem);
     return context;
 }
 
@@ -525,8 +584,7 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
     const auto stamp = FileStamp(caFile);
     std::lock_guard<std::mutex> guard(tls.lock);
     if (!tls.context || tls.verify != verify || tls.caFile != caFile || tls.caStamp != stamp) {
-        CheckCAFile(caFile);
-        tls.context = MakeClientContext(verify, caFile);
+        tls.context = MakeClientContext(verify, caFile, ReadCAFile(caFile));
         tls.verify = verify;
         tls.caFile = caFile;
         tls.caStamp = stamp;
@@ -637,6 +695,24 @@ std::string ShownUrl(const Poco::URI& url) {
     Poco::URI shown(url);
     shown.setUserInfo("");
     return shown.toString();
+}
+
+std::string ShownUrl(const std::string& url) {
+    try {
+        const Poco::URI parsed(url);
+        if (!parsed.getHost().empty())
+            return EscapeForLog(ShownUrl(parsed));
+    } catch (const Poco::SyntaxException&) {
+        // Masked as text below.
+    }
+    std::string shown = url;
+    const size_t scheme = shown.find("://");
+    const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t end = std::min(shown.find_first_of("?#", from), shown.size());
+    const size_t at = end > from ? shown.rfind('@', end - 1) : std::string::npos;
+    if (at != std::string::npos && at >= from)
+        shown.erase(from, at + 1 - from);
+    return EscapeForLog(shown);
 }
 
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {

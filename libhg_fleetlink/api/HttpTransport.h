@@ -121,6 +121,10 @@ std::string FailureCause(const Poco::Exception& e);
 
 // The URL as the log shows it: without its user information.
 std::string ShownUrl(const Poco::URI& url);
+// The same for a URL's text, whether it parses or not: where it does not (or has no
+// authority), the part up to the last "@" ahead of any query or fragment is left out, since
+// a password may hold any character the parser stumbles over; control characters are escaped.
+std::string ShownUrl(const std::string& url);
 
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
 // where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when

@@ -146,6 +146,9 @@ int ApplicationImpl::execute() {
     }
     // Before anything is written: what a process ended in the middle of a write left behind.
     config::RemoveLeftoverFiles();
+    // Before any monitor is attached: a lock folder that is not used is the administrator's to
+    // know at once.
+    device::TellOfLockFolder();
     if (Settings().EnableMonitorManagement.value) {
         device::GetMonitors(true);
         const OxError result = OXLInit();

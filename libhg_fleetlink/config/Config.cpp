@@ -50,7 +50,8 @@ bool Config::load(const std::string& path) {
     return LoggedFileAction("<Config>", [&] {
         try {
             hg::XMLDocument document;
-            const hg::XMLElement root = ParseConfigurationFile(document, path);
+            const hg::XMLElement root =
+                ParseConfigurationFile(document, path, LoggedNote("<Config>"));
             root.getAttributeUInt("Version", Version);
             try {
                 GetLogStream().information()
@@ -63,6 +64,8 @@ bool Config::load(const std::string& path) {
             GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
             if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
                 return Reject(MissingTag("ConnectionCode") + " (" + path + ")");
+            // As Connection.xml's is read: without blanks and line breaks around it.
+            ConnectionCode.value = TrimBlanks(ConnectionCode.value);
             GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
             if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
                 Poco::File file(path);

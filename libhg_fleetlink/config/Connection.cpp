@@ -6,6 +6,7 @@
 #include <hg/XML.h>
 
 #include "api/HttpTransport.h"
+#include "api/LogMask.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/FileAccess.h"
@@ -16,9 +17,13 @@ namespace config {
 
 namespace {
 
+// The element's text without the blanks and line breaks around it (an indented file written
+// by hand); missing or blank is an error of the file.
 void ReadRequiredText(const hg::XMLElement& root, const std::string& name, const std::string& path,
                       hg::property<std::string>& target) {
     root.getStringValue(name, target);
+    if (target.isSet)
+        target.value = TrimBlanks(target.value);
     if (!target.isSet || target.value.empty()) {
         throw Poco::DataFormatException(MissingTag(name) + " " + path + " must hold a " + name +
                                         " element that is not empty.");
@@ -42,22 +47,20 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
     try {
         uri = Poco::URI(url);
     } catch (const Poco::SyntaxException& e) {
-        // Shown without what stands before an "@" of the authority: it may be a password.
-        std::string shown = url;
-        const size_t authority = shown.find("://");
-        const size_t at = shown.find('@', authority == std::string::npos ? 0 : authority);
-        if (authority != std::string::npos && at != std::string::npos &&
-            at < shown.find('/', authority + 3))
-            shown.erase(authority + 3, at + 1 - (authority + 3));
-        throw Poco::DataFormatException("The server URL " + shown + " in " + path +
-                                        " is not a URL (" + e.message() + ").");
+        // The parser's words without the part of the URL it quotes (a port that is really a
+        // piece of a password, say).
+        std::string why = e.message();
+        why = why.substr(0, why.find(": "));
+        throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
+                                        " is not a URL (" + why + ").");
     }
     // The parser keeps the scheme in lower case, so "HTTPS" is https.
     if (uri.getScheme() == "https" || uri.getScheme() == "http")
         return uri.getScheme() == "http";
-    const std::string scheme =
-        uri.getScheme().empty() ? "no scheme" : "the scheme \"" + uri.getScheme() + "\"";
-    throw Poco::DataFormatException("The server URL " + api::ShownUrl(uri) + " in " + path +
+    const std::string scheme = uri.getScheme().empty()
+                                   ? "no scheme"
+                                   : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
+    throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
                                     " has " + scheme +
                                     ": the agent reaches its server over https (or http), so it "
                                     "sends nothing.");
@@ -88,7 +91,9 @@ bool Connection::load(const std::string& path) {
         hg::XMLDocument document;
         hg::XMLElement root;
         try {
-            root = ParseConfigurationFile(document, path);
+            root = ParseConfigurationFile(document, path, LoggedNote("<Connection>"));
+        } catch (const UntrustedFileException&) {
+            throw;
         } catch (const Poco::FileException& e) {
             throw Poco::FileException(UnreadableFileMessage(e));
         }
@@ -101,7 +106,7 @@ bool Connection::load(const std::string& path) {
         Loaded = true;
         if (plain) {
             GetLogStream().warning()
-                << "<Connection> The server URL " << api::ShownUrl(Poco::URI(URL.value)) << " in "
+                << "<Connection> The server URL " << api::ShownUrl(URL.value) << " in "
                 << path
                 << " is plain http: the connection code and the PC code go to the server "
                    "unencrypted. An https URL keeps them secret."

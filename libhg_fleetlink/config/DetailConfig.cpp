@@ -235,13 +235,17 @@ void WarnOfUnknownElements(const hg::XMLElement& root, const std::string& path) 
 
 void ReadFile(DetailConfig& config, const std::string& path) {
     hg::XMLDocument document;
-    const hg::XMLElement root = ParseConfigurationFile(document, path);
+    const hg::XMLElement root = ParseConfigurationFile(document, path, [](const std::string& line) {
+        Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> " + line);
+    });
     WarnOfUnknownElements(root, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {
         if (s.sources & File)
             root.getStringValue(s.name, config.*s.member);
     }
+    // A path written on a line of its own, indented, is the path alone.
+    config.CertificateFile.value = TrimBlanks(config.CertificateFile.value);
     for (const NumberSetting& s : kNumbers) {
         if (s.sources & File)
             ReadValueElement(config, root, s, AssignNumber);
@@ -307,6 +311,11 @@ bool DetailConfig::load(const std::string& path) {
     } catch (const Poco::FileNotFoundException& e) {
         // The file is optional: without it the defaults stand.
         Note(Poco::Message::PRIO_DEBUG, "<DetailConfig> " + ReadErrorText(e));
+    } catch (const UntrustedFileException& e) {
+        // Another user's settings (another server's CA, the certificate check off) are not
+        // taken, and the defaults are not what the administrator meant either: the agent waits
+        // (WasRefused) until the file is mended.
+        Note(Poco::Message::PRIO_ERROR, "<DetailConfig> " + e.message());
     } catch (const Poco::Exception& e) {
         // A file that is there but cannot be used is the administrator's to mend: none of its
         // settings (a CA file, the log level) is in force.

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace hg {
@@ -47,11 +50,15 @@ private:
 
 }  // namespace
 
-std::string ReadConfigurationFile(const std::string& path) {
-    // Non-blocking, so that a named pipe put in the file's place cannot stall the agent; a
-    // symbolic link in the file's place is not followed out of its folder; a terminal put there
-    // never becomes the agent's controlling terminal.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+namespace {
+
+// Non-blocking, so that a named pipe put in the file's place cannot stall the agent; a symbolic
+// link in the file's place is not followed out of its folder; a terminal put there never
+// becomes the agent's controlling terminal.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY;
+
+// The opened file as a regular file's whole content (path names it in errors).
+std::string ReadOpened(const Descriptor& fd, const std::string& path) {
     if (fd.get() < 0) {
         if (errno == ELOOP)
             throw Poco::FileException(path, "a symbolic link");
@@ -82,6 +89,114 @@ std::string ReadConfigurationFile(const std::string& path) {
     return text;
 }
 
+bool OfRootOrAgent(const struct stat& st) {
+    return st.st_uid == 0 || st.st_uid == ::geteuid();
+}
+
+bool OthersMayWrite(const struct stat& st) {
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The mode the agent gives a folder of its own that others could write.
+constexpr mode_t kFolderMode = 0755;
+
+[[noreturn]] void RefuseUntrusted(const std::string& path, const std::string& why) {
+    throw UntrustedFileException(
+        path + " is not used: " + why +
+        ". The agent takes its settings only from files of root or of its own user that group "
+        "and others cannot write, in a folder that group and others cannot write: check what "
+        "the file holds, then make it so (chown root: and chmod 600).");
+}
+
+std::mutex refusedLock;
+std::set<std::string> refusedPaths;
+
+void RecordRefusal(const std::string& path, bool refused) {
+    std::lock_guard<std::mutex> guard(refusedLock);
+    if (refused)
+        refusedPaths.insert(path);
+    else
+        refusedPaths.erase(path);
+}
+
+}  // namespace
+
+POCO_IMPLEMENT_EXCEPTION(UntrustedFileException, Poco::FileException, "Untrusted file")
+
+std::string OctalMode(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
+    return text;
+}
+
+std::string OtherWriters(const struct stat& st) {
+    if (!OfRootOrAgent(st))
+        return "it belongs to user " + std::to_string(st.st_uid) + " (mode " +
+               OctalMode(st.st_mode) + ")";
+    if (OthersMayWrite(st))
+        return "group or others may write it (owner " + std::to_string(st.st_uid) + ", mode " +
+               OctalMode(st.st_mode) + ")";
+    return std::string();
+}
+
+std::string ReadConfigurationFile(const std::string& path) {
+    const Descriptor fd(::open(path.c_str(), kReadFlags));
+    return ReadOpened(fd, path);
+}
+
+std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
+    const std::string folder = FolderOf(path);
+    const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0)
+        Poco::File::handleLastError(path);
+    struct stat folderSt;
+    if (::fstat(folderFd.get(), &folderSt) != 0)
+        Poco::File::handleLastError(folder);
+    // Told only once the file is there: a file that is missing steers nothing.
+    std::string folderFault;
+    if (!OfRootOrAgent(folderSt)) {
+        folderFault = "its folder " + folder + " belongs to user " +
+                      std::to_string(folderSt.st_uid) + " (mode " + OctalMode(folderSt.st_mode) +
+                      ")";
+    } else if (OthersMayWrite(folderSt)) {
+        if (folderSt.st_uid == ::geteuid() && ::fchmod(folderFd.get(), kFolderMode) == 0) {
+            if (note)
+                note("The folder " + folder +
+                     " could be written by other users; its mode is now 0755.");
+        } else {
+            folderFault = "its folder " + folder + " can be written by other users (owner " +
+                          std::to_string(folderSt.st_uid) + ", mode " +
+                          OctalMode(folderSt.st_mode) + ")";
+        }
+    }
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const Descriptor fd(::openat(folderFd.get(), name.c_str(), kReadFlags));
+    if (fd.get() >= 0) {
+        struct stat st;
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (const std::string writers = OtherWriters(st); !writers.empty())
+                RefuseUntrusted(path, writers);
+            if (!folderFault.empty())
+                RefuseUntrusted(path, folderFault);
+        }
+    }
+    return ReadOpened(fd, path);
+}
+
+bool WasRefused(const std::string& path) {
+    std::lock_guard<std::mutex> guard(refusedLock);
+    return refusedPaths.count(path) != 0;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const char* const blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) + 1 - first);
+}
+
 namespace {
 
 // Why a text is no XML document, in the words of a second, non-building parser (with its line
@@ -100,8 +215,19 @@ std::string XmlFault(const std::string& text) {
 
 }  // namespace
 
-hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path) {
-    const std::string text = ReadConfigurationFile(path);
+hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
+                                      const FileNote& note) {
+    std::string text;
+    try {
+        text = ReadSteeringFile(path, note);
+    } catch (const UntrustedFileException&) {
+        RecordRefusal(path, true);
+        throw;
+    } catch (...) {
+        RecordRefusal(path, false);
+        throw;
+    }
+    RecordRefusal(path, false);
     if (!document.parseXMLString(text)) {
         std::string why = " is not a well-formed XML document";
         if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -152,7 +278,15 @@ void SyncFolder(const std::string& folder) {
 }
 
 std::string ReadErrorText(const Poco::Exception& e) {
-    return dynamic_cast<const Poco::FileException*>(&e) ? e.displayText() : e.message();
+    const bool framework = dynamic_cast<const Poco::FileException*>(&e) &&
+                           !dynamic_cast<const UntrustedFileException*>(&e);
+    return framework ? e.displayText() : e.message();
+}
+
+FileNote LoggedNote(const char* tag) {
+    return [tag](const std::string& line) {
+        GetLogStream().information() << tag << " " << line << std::endl;
+    };
 }
 
 const char kTemporaryFileMark[] = ".hgfleetlink-tmp-";

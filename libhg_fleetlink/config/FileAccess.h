@@ -3,6 +3,9 @@
 
 #include <Poco/Exception.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include <hg/XML.h>
@@ -17,18 +20,53 @@ namespace config {
 // may not be read, Poco::FileException otherwise (a symbolic link among them).
 std::string ReadConfigurationFile(const std::string& path);
 
-// Reads and parses an XML configuration file into the document and returns its root element,
-// whatever its name. Raises the errors of ReadConfigurationFile, and Poco::DataFormatException
-// for text that is not XML, with "Cannot parse xml string." followed by the path and why
-// (empty, or where the XML breaks off).
-hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path);
+// A file that steers the agent (Connection.xml, detail_config.xml, Proxy.xml, config.xml) that
+// another user could have written: its message names the file, why (with the owner and mode
+// of the file or its folder) and what the administrator does.
+POCO_DECLARE_EXCEPTION(, UntrustedFileException, Poco::FileException)
+
+// A mode's permission bits as four octal digits ("0644").
+std::string OctalMode(unsigned mode);
+
+// Why a file or folder (st from the descriptor it is read through) could have been written by
+// somebody other than root and the agent's user: "it belongs to user N (mode 0644)" or "group
+// or others may write it (owner N, mode 0666)"; empty when nobody else could have.
+std::string OtherWriters(const struct stat& st);
+
+// Tells one line (after the file's tag) of what reading a file did.
+using FileNote = std::function<void(const std::string& line)>;
+
+// Reads one of the files that steer the agent, as ReadConfigurationFile does, and only when
+// nobody but root and the agent's user could have written it: a regular file of one of them
+// that group and others cannot write, in a folder of one of them that group and others cannot
+// write. Folder and file are judged on the descriptors they are read through (the file opened
+// in the folder opened, not followed when it is a link). A folder of the agent's own that
+// others can write is given mode 0755 first, and note is told so. Anything else raises
+// UntrustedFileException. A missing file raises Poco::FileNotFoundException, whatever its
+// folder.
+std::string ReadSteeringFile(const std::string& path, const FileNote& note);
+
+// Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
+// its root element, whatever its name. Raises the errors of ReadSteeringFile, and
+// Poco::DataFormatException for text that is not XML, with "Cannot parse xml string."
+// followed by the path and why (empty, or where the XML breaks off). Whether the file was
+// refused as untrusted is kept for WasRefused.
+hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
+                                      const FileNote& note);
+
+// Whether the latest ParseConfigurationFile of this path refused the file as untrusted.
+bool WasRefused(const std::string& path);
+
+// The text without the blanks, tabs and line breaks around it (an indented, hand-written
+// element's text).
+std::string TrimBlanks(const std::string& text);
 
 // The message about a required element that is missing: "<name> tag is not found.".
 std::string MissingTag(const std::string& name);
 
 // The text that tells what went wrong in reading a configuration file: for the framework's
 // file errors, whose message is only the path, their kind and the path ("File not found:
-// /path"); for the others their message.
+// /path"); for the others (an untrusted file among them) their message.
 std::string ReadErrorText(const Poco::Exception& e);
 
 // Replaces the file with the text, readable and writable by the owner only. The text goes to a
@@ -63,6 +101,9 @@ bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileNa
 
 // Logs a failure to read or write a configuration file at error level: tag, blank, message.
 void LogFileError(const char* tag, const std::string& message);
+
+// A FileNote that logs the line at information level after the tag (such as "<Config>").
+FileNote LoggedNote(const char* tag);
 
 // Runs the reading or writing of a configuration file; an error it raises is logged with the
 // file's tag (such as "<Config>") and gives false.

@@ -49,7 +49,7 @@ bool Proxy::load(const std::string& path) {
     reset();
     try {
         hg::XMLDocument document;
-        const hg::XMLElement root = ParseConfigurationFile(document, path);
+        const hg::XMLElement root = ParseConfigurationFile(document, path, LoggedNote("<Proxy>"));
         root.getAttributeUInt("Version", Version);
         root.getStringValue("Host", Host);
         root.getUIntValue("Port", Port);
@@ -68,6 +68,10 @@ bool Proxy::load(const std::string& path) {
         }
     } catch (const Poco::FileNotFoundException&) {
         LogInformation("No proxy setting.");
+        return false;
+    } catch (const UntrustedFileException& e) {
+        // Not read, and no proxy taken for absent either: the agent waits until it is mended.
+        GetLogStream().error() << "<Proxy> " << e.message() << std::endl;
         return false;
     } catch (const Poco::Exception& e) {
         GetLogStream().warning() << "<Proxy> " << ReadErrorText(e) << std::endl;

@@ -10,6 +10,7 @@
 #include <oxlock.h>
 
 #include "app/Logger.h"
+#include "config/FileAccess.h"
 #include "device/MonitorControl.h"
 #include "device/OxErrorException.h"
 
@@ -50,45 +51,57 @@ std::string KindOf(const struct stat& st) {
 // Why the lock folder is not used and what the administrator does about it.
 std::string LockFolderFault(const std::string& folder, const struct stat& st,
                             hgsys::LockFolderTrust trust) {
+    const std::string owner = std::to_string(st.st_uid), mode = config::OctalMode(st.st_mode);
     std::string why, mend;
     switch (trust) {
         case hgsys::LockFolderTrust::ForeignOwner:
-            why = "belongs to user " + std::to_string(st.st_uid) +
-                  ", who can replace the monitors' lock files in it";
+            why = "belongs to user " + owner + " (mode " + mode +
+                  "), who can replace the monitors' lock files in it";
             mend = "remove it (the agent makes it anew) or give it to root with mode 1777";
             break;
         case hgsys::LockFolderTrust::OpenToOthers:
-            why = "can be written by others without the sticky bit";
+            why = "(owner " + owner + ", mode " + mode +
+                  ") can be written by others without the sticky bit";
             mend = "give it mode 1777";
             break;
         default:
-            why = "is " + KindOf(st) + ", not a folder";
+            why = "is " + KindOf(st) + " of user " + owner + " (mode " + mode + "), not a folder";
             mend = "remove it (the agent makes the folder)";
             break;
     }
     return "The lock folder " + folder + " " + why +
-           ": the agent does not use it and leaves the monitors alone until it is mended; " + mend +
-           ".";
+           ": the agent does not use it and locks the monitors through their shared POSIX "
+           "semaphores alone; " +
+           mend + ".";
 }
 
-// The lock library refuses a lock folder that another user could have changed, and in the
-// agent's own folder replaces what stands at a key file's name when it is no key file of its
-// own; it says neither. The agent tells the administrator before it asks for a lock: once
-// while the folder stays refused, once for each file that is replaced.
-void TellOfLockFiles(const std::string& serial, const std::string& product) {
+// Whether the lock folder is there and used; the error is told once while it is not.
+bool LockFolderUsed(struct stat* st) {
     static std::atomic<bool> folderRefused{false};
     const std::string folder = hgsys::lockFolderPath();
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return;  // made at the first lock
-    const hgsys::LockFolderTrust trust = hgsys::judgeLockFolder(st, ::geteuid());
+    if (::lstat(folder.c_str(), st) != 0) {
+        folderRefused = false;
+        return false;  // made at the first lock
+    }
+    const hgsys::LockFolderTrust trust = hgsys::judgeLockFolder(*st, ::geteuid());
     if (!hgsys::isUsableLockFolder(trust)) {
         if (!folderRefused.exchange(true))
             GetLogStream().error()
-                << "<Application> " << LockFolderFault(folder, st, trust) << std::endl;
-        return;
+                << "<Application> " << LockFolderFault(folder, *st, trust) << std::endl;
+        return false;
     }
     folderRefused = false;
+    return true;
+}
+
+// The lock library leaves a lock folder that another user could have changed to the POSIX
+// semaphores alone, and in the agent's own folder replaces what stands at a key file's name
+// when it is no key file of its own; it says neither. The agent tells the administrator before
+// it asks for a lock: once while the folder stays unused, once for each file that is replaced.
+void TellOfLockFiles(const std::string& serial, const std::string& product) {
+    struct stat st {};
+    if (!LockFolderUsed(&st))
+        return;
     if (st.st_uid != ::geteuid() || serial.find('/') != std::string::npos ||
         product.find('/') != std::string::npos)
         return;
@@ -106,6 +119,11 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
 }
 
 }  // namespace
+
+void TellOfLockFolder() {
+    struct stat st {};
+    LockFolderUsed(&st);
+}
 
 void SetMonitorSource(MonitorSource source) {
     std::lock_guard<std::mutex> guard(sourceLock);

@@ -38,6 +38,11 @@ size_t CountMonitors();
 // Whether a source stands in for the monitor control library.
 bool HasMonitorSource();
 
+// Tells the administrator, once while it lasts, that the monitors' lock folder is there but
+// not used (another user's, not a folder, or open to others without the sticky bit): the locks
+// then rest on their shared POSIX semaphores alone. Called at start and before each lock.
+void TellOfLockFolder();
+
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
 // waiting for it; releases it when destroyed. A failure either way is logged as a warning.
 class OxShortProcLocker {

@@ -8,6 +8,7 @@
 #include "config/Config.h"
 #include "config/Connection.h"
 #include "config/DetailConfig.h"
+#include "config/FileAccess.h"
 #include "config/Proxy.h"
 #include "task/RegisterPCTask.h"
 #include "task/Sleeper.h"
@@ -109,9 +110,20 @@ bool MainPollingTask::initialize() {
     if (!needsInitialize_)
         return true;
     const config::DetailConfig& settings = Settings();
-    config::Proxy::Inst()->load(settings.ProxyFile.value);
-    if (config::Connection::Inst()->load(settings.ConnectionFile.value)) {
-        registered_ = config::Config::Inst()->load(settings.ConfigFile.value);
+    // A file that steers the agent but that another user could have written was not read: the
+    // agent stays as it is without Connection.xml until the file is mended. Without the
+    // settings file meant, the other files it names are not even looked at.
+    config::Connection& connection = *config::Connection::Inst();
+    connection.Loaded = false;
+    if (!config::WasRefused(config::DetailConfig::DefaultFilePath(false))) {
+        config::Proxy::Inst()->load(settings.ProxyFile.value);
+        if (connection.load(settings.ConnectionFile.value))
+            registered_ = config::Config::Inst()->load(settings.ConfigFile.value);
+        if (config::WasRefused(settings.ProxyFile.value) ||
+            config::WasRefused(settings.ConfigFile.value))
+            connection.Loaded = false;
+    }
+    if (connection.Loaded.value) {
         pollingCount_ = PollingInterval();
         needsInitialize_ = false;
         GetLogStream().information() << "----------" << std::endl;

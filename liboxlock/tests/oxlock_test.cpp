@@ -454,8 +454,9 @@ TEST_F(OxLock, NamesThatWouldLeaveTheFolderAreRefused) {
 
 // Whatever stands at a key file's name that is no key file of its own (put there by another
 // user before the lock was first used) is never followed or written through. In the
-// process's own lock folder it is removed and the key file made anew, so the lock works; in a
-// folder of root's, a process of another user cannot remove it and refuses the lock.
+// process's own lock folder it is removed and the key file made anew; in a folder of root's,
+// a process of another user cannot remove it and leaves the lock to the POSIX semaphore alone.
+// Either way the lock works.
 class PlantedKeyFiles : public OxLock {
 protected:
     void plantAndLock(bool own) {
@@ -480,13 +481,12 @@ protected:
             c.plant(key);
             Probe probe(own ? static_cast<uid_t>(-1) : kOtherUser);
             ASSERT_EQ(probe.call("init"), "0x0");
-            EXPECT_EQ(probe.call("order" + args()), own ? "0x0" : "0x80000000");
-            EXPECT_EQ(probe.call("unorder" + args()), own ? "0x0" : "0x80000000");
+            EXPECT_EQ(probe.call("order" + args()), "0x0");
+            EXPECT_EQ(probe.call("unorder" + args()), "0x0");
             struct stat st;
-            if (own) {
-                ASSERT_EQ(lstat(key.c_str(), &st), 0);
-                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
-            }
+            ASSERT_EQ(lstat(key.c_str(), &st), 0);
+            // Made anew, or left as planted.
+            EXPECT_EQ(S_ISREG(st.st_mode) && st.st_nlink == 1, own);
             EXPECT_EQ(probe.call("release"), "0x0");
             // What the planted name led to is as it was.
             EXPECT_EQ(fileText(victim), "keep");
@@ -503,38 +503,47 @@ TEST_F(PlantedKeyFiles, AreReplacedInTheProcesssOwnFolder) {
     plantAndLock(true);
 }
 
-TEST_F(PlantedKeyFiles, RefuseTheLockToAnotherUsersProcess) {
+TEST_F(PlantedKeyFiles, AreLeftAloneByAnotherUsersProcess) {
     if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     plantAndLock(false);
 }
 
-// A lock folder that another user could have changed is not used at all, not even through the
-// POSIX semaphore alone: a process of that user could decide who holds the lock.
-TEST_F(OxLock, ALockFolderOthersCouldChangeIsRefused) {
+// A lock folder that another user could have changed is not used: no key file is made or
+// read in it, and the lock rests on the POSIX semaphore alone, which still keeps two holders
+// apart. A folder its group may write counts as open as one others may write: only the sticky
+// bit keeps those writers from replacing another's key files.
+TEST_F(OxLock, ALockFolderOthersCouldChangeIsLeftToThePosixSemaphore) {
     const fs::path folder = root_ / "var/lock/QORA";
+    const auto makeFolder = [&](mode_t mode, uid_t owner, gid_t group) {
+        fs::create_directory(folder);
+        chown(folder.c_str(), owner, group);
+        chmod(folder.c_str(), mode);
+    };
     const struct {
         const char* name;
-        bool otherUsersProcess;  // the lock is asked for by a process of another user
+        bool otherUsersProcess;  // the lock is asked for by processes of another user
+        bool used;               // the key file is made in the folder
         std::function<void()> make;
     } cases[] = {
-        {"another user's folder", false,
-         [&] {
-             fs::create_directory(folder);
-             chmod(folder.c_str(), 01777);
-             chown(folder.c_str(), kOtherUser, kOtherUser);
-         }},
-        {"a symbolic link to a folder", false,
+        {"another user's folder", false, false,
+         [&] { makeFolder(01777, kOtherUser, kOtherUser); }},
+        {"a symbolic link to a folder", false, false,
          [&] {
              fs::create_directory(root_ / "elsewhere");
              chmod((root_ / "elsewhere").c_str(), 01777);
              fs::create_directory_symlink(root_ / "elsewhere", folder);
          }},
-        {"root's folder open to all without the sticky bit", true,
-         [&] {
-             fs::create_directory(folder);
-             chmod(folder.c_str(), 0777);
-         }},
+        {"a file at the folder's name", false, false,
+         [&] { std::ofstream(folder.string()) << "x"; }},
+        {"root's folder open to all without the sticky bit", true, false,
+         [&] { makeFolder(0777, 0, 0); }},
+        {"root's folder its group may write without the sticky bit", true, false,
+         [&] { makeFolder(0770, 0, kOtherUser); }},
+        {"root's folder its group may write under the sticky bit", true, true,
+         [&] { makeFolder(01770, 0, kOtherUser); }},
+        {"root's folder open to all under the sticky bit", true, true,
+         [&] { makeFolder(01777, 0, 0); }},
     };
     if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -543,21 +552,24 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeIsRefused) {
         fs::remove_all(folder);
         fs::remove_all(root_ / "elsewhere");
         c.make();
-        Probe probe(c.otherUsersProcess ? kOtherUser : static_cast<uid_t>(-1));
-        ASSERT_EQ(probe.call("init"), "0x0");
-        EXPECT_EQ(probe.call("short" + args() + " 0"), "0x80000000");
-        EXPECT_EQ(probe.call("order" + args()), "0x80000000");
+        const uid_t user = c.otherUsersProcess ? kOtherUser : static_cast<uid_t>(-1);
+        Probe holder(user), other(user);
+        ASSERT_EQ(holder.call("init"), "0x0");
+        ASSERT_EQ(other.call("init"), "0x0");
+        EXPECT_EQ(holder.call("short" + args() + " 0"), "0x0");
+        EXPECT_TRUE(posixSemaphoreExists("Short"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(keyFile("Short"))), c.used);
+        EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000f");
+        EXPECT_EQ(holder.call("unshort" + args()), "0x0");
+        EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(other.call("unshort" + args()), "0x0");
+        EXPECT_EQ(holder.call("release"), "0x0");
+        EXPECT_EQ(other.call("release"), "0x0");
         EXPECT_FALSE(posixSemaphoreExists("Short"));
-        EXPECT_FALSE(fs::exists(keyFile("Short")));
-        EXPECT_EQ(probe.call("release"), "0x0");
+        std::error_code noFolder;
+        fs::remove(keyFile("Short"), noFolder);
+        fs::remove(keyFile("Long"), noFolder);
     }
-    // Once mended the folder is used.
-    fs::remove_all(folder);
-    Probe probe;
-    ASSERT_EQ(probe.call("init"), "0x0");
-    EXPECT_EQ(probe.call("short" + args() + " 0"), "0x0");
-    EXPECT_EQ(probe.call("unshort" + args()), "0x0");
-    EXPECT_EQ(probe.call("release"), "0x0");
 }
 
 // The lock folder is shared by every user and carries the sticky bit, so that none removes
@@ -565,12 +577,13 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeIsRefused) {
 // release left open to all without it gets it.
 TEST_F(OxLock, TheLockFolderIsStickyWhateverTheMask) {
     const fs::path folder = root_ / "var/lock/QORA";
-    for (const bool earlier : {false, true}) {
-        SCOPED_TRACE(earlier ? "left by an earlier release" : "made now");
+    // The mode an earlier release left the folder with; 0 where it is made now.
+    for (const mode_t earlier : {0, 0777, 0775}) {
+        SCOPED_TRACE(earlier);
         fs::remove_all(folder);
         if (earlier) {
             fs::create_directory(folder);
-            chmod(folder.c_str(), 0777);
+            chmod(folder.c_str(), earlier);
         }
         const mode_t mask = umask(earlier ? 0 : 077);
         ASSERT_EQ(OXLInit(), 0u);

@@ -4,8 +4,10 @@
 //
 // Every user may add key files to the folder, so what stands in it is trusted only as far as
 // nobody could have replaced it: the folder must belong to root or to the process's own user,
-// and others may write it only under the sticky bit (then nobody removes or renames another's
-// files). A key file is a regular file with one link.
+// and group and others may write it only under the sticky bit (then nobody removes or renames
+// another's files). A key file is a regular file with one link. A folder or key file that is
+// not trusted is not used: the lock then rests on its POSIX semaphore alone, which every
+// process of the host shares in any case.
 #pragma once
 
 #include <sys/stat.h>

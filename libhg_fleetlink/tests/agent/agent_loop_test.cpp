@@ -116,6 +116,47 @@ TEST(AgentLoop, AnEscapedErrorEndsTheRoundNotTheLoop) {
     EXPECT_THAT(ReadFile(agent.logFile()), ::testing::HasSubstr("<ClientReportTask> monitor gone"));
 }
 
+// Any one of the files that steer the agent that others could have written (here: root's
+// with mode 0666) keeps the agent from its server as a missing Connection.xml does, even with
+// a good Connection.xml beside it: another user's proxy, settings or PC code are not used, and
+// the defaults are not what the administrator meant either. Mended (0600) it is used.
+TEST(AgentLoop, AnySteeringFileOthersCouldWriteKeepsTheAgentFromItsServer) {
+    const struct {
+        const char* name;
+        std::function<std::string(const AgentRoot&)> path;
+        const char* text;
+    } cases[] = {
+        {"Proxy.xml", [](const AgentRoot& a) { return (a.dataFolder() / "Proxy.xml").string(); },
+         "<Proxy><Host>127.0.0.1</Host><Port>9</Port></Proxy>"},
+        {"config.xml", [](const AgentRoot& a) { return a.configFile(); },
+         "<Config><PCCode>PC-OTHER</PCCode><ConnectionCode>network</ConnectionCode></Config>"},
+        {"detail_config.xml",
+         [](const AgentRoot& a) { return (a.dataFolder() / "detail_config.xml").string(); },
+         "<DetailConfig><LogLevel>debug</LogLevel></DetailConfig>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+        std::filesystem::create_directories(agent.root() / "state");
+        const std::string path = c.path(agent);
+        std::ofstream(path) << c.text;
+        ::chmod(path.c_str(), 0666);
+        protocol_test::ResetSettings();
+        agent.runAgent(3);
+        EXPECT_EQ(Kinds{}, agent.requestKinds());
+        EXPECT_EQ(std::string(c.text), ReadFile(path));
+
+        ::chmod(path.c_str(), 0600);
+        if (std::string(c.name) == "Proxy.xml")
+            std::filesystem::remove(path);  // its port leads nowhere
+        protocol_test::ResetSettings();
+        agent.runAgent(2);
+        EXPECT_FALSE(agent.requestKinds().empty());
+    }
+    protocol_test::ResetSettings();
+}
+
 TEST(AgentLoop, TryLockMonitorControlTriesEveryHundredMilliseconds) {
     const struct {
         unsigned milliseconds;

@@ -1,8 +1,9 @@
 // The real fleetlinkd on a host that other users share, under a private system root: its
 // start-up clean-up removes only the temporary files its own writers made; a lock folder or
-// lock files that another user (uid 65534) put in its way neither block a monitor for good nor
-// let that user decide who holds the lock; and a second agent on the same data folder ends at
-// once, whatever its command line, leaving the running one as it was.
+// lock files that another user (uid 65534) put in its way neither block a monitor nor are used;
+// configuration files that another user could have written are not read; and a second agent on
+// the same data folder ends at once, whatever its command line, leaving the running one as it
+// was.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/LogText.h"
+#include "tests/agent/ResultText.h"
 
 namespace agent_test {
 namespace {
@@ -261,54 +263,163 @@ TEST(FleetlinkdSharedHost, LockFilesPlantedByAnotherUserAreReplaced) {
     EXPECT_EQ(ReadFile(victim), "keep");
 }
 
-// A lock folder that another user made before the agent (mode 0755, theirs) is not used: one
-// error line names it and says what to do, the monitor is neither reported nor written, and
-// the agent puts nothing in that folder. Once the folder is removed the agent makes its own
-// and handles the monitor again.
-TEST(FleetlinkdSharedHost, ALockFolderOfAnotherUserIsRefused) {
+// The server's script: every round a PC report; the monitor's detail report is answered with
+// command set B of one upload of the monitor's information.
+const char kUploadRound[] = R"({"rules": [
+    {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+    {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+     "reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]}]})";
+// What the upload reports for the simulated monitor, which holds no CAL data: it was read.
+const char kUploadResult[] = "upload 0x40000006 HGNetError=70030";
+
+std::vector<std::string> SetBResults(AgentRoot& agent) {
+    for (const auto& r : agent.server().requests()) {
+        if (r.command == "ClientReport" && r.type == "CommandSetB" && r.serial == kSerial)
+            return ResultTexts(r.param);
+    }
+    return {};
+}
+
+// A lock folder that a program of another user made before the agent (as the maker's lock
+// library does, mode 1777), or a file of theirs at its name, is not used, and the agent locks
+// the monitors through their shared POSIX semaphores alone: the monitor is reported and the
+// server's command set for it is run and reported. One error line, written at the start and
+// whether a monitor is there or not, names the folder, its owner and mode and the mend; the
+// agent puts nothing in that folder.
+TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustLeavesTheLocksToTheSemaphores) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
-    AgentRoot agent(kEveryTickRounds);
-    fs::create_directories(agent.root() / "state");
-    ASSERT_TRUE(AsOtherUser(SystemLockFolder(agent),
-                            [](int fd) { return ::mkdirat(fd, "QORA", 0755) == 0; }));
-    const fs::path folder = agent.root() / "var/lock/QORA";
-    SimulatedScene scene(agent, kScene, kTickScale);
-    SceneControl control(agent);
+    const std::string kWhyFolder = " belongs to user 65534 (mode 1777), who can replace the "
+                                   "monitors' lock files in it: the agent does not use it and "
+                                   "locks the monitors through their shared POSIX semaphores "
+                                   "alone; remove it (the agent makes it anew) or give it to "
+                                   "root with mode 1777.";
+    const std::string kWhyFile = " is a file with 1 links of user 65534 (mode 0644), not a "
+                                 "folder: the agent does not use it and locks the monitors "
+                                 "through their shared POSIX semaphores alone; remove it (the "
+                                 "agent makes the folder).";
+    const struct {
+        const char* name;
+        bool monitor;
+        std::function<bool(int lockFd)> make;  // as the other user, in /var/lock
+        const std::string& why;
+    } cases[] = {
+        {"a folder of the other user", true,
+         [](int fd) {
+             return ::mkdirat(fd, "QORA", 0755) == 0 && ::fchmodat(fd, "QORA", 01777, 0) == 0;
+         },
+         kWhyFolder},
+        {"a file of the other user", true,
+         [](int fd) {
+             const int file = ::openat(fd, "QORA", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+             return file >= 0 && ::fchmod(file, 0644) == 0 && ::close(file) == 0;
+         },
+         kWhyFile},
+        {"a folder of the other user, no monitor", false,
+         [](int fd) {
+             return ::mkdirat(fd, "QORA", 0755) == 0 && ::fchmodat(fd, "QORA", 01777, 0) == 0;
+         },
+         kWhyFolder},
+    };
+    std::vector<std::unique_ptr<AgentRoot>> agents;
+    SideBySideRuns::Run(
+        std::size(cases), std::chrono::seconds(90),
+        [&](size_t i) {
+            agents.push_back(std::make_unique<AgentRoot>(kUploadRound));
+            AgentRoot& agent = *agents.back();
+            fs::create_directories(agent.root() / "state");
+            SideBySideRuns::Started started;
+            if (!AsOtherUser(SystemLockFolder(agent), cases[i].make))
+                return started;
+            const SimulatedScene scene(agent, cases[i].monitor ? kScene : R"({"monitors": []})",
+                                       kTickScale);
+            started.pid = Start(agent, HG_USBSIM_DIR);
+            const bool monitor = cases[i].monitor;
+            started.reached = [&agent, monitor] {
+                return monitor ? !SetBResults(agent).empty() : CountOf(agent, "PCInfo") >= 3;
+            };
+            return started;
+        },
+        [&](size_t i, bool reached, int status) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name);
+            AgentRoot& agent = *agents[i];
+            const std::string log = ReadFile(agent.logFile());
+            ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            const fs::path folder = agent.root() / "var/lock/QORA";
+            EXPECT_EQ(Count(log, "[Error]\t<Application> The lock folder " + folder.string() +
+                                     c.why),
+                      1)
+                << log;
+            EXPECT_EQ(Count(log, "The lock folder"), 1) << log;
+            EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+            if (c.monitor) {
+                EXPECT_GE(ReportsOf(agent, kSerial), 2u);
+                EXPECT_EQ(SetBResults(agent), std::vector<std::string>{kUploadResult});
+            }
+            if (fs::is_directory(folder)) {
+                EXPECT_TRUE(fs::is_empty(folder));
+            }
+        });
+}
 
-    const pid_t pid = Start(agent, HG_USBSIM_DIR);
-    ASSERT_GT(pid, 0);
-    // From the first round on, after the start-up's own steps.
-    const bool started =
-        WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
-    const std::string cleared = control.ask(std::string("clear ") + kSerial);
-    const bool rounds =
-        started && WaitFor([&] { return CountOf(agent, "PCInfo") >= 4; }, std::chrono::seconds(60));
-    const std::string writes = control.ask(std::string("writes ") + kSerial);
-    const size_t reports = ReportsOf(agent, kSerial);
-    const bool emptyFolder = fs::is_empty(folder);
-    const std::string log = ReadFile(agent.logFile());
-    // Mended (removed), the folder is made anew and used without a restart.
-    fs::remove_all(folder);
-    const bool reported =
-        rounds && WaitFor([&] { return ReportsOf(agent, kSerial) >= 1; }, std::chrono::seconds(60));
-    const int status = StopWith(pid, SIGTERM);
-    ASSERT_TRUE(rounds) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    EXPECT_EQ(cleared, "ok");
-    EXPECT_EQ(writes, "0");
-    EXPECT_EQ(reports, 0u);
-    EXPECT_TRUE(emptyFolder);
-    EXPECT_GE(Count(log, std::string(kProduct) + "(" + kSerial + ") Lock failed."), 1);
-    EXPECT_TRUE(reported) << ReadFile(agent.logFile());
-    EXPECT_EQ(Count(log, "[Error]\t<Application> The lock folder " + folder.string() +
-                             " belongs to user 65534, who can replace the monitors' lock files "
-                             "in it: the agent does not use it and leaves the monitors alone "
-                             "until it is mended; remove it (the agent makes it anew) or give "
-                             "it to root with mode 1777."),
-              1)
-        << log;
+// The files that steer the agent, in a data folder that an installer left open to all: a
+// Connection.xml of another user, or one of root's that others may write, is not read. Nothing
+// goes to the server it names, one error names the file with its owner and mode, the agent
+// waits as without a Connection.xml, and the data folder is the agent's alone again (0755).
+TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const struct {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+        std::string why;
+    } cases[] = {
+        {"the other user's", kOtherUser, 0644, "it belongs to user 65534 (mode 0644)"},
+        {"root's, open to others", 0, 0666, "group or others may write it (owner 0, mode 0666)"},
+    };
+    std::vector<std::unique_ptr<AgentRoot>> agents;
+    SideBySideRuns::Run(
+        std::size(cases), std::chrono::seconds(60),
+        [&](size_t i) {
+            agents.push_back(std::make_unique<AgentRoot>(kEveryTickRounds));
+            AgentRoot& agent = *agents.back();
+            fs::create_directories(agent.root() / "state");
+            ::chmod(agent.dataFolder().c_str(), 0777);
+            ::chown(agent.connectionFile().c_str(), cases[i].owner, cases[i].owner);
+            ::chmod(agent.connectionFile().c_str(), cases[i].mode);
+            const SimulatedScene scene(agent, kScene, kTickScale);
+            SideBySideRuns::Started started;
+            started.pid = Start(agent, HG_USBSIM_DIR);
+            started.reached = [&agent] {
+                return Count(ReadFile(agent.logFile()), "has stopped polling") > 0;
+            };
+            return started;
+        },
+        [&](size_t i, bool reached, int status) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name);
+            AgentRoot& agent = *agents[i];
+            const std::string log = ReadFile(agent.logFile());
+            EXPECT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(agent.server().requests().empty());
+            EXPECT_EQ(Count(log, "[Error]\t<Connection>"), 1) << log;
+            EXPECT_EQ(Count(log, "[Error]\t<Connection> " + agent.connectionFile() +
+                                     " is not used: " + c.why + ". "),
+                      1)
+                << log;
+            EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The folder " +
+                                     agent.dataFolder().string() +
+                                     " could be written by other users; its mode is now 0755."),
+                      1)
+                << log;
+            struct stat st {};
+            ASSERT_EQ(::stat(agent.dataFolder().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        });
 }
 
 }  // namespace

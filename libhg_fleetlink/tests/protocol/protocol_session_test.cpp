@@ -219,6 +219,114 @@ TEST(CertificateFile, OneThatMayNotBeReadIsRefusedAsSuch) {
     EXPECT_EQ(message, "The CertificateFile " + file + " cannot be used: permission denied.");
 }
 
+// The CA file names the authorities the agent trusts for its server, so it is used only when
+// nobody but root and the agent's user could have written what it leads to: a link is
+// followed (as /etc/ssl/certs holds them) and its target judged. Anything else fails the
+// exchange before anything is sent, with one error line that names the file, its owner and
+// its mode.
+TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
+    FakeServer server;
+    fleetlink_test::TempFolder folder;
+    const std::string pem = fleetlink_test::ReadFile(server.caFile());
+    const uid_t me = ::geteuid();
+    const std::string mine = std::to_string(me);
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        bool linked;        // named through a symbolic link beside it
+        std::string cause;  // "" when the file is used
+    } cases[] = {
+        {"0644", 0644, me, false, ""},
+        {"0600 through a link", 0600, me, true, ""},
+        {"group may write", 0664, me, false,
+         "group or others may write it (owner " + mine + ", mode 0664)"},
+        {"others may write, through a link", 0646, me, true,
+         "group or others may write it (owner " + mine + ", mode 0646)"},
+        {"another user's", 0644, 65534, false, "it belongs to user 65534 (mode 0644)"},
+    };
+    size_t leftOut = 0, index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != me && me != 0) {
+            ++leftOut;
+            continue;
+        }
+        const std::string file = folder / ("ca" + std::to_string(index++) + ".pem");
+        fleetlink_test::WriteFile(file, pem);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        std::string named = file;
+        if (c.linked) {
+            named = file + ".link";
+            ASSERT_EQ(::symlink(file.c_str(), named.c_str()), 0);
+        }
+        config::DetailConfig::Inst()->CertificateFile = named;
+        const size_t before = log_.text().size(), sent = server.requests().size();
+        api::RegisterPCRequest request;
+        if (c.cause.empty()) {
+            EXPECT_NE(Send(server.url(), request), "");
+            EXPECT_EQ(server.requests().size(), sent + 1);
+            continue;
+        }
+        EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+        EXPECT_EQ(server.requests().size(), sent);
+        std::vector<std::string> lines;
+        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
+            if (line.find("\t[Error]\t") != std::string::npos)
+                lines.push_back(line);
+        }
+        ASSERT_EQ(lines.size(), 1u) << log_.text().substr(before);
+        EXPECT_NE(lines[0].find("[Error]\t<ClientSession> The CertificateFile " + named +
+                                " cannot be used: " + c.cause +
+                                "; the agent trusts only authorities in a file of root or of its "
+                                "own user that group and others cannot write. Server " +
+                                server.url() + "."),
+                  std::string::npos)
+            << lines[0];
+    }
+    if (leftOut > 0)
+        GTEST_SKIP() << leftOut << " cases of another user's file need root to make them";
+}
+
+// Only "https" and "http" open a session: a URL of any other scheme (a typing error) sends
+// nothing at all, the codes least of all, whatever checks stood before the transport.
+TEST_F(SessionTest, TheTransportOpensSessionsOnlyForHttpsAndHttp) {
+    FakeServerOptions options;
+    options.plain = true;
+    FakeServer server(options);
+    const std::string authority = "://127.0.0.1:" + std::to_string(server.port()) + "/";
+    const api::Timeouts timeouts = api::Timeouts::FromSeconds(5, 5, 5, 5);
+    const struct {
+        const char* scheme;
+        bool sent;
+    } cases[] = {{"http", true}, {"HTTP", true}, {"ftp", false}, {"htps", false},
+                 {"httpx", false}, {"file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        const size_t before = server.requests().size();
+        const Poco::URI url(c.scheme + authority);
+        api::RegisterPCRequest request;
+        const std::string body = request.createPostString();
+        const auto httpRequest = request.createHttpRequest(url, body);
+        ASSERT_TRUE(httpRequest);
+        try {
+            const auto session = api::OpenSession(url, api::ProxySettings(), true, "");
+            api::SendRequest(*session, *httpRequest, body, timeouts, [] { return false; });
+            api::ReceiveReply(*session);
+            EXPECT_TRUE(c.sent);
+        } catch (const Poco::UnknownURISchemeException&) {
+            EXPECT_FALSE(c.sent);
+        }
+        EXPECT_EQ(server.requests().size(), before + (c.sent ? 1 : 0));
+        // The agent's own exchange too.
+        if (!c.sent) {
+            EXPECT_THROW(Send(url.toString(), request), Poco::Exception);
+            EXPECT_EQ(server.requests().size(), before);
+        }
+    }
+}
+
 TEST_F(SessionTest, AnUntrustedServerIsRefusedOnEverySession) {
     FakeServer trusted;
     FakeServerOptions untrustedOptions, wrongHostOptions;

@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "TestSupport.h"
 #include "config/Config.h"
 #include "config/Connection.h"
+#include "config/DetailConfig.h"
+#include "config/FileAccess.h"
+#include "config/Proxy.h"
 
 using fleetlink_test::LogCapture;
 using fleetlink_test::Mode;
@@ -117,6 +121,60 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
     }
 }
 
+// Connection.xml as people write it by hand: an indented URL or code stands for itself, an
+// upper-case scheme is https, and a URL's user information (a password) never reaches the log,
+// whether the URL parses or not.
+TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
+    const std::string path = folder_ / "Connection.xml";
+    const struct {
+        const char* url;    // the text of the URL element
+        const char* value;  // the URL taken; null: the file is refused
+        const char* level;  // of the one line, "" for none
+        const char* line;   // after "<Connection> "; @: the path
+    } cases[] = {
+        {"  https://s.test/a  ", "https://s.test/a", "", ""},
+        {"\n        https://s.test/a\n    ", "https://s.test/a", "", ""},
+        {"\tHTTPS://s.test/a\r\n", "HTTPS://s.test/a", "", ""},
+        {"\n  https://u:Zq1Wv2@s.test/a\n", "https://u:Zq1Wv2@s.test/a", "", ""},
+        {"\n  http://u:Zq1Wv2@s.test/a\n", "http://u:Zq1Wv2@s.test/a", "Warning",
+         "The server URL http://s.test/a in @ is plain http"},
+        {"https://u:Zq1/Wv2@s.test/a", nullptr, "Error",
+         "The server URL https://s.test/a in @ is not a URL (bad or invalid port number)."},
+        {"https://u:Zq1@Wv2@[::1/", nullptr, "Error",
+         "The server URL https://[::1/ in @ is not a URL (unterminated IPv6 address)."},
+        {"u:Zq1Wv2@s.test/a", nullptr, "Error",
+         "The server URL s.test/a in @ has the scheme \"u\": the agent reaches its server"},
+        {"\n  htps://u:Zq1Wv2@s.test/a\n", nullptr, "Error",
+         "The server URL htps://s.test/a in @ has the scheme \"htps\""},
+        {"\n    \n", nullptr, "Error", "URL tag is not found. @ must hold a URL element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        WriteFile(path, std::string("<Connection>\n    <URL>") + c.url +
+                            "</URL>\n    <ConnectionCode>\n        C1\n    </ConnectionCode>\n"
+                            "</Connection>\n");
+        const size_t before = log_.text().size();
+        Connection& connection = *Connection::Inst();
+        EXPECT_EQ(connection.load(path), c.value != nullptr);
+        EXPECT_EQ(connection.Loaded.value, c.value != nullptr);
+        if (c.value) {
+            EXPECT_EQ(connection.URL.value, c.value);
+            EXPECT_EQ(connection.ConnectionCode.value, "C1");
+        }
+        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text().substr(before));
+        ASSERT_EQ(lines.size(), *c.level ? 1u : 0u) << log_.text().substr(before);
+        if (!*c.level)
+            continue;
+        std::string line = c.line;
+        line.replace(line.find('@'), 1, path);
+        EXPECT_NE(lines[0].find(std::string("[") + c.level + "]\t<Connection> " + line),
+                  std::string::npos)
+            << lines[0];
+    }
+    for (const char* secret : {"Zq1", "Wv2"})
+        EXPECT_EQ(log_.text().find(secret), std::string::npos) << log_.text();
+}
+
 // A file that cannot be had at all, as on a PC nobody has set up: one error line names it, says
 // why, and says what it must hold.
 TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold) {
@@ -146,6 +204,115 @@ TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold)
     }
 }
 
+// The four files that steer the agent are read only when nobody but root and the agent's user
+// could have written them: a file that its group or others may write, or of another user, or
+// in another user's folder, is not read (one error names it, its owner and mode, and it counts
+// as refused); a folder of the agent's own that others may write is made 0755 first, with one
+// line, and its files are read.
+TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWrittenThem) {
+    using hg::fleetlink::config::DetailConfig;
+    using hg::fleetlink::config::Proxy;
+    const struct {
+        const char* name;
+        const char* tag;
+        const char* text;
+        std::function<bool(const std::string& path)> load;  // whether the content was taken
+    } files[] = {
+        {"Connection.xml", "<Connection>",
+         "<Connection><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode></Connection>",
+         [](const std::string& path) { return Connection::Inst()->load(path); }},
+        {"config.xml", "<Config>",
+         "<Config><PCCode>P1</PCCode><ConnectionCode>C1</ConnectionCode></Config>",
+         [](const std::string& path) {
+             Connection::Inst()->ConnectionCode = std::string("C1");
+             return Config::Inst()->load(path);
+         }},
+        {"Proxy.xml", "<Proxy>", "<Proxy><Host>proxy.test</Host><Port>8080</Port></Proxy>",
+         [](const std::string& path) {
+             Proxy::Inst()->load(path);
+             return Proxy::Inst()->Host.value == "proxy.test";
+         }},
+        {"detail_config.xml", "<DetailConfig>",
+         "<DetailConfig><CertificateFile>/c/ca.pem</CertificateFile></DetailConfig>",
+         [](const std::string& path) {
+             DetailConfig::Inst()->load(path);
+             return DetailConfig::Inst()->CertificateFile.value == "/c/ca.pem";
+         }},
+    };
+    const uid_t me = ::geteuid();
+    const std::string mine = std::to_string(me);
+    const struct {
+        const char* name;
+        mode_t fileMode;
+        uid_t fileOwner;
+        mode_t folderMode;
+        uid_t folderOwner;
+        std::string why;  // after "is not used: "; "" when the file is read
+    } cases[] = {
+        {"0644 in 0755", 0644, me, 0755, me, ""},
+        {"0600 in 0700", 0600, me, 0700, me, ""},
+        {"group may write", 0664, me, 0755, me,
+         "group or others may write it (owner " + mine + ", mode 0664)"},
+        {"others may write", 0646, me, 0755, me,
+         "group or others may write it (owner " + mine + ", mode 0646)"},
+        {"folder its group may write", 0644, me, 0775, me, ""},
+        {"folder others may write", 0600, me, 01777, me, ""},
+        {"another user's", 0600, 65534, 0755, me, "it belongs to user 65534 (mode 0600)"},
+        {"in another user's folder", 0600, me, 0755, 65534,
+         "its folder @ belongs to user 65534 (mode 0755)"},
+    };
+    size_t leftOut = 0;
+    for (const auto& c : cases) {
+        if ((c.fileOwner != me || c.folderOwner != me) && me != 0) {
+            ++leftOut;
+            continue;
+        }
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(c.name) + ", " + f.name);
+            const std::string folder = folder_ / "data";
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directory(folder);
+            const std::string path = folder + "/" + f.name;
+            WriteFile(path, f.text);
+            ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+            ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+            const size_t before = log_.text().size();
+
+            EXPECT_EQ(f.load(path), c.why.empty());
+            EXPECT_EQ(hg::fleetlink::config::WasRefused(path), !c.why.empty());
+            const std::string text = log_.text().substr(before);
+            std::string why = c.why;
+            if (why.find('@') != std::string::npos)
+                why.replace(why.find('@'), 1, folder);
+            EXPECT_EQ(log_.has("Error", std::string(f.tag) + " " + path + " is not used: " +
+                                                why + ". The agent takes its settings only from "
+                                                      "files of root or of its own user that group "
+                                                      "and others cannot write, in a folder that "
+                                                      "group and others cannot write: check what "
+                                                      "the file holds, then make it so (chown "
+                                                      "root: and chmod 600)."),
+                      !c.why.empty())
+                << text;
+            const bool opened = (c.folderMode & 022) != 0;
+            const std::string tightened = std::string(f.tag) + " The folder " + folder +
+                                          " could be written by other users; its mode is now "
+                                          "0755.";
+            EXPECT_EQ(text.find(tightened) != std::string::npos, opened) << text;
+            EXPECT_EQ(text.find(tightened), text.rfind(tightened)) << text;
+            EXPECT_EQ(Mode(folder), opened ? 0755u : c.folderMode);
+            EXPECT_EQ(ReadFile(path), f.text);
+        }
+    }
+    Connection::Inst()->reset();
+    Config::Inst()->reset();
+    Proxy::Inst()->reset();
+    DetailConfig::Inst()->reset();
+    if (leftOut > 0)
+        GTEST_SKIP() << leftOut << " cases of another user's files need root to make them";
+}
+
 TEST_F(ConnectionFilesTest, ConnectionRoundTripsAndLeavesOutWhatIsUnset) {
     const std::string path = folder_ / "Connection.xml";
     WriteFile(path,
@@ -173,6 +340,12 @@ TEST_F(ConnectionFilesTest, ConfigLoadsUnderTheSameConnectionCode) {
     ASSERT_TRUE(Config::Inst()->load(path));
     EXPECT_EQ(Config::Inst()->PCCode.value, "PC-SECRET");
     EXPECT_TRUE(log_.has("Information", "<Config> Load: " + path));
+
+    // The connection code as Connection.xml's is read: an indented one is the same code.
+    WriteFile(path, "<Config><PCCode>PC-SECRET</PCCode><ConnectionCode>\n  C1\n</ConnectionCode>"
+                    "</Config>");
+    ASSERT_TRUE(Config::Inst()->load(path));
+    EXPECT_TRUE(std::filesystem::exists(path));
 
     // An empty PC code counts as present.
     WriteFile(path, "<Mine><ConnectionCode>C1</ConnectionCode><PCCode/></Mine>");

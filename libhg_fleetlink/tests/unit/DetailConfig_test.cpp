@@ -182,6 +182,24 @@ TEST_F(DetailConfigTest, FileElementsThatAreEmptyOrOddKeepSafeValues) {
     }
 }
 
+// A CA file's path written on a line of its own, indented, is the path alone; blanks inside
+// the path are part of it.
+TEST_F(DetailConfigTest, BlanksAroundTheCertificateFileAreNotPartOfIt) {
+    const struct {
+        const char* element;
+        const char* path;
+    } cases[] = {
+        {"<CertificateFile>/c/ca.pem</CertificateFile>", "/c/ca.pem"},
+        {"<CertificateFile>\n        /c/ca.pem\n    </CertificateFile>", "/c/ca.pem"},
+        {"<CertificateFile> \t/c/my ca.pem\r\n</CertificateFile>", "/c/my ca.pem"},
+        {"<CertificateFile>\n    </CertificateFile>", ""},
+    };
+    for (const auto& c : cases) {
+        loadText(std::string("<Root>") + c.element + "</Root>");
+        EXPECT_EQ(config().CertificateFile.value, c.path) << c.element;
+    }
+}
+
 TEST_F(DetailConfigTest, ABrokenFileLeavesTheDefaultsAndSaysSo) {
     for (const char* text : {"", "<Root><LogFile>/x</Root>", "not xml"}) {
         config().setOption("LogFile", "/before");
