@@ -117,12 +117,55 @@ std::string FolderDistrust(const std::string& folder, const struct stat& st) {
     return std::string();
 }
 
-void TightenFolder(const std::string& folder, const struct stat& st, const std::string& named) {
-    if (!(st.st_mode & (S_IWGRP | S_IWOTH)) || st.st_uid != ::geteuid())
+JournalFolder::JournalFolder(const std::string& folder) : folder_(folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        // A link at the name fails as "not a folder" (or as a loop): told apart from a file
+        // there or no folder at all.
+        struct stat st;
+        if ((error_ == ENOTDIR || error_ == ELOOP) && ::lstat(folder.c_str(), &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            error_ = ELOOP;
+        else if (error_ == ELOOP)
+            error_ = ENOTDIR;
+    } else if (::fstat(fd_, &st_) != 0) {
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+JournalFolder::~JournalFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string JournalFolder::distrust() const {
+    if (fd_ >= 0)
+        return FolderDistrust(folder_, st_);
+    if (error_ == ELOOP)
+        return "its folder " + folder_ + " is a symbolic link";
+    // No folder (or a file in its place): no store could keep a journal there either. A folder
+    // that cannot be opened now is judged when it can (unreadable()).
+    return std::string();
+}
+
+std::string JournalFolder::unreadable() const {
+    if (fd_ >= 0 || error_ == ELOOP || error_ == ENOENT || error_ == ENOTDIR)
+        return std::string();
+    return SystemReason(error_);
+}
+
+void JournalFolder::tighten(const std::string& named) {
+    if (fd_ < 0 || !(st_.st_mode & (S_IWGRP | S_IWOTH)) || st_.st_uid != ::geteuid())
         return;
-    if (::chmod(folder.c_str(), kFolderMode) == 0)
-        GetLogStream().information() << named << "The folder " << folder << " could be written "
-                                     << "by other users; its mode is now 0755." << std::endl;
+    if (::fchmod(fd_, kFolderMode) != 0)
+        return;
+    GetLogStream().information() << named << "The folder " << folder_ << " could be written "
+                                 << "by other users; its mode is now 0755." << std::endl;
+    if (::fstat(fd_, &st_) != 0)
+        st_.st_mode = (st_.st_mode & ~mode_t{07777}) | kFolderMode;
 }
 
 std::string FileDistrust(const struct stat& st) {
@@ -140,7 +183,8 @@ std::string FileDistrust(const struct stat& st) {
     return std::string();
 }
 
-JournalFile OpenJournal(const std::string& path, const std::string& folderDistrust) {
+JournalFile OpenJournal(const std::string& path, const std::string& folderDistrust,
+                        const std::string& folderUnreadable) {
     JournalFile file;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -152,6 +196,11 @@ JournalFile OpenJournal(const std::string& path, const std::string& folderDistru
         return file;
     }
     file.id = IdOf(st);
+    if (!folderUnreadable.empty()) {
+        file.kind = JournalFile::Unreadable;
+        file.reason = folderUnreadable;
+        return file;
+    }
     file.kind = JournalFile::Untrusted;
     if (S_ISLNK(st.st_mode)) {
         file.reason = "it is a symbolic link";
@@ -212,17 +261,16 @@ std::string MoveAside(const std::string& path, const std::string& tag, std::stri
 }
 
 void CheckStoreFolder(const std::string& folder, const std::string& named) {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0)
+    JournalFolder dir(folder);
+    if (!dir.opened()) {
+        if (dir.openError() == ELOOP)
+            throw Poco::FileException("the folder " + folder + " is a symbolic link, and the "
+                                      "agent would not trust a journal kept there");
         throw Poco::FileException("the folder " + folder + " cannot be used: " +
-                                  SystemReason(errno));
-    if (!S_ISDIR(st.st_mode))
-        throw Poco::FileException("the folder " + folder + " is not a folder");
-    TightenFolder(folder, st, named);
-    if (::stat(folder.c_str(), &st) != 0)
-        throw Poco::FileException("the folder " + folder + " cannot be used: " +
-                                  SystemReason(errno));
-    const std::string distrust = FolderDistrust(folder, st);
+                                  SystemReason(dir.openError()));
+    }
+    dir.tighten(named);
+    const std::string distrust = FolderDistrust(folder, dir.state());
     if (!distrust.empty())
         throw Poco::FileException("the " + distrust.substr(std::string("its ").size()) +
                                   ", and the agent would not trust a journal kept there");
@@ -236,6 +284,11 @@ std::string CalDataJournalPath(const std::string& serial, const std::string& mod
     // Beside the external files, named after them with "journal" in place of the record.
     return AdjustmentFolder() + "/" + Escaped(model) + "." + Escaped(serial) +
            "Adjustmentdata.journal";
+}
+
+std::string CalDataTornMarkPath(const std::string& serial, const std::string& model) {
+    return AdjustmentFolder() + "/" + Escaped(model) + "." + Escaped(serial) +
+           "Adjustmentdata.torn";
 }
 
 }  // namespace device

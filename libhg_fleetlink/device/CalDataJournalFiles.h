@@ -32,8 +32,36 @@ std::string Named(const std::string& serial, const std::string& model);
 
 // Why a journal in the folder cannot be trusted; empty when it can.
 std::string FolderDistrust(const std::string& folder, const struct stat& st);
-// A folder of the agent's own that others can write is brought back to 0755.
-void TightenFolder(const std::string& folder, const struct stat& st, const std::string& named);
+
+// The journal's folder, opened without following a link at its name: judged and mended on
+// this one descriptor, so that the folder judged is the folder changed.
+class JournalFolder {
+public:
+    explicit JournalFolder(const std::string& folder);
+    ~JournalFolder();
+    JournalFolder(const JournalFolder&) = delete;
+    JournalFolder& operator=(const JournalFolder&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    int openError() const { return error_; }
+    const struct stat& state() const { return st_; }
+    // Why a journal in the folder cannot be trusted: FolderDistrust of the opened folder, or a
+    // link at its name. Empty when it can be, when there is no folder (nor any journal in it),
+    // and when it cannot be opened now.
+    std::string distrust() const;
+    // Why the folder cannot be opened now (no descriptor left, an I/O error): the files in it
+    // are then judged later. Empty when it could be opened, or is not there.
+    std::string unreadable() const;
+    // A folder of the agent's own that others can write is brought back to 0755.
+    void tighten(const std::string& named);
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+    int error_ = 0;
+    struct stat st_ {};
+};
+
 // Why the file cannot be a journal of the agent's; empty when it can.
 std::string FileDistrust(const struct stat& st);
 
@@ -45,8 +73,10 @@ struct JournalFile {
 };
 
 // The file at the path and whether the agent can take it for one of its journals. The folder's
-// own state is told by folderDistrust (empty for a folder the agent can trust).
-JournalFile OpenJournal(const std::string& path, const std::string& folderDistrust);
+// own state is told by folderDistrust (empty for a folder the agent can trust) and
+// folderUnreadable (empty unless the folder cannot be opened now).
+JournalFile OpenJournal(const std::string& path, const std::string& folderDistrust,
+                        const std::string& folderUnreadable = std::string());
 // Renames the file to the first free name of the path, "." and the tag (then "-2", "-3", ...),
 // never over another file: a name that the agent never reads again. Empty (with the reason)
 // when it cannot.

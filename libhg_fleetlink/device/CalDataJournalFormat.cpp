@@ -38,6 +38,12 @@ bool HasWholeDigest(const std::string& bytes) {
                       reinterpret_cast<const unsigned char*>(bytes.data()) + body);
 }
 
+std::string JournalDigest(const std::string& bytes) {
+    return bytes.size() < SHA256::kDigestLength
+               ? std::string()
+               : bytes.substr(bytes.size() - SHA256::kDigestLength);
+}
+
 }  // namespace journal
 
 namespace {
@@ -45,6 +51,8 @@ namespace {
 using namespace journal;
 
 const char kMagic[] = "HGCJ";
+const char kMarkMagic[] = "HGCT";
+constexpr unsigned char kMarkVersion = 1;
 constexpr unsigned char kVersion = 2;
 constexpr unsigned char kFirstVersion = 1;
 constexpr size_t kMaxSlotSize = 0x10000;
@@ -226,6 +234,41 @@ bool DecodeCalDataJournal(const std::string& bytes, CalDataJournal& journal) {
     return true;
 }
 
+namespace journal {
+
+std::string EncodeTornMark(const TornMarkContent& mark) {
+    if (mark.serial.size() > 0xFF || mark.model.size() > 0xFF ||
+        mark.journalDigest.size() != SHA256::kDigestLength)
+        throw Poco::InvalidArgumentException("serial, product name or digest unfit for the mark");
+    Writer w;
+    w.bytes(kMarkMagic, 4);
+    w.number(kMarkVersion, 1);
+    w.text(mark.serial);
+    w.text(mark.model);
+    w.bytes(mark.journalDigest.data(), mark.journalDigest.size());
+    const std::vector<unsigned char> digest = SHA256::Of(w.out());
+    w.bytes(digest.data(), digest.size());
+    return w.out();
+}
+
+bool DecodeTornMark(const std::string& bytes, TornMarkContent& mark) {
+    if (!HasWholeDigest(bytes))
+        return false;
+    Reader r(bytes, bytes.size() - SHA256::kDigestLength);
+    TornMarkContent m;
+    const char* magic = nullptr;
+    const char* digest = nullptr;
+    uint64_t version = 0;
+    if (!r.take(4, &magic) || std::string(magic, 4) != kMarkMagic || !r.number(1, &version) ||
+        version != kMarkVersion || !r.text(&m.serial) || !r.text(&m.model) ||
+        !r.take(SHA256::kDigestLength, &digest) || !r.atEnd())
+        return false;
+    m.journalDigest.assign(digest, SHA256::kDigestLength);
+    mark = std::move(m);
+    return true;
+}
+
+}  // namespace journal
 }  // namespace device
 }  // namespace fleetlink
 }  // namespace hg

@@ -20,6 +20,18 @@ size_t ChunkCount(size_t length);
 size_t RoundUp(size_t length, size_t unit);
 // Whether the bytes end in the SHA-256 of everything before it.
 bool HasWholeDigest(const std::string& bytes);
+// The SHA-256 that ends a journal's bytes: what names the journal in a torn mark.
+std::string JournalDigest(const std::string& bytes);
+
+// The content of a monitor's torn mark (CalDataTornMarkPath in CalDataJournal.h).
+struct TornMarkContent {
+    std::string serial;
+    std::string model;
+    std::string journalDigest;  // of the journal whose saved data the monitor did not take back
+};
+std::string EncodeTornMark(const TornMarkContent& mark);
+// False for bytes that are not one whole mark of version 1.
+bool DecodeTornMark(const std::string& bytes, TornMarkContent& mark);
 
 }  // namespace journal
 }  // namespace device

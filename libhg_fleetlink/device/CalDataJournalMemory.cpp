@@ -9,6 +9,7 @@
 #include "app/Logger.h"
 #include "config/FileAccess.h"
 #include "device/CalDataJournal.h"
+#include "device/CalDataJournalTornMark.h"
 
 namespace hg {
 namespace fleetlink {
@@ -37,22 +38,28 @@ void WarnOncePerRound(JournalMemory& memory, const std::string& line) {
         GetLogStream().warning() << line << std::endl;
 }
 
-void SetAside(const std::string& path, const JournalFile& file, JournalMemory& memory,
-              const std::string& named) {
-    if (memory.leftAlone && *memory.leftAlone == file.id)
-        return;
+bool SetFileAside(const std::string& path, const std::string& what, const JournalFile& file,
+                  std::optional<FileId>& leftAlone, const std::string& named) {
+    if (leftAlone && *leftAlone == file.id)
+        return false;
     std::string error;
     const std::string target = MoveAside(path, kUntrusted, &error);
-    const std::string line = named + "The CAL data journal " + path + " is not used: " + file.reason;
+    const std::string line = named + what + " " + path + " is not used: " + file.reason;
     if (target.empty()) {
-        memory.leftAlone = file.id;
+        leftAlone = file.id;
         GetLogStream().warning() << line << "; it cannot be moved aside (" << error
                                  << ") and stays where it is." << std::endl;
-        return;
+        return false;
     }
-    ForgetFile(memory);
     GetLogStream().warning() << line << "; it is kept as " << target << " and never read again."
                              << std::endl;
+    return true;
+}
+
+void SetAside(const std::string& path, const JournalFile& file, JournalMemory& memory,
+              const std::string& named) {
+    if (SetFileAside(path, "The CAL data journal", file, memory.leftAlone, named))
+        ForgetFile(memory);
 }
 
 void Retire(const std::string& path, JournalMemory& memory, const std::string& named,
@@ -119,9 +126,9 @@ void FinishCalDataStore(const std::string& serial, const std::string& model, boo
     }
     std::lock_guard<std::mutex> guard(MemoryGuard());
     JournalMemory& memory = Memories()[path];
-    if (completed)
-        memory.torn = false;
     Retire(path, memory, Named(serial, model));
+    if (completed)
+        EndTornMark(CalDataTornMarkPath(serial, model), memory, Named(serial, model));
 }
 
 }  // namespace device

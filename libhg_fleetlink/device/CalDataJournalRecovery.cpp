@@ -12,6 +12,7 @@
 #include "config/FileAccess.h"
 #include "device/CalDataJournalFormat.h"
 #include "device/CalDataJournalMemory.h"
+#include "device/CalDataJournalTornMark.h"
 #include "device/ModelLists.h"
 #include "device/OxErrorException.h"
 #include "utils/MonitorUtils.h"
@@ -23,8 +24,8 @@ namespace {
 
 using namespace journal;
 
-// Rounds in a row in which the monitor answers but does not take its saved data back, after
-// which the journal is moved aside and the monitor may be written again.
+// Report rounds in a row in which the monitor answers but does not take its saved data back,
+// after which the journal is moved aside and the monitor may be written again.
 constexpr unsigned kRefusedRoundsBeforeAside = 3;
 
 bool ReadSlotStart(const std::string& serial, const std::string& model, unsigned index,
@@ -135,7 +136,7 @@ UndoResult UndoCalDataStore(const CalDataJournal& journal) {
     return IsOxDone(OxCtrlSetKeyLockState(journal.serial.c_str(), journal.model.c_str(),
                                           journal.keyLock))
                ? UndoResult::Done
-               : UndoResult::Refused;
+               : UndoResult::KeyLockRefused;
 }
 
 namespace {
@@ -143,15 +144,19 @@ namespace {
 // One recovery of one journal file (the current one or that of the first version).
 class Recovery {
 public:
-    // `torn` is the monitor's: whether its slots hold a torn store that could not be put back.
+    // `round` is the report round of the look (0: a look outside the report rounds); `mark`
+    // the monitor's torn mark at `markPath`, as it stands before the look.
     Recovery(const std::string& serial, const std::string& model, const std::string& path,
-             JournalMemory& memory, bool firstVersionName, bool& torn)
+             JournalMemory& memory, bool firstVersionName, uint64_t round,
+             const std::string& markPath, TornState& mark)
         : serial_(serial),
           model_(model),
           path_(path),
           memory_(memory),
           firstVersionName_(firstVersionName),
-          torn_(torn),
+          round_(round),
+          markPath_(markPath),
+          mark_(mark),
           named_(Named(serial, model)) {}
 
     StoreRecovery run(const JournalFile& file) {
@@ -221,10 +226,24 @@ public:
             SetAside(path_, refused, memory_, named_);
             return StoreRecovery::None;
         }
+        digest_ = JournalDigest(file.bytes);
         return judge(journal);
     }
 
+    // Whether what the monitor was found to hold ends its torn state: a store found whole
+    // does; the slots found holding (or put back to) the saved data of the very journal that
+    // the mark names do. A put-back of any other journal brings back the slots as that store
+    // found them, which may be the torn ones.
+    bool endsTornState() const {
+        if (untorn_ == Untorn::Whole)
+            return true;
+        return untorn_ == Untorn::Saved && mark_.kind == TornState::Stands &&
+               mark_.journalDigest == digest_;
+    }
+
 private:
+    enum class Untorn { No, Whole, Saved };
+
     StoreRecovery judge(const CalDataJournal& journal) {
         Holding h;
         for (const JournalSlot& slot : journal.slots) {
@@ -244,18 +263,24 @@ private:
                                      << "monitor's CAL data has been stored again since; the "
                                      << "monitor keeps it." << std::endl;
             Retire(path_, memory_, named_);
-            torn_ = false;
             return StoreRecovery::Kept;
         }
         if (h.allNew || h.allSaved)
             return leave(journal, h.allNew);
         switch (UndoCalDataStore(journal)) {
             case UndoResult::Done:
-                GetLogStream().warning() << named_ << "A CAL data store was cut short; the "
-                                         << "monitor holds its earlier CAL data and key lock "
-                                         << "again." << std::endl;
+                untorn_ = Untorn::Saved;
+                GetLogStream().warning()
+                    << named_ << "A CAL data store was cut short; the monitor holds again the "
+                    << "CAL data and the key lock (" << journal.keyLock << ") that it had "
+                    << "before the store." << std::endl;
                 Retire(path_, memory_, named_);
                 return StoreRecovery::Undone;
+            case UndoResult::KeyLockRefused:
+                // The data is back: the refusals before no longer run.
+                untorn_ = Untorn::Saved;
+                memory_.refusedRounds = 0;
+                return keyLockPending(journal);
             case UndoResult::NoAnswer:
                 return pending("the monitor does not answer");
             case UndoResult::Refused:
@@ -267,13 +292,14 @@ private:
     // A store that completed, or that changed no slot: the slots stay as they are; the saved
     // key lock goes back only while the keys are still held in the store's lock state.
     StoreRecovery leave(const CalDataJournal& journal, bool whole) {
+        untorn_ = whole ? Untorn::Whole : Untorn::Saved;
         OxCtrlKeyLockState now = 0;
         if (!IsOxDone(OxCtrlGetKeyLockState(serial_.c_str(), model_.c_str(), &now)))
             return pending("the monitor does not answer");
         const bool relock = now == kKeysLockedForStore && journal.keyLock != kKeysLockedForStore;
         if (relock &&
             !IsOxDone(OxCtrlSetKeyLockState(serial_.c_str(), model_.c_str(), journal.keyLock)))
-            return refusedRound();
+            return keyLockPending(journal);
         const std::string keys =
             relock ? " The keys that it held locked are back in their earlier state." : "";
         if (whole)
@@ -285,8 +311,6 @@ private:
                                          << "changed the monitor's CAL data; the monitor keeps "
                                          << "it." << keys << std::endl;
         Retire(path_, memory_, named_);
-        if (whole)
-            torn_ = false;
         return StoreRecovery::Whole;
     }
 
@@ -299,21 +323,56 @@ private:
         return StoreRecovery::Pending;
     }
 
-    // The monitor answers but does not take its saved data back: counted once per round; on
-    // the third round running the journal is moved aside, so that the monitor is not shut out
-    // for good.
+    // The CAL data is as the store left it (or put back); only the saved key lock is not
+    // taken. Not a refusal of the data: the journal stays for the key lock alone, and nothing
+    // else writes to the monitor meanwhile, since a store would save the store's lock state
+    // as the key lock to go back to.
+    StoreRecovery keyLockPending(const CalDataJournal& journal) {
+        WarnOncePerRound(memory_, named_ + "A CAL data store was cut short; the monitor keeps "
+                                           "its CAL data, but refuses the key lock (" +
+                                      std::to_string(journal.keyLock) + ") saved in " + path_ +
+                                      ": only the key lock was refused. Its keys stay locked "
+                                      "and no command writes to it until it takes the key "
+                                      "lock back.");
+        return StoreRecovery::KeyLockPending;
+    }
+
+    // The monitor answers but does not take its saved data back: counted once per report
+    // round, in a row; on the third report round in a row the monitor is marked torn and the
+    // journal is moved aside, so that the monitor is not shut out for good. A look outside
+    // the report rounds counts nothing.
     StoreRecovery refusedRound() {
-        if (memory_.refusedRounds == 0 || memory_.lastRefusedRound != memory_.round) {
-            ++memory_.refusedRounds;
-            memory_.lastRefusedRound = memory_.round;
+        if (round_ == 0)
+            return memory_.refusedRounds > 0 && memory_.lastRefusedRound == memory_.round
+                       ? pending(refusedCount())
+                       : pending("the monitor refuses the saved data");
+        if (memory_.refusedRounds == 0 || memory_.lastRefusedRound != round_) {
+            const bool inARow =
+                memory_.refusedRounds > 0 && memory_.lastRefusedRound + 1 == round_;
+            memory_.refusedRounds = inARow ? memory_.refusedRounds + 1 : 1;
+            memory_.lastRefusedRound = round_;
         }
         if (memory_.refusedRounds < kRefusedRoundsBeforeAside)
-            return pending("the monitor refuses the saved data, " +
-                           std::to_string(memory_.refusedRounds) + " of " +
-                           std::to_string(kRefusedRoundsBeforeAside) + " rounds");
+            return pending(refusedCount());
+        Poco::LogStream& log = GetLogStream();
+        // The mark first: a journal moved aside without it would leave the torn slots to be
+        // read as CAL data after a restart. A mark that stands already stays: it names the
+        // store that tore the monitor first, whose put-back alone makes it whole again.
+        if (mark_.kind == TornState::None) {
+            try {
+                MarkTorn(markPath_, serial_, model_, digest_);
+            } catch (const Poco::Exception& e) {
+                log.error() << named_ << "The monitor refuses to take back the CAL data saved in "
+                            << path_ << ", and its torn state cannot be kept (" << e.message()
+                            << "); the journal stays and is tried again next round."
+                            << std::endl;
+                return StoreRecovery::Pending;
+            }
+            mark_.kind = TornState::Stands;
+            mark_.journalDigest = digest_;
+        }
         std::string error;
         const std::string target = MoveAside(path_, kUnrestored, &error);
-        Poco::LogStream& log = GetLogStream();
         if (target.empty()) {
             log.error() << named_ << "The monitor refuses to take back the CAL data saved in "
                         << path_ << ", and the journal cannot be moved aside (" << error
@@ -321,15 +380,20 @@ private:
             return StoreRecovery::Pending;
         }
         ForgetFile(memory_);
-        torn_ = true;
         log.error() << named_ << "The monitor refused to take back the CAL data saved in "
                     << path_ << " for " << kRefusedRoundsBeforeAside << " rounds; the journal "
                     << "is kept as " << target << " and the monitor may be written again. Its "
-                    << "CAL data counts as none until a store completes. To have the saved "
-                    << "data put back, make the monitor take writes again and move " << target
+                    << "CAL data counts as none until a store completes (" << markPath_
+                    << " keeps that state, also across restarts). To have the saved data put "
+                    << "back, make the monitor take writes again and move " << target
                     << " back to " << path_ << "; otherwise let the server store the monitor's "
                     << "calibration again." << std::endl;
         return StoreRecovery::Torn;
+    }
+
+    std::string refusedCount() const {
+        return "the monitor refuses the saved data, " + std::to_string(memory_.refusedRounds) +
+               " of " + std::to_string(kRefusedRoundsBeforeAside) + " rounds";
     }
 
     const std::string& serial_;
@@ -337,62 +401,98 @@ private:
     const std::string path_;
     JournalMemory& memory_;
     const bool firstVersionName_;
-    bool& torn_;
+    const uint64_t round_;
+    const std::string& markPath_;
+    TornState& mark_;
     const std::string named_;
+    std::string digest_;  // JournalDigest of the journal judged
+    Untorn untorn_ = Untorn::No;
 };
 
-}  // namespace
+// The line that a monitor marked torn gets once a round.
+std::string TornLine(const std::string& named, const std::string& markPath) {
+    return named + "The monitor holds a torn CAL data store that it did not take back (marked "
+                   "in " + markPath + "); its CAL data counts as none until a store completes "
+                   "or the saved data is put back.";
+}
 
-StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model,
-                                  bool newRound, std::string* journalPath) {
-    std::string path, earlier;
+StoreRecovery Recover(const std::string& serial, const std::string& model, uint64_t round,
+                      std::string* journalPath) {
+    std::string path, earlier, markPath;
     try {
         path = CalDataJournalPath(serial, model);
         earlier = FirstVersionPath(serial, model);
+        markPath = CalDataTornMarkPath(serial, model);
     } catch (const Poco::Exception&) {
         return StoreRecovery::None;  // no folder: no store was made either
     }
+    const std::string named = Named(serial, model);
     std::lock_guard<std::mutex> guard(MemoryGuard());
     JournalMemory& memory = Memories()[path];
-    if (newRound) {
-        ++memory.round;
+    if (round != 0 && round != memory.round) {
+        memory.round = round;
         memory.toldThisRound.clear();
     }
     // A journal found in a folder that others could write may be theirs; the folder is the
-    // agent's to mend only once that has been judged.
-    const std::string folder = config::FolderOf(path);
-    std::string folderDistrust;
-    struct stat st;
-    const bool folderThere = ::stat(folder.c_str(), &st) == 0;
-    if (folderThere)
-        folderDistrust = FolderDistrust(folder, st);
+    // agent's to mend only once that has been judged. Judged and mended on one descriptor.
+    JournalFolder folder(config::FolderOf(path));
+    const std::string folderDistrust = folder.distrust();
+    const std::string folderUnreadable = folder.unreadable();
 
-    JournalFile file = OpenJournal(path, folderDistrust);
+    TornState mark = LookAtTornMark(markPath, folder, memory, serial, model);
+    JournalFile file = OpenJournal(path, folderDistrust, folderUnreadable);
     std::string at = path;
     JournalMemory* about = &memory;
     bool firstVersionName = false;
     if (file.kind == JournalFile::Absent && earlier != path) {
-        JournalFile old = OpenJournal(earlier, folderDistrust);
+        JournalFile old = OpenJournal(earlier, folderDistrust, folderUnreadable);
         if (old.kind == JournalFile::Read || old.kind == JournalFile::Unreadable) {
             file = std::move(old);
             at = earlier;
             about = &Memories()[earlier];
-            about->round = memory.round;
-            if (newRound)
+            if (about->round != memory.round) {
+                about->round = memory.round;
                 about->toldThisRound.clear();
+            }
             firstVersionName = true;
         }
     }
     if (journalPath != nullptr)
         *journalPath = file.kind == JournalFile::Absent ? std::string() : at;
-    StoreRecovery result =
-        Recovery(serial, model, at, *about, firstVersionName, memory.torn).run(file);
-    if (folderThere && file.kind != JournalFile::Absent)
-        TightenFolder(folder, st, Named(serial, model));
-    // Slots put back, or left, as a torn store had left them still hold no CAL data.
-    if (memory.torn && result != StoreRecovery::Pending)
-        result = StoreRecovery::Torn;
-    return result;
+    Recovery recovery(serial, model, at, *about, firstVersionName, round, markPath, mark);
+    StoreRecovery result = recovery.run(file);
+    if (file.kind != JournalFile::Absent)
+        folder.tighten(named);
+    if (mark.kind != TornState::None && recovery.endsTornState()) {
+        EndTornMark(markPath, memory, named);
+        mark.kind = TornState::None;
+    }
+    if (mark.kind == TornState::None)
+        return result;
+    // Slots left as a torn store had left them hold no CAL data, whatever the journal found.
+    if (result == StoreRecovery::Pending || result == StoreRecovery::KeyLockPending)
+        return StoreRecovery::Pending;
+    if (mark.kind == TornState::Unreadable)
+        WarnOncePerRound(memory, named + "The torn CAL data mark " + markPath +
+                                     " cannot be read now (" + mark.reason +
+                                     "); until it can, the monitor's CAL data counts as none.");
+    else if (result == StoreRecovery::Torn)
+        memory.toldThisRound.insert(TornLine(named, markPath));  // the error has just said so
+    else
+        WarnOncePerRound(memory, TornLine(named, markPath));
+    return StoreRecovery::Torn;
+}
+
+}  // namespace
+
+StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model,
+                                  std::string* journalPath) {
+    return Recover(serial, model, 0, journalPath);
+}
+
+StoreRecovery RecoverCalDataStoreInReportRound(const std::string& serial,
+                                               const std::string& model, uint64_t round) {
+    return Recover(serial, model, round, nullptr);
 }
 
 }  // namespace device
