@@ -48,13 +48,19 @@ void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag
 void CheckNoPendingStore(device::MonitorControl& monitor, const std::string& tag,
                          const std::string& serial, const std::string& product) {
     std::string journal;
-    if (device::RecoverCalDataStore(monitor.serial.value, monitor.model.value, false, &journal) !=
-        device::StoreRecovery::Pending)
+    const device::StoreRecovery recovery =
+        device::RecoverCalDataStore(monitor.serial.value, monitor.model.value, &journal);
+    if (recovery != device::StoreRecovery::Pending &&
+        recovery != device::StoreRecovery::KeyLockPending)
         return;
+    // Whole CAL data whose key lock alone is pending is not written either: a store would save
+    // the keys' lock state as the key lock to go back to.
+    const std::string what = recovery == device::StoreRecovery::Pending
+                                 ? "A CAL data store cut short on this monitor"
+                                 : "The key lock of a CAL data store cut short on this monitor";
     GetLogStream().warning() << MonitorLine(tag, serial, product,
-                                            "A CAL data store cut short on this monitor is not "
-                                            "put back yet (" +
-                                                journal + "): the command is refused.")
+                                            what + " is not put back yet (" + journal +
+                                                "): the command is refused.")
                              << std::endl;
     throw OxErrorException("A CAL data store is pending.", kOxFailed);
 }

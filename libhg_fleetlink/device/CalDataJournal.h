@@ -111,13 +111,25 @@ void CheckCalDataStoreCanBegin(const std::string& serial, const std::string& mod
                                size_t journalSize);
 // After a store that completed, or that was put back at once: removes the journal and syncs
 // its folder. A journal that cannot be removed gives one error naming it and is not used again
-// in this run. A completed store makes the monitor's CAL data count as readable again.
+// in this run. A completed store (every slot it wrote read back as written) also ends the
+// monitor's torn state: its mark goes (CalDataTornMarkPath).
 void FinishCalDataStore(const std::string& serial, const std::string& model, bool completed);
 
+// The mark of a monitor whose slots hold a torn store that could not be put back, beside its
+// journal: "<product>.<serial>Adjustmentdata.torn" (the names escaped as in the journal's),
+// mode 0600. While it stands the monitor's CAL data counts as none, across restarts, until a
+// store of the monitor completes, the saved data of that store is put back, or a journal found
+// whole shows the monitor holding one store's data whole. It holds "HGCT", version 1 (1
+// byte), the serial and the product name (each a 1-byte length and the characters), the
+// SHA-256 of the journal that could not be put back (32), and the SHA-256 of everything before
+// it (32). It is trusted by the journal's rules; any other file at its name is moved aside.
+std::string CalDataTornMarkPath(const std::string& serial, const std::string& model);
+
 enum class UndoResult {
-    Done,      // every slot read back as saved and the key lock was written
-    NoAnswer,  // the monitor did not answer a read
-    Refused,   // the monitor answered but did not take the saved bytes or key lock
+    Done,            // every slot read back as saved and the key lock was written
+    NoAnswer,        // the monitor did not answer a read
+    Refused,         // the monitor answered but did not take the saved bytes
+    KeyLockRefused,  // every slot read back as saved, but the monitor did not take the key lock
 };
 // Writes the saved bytes back wherever a slot differs from them (the shortest run of whole
 // 512-byte pages from the slot's start that covers the difference), reads every slot back,
@@ -125,22 +137,33 @@ enum class UndoResult {
 UndoResult UndoCalDataStore(const CalDataJournal& journal);
 
 enum class StoreRecovery {
-    None,       // no journal; or one that was dealt with, refused or cut while written
-    Undone,     // a torn store was put back
-    Whole,      // the store had completed (or changed nothing): nothing was put back
-    Kept,       // the monitor was stored again since: it keeps its data
-    Pending,    // the journal stays: the monitor cannot take it back yet, or it cannot be read
-    Torn,       // a torn store the monitor refused to take back: its journal was moved aside;
-                // its CAL data counts as none until a store completes
+    None,     // no journal; or one that was dealt with, refused or cut while written
+    Undone,   // a torn store was put back
+    Whole,    // the store had completed (or changed nothing): nothing was put back
+    Kept,     // the monitor was stored again since: it keeps its data
+    Pending,  // the journal stays: the monitor cannot take it back yet, or it cannot be read;
+              // its CAL data counts as none and nothing writes to it
+    KeyLockPending,  // the store left the CAL data whole or untouched (or it was put back),
+                     // and it reads as it is; but the monitor does not take back the key lock
+                     // saved yet: the journal stays and nothing else writes to the monitor
+    Torn,     // the monitor holds a torn store that it refused to take back (its journal moved
+              // aside, its mark on disk): its CAL data counts as none until a store completes
+              // or the saved data is put back
 };
 // What a journal left for the monitor means, carried out; one log line for each outcome but
 // None, Pending warnings at most once per round. Runs before the monitor's CAL data is read or
-// stored, so that a torn store is never read as CAL data. `newRound` starts a new report round
-// of the monitor: its pending warnings are told again, and a monitor that answers but refuses
-// to take its saved data back three rounds running has its journal moved aside with one error.
-// The journal's path is given back when asked for (empty without a file).
+// stored, so that a torn store is never read as CAL data. The journal's path is given back
+// when asked for (empty without a file).
 StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model,
-                                  bool newRound = false, std::string* journalPath = nullptr);
+                                  std::string* journalPath = nullptr);
+// The same as the look of report round `round` (counted from 1 by the caller, one number per
+// round of all monitors): the pending and torn warnings are told again, and a monitor that
+// answers but refuses to take its saved data back in three rounds in a row has its journal
+// moved aside with one error and is marked torn. Only these looks count refusals; a round in
+// which the monitor does not answer (or is not looked at) ends a run of refusals, and a round
+// in which it takes its data back starts the count anew.
+StoreRecovery RecoverCalDataStoreInReportRound(const std::string& serial,
+                                               const std::string& model, uint64_t round);
 
 }  // namespace device
 }  // namespace fleetlink

@@ -207,10 +207,13 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     const std::string& m = model.value;
     calDataUndecodable_ = false;
     // A store cut short is undone before anything is read; while it cannot be (or after the
-    // monitor refused it), the monitor's slots are torn and hold no CAL data to report.
+    // monitor refused it, as its torn mark tells across restarts), the monitor's slots are torn
+    // and hold no CAL data to report, to upload or to make profiles from. A store whose key
+    // lock alone is pending left its CAL data whole: that is read.
     const StoreRecovery recovery = RecoverCalDataStore(s, m);
     if (recovery == StoreRecovery::Pending || recovery == StoreRecovery::Torn) {
         calDataXml.clear();
+        setMonitorInfoCache(calDataXml);
         return 0;
     }
     // Stored data that the monitor gave but that cannot be decoded: one warning with the
@@ -412,6 +415,22 @@ unsigned RecordSlots(const StorePlan& plan) {
     return std::min<unsigned>(GetRecordCount(), plan.slots.count);
 }
 
+// Whether the slot holds the blob byte for byte: a first page that carries the plan's hash
+// says nothing of the rest, which a store cut short may have left as it was before.
+bool HoldsBlob(const std::string& serial, const std::string& model, int index,
+               const std::vector<unsigned char>& first, const std::vector<unsigned char>& blob) {
+    if (blob.size() <= first.size())
+        return std::equal(blob.begin(), blob.end(), first.begin());
+    return std::equal(first.begin(), first.end(), blob.begin()) &&
+           ReadSlot(serial, model, index, static_cast<unsigned>(blob.size())) == blob;
+}
+
+// Whether the reader takes the slot for one without a record (its header length 0 or 0xFFFF).
+bool ReadsAsNoRecord(const std::vector<unsigned char>& first) {
+    RecordHeader header;
+    return HeaderOf(first, header) && IsEmptyMonitorRecord(header);
+}
+
 StoreWrites PlanSlotWrites(const std::string& serial, const std::string& model,
                            const StorePlan& plan) {
     StoreWrites store;
@@ -422,15 +441,17 @@ StoreWrites PlanSlotWrites(const std::string& serial, const std::string& model,
         const std::vector<unsigned char> monitorHash = RecordHashIn(first, plan.slots.size);
         SlotWrite write;
         write.index = index;
-        if (i < plan.texts.size() && plan.hashes[i] != monitorHash) {
-            write.bytes = plan.blobs[i];
-        } else if (i >= plan.texts.size() && !monitorHash.empty()) {
-            write.bytes = kNoRecord;
-        } else {
-            // An unchanged record is not written again; an empty slot stays empty.
+        const bool keep = i < plan.texts.size()
+                              ? plan.hashes[i] == monitorHash &&
+                                    HoldsBlob(serial, model, index, first, plan.blobs[i])
+                              : ReadsAsNoRecord(first);
+        if (keep) {
+            // A record that reads back whole as the plan's is not written again; a slot that
+            // reads as holding none stays so.
             store.unwritten.emplace_back(i, std::move(first));
             continue;
         }
+        write.bytes = i < plan.texts.size() ? plan.blobs[i] : kNoRecord;
         const size_t covered = SavedLength(write.bytes.size(), plan.slots.size);
         if (covered <= first.size()) {
             first.resize(covered);
@@ -537,9 +558,20 @@ void SaveExternalCopies(const std::string& serial, const std::string& model,
 // nothing is written: the warning names the journal.
 void RefuseWhilePending(const std::string& serial, const std::string& model) {
     std::string journal;
-    if (RecoverCalDataStore(serial, model, false, &journal) == StoreRecovery::Pending)
-        RefuseStore(serial, model,
-                    "a store cut short before it is not put back yet (" + journal + ")", kFailed);
+    switch (RecoverCalDataStore(serial, model, &journal)) {
+        case StoreRecovery::Pending:
+            RefuseStore(serial, model,
+                        "a store cut short before it is not put back yet (" + journal + ")",
+                        kFailed);
+        case StoreRecovery::KeyLockPending:
+            // The store would save the keys' lock state as the key lock to go back to.
+            RefuseStore(serial, model,
+                        "the key lock of a store cut short before it is not put back yet (" +
+                            journal + ")",
+                        kFailed);
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -608,13 +640,22 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
         r = OxCtrlSetKeyLockState(s.c_str(), m.c_str(), journal.keyLock);
     if (!IsOxDone(r)) {
         // Undone at once while the monitor answers; otherwise when it is next seen.
-        if (UndoCalDataStore(journal) == UndoResult::Done)
-            FinishCalDataStore(s, m, false);
-        else
-            GetLogStream().error() << m << "(" << s << ") The CAL data store failed and the "
-                                   << "monitor's earlier CAL data could not be put back yet; "
-                                   << "it is put back when the monitor is next seen."
-                                   << std::endl;
+        switch (UndoCalDataStore(journal)) {
+            case UndoResult::Done:
+                FinishCalDataStore(s, m, false);
+                break;
+            case UndoResult::KeyLockRefused:
+                GetLogStream().error() << m << "(" << s << ") The CAL data store failed; the "
+                                       << "monitor holds its earlier CAL data again, but not "
+                                       << "yet its earlier key lock, which is put back when the "
+                                       << "monitor is next seen." << std::endl;
+                break;
+            default:
+                GetLogStream().error() << m << "(" << s << ") The CAL data store failed and the "
+                                       << "monitor's earlier CAL data could not be put back "
+                                       << "yet; it is put back when the monitor is next seen."
+                                       << std::endl;
+        }
         return SupportsMultiRecord(m) ? kFailed : r;
     }
     FinishCalDataStore(s, m, true);

@@ -60,6 +60,7 @@ bool ClientReportTask::runTask() {
             throw LoggedFailure("PCInfo Session failed.");
         GetLogStream().information() << "<PCInfo> Session succeed." << std::endl;
 
+        ++round_;
         bool clean = true;
         for (const device::monitor_t& monitor :
              device::GetMonitors(config::DetailConfig::Inst()->EnableMonitorManagement.value)) {
@@ -135,8 +136,9 @@ bool ClientReportTask::reportMonitor(const std::string& serial, const std::strin
                 throw Poco::Exception("Power is off.", 1);
             // A CAL data store cut short (the monitor unplugged, the power lost, the agent
             // killed) is undone as soon as the monitor is seen again, whatever the round reads
-            // of it; each round tells again what keeps it pending.
-            device::RecoverCalDataStore(serial, product, true);
+            // of it; each round tells again what keeps it pending, and counts the rounds in a
+            // row in which the monitor refuses its saved data.
+            device::RecoverCalDataStoreInReportRound(serial, product, round_);
             if (detailReport.value)
                 control->setSelfCalibrationClockTimeNow();
         }

@@ -31,6 +31,8 @@ private:
 
     // The monitors that the agent does not handle and has said so of in this run.
     std::set<std::pair<std::string, std::string>> unhandled_;
+    // The report rounds of this run that got as far as the monitors, the current one last.
+    uint64_t round_ = 0;
 };
 
 // The report of one monitor and the command set that the server's answer starts.

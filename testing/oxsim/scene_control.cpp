@@ -247,6 +247,10 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         }
         if (verb == "writes")
             return std::to_string(monitor->writes());
+        if (verb == "uninject") {
+            monitor->clearInjections();
+            return "ok";
+        }
         need(3);
         if (verb == "file") {
             need(4);
@@ -280,6 +284,24 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
             for (size_t i = 4; i < words.size(); ++i)
                 rest += (rest.empty() ? "" : " ") + words[i];
             ArmTrigger(bus, *monitor, code, Number(words[3]), rest);
+            return "ok";
+        }
+        if (verb == "inject") {
+            need(5);
+            Injection injection;
+            injection.code = code;
+            const std::optional<Outcome> outcome = outcomeFromName(words[3]);
+            if (!outcome)
+                throw std::invalid_argument("no outcome " + words[3]);
+            injection.outcome = *outcome;
+            injection.times = words[4] == "-1" ? -1 : static_cast<int>(Number(words[4]));
+            const std::string direction = words.size() > 5 ? words[5] : "both";
+            if (direction != "set" && direction != "get" && direction != "both")
+                throw std::invalid_argument("a direction is set, get or both: " + direction);
+            injection.direction = direction == "set"   ? Direction::Set
+                                  : direction == "get" ? Direction::Get
+                                                       : Direction::Both;
+            monitor->inject(injection);
             return "ok";
         }
         if (verb == "get")

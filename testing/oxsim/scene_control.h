@@ -29,6 +29,11 @@
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
 //     writes <serial>                  host writes of any item since the last clear -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
+//     inject <serial> <code> <outcome> <times> [set|get|both]
+//                                      a result injection (oxsim::Injection): the outcome by
+//                                      its transcript name ("refused", "transfer-failure",
+//                                      ...), times -1 for ever, both directions by default -> ok
+//     uninject <serial>                drops the monitor's injections            -> ok
 //     after <serial> <code> <n> <command> [; <command> ...]
 //                                      a trigger: once the n-th host write of the item
 //                                      (counted from now) has landed, its "slow" commands

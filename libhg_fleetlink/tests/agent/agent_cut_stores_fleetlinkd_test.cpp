@@ -291,6 +291,11 @@ public:
     }
 
     std::string named() const { return std::string(form_.product) + "(" + form_.serial + ")"; }
+    std::string tornMark() const {
+        return (agent_.dataFolder() / "Adjustmentdata" /
+                (std::string(form_.product) + "." + form_.serial + "Adjustmentdata.torn"))
+            .string();
+    }
     // The scene's environment (the preloaded loader above all) is the agent's only: once the
     // agent has started, the next run's stand-in server starts without it.
     void leaveScene() { scene_.reset(); }
@@ -310,8 +315,8 @@ enum class Left { Torn, Untouched, Whole };
 const char* LeftLine(Left left) {
     switch (left) {
         case Left::Torn:
-            return " A CAL data store was cut short; the monitor holds its earlier CAL data and "
-                   "key lock again.";
+            return " A CAL data store was cut short; the monitor holds again the CAL data and "
+                   "the key lock (1) that it had before the store.";
         case Left::Untouched:
             return " A CAL data store was cut short before it changed the monitor's CAL data; "
                    "the monitor keeps it. The keys that it held locked are back in their earlier "
@@ -561,6 +566,173 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
         EXPECT_EQ(Joined(c.names), ModeNamesIn(report));
         EXPECT_FALSE(std::filesystem::exists(run.journal()));
         EXPECT_EQ(1, Count(run.log(), run.named() + c.line)) << run.log();
+    }
+}
+
+// The monitor's reports and upload results sent from the request `from` on: the colour-mode
+// names each carries and, for the uploads, the result.
+struct Sent {
+    std::string names;
+    std::vector<std::string> results;  // empty for a monitor report
+};
+
+std::vector<Sent> SentAbout(AgentRoot& agent, const Form& f, size_t from) {
+    std::vector<Sent> sent;
+    const auto requests = agent.server().requests();
+    for (size_t i = from; i < requests.size(); ++i) {
+        const auto& r = requests[i];
+        const bool report = (r.type == "DetailMonitorInfo" || r.type == "SimpleMonitorInfo") &&
+                            r.serial == f.serial;
+        const bool upload = r.type == "CommandSetB" &&
+                            r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos;
+        if (report || upload)
+            sent.push_back({ModeNamesIn(r.param), upload ? ResultTexts(r.param) : Sent{}.results});
+    }
+    return sent;
+}
+
+// Whether the agent has sent the result of the server's post-process from the request `from` on.
+bool PostProcessAnswered(AgentRoot& agent, size_t from) {
+    const auto requests = agent.server().requests();
+    for (size_t i = from; i < requests.size(); ++i)
+        if (requests[i].type == "CommandSetB" &&
+            requests[i].param.find("<RemoteIDCode>post</RemoteIDCode>") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A torn store that the monitor does not take back in three report rounds leaves it marked torn
+// on disk. The agent killed as the post-process writes record 3, a fresh one finds the monitor
+// refusing its saved data and moves the journal aside on the third report round; then the agent
+// is restarted with the monitor taking writes again. No report or upload carries the torn mix
+// (new records 0 to 2, old ones after): the restarted agent reports and uploads the monitor
+// without CAL data, with a warning naming the mark, and makes no profiles of it, until a store
+// completes (the server's next post-process), after which the reports carry what it stored; or,
+// the journal moved back by an administrator, the first report after the put-back carries the
+// earlier data and the upload succeeds.
+TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
+    const Form& f = CSFlat();
+    enum class End { Store, MovedBack };
+    const struct Case {
+        const char* name;
+        End end;
+    } cases[] = {{"a store completes", End::Store}, {"the journal moved back", End::MovedBack}};
+    const std::string noCALData = "(no CAL data)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", "", "0.05");
+        const std::string stateFile = (run.agent().root() / "oxsim-state").string();
+        const std::string profiles = "<Profile> " + run.named() + " Create profiles.";
+        pid_t pid = run.start(true);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                            std::chrono::seconds(120)))
+            << run.log();
+        ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+        EXPECT_GE(Count(run.log(), profiles), 1) << run.log();  // of the earlier CAL data
+        const size_t afterCut = run.agent().server().requests().size();
+
+        // The monitor refuses every write to its calibration-data file.
+        const std::string torn = ReadFile(stateFile);
+        std::ofstream(stateFile) << torn << "inject " << f.serial << " " << kFilePage
+                                 << " refused -1 set\n";
+        pid = run.start(true);
+        ASSERT_GT(pid, 0);
+        const std::string aside = run.named() + " The monitor refused to take back the CAL data "
+                                  "saved in " + run.journal() + " for 3 rounds";
+        ASSERT_TRUE(WaitFor([&] { return run.log().find(aside) != std::string::npos; },
+                            std::chrono::seconds(180)))
+            << run.log();
+        status = StopWith(pid, SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(std::filesystem::exists(run.journal() + ".unrestored"));
+        ASSERT_TRUE(std::filesystem::exists(run.tornMark()));
+
+        // Restarted, the monitor taking writes again.
+        std::ofstream(stateFile) << torn;
+        if (c.end == End::MovedBack)
+            std::filesystem::rename(run.journal() + ".unrestored", run.journal());
+        const size_t restart = run.agent().server().requests().size();
+        const size_t logFrom = run.log().size();
+        pid = run.start(true);
+        ASSERT_GT(pid, 0);
+        if (c.end == End::MovedBack) {
+            const bool uploaded = WaitFor(
+                [&] {
+                    for (const Sent& s : SentAbout(run.agent(), f, restart))
+                        if (!s.results.empty())
+                            return true;
+                    return false;
+                },
+                std::chrono::seconds(120));
+            status = StopWith(pid, SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            ASSERT_TRUE(uploaded) << run.log();
+            const std::vector<Sent> sent = SentAbout(run.agent(), f, restart);
+            EXPECT_EQ(Joined(f.oldNames), sent.front().names);  // the first report
+            for (const Sent& s : sent) {
+                if (s.names != "(no MonitorStore)") {  // a simple report carries none
+                    EXPECT_EQ(Joined(f.oldNames), s.names);
+                }
+                if (!s.results.empty()) {
+                    EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
+                }
+            }
+            EXPECT_FALSE(std::filesystem::exists(run.journal()));
+            EXPECT_FALSE(std::filesystem::exists(run.tornMark()));
+            EXPECT_EQ(1, Count(run.log().substr(logFrom), run.named() + LeftLine(Left::Torn)))
+                << run.log();
+        } else {
+            // Two uploads without CAL data; then the server stores the monitor again.
+            const auto uploads = [&] {
+                int n = 0;
+                for (const Sent& s : SentAbout(run.agent(), f, restart))
+                    n += !s.results.empty();
+                return n;
+            };
+            ASSERT_TRUE(WaitFor([&] { return uploads() >= 2; }, std::chrono::seconds(120)))
+                << run.log();
+            const std::string beforeStore = run.log().substr(logFrom);
+            const size_t stored = run.agent().server().requests().size();
+            run.agent().server().addRules(
+                R"({"rules": [{"command": "ClientReport", "serial": ")" + std::string(f.serial) +
+                R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) +
+                "]}]}");
+            const auto newData = [&] {
+                if (!PostProcessAnswered(run.agent(), stored))
+                    return false;
+                for (const Sent& s : SentAbout(run.agent(), f, stored))
+                    if (!s.results.empty() && s.names == Joined(f.newNames))
+                        return true;
+                return false;
+            };
+            const bool storedAgain = WaitFor(newData, std::chrono::seconds(120));
+            status = StopWith(pid, SIGTERM);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            ASSERT_TRUE(storedAgain) << run.log();
+            for (const Sent& s : SentAbout(run.agent(), f, restart)) {
+                if (s.names == Joined(f.newNames))
+                    break;  // the store has completed
+                EXPECT_TRUE(s.names == noCALData || s.names == "(no MonitorStore)") << s.names;
+                if (!s.results.empty()) {
+                    EXPECT_EQ(std::vector<std::string>{"upload 0x40000006 HGNetError=70030"},
+                              s.results);
+                }
+            }
+            EXPECT_EQ(0, Count(beforeStore, profiles)) << beforeStore;
+            EXPECT_GE(Count(beforeStore, run.named() + " The monitor holds a torn CAL data store "
+                                                       "that it did not take back (marked in " +
+                                             run.tornMark() + ")"),
+                      1)
+                << beforeStore;
+            EXPECT_FALSE(std::filesystem::exists(run.tornMark()));
+        }
+        // Never the torn mix, in any run after the cut.
+        for (const Sent& s : SentAbout(run.agent(), f, afterCut))
+            EXPECT_FALSE(s.names.find("New") != std::string::npos &&
+                         s.names.find("Old") != std::string::npos)
+                << s.names;
     }
 }
 

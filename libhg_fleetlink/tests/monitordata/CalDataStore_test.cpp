@@ -117,7 +117,7 @@ protected:
 
 class CalDataStore : public OneMonitor {
 protected:
-    CalDataStore() : OneMonitor("agent-caldata") {}
+    explicit CalDataStore(const char* model = "agent-caldata") : OneMonitor(model) {}
     std::string externalFile(int index) const {
         return device::CreateExternalFilePath(monitor->serial(), monitor->product(), index);
     }
@@ -655,8 +655,8 @@ TEST_F(CalDataStore, AStoreCutAtAnySlotIsUndoneWhenTheMonitorIsBack) {
             slot == 0 ? "ZA120(CAL00001) A CAL data store was cut short before it changed the "
                         "monitor's CAL data; the monitor keeps it. The keys that it held locked "
                         "are back in their earlier state."
-                      : "ZA120(CAL00001) A CAL data store was cut short; the monitor holds its "
-                        "earlier CAL data and key lock again.";
+                      : "ZA120(CAL00001) A CAL data store was cut short; the monitor holds again "
+                        "the CAL data and the key lock (1) that it had before the store.";
         EXPECT_EQ(Count(log.text(), line), 1) << log.text();
         EXPECT_EQ(monitor->sets(kFilePage) > 0, slot > 0);
     }
@@ -709,16 +709,16 @@ void Plant(const std::string& path, const std::string& bytes, mode_t mode = 0600
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
 
-// The journal of a store of the agent's own that was cut in slot 1: the slot holds some chunks
-// of what it held before (the first) and some of what the store wrote (the third), so the
-// journal puts the slot back.
+// The journal of a store of the agent's own that was cut in a slot (1 unless told): the slot
+// holds some chunks of what it held before (the first) and some of what the store wrote (the
+// third), so the journal puts the slot back.
 struct TornSlot {
     Bytes earlier;  // the slot's first 512 bytes before the store
     device::CalDataJournal journal;
 };
 
-TornSlot TearSlot1(const oxsim::Monitor& m) {
-    const Bytes slot = m.fileRecord("AIC652", 1);
+TornSlot TearSlot(const oxsim::Monitor& m, unsigned index = 1, unsigned slotCount = 11) {
+    const Bytes slot = m.fileRecord("AIC652", index);
     const Bytes now(slot.begin(), slot.begin() + 512);
     TornSlot torn;
     torn.earlier = now;
@@ -729,8 +729,8 @@ TornSlot TearSlot1(const oxsim::Monitor& m) {
     torn.journal.model = m.product();
     torn.journal.keyLock = 1;
     torn.journal.slotSize = 4096;
-    torn.journal.slotCount = 11;
-    torn.journal.add(1, torn.earlier, written);
+    torn.journal.slotCount = slotCount;
+    torn.journal.add(index, torn.earlier, written);
     return torn;
 }
 
@@ -744,7 +744,7 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
         GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
     ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
     const Bytes slot1 = monitor->fileRecord("AIC652", 1);
-    const TornSlot torn = TearSlot1(*monitor);
+    const TornSlot torn = TearSlot(*monitor);
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     const std::string aside = path + ".untrusted";
     const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
@@ -778,12 +778,28 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
          "other users have rights on it (mode 0620)"},
         {"writable by all", [&] { Plant(path, good, 0606); }, SetAside,
          "other users have rights on it (mode 0606)"},
+        {"readable by its group", [&] { Plant(path, good, 0640); }, SetAside,
+         "other users have rights on it (mode 0640)"},
+        {"readable by all", [&] { Plant(path, good, 0604); }, SetAside,
+         "other users have rights on it (mode 0604)"},
         {"in a folder others can write",
          [&] {
              Plant(path, good);
              ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
          },
          SetAside, "its folder " + folder + " can be written by other users (mode 0777)"},
+        {"in a folder its group can write",
+         [&] {
+             Plant(path, good);
+             ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
+         },
+         SetAside, "its folder " + folder + " can be written by other users (mode 0775)"},
+        {"in a folder all others can write",
+         [&] {
+             Plant(path, good);
+             ASSERT_EQ(::chmod(folder.c_str(), 0757), 0);
+         },
+         SetAside, "its folder " + folder + " can be written by other users (mode 0757)"},
         {"with a second link",
          [&] {
              Plant(path, good);
@@ -796,6 +812,10 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
              ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
          },
          SetAside, "it is a symbolic link"},
+        {"key lock 3, the largest", [&] { Plant(path, variant([](auto& j) { j.keyLock = 3; })); },
+         Restored, ""},
+        {"key lock 4", [&] { Plant(path, variant([](auto& j) { j.keyLock = 4; })); }, SetAside,
+         "its key lock 4 is outside 0 to 3"},
         {"key lock 7", [&] { Plant(path, variant([](auto& j) { j.keyLock = 7; })); }, SetAside,
          "its key lock 7 is outside 0 to 3"},
         {"a slot beyond the file store",
@@ -914,8 +934,8 @@ TEST_F(CalDataStore, AFolderAtTheJournalsNameIsToldOnce) {
     ASSERT_TRUE(std::filesystem::create_directory(path));
     fleetlink_test::LogCapture log;
     monitor->clearTranscript();
-    for (int round = 0; round < 3; ++round) {
-        device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+    for (uint64_t round = 1; round <= 3; ++round) {
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round);
         EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
     }
     EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
@@ -956,7 +976,7 @@ TEST_F(CalDataStore, AJournalThatCannotBeReadNowStaysPending) {
             taken.push_back(fd);
         const int why = errno;
         const device::StoreRecovery recovery =
-            device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), 1);
         std::string text = "kept";
         const OxError got = cal->getCALDataString(text);
         for (const int fd : taken)
@@ -1010,11 +1030,11 @@ TEST_F(CalDataStore, AnUndoCountsOnlyWhatReadsBackAsSaved) {
     });
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     fleetlink_test::LogCapture log;
-    EXPECT_EQ(device::RecoverCalDataStore(monitor->serial(), monitor->product()),
+    EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), 1),
               device::StoreRecovery::Pending);
     monitor->afterSet(kFilePage, nullptr);
     EXPECT_TRUE(Exists(path));
-    EXPECT_EQ(Count(log.text(), "holds its earlier CAL data"), 0) << log.text();
+    EXPECT_EQ(Count(log.text(), "that it had before the store"), 0) << log.text();
     EXPECT_EQ(Count(log.text(), "the monitor refuses the saved data, 1 of 3 rounds"), 1)
         << log.text();
     EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
@@ -1031,9 +1051,10 @@ TEST_F(CalDataStore, AMonitorThatRefusesItsSavedDataThreeRoundsIsWrittenAgain) {
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
     fleetlink_test::LogCapture log;
-    for (int round = 1; round <= 3; ++round) {
+    for (uint64_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(device::RecoverCalDataStore(monitor->serial(), monitor->product(), true),
+        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                           round),
                   round < 3 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
         EXPECT_EQ(read(), "");  // nor a second warning in the round
     }
@@ -1102,7 +1123,7 @@ TEST_F(SimulatedMonitors, TwoSerialsThatDifferInAnEscapedByteKeepTwoJournals) {
 // before, its other slots taken as unchanged, then removed.
 TEST_F(CalDataStore, AJournalOfTheFirstVersionIsStillPutBack) {
     ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
-    const TornSlot torn = TearSlot1(*monitor);
+    const TornSlot torn = TearSlot(*monitor);
     const device::JournalSlot& slot = torn.journal.slots[0];
     // "HGCJ", version 1, the record form, key lock, slot size and count, the names, one slot
     // (index, length, saved bytes, check values), the SHA-256 of it all.
@@ -1138,8 +1159,9 @@ TEST_F(CalDataStore, AJournalOfTheFirstVersionIsStillPutBack) {
 
 // The journal's folder turns read-only while a store writes the monitor, and again after a cut
 // store is put back: the store counts as stored, each journal that stays gives one error and
-// is never used again; the key lock is written once, and the key lock the user sets afterwards
-// stays through the rounds that follow.
+// is never judged again (no second line about it); the key lock is written once, and the key
+// lock the user sets afterwards stays through the rounds that follow, even the store's lock
+// state, which a journal judged again would take for its own.
 TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
     const std::string adjustment =
         hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
@@ -1149,9 +1171,11 @@ TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
     ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    uint64_t round = 0;
     const auto rounds = [&] {
-        for (int round = 0; round < 3; ++round) {
-            device::RecoverCalDataStore(monitor->serial(), monitor->product(), true);
+        for (int n = 0; n < 3; ++n) {
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                     ++round);
             read();
         }
     };
@@ -1167,12 +1191,14 @@ TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
     monitor->afterSet(kFilePage, nullptr);
     ASSERT_TRUE(once);
     EXPECT_TRUE(Exists(path));
-    monitor->setValue(kKeyLock, 3);
-    monitor->clearTranscript();
-    rounds();
-    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
-    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-    EXPECT_EQ(monitor->value(kKeyLock), 3u);
+    for (const uint64_t user : {3u, 2u}) {
+        monitor->setValue(kKeyLock, user);
+        monitor->clearTranscript();
+        rounds();
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(monitor->value(kKeyLock), user);
+    }
 
     // A cut store, put back.
     ASSERT_TRUE(small.readOnly(false));
@@ -1195,7 +1221,333 @@ TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
                                     "system); it is not used again."),
               2)
         << log.text();
+    EXPECT_EQ(Count(log.text(), "cut short"), 1) << log.text();  // the put-back's own line
     small.readOnly(false);
+}
+
+// The journal's folder is judged, and mended, on one descriptor opened without following a
+// link: a link at the folder's name is refused (no journal there reaches the monitor, no store
+// begins), and the folder that it points to keeps its mode.
+TEST_F(CalDataStore, AFolderThatIsALinkIsNeitherTrustedNorChanged) {
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    const Bytes slot1 = monitor->fileRecord("AIC652", 1);
+    const TornSlot torn = TearSlot(*monitor);
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string real = config->AdjustmentDataPath.value;
+    const std::string link = folder.path() + "/linked";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 0777), 0);
+    config->AdjustmentDataPath = link;
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    Plant(path, device::EncodeCalDataJournal(torn.journal));
+
+    fleetlink_test::LogCapture log;
+    monitor->clearTranscript();
+    read();
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
+    EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(fleetlink_test::Mode(real), 0777u);
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + " is not used: "
+                                "its folder " + link + " is a symbolic link; it is kept as " +
+                                    path + ".untrusted and never read again."),
+              1)
+        << log.text();
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal cannot "
+                                "be written: the folder " + link + " is a symbolic link, and the "
+                                "agent would not trust a journal kept there"),
+              1)
+        << log.text();
+}
+
+// A monitor whose file store has a slot past the eleven of the CAL data: a journal may name
+// slot 10, the last CAL data slot, and is put back; one that names slot 11, which no store
+// writes, never reaches the monitor.
+class WideCalDataStore : public CalDataStore {
+protected:
+    WideCalDataStore() : CalDataStore("agent-caldata-wide") {}
+};
+
+TEST_F(WideCalDataStore, AJournalOfASlotPastTheCALDataIsRefused) {
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const struct Case {
+        unsigned index;
+        bool restored;
+    } cases[] = {{10, true}, {11, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const Bytes slot = monitor->fileRecord("AIC652", c.index);
+        const TornSlot torn = TearSlot(*monitor, c.index, 12);
+        Plant(path, device::EncodeCalDataJournal(torn.journal));
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        read();
+        const Bytes now = monitor->fileRecord("AIC652", c.index);
+        EXPECT_FALSE(Present(path));
+        if (c.restored) {
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), torn.earlier);
+            continue;
+        }
+        EXPECT_EQ(now, slot);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00012) The CAL data journal " + path +
+                                        " is not used: its slot 11 is not one of the CAL data "
+                                        "slots; it is kept as " + path + ".untrusted and never "
+                                        "read again."),
+                  1)
+            << log.text();
+    }
+}
+
+// The rounds in which a monitor refuses its saved data count only in a row of report rounds:
+// a look outside them counts nothing, rounds in which the monitor does not answer end a run
+// of refusals, and a put-back that it takes starts the count anew (even within one round). The
+// journal goes aside on the third report round in a row of refusals, not before.
+TEST_F(CalDataStore, RefusedRoundsCountOnlyInARow) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    CutShort(*monitor, *cal, four, 3);
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    using R = device::StoreRecovery;
+    enum Answer { Refuses, Silent, Takes };
+    const struct Step {
+        uint64_t round;  // 0: a look outside the report rounds
+        Answer answer;
+        R expected;
+        std::string told;  // what the pending warning says the monitor does
+        bool cutAgain;     // a new store is cut short first
+    } steps[] = {
+        {0, Refuses, R::Pending, "the monitor refuses the saved data)", false},
+        {1, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", false},
+        {2, Silent, R::Pending, "the monitor does not answer", false},
+        {49, Silent, R::Pending, "the monitor does not answer", false},
+        {50, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", false},
+        {51, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds", false},
+        {52, Takes, R::Undone, "", false},
+        {52, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", true},
+        {53, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds", false},
+        {54, Refuses, R::Torn, "", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.round) + (step.cutAgain ? " after a new cut" : ""));
+        monitor->clearInjections();
+        if (step.cutAgain)
+            CutShort(*monitor, *cal, four, 3);
+        if (step.answer == Refuses)
+            monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+        if (step.answer == Silent)
+            monitor->inject({kFileSelect, oxsim::Outcome::TransferFailure, -1, -1,
+                             oxsim::Direction::Both});
+        fleetlink_test::LogCapture log;
+        const R got = step.round == 0
+                          ? device::RecoverCalDataStore(monitor->serial(), monitor->product())
+                          : device::RecoverCalDataStoreInReportRound(
+                                monitor->serial(), monitor->product(), step.round);
+        EXPECT_EQ(got, step.expected);
+        EXPECT_EQ(Exists(path), step.expected == R::Pending);
+        if (!step.told.empty()) {
+            EXPECT_EQ(Count(log.text(), "cannot take its earlier CAL data back yet (" + step.told),
+                      1)
+                << log.text();
+        }
+    }
+    EXPECT_TRUE(Exists(path + ".unrestored"));
+}
+
+// A store cut short whose slots are whole (it had written them all) or untouched (it had
+// changed none) is not torn when the monitor refuses the key lock back: its CAL data reads as
+// it is, round after round, and the journal is not moved aside; one warning a round names the
+// key lock and says that only it was refused, and no store begins meanwhile. Once the monitor
+// takes the key lock, the journal goes.
+TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    monitor->clearTranscript();
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    const int pages = monitor->sets(kFilePage);
+    const struct Case {
+        const char* name;
+        std::function<void()> cut;
+        std::string reads;
+    } cases[] = {
+        {"whole",
+         [&] {
+             // Every page lands; then the monitor stops answering reads, before the read-back.
+             int landed = 0;
+             oxsim::Monitor* m = monitor;
+             monitor->afterSet(kFilePage, [m, &landed, pages] {
+                 if (++landed == pages)
+                     m->inject({kFilePage, oxsim::Outcome::TransferFailure, -1, -1,
+                                oxsim::Direction::Get});
+             });
+             EXPECT_EQ(cal->setCALDataString(four), kFailed);
+             monitor->afterSet(kFilePage, nullptr);
+             monitor->clearInjections();
+         },
+         four},
+        {"untouched", [&] { CutShort(*monitor, *cal, four, 0); }, ten},
+    };
+    uint64_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        c.cut();
+        ASSERT_TRUE(Exists(path));
+        ASSERT_EQ(monitor->value(kKeyLock), 2u);
+        monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+        fleetlink_test::LogCapture log;
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
+                                                               monitor->product(), ++round),
+                      device::StoreRecovery::KeyLockPending);
+            EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+        }
+        monitor->clearTranscript();
+        EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+        EXPECT_EQ(monitor->sets(kFilePage), 0);
+        EXPECT_TRUE(Exists(path));
+        EXPECT_FALSE(Present(path + ".unrestored"));
+        EXPECT_FALSE(Present(mark));
+        EXPECT_EQ(Count(log.text(), "[Warning]"), 5) << log.text();
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the monitor "
+                                    "keeps its CAL data, but refuses the key lock (1) saved in " +
+                                        path + ": only the key lock was refused."),
+                  4)
+            << log.text();
+        EXPECT_EQ(Count(log.text(), "the key lock of a store cut short before it is not put back "
+                                    "yet (" + path + ")"),
+                  1)
+            << log.text();
+
+        monitor->clearInjections();
+        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                           ++round),
+                  device::StoreRecovery::Whole);
+        EXPECT_EQ(monitor->value(kKeyLock), 1u);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+    }
+}
+
+// A torn store whose slot 0 got the first pages of its new record only (they carry the new
+// record's hash), refused back three rounds: a store of the same text rewrites the slot, for
+// its first pages do not tell what the rest holds, and the record then reads back from the
+// monitor alone.
+TEST_F(CalDataStore, AStoreOfTheSameTextRewritesASlotLeftTorn) {
+    const std::string ten = TenModeMonitorInfo();
+    const std::string four = ModesMonitorInfo(4, "Desk 9 " + Noise(1500), " new");
+    const std::vector<std::string> records = RecordsOf(four);
+    const Bytes record0 =
+        device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[0]), records[0]);
+    ASSERT_GT(record0.size(), 5u * 128);  // past the 512 bytes that carry the hash
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    monitor->cutAt(UnplugAt(0, 4));
+    EXPECT_EQ(cal->setCALDataString(four), kFailed);
+    monitor->plug();
+    ASSERT_EQ(OxCtrlFind(nullptr, 0), 1u);
+    monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    for (uint64_t round = 1; round <= 3; ++round)
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round);
+    monitor->clearInjections();
+    ASSERT_EQ(read(), "");
+    const Bytes torn = monitor->fileRecord("AIC652", 0);
+    ASSERT_TRUE(std::equal(record0.begin(), record0.begin() + 512, torn.begin()));
+    ASSERT_NE(Bytes(torn.begin(), torn.begin() + long(record0.size())), record0);
+
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    const Bytes slot0 = monitor->fileRecord("AIC652", 0);
+    EXPECT_EQ(Bytes(slot0.begin(), slot0.begin() + long(record0.size())), record0);
+    for (int i = 0; i < 11; ++i)
+        std::remove(externalFile(i).c_str());
+    EXPECT_EQ(RecordsOf(read()), records);
+}
+
+// A monitor that refused its saved data three rounds is marked torn on disk: its CAL data
+// counts as none, with one warning a round naming the mark, whatever this run knows (a copy
+// of the mark put back in place is heeded again; one that others may read is not the agent's
+// and is moved aside). The mark ends with a put-back of the journal it names (moved back by
+// an administrator) or with a store that completes; a put-back of a later store's journal,
+// which brings back the torn slots that store found, does not end it.
+TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    const std::string tornLine = "ZA120(CAL00001) The monitor holds a torn CAL data store that "
+                                 "it did not take back (marked in " + mark + ")";
+    uint64_t round = 0;
+    const auto rounds = [&](int count, device::StoreRecovery expected) {
+        for (int n = 0; n < count; ++n)
+            EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
+                                                               monitor->product(), ++round),
+                      expected);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::string reads;
+    } cases[] = {
+        {"the journal moved back and put back",
+         [&] {
+             ASSERT_EQ(::rename((path + ".unrestored").c_str(), path.c_str()), 0);
+             rounds(1, device::StoreRecovery::Undone);
+         },
+         ten},
+        {"a store that completes", [&] { ASSERT_EQ(cal->setCALDataString(four), 0u); }, four},
+        {"a later store's journal put back, then a store that completes",
+         [&] {
+             CutShort(*monitor, *cal, seven, 5);
+             rounds(1, device::StoreRecovery::Torn);
+             EXPECT_FALSE(Exists(path));
+             EXPECT_TRUE(Exists(mark));
+             EXPECT_EQ(read(), "");
+             ASSERT_EQ(cal->setCALDataString(seven), 0u);
+         },
+         seven},
+    };
+    std::string copy;  // of the last mark
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        std::filesystem::remove(path + ".unrestored");
+        CutShort(*monitor, *cal, four, 3);
+        monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+        rounds(2, device::StoreRecovery::Pending);
+        rounds(1, device::StoreRecovery::Torn);
+        monitor->clearInjections();
+        ASSERT_TRUE(Exists(mark));
+        EXPECT_EQ(fleetlink_test::Mode(mark), 0600u);
+        copy = ReadFile(mark);
+
+        fleetlink_test::LogCapture log;
+        rounds(2, device::StoreRecovery::Torn);
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(Count(log.text(), tornLine), 2) << log.text();
+        c.end();
+        EXPECT_FALSE(Present(mark));
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor's CAL data is torn no longer; "
+                                    "its torn mark " + mark + " is removed."),
+                  1)
+            << log.text();
+    }
+
+    // The mark is the state: in place again, it is heeded; readable by others, it is not the
+    // agent's.
+    Plant(mark, copy);
+    EXPECT_EQ(read(), "");
+    Plant(mark, copy, 0640);
+    fleetlink_test::LogCapture log;
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(seven));
+    EXPECT_FALSE(Present(mark));
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " is not used: "
+                                "other users have rights on it (mode 0640); it is kept as " +
+                                    mark + ".untrusted and never read again."),
+              1)
+        << log.text();
 }
 
 // Both forms on one bus, for the stores that fail while the monitor answers.
