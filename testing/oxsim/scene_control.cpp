@@ -247,6 +247,10 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         }
         if (verb == "writes")
             return std::to_string(monitor->writes());
+        if (verb == "uninject") {
+            monitor->clearInjections();
+            return "ok";
+        }
         need(3);
         if (verb == "file") {
             need(4);
@@ -289,6 +293,23 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         if (verb == "gets")
             return std::to_string(monitor->gets(code));
         need(4);
+        if (verb == "inject") {
+            Injection injection;
+            injection.code = code;
+            const auto outcome = outcomeFromName(words[3]);
+            if (!outcome)
+                throw std::invalid_argument("no outcome " + words[3]);
+            injection.outcome = *outcome;
+            injection.times = -1;
+            const std::string direction = words.size() > 4 ? words[4] : "both";
+            if (direction != "set" && direction != "get" && direction != "both")
+                throw std::invalid_argument("a direction is set, get or both: " + direction);
+            injection.direction = direction == "set"   ? Direction::Set
+                                  : direction == "get" ? Direction::Get
+                                                       : Direction::Both;
+            monitor->inject(injection);
+            return "ok";
+        }
         if (verb == "value") {
             monitor->setValue(code, Number(words[3]));
             return "ok";
@@ -333,12 +354,16 @@ Watcher& TheWatcher() {
 }  // namespace
 
 void watchControlFile(Bus& bus, const std::string& file) {
+    // A watcher already running is stopped first; the new one starts with its stop flag down,
+    // so that watching can begin again after a stop.
+    stopWatchingControlFile();
+    Watcher& watcher = TheWatcher();
+    watcher.stop = false;
     // The watcher takes no signal of the program's: it is made with every signal blocked (a
     // thread inherits the mask), so that a stop signal reaches the program's own threads.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    Watcher& watcher = TheWatcher();
     watcher.thread = std::thread([&bus, file, &watcher] {
         while (!watcher.stop) {
             std::this_thread::sleep_for(kPoll);

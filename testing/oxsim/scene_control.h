@@ -29,6 +29,12 @@
 //     gets <serial> <code>             host reads of the item since the last clear  -> count
 //     writes <serial>                  host writes of any item since the last clear -> count
 //     clear <serial>                   forgets the monitor's transcript          -> ok
+//     inject <serial> <code> <outcome> [set|get|both]
+//                                      every transfer of the item in that direction (both)
+//                                      ends with the outcome ("refused", "transfer-failure",
+//                                      ... as a model's "inject" names them) until uninject
+//                                                                                -> ok
+//     uninject <serial>                drops the monitor's injections            -> ok
 //     after <serial> <code> <n> <command> [; <command> ...]
 //                                      a trigger: once the n-th host write of the item
 //                                      (counted from now) has landed, its "slow" commands
