@@ -24,7 +24,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 const char kProduct[] = "ZA134";
-constexpr size_t kSlotSize = 4096;  // the calibration-data file of the model: 11 slots
+constexpr size_t kSlotSize = 8192;  // the calibration-data file of the model: 11 slots
 constexpr unsigned kSlotCount = 11;
 constexpr size_t kPage = 512;
 
@@ -113,10 +113,10 @@ TEST(FleetlinkdHotPlugProfiles, AMonitorGetsItsProfilesOnceWhatHeldThemUpIsOver)
     const std::string waits = "<Profile> " + namedA + " The profiles cannot be made now (";
     const std::string madeNow =
         "<Profile> " + namedA + " The profiles that could not be made are made now.";
-    // The file-store items through which the monitor takes written pages.
+    // The file-store items through which the model takes written pages (of 512 bytes, and
+    // atomic ones).
     const std::string refuseWrites =
-        "inject " + a + " 0xff0200c4 refused set ; inject " + a +
-        " 0xff0200c7 refused set ; inject " + a + " 0xff0200fe refused set";
+        "inject " + a + " 0xff0200c7 refused set ; inject " + a + " 0xff0200fe refused set";
     const std::vector<Case> cases = {
         {"another program holds A's lock", nullptr,
          [](std::optional<ForeignLockHolder>& holder, const std::string& serial) {
@@ -163,8 +163,8 @@ TEST(FleetlinkdHotPlugProfiles, AMonitorGetsItsProfilesOnceWhatHeldThemUpIsOver)
             ASSERT_TRUE(holder->taken());
         }
         SimulatedScene scene(agent,
-                             R"({"monitors": [{"model": "agent-modes", "serial": ")" + a +
-                                 R"("}, {"model": "agent-modes", "serial": ")" + b + R"("}]})",
+                             R"({"monitors": [{"model": "proc-selfv5", "serial": ")" + a +
+                                 R"("}, {"model": "proc-selfv5", "serial": ")" + b + R"("}]})",
                              "0.25");
         const pid_t pid = Start(agent, std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR);
         ASSERT_GT(pid, 0);
