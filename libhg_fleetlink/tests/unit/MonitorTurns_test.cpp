@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <hg/testing/Gate.h>
 
+#include "device/MonitorList.h"
 #include "device/MonitorTurns.h"
+#include <fleetlink/MonitorManagement.h>
 #include "task/Sleeper.h"
 #include "task/TaskBase.h"
 
@@ -234,6 +237,26 @@ TEST(MonitorTurns, ASearchInsideTheThreadsOwnWorkHasItsTurnAtOnce) {
     // Nothing is left waiting or held.
     EXPECT_TRUE(MonitorSearch().held());
     EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+}
+
+// A search holds its turn only for its bus work: work has its turn during each of its pauses
+// (here: a start-up search that finds no monitor, ten tries 200 ms apart, and, without a
+// display, the waits for screens that appear late).
+TEST(MonitorTurns, ASearchPausesWithoutItsTurn) {
+    ::unsetenv("DISPLAY");
+    hg::fleetlink::device::SetMonitorSource(
+        [](bool) { return std::vector<hg::fleetlink::device::monitor_t>(); });
+    std::vector<bool> workHadItsTurn;
+    hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds) {
+        bool held = false;
+        std::thread([&] { held = MonitorWork(milliseconds(0)).held(); }).join();
+        workHadItsTurn.push_back(held);
+    });
+    EXPECT_EQ(InitializeMonitors(), 0);
+    hg::fleetlink::task::SetSleeper(nullptr);
+    hg::fleetlink::device::SetMonitorSource(nullptr);
+    EXPECT_GE(workHadItsTurn.size(), 9u);
+    EXPECT_EQ(workHadItsTurn, std::vector<bool>(workHadItsTurn.size(), true));
 }
 
 }  // namespace
