@@ -3,8 +3,9 @@
 // process; the hot-plug callback of fleetlinkd handles each event in turn on a thread of its
 // own as the program's hot-plug thread does (0.5 s, a monitor search, 1 s, a search), the
 // events queuing meanwhile. The polling thread runs A's command sets back to back: each of a
-// set's three commands takes its turn as the agent's commands do, finds A's control object and
-// reads from A. Everything waits real time: the searches' random pauses, their retries and
+// set's three commands takes its turn as the agent's commands do, finds A's control object,
+// reads from A and keeps the monitor 20 ms more (a real monitor's transfers take that long);
+// the set's report to the server then takes 100 ms without a turn. Everything waits real time: the searches' random pauses, their retries and
 // their waits for screens (without a display none is found, as on a host without a desktop).
 // Counters:
 //   sets_per_min_still, sets_per_min_events   A's sets per minute without and with the events;
@@ -41,6 +42,8 @@ const char kA[] = "PA000001";
 const char kB[] = "PB000001";
 const char kProduct[] = "ZA134";
 constexpr auto kEventPause = std::chrono::milliseconds(500);
+constexpr auto kCommandTime = std::chrono::milliseconds(20);
+constexpr auto kReportTime = std::chrono::milliseconds(100);
 
 struct Sets {
     double perMinute = 0;
@@ -69,7 +72,9 @@ Sets RunSets(Clock::duration window) {
             bool on = false;
             control->getColorModeIndex(&index);
             control->getPower(&on);
+            std::this_thread::sleep_for(kCommandTime);
         }
+        std::this_thread::sleep_for(kReportTime);
         ++count;
     }
     const double minutes = std::chrono::duration<double>(Clock::now() - start).count() / 60.0;
