@@ -122,6 +122,10 @@ int OxUpdate(void) {
     return OxUpdateEx(OX_FAMILY_MONITOR);
 }
 
+unsigned OxDrawSearchPause(void) {
+    return guarded(0u, [] { return qsdkb::drawSearchPause(); });
+}
+
 OxError OxGetNumDevices(int* count) {
     return guarded(kFailed, [&] { return qsdkb::getDeviceNum(count).ok() ? kOk : kFailed; });
 }

@@ -115,12 +115,29 @@ uintptr_t nextToken() {
     return ++lspMonitors.lastToken;
 }
 
-// Waits a random 10 to 500 ms before a search touches the bus.
+// A pause that the caller drew and waits itself before this thread's next search.
+thread_local bool pauseDrawn = false;
+
+unsigned pauseMs() {
+    return (nextRandom() % 50 + 1) * 10;
+}
+
+// Waits a random 10 to 500 ms before a search touches the bus, unless the caller took it.
 void searchPause() {
-    sleepMs((nextRandom() % 50 + 1) * 10);
+    if (pauseDrawn) {
+        pauseDrawn = false;
+        return;
+    }
+    sleepMs(pauseMs());
 }
 
 }  // namespace
+
+unsigned drawSearchPause() {
+    const unsigned pause = pauseMs();
+    pauseDrawn = true;
+    return pause;
+}
 
 IdList GetVendorIDs() {
     return {OX_VENDOR_ID_0, OX_VENDOR_ID_1, OX_VENDOR_ID_2};

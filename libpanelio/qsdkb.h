@@ -55,6 +55,10 @@ IdList GetVendorIDs();
 IdList GetProductIDs(uint32_t flags);
 uint16_t productFamily(uint16_t productId);
 
+// The random pause before the calling thread's next search or refresh, for the caller to wait
+// itself: that search then starts without one.
+unsigned drawSearchPause();
+
 CERR init();
 CERR findEx(int* count, const IdList* vendors, const IdList* products);
 CERR retrieveEx(int index, OxHandle* handle, const IdList* vendors, const IdList* products);

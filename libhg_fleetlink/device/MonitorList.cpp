@@ -155,11 +155,12 @@ bool HasMonitorSource() {
     return static_cast<bool>(Source());
 }
 
-OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::string& product)
+OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::string& product,
+                                     bool quiet)
     : serial_(serial), product_(product) {
     TellOfLockFiles(serial, product);
     locked_ = IsOxDone(OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0));
-    if (!locked_)
+    if (!locked_ && !quiet)
         GetLogStream().warning() << product_ << "(" << serial_ << ") Lock failed." << std::endl;
 }
 

@@ -44,10 +44,11 @@ bool HasMonitorSource();
 void TellOfLockFolder();
 
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
-// waiting for it; releases it when destroyed. A failure either way is logged as a warning.
+// waiting for it; releases it when destroyed. A failure either way is logged as a warning; a
+// caller that tells of a lock held elsewhere itself asks for no warning of it (`quiet`).
 class OxShortProcLocker {
 public:
-    OxShortProcLocker(const std::string& serial, const std::string& product);
+    OxShortProcLocker(const std::string& serial, const std::string& product, bool quiet = false);
     ~OxShortProcLocker();
     OxShortProcLocker(const OxShortProcLocker&) = delete;
     OxShortProcLocker& operator=(const OxShortProcLocker&) = delete;

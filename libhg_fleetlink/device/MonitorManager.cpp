@@ -1,5 +1,7 @@
 #include "device/MonitorManager.h"
 
+#include <dlfcn.h>
+
 #include <fleetlink/MonitorManagement.h>
 #include <oxctrl.h>
 
@@ -17,6 +19,19 @@ constexpr int kSearchTries = 10;
 constexpr std::chrono::milliseconds kSearchPause{200};
 const char* const kTag = "<MonitorManager>";
 
+// The random pause that the transport takes before it searches the bus, taken here, before the
+// search takes its turn (the monitor control library lets go of the monitors before it
+// searches, so its own pause would keep the polling thread's work waiting). A transport that
+// cannot hand it out keeps it.
+void PauseBeforeSearch() {
+    if (device::HasMonitorSource())
+        return;
+    using Draw = unsigned (*)();
+    static const Draw draw = reinterpret_cast<Draw>(dlsym(RTLD_DEFAULT, "OxDrawSearchPause"));
+    if (draw)
+        task::SleepUnlessStopped(std::chrono::milliseconds(draw()));
+}
+
 }  // namespace
 
 MonitorManager* MonitorManager::Inst() {
@@ -30,24 +45,48 @@ MonitorManager* MonitorManager::Inst() {
 MonitorManager::~MonitorManager() = default;
 
 int MonitorManager::detect(bool retry) {
-    // The command or report in progress on the polling thread ends first: a search lets go of
-    // every monitor, and one that never left would have no control object meanwhile.
-    device::MonitorSearch turn;
-    Locked locked(lock_);
-    // A process that stops starts no search: the device layer pauses before each one.
-    if (!turn.held() || task::WaitsStopped())
-        return getCount();
-    releaseHeld();
-    ScreenManager::Inst()->detect();
-    int found = static_cast<int>(device::FindMonitors());
-    // A stop of the process ends the retries: no monitor is worth its wait then.
-    for (int tries = 1; retry && found == 0 && tries < kSearchTries; ++tries) {
-        if (!task::SleepUnlessStopped(kSearchPause))
+    // A search holds its turn only while it lets go of the monitors, reads the screens and
+    // finds the monitors anew: its pauses (the random one before each search, the pauses
+    // between retries, the waits for screens that appear late) are taken without the turn, so
+    // that the command or report on the polling thread waits for the bus work alone.
+    bool screensFound = true;
+    bool searched = false;
+    int found = 0;
+    for (int tries = 0; tries < (retry ? kSearchTries : 1); ++tries) {
+        // A stop of the process ends the retries: no monitor is worth its wait then.
+        if (tries > 0 && !task::SleepUnlessStopped(kSearchPause))
             break;
+        PauseBeforeSearch();
+        // The command or report in progress on the polling thread ends first: a search lets
+        // go of every monitor, and one that never left would have no control object meanwhile.
+        device::MonitorSearch turn;
+        Locked locked(lock_);
+        // A process that stops starts no search.
+        if (!turn.held() || task::WaitsStopped())
+            break;
+        if (tries == 0) {
+            releaseHeld();
+            // Screens read at once are compared before the monitors are found; while none is
+            // found, the search goes on and more readings follow it.
+            screensFound = ScreenManager::Inst()->readScreens();
+            if (screensFound)
+                ScreenManager::Inst()->settle(true);
+        } else if (getCount() != 0) {
+            // Another thread's search found them meanwhile.
+            found = getCount();
+            break;
+        }
         found = static_cast<int>(device::FindMonitors());
+        searched = true;
+        if (found != 0) {
+            found_ = true;
+            break;
+        }
     }
-    if (found != 0)
-        found_ = true;
+    if (!searched)
+        return getCount();
+    if (!screensFound)
+        ScreenManager::Inst()->settle(false);
     return found;
 }
 
@@ -71,6 +110,7 @@ int MonitorManager::getCount() {
 }
 
 void MonitorManager::enablecompatibilitymode() {
+    PauseBeforeSearch();
     device::MonitorSearch turn;
     if (!turn.held())
         return;

@@ -13,8 +13,12 @@ namespace {
 struct Turns {
     std::mutex lock;
     std::condition_variable changed;
-    int works = 0;           // threads that hold a turn of work
-    bool searching = false;  // a search holds its turn, or waits for the work to end
+    int works = 0;             // threads that hold a turn of work
+    int searchesWaiting = 0;   // searches that wait for the work in progress to end
+    bool searchHeld = false;   // a search holds its turn
+
+    // New work waits while a search runs or waits to run.
+    bool searching() const { return searchHeld || searchesWaiting > 0; }
 };
 
 Turns& State() {
@@ -38,11 +42,11 @@ MonitorWork::MonitorWork(std::chrono::milliseconds limit, bool endsAtStop) {
     Turns& turns = State();
     std::unique_lock<std::mutex> guard(turns.lock);
     turns.changed.wait_for(guard, limit, [&turns, endsAtStop] {
-        return !turns.searching || (endsAtStop && task::WaitsStopped());
+        return !turns.searching() || (endsAtStop && task::WaitsStopped());
     });
     // A stop ends only a wait for a search: work that meets none goes on (what ran before the
     // stop is still reported).
-    if (turns.searching)
+    if (turns.searching())
         return;
     ++turns.works;
     ++tWork;
@@ -70,19 +74,22 @@ MonitorSearch::MonitorSearch() {
     }
     Turns& turns = State();
     std::unique_lock<std::mutex> guard(turns.lock);
-    // One search at a time, and its wait keeps new work out.
-    turns.changed.wait(guard, [&turns] { return !turns.searching || task::WaitsStopped(); });
-    if (turns.searching)
-        return;
-    turns.searching = true;
+    // A search inside the thread's own work waits for the other threads' work only, and goes
+    // before a search of another thread that waits for this very work to end. One search holds
+    // its turn at a time; while searches wait, no new work starts.
     const int own = tWork > 0 ? 1 : 0;
-    turns.changed.wait(guard, [&turns, own] { return turns.works == own || task::WaitsStopped(); });
-    if (turns.works != own) {
-        turns.searching = false;
+    ++turns.searchesWaiting;
+    turns.changed.wait(guard, [&turns, own] {
+        return (!turns.searchHeld && turns.works == own) || task::WaitsStopped();
+    });
+    --turns.searchesWaiting;
+    if (turns.searchHeld || turns.works != own) {
+        // Stopped: work that waited for this search may go on.
         guard.unlock();
         turns.changed.notify_all();
         return;
     }
+    turns.searchHeld = true;
     ++tSearch;
     held_ = true;
 }
@@ -96,7 +103,7 @@ MonitorSearch::~MonitorSearch() {
     Turns& turns = State();
     {
         std::lock_guard<std::mutex> guard(turns.lock);
-        turns.searching = false;
+        turns.searchHeld = false;
     }
     turns.changed.notify_all();
 }

@@ -5,8 +5,11 @@
 // report) has ended, and work that is about to start waits while a search runs or waits to run,
 // then looks its monitor up again.
 //
+// A search holds its turn only while it works on the bus and rebuilds the monitor list: its
+// pauses are taken before or after it.
+//
 // A turn is held for a scope. The same thread may take turns inside its own turns (work inside
-// work, a release inside a search) without waiting for itself. Take a turn before any other
+// work, a release inside a search, a search inside work) without waiting for itself. Take a turn before any other
 // lock: a search takes its turn before the monitor and screen managers' locks, and work holds
 // its turn while it takes theirs.
 #pragma once
@@ -43,7 +46,8 @@ private:
 };
 
 // The turn of a search: from its start no new work starts, and it waits until the work in
-// progress has ended. A stop of the agent ends the wait; the search is then not to be made.
+// progress has ended (inside the thread's own work: the other threads' work). A stop of the
+// agent ends the wait; the search is then not to be made.
 class MonitorSearch {
 public:
     MonitorSearch();

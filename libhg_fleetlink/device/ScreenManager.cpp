@@ -102,15 +102,26 @@ ScreenManager* ScreenManager::Inst() {
 ScreenManager::~ScreenManager() = default;
 
 void ScreenManager::detect() {
+    settle(readScreens());
+}
+
+bool ScreenManager::readScreens() {
+    Locked locked(lock_);
+    return !MiSupportsScreen() || MiFindScreens() != 0;
+}
+
+void ScreenManager::settle(bool found) {
+    // Screens that appear late (a monitor's screen comes some time after the monitor): while
+    // none is found, more readings. The pauses hold no lock, so that nobody who reads the
+    // screens waits for them.
+    for (int tries = 1; !found && tries < kFindTries; ++tries) {
+        if (!task::SleepUnlessStopped(kFindPause))
+            break;  // the process stops
+        found = readScreens();
+    }
     Locked locked(lock_);
     if (!MiSupportsScreen())
         return;
-    uint32_t found = MiFindScreens();
-    for (int tries = 1; found == 0 && tries < kFindTries; ++tries) {
-        if (!task::SleepUnlessStopped(kFindPause))
-            break;  // the process stops
-        found = MiFindScreens();
-    }
     ScreenCapture current;
     current.capture();
     if (!current.equals(capture_)) {

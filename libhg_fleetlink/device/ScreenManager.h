@@ -72,8 +72,15 @@ public:
     static ScreenManager* Inst();
 
     // Reads the screens anew (up to five tries 500 ms apart while none is found) and raises
-    // the flag when they differ from the last reading.
+    // the flag when they differ from the last reading: settle(readScreens()).
     void detect();
+    // One reading: the screen library enumerates the screens anew. Whether it found any (true
+    // without screen support: there is nothing to wait for).
+    bool readScreens();
+    // After a reading: while none was found, up to four more 500 ms apart, the pauses taken
+    // without the lock; then the screens are compared with the last reading, and the flag
+    // raised when they differ.
+    void settle(bool found);
     // Lets the screen library free its screens and raises the flag; the last reading is kept
     // for the next comparison.
     void release();

@@ -4,6 +4,7 @@
 #include <Poco/Format.h>
 #include <Poco/NotificationCenter.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <oxctrl.h>
@@ -11,10 +12,12 @@
 #include "app/Logger.h"
 #include "app/Notifications.h"
 #include "config/DetailConfig.h"
+#include "device/CalDataJournal.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorControlProfiles.h"
 #include "device/MonitorProfileData.h"
+#include "device/MonitorTurns.h"
 #include "device/OxErrorException.h"
 #include "device/ScreenManager.h"
 #include "task/ProfileCheck.h"
@@ -99,40 +102,129 @@ void SubPollingTask::createAllProfilesIfNeeded() {
 }
 
 void SubPollingTask::createProfiles(bool retryUnwritten) {
-    ScreenManager::Access screens;
-    const bool updated = ScreenManager::Inst()->getScreenUpdatedFlag();
-    const std::vector<device::monitor_t> list = device::GetMonitors(false);
+    // The flag is taken as the pass begins: a search during the pass raises it again, and the
+    // next pass makes every monitor's profiles anew.
+    bool updated = false;
+    {
+        ScreenManager::Access screens;
+        updated = ScreenManager::Inst()->getScreenUpdatedFlag();
+        ScreenManager::Inst()->resetScreenUpdatedFlag();
+    }
+    bool listed = false;
+    const std::vector<device::monitor_t> list = monitors(listed);
+    if (!listed) {
+        // No list this pass: every monitor counts as new at the next one.
+        knownMonitors_.clear();
+        return;
+    }
+    // A monitor counts as known once its profiles were made, or it holds nothing to make them
+    // from; one whose profiles could not be made now is tried again at the next pass.
+    std::vector<device::monitor_t> known;
     for (const device::monitor_t& monitor : list) {
         if (!isInitialMonitor(monitor.serial, monitor.model) && !updated &&
-            !(retryUnwritten && HasUnwrittenProfiles(monitor.serial, monitor.model)))
+            !(retryUnwritten && HasUnwrittenProfiles(monitor.serial, monitor.model))) {
+            known.push_back(monitor);
             continue;
-        device::OxShortProcLocker lock(monitor.serial, monitor.model);
-        if (!lock.locked())
-            continue;
-        device::MonitorControl::Ptr control =
-            device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
-        if (!control)
-            continue;
-        try {
-            std::string text;
-            if (!IsOxDone(control->getCALDataString(text)) || text.empty())
-                continue;
-            hg::MonitorInfo info;
-            if (!info.parseXMLString(text))
-                continue;
-            GetLogStream().information() << "<Profile> " << Tagged(monitor.model, monitor.serial)
-                                         << " Create profiles." << std::endl;
-            CreateProfilesWithMonitorInfo(
-                monitor.serial, monitor.model,
-                info.monitorConfiguration.value.colorModeSettings.value,
-                info.calibrationModeResult.value);
-        } catch (const OxErrorException&) {
-            GetLogStream().error() << "<Profile> " << Tagged(monitor.model, monitor.serial)
-                                   << " Failed to create profiles." << std::endl;
         }
+        const ProfilesMade made = createMonitorProfiles(monitor);
+        if (made.done)
+            known.push_back(monitor);
+        tellProfiles(monitor, made);
     }
-    knownMonitors_ = list;
-    ScreenManager::Inst()->resetScreenUpdatedFlag();
+    for (auto it = unmade_.begin(); it != unmade_.end();) {
+        const bool gone = std::find_if(list.begin(), list.end(), [&](const device::monitor_t& m) {
+                              return m.serial == it->serial && m.model == it->model;
+                          }) == list.end();
+        it = gone ? unmade_.erase(it) : std::next(it);
+    }
+    knownMonitors_ = known;
+}
+
+SubPollingTask::ProfilesMade SubPollingTask::createMonitorProfiles(
+    const device::monitor_t& monitor) {
+    // The monitor's turn: no search lets go of it while its CAL data is read (a store cut short
+    // may be put back first) and its profiles are made; the screens stay as they are meanwhile.
+    device::MonitorWork turn;
+    if (!turn.held())
+        return {false, isWillExit() ? "" : "the monitor search did not end in time"};
+    ScreenManager::Access screens;
+    device::OxShortProcLocker lock(monitor.serial, monitor.model, true);
+    if (!lock.locked())
+        return {false, "Lock failed: another program holds the monitor's lock"};
+    device::MonitorControl::Ptr control =
+        device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
+    if (!control) {
+        // A monitor that the agent does not handle has no profiles; one that left meanwhile is
+        // new when it is back.
+        return {IsListed(monitor), ""};
+    }
+    switch (device::RecoverCalDataStore(monitor.serial, monitor.model)) {
+        case device::StoreRecovery::Pending:
+            return {false, "a CAL data store cut short on it is not put back yet"};
+        case device::StoreRecovery::Torn:
+            return {false, "its CAL data is torn until a store completes"};
+        default:
+            break;
+    }
+    try {
+        std::string text;
+        if (!IsOxDone(control->getCALDataString(text))) {
+            // Stored data that cannot be decoded (its read said so) is none to make them from.
+            if (control->calDataUndecodable())
+                return {true, ""};
+            return {false, "its CAL data cannot be read"};
+        }
+        hg::MonitorInfo info;
+        if (text.empty() || !info.parseXMLString(text))
+            return {true, ""};
+        GetLogStream().information() << "<Profile> " << Tagged(monitor.model, monitor.serial)
+                                     << " Create profiles." << std::endl;
+        CreateProfilesWithMonitorInfo(monitor.serial, monitor.model,
+                                      info.monitorConfiguration.value.colorModeSettings.value,
+                                      info.calibrationModeResult.value);
+    } catch (const OxErrorException&) {
+        return {false, "", true};
+    }
+    return {true, ""};
+}
+
+void SubPollingTask::tellProfiles(const device::monitor_t& monitor, const ProfilesMade& made) {
+    const std::string named = Tagged(monitor.model, monitor.serial);
+    const bool told = unmade_.count(monitor) != 0;
+    if (made.done) {
+        if (told) {
+            unmade_.erase(monitor);
+            GetLogStream().information() << "<Profile> " << named
+                                         << " The profiles that could not be made are made now."
+                                         << std::endl;
+        }
+        return;
+    }
+    // Said when it first happens, not at every pass that tries again.
+    if (told || (made.reason.empty() && !made.failed))
+        return;
+    unmade_.insert(monitor);
+    if (made.failed)
+        GetLogStream().error() << "<Profile> " << named << " Failed to create profiles."
+                               << std::endl;
+    else
+        GetLogStream().warning() << "<Profile> " << named << " The profiles cannot be made now ("
+                                 << made.reason << "); they are tried again at every pass."
+                                 << std::endl;
+}
+
+std::vector<device::monitor_t> SubPollingTask::monitors(bool& listed) {
+    device::MonitorWork turn;
+    listed = turn.held();
+    return listed ? device::GetMonitors(false) : std::vector<device::monitor_t>();
+}
+
+bool SubPollingTask::IsListed(const device::monitor_t& monitor) {
+    for (const device::monitor_t& m : device::GetMonitors(false)) {
+        if (m.serial == monitor.serial && m.model == monitor.model)
+            return true;
+    }
+    return false;
 }
 
 bool SubPollingTask::isInitialMonitor(const std::string& serial, const std::string& product) {
@@ -144,7 +236,12 @@ bool SubPollingTask::isInitialMonitor(const std::string& serial, const std::stri
 }
 
 void SubPollingTask::checkColorModeChange() {
-    for (const device::monitor_t& monitor : device::GetMonitors(false)) {
+    bool listed = false;
+    for (const device::monitor_t& monitor : monitors(listed)) {
+        // A search lets go of no monitor while its mode is read and its profile made.
+        device::MonitorWork turn;
+        if (!turn.held())
+            break;  // the search did not end, or the agent stops: the next check goes on
         device::MonitorControl::Ptr control =
             device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
         if (!control)
@@ -199,45 +296,59 @@ void SubPollingTask::colorModeDidChange(const char* serial, const char* product,
 }
 
 void SubPollingTask::checkProfileChange() {
-    for (const device::monitor_t& monitor : device::GetMonitors(false)) {
-        device::MonitorControl::Ptr control =
-            device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
-        if (!control)
-            continue;
-        std::string name;
-        if (!IsOxDone(control->getColorModeName(name)) || name.empty())
-            continue;
-        const bool matching = detail::IsInstalledProfileMatching(control->serial.value,
-                                                                 control->model.value, name);
+    bool listed = false;
+    for (const device::monitor_t& monitor : monitors(listed)) {
+        bool matching = false;
+        {
+            device::MonitorWork turn;
+            if (!turn.held())
+                break;
+            device::MonitorControl::Ptr control =
+                device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
+            if (!control)
+                continue;
+            std::string name;
+            if (!IsOxDone(control->getColorModeName(name)) || name.empty())
+                continue;
+            matching = detail::IsInstalledProfileMatching(control->serial.value,
+                                                          control->model.value, name);
+        }
         Post(new ProfileMatchingNotification(monitor.serial, monitor.model, matching));
     }
 }
 
 void SubPollingTask::checkSignalMatching() {
-    for (const device::monitor_t& monitor : device::GetMonitors(false)) {
+    bool listed = false;
+    for (const device::monitor_t& monitor : monitors(listed)) {
         const char* s = monitor.serial.c_str();
         const char* m = monitor.model.c_str();
         bool rangeMatching = true, depthMatching = true, eotfMatching = true;
-        OxCtrlSignalInfoFrame frame{};
-        OxCtrlRangeExtension extension = 0;
-        if (OxCtrlGetInputPortCount(s, m) == 1 && OxCtrlSupportedSignalInfoFrame(s, m) &&
-            OxCtrlGetSignalInfoFrame(s, m, &frame) == 0 && OxCtrlSupportedRangeExtension(s, m) &&
-            OxCtrlGetRangeExtension(s, m, &extension) == 0) {
-            device::MonitorControl::Ptr control =
-                device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
-            unsigned int index = 0;
-            if (control) {
-                const hg::MonitorInfo info = detail::GetMonInfo(control);
-                const auto& modes =
-                    info.monitorConfiguration.value.colorModeSettings.value.items.value;
-                // A current mode outside the stored colour modes cannot be judged: it
-                // counts as matching.
-                if (info.monitorConfiguration.isSet &&
-                    IsOxDone(control->getColorModeIndex(&index)) && index < modes.size()) {
-                    const hg::ColorModeSettingsObject& entry = modes[index];
-                    rangeMatching = checkRangeExtensionMatching(extension, frame.inputRange);
-                    depthMatching = checkColorDepthMatching(entry, frame.bitDepth);
-                    eotfMatching = checkEOTFMatching(entry, frame.transferFunction);
+        {
+            device::MonitorWork turn;
+            if (!turn.held())
+                break;
+            OxCtrlSignalInfoFrame frame{};
+            OxCtrlRangeExtension extension = 0;
+            if (OxCtrlGetInputPortCount(s, m) == 1 && OxCtrlSupportedSignalInfoFrame(s, m) &&
+                OxCtrlGetSignalInfoFrame(s, m, &frame) == 0 &&
+                OxCtrlSupportedRangeExtension(s, m) &&
+                OxCtrlGetRangeExtension(s, m, &extension) == 0) {
+                device::MonitorControl::Ptr control =
+                    device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
+                unsigned int index = 0;
+                if (control) {
+                    const hg::MonitorInfo info = detail::GetMonInfo(control);
+                    const auto& modes =
+                        info.monitorConfiguration.value.colorModeSettings.value.items.value;
+                    // A current mode outside the stored colour modes cannot be judged: it
+                    // counts as matching.
+                    if (info.monitorConfiguration.isSet &&
+                        IsOxDone(control->getColorModeIndex(&index)) && index < modes.size()) {
+                        const hg::ColorModeSettingsObject& entry = modes[index];
+                        rangeMatching = checkRangeExtensionMatching(extension, frame.inputRange);
+                        depthMatching = checkColorDepthMatching(entry, frame.bitDepth);
+                        eotfMatching = checkEOTFMatching(entry, frame.transferFunction);
+                    }
                 }
             }
         }

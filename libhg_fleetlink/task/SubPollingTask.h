@@ -4,12 +4,15 @@
 // counters of their own: a colour-mode change (its profile made and applied, announced), the
 // installed profile against the current mode's, and the input signal against the current
 // mode. Results reach an embedding application as notifications on the default centre.
+// Each monitor's work takes its turn with the hot-plug searches (MonitorTurns.h), so that no
+// search lets go of the monitor under it.
 #pragma once
 
 #include <Poco/SharedPtr.h>
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,15 +54,33 @@ public:
     bool isInitialMonitor(const std::string& serial, const std::string& product);
 
 private:
+    // What became of one monitor's profiles in a pass: done when they were made or the monitor
+    // holds nothing to make them from; otherwise why not (empty: nothing to tell), or failed
+    // when making them failed.
+    struct ProfilesMade {
+        bool done;
+        std::string reason;
+        bool failed = false;
+    };
+
     // The profiles of monitors that appeared or of every monitor after the screens changed, and
     // with retryUnwritten those of monitors whose profiles the folder did not take before.
     void createProfiles(bool retryUnwritten);
+    ProfilesMade createMonitorProfiles(const device::monitor_t& monitor);
+    // One line when a monitor's profiles first cannot be made, one when they are made again.
+    void tellProfiles(const device::monitor_t& monitor, const ProfilesMade& made);
+    // The monitors, listed in a turn of their own; `listed` false when no turn could be had.
+    static std::vector<device::monitor_t> monitors(bool& listed);
+    // Whether the monitor is listed now (call it in a turn).
+    static bool IsListed(const device::monitor_t& monitor);
 
     uint32_t colorModePollingCount_;
     uint32_t profilePollingCount_;
     uint32_t signalPollingCount_;
     std::map<device::monitor_t, uint32_t> colorModeIndexes_;
     std::vector<device::monitor_t> knownMonitors_;
+    // Monitors whose profiles could not be made, told once.
+    std::set<device::monitor_t> unmade_;
 };
 
 namespace detail {

@@ -84,6 +84,12 @@ OxError OxRelease(void);
 int OxUpdateEx(uint32_t flags);
 int OxUpdate(void);
 OxError OxGetNumDevices(int* count);
+// The random pause (10 to 500 ms, in steps of 10 ms) that a search or refresh waits before it
+// touches the bus, drawn for the caller to wait itself: the calling thread's next search or
+// refresh then starts at once. For a caller that keeps others off the devices while it
+// searches: it waits the pause before it does, and the maker's programs still do not search
+// in step.
+unsigned OxDrawSearchPause(void);
 
 // ---- Report facts --------------------------------------------------------------------------
 // Every out pointer may be null. byteLength counts data bytes without the report id.

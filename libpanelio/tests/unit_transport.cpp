@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "libpanelio.h"
@@ -129,6 +131,38 @@ TEST_F(Transport, FindsBothModelsAndOnlyTheSelectedFamilies) {
         EXPECT_TRUE(ms >= 10 && ms <= 500 && ms % 10 == 0) << ms;
 
     EXPECT_EQ(OxFindEx(OX_FAMILY_MONITOR), 4) << "a second search appends the devices again";
+}
+
+// A caller that draws the pause waits it itself: the thread's next search or refresh starts
+// without one, the search after it pauses again, and a pause drawn on another thread leaves
+// this thread's searches as they were.
+TEST_F(Transport, ADrawnPauseIsTheNextSearchsOnThatThreadOnly) {
+    load(Model::Plain, named("S0000001", 0x4001));
+    const struct {
+        const char* name;
+        std::function<int()> search;
+    } searches[] = {
+        {"search", [] { return OxFindEx(OX_FAMILY_MONITOR); }},
+        {"refresh", [] { return OxUpdateEx(OX_FAMILY_MONITOR); }},
+    };
+    for (const auto& s : searches) {
+        SCOPED_TRACE(s.name);
+        OxReleaseEx(OX_FAMILY_ALL);
+        sleeps.clear();
+        std::set<unsigned> drawn;
+        for (int i = 0; i < 2000; ++i)
+            drawn.insert(OxDrawSearchPause());
+        EXPECT_EQ(*drawn.begin(), 10u);
+        EXPECT_EQ(*drawn.rbegin(), 500u);
+        for (unsigned ms : drawn)
+            EXPECT_EQ(ms % 10, 0u) << ms;
+        EXPECT_EQ(s.search(), 1);
+        EXPECT_TRUE(sleeps.empty()) << sleeps.size();
+        std::thread([] { OxDrawSearchPause(); }).join();
+        s.search();
+        ASSERT_EQ(sleeps.size(), 1u);
+        EXPECT_TRUE(sleeps[0] >= 10 && sleeps[0] <= 500) << sleeps[0];
+    }
 }
 
 TEST_F(Transport, PlainItemTransfersAreOneReportEach) {

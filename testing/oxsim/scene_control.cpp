@@ -355,12 +355,16 @@ Watcher& TheWatcher() {
 }  // namespace
 
 void watchControlFile(Bus& bus, const std::string& file) {
+    // A watcher already running is stopped first; the new one starts with its stop flag down,
+    // so that watching can begin again after a stop.
+    stopWatchingControlFile();
+    Watcher& watcher = TheWatcher();
+    watcher.stop = false;
     // The watcher takes no signal of the program's: it is made with every signal blocked (a
     // thread inherits the mask), so that a stop signal reaches the program's own threads.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    Watcher& watcher = TheWatcher();
     watcher.thread = std::thread([&bus, file, &watcher] {
         while (!watcher.stop) {
             std::this_thread::sleep_for(kPoll);

@@ -70,19 +70,19 @@ TEST_F(SelfCalibrationStatusCommandTest, StatesAndTheirRecords) {
         testing::Mock::VerifyAndClearExpectations(monitor_.get());
         storeCALData(StoredRecord().toXMLString(true, true));
         ON_CALL(*monitor_, supportedSelfCalibrationV5()).WillByDefault(Return(c.v5));
-        EXPECT_CALL(*monitor_, getSelfCalibrationStatus(_, _, _))
-            .Times(c.v5 ? 1 : 0)
-            .WillRepeatedly(DoAll(SetArgPointee<0>(c.status), SetArgPointee<1>(c.errorCode),
-                                  SetArgPointee<2>(c.outCode), Return(c.call)));
-        EXPECT_CALL(*monitor_, getStandardModeSelfCalibrationStatus(_, _, _))
-            .Times(c.v5 ? 0 : 1)
-            .WillRepeatedly(DoAll(SetArgPointee<0>(c.status), SetArgPointee<1>(c.errorCode),
-                                  SetArgPointee<2>(c.outCode), Return(c.call)));
+        // What the monitor answers, and how often each read is made: the V5 status or the
+        // standard-mode status, the results only of a V5 monitor whose calibration is cancelled.
+        const auto status = DoAll(SetArgPointee<0>(c.status), SetArgPointee<1>(c.errorCode),
+                                  SetArgPointee<2>(c.outCode), Return(c.call));
+        ON_CALL(*monitor_, getSelfCalibrationStatus(_, _, _)).WillByDefault(status);
+        ON_CALL(*monitor_, getStandardModeSelfCalibrationStatus(_, _, _)).WillByDefault(status);
         data::SelfCalibrationResult filled;
         filled.items.value.resize(1);
-        EXPECT_CALL(*monitor_, getSelfCalibrationResultData(_))
-            .Times(c.v5 && c.cancels ? 1 : 0)
-            .WillRepeatedly(DoAll(testing::SetArgReferee<0>(filled), Return(c.dataCall)));
+        ON_CALL(*monitor_, getSelfCalibrationResultData(_))
+            .WillByDefault(DoAll(testing::SetArgReferee<0>(filled), Return(c.dataCall)));
+        EXPECT_CALL(*monitor_, getSelfCalibrationStatus(_, _, _)).Times(c.v5 ? 1 : 0);
+        EXPECT_CALL(*monitor_, getStandardModeSelfCalibrationStatus(_, _, _)).Times(c.v5 ? 0 : 1);
+        EXPECT_CALL(*monitor_, getSelfCalibrationResultData(_)).Times(c.v5 && c.cancels ? 1 : 0);
         EXPECT_CALL(*monitor_, executeCancelProcess(_, _)).Times(c.cancels ? 1 : 0);
         ON_CALL(*monitor_, getPower(_))
             .WillByDefault(DoAll(SetArgPointee<0>(c.poweredOn), Return(0)));

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <hg/testing/Gate.h>
 
+#include "device/MonitorList.h"
 #include "device/MonitorTurns.h"
+#include <fleetlink/MonitorManagement.h>
 #include "task/Sleeper.h"
+#include "task/TaskBase.h"
 
 namespace {
 
@@ -144,6 +148,115 @@ TEST(MonitorTurns, AStopEndsEveryWait) {
     // Nothing is left waiting or held.
     EXPECT_TRUE(MonitorSearch().held());
     EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+}
+
+// The agent's stop as the application makes it, undone afterwards for the next test.
+class AgentStop {
+public:
+    void request() { hg::fleetlink::task::TaskBase::requestExit(); }
+    ~AgentStop() {
+        struct Clearer : hg::fleetlink::task::TaskBase {
+            Clearer() : TaskBase("Clearer") {}
+            bool runTask() override { return true; }
+        } clearer;
+        clearer.setWillExit(false);
+        hg::fleetlink::task::ResumeWaits();
+    }
+};
+
+// The application's stop wakes the waits for a turn: a search that waits for the work in
+// progress returns without its turn, and work that waits for that search returns (with its
+// turn when it sees the search given up first).
+TEST(MonitorTurns, TheAgentsStopWakesTheWaitsForATurn) {
+    auto work = std::make_unique<HeldWork>();
+    Gate searchReturned, laterWaits, laterReturned;
+    bool searchHeld = true;
+    std::thread search([&] {
+        searchHeld = MonitorSearch().held();
+        searchReturned.open();
+    });
+    // From here the search blocks until the work ends or the stop wakes it.
+    UntilASearchWaits();
+    std::thread later([&] {
+        laterWaits.open();
+        MonitorWork(std::chrono::hours(1));
+        laterReturned.open();
+    });
+    ASSERT_TRUE(laterWaits.wait());
+    AgentStop stop;
+    stop.request();
+    const bool searchWoke = searchReturned.wait();
+    const bool laterWoke = laterReturned.wait();
+    if (!searchWoke || !laterWoke) {
+        ADD_FAILURE() << (searchWoke ? "work" : "a search") << " still waits after the stop";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    search.join();
+    later.join();
+    EXPECT_FALSE(searchHeld);
+    EXPECT_FALSE(work->ended());
+    work.reset();
+}
+
+// A search that the thread starts inside its own work waits for no turn of its own: it has its
+// turn at once, also while another thread's search waits for that very work (which then has
+// its turn after the work). A search that waited instead would wait until the stop.
+TEST(MonitorTurns, ASearchInsideTheThreadsOwnWorkHasItsTurnAtOnce) {
+    for (const bool otherSearchWaits : {false, true}) {
+        SCOPED_TRACE(otherSearchWaits ? "another thread's search waits" : "no other search");
+        Gate working, searching, done;
+        bool held = false;
+        std::thread own([&] {
+            MonitorWork work;
+            EXPECT_TRUE(work.held());
+            working.open();
+            EXPECT_TRUE(searching.wait());
+            held = MonitorSearch().held();
+            done.open();
+        });
+        ASSERT_TRUE(working.wait());
+        bool otherHeld = false;
+        std::thread other;
+        if (otherSearchWaits) {
+            other = std::thread([&] { otherHeld = MonitorSearch().held(); });
+            UntilASearchWaits();
+        }
+        searching.open();
+        AgentStop stop;
+        if (!done.wait()) {
+            ADD_FAILURE() << "the search waits for the thread's own work";
+            stop.request();
+        }
+        own.join();
+        if (other.joinable())
+            other.join();
+        EXPECT_TRUE(held);
+        EXPECT_EQ(otherSearchWaits, otherHeld);
+    }
+    // Nothing is left waiting or held.
+    EXPECT_TRUE(MonitorSearch().held());
+    EXPECT_TRUE(MonitorWork(milliseconds(0)).held());
+}
+
+// A search holds its turn only for its bus work: work has its turn during each of its pauses
+// (here: a start-up search that finds no monitor, ten tries 200 ms apart, and, without a
+// display, the waits for screens that appear late).
+TEST(MonitorTurns, ASearchPausesWithoutItsTurn) {
+    ::unsetenv("DISPLAY");
+    hg::fleetlink::device::SetMonitorSource(
+        [](bool) { return std::vector<hg::fleetlink::device::monitor_t>(); });
+    std::vector<bool> workHadItsTurn;
+    hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds) {
+        bool held = false;
+        std::thread([&] { held = MonitorWork(milliseconds(0)).held(); }).join();
+        workHadItsTurn.push_back(held);
+    });
+    EXPECT_EQ(InitializeMonitors(), 0);
+    hg::fleetlink::task::SetSleeper(nullptr);
+    hg::fleetlink::device::SetMonitorSource(nullptr);
+    EXPECT_GE(workHadItsTurn.size(), 9u);
+    EXPECT_EQ(workHadItsTurn, std::vector<bool>(workHadItsTurn.size(), true));
 }
 
 }  // namespace

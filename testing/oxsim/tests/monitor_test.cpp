@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -456,6 +457,32 @@ TEST_F(Simulated, ATriggerChangesTheBusAtAnItemsNthWrite) {
               "error no monitor NOPE");
     EXPECT_TRUE(other.plugged());
     oxsim::stopWatchingControlFile();
+}
+
+// The control file is watched again after its watcher was stopped (a test run repeated in one
+// process starts it once per run): each watch answers a request.
+TEST_F(Simulated, TheControlFileIsWatchedAgainAfterAStop) {
+    fresh();
+    bus_->loadScene(oxsim::Bus::modelsDir() + "/za117-three-devices.json");
+    const std::string control = testing::TempDir() + "oxsim-rewatch-control";
+    for (int watch = 1; watch <= 2; ++watch) {
+        SCOPED_TRACE(watch);
+        std::remove((control + ".out").c_str());
+        oxsim::watchControlFile(*bus_, control);
+        {
+            std::ofstream(control + ".partial") << "gets ABCD1234 0x88\n";
+        }
+        std::rename((control + ".partial").c_str(), control.c_str());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!std::ifstream(control + ".out") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream answer(control + ".out");
+        std::string line;
+        EXPECT_TRUE(std::getline(answer, line)) << "no answer";
+        EXPECT_EQ(line, "0");
+        oxsim::stopWatchingControlFile();
+    }
+    std::remove((control + ".out").c_str());
 }
 
 }  // namespace
