@@ -343,10 +343,11 @@ TEST(XmlWriting, EveryValueReadsBackAsWritten) {
             root.appendChildString("U", "after");
             const std::string text = d.toXMLString(true, pretty);
             EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
-            if (c.referenced)
+            if (c.referenced) {
                 EXPECT_NE(text.find(std::string("<T>") + c.referenced + "</T>"),
                           std::string::npos)
                     << text;
+            }
             hg::XMLDocument read;
             ASSERT_TRUE(read.parseXMLString(text)) << text;
             hg::property<std::string> attribute, child, after;

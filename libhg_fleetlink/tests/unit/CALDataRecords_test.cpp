@@ -245,8 +245,9 @@ TEST(CALDataRecords, EveryValueSurvivesTheRecords) {
         EXPECT_EQ(info.assetInfo.value.asset2.value, "a\r\nb\r");
         EXPECT_EQ(info.assetInfo.value.asset3.value, " x ");
         // Cut again, the records are the same bytes.
-        if (count == 11)
+        if (count == 11) {
             EXPECT_EQ(Cut(joined), records);
+        }
     }
     // The layout between elements is written as it is, not as references.
     EXPECT_EQ(records[0].find("&#10;&#32;"), std::string::npos) << records[0];
