@@ -67,9 +67,9 @@ void TellIgnored(int signal) {
 }
 
 // A thread of its own takes the signals from the moment the log is set up, so that a stop
-// during the start-up searches ends them at once; the others it tells about and waits on. The stop ends every wait of the agent
-// that only passes time and then the agent's loop (Application::exit); the main thread starts
-// nothing after it.
+// during the start-up searches ends them at once; the others it tells about and waits on. The
+// stop ends every wait of the agent that only passes time and then the agent's loop
+// (Application::exit); the main thread starts nothing after it.
 class StopSignal {
 public:
     StopSignal(hg::fleetlink::Application& application, const sigset_t& signals)
