@@ -56,9 +56,27 @@ struct flock WholeFile() {
     return lock;
 }
 
+// What stands at the lock file's name is something else (a folder, a socket, a file with a
+// second link or of another user): it is not used, so that nobody steers the agent through it.
+void SayNotTheLockFile(const std::string& path) {
+    std::fprintf(stderr,
+                 "fleetlinkd: %s is not the agent's lock file (a regular file of its user with one "
+                 "link): remove it and start the agent again.\n",
+                 path.c_str());
+}
+
 }  // namespace
 
-bool TakeDataFolderLock() {
+DataFolderLock::~DataFolderLock() {
+    if (fd_ < 0)
+        return;
+    if (::ftruncate(fd_, 0) != 0) {
+        // The lock goes with the close all the same; only the stale number stays.
+    }
+    ::close(fd_);
+}
+
+bool DataFolderLock::take() {
     const std::string folder = MakeDataFolder();
     const std::string path = folder + "/" + kLockFileName;
     // Kept open for the whole run: closing it would give the lock up. Not through a link;
@@ -68,26 +86,41 @@ bool TakeDataFolderLock() {
                kLockFileMode);
     if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP) {
-            std::fprintf(stderr,
-                         "fleetlinkd: %s is a symbolic link, not the agent's lock file: remove "
-                         "it and start the agent again.\n",
-                         path.c_str());
-            return false;
+        switch (error) {
+            case ELOOP:
+                std::fprintf(stderr,
+                             "fleetlinkd: %s is a symbolic link, not the agent's lock file: "
+                             "remove it and start the agent again.\n",
+                             path.c_str());
+                return false;
+            case EACCES:
+            case EPERM:
+                // The file is its owner's only, in a folder only its owner writes: an agent of
+                // another user may hold it now, and running beside it would report the PC twice.
+                std::fprintf(stderr,
+                             "fleetlinkd: may not open the lock file %s (%s): an agent of another "
+                             "user may run on the data folder %s, or this user may not write it; "
+                             "this one ends.\n",
+                             path.c_str(), std::strerror(error), folder.c_str());
+                return false;
+            case EISDIR:
+            case ENXIO:
+                SayNotTheLockFile(path);
+                return false;
+            default:
+                // No agent can lock there either (a read-only system folder, a data folder that
+                // this user cannot make on a host where none has been set up).
+                std::fprintf(stderr,
+                             "fleetlinkd: cannot open the lock file %s (%s): nothing keeps a "
+                             "second agent off the data folder %s.\n",
+                             path.c_str(), std::strerror(error), folder.c_str());
+                return true;
         }
-        std::fprintf(stderr,
-                     "fleetlinkd: cannot open the lock file %s (%s): nothing keeps a second "
-                     "agent off the data folder %s.\n",
-                     path.c_str(), std::strerror(error), folder.c_str());
-        return true;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
         st.st_uid != ::geteuid()) {
-        std::fprintf(stderr,
-                     "fleetlinkd: %s is not the agent's lock file (a regular file of its user "
-                     "with one link): remove it and start the agent again.\n",
-                     path.c_str());
+        SayNotTheLockFile(path);
         ::close(fd);
         return false;
     }
@@ -101,6 +134,7 @@ bool TakeDataFolderLock() {
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
                 // The lock holds all the same; only the note of the holder is missing.
             }
+            fd_ = fd;
             return true;
         }
         if (errno != EACCES && errno != EAGAIN)

@@ -342,9 +342,13 @@ bool DetailConfig::loadFromArguments(const std::vector<std::string>& arguments) 
         ++i;
     }
     for (const auto& pair : pairs) {
+        // Warned about as an unknown element of the file is: a misspelt name would otherwise
+        // leave its setting at the default without a word.
         if (!Assign(*this, pair.first, pair.second, Arguments)) {
-            Note(Poco::Message::PRIO_INFORMATION,
-                 "<DetailConfig> Unknown option ignored: -" + pair.first);
+            Note(Poco::Message::PRIO_WARNING,
+                 "<DetailConfig> The option -" + pair.first +
+                     " of the command line is not a setting that the command line takes; it is "
+                     "ignored.");
         }
     }
     return true;

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,17 @@ void ArmTrigger(Bus& bus, Monitor& monitor, ItemCode code, uint64_t nth, const s
     });
 }
 
+// The signals a test may send the program, by the names kill knows them by.
+int SignalNumber(const std::string& name) {
+    static const std::pair<const char*, int> kSignals[] = {
+        {"HUP", SIGHUP}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"TERM", SIGTERM}, {"INT", SIGINT}};
+    for (const auto& [known, number] : kSignals) {
+        if (name == known)
+            return number;
+    }
+    throw std::invalid_argument("no signal " + name);
+}
+
 // Runs the lines that triggers left, in order.
 void RunDeferred() {
     Deferred& deferred = TheDeferred();
@@ -223,6 +235,10 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         need(2);
         if (verb == "pause") {
             std::this_thread::sleep_for(std::chrono::milliseconds(Number(words[1])));
+            return "ok";
+        }
+        if (verb == "signal") {
+            ::kill(::getpid(), SignalNumber(words[1]));
             return "ok";
         }
         Monitor* monitor = bus.find(words[1]);

@@ -51,6 +51,8 @@
 //                                      the second transfer from now)            -> ok
 //     pause <ms>                       waits on the thread that runs the line (shortened by
 //                                      HG_OXSIM_SLEEP_SCALE as the program's pauses are) -> ok
+//     signal <HUP|USR1|USR2|TERM|INT>  the program is sent the signal (as by kill from
+//                                      outside; in a trigger, at a chosen point of its work) -> ok
 // A command that cannot be carried out answers "error <what>".
 //
 //     HG_OXSIM_STATE=<file>     the state file: control-file lines that the preloaded library

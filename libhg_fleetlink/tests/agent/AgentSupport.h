@@ -276,10 +276,13 @@ inline std::filesystem::path ErrorOutput(const AgentRoot& agent) {
 
 // Starts fleetlinkd with the arguments (the program's name first), its standard error to the
 // file; a library folder given goes first on its library search path, ahead of the system's
-// libraries.
+// libraries. The program finds the signals an administrator may send as the system gives them
+// (whatever the test runner blocks or ignores); a step given runs in the new process just before the
+// program (false ends it with 126 instead).
 inline pid_t StartProgram(const std::vector<std::string>& arguments,
                           const std::filesystem::path& errors,
-                          const std::string& libraryFolder = "") {
+                          const std::string& libraryFolder = "",
+                          const std::function<bool()>& beforeProgram = nullptr) {
     std::vector<std::string> args = arguments;
     std::string libraryPath = libraryFolder;
     if (const char* inherited = std::getenv("LD_LIBRARY_PATH"))
@@ -294,6 +297,13 @@ inline pid_t StartProgram(const std::vector<std::string>& arguments,
         ::freopen(errors.c_str(), "w", stderr);
         if (!libraryPath.empty())
             ::setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGUSR2})
+            ::signal(signal, SIG_DFL);
+        if (beforeProgram && !beforeProgram())
+            _exit(126);
         ::execv(HG_FLEETLINKD, argv.data());
         _exit(127);
     }

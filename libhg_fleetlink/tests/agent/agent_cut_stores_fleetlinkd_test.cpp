@@ -235,20 +235,24 @@ public:
     }
 
     // The first set B report with the upload's result, once there is one.
-    std::string uploadReport() {
+    std::string uploadReport() { return resultReport("upload"); }
+
+    // The first set B report with the result of the command of that RemoteIDCode, once there
+    // is one.
+    std::string resultReport(const std::string& remoteId) {
         std::string found;
-        WaitFor(
-            [&] {
-                for (const auto& r : agent_.server().requests())
-                    if (r.command == "ClientReport" && r.type == "CommandSetB" &&
-                        r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos) {
-                        found = r.param;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(120));
+        WaitFor([&] { return !(found = resultReportNow(remoteId)).empty(); },
+                std::chrono::seconds(120));
         return found;
+    }
+    // The same, as it stands now ("" when there is none yet).
+    std::string resultReportNow(const std::string& remoteId) {
+        const std::string record = "<RemoteIDCode>" + remoteId + "</RemoteIDCode>";
+        for (const auto& r : agent_.server().requests())
+            if (r.command == "ClientReport" && r.type == "CommandSetB" &&
+                r.param.find(record) != std::string::npos)
+                return r.param;
+        return "";
     }
 
     // Whether the agent sent another request after the one that carried the upload's result,
@@ -756,6 +760,69 @@ TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
                                       " is incomplete (cut while it was written, before any "
                                       "monitor write); it is removed."))
         << run.log();
+}
+
+// ---- signals during a store -----------------------------------------------------------------
+
+// A signal that an administrator or a service manager may send (SIGHUP to reload, SIGUSR1,
+// SIGUSR2) comes while the post-process stores the CAL data: at a chosen page write of the
+// calibration-data file, during the next write (the monitor slow to answer it). The agent runs
+// on: the store completes, its result is reported, the next report shows the new CAL data, and
+// the signal gets one line that says so. SIGTERM then stops the agent with 0.
+TEST(FleetlinkdSignals, OnlyTheStopSignalsEndTheAgentAndAStoreUnderWayCompletes) {
+    const Form& f = CSFlat();
+    const struct {
+        const char* signal;
+        // The store's page writes: 10 to slot 0, then 2, 3, 2 and 3 to slots 1 to 4, and one
+        // to each emptied slot 5 to 10. The first page of slot 3, 1 and 5.
+        int pageWrite;
+        const char* line;
+    } cases[] = {
+        {"HUP", 16,
+         "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
+         "starts); it runs on.\n"},
+        {"USR1", 11, "fleetlinkd: SIGUSR1: the agent takes no action on it; it runs on.\n"},
+        {"USR2", 21, "fleetlinkd: SIGUSR2: the agent takes no action on it; it runs on.\n"},
+    };
+    SideBySide runs;
+    std::vector<pid_t> pids;
+    for (const auto& c : cases) {
+        runs.list.push_back(std::make_unique<CutRun>(
+            f, std::string("after ") + f.serial + " " + std::to_string(kFilePage) + " " +
+                   std::to_string(c.pageWrite) + " slow " + f.serial + " 300; signal " + c.signal));
+        pids.push_back(runs.list.back()->start());
+        runs.list.back()->leaveScene();
+    }
+    for (size_t i = 0; i < runs.list.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.signal);
+        CutRun& run = *runs.list[i];
+        ASSERT_GT(pids[i], 0);
+        int status = 0;
+        bool ended = false;
+        WaitFor(
+            [&] {
+                ended = ::waitpid(pids[i], &status, WNOHANG) == pids[i];
+                return ended || !run.resultReportNow("upload").empty();
+            },
+            std::chrono::seconds(120));
+        if (ended) {
+            ADD_FAILURE() << "the agent ended with status " << status << "\n" << run.log();
+            continue;
+        }
+        run.expectNewData(run.uploadReport());
+        EXPECT_EQ(std::vector<std::string>{"post 0x00000000"}, ResultTexts(run.resultReport("post")));
+        const std::string writes = run.control().ask(std::string("sets ") + f.serial + " " +
+                                                     std::to_string(kFilePage));
+        EXPECT_EQ(::waitpid(pids[i], nullptr, WNOHANG), 0);  // still running
+        status = StopWith(pids[i], SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string errors = ReadFile(ErrorOutput(run.agent()));
+        EXPECT_EQ(1, Count(errors, c.line)) << errors;
+        // The signal came during the store, not after it.
+        EXPECT_GT(std::atoi(writes.c_str()), c.pageWrite) << writes;
+        EXPECT_EQ(1, Count(run.log(), "<PostProcess> ZB103(PCS00001) Command succeed.")) << run.log();
+    }
 }
 
 // ---- stored CAL data that cannot be decoded -------------------------------------------------

@@ -1,6 +1,8 @@
 // The real fleetlinkd against the stand-in server over TLS, under a private system root: it
 // registers, stores its PC code, reports the PC at the interval the server asks for, registers
 // again when the server demands it, and stops cleanly on SIGTERM and SIGINT.
+#include <algorithm>
+
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
 
@@ -90,9 +92,10 @@ TEST(FleetlinkdFallback, RunsTheLoopOnTheMainThreadAndStopsOnSigterm) {
     }
 }
 
-// In fallback mode the program ends by itself, with 0, when the loop does: here at once, for
-// want of the server's connection file.
-TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
+// In fallback mode the program ends by itself when the loop does: here at once, for want of
+// the server's connection file. That is no clean stop: the status is EX_CONFIG (78), so that a
+// service manager that restarts the agent on a failure starts it again.
+TEST(FleetlinkdFallback, EndsWithTheConfigurationStatusWhenTheLoopEndsByItself) {
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());
 
@@ -104,7 +107,7 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
 
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(78, WEXITSTATUS(status));
     EXPECT_TRUE(agent.requestKinds().empty());
     EXPECT_THAT(ReadFile(ErrorOutput(agent)), ::testing::HasSubstr(kFallbackLine));
     const std::string log = ReadFile(agent.logFile());
@@ -113,6 +116,76 @@ TEST(FleetlinkdFallback, ReturnsZeroWhenTheLoopEnds) {
                                           "again."));
     EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Run exit process.")));
+}
+
+// The log's lines of one level, each without its time stamp and level.
+std::vector<std::string> LinesAt(const std::string& log, const std::string& level) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    const std::string mark = "\t[" + level + "]\t";
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(mark);
+        if (at != std::string::npos)
+            lines.push_back(line.substr(at + mark.size()));
+    }
+    return lines;
+}
+
+// A setting that the program does not know or whose value it cannot read gets one warning, on
+// the command line as in detail_config.xml: a misspelt name, a level that is no level, a number
+// that is no number. Each run ends by itself, for want of the server's connection file.
+TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutOnTheCommandLineAsInTheFile) {
+    const struct {
+        const char* name;
+        const char* value;
+        std::string fromFile, fromCommandLine;  // after "<DetailConfig> "
+    } cases[] = {
+        {"LogLevel", "debgu", "Unknown log level \"debgu\"; information is used.",
+         "Unknown log level \"debgu\"; information is used."},
+        {"LogLevl", "debug", "The element LogLevl of {file} is not a setting of that file; it is ignored.",
+         "The option -LogLevl of the command line is not a setting that the command line takes; "
+         "it is ignored."},
+        {"ConnectTimeout", "abc", "ConnectTimeout abc is not a whole number; 10 is used.",
+         "ConnectTimeout abc is not a whole number; 10 is used."},
+    };
+    for (const bool onTheCommandLine : {false, true}) {
+        SCOPED_TRACE(onTheCommandLine ? "command line" : "detail_config.xml");
+        AgentRoot agent(R"({"rules": []})");
+        std::filesystem::remove(agent.connectionFile());
+        const std::string file = (agent.dataFolder() / "detail_config.xml").string();
+        std::vector<std::string> arguments{"fleetlinkd", "-LogFile", agent.logFile()};
+        std::string elements;
+        for (const auto& c : cases) {
+            if (onTheCommandLine)
+                arguments.insert(arguments.end(), {std::string("-") + c.name, c.value});
+            else
+                elements += std::string("<") + c.name + ">" + c.value + "</" + c.name + ">";
+        }
+        if (!onTheCommandLine) {
+            std::ofstream(file) << "<DetailConfig Version=\"1\">" << elements << "</DetailConfig>";
+            std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_write);
+        }
+
+        const ShortPauses pauses(kFastTicks);
+        const pid_t pid = StartProgram(arguments, ErrorOutput(agent), kNoHotPlugCapability);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(EndsByItself(pid, status));
+
+        std::vector<std::string> warnings;
+        for (const std::string& line : LinesAt(ReadFile(agent.logFile()), "Warning"))
+            if (line.rfind("<DetailConfig> ", 0) == 0)
+                warnings.push_back(line);
+        for (const auto& c : cases) {
+            std::string expected = onTheCommandLine ? c.fromCommandLine : c.fromFile;
+            if (const size_t at = expected.find("{file}"); at != std::string::npos)
+                expected.replace(at, 6, file);
+            EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), "<DetailConfig> " + expected))
+                << c.name << "\n" << ::testing::PrintToString(warnings);
+        }
+        EXPECT_EQ(warnings.size(), std::size(cases)) << ::testing::PrintToString(warnings);
+    }
 }
 
 // The lock library's stand-in records its starts and releases, so the choice of mode shows in

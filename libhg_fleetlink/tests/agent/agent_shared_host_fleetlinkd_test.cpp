@@ -21,15 +21,18 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;
 
+// Makes this process the other user, for good.
+bool BecomeOtherUser() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0;
+}
+
 // Why this process cannot act as the other user ("" when it can): that needs root.
 std::string WhyNoOtherUser() {
     if (::geteuid() != 0)
         return "acting as uid 65534 needs root";
     const pid_t child = fork();
     if (child == 0)
-        _exit(::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0
-                  ? 0
-                  : 1);
+        _exit(BecomeOtherUser() ? 0 : 1);
     int status = -1;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "cannot switch to uid 65534";
@@ -43,10 +46,7 @@ bool AsOtherUser(const fs::path& folder, const std::function<bool(int folderFd)>
         return false;
     const pid_t child = fork();
     if (child == 0)
-        _exit(::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 &&
-                      ::setuid(kOtherUser) == 0 && body(fd)
-                  ? 0
-                  : 1);
+        _exit(BecomeOtherUser() && body(fd) ? 0 : 1);
     ::close(fd);
     int status = -1;
     ::waitpid(child, &status, 0);
@@ -207,6 +207,7 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
                             std::chrono::seconds(30)));
     }
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);  // still running
+    const std::string lockFileWhileRunning = ReadFile(agent.dataFolder() / "fleetlinkd.pid");
     const int status = StopWith(first, SIGTERM);
     ASSERT_TRUE(running) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -214,11 +215,201 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     EXPECT_EQ(Count(log, "<Application> Start HGFleetlink"), 1) << log;
     EXPECT_EQ(CountOf(agent, "RegisterPC"), 1u);
     EXPECT_EQ(ReadFile(agent.configFile()), config);
-    // The lock file names the running agent; only its user may open it.
+    // The lock file names the running agent, and none after its clean stop; only its user may
+    // open it.
     struct stat st {};
     ASSERT_EQ(::stat((agent.dataFolder() / "fleetlinkd.pid").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(ReadFile(agent.dataFolder() / "fleetlinkd.pid"), std::to_string(first) + "\n");
+    EXPECT_EQ(lockFileWhileRunning, std::to_string(first) + "\n");
+    EXPECT_EQ(ReadFile(agent.dataFolder() / "fleetlinkd.pid"), "");
+}
+
+// Waits for a program that is to end at once, before it sends anything; one that runs on
+// instead (the server got something from it, or a minute passed) is killed. Its status, and
+// whether it ended.
+int EndOf(pid_t pid, const std::function<bool()>& sentSomething, bool* ended) {
+    int status = -1;
+    *ended = false;
+    WaitFor(
+        [&] {
+            *ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            return *ended || sentSomething();
+        },
+        std::chrono::seconds(60));
+    if (!*ended)
+        status = StopWith(pid, SIGKILL);
+    return status;
+}
+
+// What stands at a name, without opening it (a named pipe would not answer): its kind, and for
+// a regular file its owner, mode, links and content; for a symbolic link where it leads.
+std::string Described(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode))
+        return "link to " + fs::read_symlink(path).string();
+    if (!S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "folder" : "other";
+    return "file of " + std::to_string(st.st_uid) + " mode " + std::to_string(st.st_mode & 07777) +
+           " links " + std::to_string(st.st_nlink) + ": " + ReadFile(path);
+}
+
+// What stands at the name of the data folder's lock file when the agent starts. Its own file,
+// also one that still names an agent that died (the lock decides, not the number), is taken:
+// it names the running agent, only its user may open it, and a clean stop empties it. Anything
+// else (a second link to the file, a symbolic link, a named pipe, a folder, a file of another
+// user) could let someone else steer the agent's lock: the agent ends at once with 1 and one
+// line, before it writes its log or sends anything, and leaves it as it is.
+TEST(FleetlinkdSharedHost, WhatStandsAtTheLockFilesNameDecidesWhetherTheAgentRuns) {
+    const bool asRoot = ::geteuid() == 0;
+    const char* const notTheLockFile =
+        " is not the agent's lock file (a regular file of its user with one link): remove it and "
+        "start the agent again.\n";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& lockFile, const fs::path& victim)> plant;
+        const char* says;  // after "fleetlinkd: " and the lock file's path; null: the agent runs
+    };
+    std::vector<Case> cases = {
+        {"nothing", [](const fs::path&, const fs::path&) {}, nullptr},
+        {"the file of an agent that died",
+         [](const fs::path& lockFile, const fs::path&) {
+             Write(lockFile, "99999\n");
+             ::chmod(lockFile.c_str(), 0644);
+         },
+         nullptr},
+        {"the file with a second link",
+         [](const fs::path& lockFile, const fs::path& victim) {
+             Write(lockFile, "99999\n");
+             ::chmod(lockFile.c_str(), 0600);
+             fs::create_hard_link(lockFile, victim);
+         },
+         notTheLockFile},
+        {"a symbolic link",
+         [](const fs::path& lockFile, const fs::path& victim) {
+             Write(victim, "keep");
+             fs::create_symlink(victim, lockFile);
+         },
+         " is a symbolic link, not the agent's lock file: remove it and start the agent "
+         "again.\n"},
+        {"a named pipe",
+         [](const fs::path& lockFile, const fs::path&) { ::mkfifo(lockFile.c_str(), 0600); },
+         notTheLockFile},
+        {"a folder", [](const fs::path& lockFile, const fs::path&) { fs::create_directory(lockFile); },
+         notTheLockFile},
+    };
+    if (asRoot) {
+        cases.push_back({"a file of another user",
+                         [](const fs::path& lockFile, const fs::path&) {
+                             Write(lockFile, "99999\n");
+                             ::chmod(lockFile.c_str(), 0600);
+                             ASSERT_EQ(::chown(lockFile.c_str(), kOtherUser, kOtherUser), 0);
+                         },
+                         notTheLockFile});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
+        const fs::path victim = agent.dataFolder() / "victim";
+        c.plant(lockFile, victim);
+        const std::string planted = Described(lockFile), victimBefore = Described(victim);
+        pid_t pid = 0;
+        {
+            SimulatedScene scene(agent, kScene, kTickScale);
+            pid = Start(agent, HG_USBSIM_DIR);
+        }
+        ASSERT_GT(pid, 0);
+        if (c.says) {
+            bool ended = false;
+            const int status =
+                EndOf(pid, [&] { return !agent.server().requests().empty(); }, &ended);
+            if (!ended) {
+                ADD_FAILURE() << "the agent ran on";
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(ReadFile(ErrorOutput(agent)), "fleetlinkd: " + lockFile.string() + c.says);
+            EXPECT_EQ(Described(lockFile), planted);
+            EXPECT_EQ(Described(victim), victimBefore);
+            EXPECT_FALSE(fs::exists(agent.logFile()));
+            EXPECT_TRUE(agent.server().requests().empty());
+            continue;
+        }
+        const bool running =
+            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
+        const std::string whileRunning = ReadFile(lockFile);
+        struct stat st {};
+        ::stat(lockFile.c_str(), &st);
+        const int status = StopWith(pid, SIGTERM);
+        ASSERT_TRUE(running) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(whileRunning, std::to_string(pid) + "\n");
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        ASSERT_TRUE(fs::is_regular_file(lockFile));
+        EXPECT_EQ(ReadFile(lockFile), "");
+    }
+    if (!asRoot && !HasFailure())
+        GTEST_SKIP() << "a lock file of another user was not tried: making one needs root";
+}
+
+// An agent started by another user (uid 65534) beside the running agent, with the same command
+// line: the data folder and the server's files are open to that user, only the lock file is not.
+// The user may not open the lock file, so the program ends at once with 1 and one line, and the
+// server gets nothing from it (it would register the PC a second time).
+TEST(FleetlinkdSharedHost, AnAgentOfAnotherUserBesideTheRunningOneEndsAtOnce) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    for (fs::path folder = agent.dataFolder(); folder != agent.root().parent_path();
+         folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0755);
+    ::chmod(agent.connectionFile().c_str(), 0644);
+    const fs::path caFile = agent.root() / "ca.pem";
+    fs::copy_file(agent.server().caFile(), caFile);
+    ::chmod(caFile.c_str(), 0644);
+    pid_t first = 0;
+    {
+        SimulatedScene scene(agent, kScene, kTickScale);
+        first = Start(agent, HG_USBSIM_DIR);
+    }
+    ASSERT_GT(first, 0);
+    const bool running =
+        WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
+
+    std::vector<std::string> arguments = agent.arguments();
+    arguments.insert(arguments.end(), {"-CertificateFile", caFile.string()});
+    const fs::path errors = agent.root() / "other-user.txt";
+    bool ended = false;
+    int status = -1;
+    if (running) {
+        const pid_t second = StartProgram(arguments, errors, HG_USBSIM_DIR, &BecomeOtherUser);
+        ASSERT_GT(second, 0);
+        // What it would send first: the PC's registration, as it cannot read config.xml.
+        status = EndOf(second, [&] { return CountOf(agent, "RegisterPC") > 1; }, &ended);
+    }
+    // Two rounds more of the running agent: it goes on as before.
+    const size_t reports = CountOf(agent, "PCInfo");
+    const bool reportsOn = running && WaitFor([&] { return CountOf(agent, "PCInfo") >= reports + 2; },
+                                              std::chrono::seconds(30));
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);  // still running
+    const int firstStatus = StopWith(first, SIGTERM);
+    ASSERT_TRUE(running) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
+    EXPECT_EQ(ReadFile(errors), "fleetlinkd: may not open the lock file " + lockFile.string() +
+                                    " (Permission denied): an agent of another user may run on "
+                                    "the data folder " +
+                                    agent.dataFolder().string() +
+                                    ", or this user may not write it; this one ends.\n");
+    EXPECT_TRUE(reportsOn);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << firstStatus;
+    EXPECT_EQ(CountOf(agent, "RegisterPC"), 1u);
 }
 
 // A link and a named pipe that another user put at the monitor's lock file names, in the

@@ -268,7 +268,8 @@ TEST_F(DetailConfigTest, ATrailingOptionNameEndsTheWalkAndTheLevelAppliesAtOnce)
     EXPECT_FALSE(config().ConfigFile.isSet);
     EXPECT_TRUE(log.has("Information", "The command format is not accepted."));
     loadArguments({"-Bogus", "1"});
-    EXPECT_TRUE(log.has("Information", "<DetailConfig> Unknown option ignored: -Bogus"));
+    EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -Bogus of the command line is not "
+                                   "a setting that the command line takes; it is ignored."));
 }
 
 TEST_F(DetailConfigTest, SetOptionTakesTheNineteenNamesExactly) {

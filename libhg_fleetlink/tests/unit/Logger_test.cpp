@@ -286,19 +286,21 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 // A rename that fails stops the turning over until a minute has passed (the file grows on
-// meanwhile), and is said once; the next try moves every archive once, and that is said too.
+// meanwhile, even once the rename would work again), and is said once; the next try moves every
+// archive once, and that is said too.
 TEST_F(RotatingLogTest, AFailedRotationIsTriedAgainAMinuteLaterWithoutLosingAnArchive) {
     fleetlink_test::WriteFile(path_, "");
     block(4);
     fill();
     GetLogStream().information() << "<Test> refused" << std::endl;
     GetLogStream().information() << "<Test> still refused" << std::endl;
+    // The rename would work now: a try before the minute is up would turn the file over.
+    std::filesystem::remove_all(archive(4));
     now_ += std::chrono::seconds(59);
     GetLogStream().information() << "<Test> before the minute" << std::endl;
     const std::string grown = ReadFile(path_);
     EXPECT_EQ(archives(), (std::vector<std::string>{"history 0\n", "history 1\n", "history 2\n",
-                                                    "history 3\n", "/", "-"}));
-    std::filesystem::remove_all(archive(4));
+                                                    "history 3\n", "-", "-"}));
     now_ += std::chrono::seconds(1);
     GetLogStream().information() << "<Test> after the minute" << std::endl;
 
