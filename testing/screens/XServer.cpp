@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -192,6 +195,8 @@ XServer::XServer(Kind kind) {
 
 XServer::~XServer() {
     stop();
+    if (heldNumber_ >= 0)
+        close(heldNumber_);
     if (hadDisplay_) {
         setenv("DISPLAY", oldDisplay_.c_str(), 1);
     } else {
@@ -202,11 +207,30 @@ XServer::~XServer() {
 }
 
 void XServer::stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitExit(pid_);
-        pid_ = -1;
-    }
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    waitExit(pid_);
+    pid_ = -1;
+    if (display_.empty())
+        return;
+    // A server started with -displayfd takes the first display number whose sockets it can
+    // make: a socket at the stopped server's abstract name (bound, not listening, so that a
+    // client is refused there) keeps the number from the server of another test until the
+    // destructor.
+    const int held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held < 0)
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(held, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        heldNumber_ = held;
+    else
+        close(held);
 }
 
 std::string XServer::xrandr(const std::vector<std::string>& args) const {

@@ -37,13 +37,16 @@ public:
     std::string xrandr(const std::vector<std::string>& args) const;
     // Gives an output an "EDID" property (8-bit INTEGER) holding the bytes.
     void setOutputEdid(const std::string& output, const std::vector<uint8_t>& bytes) const;
-    // Stops the server now (a display that goes away); the destructor then only restores.
+    // Stops the server now (a display that goes away); the destructor then only restores. The
+    // display's number stays taken until then, so that the server of another test started
+    // meanwhile does not answer at it.
     void stop();
 
 private:
     std::filesystem::path folder_;
     std::string display_;
     int pid_ = -1;
+    int heldNumber_ = -1;  // a socket that keeps the number of a display stopped early
     bool hadDisplay_ = false;
     std::string oldDisplay_;
 };
