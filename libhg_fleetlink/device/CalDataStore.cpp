@@ -342,6 +342,12 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
                         std::to_string(calDataXml.size()) + " bytes of text, more than the " +
                             std::to_string(kMaxCALDataTextLength) + " a read takes",
                         kFailed);
+        // Nor one that its read would refuse (not XML to its end, beyond the bounds).
+        try {
+            CheckCALDataBounds(calDataXml);
+        } catch (const CALDataRefused& e) {
+            RefuseStore(serial, model, e.message(), kFailed);
+        }
         const std::string compressed = DeflateRecord(calDataXml);
         plan.payload.assign(compressed.begin(), compressed.end());
         try {

@@ -586,6 +586,51 @@ TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
     EXPECT_TRUE(cal->calDataUndecodable());
 }
 
+// A text that the read would refuse is not stored, so that a store that reports success never
+// leaves data that reads as none: refused before any write, the slot and keys as they were.
+TEST_F(CalDataBlob, ATextItsReadWouldRefuseIsNotStored) {
+    const std::string info = TenModeMonitorInfo();
+    ASSERT_EQ(cal->setCALDataString(info), 0u);
+    const Bytes before = monitor->fileRecord("AIC652", 0);
+    const auto nested = [](int levels) {
+        std::string text = "<MonitorInfo>";
+        for (int i = 1; i < levels; ++i)
+            text += "<d>";
+        for (int i = 1; i < levels; ++i)
+            text += "</d>";
+        return text + "</MonitorInfo>";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;  // null: stored
+    } cases[] = {
+        {"32 levels", nested(32), nullptr},
+        {"33 levels", nested(33), "nested deeper than 32"},
+        {"an undeclared entity", "<MonitorInfo>&x;</MonitorInfo>", "not XML to its end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(info), 0u);
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        const OxError stored = cal->setCALDataString(c.text);
+        std::string text;
+        EXPECT_EQ(cal->getCALDataString(text), 0u);
+        if (!c.reason) {
+            EXPECT_EQ(stored, 0u);
+            EXPECT_EQ(text, c.text);
+            continue;
+        }
+        EXPECT_EQ(stored, kFailed);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0)
+            << monitor->transcriptText();
+        EXPECT_EQ(monitor->fileRecord("AIC652", 0), before);
+        EXPECT_EQ(text, info);
+        EXPECT_NE(log.text().find(c.reason), std::string::npos) << log.text();
+    }
+}
+
 }  // namespace
 }  // namespace monitordata_test
 
