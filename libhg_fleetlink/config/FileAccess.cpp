@@ -139,6 +139,17 @@ std::string OtherWriters(const struct stat& st) {
     return std::string();
 }
 
+bool CloseOwnFolderToOthers(int fd, struct stat& st) {
+    if (!OthersMayWrite(st) || st.st_uid != ::geteuid() || ::fchmod(fd, kFolderMode) != 0)
+        return false;
+    st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
+    return true;
+}
+
+std::string FolderClosedLine(const std::string& folder) {
+    return "The folder " + folder + " could be written by other users; its mode is now 0755.";
+}
+
 std::string ReadConfigurationFile(const std::string& path) {
     const Descriptor fd(::open(path.c_str(), kReadFlags));
     return ReadOpened(fd, path);
@@ -159,10 +170,9 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
                       std::to_string(folderSt.st_uid) + " (mode " + OctalMode(folderSt.st_mode) +
                       ")";
     } else if (OthersMayWrite(folderSt)) {
-        if (folderSt.st_uid == ::geteuid() && ::fchmod(folderFd.get(), kFolderMode) == 0) {
+        if (CloseOwnFolderToOthers(folderFd.get(), folderSt)) {
             if (note)
-                note("The folder " + folder +
-                     " could be written by other users; its mode is now 0755.");
+                note(FolderClosedLine(folder));
         } else {
             folderFault = "its folder " + folder + " can be written by other users (owner " +
                           std::to_string(folderSt.st_uid) + ", mode " +

@@ -33,6 +33,12 @@ std::string OctalMode(unsigned mode);
 // or others may write it (owner N, mode 0666)"; empty when nobody else could have.
 std::string OtherWriters(const struct stat& st);
 
+// A folder of the agent's own (st from its descriptor fd) that group or others can write is
+// given mode 0755 on that descriptor; true when it was (st then tells the new mode).
+bool CloseOwnFolderToOthers(int fd, struct stat& st);
+// The line that says so.
+std::string FolderClosedLine(const std::string& folder);
+
 // Tells one line (after the file's tag) of what reading a file did.
 using FileNote = std::function<void(const std::string& line)>;
 

@@ -22,12 +22,6 @@ namespace device {
 namespace journal {
 namespace {
 
-std::string Octal(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // Every byte but letters, digits and '-' as '_' and two lowercase hexadecimal digits: the
 // result holds no '.', so that "<product>.<serial>" names one pair only.
 std::string Escaped(const std::string& text) {
@@ -113,7 +107,7 @@ std::string FolderDistrust(const std::string& folder, const struct stat& st) {
         return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
     if (st.st_mode & (S_IWGRP | S_IWOTH))
         return "its folder " + folder + " can be written by other users (mode " +
-               Octal(st.st_mode) + ")";
+               config::OctalMode(st.st_mode) + ")";
     return std::string();
 }
 
@@ -158,14 +152,8 @@ std::string JournalFolder::unreadable() const {
 }
 
 void JournalFolder::tighten(const std::string& named) {
-    if (fd_ < 0 || !(st_.st_mode & (S_IWGRP | S_IWOTH)) || st_.st_uid != ::geteuid())
-        return;
-    if (::fchmod(fd_, kFolderMode) != 0)
-        return;
-    GetLogStream().information() << named << "The folder " << folder_ << " could be written "
-                                 << "by other users; its mode is now 0755." << std::endl;
-    if (::fstat(fd_, &st_) != 0)
-        st_.st_mode = (st_.st_mode & ~mode_t{07777}) | kFolderMode;
+    if (fd_ >= 0 && config::CloseOwnFolderToOthers(fd_, st_))
+        GetLogStream().information() << named << config::FolderClosedLine(folder_) << std::endl;
 }
 
 std::string FileDistrust(const struct stat& st) {
@@ -175,7 +163,7 @@ std::string FileDistrust(const struct stat& st) {
         return "it belongs to user " + std::to_string(st.st_uid) + ", not to the agent's user " +
                std::to_string(::geteuid());
     if (st.st_mode & (S_IRWXG | S_IRWXO))
-        return "other users have rights on it (mode " + Octal(st.st_mode) + ")";
+        return "other users have rights on it (mode " + config::OctalMode(st.st_mode) + ")";
     if (st.st_nlink != 1)
         return "it has " + std::to_string(st.st_nlink) + " links";
     if (st.st_size > kMaxJournalSize)

@@ -15,7 +15,6 @@ namespace journal {
 // Far above the largest journal the agent writes (eleven slots of 64 KiB); a larger file is
 // not one of its journals.
 constexpr off_t kMaxJournalSize = 1 << 20;
-constexpr mode_t kFolderMode = 0755;
 
 struct FileId {
     dev_t dev = 0;

@@ -206,12 +206,15 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     const std::string& s = serial.value;
     const std::string& m = model.value;
     calDataUndecodable_ = false;
+    calDataHeldBack_ = CalDataHeldBack::No;
     // A store cut short is undone before anything is read; while it cannot be (or after the
     // monitor refused it, as its torn mark tells across restarts), the monitor's slots are torn
     // and hold no CAL data to report, to upload or to make profiles from. A store whose key
     // lock alone is pending left its CAL data whole: that is read.
     const StoreRecovery recovery = RecoverCalDataStore(s, m);
     if (recovery == StoreRecovery::Pending || recovery == StoreRecovery::Torn) {
+        calDataHeldBack_ = recovery == StoreRecovery::Pending ? CalDataHeldBack::Pending
+                                                              : CalDataHeldBack::Torn;
         calDataXml.clear();
         setMonitorInfoCache(calDataXml);
         return 0;

@@ -130,6 +130,11 @@ public:
     // Whether the last getCALDataString on this object found the monitor's stored data but
     // could not decode it (refused or damaged), as opposed to a monitor that did not answer.
     bool calDataUndecodable() const { return calDataUndecodable_; }
+    // Whether the last getCALDataString on this object read no CAL data because a store cut
+    // short on the monitor holds it back: its put-back is pending, or the monitor is marked
+    // torn (CalDataJournal.h).
+    enum class CalDataHeldBack { No, Pending, Torn };
+    CalDataHeldBack calDataHeldBack() const { return calDataHeldBack_; }
     // What setCALDataString would answer before its first write, without writing to the
     // monitor: 0 when the text can be stored (no store cut short is pending, and the journal's
     // folder is the agent's and takes a journal of the store's size), else the code the store
@@ -284,6 +289,7 @@ public:
 private:
     CandelaMaps candelaMaps_;
     bool calDataUndecodable_ = false;
+    CalDataHeldBack calDataHeldBack_ = CalDataHeldBack::No;
     static std::map<std::pair<std::string, std::string>, hg::MonitorInfo> monitorInfosCache_;
 };
 

@@ -12,7 +12,6 @@
 #include "app/Logger.h"
 #include "app/Notifications.h"
 #include "config/DetailConfig.h"
-#include "device/CalDataJournal.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorControlProfiles.h"
@@ -158,21 +157,23 @@ SubPollingTask::ProfilesMade SubPollingTask::createMonitorProfiles(
         // new when it is back.
         return {IsListed(monitor), ""};
     }
-    switch (device::RecoverCalDataStore(monitor.serial, monitor.model)) {
-        case device::StoreRecovery::Pending:
-            return {false, "a CAL data store cut short on it is not put back yet"};
-        case device::StoreRecovery::Torn:
-            return {false, "its CAL data is torn until a store completes"};
-        default:
-            break;
-    }
     try {
+        // The read puts back a store cut short first, or tells what holds the data back.
         std::string text;
         if (!IsOxDone(control->getCALDataString(text))) {
             // Stored data that cannot be decoded (its read said so) is none to make them from.
             if (control->calDataUndecodable())
                 return {true, ""};
             return {false, "its CAL data cannot be read"};
+        }
+        using HeldBack = device::MonitorControl::CalDataHeldBack;
+        switch (control->calDataHeldBack()) {
+            case HeldBack::Pending:
+                return {false, "a CAL data store cut short on it is not put back yet"};
+            case HeldBack::Torn:
+                return {false, "its CAL data is torn until a store completes"};
+            case HeldBack::No:
+                break;
         }
         hg::MonitorInfo info;
         if (text.empty() || !info.parseXMLString(text))
