@@ -699,8 +699,10 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
                 << run.log();
             const std::string beforeStore = run.log().substr(logFrom);
             const size_t stored = run.agent().server().requests().size();
+            // Given with a monitor's report: the answer to a set's results report starts no set.
             run.agent().server().addRules(
-                R"({"rules": [{"command": "ClientReport", "serial": ")" + std::string(f.serial) +
+                R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
+                std::string(f.serial) +
                 R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) +
                 "]}]}");
             const auto newData = [&] {
