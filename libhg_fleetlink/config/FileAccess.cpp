@@ -2,6 +2,8 @@
 
 #include "app/Logger.h"
 
+#include <hgsys/SystemPath.h>
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/SAX/SAXParser.h>
@@ -139,8 +141,22 @@ std::string OtherWriters(const struct stat& st) {
     return std::string();
 }
 
-bool CloseOwnFolderToOthers(int fd, struct stat& st) {
-    if (!OthersMayWrite(st) || st.st_uid != ::geteuid() || ::fchmod(fd, kFolderMode) != 0)
+bool IsOwnFolder(const std::string& folder, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX) != 0)
+        return false;
+    const std::string data = hgsys::systemPath("/var/opt") + "/QORA/Huegate Fleetlink";
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.find("/../") != std::string::npos ||
+        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
+        return false;
+    return path == data || (path.size() > data.size() && path.compare(0, data.size(), data) == 0 &&
+                            path[data.size()] == '/');
+}
+
+bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st) {
+    if (!OthersMayWrite(st) || !IsOwnFolder(folder, st) || ::fchmod(fd, kFolderMode) != 0)
         return false;
     st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
     return true;
@@ -170,7 +186,7 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
                       std::to_string(folderSt.st_uid) + " (mode " + OctalMode(folderSt.st_mode) +
                       ")";
     } else if (OthersMayWrite(folderSt)) {
-        if (CloseOwnFolderToOthers(folderFd.get(), folderSt)) {
+        if (CloseOwnFolderToOthers(folder, folderFd.get(), folderSt)) {
             if (note)
                 note(FolderClosedLine(folder));
         } else {

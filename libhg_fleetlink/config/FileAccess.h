@@ -33,9 +33,16 @@ std::string OctalMode(unsigned mode);
 // or others may write it (owner N, mode 0666)"; empty when nobody else could have.
 std::string OtherWriters(const struct stat& st);
 
-// A folder of the agent's own (st from its descriptor fd) that group or others can write is
-// given mode 0755 on that descriptor; true when it was (st then tells the new mode).
-bool CloseOwnFolderToOthers(int fd, struct stat& st);
+// Whether the agent may close the folder to others: one of the folders it keeps itself (the
+// data folder or a folder inside it, such as its log and journal folders) that belongs to the
+// agent's user and has no sticky bit (a sticky folder is meant to be shared, as /tmp is).
+// Folders that a setting points at outside the data folder are judged, never changed.
+bool IsOwnFolder(const std::string& folder, const struct stat& st);
+
+// A folder of the agent's own (IsOwnFolder; st from its descriptor fd) that group or others
+// can write is given mode 0755 on that descriptor; true when it was (st then tells the new
+// mode).
+bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st);
 // The line that says so.
 std::string FolderClosedLine(const std::string& folder);
 

@@ -152,7 +152,7 @@ std::string JournalFolder::unreadable() const {
 }
 
 void JournalFolder::tighten(const std::string& named) {
-    if (fd_ >= 0 && config::CloseOwnFolderToOthers(fd_, st_))
+    if (fd_ >= 0 && config::CloseOwnFolderToOthers(folder_, fd_, st_))
         GetLogStream().information() << named << config::FolderClosedLine(folder_) << std::endl;
 }
 
