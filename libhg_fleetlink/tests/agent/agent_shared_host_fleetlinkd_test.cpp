@@ -143,10 +143,10 @@ int RunToEnd(const std::vector<std::string>& arguments, const fs::path& errors,
     return status;
 }
 
-// A second fleetlinkd on the data folder of a running one (started the same way, or to ask
-// for its version, an option it does not know) ends at once with 1 and one line naming the
-// running agent's process and the folder; it writes nothing else, and the running agent goes
-// on with its log, its config.xml and its reports as before.
+// A second fleetlinkd on the data folder of a running one (started the same way, or with other
+// settings) ends at once with 1 and one line naming the running agent's process and the folder;
+// it writes nothing else, and the running agent goes on with its log, its config.xml and its
+// reports as before.
 TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
@@ -166,7 +166,7 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
         std::vector<std::string> arguments;
     } cases[] = {
         {"the same command line", agent.arguments()},
-        {"--version", {"fleetlinkd", "--version"}},
+        {"other settings", {"fleetlinkd", "-LogLevel", "error"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
