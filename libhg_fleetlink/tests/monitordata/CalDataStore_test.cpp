@@ -608,6 +608,15 @@ TEST_F(CalDataBlob, ATextItsReadWouldRefuseIsNotStored) {
         {"32 levels", nested(32), nullptr},
         {"33 levels", nested(33), "nested deeper than 32"},
         {"an undeclared entity", "<MonitorInfo>&x;</MonitorInfo>", "not XML to its end"},
+        // The reader takes processing instructions ahead of everything else only, and the
+        // bytes as UTF-8 whatever the text declares.
+        {"a processing instruction first", "<?pi x?><MonitorInfo><A/></MonitorInfo>", nullptr},
+        {"a processing instruction inside an element",
+         "<MonitorInfo><A><?pi x?></A></MonitorInfo>", "processing instruction after the start"},
+        {"UTF-16 with its byte-order mark",
+         fleetlink_test::Utf16("<MonitorInfo><A/></MonitorInfo>", true, true), "not UTF-8"},
+        {"another encoding declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><MonitorInfo/>", "not UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
