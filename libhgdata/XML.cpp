@@ -170,6 +170,11 @@ public:
     }
 
     bool Visit(const tinyxml2::XMLText& text) override {
+        // An empty text is no content: its element is written "<T/>", as the reader (which
+        // makes no text of "<T></T>") and the DOM writer of the CAL data records write it, so a
+        // document reads and writes back to the same bytes.
+        if (!text.CData() && !*text.Value())
+            return true;
         if (text.CData() || !hgsys::xmlReaderChanges(text.Value(), false))
             return tinyxml2::XMLPrinter::Visit(text);
         // An empty push closes the start tag and tells the printer that text follows.

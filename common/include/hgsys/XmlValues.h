@@ -1,7 +1,8 @@
 // A value written into XML so that every reader gives it back as it was written. Readers drop
 // a text of blanks only (they take the blanks for layout between elements) and read a carriage
-// return as a line feed, in a text and in an attribute value alike; a character reference is
-// read back as the character it names.
+// return as a line feed, in a text and in an attribute value alike; a conforming reader (the
+// DOM parser that cuts CAL data into records) also reads a line feed and a tab in an attribute
+// value as a blank. A character reference is read back as the character it names.
 #pragma once
 
 #include <cstddef>
@@ -10,16 +11,17 @@
 namespace hgsys {
 
 // Whether a reader would give `text` back otherwise than as written, written as it is: a
-// carriage return anywhere, and a text (not an attribute value) of blanks only.
+// carriage return anywhere, a line feed or a tab in an attribute value, and a text (not an
+// attribute value) of blanks only.
 inline bool xmlReaderChanges(const std::string& text, bool attribute) {
-    if (text.find('\r') != std::string::npos)
+    if (text.find_first_of(attribute ? "\r\n\t" : "\r") != std::string::npos)
         return true;
     return !attribute && !text.empty() && text.find_first_not_of(" \t\n") == std::string::npos;
 }
 
 // The escaped form of such a value, for a text or a quoted attribute value: the markup
-// characters as entities, a carriage return as "&#13;", and, in a text of blanks only, every
-// blank as a reference.
+// characters as entities, a carriage return as "&#13;", a line feed and a tab in an attribute
+// value as "&#10;" and "&#9;", and, in a text of blanks only, every blank as a reference.
 inline std::string xmlReferenced(const std::string& text, bool attribute) {
     const bool blanks =
         !attribute && !text.empty() && text.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -32,8 +34,8 @@ inline std::string xmlReferenced(const std::string& text, bool attribute) {
             case '"': out += "&quot;"; break;
             case '\r': out += "&#13;"; break;
             case ' ': out += blanks ? "&#32;" : " "; break;
-            case '\t': out += blanks ? "&#9;" : "\t"; break;
-            case '\n': out += blanks ? "&#10;" : "\n"; break;
+            case '\t': out += blanks || attribute ? "&#9;" : "\t"; break;
+            case '\n': out += blanks || attribute ? "&#10;" : "\n"; break;
             default: out += c;
         }
     }

@@ -264,6 +264,88 @@ TEST(CALDataRecords, EveryValueSurvivesTheRecords) {
     }
 }
 
+// A MonitorInfo of one colour mode written by the data model's writer, with `value` in the
+// mode's Type (its first attribute), in an attribute after a plain one, in texts and in an
+// asset, in the mode's settings record and in its result.
+std::string WrittenWith(const std::string& value, bool pretty) {
+    hg::XMLDocument document;
+    hg::XMLElement info = document.appendChild("MonitorInfo");
+    info.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 2);
+    hg::XMLElement settings =
+        info.appendChild("MonitorConfiguration").appendChild("ColorModeSettings");
+    settings.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 0);
+    hg::XMLElement mode = settings.appendChild("ColorMode").setAttributeString("Type", value);
+    mode.appendChildUInt("Index", 0);
+    mode.appendChildString("Name", value);
+    mode.appendChild("Target").setAttributeString("Type", "Huegate").setAttributeString("Note",
+                                                                                        value);
+    hg::XMLElement results = info.appendChild("CalibrationModeResult");
+    results.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 0);
+    hg::XMLElement result = results.appendChild("ColorMode").setAttributeString("Type", value);
+    result.appendChildUInt("Index", 0);
+    result.appendChildString("Name", value);
+    hg::XMLElement assets = info.appendChild("AssetInfo");
+    assets.setAttributeUInt("Version", 1).setAttributeUInt("MinorVersion", 0);
+    assets.appendChildString("Asset1", value);
+    return document.toXMLString(true, pretty);
+}
+
+// What the data model writes is cut into records by a DOM parser that reads a line feed or a
+// tab in an attribute value as a blank, and read back, once the records are joined, by the
+// data model's reader: every value comes back as written, in the first attribute of an element
+// and after a plain one, in texts, compact and indented. Read and written again, the text cuts
+// into the same records (the same hashes: nothing is stored again); an empty text makes the
+// same records whether it was written "<T></T>", as an earlier agent wrote it, or "<T/>".
+TEST(CALDataRecords, ValuesTheDataModelWritesSurviveTheRecords) {
+    for (const std::string value :
+         {"a\nb", "\n", "a\tb", "\t", "\r", "a\r\nb", " ", "\t\n ", " x ", "", "x<&>\"'"}) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        for (const bool pretty : {false, true}) {
+            const std::string text = WrittenWith(value, pretty);
+            const std::vector<std::string> records =
+                device::CreateRecordsXMLStringsByCALDataXMLString(text);
+            ASSERT_EQ(records.size(), 2u);
+            const std::string joined = device::CreateCALDataXMLStringByRecordsXMLString(records, 2);
+
+            hg::MonitorInfo info;
+            ASSERT_TRUE(info.parseXMLString(joined)) << joined;
+            const auto& modes = info.monitorConfiguration.value.colorModeSettings.value.items.value;
+            const auto& results = info.calibrationModeResult.value.items.value;
+            ASSERT_EQ(modes.size(), 1u) << joined;
+            ASSERT_EQ(results.size(), 1u) << joined;
+            EXPECT_EQ(modes[0].type.value, value) << joined;
+            EXPECT_EQ(modes[0].name.value, value) << joined;
+            EXPECT_EQ(results[0].type.value, value) << joined;
+            EXPECT_EQ(results[0].name.value, value) << joined;
+            EXPECT_EQ(info.assetInfo.value.asset1.value, value) << joined;
+            hg::XMLDocument read;
+            ASSERT_TRUE(read.parseXMLString(joined));
+            std::string note = "unread";
+            read.rootElement()
+                .getElement("MonitorConfiguration")
+                .getElement("ColorModeSettings")
+                .getElement("ColorMode")
+                .getElement("Target")
+                .getAttributeString("Note", note);
+            EXPECT_EQ(note, value) << joined;
+
+            EXPECT_EQ(device::CreateRecordsXMLStringsByCALDataXMLString(
+                          read.toXMLString(true, pretty)),
+                      records);
+            if (value.empty()) {
+                std::string earlier = text;
+                for (const std::string name : {"Name", "Asset1"}) {
+                    for (size_t at = earlier.find("<" + name + "/>"); at != std::string::npos;
+                         at = earlier.find("<" + name + "/>", at))
+                        earlier.replace(at, name.size() + 3, "<" + name + "></" + name + ">");
+                }
+                ASSERT_NE(earlier, text);
+                EXPECT_EQ(device::CreateRecordsXMLStringsByCALDataXMLString(earlier), records);
+            }
+        }
+    }
+}
+
 TEST(CALDataRecords, MalformedInputIsRefused) {
     const std::string good = MonitorInfoText();
     auto without = [&](const std::string& cut) {
