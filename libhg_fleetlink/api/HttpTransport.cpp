@@ -551,27 +551,35 @@ CAFile ReadCAFile(const std::string& path) {
     }
 }
 
-// What tells a changed CA file or folder, so that it is read and judged again: for the path,
-// each folder above it and, in a folder of hashed certificates, each hashed name (the name and
-// what it leads to), the size, the times (the change time moves with the owner and the mode
-// too) and which file it is.
+// What tells a changed CA file or folder, so that it is read and judged again: of the path,
+// and in a folder of hashed certificates of each hashed name (the name and what it leads to),
+// the size, the times (the change time moves with the owner and the mode too) and which file
+// it is; of each folder above the path, what it is judged by: which folder it is, its owner and
+// its mode (its times move with every file made or removed in it, /tmp's all the time).
 std::vector<long long> CAStamp(const std::string& path) {
     std::vector<long long> stamp;
     if (path.empty())
         return stamp;
-    const auto add = [&stamp](const std::string& name, bool follow) {
+    enum class Look { Name, Target, Folder };
+    const auto add = [&stamp](const std::string& name, Look look) {
         struct stat st {};
-        if ((follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) {
+        if ((look == Look::Target ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) {
             stamp.insert(stamp.end(), {-1, errno});
             return st;
         }
         const auto nanoseconds = [](const struct timespec& t) {
             return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
         };
-        stamp.insert(stamp.end(),
-                     {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim),
-                      nanoseconds(st.st_ctim), static_cast<long long>(st.st_ino),
-                      static_cast<long long>(st.st_dev)});
+        if (look == Look::Folder)
+            stamp.insert(stamp.end(), {static_cast<long long>(st.st_mode),
+                                       static_cast<long long>(st.st_uid),
+                                       static_cast<long long>(st.st_ino),
+                                       static_cast<long long>(st.st_dev)});
+        else
+            stamp.insert(stamp.end(),
+                         {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim),
+                          nanoseconds(st.st_ctim), static_cast<long long>(st.st_ino),
+                          static_cast<long long>(st.st_dev)});
         return st;
     };
     std::string absolute;
@@ -582,12 +590,12 @@ std::vector<long long> CAStamp(const std::string& path) {
     }
     for (size_t slash = absolute.find('/'); slash != std::string::npos;
          slash = absolute.find('/', slash + 1))
-        add(slash == 0 ? "/" : absolute.substr(0, slash), false);
-    add(absolute, false);
-    if (S_ISDIR(add(absolute, true).st_mode)) {
+        add(slash == 0 ? "/" : absolute.substr(0, slash), Look::Folder);
+    add(absolute, Look::Name);
+    if (S_ISDIR(add(absolute, Look::Target).st_mode)) {
         for (const std::string& name : HashedNames(absolute)) {
-            add(absolute + "/" + name, false);
-            add(absolute + "/" + name, true);
+            add(absolute + "/" + name, Look::Name);
+            add(absolute + "/" + name, Look::Target);
         }
     }
     return stamp;
