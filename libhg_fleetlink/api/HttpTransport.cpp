@@ -1,5 +1,6 @@
 #include "api/HttpTransport.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
@@ -8,19 +9,18 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
-#include <Poco/Delegate.h>
 #include <Poco/String.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,12 +360,17 @@ bool IsHashedName(const char* name) {
     return i > digits && name[i] == '\0';
 }
 
-// The hashed names of the folder, sorted; empty when it cannot be listed.
-std::vector<std::string> HashedNames(const std::string& folder) {
+// The hashed names of the folder open at fd (which stays open), sorted; empty when it cannot
+// be listed.
+std::vector<std::string> HashedNames(int fd) {
     std::vector<std::string> names;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing)
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
         return names;
+    }
     while (const dirent* entry = ::readdir(listing)) {
         if (IsHashedName(entry->d_name))
             names.emplace_back(entry->d_name);
@@ -451,18 +456,17 @@ bool HoldsCertificate(const std::string& pem) {
 // following links, and judge nothing. Any file at fault refuses the whole folder.
 void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw CARefusal(ErrorCause(error));
-    }
+    const bool looked = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    const std::vector<std::string> names = looked ? HashedNames(fd) : std::vector<std::string>();
     ::close(fd);
+    if (!looked)
+        throw CARefusal(ErrorCause(error));
     // A sticky folder keeps others from replacing a file, not from adding one of their own.
     if (!config::OtherWriters(info).empty())
         throw CARefusal("the folder " + folder + " could be changed by other users (owner " +
                         std::to_string(info.st_uid) + ", mode " + config::OctalMode(info.st_mode) +
                         "), who could add an authority of their own; " + kTrustRule);
-    const std::vector<std::string> names = HashedNames(folder);
     if (names.size() > kMaxCAFolderFiles)
         throw CARefusal("the folder holds more than " + std::to_string(kMaxCAFolderFiles) +
                         " hashed files");
@@ -506,8 +510,9 @@ void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
         ca.pems.push_back(std::move(pem));
     }
     if (!certificate)
-        throw CARefusal("the folder holds no certificate under a hashed name (such as "
-                        "1a2b3c4d.0, as \"openssl rehash\" makes them)");
+        throw CARefusal(
+            "the folder holds no certificate under a hashed name (such as "
+            "1a2b3c4d.0, as \"openssl rehash\" makes them)");
 }
 
 // Reads the CA file, or the folder of hashed certificates, that the CertificateFile setting
@@ -571,15 +576,13 @@ std::vector<long long> CAStamp(const std::string& path) {
             return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
         };
         if (look == Look::Folder)
-            stamp.insert(stamp.end(), {static_cast<long long>(st.st_mode),
-                                       static_cast<long long>(st.st_uid),
-                                       static_cast<long long>(st.st_ino),
-                                       static_cast<long long>(st.st_dev)});
-        else
             stamp.insert(stamp.end(),
-                         {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim),
-                          nanoseconds(st.st_ctim), static_cast<long long>(st.st_ino),
-                          static_cast<long long>(st.st_dev)});
+                         {static_cast<long long>(st.st_mode), static_cast<long long>(st.st_uid),
+                          static_cast<long long>(st.st_ino), static_cast<long long>(st.st_dev)});
+        else
+            stamp.insert(stamp.end(), {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim),
+                                       nanoseconds(st.st_ctim), static_cast<long long>(st.st_ino),
+                                       static_cast<long long>(st.st_dev)});
         return st;
     };
     std::string absolute;
@@ -593,10 +596,13 @@ std::vector<long long> CAStamp(const std::string& path) {
         add(slash == 0 ? "/" : absolute.substr(0, slash), Look::Folder);
     add(absolute, Look::Name);
     if (S_ISDIR(add(absolute, Look::Target).st_mode)) {
-        for (const std::string& name : HashedNames(absolute)) {
+        const int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        for (const std::string& name : fd >= 0 ? HashedNames(fd) : std::vector<std::string>()) {
             add(absolute + "/" + name, Look::Name);
             add(absolute + "/" + name, Look::Target);
         }
+        if (fd >= 0)
+            ::close(fd);
     }
     return stamp;
 }
@@ -1029,8 +1035,7 @@ std::string MaskedUrlText(const std::string& text) {
 
 std::size_t UrlAuthorityStart(const std::string& url) {
     const std::size_t end = SchemeEnd(url);
-    return end != std::string::npos && url.compare(end, 2, "//") == 0 ? end + 2
-                                                                       : std::string::npos;
+    return end != std::string::npos && url.compare(end, 2, "//") == 0 ? end + 2 : std::string::npos;
 }
 
 std::string ShownUrl(const Poco::URI& url) {
@@ -1096,7 +1101,8 @@ std::string NonProtocolBody(const std::string& body) {
         while (!title.empty() && title.back() == ' ')
             title.pop_back();
     }
-    return title.empty() ? "an HTML page" : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
+    return title.empty() ? "an HTML page"
+                         : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
 }
 
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
@@ -1107,7 +1113,8 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     // The network layer's words may quote the host; for a URL whose text hides a user name or
     // password, what the parser took as the host may be a piece of them.
     const std::string host = url.getHost();
-    if (!host.empty() && (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
+    if (!host.empty() &&
+        (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
         Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
         own.clear();
     const std::string lowered = Poco::toLower(own);

@@ -114,8 +114,7 @@ private:
 // page, with its title); nothing for an empty body or a protocol answer without a message.
 std::string ServerReason(const std::string& body) {
     if (const std::string other = api::NonProtocolBody(body); !other.empty())
-        return " The reply is not an answer of the management server's protocol but " + other +
-               ".";
+        return " The reply is not an answer of the management server's protocol but " + other + ".";
     if (body.empty())
         return std::string();
     try {
@@ -297,9 +296,9 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
             // The server did not answer the request: nothing in its reply is taken, however
             // well it reads (a PC code, commands), and the exchange fails with one line.
             const int status = static_cast<int>(reply.status);
-            GetLogStream().error() << "<ClientSession> HTTP response status is " << status
-                                   << ". Server " << api::ShownUrl(url) << "."
-                                   << ServerReason(reply.body) << std::endl;
+            GetLogStream().error()
+                << "<ClientSession> HTTP response status is " << status << ". Server "
+                << api::ShownUrl(url) << "." << ServerReason(reply.body) << std::endl;
             throw LoggedFailure("The server answered with the HTTP status " +
                                 std::to_string(status) + "; nothing in its reply is taken.");
         }

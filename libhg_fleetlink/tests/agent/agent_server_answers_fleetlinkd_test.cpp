@@ -48,7 +48,8 @@ std::vector<std::string> ErrorLines(const std::string& log) {
 }
 
 std::string RegisteredConfig() {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config Version=\"1\"><PCCode>") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config Version=\"1\"><PCCode>") +
            kStoredCode + "</PCCode><ConnectionCode>" + kConnectionCode +
            "</ConnectionCode></Config>\n";
 }
@@ -106,25 +107,25 @@ TEST(FleetlinkdServerAnswers, AnAnswerThatIsNotASuccessIsNeverTaken) {
     std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
     const auto start = [&](size_t i) {
         const Case& c = cases[i];
-        const std::string match = c.at == At::Registration
-                                      ? R"("command": "RegisterPC")"
-                                      : std::string(R"("command": "ClientReport", "serial": ")") +
-                                            kSerial + "\"";
-        agents[i] = std::make_unique<AgentRoot>(
-            R"({"rules": [{)" + match + R"(, "status": )" + std::to_string(c.status) + ", " +
-                c.answer + "}]}",
-            kConnectionCode);
+        const std::string match =
+            c.at == At::Registration
+                ? R"("command": "RegisterPC")"
+                : std::string(R"("command": "ClientReport", "serial": ")") + kSerial + "\"";
+        agents[i] =
+            std::make_unique<AgentRoot>(R"({"rules": [{)" + match + R"(, "status": )" +
+                                            std::to_string(c.status) + ", " + c.answer + "}]}",
+                                        kConnectionCode);
         AgentRoot& agent = *agents[i];
         fs::create_directories(agent.root() / "state");
         if (c.at == At::Report)
             std::ofstream(agent.configFile()) << RegisteredConfig();
         const SimulatedScene scene(agent, kScene, kTickScale);
-        const std::string until =
-            c.status == 200 ? std::string(kPageLine) : "HTTP response status is " + std::to_string(c.status);
+        const std::string until = c.status == 200
+                                      ? std::string(kPageLine)
+                                      : "HTTP response status is " + std::to_string(c.status);
         return SideBySideRuns::Started{
-            Start(agent, HG_USBSIM_DIR), [&agent, until] {
-                return ReadFile(agent.logFile()).find(until) != std::string::npos;
-            }};
+            Start(agent, HG_USBSIM_DIR),
+            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];
@@ -239,11 +240,11 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
                 break;
         }
         const SimulatedScene scene(agent, R"({"monitors": []})", kTickScale);
-        const std::string until = c.cause.empty() ? "<RegisterPC> Session succeed." : " cannot be used: ";
+        const std::string until =
+            c.cause.empty() ? "<RegisterPC> Session succeed." : " cannot be used: ";
         return SideBySideRuns::Started{
-            Start(agent, "", {"-CertificateFile", folder.string()}), [&agent, until] {
-                return ReadFile(agent.logFile()).find(until) != std::string::npos;
-            }};
+            Start(agent, "", {"-CertificateFile", folder.string()}),
+            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];

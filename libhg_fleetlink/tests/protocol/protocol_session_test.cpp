@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -153,9 +153,10 @@ TEST_F(SessionTest, RepliesComeBackDecoded) {
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
     // A page's "%" is its own: the page is named.
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);
-    EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is not an answer of the management "
-                                  "server's protocol but an HTML page titled \"Portal\". Server " +
-                                      server.url() + "."));
+    EXPECT_TRUE(log_.has("Error",
+                         "<ClientSession> The reply is not an answer of the management "
+                         "server's protocol but an HTML page titled \"Portal\". Server " +
+                             server.url() + "."));
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
     EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() +
                                       "."));
@@ -427,17 +428,18 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
         const char* name;
         bool otherUser;  // the case needs a file of another user, which only root can make
         std::function<void(const HashedFolder&)> change;
-        std::string cause;  // "" when the folder is used
+        std::string cause;         // "" when the folder is used
         std::string named = "@F";  // the CertificateFile
     } cases[] = {
         {"as openssl rehash made it", false, [](const HashedFolder&) {}, ""},
         {"the folder 0775", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 0775); },
          "the folder @F could be changed by other users (owner @U, mode 0775), who could add an "
-         "authority of their own" + rule},
-        {"the folder 01777", false,
-         [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 01777); },
+         "authority of their own" +
+             rule},
+        {"the folder 01777", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 01777); },
          "the folder @F could be changed by other users (owner @U, mode 1777), who could add an "
-         "authority of their own" + rule},
+         "authority of their own" +
+             rule},
         {"its certificate 0664", false,
          [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0664); },
          "its file @H (a link to @T): group or others may write it (owner @U, mode 0664)" + rule},
@@ -457,7 +459,8 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
         {"a link to a file 0666 elsewhere", false,
          [&](const HashedFolder& f) { relink(f, elsewhere("open-file", 0755, 0666)); },
          "its file @H (a link to @B/open-file/ca.pem): group or others may write it (owner @U, "
-         "mode 0666)" + rule},
+         "mode 0666)" +
+             rule},
         {"a link to a file of another user elsewhere", true,
          [&](const HashedFolder& f) {
              const std::string file = elsewhere("theirs", 0755, 0644);
@@ -476,7 +479,9 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
          "the folder holds no certificate under a hashed name (such as 1a2b3c4d.0, as \"openssl "
          "rehash\" makes them)"},
         {"a folder in a folder others may write", false,
-         [](const HashedFolder& f) { ::chmod(std::filesystem::path(f.folder).parent_path().c_str(), 0777); },
+         [](const HashedFolder& f) {
+             ::chmod(std::filesystem::path(f.folder).parent_path().c_str(), 0777);
+         },
          "@F/.. can be written by other users (owner @U, mode 0777), who could put a folder of "
          "their own in the place of what it holds; to mend: check what it holds, then: sudo chmod "
          "go-w '@F/..'"},
@@ -492,8 +497,8 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
     const auto fill = [&](std::string text, const HashedFolder& f) {
         const std::string parent = std::filesystem::path(f.folder).parent_path().string();
         const std::pair<std::string, std::string> marks[] = {
-            {"@F/..", parent}, {"@F", f.folder}, {"@H", f.hashed}, {"@T", f.file},
-            {"@U", std::to_string(me)}, {"@B", base.path()}};
+            {"@F/..", parent}, {"@F", f.folder},           {"@H", f.hashed},
+            {"@T", f.file},    {"@U", std::to_string(me)}, {"@B", base.path()}};
         for (const auto& [mark, value] : marks) {
             for (size_t at; (at = text.find(mark)) != std::string::npos;)
                 text.replace(at, mark.size(), value);
@@ -507,7 +512,8 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
             ++leftOut;
             continue;
         }
-        const HashedFolder f = MakeHashedFolder(base / ("case" + std::to_string(index++)) + "/certs", pem);
+        const HashedFolder f =
+            MakeHashedFolder(base / ("case" + std::to_string(index++)) + "/certs", pem);
         ASSERT_NE(f.hashed, "") << "openssl rehash made no hashed name";
         c.change(f);
         const std::string named = fill(c.named, f);
@@ -527,8 +533,8 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
                 errors.push_back(line);
         }
         ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
-        EXPECT_THAT(errors[0], ::testing::EndsWith("\t<ClientSession> The CertificateFile " + named +
-                                                   " cannot be used: " + fill(c.cause, f) +
+        EXPECT_THAT(errors[0], ::testing::EndsWith("\t<ClientSession> The CertificateFile " +
+                                                   named + " cannot be used: " + fill(c.cause, f) +
                                                    ". Server " + server.url() + "."));
     }
     if (leftOut > 0)
@@ -675,12 +681,13 @@ TEST_F(SessionTest, ACertificateForAnotherHostNameIsNamedWithTheNamesItHolds) {
     options.caDir = trusted.caDir();
     FakeServer wrongHost(options);
     Trust(trusted);
-    const std::string presented = fleetlink_test::Output(
-        "openssl x509 -noout -ext subjectAltName -in '" +
-        (trusted.caDir() / "wronghost-server.pem").string() + "'");
+    const std::string presented =
+        fleetlink_test::Output("openssl x509 -noout -ext subjectAltName -in '" +
+                               (trusted.caDir() / "wronghost-server.pem").string() + "'");
     const size_t dns = presented.find("DNS:");
     ASSERT_NE(dns, std::string::npos) << presented;
-    const std::string name = presented.substr(dns + 4, presented.find_first_of(",\n", dns) - dns - 4);
+    const std::string name =
+        presented.substr(dns + 4, presented.find_first_of(",\n", dns) - dns - 4);
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
         const size_t before = log_.text().size();
@@ -688,7 +695,8 @@ TEST_F(SessionTest, ACertificateForAnotherHostNameIsNamedWithTheNamesItHolds) {
         EXPECT_THROW(Send(wrongHost.url("/", host), request), Poco::Exception);
         EXPECT_TRUE(log_.has("Error", "<ClientSession> Server " + wrongHost.url("/", host) +
                                           ": certificate for another host name (the certificate "
-                                          "holds the name " + name + ")."))
+                                          "holds the name " +
+                                          name + ")."))
             << log_.text().substr(before);
     }
     EXPECT_TRUE(wrongHost.requests().empty());

@@ -54,8 +54,7 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     } cases[] = {
         // A '#', '?' or '/' ends the host early: the parser refuses a port that is not a
         // number, and takes one that is (the user's "name" then its host).
-        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).",
-         "https://H/a"},
+        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
         {"http://127.0.0.1:1#Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
          "http://H/a"},
         {"https://Us3r:Zq1?Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
@@ -70,7 +69,8 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://Us3r:Zq1%Wv2@H/a", "", "https://H/a"},
         {"https://Us3r:Zq1%2FWv2@H/a", "", "https://H/a"},
         {"https://Us3r:Zq1 Wv2@H/a", "", "https://H/a"},
-        {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http", "http://H/a?next=https://elsewhere"},
+        {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
+         "http://H/a?next=https://elsewhere"},
         // No "//" after the scheme: no host at all, and a "://" later on.
         {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "https:H/a"},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
@@ -91,9 +91,9 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         EXPECT_EQ(loaded, std::string(c.load).empty() || std::string(c.load) == "is plain http")
             << loading;
         if (*c.load) {
-            EXPECT_NE(loading.find("<Connection> The server URL " + shown + " in " + path + " " +
-                                   c.load),
-                      std::string::npos)
+            EXPECT_NE(
+                loading.find("<Connection> The server URL " + shown + " in " + path + " " + c.load),
+                std::string::npos)
                 << loading;
         } else {
             EXPECT_EQ(loading, "");
@@ -108,7 +108,8 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         if (parses) {
             const size_t exchanged = log.text().size();
             api::RegisterPCRequest request;
-            EXPECT_THROW(Exchange().runClientSession(Poco::URI(url), &request), task::LoggedFailure);
+            EXPECT_THROW(Exchange().runClientSession(Poco::URI(url), &request),
+                         task::LoggedFailure);
             const std::string lines = log.text().substr(exchanged);
             EXPECT_NE(lines.find("[Error]\t<ClientSession> "), std::string::npos) << lines;
             EXPECT_NE(lines.find("Server " + shown), std::string::npos) << lines;
