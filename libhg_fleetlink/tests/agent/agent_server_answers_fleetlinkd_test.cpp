@@ -47,6 +47,19 @@ std::vector<std::string> ErrorLines(const std::string& log) {
     return errors;
 }
 
+// Whether the agent's log holds the text yet.
+std::function<bool()> Logged(const AgentRoot& agent, const std::string& text) {
+    return [&agent, text] { return ReadFile(agent.logFile()).find(text) != std::string::npos; };
+}
+
+// The log of a run that reached its line and ended well on SIGTERM.
+std::string EndedWell(const AgentRoot& agent, bool reached, int status) {
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return log;
+}
+
 std::string RegisteredConfig() {
     return std::string(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config Version=\"1\"><PCCode>") +
@@ -123,17 +136,13 @@ TEST(FleetlinkdServerAnswers, AnAnswerThatIsNotASuccessIsNeverTaken) {
         const std::string until = c.status == 200
                                       ? std::string(kPageLine)
                                       : "HTTP response status is " + std::to_string(c.status);
-        return SideBySideRuns::Started{
-            Start(agent, HG_USBSIM_DIR),
-            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
+        return SideBySideRuns::Started{Start(agent, HG_USBSIM_DIR), Logged(agent, until)};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         AgentRoot& agent = *agents[i];
-        const std::string log = ReadFile(agent.logFile());
-        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = EndedWell(agent, reached, status);
         const std::vector<std::string> errors = ErrorLines(log);
         ASSERT_EQ(errors.size(), 1u) << log;
         std::string line = c.line;
@@ -243,17 +252,14 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
         const std::string until =
             c.cause.empty() ? "<RegisterPC> Session succeed." : " cannot be used: ";
         return SideBySideRuns::Started{
-            Start(agent, "", {"-CertificateFile", folder.string()}),
-            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
+            Start(agent, "", {"-CertificateFile", folder.string()}), Logged(agent, until)};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         AgentRoot& agent = *agents[i];
-        const std::string log = ReadFile(agent.logFile());
         ASSERT_FALSE(hashed[i].empty()) << "openssl rehash made no hashed name";
-        ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = EndedWell(agent, reached, status);
         const std::vector<std::string> errors = ErrorLines(log);
         if (c.cause.empty()) {
             EXPECT_EQ(errors, std::vector<std::string>{});

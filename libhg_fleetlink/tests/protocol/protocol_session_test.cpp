@@ -59,6 +59,16 @@ protected:
         return Exchange().runClientSession(Poco::URI(url), &request);
     }
 
+    // The error lines the log got since it was `before` bytes long.
+    std::vector<std::string> errorsSince(size_t before) const {
+        std::vector<std::string> errors;
+        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
+            if (line.find("\t[Error]\t") != std::string::npos)
+                errors.push_back(line);
+        }
+        return errors;
+    }
+
     fleetlink_test::LogCapture log_{"debug"};
 };
 
@@ -215,11 +225,7 @@ TEST_F(SessionTest, OnlyAnAnswerWithASuccessStatusIsTaken) {
             EXPECT_THROW(reply = Send(server.url(), request), task::LoggedFailure);
             EXPECT_EQ(reply, "");
         }
-        std::vector<std::string> errors;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                errors.push_back(line);
-        }
+        const std::vector<std::string> errors = errorsSince(before);
         if (c.reason == "taken") {
             EXPECT_EQ(errors, std::vector<std::string>{});
             continue;
@@ -251,11 +257,7 @@ TEST_F(SessionTest, AnUnusableCertificateFileIsNamedWithItsCause) {
         const size_t before = log_.text().size();
         api::RegisterPCRequest request;
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
-        std::vector<std::string> errors;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                errors.push_back(line);
-        }
+        const std::vector<std::string> errors = errorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
         EXPECT_NE(errors[0].find("\t<ClientSession> The CertificateFile " + c.file +
                                  " cannot be used: " + c.cause + ". Server " + server.url() + "."),
@@ -354,11 +356,7 @@ TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
         }
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
         EXPECT_EQ(server.requests().size(), sent);
-        std::vector<std::string> lines;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                lines.push_back(line);
-        }
+        const std::vector<std::string> lines = errorsSince(before);
         ASSERT_EQ(lines.size(), 1u) << log_.text().substr(before);
         EXPECT_NE(lines[0].find("[Error]\t<ClientSession> The CertificateFile " + named +
                                 " cannot be used: " + c.cause +
@@ -527,11 +525,7 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
         }
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
         EXPECT_EQ(server.requests().size(), sent);
-        std::vector<std::string> errors;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                errors.push_back(line);
-        }
+        const std::vector<std::string> errors = errorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
         EXPECT_THAT(errors[0], ::testing::EndsWith("\t<ClientSession> The CertificateFile " +
                                                    named + " cannot be used: " + fill(c.cause, f) +
