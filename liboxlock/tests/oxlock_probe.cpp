@@ -1,11 +1,12 @@
 // A process that drives the lock library on command, so tests can run several real processes
 // against one lock. Reads one command per line from stdin and answers each with one line:
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
-//   unlong F S | name TEXT | plant F S KIND VALUE | exit
+//   unlong F S | name TEXT | plant F S KIND VALUE | move F S KIND | exit
 // Every answer is the result code in hex, e.g. "0x8000000e" ("name" gives the process the
 // name that /proc shows for it and answers 0x0). "plant" makes the POSIX semaphore of that lock
 // with sem_open, open to all and holding VALUE, as a program that does not use the library
 // could; it answers 0x0, or 0x80000000 when the semaphore is there already or cannot be made.
+// "move" renames that semaphore's file aside, as its owner may in /dev/shm: 0x0 when it could.
 // "exit" (or the end of the input) ends the process without OXLRelease: whatever it holds, it
 // has not given back.
 #include <oxlock.h>
@@ -72,6 +73,11 @@ int main() {
             unsigned value = 0;
             in >> kind >> value;
             r = in ? Plant(first, second, kind, value) : 0x80000000u;
+        } else if (cmd == "move") {
+            std::string kind;
+            in >> kind;
+            const std::string path = hgsys::lockSemaphorePath(first, second, kind);
+            r = rename(path.c_str(), (path + ".moved").c_str()) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "exit") {
             return 0;
         }

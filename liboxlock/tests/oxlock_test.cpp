@@ -779,6 +779,16 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(a.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
          }},
+        {"the other user moves its semaphore's file away under root's holder",
+         {false, true, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(c.call("short" + lock + " 0"), "0x0");
+             ASSERT_EQ(c.call("unshort" + lock), "0x0");
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             // Root's since root locked it: only root may move it now.
+             EXPECT_EQ(c.call("move" + lock + " Short"), "0x80000000");
+             EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
+         }},
         {"another user's program gave the lock back and ended without releasing",
          {true, false, true},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
