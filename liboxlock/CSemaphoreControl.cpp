@@ -5,11 +5,12 @@
 #include <semaphore.h>
 #include <stdio.h>
 #include <sys/ipc.h>
-#include <sys/random.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -79,8 +80,8 @@ void writeSemaphoreValue(int fd, unsigned value) {
 // The semaphore folder, opened without following a link: root's, and sticky when others may
 // write it, so that nobody but a file's owner and root removes or renames it. -1 otherwise.
 int openSemaphoreFolder() {
-    const int fd = open(hgsys::semaphoreFolderPath().c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        open(hgsys::semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -97,14 +98,15 @@ int openSemaphoreFolder() {
 int createSemaphoreFile(int folder, const std::string& name) {
     std::string temporary;
     int fd = -1;
+    // A name that no other process picks at the same moment; O_EXCL settles a collision.
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < kOpenAttempts && fd < 0; ++attempt) {
-        unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return -1;
-        char text[2 * sizeof random + 1];
-        for (size_t i = 0; i < sizeof random; ++i)
-            std::snprintf(text + 2 * i, 3, "%02x", random[i]);
-        temporary = "sem.oxlock-new-" + std::string(text);
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char text[64];
+        std::snprintf(text, sizeof text, "sem.oxlock-new-%ld-%u-%09ld", static_cast<long>(getpid()),
+                      counter.fetch_add(1), static_cast<long>(now.tv_nsec));
+        temporary = text;
         fd = openat(folder, temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno != EEXIST)
             return -1;
@@ -429,8 +431,7 @@ CSemaphoreControl::~CSemaphoreControl() {
     if (fd_ >= 0) {
         // Alone with the lock when no other lock object anywhere has the file open: then, and
         // while that lasts, its names may go.
-        const bool alone =
-            lockByte(fd_, F_WRLCK, kUsersByte, false) == 0 && NameLeadsToFile();
+        const bool alone = lockByte(fd_, F_WRLCK, kUsersByte, false) == 0 && NameLeadsToFile();
         if (alone)
             unlinkat(folderFd_, fileName_.c_str(), 0);
         LeaveSystemV(alone);

@@ -209,8 +209,7 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
                                      bool quiet)
     : serial_(serial), product_(product) {
     TellOfLockFiles(serial, product);
-    const OxError result =
-        OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0);
+    const OxError result = OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0);
     locked_ = IsOxDone(result);
     if (locked_)
         return;

@@ -28,8 +28,8 @@ namespace {
 OxError Plant(const std::string& first, const std::string& second, const std::string& kind,
               unsigned value) {
     const mode_t mask = umask(0);
-    sem_t* sem = sem_open(hgsys::lockSemaphoreName(first, second, kind).c_str(),
-                          O_CREAT | O_EXCL, 0666, value);
+    sem_t* sem = sem_open(hgsys::lockSemaphoreName(first, second, kind).c_str(), O_CREAT | O_EXCL,
+                          0666, value);
     umask(mask);
     if (sem == SEM_FAILED)
         return 0x80000000u;

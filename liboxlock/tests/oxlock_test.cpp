@@ -707,8 +707,10 @@ protected:
 // Semaphores that another user made before anyone, holding 0 or 2, neither shut the monitor out
 // nor let a second holder in; the semaphore's value follows the lock.
 TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
-    using Step = std::function<void(Probe& first, Probe& second, Probe& third,
-                                    const std::string& lock, const std::string& product)>;
+    // The case's steps, given the first, second and third process, the lock's arguments and
+    // the product text of the case's monitor.
+    using Step =
+        std::function<void(Probe&, Probe&, Probe&, const std::string&, const std::string&)>;
     const auto value = [this](const std::string& product) {
         return semaphoreValue("Short", product);
     };
@@ -717,7 +719,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
         Users users;
         Step run;
     } events[] = {
-        {"the second asks without waiting while the first holds", {true, false, true},
+        {"the second asks without waiting while the first holds",
+         {true, false, true},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(value(product), 0);
@@ -729,7 +732,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(b.call("unshort" + lock), "0x0");
          }},
-        {"the second waits while the first holds", {false, true, false},
+        {"the second waits while the first holds",
+         {false, true, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              b.send("short" + lock + " 1");
@@ -740,7 +744,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
          }},
-        {"the first ends without releasing", {true, false, true},
+        {"the first ends without releasing",
+         {true, false, true},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
@@ -748,7 +753,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
          }},
-        {"the first is killed while the second waits", {false, true, false},
+        {"the first is killed while the second waits",
+         {false, true, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              b.send("short" + lock + " 1");
@@ -757,7 +763,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(b.readLine(10000), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
          }},
-        {"the first is killed holding the long lock", {true, false, true},
+        {"the first is killed holding the long lock",
+         {true, false, true},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("long" + lock), "0x0");
              EXPECT_EQ(b.call("short" + lock + " 0"), kLongBusy);
@@ -765,7 +772,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
          }},
-        {"a third locks and leaves while the first keeps its lock object", {false, false, false},
+        {"a third locks and leaves while the first keeps its lock object",
+         {false, false, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              ASSERT_EQ(a.call("unshort" + lock), "0x0");
@@ -803,7 +811,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(b.call("unshort" + lock), "0x0");
              EXPECT_EQ(c.readLine(10000), "0x0");
          }},
-        {"semaphores at 0 made by the other user before anyone", {true, false, false},
+        {"semaphores at 0 made by the other user before anyone",
+         {true, false, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
              for (const char* kind : {"Long", "Short"})
                  ASSERT_EQ(a.call("plant" + lock + " " + kind + " 0"), "0x0");
@@ -815,7 +824,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              EXPECT_EQ(c.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
          }},
-        {"semaphores at 2 made by the other user before anyone", {true, false, false},
+        {"semaphores at 2 made by the other user before anyone",
+         {true, false, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
              for (const char* kind : {"Long", "Short"})
                  ASSERT_EQ(a.call("plant" + lock + " " + kind + " 2"), "0x0");
@@ -845,8 +855,8 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
             // A monitor of the case's own: a lock object left by a case before it is no part
             // of this one.
             const std::string product = "P" + std::to_string(index++);
-            const bool otherUser = event.users.first || event.users.second ||
-                                   event.users.third || state.state == FolderState::OtherUsers ||
+            const bool otherUser = event.users.first || event.users.second || event.users.third ||
+                                   state.state == FolderState::OtherUsers ||
                                    state.state == FolderState::FileAtName;
             if (otherUser && !whyNot.empty()) {
                 ++notRun;
@@ -905,11 +915,9 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
          },
          "0x80000000", "0x80000000"},
         {"a second link to a file open to all",
-         [&](const fs::path& at) { fs::create_hard_link(victim, at); }, "0x80000000",
-         "0x80000000"},
+         [&](const fs::path& at) { fs::create_hard_link(victim, at); }, "0x80000000", "0x80000000"},
         {"a file of a third user that only it may open",
-         [&](const fs::path& at) { file(at, kThirdUser, 0600, semaphore); }, "0x80000000",
-         "0x0"},
+         [&](const fs::path& at) { file(at, kThirdUser, 0600, semaphore); }, "0x80000000", "0x0"},
         {"a file of the other user open to all",
          [&](const fs::path& at) { file(at, kOtherUser, 0666, semaphore); }, "0x0", "0x0"},
         {"an empty file of root's open to all", [&](const fs::path& at) { file(at, 0, 0666, ""); },
@@ -1023,10 +1031,9 @@ TEST(SemaphoreFolder, IsTrustedWhenOnlyRootAndOwnersCanRemoveItsFiles) {
         mode_t mode;
         bool trusted;
     } cases[] = {
-        {0, S_IFDIR | 01777, true},   {0, S_IFDIR | 0777, false},  {0, S_IFDIR | 0755, true},
-        {0, S_IFDIR | 0775, false},   {0, S_IFDIR | 0757, false},  {0, S_IFDIR | 01775, true},
-        {1000, S_IFDIR | 01777, false}, {1000, S_IFDIR | 0755, false},
-        {0, S_IFLNK | 0777, false},
+        {0, S_IFDIR | 01777, true},     {0, S_IFDIR | 0777, false},    {0, S_IFDIR | 0755, true},
+        {0, S_IFDIR | 0775, false},     {0, S_IFDIR | 0757, false},    {0, S_IFDIR | 01775, true},
+        {1000, S_IFDIR | 01777, false}, {1000, S_IFDIR | 0755, false}, {0, S_IFLNK | 0777, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.owner << " " << std::oct << c.mode);

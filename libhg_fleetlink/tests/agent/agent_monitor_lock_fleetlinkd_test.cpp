@@ -160,10 +160,10 @@ public:
         : agent_(""), state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()) {
         std::ofstream(agent_.root() / "oxsim-state")
             << "set " << kSerial << " " << kKeyLock << " 01\n";
-        const std::string sent =
-            control.empty() ? std::string()
-                            : R"("control": {"file": ")" + SimulatedScene::ControlFile(agent_) +
-                                  R"(", "text": ")" + control + R"("}, )";
+        const std::string sent = control.empty() ? std::string()
+                                                 : R"("control": {"file": ")" +
+                                                       SimulatedScene::ControlFile(agent_) +
+                                                       R"(", "text": ")" + control + R"("}, )";
         agent_.server().addRules(R"({"rules": [
             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
             {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1, )" +
@@ -233,8 +233,8 @@ public:
     }
     // The calibration-data file's page writes so far.
     int pageWrites() const {
-        const std::string count = SceneControl(agent_).ask(
-            std::string("sets ") + kSerial + " " + std::to_string(kFilePage));
+        const std::string count = SceneControl(agent_).ask(std::string("sets ") + kSerial + " " +
+                                                           std::to_string(kFilePage));
         return std::atoi(count.c_str());
     }
 
@@ -259,9 +259,8 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
     std::string slow;
     for (int i = 0; i < 10; ++i)
         slow += std::string(" ; slow ") + kSerial + " 2000";
-    MonitorLockRun run(Folder::NoVarLock,
-                       std::string("after ") + kSerial + " " + std::to_string(kFilePage) +
-                           " 3" + slow.substr(2));
+    MonitorLockRun run(Folder::NoVarLock, std::string("after ") + kSerial + " " +
+                                              std::to_string(kFilePage) + " 3" + slow.substr(2));
     fs::create_directories(run.agent().root() / "var/lock");
     ::chmod((run.agent().root() / "var/lock").c_str(), 01777);
     {
@@ -292,8 +291,8 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
             next.lock("unshort");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const bool reported = WaitFor([&] { return !run.postResults().empty(); },
-                                  std::chrono::seconds(60));
+    const bool reported =
+        WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(60));
     const int status = run.stop(SIGTERM);
     ASSERT_TRUE(storing && reported) << run.log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -332,9 +331,9 @@ TEST_P(FleetlinkdMonitorLockIn, TheAgentKilledMidStoreAndRestartedPutsTheDataBac
     const std::string putBack = run.named() +
                                 " A CAL data store was cut short; the monitor holds again the CAL "
                                 "data and the key lock (1) that it had before the store.";
-    const bool done = WaitFor(
-        [&] { return Count(run.logOfRun(), putBack) == 1 && run.reportedSinceStart(); },
-        std::chrono::seconds(120));
+    const bool done =
+        WaitFor([&] { return Count(run.logOfRun(), putBack) == 1 && run.reportedSinceStart(); },
+                std::chrono::seconds(120));
     status = run.stop(SIGTERM);
     const std::string log = run.logOfRun();
     ASSERT_TRUE(done) << log;

@@ -480,15 +480,17 @@ std::vector<std::string> SetBResults(AgentRoot& agent) {
 TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustGetsNoKeyFiles) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
-    const std::string kWhyFolder = " belongs to user 65534 (mode 1777), who can replace the "
-                                   "monitors' key files in it: the agent makes no key files "
-                                   "there (the monitor locks do not depend on them, other "
-                                   "programs may look for them); remove it (the agent makes it "
-                                   "anew) or give it to root with mode 1777.";
-    const std::string kWhyFile = " is a file with 1 links of user 65534 (mode 0644), not a "
-                                 "folder: the agent makes no key files there (the monitor locks "
-                                 "do not depend on them, other programs may look for them); "
-                                 "remove it (the agent makes the folder).";
+    const std::string kWhyFolder =
+        " belongs to user 65534 (mode 1777), who can replace the "
+        "monitors' key files in it: the agent makes no key files "
+        "there (the monitor locks do not depend on them, other "
+        "programs may look for them); remove it (the agent makes it "
+        "anew) or give it to root with mode 1777.";
+    const std::string kWhyFile =
+        " is a file with 1 links of user 65534 (mode 0644), not a "
+        "folder: the agent makes no key files there (the monitor locks "
+        "do not depend on them, other programs may look for them); "
+        "remove it (the agent makes the folder).";
     const struct {
         const char* name;
         bool monitor;
@@ -539,9 +541,9 @@ TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustGetsNoKeyFiles) {
             ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             const fs::path folder = agent.root() / "var/lock/QORA";
-            EXPECT_EQ(Count(log, "[Warning]\t<Application> The lock folder " + folder.string() +
-                                     c.why),
-                      1)
+            EXPECT_EQ(
+                Count(log, "[Warning]\t<Application> The lock folder " + folder.string() + c.why),
+                1)
                 << log;
             EXPECT_EQ(Count(log, "The lock folder"), 1) << log;
             EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
