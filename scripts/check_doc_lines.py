@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every log line the documentation quotes is still one the code writes.
 
-The quoted lines are the texts in double quotes that start with a log tag ("<Connection> ...")
-or with the program's name ("fleetlinkd: ..."), in README.md and doc/*.md. "..." in a quote
+The quoted lines are the texts in double quotes that start with a log tag ("<Connection> ..."),
+with the program's name ("fleetlinkd: ...") or with a monitor's model and serial
+("ZB103(PCS00001) ..."), in README.md and doc/*.md. "..." in a quote
 stands for what the line holds at run time (a path, a number). Every other word of a quote must
 come from the string literals of the sources: each run of words between placeholders is made of
 pieces of literals, joined only where one literal ends and the next begins, so that a message
@@ -80,11 +81,15 @@ def corpus(top):
     return "\x00" + "\x00".join(" ".join(p.split()).strip(" .,;:()") for p in pieces) + "\x00"
 
 
+# A monitor's lines start with its model and serial, "ZB103(PCS00001) ...".
+MONITOR = r"[A-Z0-9]+\([A-Z0-9]+\)"
+
+
 def quotes(top):
     docs = [top / "README.md"] + sorted((top / "doc").glob("*.md"))
     for doc in docs:
         text = " ".join(doc.read_text().split())
-        for m in re.finditer(r'"((?:<[A-Za-z]+>|fleetlinkd:) [^"]*)"', text):
+        for m in re.finditer(r'"((?:<[A-Za-z]+>|fleetlinkd:|' + MONITOR + r') [^"]*)"', text):
             yield doc.relative_to(top), m.group(1)
 
 
@@ -99,9 +104,10 @@ def runs(quote):
     """The runs of words between the quote's placeholders; the tag is a run of its own."""
     # The data folder's name holds a blank; a system's reason in brackets is the system's.
     quote = quote.replace("Huegate Fleetlink", "Huegate_Fleetlink/")
-    tag = re.match(r"(<[A-Za-z]+>|fleetlinkd:) ", quote)
+    tag = re.match(r"(<[A-Za-z]+>|fleetlinkd:|" + MONITOR + ") ", quote)
     if tag:
-        yield [tag.group(1)]
+        if not re.fullmatch(MONITOR, tag.group(1)):
+            yield [tag.group(1)]
         quote = quote[tag.end():]
     for part in quote.split("..."):
         words = part.split()
