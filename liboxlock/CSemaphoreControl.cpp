@@ -2,13 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <semaphore.h>
+#include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,10 +29,101 @@ constexpr mode_t kFolderMode = 01777;
 constexpr mode_t kKeyFileMode = 0666;
 constexpr mode_t kSemaphoreMode = 0666;
 
+// The bytes of the semaphore's file that carry the locks: the holder's write lock, and the
+// read lock of every lock object that has the file open (its users).
+constexpr off_t kHolderByte = 0;
+constexpr off_t kUsersByte = 1;
+
+// How often a newcomer starts over when the name it opened was removed or replaced before it
+// was counted among the users.
+constexpr int kOpenAttempts = 8;
+
+// Never following a link, never waiting for a pipe's other end, never taking a terminal.
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // Monitor texts become parts of file and semaphore names; one that could leave the lock
 // folder (or name a different semaphore namespace) is refused.
 bool isSafeNamePart(const char* text) {
     return text && std::strchr(text, '/') == nullptr;
+}
+
+// One byte of the file locked (F_RDLCK, F_WRLCK) or unlocked (F_UNLCK) for the open file
+// description, so that the kernel drops it with the description's last descriptor: 0, -2 when
+// another description holds it and wait is false, -1 on failure.
+int lockByte(int fd, short type, off_t byte, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    range.l_pid = 0;
+    while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EACCES ? -2 : -1;
+    }
+    return 0;
+}
+
+// Writes a whole semaphore of the value over the file's first bytes, as another program's
+// sem_getvalue reads it. The file is never mapped: anybody may truncate it, and a mapping of a
+// truncated file kills the process.
+void writeSemaphoreValue(int fd, unsigned value) {
+    sem_t semaphore;
+    if (sem_init(&semaphore, 1, value) != 0)
+        return;
+    const ssize_t written = pwrite(fd, &semaphore, sizeof semaphore, 0);
+    (void)written;
+    sem_destroy(&semaphore);
+}
+
+// The semaphore folder, opened without following a link: root's, and sticky when others may
+// write it, so that nobody but a file's owner and root removes or renames it. -1 otherwise.
+int openSemaphoreFolder() {
+    const int fd =
+        open(hgsys::semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !hgsys::isTrustedSemaphoreFolder(st)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes the semaphore's file as sem_open makes a named semaphore: a whole semaphore of value 1
+// in a file of its own, open to all, moved into place only while the name is free. The open
+// file, or -1 (errno EEXIST when another process made it meanwhile).
+int createSemaphoreFile(int folder, const std::string& name) {
+    std::string temporary;
+    int fd = -1;
+    // A name that no other process picks at the same moment; O_EXCL settles a collision.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < kOpenAttempts && fd < 0; ++attempt) {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char text[64];
+        std::snprintf(text, sizeof text, "sem.oxlock-new-%ld-%u-%09ld", static_cast<long>(getpid()),
+                      counter.fetch_add(1), static_cast<long>(now.tv_nsec));
+        temporary = text;
+        fd = openat(folder, temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+    }
+    if (fd < 0)
+        return -1;
+    sem_t initial;
+    bool made = sem_init(&initial, 1, 1) == 0;
+    made = made && fchmod(fd, kSemaphoreMode) == 0 &&
+           pwrite(fd, &initial, sizeof initial, 0) == static_cast<ssize_t>(sizeof initial);
+    if (made && renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return fd;
+    const int error = made ? errno : EIO;
+    unlinkat(folder, temporary.c_str(), 0);
+    close(fd);
+    errno = error;
+    return -1;
 }
 
 // Opens the key file, creating it when asked and missing. A key file is a regular file of
@@ -42,47 +135,46 @@ bool isSafeNamePart(const char* text) {
 int openKeyFile(const std::string& path, bool create, bool mayReplace, bool* refused) {
     *refused = false;
     struct stat st;
-    if (create && mayReplace && lstat(path.c_str(), &st) == 0 && !hgsys::isKeyFile(st)) {
+    if (create && mayReplace && lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st)) {
         if (S_ISDIR(st.st_mode))
             rmdir(path.c_str());
         else
             unlink(path.c_str());
     }
-    const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     bool created = false;
-    int fd = open(path.c_str(), flags);
+    int fd = open(path.c_str(), kOpenFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, kKeyFileMode);
+        fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kKeyFileMode);
         if (fd >= 0)
             created = true;
         else if (errno == EEXIST)
-            fd = open(path.c_str(), flags);
+            fd = open(path.c_str(), kOpenFlags);
     }
     if (fd < 0) {
         // A link, a folder, a socket, or anything else of another user's that cannot be opened
-        // but is no key file. A key file that may not be written leaves the lock to the POSIX
-        // semaphore alone.
+        // but is no key file. A key file that may not be written leaves the lock without one.
         const int error = errno;
         *refused = error == ELOOP || error == EISDIR || error == ENXIO ||
-                   (lstat(path.c_str(), &st) == 0 && !hgsys::isKeyFile(st));
+                   (lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st));
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !hgsys::isKeyFile(st)) {
+    if (fstat(fd, &st) != 0 || !hgsys::isLockFile(st)) {
         *refused = true;
         close(fd);
         return -1;
     }
     if (created)
         fchmod(fd, kKeyFileMode);
-    // Serialise the read-modify-write of the user count with the other processes.
-    lockf(fd, F_LOCK, 0);
+    // The read-modify-write of the user count is serialised with the other processes as far
+    // as a lock that does not wait can: a key file is open to every user, and one who kept it
+    // locked must not hold up the monitor lock.
+    lockf(fd, F_TLOCK, 0);
     return fd;
 }
 
 // Makes the lock folder when it is missing and judges it: true when key files may be used in
 // it. Without such a folder (no /var/lock, or one that another user could have changed) the
-// lock rests on the POSIX semaphore alone, which every process shares anyway: refusing the lock
-// instead would let any user shut every other program out of every monitor with one mkdir.
+// lock has no key file and no System V semaphore, which changes nothing about who holds it.
 // *mayReplace tells whether it is the process's own, where what stands at a key file's name
 // may be removed.
 bool ensureLockFolder(bool* mayReplace) {
@@ -115,11 +207,12 @@ bool ensureLockFolder(bool* mayReplace) {
     return result;
 }
 
-int semop1(int id, short delta, bool wait) {
+// One operation on the System V semaphore, never waiting.
+int semop1(int id, short delta) {
     struct sembuf op;
     op.sem_num = 0;
     op.sem_op = delta;
-    op.sem_flg = static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT));
+    op.sem_flg = static_cast<short>(SEM_UNDO | IPC_NOWAIT);
     return semop(id, &op, 1);
 }
 
@@ -152,7 +245,7 @@ void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
 
 std::string CSemaphoreControl::GetSemName(const std::string& first, const std::string& second,
                                           const std::string& kind) const {
-    return "/com.qora.lock." + second + "." + first + "." + kind + hgsys::systemNameSuffix();
+    return hgsys::lockSemaphoreName(first, second, kind);
 }
 
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
@@ -162,27 +255,22 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     bool mayReplace = false;
     if (!ensureLockFolder(&mayReplace))
         return -1;
-    // A key file that is refused (something another user put at its name) leaves the lock to
-    // the POSIX semaphore alone, as a missing lock folder does.
+    // A key file that is refused (something another user put at its name) leaves the lock
+    // without one, as a missing lock folder does.
     bool refused = false;
     int fd = openKeyFile(keyFilePath_, true, mayReplace, &refused);
     if (fd < 0)
         return -1;
     key_t key = ftok(keyFilePath_.c_str(), 0);
-    struct stat keySt;
-    if (key == -1 || fstat(fd, &keySt) != 0) {
+    if (key == -1) {
         close(fd);
         return -1;
     }
-    keyDev_ = keySt.st_dev;
-    keyIno_ = keySt.st_ino;
     int count = LoadNumberFromFile(fd);
     bool countChanged = false;
-    setCountedByKeyFile_ = false;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     if (id != -1) {
         if (semctl(id, 0, SETVAL, 1) == 0) {
-            setCountedByKeyFile_ = true;
             count = 1;
             countChanged = true;
         } else {
@@ -190,10 +278,6 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
         }
     } else if (errno == EEXIST) {
         id = semget(key, 1, 0);
-        // A set that exists while its key file counts no user was not made through this
-        // file: one left by a file that had the same key, or one a recreated file collides
-        // with. Its history says nothing about the holder of this lock.
-        setCountedByKeyFile_ = count > 0;
         ++count;
         countChanged = true;
     }
@@ -203,90 +287,74 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     return id;
 }
 
-// Takes the System V semaphore. lastUser receives the process that changed the set last
-// before this take (its holder while it is held; -1 when unknown).
-int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser) {
-    *lastUser = -1;
-    if (semId_ == -1)
+// Whether the semaphore's name still leads to the file this object opened and judged.
+bool CSemaphoreControl::NameLeadsToFile() const {
+    struct stat st;
+    return fstatat(folderFd_, fileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == dev_ && st.st_ino == ino_;
+}
+
+// Opens the semaphore's file (making it when it is missing) and counts this object among its
+// users: 0, -2 when a removal under way keeps a request that does not wait out, -1 when the
+// file may not be used.
+int CSemaphoreControl::OpenSharedFile(bool wait) {
+    if (folderFd_ < 0)
+        folderFd_ = openSemaphoreFolder();
+    if (folderFd_ < 0)
         return -1;
-    *lastUser = semctl(semId_, 0, GETPID);
-    if (semop1(semId_, -1, false) == 0)
-        return 0;
-    if (errno == EAGAIN && wait) {
-        // The holder is the one that changed the set last: failed attempts change nothing.
-        *lastUser = semctl(semId_, 0, GETPID);
-        if (semop1(semId_, -1, true) == 0)
+    fileName_ = "sem." + semName_.substr(1);
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = openat(folderFd_, fileName_.c_str(), kOpenFlags);
+        if (fd < 0 && errno == ENOENT) {
+            fd = createSemaphoreFile(folderFd_, fileName_);
+            if (fd < 0 && errno == EEXIST)
+                continue;  // made by another process meanwhile: open that one
+        }
+        // A link, a folder, a file this user may not open: not this lock's, and not ours to
+        // remove.
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !hgsys::isLockFile(st)) {
+            close(fd);
+            return -1;
+        }
+        const int counted = lockByte(fd, F_RDLCK, kUsersByte, wait);
+        // A file of another user could be moved away by that user while others hold it; made
+        // root's, only root can. The name is checked after that.
+        if (counted == 0 && st.st_uid != 0 && geteuid() == 0 && fchown(fd, 0, -1) != 0) {
+            close(fd);
+            return -1;
+        }
+        if (counted != 0) {
+            close(fd);
+            return counted;
+        }
+        fd_ = fd;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        if (NameLeadsToFile())
             return 0;
+        // Removed or replaced before this object was counted: the others find another file.
+        close(fd_);
+        fd_ = -1;
+    }
+    return -1;
+}
+
+void CSemaphoreControl::TakeSystemV() {
+    if (semId_ == -1)
+        return;
+    if (semop1(semId_, -1) == 0) {
+        heldSystemV_ = true;
+        return;
     }
     if (errno == EIDRM || errno == EINVAL) {
-        // Another process removed the set meanwhile: create or join it anew, once.
+        // Another program removed the set meanwhile: create or join it anew, once.
         semId_ = -1;
         semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
-        if (semId_ == -1)
-            return -1;
-        *lastUser = -1;
-        if (semop1(semId_, -1, wait) == 0)
-            return 0;
+        heldSystemV_ = semId_ != -1 && semop1(semId_, -1) == 0;
     }
-    return errno == EAGAIN ? -2 : -1;
-}
-
-namespace {
-
-// How long a taker that holds the System V semaphore waits for the POSIX one: a holder
-// that gives the lock back posts the POSIX semaphore first, so it is a short moment at most.
-constexpr long kReleaseWaitNs = 200L * 1000 * 1000;
-
-bool waitBriefly(sem_t* sem) {
-    struct timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += kReleaseWaitNs;
-    until.tv_sec += until.tv_nsec / 1000000000L;
-    until.tv_nsec %= 1000000000L;
-    while (sem_timedwait(sem, &until) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-// Whether the process has ended: it no longer exists, or it has died and only waits to be
-// reaped by its parent (a zombie, state Z, or X while being reaped). A dead process runs no
-// code and holds nothing: the system has undone its System V semaphore operations already.
-bool ProcessGone(pid_t pid) {
-    if (kill(pid, 0) != 0)
-        return errno == ESRCH;
-    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    // "pid (name) S ...": the name may hold blanks and parentheses, the state follows the last
-    // closing one.
-    const char* nameEnd = std::strrchr(text, ')');
-    if (nameEnd == nullptr || nameEnd[1] != ' ')
-        return false;
-    return nameEnd[2] == 'Z' || nameEnd[2] == 'X';
-}
-
-}  // namespace
-
-// A POSIX semaphore that stays taken while this process holds the System V set was left by a
-// holder that died, but only when that holder used this very set: a key file recreated
-// under a living holder gives newcomers a set of their own. So the takeover needs the set's
-// last user (its holder, whose death the system undid) to be gone, the key file to be the
-// one this set was found through, and the set to be one that file counted users of.
-bool CSemaphoreControl::HolderProvenGone(pid_t lastUser) const {
-    if (!setCountedByKeyFile_ || lastUser <= 0 || lastUser == getpid())
-        return false;
-    if (!ProcessGone(lastUser))
-        return false;
-    struct stat st;
-    return lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == keyDev_ && st.st_ino == keyIno_;
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
@@ -295,118 +363,80 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
         return -1;
     }
     // Held by this object already: asking again, waiting or not, cannot succeed.
-    if (heldSystemV_ || heldPosix_)
+    if (held_)
         return -2;
     first_ = first;
     second_ = second;
     kind_ = kind;
+    if (fd_ < 0) {
+        semName_ = GetSemName(first_, second_, kind_);
+        const int opened = OpenSharedFile(wait != 0);
+        if (opened != 0)
+            return opened;
+    }
+    // The System V semaphore, for other programs: created or joined, and this user counted in
+    // the key file, once.
     semId_ = CreateNewSemaphore(first, second, kind);
 
-    if (!sem_) {
-        semName_ = GetSemName(first_, second_, kind_);
-        sem_t* sem = sem_open(semName_.c_str(), O_CREAT, kSemaphoreMode, 1);
-        if (sem != SEM_FAILED) {
-            sem_ = sem;
-            // sem_open applies the umask; give the shared semaphore its rights explicitly.
-            const std::string shm = "/dev/shm/sem." + semName_.substr(1);
-            struct stat st;
-            if (lstat(shm.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
-                chmod(shm.c_str(), kSemaphoreMode);
-            }
-        }
-    }
-
-    if (semId_ == -1) {
-        // Without a System V set the lock rests on the POSIX semaphore alone.
-        if (!sem_)
-            return -1;
-        if (!wait)
-            return sem_trywait(sem_) == 0 ? (heldPosix_ = true, 0) : -2;
-        while (sem_wait(sem_) != 0) {
-            if (errno != EINTR)
-                return -1;
-        }
-        heldPosix_ = true;
-        return 0;
-    }
-
-    pid_t lastUser = -1;
-    const int systemV = TakeSystemV(wait != 0, &lastUser);
-    if (systemV != 0)
-        return systemV;
-    heldSystemV_ = true;
-    if (!sem_)
-        return 0;
-    if (sem_trywait(sem_) == 0 || waitBriefly(sem_) || HolderProvenGone(lastUser)) {
-        // Taken in step, or the taken state of a dead holder inherited.
-        heldPosix_ = true;
-        return 0;
-    }
-
-    // A living holder keeps the POSIX semaphore through a set other than this one.
-    semop1(semId_, +1, true);
-    heldSystemV_ = false;
-    if (!wait)
-        return -2;
-    while (sem_wait(sem_) != 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    heldPosix_ = true;
-    if (TakeSystemV(true, &lastUser) == 0) {
-        heldSystemV_ = true;
-        return 0;
-    }
-    sem_post(sem_);
-    heldPosix_ = false;
-    return -1;
+    const int taken = lockByte(fd_, F_WRLCK, kHolderByte, wait != 0);
+    if (taken != 0)
+        return taken;
+    held_ = true;
+    writeSemaphoreValue(fd_, 0);
+    TakeSystemV();
+    return 0;
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
-    if (!heldSystemV_ && !heldPosix_)
+    if (!held_)
         return false;
-    bool result = true;
-    // The POSIX semaphore first: whoever takes the System V set next finds it free.
-    if (heldPosix_) {
-        result = sem_post(sem_) == 0 && result;
-        heldPosix_ = false;
-    }
+    // What is kept in step first: whoever takes the lock next finds the semaphores free.
+    writeSemaphoreValue(fd_, 1);
     if (heldSystemV_) {
-        result = semop1(semId_, +1, true) == 0 && result;
+        semop1(semId_, +1);
         heldSystemV_ = false;
     }
-    return result;
+    held_ = false;
+    return lockByte(fd_, F_UNLCK, kHolderByte, false) == 0;
 }
 
-CSemaphoreControl::~CSemaphoreControl() {
-    // Leaving the lock gives back what is still held.
-    ReleaseSemaphore();
-    if (sem_) {
-        usleep(10000);
-        int value = 0;
-        sem_getvalue(sem_, &value);
-        sem_close(sem_);
-        if (value == 1)
-            sem_unlink(semName_.c_str());
-    }
+// Counts this user out of the key file; the last one that is alone with the lock removes the
+// System V set and the key file, when nobody holds or waits for the set.
+void CSemaphoreControl::LeaveSystemV(bool alone) {
     if (semId_ == -1)
         return;
     bool refused = false;
-    int fd = openKeyFile(keyFilePath_, false, false, &refused);
+    bool last = true;
+    const int fd = openKeyFile(keyFilePath_, false, false, &refused);
     if (fd >= 0) {
         const int count = LoadNumberFromFile(fd);
         if (count > 0) {
             WriteNumberToFile(fd, count - 1);
-            close(fd);
-            if (count - 1 > 0)
-                return;
-        } else {
-            close(fd);
+            last = count - 1 <= 0;
         }
+        close(fd);
     }
+    if (!alone || !last)
+        return;
     if (semctl(semId_, 0, GETNCNT) == 0 && semctl(semId_, 0, GETVAL) == 1) {
         // What stands at a refused key file's name is not ours to remove.
         if (semctl(semId_, 0, IPC_RMID) == 0 && !refused)
             unlink(keyFilePath_.c_str());
     }
+}
+
+CSemaphoreControl::~CSemaphoreControl() {
+    // Leaving the lock gives back what is still held.
+    ReleaseSemaphore();
+    if (fd_ >= 0) {
+        // Alone with the lock when no other lock object anywhere has the file open: then, and
+        // while that lasts, its names may go.
+        const bool alone = lockByte(fd_, F_WRLCK, kUsersByte, false) == 0 && NameLeadsToFile();
+        if (alone)
+            unlinkat(folderFd_, fileName_.c_str(), 0);
+        LeaveSystemV(alone);
+        close(fd_);
+    }
+    if (folderFd_ >= 0)
+        close(folderFd_);
 }

@@ -1,10 +1,10 @@
-// One inter-process lock: a System V semaphore (given back by the system when its holder
-// dies) found through a key file that counts its users, joined with a POSIX named semaphore.
-// The System V semaphore decides who holds the lock; the POSIX one is kept in step with it
-// for the other programs that look at it.
+// One inter-process lock, the same for every process of the host: an open-file-description
+// lock on the POSIX semaphore's own file, which the kernel drops when its holder ends. The
+// semaphore's value, and a System V semaphore found through a key file that counts its users,
+// are kept in step with it for other programs; neither decides who holds the lock. README.md
+// beside this file describes the protocol.
 #pragma once
 
-#include <semaphore.h>
 #include <sys/types.h>
 
 #include <string>
@@ -30,20 +30,23 @@ private:
                            const std::string& kind) const;
     static int LoadNumberFromFile(int fd);
     static void WriteNumberToFile(int fd, int number);
-    int TakeSystemV(bool wait, pid_t* lastUser);
-    bool HolderProvenGone(pid_t lastUser) const;
+    int OpenSharedFile(bool wait);
+    bool NameLeadsToFile() const;
+    void TakeSystemV();
+    void LeaveSystemV(bool alone);
 
     int semId_ = -1;
     std::string first_, second_, kind_;
     std::string keyFilePath_;
     std::string semName_;
-    sem_t* sem_ = nullptr;
-    // The key file the System V set was found through, to tell a recreated file apart.
-    dev_t keyDev_ = 0;
-    ino_t keyIno_ = 0;
-    // Whether the set was made through the key file or had users that the file counted.
-    bool setCountedByKeyFile_ = false;
+    // The semaphore folder and the semaphore's file, open from the first request to the end;
+    // the file that was judged and whose name was checked.
+    int folderFd_ = -1;
+    int fd_ = -1;
+    std::string fileName_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
     // What this object took and must give back.
+    bool held_ = false;
     bool heldSystemV_ = false;
-    bool heldPosix_ = false;
 };

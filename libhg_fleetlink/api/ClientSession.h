@@ -20,6 +20,9 @@
 namespace hg {
 namespace fleetlink {
 
+// The reply as it came: the status is passed on for the caller to judge. A body comes whole
+// only with a success (api::IsSuccessStatus); with any other status it is only the start of
+// it, for a line that gives the server's reason, and never an answer to take.
 struct ClientSessionResponse {
     Poco::Net::HTTPResponse::HTTPStatus status = Poco::Net::HTTPResponse::HTTP_OK;
     std::string body;

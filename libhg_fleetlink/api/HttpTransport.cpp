@@ -1,5 +1,6 @@
 #include "api/HttpTransport.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
@@ -8,33 +9,39 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
-#include <Poco/Delegate.h>
 #include <Poco/String.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <errno.h>
-#include <fcntl.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/LogMask.h"
 #include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
+#include "config/PathTrust.h"
 
 namespace hg {
 namespace fleetlink {
@@ -151,7 +158,7 @@ struct TlsState {
     Poco::Net::Context::Ptr context;
     bool verify = true;
     std::string caFile;
-    std::array<long long, 5> caStamp{-1, -1, -1, -1, -1};  // FileStamp
+    std::vector<long long> caStamp;  // CAStamp
     std::map<std::string, Poco::Net::Session::Ptr> sessions;
 
     static TlsState& Inst() {
@@ -160,28 +167,78 @@ struct TlsState {
     }
 };
 
-// What tells a changed CA file: its size and times (the change time moves with its owner and
-// mode too) and which file the name leads to.
-std::array<long long, 5> FileStamp(const std::string& path) {
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0)
-        return {-1, -1, -1, -1, -1};
-    const auto nanoseconds = [](const struct timespec& t) {
-        return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-    };
-    return {static_cast<long long>(info.st_size), nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim), static_cast<long long>(info.st_ino),
-            static_cast<long long>(info.st_dev)};
-}
-
 // What the certificate check of this thread's TLS handshake refused, as the framework's
 // verification callback reports it; error 0 when it refused nothing.
 struct RefusedCertificate {
     int error = 0;
     std::string text;     // OpenSSL's words for the error
     std::string subject;  // the certificate's subject
+    std::string names;    // the names it holds (CertificateNames)
 };
 thread_local RefusedCertificate tRefused;
+
+// The host names and addresses a server certificate is for, as the host-name check reads them:
+// its subject's alternative names, or, when it has none, its subject's common name. "the names
+// a, b", "the name a" or "no host name".
+std::string CertificateNames(const X509* certificate) {
+    constexpr int kMostShown = 8;
+    std::vector<std::string> names;
+    int count = 0;
+    auto* alternatives = static_cast<GENERAL_NAMES*>(
+        certificate ? X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)
+                    : nullptr);
+    for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives, i);
+        std::string text;
+        if (name->type == GEN_DNS) {
+            const ASN1_STRING* dns = name->d.dNSName;
+            text.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                        static_cast<size_t>(ASN1_STRING_length(dns)));
+        } else if (name->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* ip = name->d.iPAddress;
+            char address[INET6_ADDRSTRLEN] = "";
+            const int length = ASN1_STRING_length(ip);
+            if (length == 4 || length == 16)
+                ::inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(ip), address,
+                            sizeof address);
+            text = address;
+        }
+        if (text.empty())
+            continue;
+        if (++count <= kMostShown)
+            names.push_back(EscapeForLog(text, 255));
+    }
+    GENERAL_NAMES_free(alternatives);
+    if (count == 0 && certificate) {
+        char common[256] = "";
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, common,
+                                      sizeof common) > 0 &&
+            common[0] != '\0') {
+            names.push_back(EscapeForLog(common, 255));
+            count = 1;
+        }
+    }
+    ERR_clear_error();
+    if (count == 0)
+        return "no host name";
+    std::string text = count == 1 ? "the name " : "the names ";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i ? ", " : "") + names[i];
+    if (count > kMostShown)
+        text += " and " + std::to_string(count - kMostShown) + " more";
+    return text;
+}
+
+// The names of the certificate the server of this thread's TLS handshake presented, as
+// CertificateNames gives them; empty when none was verified (a resumed session).
+thread_local std::string tPresented;
+
+// The chain check of every handshake: notes the names of the server's certificate, then checks
+// the chain as the TLS library would.
+int VerifyNotingNames(X509_STORE_CTX* store, void*) {
+    tPresented = CertificateNames(X509_STORE_CTX_get0_cert(store));
+    return X509_verify_cert(store);
+}
 
 void RecordRefusal(const void*, Poco::Net::VerificationErrorArgs& args) {
     // The first refusal is the one that counts: later ones follow from it.
@@ -190,6 +247,7 @@ void RecordRefusal(const void*, Poco::Net::VerificationErrorArgs& args) {
     tRefused.error = args.errorNumber();
     tRefused.text = args.errorMessage();
     tRefused.subject = args.certificate().subjectName();
+    tRefused.names = CertificateNames(args.certificate().certificate());
 }
 
 // A handshake that the certificate check refused, with its cause in an administrator's words.
@@ -227,81 +285,326 @@ std::string RefusalCause(const RefusedCertificate& refused) {
         break;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        cause = "certificate for another host name";
-        break;
+        // What to put in the URL instead.
+        return "certificate for another host name (the certificate holds " + refused.names + ")";
     default:
         break;
     }
     return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
 }
 
-// The certificate authorities that the CertificateFile setting names, as read for one context.
+// The certificate authorities that the CertificateFile setting names, as read and judged for
+// one context: the file's text, or the text of each hashed file of the folder.
 struct CAFile {
-    bool folder = false;  // a folder of hashed certificates, which the TLS library reads
-    std::string pem;      // the file's certificates
+    std::vector<std::string> pems;
 };
 
-// Reads the CA file, following links as /etc/ssl/certs holds them, and judges what it reached on
-// the descriptor it reads: another user's file, or one that group and others may write, could
-// make the agent trust a server of anybody's choosing, so it is refused like one the TLS
-// library could not use, with the cause in an administrator's words (the library itself would
-// name the file alone). A pipe of the agent's own is read like a file.
-CAFile ReadCAFile(const std::string& path) {
-    CAFile ca;
-    if (path.empty())
-        return ca;
-    const auto refuse = [&](const std::string& cause) {
-        throw Poco::FileException("The CertificateFile " + path + " cannot be used: " + cause +
-                                  ".");
-    };
-    const auto cause = [](int error) -> std::string {
-        if (error == ENOENT || error == ENOTDIR)
-            return "not found";
-        if (error == EACCES || error == EPERM)
-            return "permission denied";
-        return std::strerror(error);
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+// Why a CA file cannot be used, after "The CertificateFile <path> cannot be used: ".
+class CARefusal {
+public:
+    explicit CARefusal(std::string cause) : cause_(std::move(cause)) {}
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string cause_;
+};
+
+constexpr int kMaxCALinks = 40;  // as the kernel's own resolution (ELOOP)
+// More than any folder of authorities holds (a system's holds a few hundred).
+constexpr std::size_t kMaxCAFolderFiles = 10000;
+const char kTrustRule[] =
+    "the agent trusts only authorities in files of root or of its own user that group and "
+    "others cannot write, in folders nobody else can change";
+
+std::string ErrorCause(int error) {
+    if (error == ENOENT || error == ENOTDIR)
+        return "not found";
+    if (error == EACCES || error == EPERM)
+        return "permission denied";
+    return std::strerror(error);
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        throw CARefusal(std::string("the working folder cannot be looked at (") +
+                        std::strerror(errno) + ")");
+    return std::string(cwd) + "/" + path;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The name of a file in a folder of hashed certificates, as "openssl rehash" (or c_rehash) makes
+// them and as the TLS library looks them up: eight lower-case hexadecimal digits, ".", then a
+// number for a certificate or "r" and a number for a revocation list. The library reads no
+// other name there, so neither does the agent.
+bool IsHashedName(const char* name) {
+    size_t i = 0;
+    for (; i < 8; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    if (name[i++] != '.')
+        return false;
+    if (name[i] == 'r')
+        ++i;
+    const size_t digits = i;
+    while (name[i] >= '0' && name[i] <= '9')
+        ++i;
+    return i > digits && name[i] == '\0';
+}
+
+// The hashed names of the folder open at fd (which stays open), sorted; empty when it cannot
+// be listed.
+std::vector<std::string> HashedNames(int fd) {
+    std::vector<std::string> names;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing) {
+        if (listed >= 0)
+            ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (IsHashedName(entry->d_name))
+            names.emplace_back(entry->d_name);
+        if (names.size() > kMaxCAFolderFiles)
+            break;
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Opens what the path leads to for reading, judging on the way what could change it: every
+// folder from "/" down to the one that holds the name (config::JudgePath), and every symbolic
+// link, which must be root's or the agent's user's (a link in a sticky folder such as /tmp may
+// be anybody's), with the folders of its target judged the same way. The last name is opened
+// without following a link. A pipe is opened blocking only when pipes are allowed (the
+// CertificateFile itself; a file of a folder must be a regular file). `reached` tells the path
+// of what was opened.
+int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) {
+    const std::string named = Absolute(path);
+    std::string current = named;
+    for (int links = 0;; ++links) {
+        if (const config::PathDoubt doubt = config::JudgePath(FolderOf(current)))
+            throw CARefusal(doubt.text());
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0)
+            throw CARefusal(ErrorCause(errno));
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (st.st_uid != 0 && st.st_uid != ::geteuid())
+            throw CARefusal((current == named ? std::string("it") : current) +
+                            " is a symbolic link of user " + std::to_string(st.st_uid) +
+                            ", who could point it anywhere");
+        if (links >= kMaxCALinks)
+            throw CARefusal("it leads through more than 40 symbolic links");
+        std::vector<char> target(PATH_MAX + 1);
+        const ssize_t n = ::readlink(current.c_str(), target.data(), PATH_MAX);
+        if (n < 0)
+            throw CARefusal(ErrorCause(errno));
+        const std::string to(target.data(), static_cast<size_t>(n));
+        current = !to.empty() && to[0] == '/' ? to : FolderOf(current) + "/" + to;
+    }
+    reached = current;
+    const int fd = ::open(current.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW |
+                                               (pipeAllowed ? 0 : O_NONBLOCK));
     if (fd < 0)
-        refuse(cause(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        refuse(cause(error));
-    }
-    if (const std::string distrust = config::OtherWriters(info); !distrust.empty()) {
-        ::close(fd);
-        refuse(distrust + "; the agent trusts only authorities in a file of root or of its own "
-                          "user that group and others cannot write");
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        ca.folder = true;
-        return ca;
-    }
+        throw CARefusal(errno == ELOOP ? "it became a symbolic link while it was read"
+                                       : ErrorCause(errno));
+    return fd;
+}
+
+// Reads the rest of the file (at most `room` bytes more) and closes it.
+void ReadWhole(int fd, std::size_t room, std::string& text) {
     char buffer[8192];
     ssize_t n = 0;
-    while (ca.pem.size() < kMaxCAFileBytes) {
-        n = ::read(fd, buffer, sizeof buffer);
+    const std::size_t limit = text.size() + room;
+    while (text.size() < limit) {
+        n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        ca.pem.append(buffer, static_cast<size_t>(n));
+        text.append(buffer, static_cast<size_t>(n));
     }
-    const int readError = errno;
+    const int error = errno;
     ::close(fd);
     if (n < 0)
-        refuse(cause(readError));
+        throw CARefusal(ErrorCause(error));
+}
+
+bool HoldsCertificate(const std::string& pem) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-        BIO_new_mem_buf(ca.pem.data(), static_cast<int>(ca.pem.size())), &BIO_free);
+        BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> first(
         bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
     ERR_clear_error();
-    if (!first)
-        refuse("not a certificate");
-    return ca;
+    return first != nullptr;
+}
+
+// The hashed files of a CA folder (fd, judged already), each judged as a CertificateFile is
+// (what its link leads to as well) and read from the descriptor it was judged on: the TLS
+// library, given the folder, would read them by name whenever it looks an authority up,
+// following links, and judge nothing. Any file at fault refuses the whole folder.
+void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
+    struct stat info {};
+    const bool looked = ::fstat(fd, &info) == 0;
+    const int error = errno;
+    const std::vector<std::string> names = looked ? HashedNames(fd) : std::vector<std::string>();
+    ::close(fd);
+    if (!looked)
+        throw CARefusal(ErrorCause(error));
+    // A sticky folder keeps others from replacing a file, not from adding one of their own.
+    if (!config::OtherWriters(info).empty())
+        throw CARefusal("the folder " + folder + " could be changed by other users (owner " +
+                        std::to_string(info.st_uid) + ", mode " + config::OctalMode(info.st_mode) +
+                        "), who could add an authority of their own; " + kTrustRule);
+    if (names.size() > kMaxCAFolderFiles)
+        throw CARefusal("the folder holds more than " + std::to_string(kMaxCAFolderFiles) +
+                        " hashed files");
+    std::size_t bytes = 0;
+    bool certificate = false;
+    for (const std::string& name : names) {
+        const std::string entry = folder + "/" + name;
+        std::string reached;
+        int file = -1;
+        try {
+            file = OpenJudged(entry, false, reached);
+        } catch (const CARefusal& refusal) {
+            throw CARefusal("its file " + entry + ": " + refusal.cause());
+        }
+        const std::string shown = reached == entry ? entry : entry + " (a link to " + reached + ")";
+        struct stat st {};
+        if (::fstat(file, &st) != 0) {
+            const int error = errno;
+            ::close(file);
+            throw CARefusal("its file " + shown + ": " + ErrorCause(error));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(file);
+            throw CARefusal("its file " + shown + " is not a regular file");
+        }
+        if (const std::string distrust = config::OtherWriters(st); !distrust.empty()) {
+            ::close(file);
+            throw CARefusal("its file " + shown + ": " + distrust + "; " + kTrustRule);
+        }
+        std::string pem;
+        try {
+            ReadWhole(file, kMaxCAFileBytes - bytes, pem);
+        } catch (const CARefusal& refusal) {
+            throw CARefusal("its file " + shown + ": " + refusal.cause());
+        }
+        bytes += pem.size();
+        if (bytes >= kMaxCAFileBytes)
+            throw CARefusal("its files hold more than " + std::to_string(kMaxCAFileBytes) +
+                            " bytes");
+        certificate = certificate || HoldsCertificate(pem);
+        ca.pems.push_back(std::move(pem));
+    }
+    if (!certificate)
+        throw CARefusal(
+            "the folder holds no certificate under a hashed name (such as "
+            "1a2b3c4d.0, as \"openssl rehash\" makes them)");
+}
+
+// Reads the CA file, or the folder of hashed certificates, that the CertificateFile setting
+// names, judging everything it is read through (OpenJudged) and what it reached on the
+// descriptor it reads: another user's file, or one that group and others may write, could make
+// the agent trust a server of anybody's choosing, so it is refused like one the TLS library
+// could not use, with the cause in an administrator's words. Only the bytes read here are
+// trusted: nothing is read again by name. A pipe of the agent's own is read like a file.
+CAFile ReadCAFile(const std::string& path) {
+    CAFile ca;
+    if (path.empty())
+        return ca;
+    try {
+        std::string reached;
+        const int fd = OpenJudged(path, true, reached);
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw CARefusal(ErrorCause(error));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ReadCAFolder(reached, fd, ca);
+            return ca;
+        }
+        if (const std::string distrust = config::OtherWriters(info); !distrust.empty()) {
+            ::close(fd);
+            throw CARefusal(distrust +
+                            "; the agent trusts only authorities in a file of root or of its "
+                            "own user that group and others cannot write");
+        }
+        std::string pem;
+        ReadWhole(fd, kMaxCAFileBytes, pem);
+        if (!HoldsCertificate(pem))
+            throw CARefusal("not a certificate");
+        ca.pems.push_back(std::move(pem));
+        return ca;
+    } catch (const CARefusal& refusal) {
+        throw Poco::FileException("The CertificateFile " + path +
+                                  " cannot be used: " + refusal.cause() + ".");
+    }
+}
+
+// What tells a changed CA file or folder, so that it is read and judged again: of the path,
+// and in a folder of hashed certificates of each hashed name (the name and what it leads to),
+// the size, the times (the change time moves with the owner and the mode too) and which file
+// it is; of each folder above the path, what it is judged by: which folder it is, its owner and
+// its mode (its times move with every file made or removed in it, /tmp's all the time).
+std::vector<long long> CAStamp(const std::string& path) {
+    std::vector<long long> stamp;
+    if (path.empty())
+        return stamp;
+    enum class Look { Name, Target, Folder };
+    const auto add = [&stamp](const std::string& name, Look look) {
+        struct stat st {};
+        if ((look == Look::Target ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) {
+            stamp.insert(stamp.end(), {-1, errno});
+            return st;
+        }
+        const auto nanoseconds = [](const struct timespec& t) {
+            return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+        };
+        if (look == Look::Folder)
+            stamp.insert(stamp.end(),
+                         {static_cast<long long>(st.st_mode), static_cast<long long>(st.st_uid),
+                          static_cast<long long>(st.st_ino), static_cast<long long>(st.st_dev)});
+        else
+            stamp.insert(stamp.end(), {static_cast<long long>(st.st_size), nanoseconds(st.st_mtim),
+                                       nanoseconds(st.st_ctim), static_cast<long long>(st.st_ino),
+                                       static_cast<long long>(st.st_dev)});
+        return st;
+    };
+    std::string absolute;
+    try {
+        absolute = Absolute(path);
+    } catch (const CARefusal&) {
+        absolute = path;
+    }
+    for (size_t slash = absolute.find('/'); slash != std::string::npos;
+         slash = absolute.find('/', slash + 1))
+        add(slash == 0 ? "/" : absolute.substr(0, slash), Look::Folder);
+    add(absolute, Look::Name);
+    if (S_ISDIR(add(absolute, Look::Target).st_mode)) {
+        const int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        for (const std::string& name : fd >= 0 ? HashedNames(fd) : std::vector<std::string>()) {
+            add(absolute + "/" + name, Look::Name);
+            add(absolute + "/" + name, Look::Target);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return stamp;
 }
 
 // Adds the certificates (and revocation lists) of the PEM text to the context's store.
@@ -322,8 +625,7 @@ void TrustAuthorities(Poco::Net::Context& context, const std::string& pem) {
     ERR_clear_error();
 }
 
-Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile,
-                                          const CAFile& ca) {
+Poco::Net::Context::Ptr MakeClientContext(bool verify, const CAFile& ca) {
     static std::once_flag sslReady;
     std::call_once(sslReady, [] {
         Poco::Net::initializeSSL();
@@ -334,8 +636,8 @@ Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile
         manager.ClientVerificationError += Poco::delegate(&RecordRefusal);
     });
     Poco::Net::Context::Params params;
-    // A file's certificates are added from what was read and judged, not read again by name.
-    params.caLocation = ca.folder ? caFile : std::string();
+    // The certificates are added from what was read and judged, never read again by name.
+    params.caLocation = std::string();
     // Strict: the host name is checked for every server, loopback names included.
     params.verificationMode =
         verify ? Poco::Net::Context::VERIFY_STRICT : Poco::Net::Context::VERIFY_NONE;
@@ -346,8 +648,9 @@ Poco::Net::Context::Ptr MakeClientContext(bool verify, const std::string& caFile
         static_cast<Poco::Net::Context::Usage>(GetHttpsContextUsage()), params));
     context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
     context->enableSessionCache(true);
-    if (!ca.pem.empty())
-        TrustAuthorities(*context, ca.pem);
+    SSL_CTX_set_cert_verify_callback(context->sslContext(), &VerifyNotingNames, nullptr);
+    for (const std::string& pem : ca.pems)
+        TrustAuthorities(*context, pem);
     return context;
 }
 
@@ -498,6 +801,7 @@ private:
                 offered = it->second;
         }
         tRefused = RefusedCertificate();
+        tPresented.clear();
         try {
             Poco::Net::SecureStreamSocket secure =
                 Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), context_, offered);
@@ -514,6 +818,12 @@ private:
                 throw Poco::TimeoutException(line);
             if (tRefused.error != 0)
                 throw RefusedCertificateException(e.message(), RefusalCause(tRefused));
+            // The framework's own host-name check, after a chain that verified.
+            if (dynamic_cast<const Poco::Net::CertificateValidationException*>(&e) &&
+                !tPresented.empty())
+                throw RefusedCertificateException(
+                    e.message(),
+                    "certificate for another host name (the certificate holds " + tPresented + ")");
             throw;
         }
     }
@@ -581,10 +891,10 @@ Timeouts Timeouts::FromSeconds(int connect, int send, int receive, int retryConn
 
 Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile) {
     TlsState& tls = TlsState::Inst();
-    const auto stamp = FileStamp(caFile);
+    const std::vector<long long> stamp = CAStamp(caFile);
     std::lock_guard<std::mutex> guard(tls.lock);
     if (!tls.context || tls.verify != verify || tls.caFile != caFile || tls.caStamp != stamp) {
-        tls.context = MakeClientContext(verify, caFile, ReadCAFile(caFile));
+        tls.context = MakeClientContext(verify, ReadCAFile(caFile));
         tls.verify = verify;
         tls.caFile = caFile;
         tls.caStamp = stamp;
@@ -691,28 +1001,108 @@ std::string FailureCause(const Poco::Exception& e) {
     return std::string();
 }
 
+namespace {
+
+// The position after the scheme that starts the URL's text and its colon; npos when it starts
+// with none.
+std::size_t SchemeEnd(const std::string& url) {
+    if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return std::string::npos;
+    std::size_t i = 1;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    return i < url.size() && url[i] == ':' ? i + 1 : std::string::npos;
+}
+
+// The URL's text as the log shows it: its scheme (with the "//" after it) as written, then only
+// what follows the last "@" of the text. Whatever stands between the two may be a user name and
+// a password, whatever characters the password holds and whatever a parser made of them (a
+// port, a path, a fragment), so none of it is shown. Control characters are escaped.
+std::string MaskedUrlText(const std::string& text) {
+    std::size_t from = UrlAuthorityStart(text);
+    if (from == std::string::npos)
+        from = SchemeEnd(text);
+    if (from == std::string::npos)
+        from = 0;
+    const std::size_t at = text.rfind('@');
+    std::string shown = text.substr(0, from);
+    shown += at != std::string::npos && at >= from ? text.substr(at + 1) : text.substr(from);
+    return EscapeForLog(shown);
+}
+
+}  // namespace
+
+std::size_t UrlAuthorityStart(const std::string& url) {
+    const std::size_t end = SchemeEnd(url);
+    return end != std::string::npos && url.compare(end, 2, "//") == 0 ? end + 2 : std::string::npos;
+}
+
 std::string ShownUrl(const Poco::URI& url) {
     Poco::URI shown(url);
     shown.setUserInfo("");
-    return shown.toString();
+    return MaskedUrlText(shown.toString());
 }
 
 std::string ShownUrl(const std::string& url) {
     try {
+        // The parser's form (the scheme and host in lower case), masked the same way.
         const Poco::URI parsed(url);
-        if (!parsed.getHost().empty())
-            return EscapeForLog(ShownUrl(parsed));
+        if (!parsed.getHost().empty() && UrlAuthorityStart(url) != std::string::npos)
+            return ShownUrl(parsed);
     } catch (const Poco::SyntaxException&) {
-        // Masked as text below.
+        // Masked as text.
     }
-    std::string shown = url;
-    const size_t scheme = shown.find("://");
-    const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t end = std::min(shown.find_first_of("?#", from), shown.size());
-    const size_t at = end > from ? shown.rfind('@', end - 1) : std::string::npos;
-    if (at != std::string::npos && at >= from)
-        shown.erase(from, at + 1 - from);
-    return EscapeForLog(shown);
+    return MaskedUrlText(url);
+}
+
+std::string NonProtocolBody(const std::string& body) {
+    std::size_t start = 0;
+    if (body.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start])))
+        ++start;
+    if (start == body.size())
+        return std::string();
+    if (body[start] != '<')
+        return "a text that is not XML (\"" + EscapeForLog(body.substr(start, 80), 80) +
+               (body.size() - start > 80 ? "...\")" : "\")");
+    // HTML: a document type of html, or a first element named html, in any case; what comes
+    // before it (a declaration, comments) is markup of its own.
+    const std::string head = Poco::toLower(body.substr(start, 4096));
+    bool html = head.find("<!doctype html") != std::string::npos;
+    for (std::size_t at = head.find('<'); !html && at != std::string::npos;
+         at = head.find('<', at + 1)) {
+        const char next = at + 1 < head.size() ? head[at + 1] : '\0';
+        if (next == '?' || next == '!')
+            continue;
+        html = head.compare(at + 1, 4, "html") == 0 &&
+               (at + 5 >= head.size() || !std::isalnum(static_cast<unsigned char>(head[at + 5])));
+        break;
+    }
+    if (!html)
+        return std::string();
+    // Its title, blanks and line breaks made one blank.
+    const std::string lowered = Poco::toLower(body.substr(start, LogDocumentLimit));
+    const std::size_t open = lowered.find("<title");
+    const std::size_t from = open == std::string::npos ? open : lowered.find('>', open);
+    const std::size_t to = from == std::string::npos ? from : lowered.find("</title", from);
+    std::string title;
+    if (to != std::string::npos) {
+        for (std::size_t i = from + 1; i < to; ++i) {
+            const char c = body[start + i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                if (!title.empty() && title.back() != ' ')
+                    title += ' ';
+            } else {
+                title += c;
+            }
+        }
+        while (!title.empty() && title.back() == ' ')
+            title.pop_back();
+    }
+    return title.empty() ? "an HTML page"
+                         : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
 }
 
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
@@ -720,6 +1110,13 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     std::string own = e.message().empty() ? e.displayText() : e.message();
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
+    // The network layer's words may quote the host; for a URL whose text hides a user name or
+    // password, what the parser took as the host may be a piece of them.
+    const std::string host = url.getHost();
+    if (!host.empty() &&
+        (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
+        Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
+        own.clear();
     const std::string lowered = Poco::toLower(own);
     if (!cause.empty()) {
         // The network layer's own words for these are the cause again, or an address that the
@@ -742,17 +1139,37 @@ HttpReply ReceiveReply(InterruptibleSession& session) {
     try {
         Poco::Net::HTTPResponse response;
         std::istream& in = session.session().receiveResponse(response);
+        HttpReply reply;
+        reply.status = response.getStatus();
+        if (!IsSuccessStatus(reply.status)) {
+            // Read only for the server's reason, which a line may show: its first part, as it
+            // came, decoded where it decodes (an HTML page may hold a "%" of its own).
+            std::string& body = reply.body;
+            char buffer[8192];
+            while (body.size() < LogDocumentLimit &&
+                   (in.read(buffer, static_cast<std::streamsize>(
+                                        std::min(sizeof buffer, LogDocumentLimit - body.size()))) ||
+                    in.gcount() > 0))
+                body.append(buffer, static_cast<std::size_t>(in.gcount()));
+            std::string decoded = body;
+            try {
+                DecodeInPlace(decoded);
+                body.swap(decoded);
+            } catch (const Poco::SyntaxException&) {
+                // Shown as it came.
+            }
+            return reply;
+        }
         const bool sized = response.hasContentLength();
         if (sized && (response.getContentLength64() < 0 ||
                       static_cast<std::size_t>(response.getContentLength64()) > MaxReplyBytes))
             throw Poco::DataException("The reply is too long.");
-        HttpReply reply;
-        reply.status = response.getStatus();
         // The body is decoded and measured as it arrives: a reply beyond the bounds of any
         // reply is refused before it takes more memory than a real one.
         ReplyMeter meter;
         std::string& decoded = reply.body;
         std::string pending;  // received, not decoded yet
+        std::string head;     // the first bytes received, as they came
         std::size_t received = 0;
         auto take = [&](std::size_t count) {
             std::string part = pending.substr(0, count);
@@ -762,28 +1179,41 @@ HttpReply ReceiveReply(InterruptibleSession& session) {
             decoded += part;
         };
         char buffer[8192];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            received += static_cast<std::size_t>(in.gcount());
-            if (received > MaxReplyBytes)
-                throw Poco::DataException("The reply is too long.");
-            pending.append(buffer, static_cast<std::size_t>(in.gcount()));
-            // A percent sequence cut by the read waits for its rest.
-            std::size_t complete = pending.size();
-            if (complete >= 1 && pending[complete - 1] == '%')
-                complete -= 1;
-            else if (complete >= 2 && pending[complete - 2] == '%')
-                complete -= 2;
-            take(complete);
+        try {
+            while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+                received += static_cast<std::size_t>(in.gcount());
+                if (received > MaxReplyBytes)
+                    throw Poco::DataException("The reply is too long.");
+                pending.append(buffer, static_cast<std::size_t>(in.gcount()));
+                if (head.size() < LogDocumentLimit)
+                    head.append(buffer, std::min(static_cast<std::size_t>(in.gcount()),
+                                                 LogDocumentLimit - head.size()));
+                // A percent sequence cut by the read waits for its rest.
+                std::size_t complete = pending.size();
+                if (complete >= 1 && pending[complete - 1] == '%')
+                    complete -= 1;
+                else if (complete >= 2 && pending[complete - 2] == '%')
+                    complete -= 2;
+                take(complete);
+            }
+            if (in.bad() ||
+                (sized && received != static_cast<std::size_t>(response.getContentLength64()))) {
+                // The body's stream keeps the socket's failure to itself.
+                const Poco::Exception* failure = session.session().networkException();
+                if (failure && dynamic_cast<const Poco::TimeoutException*>(failure))
+                    throw Poco::TimeoutException();
+                throw Poco::IOException("The reply ended early.");
+            }
+            take(pending.size());
+        } catch (const Poco::SyntaxException&) {
+            // A page of a web server or a proxy (whose "%" is its own) is named as what it is.
+            const std::string other = NonProtocolBody(head);
+            if (!other.empty())
+                throw Poco::DataFormatException(
+                    "The reply is not an answer of the management server's protocol but " + other +
+                    ".");
+            throw;
         }
-        if (in.bad() ||
-            (sized && received != static_cast<std::size_t>(response.getContentLength64()))) {
-            // The body's stream keeps the socket's failure to itself.
-            const Poco::Exception* failure = session.session().networkException();
-            if (failure && dynamic_cast<const Poco::TimeoutException*>(failure))
-                throw Poco::TimeoutException();
-            throw Poco::IOException("The reply ended early.");
-        }
-        take(pending.size());
         session.finished();
         return reply;
     } catch (const Poco::Exception&) {

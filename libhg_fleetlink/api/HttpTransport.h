@@ -54,8 +54,15 @@ struct Timeouts {
 
 struct HttpReply {
     Poco::Net::HTTPResponse::HTTPStatus status = Poco::Net::HTTPResponse::HTTP_OK;
-    std::string body;  // URI-decoded; a "+" stays a plus sign
+    // URI-decoded; a "+" stays a plus sign. For a status that is not a success, only what a
+    // line may show of it: its first LogDocumentLimit bytes, decoded where they decode.
+    std::string body;
 };
+
+// A status of the 2xx class: the only replies whose body the agent takes.
+inline bool IsSuccessStatus(Poco::Net::HTTPResponse::HTTPStatus status) {
+    return status >= 200 && status <= 299;
+}
 
 // An HTTP or HTTPS client session that another thread can interrupt: interrupt() shuts the
 // connection down, so a connect, a handshake, a read or a write under way fails at once, and a
@@ -107,7 +114,8 @@ void SendRequest(InterruptibleSession& session, Poco::Net::HTTPRequest& request,
 
 // Receives the reply and reads its whole body (at most MaxReplyBytes, else a
 // Poco::DataException), URI-decoded (a stray "%" raises Poco::SyntaxException). A time-out
-// raises a Poco::TimeoutException that names what timed out.
+// raises a Poco::TimeoutException that names what timed out. A reply whose status is not a
+// success is read only in part (HttpReply), and raises nothing for its body.
 HttpReply ReceiveReply(InterruptibleSession& session);
 
 // Decodes percent sequences in place (a "+" stays a plus sign); a "%" not followed by two
@@ -119,12 +127,24 @@ void DecodeInPlace(std::string& text);
 // authority" and the like, with what the certificate check saw; empty for other failures.
 std::string FailureCause(const Poco::Exception& e);
 
-// The URL as the log shows it: without its user information.
+// Where the authority (user information, host and port) of the URL's text begins: after its
+// scheme and the "//" that must follow it; npos when the text has no scheme followed by "//"
+// ("https:u:pw@host" has none).
+std::size_t UrlAuthorityStart(const std::string& url);
+
+// The URL as the log shows it: its scheme, then only what follows the last "@" of its text, so
+// that no piece of a user name or password ever reaches a line, whatever characters it holds
+// ('#', '?', '/', '@', ':', '%', blanks) and whatever the parser made of them (a port, a path, a
+// fragment). Control characters are escaped.
 std::string ShownUrl(const Poco::URI& url);
-// The same for a URL's text, whether it parses or not: where it does not (or has no
-// authority), the part up to the last "@" ahead of any query or fragment is left out, since
-// a password may hold any character the parser stumbles over; control characters are escaped.
+// The same for a URL's text, whether it parses or not.
 std::string ShownUrl(const std::string& url);
+
+// What a reply body is when it cannot be an answer of the agent's protocol (an XML document),
+// in the words of a log line: "an HTML page titled "404 Not Found"", "an HTML page" or "a text
+// that is not XML ("...")". Empty when it may be one (it starts with "<" and is not HTML) and
+// for a body of blanks only.
+std::string NonProtocolBody(const std::string& body);
 
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
 // where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when

@@ -55,8 +55,25 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                                         " is not a URL (" + why + ").");
     }
     // The parser keeps the scheme in lower case, so "HTTPS" is https.
-    if (uri.getScheme() == "https" || uri.getScheme() == "http")
+    if (uri.getScheme() == "https" || uri.getScheme() == "http") {
+        // A URL the parser reads otherwise than it is meant: without "//" ("https:u:pw@host")
+        // there is no host, and a "/", "?" or "#" in a password ends the host early, so that
+        // the text before its "@" would be taken as host, port, path or fragment.
+        const size_t authority = api::UrlAuthorityStart(url);
+        if (authority == std::string::npos || uri.getHost().empty())
+            throw Poco::DataFormatException(
+                "The server URL " + api::ShownUrl(url) + " in " + path +
+                " names no host after \"//\": the agent reaches its server at a URL of the form "
+                "https://host/path, so it sends nothing.");
+        const size_t at = url.rfind('@');
+        if (at != std::string::npos && at > url.find_first_of("/?#", authority))
+            throw Poco::DataFormatException(
+                "The server URL " + api::ShownUrl(url) + " in " + path +
+                " has a \"/\", \"?\" or \"#\" before its last \"@\": write them as %2F, %3F "
+                "and %23 in a user name or password (and an \"@\" of the path or query as %40); "
+                "the agent sends nothing.");
         return uri.getScheme() == "http";
+    }
     const std::string scheme = uri.getScheme().empty()
                                    ? "no scheme"
                                    : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
@@ -110,6 +127,15 @@ bool Connection::load(const std::string& path) {
                 << path
                 << " is plain http: the connection code and the PC code go to the server "
                    "unencrypted. An https URL keeps them secret."
+                << std::endl;
+        } else if (!GetHttpsVerification()) {
+            GetLogStream().warning()
+                << "<Connection> HttpsVerification is false: the agent takes any certificate "
+                   "from the server "
+                << api::ShownUrl(URL.value)
+                << ", so whoever can reach its connection can pose as the server and read the "
+                   "connection code and the PC code. Leave the setting out (it is true by "
+                   "default) and name the server's authority in CertificateFile."
                 << std::endl;
         }
         return true;

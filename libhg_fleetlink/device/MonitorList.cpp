@@ -1,10 +1,12 @@
 #include "device/MonitorList.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include <hgsys/LockFolder.h>
 #include <oxlock.h>
@@ -48,7 +50,7 @@ std::string KindOf(const struct stat& st) {
     return "a device";
 }
 
-// Why the lock folder is not used and what the administrator does about it.
+// Why the lock folder gets no key files and what the administrator does about it.
 std::string LockFolderFault(const std::string& folder, const struct stat& st,
                             hgsys::LockFolderTrust trust) {
     const std::string owner = std::to_string(st.st_uid), mode = config::OctalMode(st.st_mode);
@@ -56,7 +58,7 @@ std::string LockFolderFault(const std::string& folder, const struct stat& st,
     switch (trust) {
         case hgsys::LockFolderTrust::ForeignOwner:
             why = "belongs to user " + owner + " (mode " + mode +
-                  "), who can replace the monitors' lock files in it";
+                  "), who can replace the monitors' key files in it";
             mend = "remove it (the agent makes it anew) or give it to root with mode 1777";
             break;
         case hgsys::LockFolderTrust::OpenToOthers:
@@ -70,12 +72,12 @@ std::string LockFolderFault(const std::string& folder, const struct stat& st,
             break;
     }
     return "The lock folder " + folder + " " + why +
-           ": the agent does not use it and locks the monitors through their shared POSIX "
-           "semaphores alone; " +
+           ": the agent makes no key files there (the monitor locks do not depend on them, other "
+           "programs may look for them); " +
            mend + ".";
 }
 
-// Whether the lock folder is there and used; the error is told once while it is not.
+// Whether the lock folder is there and used; the warning is told once while it is not.
 bool LockFolderUsed(struct stat* st) {
     static std::atomic<bool> folderRefused{false};
     const std::string folder = hgsys::lockFolderPath();
@@ -86,7 +88,7 @@ bool LockFolderUsed(struct stat* st) {
     const hgsys::LockFolderTrust trust = hgsys::judgeLockFolder(*st, ::geteuid());
     if (!hgsys::isUsableLockFolder(trust)) {
         if (!folderRefused.exchange(true))
-            GetLogStream().error()
+            GetLogStream().warning()
                 << "<Application> " << LockFolderFault(folder, *st, trust) << std::endl;
         return false;
     }
@@ -94,28 +96,76 @@ bool LockFolderUsed(struct stat* st) {
     return true;
 }
 
-// The lock library leaves a lock folder that another user could have changed to the POSIX
-// semaphores alone, and in the agent's own folder replaces what stands at a key file's name
-// when it is no key file of its own; it says neither. The agent tells the administrator before
-// it asks for a lock: once while the folder stays unused, once for each file that is replaced.
+bool SafeNames(const std::string& serial, const std::string& product) {
+    return serial.find('/') == std::string::npos && product.find('/') == std::string::npos;
+}
+
+// The lock library makes no key files in a lock folder that another user could have changed,
+// and in the agent's own folder replaces what stands at a key file's name when it is no key
+// file of its own; it says neither. The agent tells the administrator before it asks for a
+// lock: once while the folder stays unused, once for each file that is replaced.
 void TellOfLockFiles(const std::string& serial, const std::string& product) {
     struct stat st {};
     if (!LockFolderUsed(&st))
         return;
-    if (st.st_uid != ::geteuid() || serial.find('/') != std::string::npos ||
-        product.find('/') != std::string::npos)
+    if (st.st_uid != ::geteuid() || !SafeNames(serial, product))
         return;
     // The kinds that a short-procedure lock takes.
     for (const char* kind : {"Long", "Short"}) {
         const std::string key = hgsys::lockKeyFilePath(serial, product, kind);
         struct stat keySt {};
-        if (::lstat(key.c_str(), &keySt) == 0 && !hgsys::isKeyFile(keySt))
+        if (::lstat(key.c_str(), &keySt) == 0 && !hgsys::isLockFile(keySt))
             GetLogStream().warning()
                 << product << "(" << serial << ") The lock file " << key << " is " << KindOf(keySt)
                 << ", not a lock file of its own (another user may have put "
                    "it there): it is removed and made again."
                 << std::endl;
     }
+}
+
+// What at a lock semaphore's name keeps the lock library from using it ("" when nothing does):
+// anything but a regular file with one link, or a file the agent may not open. Looked at
+// without following a link and opened without waiting.
+std::string SemaphoreFault(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "";
+    const std::string owner = " of user " + std::to_string(st.st_uid);
+    if (!hgsys::isLockFile(st))
+        return KindOf(st) + owner + ", not a lock file of its own";
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    return "a file" + owner + " (mode " + config::OctalMode(st.st_mode) +
+           ") that the agent may not open";
+}
+
+// After a lock that failed (not one held elsewhere): whether something at the name of one of
+// the monitor's lock semaphores is why. Each such file is told once a run, as an error that
+// names it, what it is and its owner.
+bool TellOfLockSemaphores(const std::string& serial, const std::string& product) {
+    static std::mutex toldLock;
+    static std::set<std::string> told;
+    if (!SafeNames(serial, product))
+        return false;
+    bool found = false;
+    for (const char* kind : {"Long", "Short"}) {
+        const std::string path = hgsys::lockSemaphorePath(serial, product, kind);
+        const std::string fault = SemaphoreFault(path);
+        if (fault.empty())
+            continue;
+        found = true;
+        std::lock_guard<std::mutex> guard(toldLock);
+        if (told.insert(path).second)
+            GetLogStream().error()
+                << product << "(" << serial << ") The monitor's lock " << path << " is " << fault
+                << " (another user may have put it there): the agent cannot lock the monitor "
+                   "and leaves it alone while it is there; remove it."
+                << std::endl;
+    }
+    return found;
 }
 
 }  // namespace
@@ -159,8 +209,15 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
                                      bool quiet)
     : serial_(serial), product_(product) {
     TellOfLockFiles(serial, product);
-    locked_ = IsOxDone(OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0));
-    if (!locked_ && !quiet)
+    const OxError result = OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0);
+    locked_ = IsOxDone(result);
+    if (locked_)
+        return;
+    // Held elsewhere, or refused for what stands at a lock's name.
+    const bool heldElsewhere = result == OXL_ERROR_LONG_BUSY || result == OXL_ERROR_SHORT_BUSY;
+    if (!heldElsewhere && TellOfLockSemaphores(serial, product))
+        return;
+    if (!quiet)
         GetLogStream().warning() << product_ << "(" << serial_ << ") Lock failed." << std::endl;
 }
 

@@ -39,13 +39,15 @@ size_t CountMonitors();
 bool HasMonitorSource();
 
 // Tells the administrator, once while it lasts, that the monitors' lock folder is there but
-// not used (another user's, not a folder, or open to others without the sticky bit): the locks
-// then rest on their shared POSIX semaphores alone. Called at start and before each lock.
+// gets no key files (another user's, not a folder, or open to others without the sticky bit);
+// the monitor locks do not depend on it. Called at start and before each lock.
 void TellOfLockFolder();
 
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
 // waiting for it; releases it when destroyed. A failure either way is logged as a warning; a
-// caller that tells of a lock held elsewhere itself asks for no warning of it (`quiet`).
+// caller that tells of a lock held elsewhere itself asks for no warning of it (`quiet`). A lock
+// refused for what stands at the name of one of its semaphores is told as an error naming that
+// file, once a run, whether quiet or not.
 class OxShortProcLocker {
 public:
     OxShortProcLocker(const std::string& serial, const std::string& product, bool quiet = false);

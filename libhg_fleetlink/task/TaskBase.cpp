@@ -11,6 +11,8 @@
 #include <mutex>
 
 #include "api/HttpTransport.h"
+#include "api/LogMask.h"
+#include "api/ResponseBase.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
@@ -106,6 +108,29 @@ public:
 private:
     bool last_;
 };
+
+// What the body of a reply that is not a success says, for the end of its line: the server's
+// Message when it is an answer of the protocol, or what it is when it is not one (an HTML
+// page, with its title); nothing for an empty body or a protocol answer without a message.
+std::string ServerReason(const std::string& body) {
+    if (const std::string other = api::NonProtocolBody(body); !other.empty())
+        return " The reply is not an answer of the management server's protocol but " + other + ".";
+    if (body.empty())
+        return std::string();
+    try {
+        const api::ReplyDocument document(body);
+        if (!document.isXML())
+            return " The reply is not an answer of the management server's protocol: it is not "
+                   "XML.";
+        std::string message;
+        document.root().getStringValue("Message", message);
+        if (!message.empty())
+            return " The server's message: \"" + api::EscapeForLog(message) + "\".";
+    } catch (const Poco::Exception&) {
+        return " The reply is beyond the bounds of any answer of the management server.";
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -267,12 +292,21 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         api::SendRequest(*session, *httpRequest, body, timeouts,
                          [&inUse] { return inUse.mayRetry(); });
         api::HttpReply reply = api::ReceiveReply(*session);
-        if (reply.status != Poco::Net::HTTPResponse::HTTP_OK)
-            GetLogStream().error() << "<ClientSession> HTTP response status is "
-                                   << static_cast<int>(reply.status) << ". Server "
-                                   << api::ShownUrl(url) << "." << std::endl;
+        if (!api::IsSuccessStatus(reply.status)) {
+            // The server did not answer the request: nothing in its reply is taken, however
+            // well it reads (a PC code, commands), and the exchange fails with one line.
+            const int status = static_cast<int>(reply.status);
+            GetLogStream().error()
+                << "<ClientSession> HTTP response status is " << status << ". Server "
+                << api::ShownUrl(url) << "." << ServerReason(reply.body) << std::endl;
+            throw LoggedFailure("The server answered with the HTTP status " +
+                                std::to_string(status) + "; nothing in its reply is taken.");
+        }
         SetRunningClientSession(false);
         return std::move(reply.body);
+    } catch (const LoggedFailure&) {
+        SetRunningClientSession(false);
+        throw;
     } catch (const Poco::Exception& e) {
         // A TLS failure fails this exchange only: certificates are verified on every one.
         // Some failures of the network layer carry no message of their own: their kind is

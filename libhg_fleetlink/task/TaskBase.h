@@ -89,10 +89,13 @@ public:
 
     // One exchange: the request as a form POST to the URL over plain HTTP or TLS (by the
     // scheme), through the proxy of Proxy.xml, with the time-outs of the settings; one retry
-    // after a connect time-out. Returns the reply body, URI-decoded, whatever the HTTP status
-    // (a status other than 200 is logged). A failure is logged, with the server's URL and its
-    // cause, and raised as a LoggedFailure with the same message. Once the end was requested
-    // nothing is sent: an information line, and ExchangeRefused is raised.
+    // after a connect time-out. Returns the reply body, URI-decoded, of a reply with a 2xx
+    // status. A reply with any other status fails the exchange: one error line names the
+    // status, the server's URL and what the body says (the server's message, or what it is
+    // when it is not an answer of the protocol, such as an HTML page), and nothing of it is
+    // returned. A failure is logged, with the server's URL and its cause, and raised as a
+    // LoggedFailure with the same message. Once the end was requested nothing is sent: an
+    // information line, and ExchangeRefused is raised.
     std::string runClientSession(const Poco::URI& url, api::RequestBase* request);
     // The results of a command set: an ordinary exchange, or, when the end request stands as
     // it begins (also when it came after the caller last looked), the one exchange that still

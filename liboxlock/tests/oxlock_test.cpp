@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -120,6 +122,15 @@ public:
         close(from_);
         pid_ = -1;
     }
+    // Ends the probe without OXLRelease, as a program that exits with its locks held, and
+    // waits for its end.
+    void exitWithoutRelease() {
+        send("exit");
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
     // Kills the probe and leaves it unreaped, a zombie, until reap().
     void kill9Unreaped() {
         kill(pid_, SIGKILL);
@@ -163,20 +174,27 @@ protected:
     void TearDown() override {
         unsetenv("HG_SYSTEM_ROOT");
         // Leave no system semaphore behind, also where a test killed a holder: the sets
-        // named by the remaining key files and the POSIX names of this test's monitors.
+        // named by the remaining key files and the POSIX names of this test's monitors
+        // (whatever stands there: a test may plant a folder).
+        removeSets();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("sem.com.qora.lock.", 0) == 0 &&
+                name.find("." + serial_) != std::string::npos)
+                fs::remove_all(entry.path(), ec);
+        }
+        fs::remove_all(root_);
+    }
+
+    // Removes the System V sets that the key files in the lock folder name.
+    void removeSets() {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA", ec)) {
             const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
             if (id != -1)
                 semctl(id, 0, IPC_RMID);
         }
-        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind("sem.com.qora.lock.", 0) == 0 &&
-                name.find("." + serial_ + ".") != std::string::npos)
-                sem_unlink(("/" + name.substr(4)).c_str());
-        }
-        fs::remove_all(root_);
     }
 
     fs::path keyFile(const std::string& kind, const std::string& product = "EV2760") const {
@@ -187,8 +205,27 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool posixSemaphoreExists(const std::string& kind, const std::string& product = "EV2760") {
-        return fs::exists("/dev/shm/sem.com.qora.lock." + product + "." + serial_ + "." + kind +
-                          hgsys::systemNameSuffix());
+        return fs::exists(semaphoreFile(kind, product));
+    }
+    fs::path semaphoreFile(const std::string& kind, const std::string& product = "EV2760",
+                           const std::string& serial = "") const {
+        return "/dev/shm/sem.com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) +
+               "." + kind + hgsys::systemNameSuffix();
+    }
+    // The value of the lock's POSIX semaphore as another program finds it (sem_open), -1 when
+    // there is none.
+    int semaphoreValue(const std::string& kind, const std::string& product = "EV2760",
+                       const std::string& serial = "") const {
+        const std::string name = "/com.qora.lock." + product + "." +
+                                 (serial.empty() ? serial_ : serial) + "." + kind +
+                                 hgsys::systemNameSuffix();
+        sem_t* sem = sem_open(name.c_str(), 0);
+        if (sem == SEM_FAILED)
+            return -1;
+        int value = -1;
+        sem_getvalue(sem, &value);
+        sem_close(sem);
+        return value;
     }
     std::string args(const std::string& product = "EV2760") const {
         return " " + serial_ + " " + product;
@@ -228,6 +265,12 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
     int id = semget(ftok(key.c_str(), 0), 1, 0);
     ASSERT_NE(id, -1);
     EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+    // So is the POSIX one, as sem_open finds it; its file is open to all and of its own.
+    EXPECT_EQ(semaphoreValue("Short"), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 
     Probe b;
     ASSERT_EQ(b.call("init"), "0x0");
@@ -235,6 +278,8 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
     EXPECT_EQ(fileText(key), "2");
 
     ASSERT_EQ(a.call("unshort" + args()), "0x0");
+    EXPECT_EQ(semaphoreValue("Short"), 1);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
     EXPECT_EQ(a.call("release"), "0x0");
     EXPECT_EQ(fileText(key), "1");
     EXPECT_EQ(b.call("release"), "0x0");
@@ -510,10 +555,10 @@ TEST_F(PlantedKeyFiles, AreLeftAloneByAnotherUsersProcess) {
 }
 
 // A lock folder that another user could have changed is not used: no key file is made or
-// read in it, and the lock rests on the POSIX semaphore alone, which still keeps two holders
-// apart. A folder its group may write counts as open as one others may write: only the sticky
-// bit keeps those writers from replacing another's key files.
-TEST_F(OxLock, ALockFolderOthersCouldChangeIsLeftToThePosixSemaphore) {
+// read in it, which changes nothing about the lock: it still keeps two holders apart. A
+// folder its group may write counts as open as one others may write: only the sticky bit
+// keeps those writers from replacing another's key files.
+TEST_F(OxLock, ALockFolderOthersCouldChangeGetsNoKeyFiles) {
     const fs::path folder = root_ / "var/lock/QORA";
     const auto makeFolder = [&](mode_t mode, uid_t owner, gid_t group) {
         fs::create_directory(folder);
@@ -594,8 +639,408 @@ TEST_F(OxLock, TheLockFolderIsStickyWhateverTheMask) {
         EXPECT_EQ(st.st_mode & 07777, 01777u);
         ASSERT_EQ(stat(keyFile("Order").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0666u);
+        ASSERT_EQ(lstat(semaphoreFile("Order").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
         EXPECT_EQ(OXLOrderUnlock("Huegate", serial_.c_str(), "EV2760"), 0u);
         EXPECT_EQ(OXLRelease(), 0u);
+    }
+}
+
+// ---- one lock that every process takes alike -----------------------------------------------
+
+constexpr char kShortBusy[] = "0x8000000f";
+constexpr char kLongBusy[] = "0x8000000e";
+
+bool Busy(const std::string& answer) {
+    return answer == kShortBusy || answer == kLongBusy;
+}
+
+// What stands at the lock folder's name when the processes come.
+enum class FolderState { Roots, OtherUsers, Missing, FileAtName };
+
+// The three processes of a case (the first holder, the second that asks, a third), each of
+// root or of the other user.
+struct Users {
+    bool first, second, third;  // true: the other user
+};
+
+class EveryProcessAlike : public OxLock {
+protected:
+    // /var/lock open to all with the sticky bit, as the system has it, and the lock folder
+    // in the state given. The System V sets of the case before go with its key files.
+    void makeFolder(FolderState state) {
+        removeSets();
+        const fs::path lock = root_ / "var/lock", folder = lock / "QORA";
+        fs::remove_all(lock);
+        if (state == FolderState::Missing)
+            return;
+        fs::create_directories(lock);
+        chmod(lock.c_str(), 01777);
+        switch (state) {
+            case FolderState::Roots:
+                fs::create_directory(folder);
+                chmod(folder.c_str(), 01777);
+                break;
+            case FolderState::OtherUsers:
+                fs::create_directory(folder);
+                ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+                chmod(folder.c_str(), 01777);
+                break;
+            case FolderState::FileAtName:
+                std::ofstream(folder) << "x";
+                ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+                chmod(folder.c_str(), 0644);
+                break;
+            case FolderState::Missing:
+                break;
+        }
+    }
+    ino_t inode(const fs::path& path) const {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+// In every state of the lock folder (root's; another user's, open to all; no /var/lock; a file
+// of another user at its name) and for processes of root and of another user alike: never two
+// holders at once, and a holder that ends or is killed frees the lock at once, not before.
+// Semaphores that another user made before anyone, holding 0 or 2, neither shut the monitor out
+// nor let a second holder in; the semaphore's value follows the lock.
+TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
+    // The case's steps, given the first, second and third process, the lock's arguments and
+    // the product text of the case's monitor.
+    using Step =
+        std::function<void(Probe&, Probe&, Probe&, const std::string&, const std::string&)>;
+    const auto value = [this](const std::string& product) {
+        return semaphoreValue("Short", product);
+    };
+    const struct Event {
+        const char* name;
+        Users users;
+        Step run;
+    } events[] = {
+        {"the second asks without waiting while the first holds",
+         {true, false, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(value(product), 0);
+             EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             ASSERT_EQ(a.call("unshort" + lock), "0x0");
+             EXPECT_EQ(value(product), 1);
+             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(b.call("unshort" + lock), "0x0");
+         }},
+        {"the second waits while the first holds",
+         {false, true, false},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             b.send("short" + lock + " 1");
+             EXPECT_EQ(b.readLine(300), "");
+             EXPECT_TRUE(Busy(c.call("short" + lock + " 0")));
+             ASSERT_EQ(a.call("unshort" + lock), "0x0");
+             EXPECT_EQ(b.readLine(10000), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"the first ends without releasing",
+         {true, false, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
+             a.exitWithoutRelease();
+             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"the first is killed while the second waits",
+         {false, true, false},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             b.send("short" + lock + " 1");
+             EXPECT_EQ(b.readLine(300), "");
+             a.kill9();
+             EXPECT_EQ(b.readLine(10000), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"the first is killed holding the long lock",
+         {true, false, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(a.call("long" + lock), "0x0");
+             EXPECT_EQ(b.call("short" + lock + " 0"), kLongBusy);
+             a.kill9();
+             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"a third locks and leaves while the first keeps its lock object",
+         {false, false, false},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             ASSERT_EQ(a.call("unshort" + lock), "0x0");
+             const ino_t before = inode(semaphoreFile("Short", product));
+             EXPECT_EQ(c.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(c.call("unshort" + lock), "0x0");
+             EXPECT_EQ(c.call("release"), "0x0");
+             c.exitWithoutRelease();
+             // Still the file that the first has open.
+             EXPECT_EQ(inode(semaphoreFile("Short", product)), before);
+             EXPECT_EQ(a.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"the other user moves its semaphore's file away under root's holder",
+         {false, true, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(c.call("short" + lock + " 0"), "0x0");
+             ASSERT_EQ(c.call("unshort" + lock), "0x0");
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             // Root's since root locked it: only root may move it now.
+             EXPECT_EQ(c.call("move" + lock + " Short"), "0x80000000");
+             EXPECT_EQ(b.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"another user's program gave the lock back and ended without releasing",
+         {true, false, true},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
+             ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
+             ASSERT_EQ(a.call("unshort" + lock), "0x0");
+             a.exitWithoutRelease();
+             ASSERT_EQ(b.call("short" + lock + " 0"), "0x0");
+             // That user's next program.
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             c.send("short" + lock + " 1");
+             EXPECT_EQ(c.readLine(300), "");
+             EXPECT_EQ(b.call("unshort" + lock), "0x0");
+             EXPECT_EQ(c.readLine(10000), "0x0");
+         }},
+        {"semaphores at 0 made by the other user before anyone",
+         {true, false, false},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
+             for (const char* kind : {"Long", "Short"})
+                 ASSERT_EQ(a.call("plant" + lock + " " + kind + " 0"), "0x0");
+             ASSERT_EQ(value(product), 0);
+             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(b.call("unshort" + lock), "0x0");
+             EXPECT_EQ(value(product), 1);
+             EXPECT_EQ(c.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
+         }},
+        {"semaphores at 2 made by the other user before anyone",
+         {true, false, false},
+         [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
+             for (const char* kind : {"Long", "Short"})
+                 ASSERT_EQ(a.call("plant" + lock + " " + kind + " 2"), "0x0");
+             ASSERT_EQ(value(product), 2);
+             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(value(product), 0);
+             EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(b.call("unshort" + lock), "0x0");
+             EXPECT_EQ(value(product), 1);
+         }},
+    };
+    const struct {
+        const char* name;
+        FolderState state;
+    } states[] = {
+        {"root's lock folder", FolderState::Roots},
+        {"another user's lock folder", FolderState::OtherUsers},
+        {"no /var/lock", FolderState::Missing},
+        {"a file at the lock folder's name", FolderState::FileAtName},
+    };
+    const std::string whyNot = WhyNoOtherUser(root_);
+    int notRun = 0;
+    int index = 0;
+    for (const auto& state : states) {
+        for (const Event& event : events) {
+            // A monitor of the case's own: a lock object left by a case before it is no part
+            // of this one.
+            const std::string product = "P" + std::to_string(index++);
+            const bool otherUser = event.users.first || event.users.second || event.users.third ||
+                                   state.state == FolderState::OtherUsers ||
+                                   state.state == FolderState::FileAtName;
+            if (otherUser && !whyNot.empty()) {
+                ++notRun;
+                continue;
+            }
+            SCOPED_TRACE(std::string(state.name) + ": " + event.name);
+            makeFolder(state.state);
+            const auto user = [](bool other) {
+                return other ? kOtherUser : static_cast<uid_t>(-1);
+            };
+            Probe a(user(event.users.first)), b(user(event.users.second)),
+                c(user(event.users.third));
+            for (Probe* p : {&a, &b, &c})
+                ASSERT_EQ(p->call("init"), "0x0");
+            event.run(a, b, c, args(product), product);
+        }
+    }
+    if (notRun > 0)
+        GTEST_SKIP() << notRun << " cases not run: " << whyNot;
+}
+
+// Something at a semaphore's name that is no lock file of its own (a link, a pipe, a folder, a
+// second link to a file) refuses that one lock to every process and is left as it stands; what
+// it leads to is untouched. A file of another user is used: root makes it its own first (its
+// owner could otherwise move it away under a holder), a process that may not open it is
+// refused. An empty file takes the semaphore's value once locked.
+TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    constexpr uid_t kThirdUser = 12345;
+    const fs::path victim = root_ / "victim";
+    const auto file = [](const fs::path& at, uid_t owner, mode_t mode, const std::string& text) {
+        std::ofstream(at) << text;
+        ASSERT_EQ(chown(at.c_str(), owner, owner), 0);
+        chmod(at.c_str(), mode);
+    };
+    const std::string semaphore = [] {
+        sem_t s;
+        sem_init(&s, 1, 1);
+        return std::string(reinterpret_cast<const char*>(&s), sizeof s);
+    }();
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& at)> plant;
+        const char* otherUsers;  // the answer to a process of the other user (asking first)
+        const char* roots;       // and to root's
+    } cases[] = {
+        {"a symbolic link", [&](const fs::path& at) { fs::create_symlink(victim, at); },
+         "0x80000000", "0x80000000"},
+        {"a named pipe", [](const fs::path& at) { mkfifo(at.c_str(), 0666); }, "0x80000000",
+         "0x80000000"},
+        {"a folder",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             chmod(at.c_str(), 0777);
+         },
+         "0x80000000", "0x80000000"},
+        {"a second link to a file open to all",
+         [&](const fs::path& at) { fs::create_hard_link(victim, at); }, "0x80000000", "0x80000000"},
+        {"a file of a third user that only it may open",
+         [&](const fs::path& at) { file(at, kThirdUser, 0600, semaphore); }, "0x80000000", "0x0"},
+        {"a file of the other user open to all",
+         [&](const fs::path& at) { file(at, kOtherUser, 0666, semaphore); }, "0x0", "0x0"},
+        {"an empty file of root's open to all", [&](const fs::path& at) { file(at, 0, 0666, ""); },
+         "0x0", "0x0"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string product = "P" + std::to_string(index++);
+        file(victim, 0, 0666, "keep");
+        const fs::path at = semaphoreFile("Short", product);
+        c.plant(at);
+        struct stat planted {};
+        ASSERT_EQ(lstat(at.c_str(), &planted), 0);
+        const bool refused = std::string(c.roots) != "0x0";
+
+        Probe other(kOtherUser), root;
+        ASSERT_EQ(other.call("init"), "0x0");
+        ASSERT_EQ(root.call("init"), "0x0");
+        EXPECT_EQ(other.call("short" + args(product) + " 0"), c.otherUsers);
+        if (std::string(c.otherUsers) == "0x0") {
+            EXPECT_EQ(other.call("unshort" + args(product)), "0x0");
+        }
+        EXPECT_EQ(root.call("short" + args(product) + " 0"), c.roots);
+        struct stat now {};
+        ASSERT_EQ(lstat(at.c_str(), &now), 0);
+        // The same thing at the name, made root's when root locked it.
+        EXPECT_EQ(now.st_ino, planted.st_ino);
+        EXPECT_EQ(now.st_uid, refused ? planted.st_uid : 0u);
+        if (!refused) {
+            EXPECT_EQ(semaphoreValue("Short", product), 0);
+            EXPECT_EQ(root.call("unshort" + args(product)), "0x0");
+            EXPECT_EQ(semaphoreValue("Short", product), 1);
+        }
+        // The monitor's other locks, and the same lock of another monitor, are not refused.
+        for (Probe* p : {&other, &root}) {
+            EXPECT_EQ(p->call("order" + args(product)), "0x0");
+            EXPECT_EQ(p->call("unorder" + args(product)), "0x0");
+            EXPECT_EQ(p->call("short" + args(product + "x") + " 0"), "0x0");
+            EXPECT_EQ(p->call("unshort" + args(product + "x")), "0x0");
+            EXPECT_EQ(p->call("release"), "0x0");
+        }
+        if (refused) {
+            ASSERT_EQ(lstat(at.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, planted.st_ino);
+            EXPECT_EQ(now.st_mode, planted.st_mode);
+        }
+        EXPECT_EQ(fileText(victim), "keep");
+        struct stat st {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_uid, 0u);
+        fs::remove_all(at);
+        fs::remove(victim);
+    }
+}
+
+// A leaving process removes the semaphore's name while it holds the users' write lock. A
+// newcomer that asks meanwhile without waiting is told busy at once; one that waits gets the
+// lock once the removal is over, on the file that the name then leads to, so that it and the
+// next newcomer exclude each other.
+TEST_F(OxLock, ANewcomerDuringARemovalLocksTheFileTheNameLeadsTo) {
+    Probe maker, p, q;
+    for (Probe* probe : {&maker, &p, &q})
+        ASSERT_EQ(probe->call("init"), "0x0");
+    // The remover's part: the files there, and the users' write lock on each.
+    std::vector<int> removing;
+    for (const char* kind : {"Order", "Short"}) {
+        ASSERT_EQ(maker.call("plant" + args() + " " + kind + " 1"), "0x0");
+        const int fd = open(semaphoreFile(kind).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock users {};
+        users.l_type = F_WRLCK;
+        users.l_whence = SEEK_SET;
+        users.l_start = 1;
+        users.l_len = 1;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &users), 0);
+        removing.push_back(fd);
+    }
+    const ino_t removed = [&] {
+        struct stat st {};
+        fstat(removing[0], &st);
+        return st.st_ino;
+    }();
+
+    EXPECT_EQ(p.call("short" + args() + " 0"), kShortBusy);
+    p.send("order" + args());
+    EXPECT_EQ(p.readLine(300), "");
+    for (const char* kind : {"Order", "Short"})
+        ASSERT_EQ(unlink(semaphoreFile(kind).c_str()), 0);
+    for (const int fd : removing)
+        close(fd);
+    EXPECT_EQ(p.readLine(10000), "0x0");
+    struct stat made {};
+    ASSERT_EQ(lstat(semaphoreFile("Order").c_str(), &made), 0);
+    EXPECT_NE(made.st_ino, removed);
+    q.send("order" + args());
+    EXPECT_EQ(q.readLine(300), "");
+    EXPECT_EQ(p.call("unorder" + args()), "0x0");
+    EXPECT_EQ(q.readLine(10000), "0x0");
+    EXPECT_EQ(q.call("unorder" + args()), "0x0");
+    EXPECT_EQ(p.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(q.call("short" + args() + " 0"), kShortBusy);
+}
+
+// The semaphore folder holds the locks only when nobody but root can remove or rename what
+// others put in it: root's, and sticky when its group or others may write it.
+TEST(SemaphoreFolder, IsTrustedWhenOnlyRootAndOwnersCanRemoveItsFiles) {
+    const struct {
+        uid_t owner;
+        mode_t mode;
+        bool trusted;
+    } cases[] = {
+        {0, S_IFDIR | 01777, true},     {0, S_IFDIR | 0777, false},    {0, S_IFDIR | 0755, true},
+        {0, S_IFDIR | 0775, false},     {0, S_IFDIR | 0757, false},    {0, S_IFDIR | 01775, true},
+        {1000, S_IFDIR | 01777, false}, {1000, S_IFDIR | 0755, false}, {0, S_IFLNK | 0777, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.owner << " " << std::oct << c.mode);
+        struct stat st {};
+        st.st_uid = c.owner;
+        st.st_mode = c.mode;
+        EXPECT_EQ(hgsys::isTrustedSemaphoreFolder(st), c.trusted);
     }
 }
 

@@ -32,6 +32,8 @@ The answer of a rule (all optional):
     "status"    HTTP status, default 200
     "body"      the whole reply body as given (an HTML page, "" for an empty body, a text
                 with a stray "%"); when present, the keys below are not used
+    "content_type"  the Content-Type of the answer (default "text/xml; charset=utf-8"), such
+                as "text/html; charset=utf-8" for the page of a web server
     "delay"     seconds to wait before answering (a slow server)
     "drop"      true: close the connection without any answer
     "drip"      seconds: send the answer one byte at a time with this pause between bytes
@@ -353,11 +355,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             payload = reply_document(rule, request).encode("utf-8")
         payload *= int(rule.get("repeat", 1))
-        self.send_answer(int(rule.get("status", 200)), payload)
+        self.send_answer(int(rule.get("status", 200)), payload,
+                         rule.get("content_type", "text/xml; charset=utf-8"))
 
-    def send_answer(self, status, payload):
+    def send_answer(self, status, payload, content_type="text/xml; charset=utf-8"):
         self.send_response(status)
-        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.write(payload)

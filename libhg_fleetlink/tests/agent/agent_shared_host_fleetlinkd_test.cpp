@@ -453,23 +453,25 @@ std::vector<std::string> SetBResults(AgentRoot& agent) {
 }
 
 // A lock folder that a program of another user made before the agent (as the maker's lock
-// library does, mode 1777), or a file of theirs at its name, is not used, and the agent locks
-// the monitors through their shared POSIX semaphores alone: the monitor is reported and the
-// server's command set for it is run and reported. One error line, written at the start and
-// whether a monitor is there or not, names the folder, its owner and mode and the mend; the
-// agent puts nothing in that folder.
-TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustLeavesTheLocksToTheSemaphores) {
+// library does, mode 1777), or a file of theirs at its name, gets no key files from the agent,
+// and the monitor locks do not depend on it: the monitor is reported and the server's command
+// set for it is run and reported. One warning line, written at the start and whether a monitor
+// is there or not, names the folder, its owner and mode and the mend; the agent puts nothing in
+// that folder.
+TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustGetsNoKeyFiles) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
-    const std::string kWhyFolder = " belongs to user 65534 (mode 1777), who can replace the "
-                                   "monitors' lock files in it: the agent does not use it and "
-                                   "locks the monitors through their shared POSIX semaphores "
-                                   "alone; remove it (the agent makes it anew) or give it to "
-                                   "root with mode 1777.";
-    const std::string kWhyFile = " is a file with 1 links of user 65534 (mode 0644), not a "
-                                 "folder: the agent does not use it and locks the monitors "
-                                 "through their shared POSIX semaphores alone; remove it (the "
-                                 "agent makes the folder).";
+    const std::string kWhyFolder =
+        " belongs to user 65534 (mode 1777), who can replace the "
+        "monitors' key files in it: the agent makes no key files "
+        "there (the monitor locks do not depend on them, other "
+        "programs may look for them); remove it (the agent makes it "
+        "anew) or give it to root with mode 1777.";
+    const std::string kWhyFile =
+        " is a file with 1 links of user 65534 (mode 0644), not a "
+        "folder: the agent makes no key files there (the monitor locks "
+        "do not depend on them, other programs may look for them); "
+        "remove it (the agent makes the folder).";
     const struct {
         const char* name;
         bool monitor;
@@ -520,9 +522,9 @@ TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustLeavesTheLocksToTheSem
             ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             const fs::path folder = agent.root() / "var/lock/QORA";
-            EXPECT_EQ(Count(log, "[Error]\t<Application> The lock folder " + folder.string() +
-                                     c.why),
-                      1)
+            EXPECT_EQ(
+                Count(log, "[Warning]\t<Application> The lock folder " + folder.string() + c.why),
+                1)
                 << log;
             EXPECT_EQ(Count(log, "The lock folder"), 1) << log;
             EXPECT_EQ(Count(log, "Lock failed."), 0) << log;

@@ -1,6 +1,7 @@
 // The polling tasks' transport against the stand-in management server over real TLS: what the
 // server decodes from each request, how replies come back, certificate checks, the proxy,
 // time-outs and aborts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
@@ -9,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -54,6 +57,16 @@ protected:
 
     static std::string Send(const std::string& url, api::RequestBase& request) {
         return Exchange().runClientSession(Poco::URI(url), &request);
+    }
+
+    // The error lines the log got since it was `before` bytes long.
+    std::vector<std::string> errorsSince(size_t before) const {
+        std::vector<std::string> errors;
+        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
+            if (line.find("\t[Error]\t") != std::string::npos)
+                errors.push_back(line);
+        }
+        return errors;
     }
 
     fleetlink_test::LogCapture log_{"debug"};
@@ -129,26 +142,102 @@ TEST_F(SessionTest, TheServerDecodesEachRequestAndItsReplyIsParsed) {
     EXPECT_EQ(log_.text().find("PC-9"), std::string::npos);
 }
 
-TEST_F(SessionTest, RepliesComeBackDecodedWhateverTheirStatus) {
+TEST_F(SessionTest, RepliesComeBackDecoded) {
     FakeServerOptions options;
     options.script = R"({"rules": [
         {"times": 1, "body": "x%3D1+y%26"},
         {"times": 1, "status": 500, "body": "<Report>failure</Report>"},
         {"times": 1, "body": ""},
         {"times": 1, "body": "100% sure"},
+        {"times": 1, "body": "<html><title>Portal</title>100% free</html>"},
         {"times": 1, "body": "a", "repeat": 16777217}]})";
     FakeServer server(options);
     Trust(server);
     api::RegisterPCRequest request;
     EXPECT_EQ(Send(server.url(), request), "x=1+y&");
-    EXPECT_EQ(Send(server.url(), request), "<Report>failure</Report>");
+    // Not a success: nothing of it comes back.
+    EXPECT_THROW(Send(server.url(), request), task::LoggedFailure);
     EXPECT_TRUE(log_.has("Error", "<ClientSession> HTTP response status is 500. Server " +
                                       server.url() + "."));
     EXPECT_EQ(Send(server.url(), request), "");
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
+    // A page's "%" is its own: the page is named.
+    EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+    EXPECT_TRUE(log_.has("Error",
+                         "<ClientSession> The reply is not an answer of the management "
+                         "server's protocol but an HTML page titled \"Portal\". Server " +
+                             server.url() + "."));
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
     EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() +
                                       "."));
+}
+
+// Only an answer with a 2xx status is taken. Any other fails the exchange, however well its
+// body reads as an answer (a PC code here): one error line names the status and the server and
+// says what the body holds (the server's message, or what it is when it is not an answer of
+// the protocol), and nothing of the body comes back. An HTML page with a "%" of its own is
+// named as well.
+TEST_F(SessionTest, OnlyAnAnswerWithASuccessStatusIsTaken) {
+    // As JSON text: its line breaks written as \n.
+    const char kPage[] =
+        "<!DOCTYPE html>\\n<html><head><title>404\\n  Not Found</title></head>"
+        "<body><p>Gone for 100% of requests.</p></body></html>";
+    const struct {
+        int status;
+        std::string rule;    // the answer's keys besides the status
+        std::string reason;  // the end of the error line; "taken" when the answer is taken
+    } cases[] = {
+        {200, R"("pc_code": "PC-7")", "taken"},
+        {299, R"("pc_code": "PC-7")", "taken"},
+        {300, R"("pc_code": "PC-7")", ""},
+        {404, std::string(R"("body": ")") + kPage + R"(", "content_type": "text/html")",
+         " The reply is not an answer of the management server's protocol but an HTML page "
+         "titled \"404 Not Found\"."},
+        {404, R"("body": "<html><body>no title</body></html>")",
+         " The reply is not an answer of the management server's protocol but an HTML page."},
+        {500, R"("pc_code": "PC-7", "message": "Down\nfor maintenance")",
+         " The server's message: \"Down\\nfor maintenance\"."},
+        {503, R"("body": "Service Unavailable")",
+         " The reply is not an answer of the management server's protocol but a text that is "
+         "not XML (\"Service Unavailable\")."},
+        {503, R"("body": "<Report><Unclosed>")",
+         " The reply is not an answer of the management server's protocol: it is not XML."},
+    };
+    std::string script = R"({"rules": [)";
+    for (const auto& c : cases)
+        script += std::string(&c == cases ? "" : ", ") + R"({"times": 1, "status": )" +
+                  std::to_string(c.status) + ", " + c.rule + "}";
+    FakeServerOptions options;
+    options.script = script + "]}";
+    FakeServer server(options);
+    Trust(server);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.rule);
+        const size_t before = log_.text().size();
+        api::RegisterPCRequest request;
+        std::string reply;
+        if (c.reason == "taken") {
+            reply = Send(server.url(), request);
+            api::RegisterPCResponse response;
+            EXPECT_TRUE(response.parseXMLString(reply));
+            EXPECT_EQ(response.pcCode.value, "PC-7");
+        } else {
+            EXPECT_THROW(reply = Send(server.url(), request), task::LoggedFailure);
+            EXPECT_EQ(reply, "");
+        }
+        const std::vector<std::string> errors = errorsSince(before);
+        if (c.reason == "taken") {
+            EXPECT_EQ(errors, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
+        const std::string line = "\t<ClientSession> HTTP response status is " +
+                                 std::to_string(c.status) + ". Server " + server.url() + "." +
+                                 c.reason;
+        EXPECT_EQ(errors[0].substr(errors[0].size() - std::min(errors[0].size(), line.size())),
+                  line);
+    }
+    EXPECT_EQ(server.requests().size(), std::size(cases));
 }
 
 // A CertificateFile that cannot be used fails the exchange before anything is sent, with one
@@ -168,11 +257,7 @@ TEST_F(SessionTest, AnUnusableCertificateFileIsNamedWithItsCause) {
         const size_t before = log_.text().size();
         api::RegisterPCRequest request;
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
-        std::vector<std::string> errors;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                errors.push_back(line);
-        }
+        const std::vector<std::string> errors = errorsSince(before);
         ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
         EXPECT_NE(errors[0].find("\t<ClientSession> The CertificateFile " + c.file +
                                  " cannot be used: " + c.cause + ". Server " + server.url() + "."),
@@ -271,11 +356,7 @@ TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
         }
         EXPECT_THROW(Send(server.url(), request), Poco::Exception);
         EXPECT_EQ(server.requests().size(), sent);
-        std::vector<std::string> lines;
-        for (const std::string& line : fleetlink_test::Lines(log_.text().substr(before))) {
-            if (line.find("\t[Error]\t") != std::string::npos)
-                lines.push_back(line);
-        }
+        const std::vector<std::string> lines = errorsSince(before);
         ASSERT_EQ(lines.size(), 1u) << log_.text().substr(before);
         EXPECT_NE(lines[0].find("[Error]\t<ClientSession> The CertificateFile " + named +
                                 " cannot be used: " + c.cause +
@@ -284,6 +365,239 @@ TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
                                 server.url() + "."),
                   std::string::npos)
             << lines[0];
+    }
+    if (leftOut > 0)
+        GTEST_SKIP() << leftOut << " cases of another user's file need root to make them";
+}
+
+// A folder of hashed certificates as "openssl rehash" makes one: the authority's certificate as
+// fleet-ca.pem (0644) in a folder of mode 0755, and the hashed name that openssl gives it, a
+// link to that file.
+struct HashedFolder {
+    std::string folder, file, hashed;
+};
+
+HashedFolder MakeHashedFolder(const std::string& folder, const std::string& pem) {
+    HashedFolder made{folder, folder + "/fleet-ca.pem", ""};
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    fleetlink_test::WriteFile(made.file, pem);
+    ::chmod(made.file.c_str(), 0644);
+    fleetlink_test::Output("openssl rehash '" + folder + "' 2>&1");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name.compare(8, 2, ".0") == 0)
+            made.hashed = entry.path().string();
+    }
+    return made;
+}
+
+// A folder of hashed certificates as the CertificateFile: each hashed file, and what its link
+// leads to, is judged as a CertificateFile is (its owner and mode, the folders above it from
+// "/"), and only the bytes read and judged are trusted. Anything at fault refuses the whole
+// folder before anything is sent, with one line that names the file at fault. The folder
+// itself may not be written by others, sticky or not (a sticky folder keeps others from
+// replacing a file, not from adding one). The folder above a CertificateFile is judged from
+// "/" too.
+TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
+    FakeServer server;
+    fleetlink_test::TempFolder base;
+    const std::string pem = fleetlink_test::ReadFile(server.caFile());
+    const uid_t me = ::geteuid();
+    const std::string rule =
+        "; the agent trusts only authorities in files of root or of its own user that group and "
+        "others cannot write, in folders nobody else can change";
+    // A file of the authority's certificate elsewhere, in a folder of the given mode.
+    const auto elsewhere = [&](const std::string& name, mode_t folderMode, mode_t mode) {
+        const std::string folder = base / name;
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), folderMode);
+        const std::string file = folder + "/ca.pem";
+        fleetlink_test::WriteFile(file, pem);
+        ::chmod(file.c_str(), mode);
+        return file;
+    };
+    const auto relink = [](const HashedFolder& f, const std::string& to) {
+        std::filesystem::remove(f.hashed);
+        std::filesystem::create_symlink(to, f.hashed);
+    };
+    // @F the folder, @H its hashed name, @T the file it leads to, @U this user, @B the base.
+    const struct Case {
+        const char* name;
+        bool otherUser;  // the case needs a file of another user, which only root can make
+        std::function<void(const HashedFolder&)> change;
+        std::string cause;         // "" when the folder is used
+        std::string named = "@F";  // the CertificateFile
+    } cases[] = {
+        {"as openssl rehash made it", false, [](const HashedFolder&) {}, ""},
+        {"the folder 0775", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 0775); },
+         "the folder @F could be changed by other users (owner @U, mode 0775), who could add an "
+         "authority of their own" +
+             rule},
+        {"the folder 01777", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 01777); },
+         "the folder @F could be changed by other users (owner @U, mode 1777), who could add an "
+         "authority of their own" +
+             rule},
+        {"its certificate 0664", false,
+         [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0664); },
+         "its file @H (a link to @T): group or others may write it (owner @U, mode 0664)" + rule},
+        {"its certificate another user's", true,
+         [](const HashedFolder& f) { ::chown(f.file.c_str(), 65534, 65534); },
+         "its file @H (a link to @T): it belongs to user 65534 (mode 0644)" + rule},
+        {"the hashed name a file of another user", true,
+         [](const HashedFolder& f) {
+             std::filesystem::remove(f.hashed);
+             std::filesystem::copy_file(f.file, f.hashed);
+             ::chown(f.hashed.c_str(), 65534, 65534);
+         },
+         "its file @H: it belongs to user 65534 (mode 0644)" + rule},
+        {"the hashed name a link of another user", true,
+         [](const HashedFolder& f) { ::lchown(f.hashed.c_str(), 65534, 65534); },
+         "its file @H: it is a symbolic link of user 65534, who could point it anywhere"},
+        {"a link to a file 0666 elsewhere", false,
+         [&](const HashedFolder& f) { relink(f, elsewhere("open-file", 0755, 0666)); },
+         "its file @H (a link to @B/open-file/ca.pem): group or others may write it (owner @U, "
+         "mode 0666)" +
+             rule},
+        {"a link to a file of another user elsewhere", true,
+         [&](const HashedFolder& f) {
+             const std::string file = elsewhere("theirs", 0755, 0644);
+             ::chown(file.c_str(), 65534, 65534);
+             relink(f, file);
+         },
+         "its file @H (a link to @B/theirs/ca.pem): it belongs to user 65534 (mode 0644)" + rule},
+        {"a link into a folder others may write", false,
+         [&](const HashedFolder& f) { relink(f, elsewhere("open-folder", 0777, 0644)); },
+         "its file @H: @B/open-folder can be written by other users (owner @U, mode 0777), who "
+         "could put a folder of their own in the place of what it holds; to mend: check what it "
+         "holds, then: sudo chmod go-w '@B/open-folder'"},
+        {"a link into a sticky folder", false,
+         [&](const HashedFolder& f) { relink(f, elsewhere("sticky-folder", 01777, 0644)); }, ""},
+        {"not rehashed", false, [](const HashedFolder& f) { std::filesystem::remove(f.hashed); },
+         "the folder holds no certificate under a hashed name (such as 1a2b3c4d.0, as \"openssl "
+         "rehash\" makes them)"},
+        {"a folder in a folder others may write", false,
+         [](const HashedFolder& f) {
+             ::chmod(std::filesystem::path(f.folder).parent_path().c_str(), 0777);
+         },
+         "@F/.. can be written by other users (owner @U, mode 0777), who could put a folder of "
+         "their own in the place of what it holds; to mend: check what it holds, then: sudo chmod "
+         "go-w '@F/..'"},
+        {"a file in a folder others may write", false,
+         [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 0777); },
+         "@F can be written by other users (owner @U, mode 0777), who could put a folder of their "
+         "own in the place of what it holds; to mend: check what it holds, then: sudo chmod go-w "
+         "'@F'",
+         "@F/fleet-ca.pem"},
+        {"a file in a sticky folder", false,
+         [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 01777); }, "", "@F/fleet-ca.pem"},
+    };
+    const auto fill = [&](std::string text, const HashedFolder& f) {
+        const std::string parent = std::filesystem::path(f.folder).parent_path().string();
+        const std::pair<std::string, std::string> marks[] = {
+            {"@F/..", parent}, {"@F", f.folder},           {"@H", f.hashed},
+            {"@T", f.file},    {"@U", std::to_string(me)}, {"@B", base.path()}};
+        for (const auto& [mark, value] : marks) {
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, mark.size(), value);
+        }
+        return text;
+    };
+    size_t leftOut = 0, index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && me != 0) {
+            ++leftOut;
+            continue;
+        }
+        const HashedFolder f =
+            MakeHashedFolder(base / ("case" + std::to_string(index++)) + "/certs", pem);
+        ASSERT_NE(f.hashed, "") << "openssl rehash made no hashed name";
+        c.change(f);
+        const std::string named = fill(c.named, f);
+        config::DetailConfig::Inst()->CertificateFile = named;
+        const size_t before = log_.text().size(), sent = server.requests().size();
+        api::RegisterPCRequest request;
+        if (c.cause.empty()) {
+            EXPECT_NE(Send(server.url(), request), "") << log_.text().substr(before);
+            EXPECT_EQ(server.requests().size(), sent + 1);
+            continue;
+        }
+        EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+        EXPECT_EQ(server.requests().size(), sent);
+        const std::vector<std::string> errors = errorsSince(before);
+        ASSERT_EQ(errors.size(), 1u) << log_.text().substr(before);
+        EXPECT_THAT(errors[0], ::testing::EndsWith("\t<ClientSession> The CertificateFile " +
+                                                   named + " cannot be used: " + fill(c.cause, f) +
+                                                   ". Server " + server.url() + "."));
+    }
+    if (leftOut > 0)
+        GTEST_SKIP() << leftOut << " cases of another user's file or link need root to make them";
+}
+
+// The CA file, and every hashed file of a CA folder, is read and judged again whenever it
+// changes since the last exchange, its owner and mode as well: its change time tells so when
+// neither its content nor its size nor its modification time moved. A file that others may
+// write now is not trusted any more; one that only became narrower stays in use. So is a
+// folder above it that others may write now.
+TEST_F(SessionTest, ACertificateFileChangedSinceTheLastExchangeIsJudgedAgain) {
+    FakeServer server;
+    fleetlink_test::TempFolder base;
+    const std::string pem = fleetlink_test::ReadFile(server.caFile());
+    const uid_t me = ::geteuid();
+    const struct Case {
+        const char* name;
+        bool folder;     // the CertificateFile names the folder of hashed certificates
+        bool otherUser;  // needs root
+        std::function<void(const HashedFolder&)> change;
+        bool used;
+    } cases[] = {
+        {"the file made 0640", false, false,
+         [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0640); }, true},
+        {"the file made 0666", false, false,
+         [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0666); }, false},
+        {"the file given to another user", false, true,
+         [](const HashedFolder& f) { ::chown(f.file.c_str(), 65534, 65534); }, false},
+        {"its folder made 0777", false, false,
+         [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 0777); }, false},
+        {"a hashed file made 0600", true, false,
+         [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0600); }, true},
+        {"a hashed file made 0646", true, false,
+         [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0646); }, false},
+        {"a hashed file given to another user", true, true,
+         [](const HashedFolder& f) { ::chown(f.file.c_str(), 65534, 65534); }, false},
+        {"the folder above made 0777", true, false,
+         [](const HashedFolder& f) {
+             ::chmod(std::filesystem::path(f.folder).parent_path().c_str(), 0777);
+         },
+         false},
+    };
+    size_t leftOut = 0, index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && me != 0) {
+            ++leftOut;
+            continue;
+        }
+        const HashedFolder f =
+            MakeHashedFolder(base / ("case" + std::to_string(index++)) + "/certs", pem);
+        ASSERT_NE(f.hashed, "") << "openssl rehash made no hashed name";
+        config::DetailConfig::Inst()->CertificateFile = c.folder ? f.folder : f.file;
+        api::RegisterPCRequest request;
+        const size_t sent = server.requests().size();
+        EXPECT_NE(Send(server.url(), request), "");
+        ASSERT_EQ(server.requests().size(), sent + 1);
+        c.change(f);
+        const size_t before = log_.text().size();
+        if (c.used) {
+            EXPECT_NE(Send(server.url(), request), "");
+            EXPECT_EQ(server.requests().size(), sent + 2);
+        } else {
+            EXPECT_THROW(Send(server.url(), request), Poco::Exception);
+            EXPECT_EQ(server.requests().size(), sent + 1);
+            EXPECT_NE(log_.text().find(" cannot be used: ", before), std::string::npos)
+                << log_.text().substr(before);
+        }
     }
     if (leftOut > 0)
         GTEST_SKIP() << leftOut << " cases of another user's file need root to make them";
@@ -349,6 +663,37 @@ TEST_F(SessionTest, AnUntrustedServerIsRefusedOnEverySession) {
     // Without the authority's file only the system's CAs remain, and they do not know it.
     config::DetailConfig::Inst()->CertificateFile = std::string();
     EXPECT_THROW(Send(trusted.url(), request), Poco::Exception);
+}
+
+// A server certificate for another name is refused with the names it holds, which are the
+// mend ("use the name in the certificate"): its alternative names as openssl reads them from
+// the server's certificate, whether the URL names the server by a host name or an address.
+TEST_F(SessionTest, ACertificateForAnotherHostNameIsNamedWithTheNamesItHolds) {
+    FakeServer trusted;
+    FakeServerOptions options;
+    options.tlsCert = "wronghost";
+    options.caDir = trusted.caDir();
+    FakeServer wrongHost(options);
+    Trust(trusted);
+    const std::string presented =
+        fleetlink_test::Output("openssl x509 -noout -ext subjectAltName -in '" +
+                               (trusted.caDir() / "wronghost-server.pem").string() + "'");
+    const size_t dns = presented.find("DNS:");
+    ASSERT_NE(dns, std::string::npos) << presented;
+    const std::string name =
+        presented.substr(dns + 4, presented.find_first_of(",\n", dns) - dns - 4);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const size_t before = log_.text().size();
+        api::RegisterPCRequest request;
+        EXPECT_THROW(Send(wrongHost.url("/", host), request), Poco::Exception);
+        EXPECT_TRUE(log_.has("Error", "<ClientSession> Server " + wrongHost.url("/", host) +
+                                          ": certificate for another host name (the certificate "
+                                          "holds the name " +
+                                          name + ")."))
+            << log_.text().substr(before);
+    }
+    EXPECT_TRUE(wrongHost.requests().empty());
 }
 
 TEST_F(SessionTest, VerificationIsOffOnlyWhenTheSettingSaysSo) {

@@ -143,7 +143,7 @@ TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
         {"https://u:Zq1@Wv2@[::1/", nullptr, "Error",
          "The server URL https://[::1/ in @ is not a URL (unterminated IPv6 address)."},
         {"u:Zq1Wv2@s.test/a", nullptr, "Error",
-         "The server URL s.test/a in @ has the scheme \"u\": the agent reaches its server"},
+         "The server URL u:s.test/a in @ has the scheme \"u\": the agent reaches its server"},
         {"\n  htps://u:Zq1Wv2@s.test/a\n", nullptr, "Error",
          "The server URL htps://s.test/a in @ has the scheme \"htps\""},
         {"\n    \n", nullptr, "Error", "URL tag is not found. @ must hold a URL element"},

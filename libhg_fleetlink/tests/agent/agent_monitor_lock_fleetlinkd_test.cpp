@@ -1,0 +1,454 @@
+// The real fleetlinkd and real programs of the lock library (its probe, run by root or by another
+// user, uid 65534) on one simulated monitor, under a private system root, in each state of the
+// lock folder: the agent and the other programs never hold the monitor's lock at once, and a
+// program that dies (the agent included) keeps nobody from the monitor.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <hgsys/LockFolder.h>
+
+#include "tests/agent/AgentSupport.h"
+#include "tests/agent/LogText.h"
+#include "tests/agent/ResultText.h"
+#include "tests/procedures/ProcedureSupport.h"
+
+namespace agent_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;
+
+// The simulated monitor: its serial and product, the calibration-data file's page item, and the
+// key-lock item with the user's setting.
+const char kScene[] = R"({"extends": "proc-csflat"})";
+const char kSerial[] = "PCS00001";
+const char kProduct[] = "ZB103";
+constexpr unsigned kFilePage = 0xff0200c4;
+constexpr unsigned kKeyLock = 0x6e;
+
+// Why this process cannot start programs as the other user ("" when it can).
+std::string WhyNoOtherUser() {
+    if (::geteuid() != 0)
+        return "starting a program as uid 65534 needs root";
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 &&
+                      ::access(HG_OXLOCK_PROBE, X_OK) == 0
+                  ? 0
+                  : 1);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "uid 65534 cannot run the probe";
+}
+
+// A program of the lock library, root's or the other user's, told line by line what to do.
+class LockProgram {
+public:
+    explicit LockProgram(bool otherUser) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            // Not on the agent's simulated monitors: the scene is the agent's alone.
+            for (const char* name :
+                 {"LD_PRELOAD", "HG_OXSIM_SCENE", "HG_OXSIM_CONTROL", "HG_OXSIM_STATE"})
+                ::unsetenv(name);
+            if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
+                              ::setuid(kOtherUser) != 0))
+                _exit(126);
+            ::execl(HG_OXLOCK_PROBE, "oxlock_probe", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        ready_ = answer() == "ready" && ask("init") == "0x0";
+    }
+    ~LockProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const int fd : {to_, from_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    LockProgram(const LockProgram&) = delete;
+    LockProgram& operator=(const LockProgram&) = delete;
+
+    bool ready() const { return ready_; }
+    // The answer to one command ("" when none came within half a minute).
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return "";
+        return answer();
+    }
+    std::string lock(const char* command) {
+        return ask(std::string(command) + " " + kSerial + " " + kProduct +
+                   (std::string(command) == "short" ? " 0" : ""));
+    }
+    // Ends the program as one that exits with its locks not given back, or as one killed.
+    void end(int signal = 0) {
+        if (signal == 0)
+            ask("exit");
+        else
+            ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string answer() {
+        std::string text;
+        for (char c = 0;;) {
+            pollfd ready{from_, POLLIN, 0};
+            if (::poll(&ready, 1, 30000) <= 0 || ::read(from_, &c, 1) != 1 || c == '\n')
+                return text;
+            text += c;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    bool ready_ = false;
+};
+
+// The lock folder as the agent finds it at its start. /var/lock, where there is one, is open to
+// all with the sticky bit, as the system has it.
+enum class Folder { Roots, OtherUsers, NoVarLock };
+
+std::string FolderName(Folder folder) {
+    switch (folder) {
+        case Folder::Roots:
+            return "RootsLockFolder";
+        case Folder::OtherUsers:
+            return "AnotherUsersLockFolder";
+        case Folder::NoVarLock:
+            return "NoVarLock";
+    }
+    return "";
+}
+
+void PrintTo(Folder folder, std::ostream* out) {
+    *out << FolderName(folder);
+}
+
+std::string PostProcess() {
+    using fleetlink_test::ModeEntry;
+    const std::string configuration = fleetlink_test::ServerConfiguration(
+        {ModeEntry("Calibration", 3, "New0", 1), ModeEntry("Standard", 2, "New1", 0),
+         ModeEntry("Calibration", 0, "New2", 1), ModeEntry("Standard", 1, "New3", 1)});
+    return R"({"Command": "6", "RemoteIDCode": "post", "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
+           JSONText(configuration) + R"("})";
+}
+
+// The agent on its own root with the simulated monitor (its key lock at the user's 1). Every
+// round reports the PC; the first monitor report gets a post-process that stores CAL data, once
+// the control text has gone to the monitor.
+class MonitorLockRun {
+public:
+    MonitorLockRun(Folder folder, const std::string& control)
+        : agent_(""), state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()) {
+        std::ofstream(agent_.root() / "oxsim-state")
+            << "set " << kSerial << " " << kKeyLock << " 01\n";
+        const std::string sent = control.empty() ? std::string()
+                                                 : R"("control": {"file": ")" +
+                                                       SimulatedScene::ControlFile(agent_) +
+                                                       R"(", "text": ")" + control + R"("}, )";
+        agent_.server().addRules(R"({"rules": [
+            {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
+            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1, )" +
+                                 sent + R"("reply_type": "CommandSetB", "commands": [)" +
+                                 PostProcess() + "]}]}");
+        fs::create_directories(agent_.root() / "state");
+        // The other user's programs reach the lock folder.
+        ::chmod(agent_.root().c_str(), 0755);
+        const fs::path lock = agent_.root() / "var/lock", qora = lock / "QORA";
+        if (folder != Folder::NoVarLock) {
+            fs::create_directories(lock);
+            ::chmod(lock.c_str(), 01777);
+        }
+        if (folder == Folder::Roots || folder == Folder::OtherUsers) {
+            fs::create_directory(qora);
+            if (folder == Folder::OtherUsers)
+                ownerOk_ = ::chown(qora.c_str(), kOtherUser, kOtherUser) == 0;
+            ::chmod(qora.c_str(), 01777);
+        }
+        scene_ = std::make_unique<SimulatedScene>(agent_, kScene, "0.2");
+    }
+    ~MonitorLockRun() {
+        if (pid_ > 0)
+            StopWith(pid_, SIGKILL);
+    }
+
+    AgentRoot& agent() { return agent_; }
+    bool ownerOk() const { return ownerOk_; }
+    pid_t pid() const { return pid_; }
+    // The agent searches the monitors itself on every round, with the real lock library.
+    void start() {
+        logFrom_ = log().size();
+        requestsFrom_ = agent_.server().requests().size();
+        pid_ = Start(agent_, std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR);
+    }
+    int stop(int signal) {
+        const int status = StopWith(pid_, signal);
+        pid_ = -1;
+        return status;
+    }
+    std::string log() const { return ReadFile(agent_.logFile()); }
+    // The log since the last start.
+    std::string logOfRun() const { return log().substr(logFrom_); }
+    std::string named() const { return std::string(kProduct) + "(" + kSerial + ")"; }
+    std::string journal() const {
+        return (agent_.dataFolder() / "Adjustmentdata" /
+                (std::string(kProduct) + "." + kSerial + "Adjustmentdata.journal"))
+            .string();
+    }
+    // Whether a report of the monitor reached the server since the last start.
+    bool reportedSinceStart() {
+        const auto requests = agent_.server().requests();
+        for (size_t i = requestsFrom_; i < requests.size(); ++i)
+            if ((requests[i].type == "DetailMonitorInfo" ||
+                 requests[i].type == "SimpleMonitorInfo") &&
+                requests[i].serial == kSerial)
+                return true;
+        return false;
+    }
+    // The results of the post-process, once they were reported.
+    std::vector<std::string> postResults() {
+        for (const auto& r : agent_.server().requests())
+            if (r.type == "CommandSetB" &&
+                r.param.find("<RemoteIDCode>post</RemoteIDCode>") != std::string::npos)
+                return ResultTexts(r.param);
+        return {};
+    }
+    // The calibration-data file's page writes so far.
+    int pageWrites() const {
+        const std::string count = SceneControl(agent_).ask(std::string("sets ") + kSerial + " " +
+                                                           std::to_string(kFilePage));
+        return std::atoi(count.c_str());
+    }
+
+private:
+    AgentRoot agent_;
+    EnvironmentScope state_;
+    std::unique_ptr<SimulatedScene> scene_;
+    pid_t pid_ = -1;
+    size_t logFrom_ = 0;
+    size_t requestsFrom_ = 0;
+    bool ownerOk_ = true;
+};
+
+// A program of another user took the monitor's short lock and gave it back, and ended without
+// releasing the library (its lock folder, made as the lock library makes it, mode 1777, stays).
+// While the agent stores CAL data on the monitor (each page write slowed), that user's next
+// program asks for the short lock again and again: every answer is busy, and the store completes.
+TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    // From the third page write on, the monitor is slow to answer the next ten transfers.
+    std::string slow;
+    for (int i = 0; i < 10; ++i)
+        slow += std::string(" ; slow ") + kSerial + " 2000";
+    MonitorLockRun run(Folder::NoVarLock, std::string("after ") + kSerial + " " +
+                                              std::to_string(kFilePage) + " 3" + slow.substr(2));
+    fs::create_directories(run.agent().root() / "var/lock");
+    ::chmod((run.agent().root() / "var/lock").c_str(), 01777);
+    {
+        LockProgram earlier(true);
+        ASSERT_TRUE(earlier.ready());
+        ASSERT_EQ(earlier.lock("short"), "0x0");
+        ASSERT_EQ(earlier.lock("unshort"), "0x0");
+        earlier.end();
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat((run.agent().root() / "var/lock/QORA").c_str(), &folder), 0);
+    ASSERT_EQ(folder.st_uid, kOtherUser);
+    LockProgram next(true);
+    ASSERT_TRUE(next.ready());
+
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    const bool storing = WaitFor([&] { return run.pageWrites() >= 3; }, std::chrono::seconds(120));
+    int refusedWhileStoring = 0;
+    while (storing && run.postResults().empty()) {
+        const std::string answer = next.lock("short");
+        if (run.postResults().empty()) {
+            // The agent still holds the lock it took for the monitor's report.
+            EXPECT_EQ(answer, "0x8000000f");
+            ++refusedWhileStoring;
+        }
+        if (answer == "0x0")
+            next.lock("unshort");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool reported =
+        WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(60));
+    const int status = run.stop(SIGTERM);
+    ASSERT_TRUE(storing && reported) << run.log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GE(refusedWhileStoring, 1);
+    EXPECT_EQ(run.postResults(), std::vector<std::string>{"post 0x00000000"});
+    const std::string log = run.log();
+    EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+    EXPECT_EQ(Count(log, "[Warning]\t<Application> The lock folder " +
+                             (run.agent().root() / "var/lock/QORA").string() +
+                             " belongs to user 65534 (mode 1777)"),
+              1)
+        << log;
+}
+
+class FleetlinkdMonitorLockIn : public ::testing::TestWithParam<Folder> {};
+
+// The agent killed (SIGKILL) while the post-process writes the monitor's CAL data, and started
+// again on the same host: it takes the monitor's lock at once, puts the earlier CAL data and key
+// lock back, and reports the monitor.
+TEST_P(FleetlinkdMonitorLockIn, TheAgentKilledMidStoreAndRestartedPutsTheDataBack) {
+    if (GetParam() == Folder::OtherUsers && ::geteuid() != 0)
+        GTEST_SKIP() << "giving the lock folder to uid 65534 needs root";
+    MonitorLockRun run(GetParam(), std::string("cut ") + kSerial + " AIC652 2 0 kill");
+    ASSERT_TRUE(run.ownerOk());
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    int status = 0;
+    const bool died = WaitFor([&] { return ::waitpid(run.pid(), &status, WNOHANG) == run.pid(); },
+                              std::chrono::seconds(120));
+    ASSERT_TRUE(died) << run.log();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(fs::exists(run.journal())) << run.log();
+
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    const std::string putBack = run.named() +
+                                " A CAL data store was cut short; the monitor holds again the CAL "
+                                "data and the key lock (1) that it had before the store.";
+    const bool done =
+        WaitFor([&] { return Count(run.logOfRun(), putBack) == 1 && run.reportedSinceStart(); },
+                std::chrono::seconds(120));
+    status = run.stop(SIGTERM);
+    const std::string log = run.logOfRun();
+    ASSERT_TRUE(done) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(run.journal()));
+    EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+}
+
+// A program of another user holds the monitor's long lock: the agent leaves the monitor alone
+// ("Lock failed.") while it lives. Killed, it keeps the agent from the monitor no longer: the
+// next round reports it.
+TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFreesTheMonitor) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    MonitorLockRun run(GetParam(), "");
+    ASSERT_TRUE(run.ownerOk());
+    LockProgram holder(true);
+    ASSERT_TRUE(holder.ready());
+    ASSERT_EQ(holder.lock("long"), "0x0");
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
+    const bool leftAlone =
+        WaitFor([&] { return Count(run.log(), refused) >= 2; }, std::chrono::seconds(120));
+    const bool reportedWhileHeld = run.reportedSinceStart();
+    holder.end(SIGKILL);
+    const size_t requests = run.agent().server().requests().size();
+    const bool reported = leftAlone && WaitFor(
+                                           [&] {
+                                               const auto all = run.agent().server().requests();
+                                               for (size_t i = requests; i < all.size(); ++i)
+                                                   if (all[i].serial == kSerial)
+                                                       return true;
+                                               return false;
+                                           },
+                                           std::chrono::seconds(60));
+    const int status = run.stop(SIGTERM);
+    ASSERT_TRUE(leftAlone) << run.log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(reportedWhileHeld);
+    EXPECT_TRUE(reported) << run.log();
+}
+
+// What another user put at the name of the monitor's short-lock semaphore before the agent
+// came. A symbolic link keeps the lock library from the lock: the agent leaves the monitor alone
+// and says so once, in an error that names the link and its owner, instead of a "Lock failed."
+// each round. A file of that user that only it may open is taken over by the agent (root) and the
+// monitor is reported.
+TEST(FleetlinkdMonitorLock, WhatStandsAtASemaphoresNameIsNamedOnce) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& at)> plant;  // as the other user
+        const char* says;  // after the file's name; null: the monitor is reported
+    } cases[] = {
+        {"a symbolic link",
+         [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()) == 0; },
+         " is a symbolic link of user 65534, not a lock file of its own (another user may have "
+         "put it there): the agent cannot lock the monitor and leaves it alone while it is "
+         "there; remove it."},
+        {"a file only its owner may open",
+         [](const std::string& at) {
+             const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             return fd >= 0 && ::fchmod(fd, 0600) == 0 && ::close(fd) == 0;
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorLockRun run(Folder::Roots, "");
+        const std::string at = hgsys::lockSemaphorePath(kSerial, kProduct, "Short");
+        const pid_t planter = fork();
+        if (planter == 0)
+            _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 && c.plant(at) ? 0 : 1);
+        int planted = -1;
+        ::waitpid(planter, &planted, 0);
+        ASSERT_EQ(planted, 0);
+        run.start();
+        ASSERT_GT(run.pid(), 0);
+        const bool reached = WaitFor(
+            [&] {
+                return c.says ? Count(run.log(), "<PCInfo> Session succeed.") >= 3
+                              : run.reportedSinceStart();
+            },
+            std::chrono::seconds(120));
+        // What stands at the name while the agent runs (it removes its own file at its end).
+        struct stat st {};
+        const bool there = ::lstat(at.c_str(), &st) == 0;
+        const int status = run.stop(SIGTERM);
+        const std::string log = run.log();
+        fs::remove(at);
+        ASSERT_TRUE(reached) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+        ASSERT_TRUE(there);
+        if (c.says) {
+            EXPECT_EQ(Count(log, "[Error]\t" + run.named() + " The monitor's lock " + at + c.says),
+                      1)
+                << log;
+            EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
+            EXPECT_FALSE(run.reportedSinceStart());
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(Count(log, "The monitor's lock"), 0) << log;
+            EXPECT_EQ(st.st_uid, 0u);  // the agent's since it locked it
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
+                         ::testing::Values(Folder::Roots, Folder::OtherUsers, Folder::NoVarLock),
+                         [](const ::testing::TestParamInfo<Folder>& info) {
+                             return FolderName(info.param);
+                         });
+
+}  // namespace
+}  // namespace agent_test

@@ -1,0 +1,157 @@
+// A server URL may carry a user name and a password, whatever characters the password holds
+// ('#', '?', '/', '@', ':', '%', blanks): none of it reaches a log line, neither when
+// Connection.xml is loaded nor in the lines of a failed exchange, whether the URL parses or
+// not. A URL that the parser would read otherwise than it is meant (no "//" after the scheme, a
+// password that ends the host early) is refused when it is loaded.
+#include <gtest/gtest.h>
+
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+#include <Poco/URI.h>
+
+#include <random>
+
+#include <hg/testing/FakeServer.h>
+
+#include "../unit/TestSupport.h"
+#include "ProtocolSupport.h"
+#include "api/HttpTransport.h"
+#include "api/RegisterPCRequest.h"
+#include "task/TaskBase.h"
+
+using namespace hg::fleetlink;
+
+namespace {
+
+class Exchange : public task::TaskBase {
+public:
+    Exchange() : TaskBase("ExchangeTest") {}
+    bool runTask() override { return true; }
+};
+
+// The pieces of every password below, and the user name: none may appear in the log.
+const char* const kSecrets[] = {"Zq1", "Wv2", "Us3r"};
+
+// Each URL (H: the stand-in server's host and port) through Connection.xml, then, where it
+// parses, through an exchange: the plain server answers 503, a TLS URL fails its handshake
+// with it, and a URL that the parser reads otherwise than it is meant goes to a closed port.
+// The load line shows the URL as `shown`; no line holds a piece of the password.
+TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
+    protocol_test::ResetSettings();
+    config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
+    hg::testing::FakeServerOptions options;
+    options.plain = true;
+    options.script = R"({"rules": [{"status": 503, "message": "Maintenance"}]})";
+    hg::testing::FakeServer server(options);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    fleetlink_test::TempFolder folder;
+    fleetlink_test::LogCapture log("debug");
+    const std::string path = folder / "Connection.xml";
+    const struct Case {
+        std::string url;    // H: the server's host and port
+        const char* load;   // "" loaded; else the load line's words after the path
+        std::string shown;  // how the URL appears in the lines
+    } cases[] = {
+        // A '#', '?' or '/' ends the host early: the parser refuses a port that is not a
+        // number, and takes one that is (the user's "name" then its host).
+        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+        {"http://127.0.0.1:1#Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
+         "http://H/a"},
+        {"https://Us3r:Zq1?Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+        {"http://127.0.0.1:1?Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
+         "http://H/a"},
+        {"https://Us3r:Zq1/Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+        {"http://127.0.0.1:1/Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
+         "http://H/a"},
+        // The parser takes these as user information.
+        {"https://Us3r:Zq1@Wv2@H/a", "", "https://H/a"},
+        {"https://Us3r:Zq1:Wv2@H/a", "", "https://H/a"},
+        {"https://Us3r:Zq1%Wv2@H/a", "", "https://H/a"},
+        {"https://Us3r:Zq1%2FWv2@H/a", "", "https://H/a"},
+        {"https://Us3r:Zq1 Wv2@H/a", "", "https://H/a"},
+        {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
+         "http://H/a?next=https://elsewhere"},
+        // No "//" after the scheme: no host at all, and a "://" later on.
+        {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "https:H/a"},
+        {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
+         "http:H/a?x=https://elsewhere"},
+    };
+    for (const Case& c : cases) {
+        std::string url = c.url, shown = c.shown;
+        url.replace(url.find('H'), 1, host);
+        shown.replace(shown.find('H'), 1, host);
+        SCOPED_TRACE(url);
+        const size_t before = log.text().size();
+
+        fleetlink_test::WriteFile(path, "<Connection><URL>" + url +
+                                            "</URL><ConnectionCode>CONN-1</ConnectionCode>"
+                                            "</Connection>");
+        const bool loaded = config::Connection::Inst()->load(path);
+        const std::string loading = log.text().substr(before);
+        EXPECT_EQ(loaded, std::string(c.load).empty() || std::string(c.load) == "is plain http")
+            << loading;
+        if (*c.load) {
+            EXPECT_NE(
+                loading.find("<Connection> The server URL " + shown + " in " + path + " " + c.load),
+                std::string::npos)
+                << loading;
+        } else {
+            EXPECT_EQ(loading, "");
+        }
+
+        bool parses = true;
+        try {
+            Poco::URI parsed(url);
+        } catch (const Poco::SyntaxException&) {
+            parses = false;
+        }
+        if (parses) {
+            const size_t exchanged = log.text().size();
+            api::RegisterPCRequest request;
+            EXPECT_THROW(Exchange().runClientSession(Poco::URI(url), &request),
+                         task::LoggedFailure);
+            const std::string lines = log.text().substr(exchanged);
+            EXPECT_NE(lines.find("[Error]\t<ClientSession> "), std::string::npos) << lines;
+            EXPECT_NE(lines.find("Server " + shown), std::string::npos) << lines;
+        }
+        const std::string written = log.text().substr(before);
+        for (const char* secret : kSecrets)
+            EXPECT_EQ(written.find(secret), std::string::npos) << written;
+    }
+    protocol_test::ResetSettings();
+}
+
+// The masking itself, over passwords of every troublesome character in every order: what the
+// log shows of a URL, from its text or parsed, holds no piece of the password or the user name,
+// and still shows the host after them.
+TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
+    const std::string alphabet = "#?/@:% %2F%40\t&=;[]x9";
+    std::mt19937 random(20260114);
+    std::uniform_int_distribution<size_t> length(0, 12), pick(0, alphabet.size() - 1);
+    const char* const forms[] = {"https://Us3r:@s.test/a", "http://Us3r:@s.test:8080/a?b=c",
+                                 "https:Us3r:@s.test/a", "HTTPS://Us3r:@S.TEST/a#f"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string password = "Zq1";
+        for (size_t n = length(random); n > 0; --n)
+            password += alphabet[pick(random)];
+        password += "Wv2";
+        std::string url = forms[round % std::size(forms)];
+        url.insert(url.find(":@") + 1, password);
+        SCOPED_TRACE(url);
+        std::vector<std::string> shown = {api::ShownUrl(url)};
+        try {
+            shown.push_back(api::ShownUrl(Poco::URI(url)));
+        } catch (const Poco::SyntaxException&) {
+            // Shown from its text alone.
+        }
+        for (const std::string& text : shown) {
+            for (const char* secret : kSecrets)
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+            EXPECT_NE(Poco::toLower(text).find("s.test"), std::string::npos) << text;
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+}  // namespace
