@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "config/FileAccess.h"
@@ -41,17 +45,6 @@ private:
     int fd_;
 };
 
-std::string Quoted(const std::string& path) {
-    std::string text = "'";
-    for (const char c : path) {
-        if (c == '\'')
-            text += "'\\''";
-        else
-            text += c;
-    }
-    return text + "'";
-}
-
 std::string OwnerAndMode(const struct stat& st) {
     return "owner " + std::to_string(st.st_uid) + ", mode " + OctalMode(st.st_mode);
 }
@@ -64,19 +57,18 @@ PathDoubt Doubt(const std::string& component, std::string why, std::string mend)
 PathDoubt JudgeFolder(const std::string& path, const struct stat& st) {
     if (!S_ISDIR(st.st_mode))
         return Doubt(path, "is not a folder (" + OwnerAndMode(st) + ")",
-                     "look at it, then remove it: sudo rm " + Quoted(path));
+                     "check what it is, then run: sudo rm " + ShellQuoted(path));
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return Doubt(path,
                      "belongs to user " + std::to_string(st.st_uid) + " (mode " +
-                         OctalMode(st.st_mode) + "), who could put a folder of their own in "
-                                                 "the place of what it holds",
-                     "check what it holds, then: sudo chown root: " + Quoted(path));
+                         OctalMode(st.st_mode) + "), who could replace what it holds",
+                     "check what it holds, then run: " + GiveToAgentCommand(path));
     const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersMayWrite && (st.st_mode & S_ISVTX) == 0)
         return Doubt(path,
                      "can be written by other users (" + OwnerAndMode(st) +
-                         "), who could put a folder of their own in the place of what it holds",
-                     "check what it holds, then: sudo chmod go-w " + Quoted(path));
+                         "), who could replace what it holds",
+                     "check what it holds, then run: " + CloseToOthersCommand(path));
     return PathDoubt();
 }
 
@@ -113,7 +105,40 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace
 
 std::string PathDoubt::text() const {
-    return component + " " + why + "; to mend: " + mend;
+    return component + " " + why + ". To mend, " + mend;
+}
+
+std::string ShellQuoted(const std::string& path) {
+    std::string text = "'";
+    for (const char c : path) {
+        if (c == '\'')
+            text += "'\\''";
+        else
+            text += c;
+    }
+    return text + "'";
+}
+
+std::string GiveToAgentCommand(const std::string& path) {
+    // By name where the user has one (root, as the agent runs), else by number.
+    std::string user = std::to_string(::geteuid());
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        user = found->pw_name;
+    return "sudo chown " + user + ": " + ShellQuoted(path);
+}
+
+std::string CloseToOthersCommand(const std::string& path) {
+    return "sudo chmod go-w " + ShellQuoted(path);
+}
+
+bool TellOnce(const PathDoubt& doubt) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> guard(lock);
+    return told.insert(doubt.component + "\n" + doubt.why).second;
 }
 
 PathDoubt JudgePath(const std::string& path) {
@@ -152,9 +177,7 @@ PathDoubt JudgePath(const std::string& path) {
                 return Doubt(next,
                              "is a symbolic link of user " + std::to_string(st.st_uid) +
                                  ", who could point it anywhere",
-                             "check where it leads, then replace it by a folder of root's: "
-                             "sudo rm " +
-                                 Quoted(next));
+                             "check where it leads, then run: sudo rm " + ShellQuoted(next));
             if (++links > kMaxLinks)
                 return Doubt(next, "leads through more than 40 symbolic links",
                              "give the path without the loop");
@@ -184,6 +207,24 @@ PathDoubt JudgePath(const std::string& path) {
         current = next;
     }
     return PathDoubt();
+}
+
+PathDoubt JudgeFolderPath(const std::string& folder,
+                          const std::function<void(const std::string& line)>& closed) {
+    // Each turn closes one folder of the path, so the path's length bounds the turns.
+    for (size_t turn = 0;; ++turn) {
+        PathDoubt doubt = JudgePath(folder);
+        if (!doubt || turn > folder.size())
+            return doubt;
+        // Every folder above the one at fault was judged safe: what its name leads to stays.
+        Fd fd(::open(doubt.component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
+            !CloseOwnFolderToOthers(doubt.component, fd.get(), st))
+            return doubt;
+        if (closed)
+            closed(FolderClosedLine(doubt.component));
+    }
 }
 
 }  // namespace config
