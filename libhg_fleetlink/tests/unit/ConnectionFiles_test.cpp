@@ -546,6 +546,36 @@ TEST_F(ConnectionFilesTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(entries, 1u);  // the folder; no temporary file left behind
 }
 
+// The agent writes its files only in a folder whose path nobody else could change: in one that
+// others may write (without the sticky bit) the file would land where they chose, and they could
+// replace it there. The save fails with one line naming the folder and the mend, and writes
+// nothing; the folder keeps its mode.
+TEST_F(ConnectionFilesTest, ConfigIsWrittenOnlyWhereNobodyElseCouldChangeTheFolder) {
+    const struct {
+        mode_t folderMode;
+        bool written;
+    } cases[] = {{0755, true}, {01777, true}, {0775, false}, {0777, false}};
+    Config& config = *Config::Inst();
+    config.PCCode = std::string("P");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folderMode);
+        const std::string folder = folder_ / ("state" + std::to_string(c.folderMode));
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string path = folder + "/config.xml";
+        const size_t before = log_.text().size();
+        EXPECT_EQ(config.save(path), c.written);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+        EXPECT_TRUE(c.written || std::filesystem::is_empty(folder));
+        const std::string text = log_.text().substr(before);
+        EXPECT_EQ(Count(text, "[Error]\t<Config> Cannot write " + path + ": " + folder +
+                                  " can be written by other users"),
+                  c.written ? 0 : 1)
+            << text;
+        EXPECT_EQ(Mode(folder), c.folderMode);
+    }
+}
+
 TEST_F(ConnectionFilesTest, DefaultPathsAreInTheDataFolder) {
     SystemRoot root;
     root.makeQoraFolder();
