@@ -446,6 +446,12 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
             EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
         return path;
     };
+    const auto pipe = [&](const std::string& data, const std::string&) {
+        const std::string path = folder(data + "/log", 0755) + "/agent.log";
+        ::mkfifo(path.c_str(), 0666);
+        ::chmod(path.c_str(), 0666);
+        return path;
+    };
     const Case cases[] = {
         {"a new file in a folder closed to others", false,
          [&](const std::string& data, const std::string&) {
@@ -479,24 +485,12 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
          "only: @ belongs to user 65534 (mode 0777), who could replace what it holds. To mend, "
          "check what it holds, then run: sudo chown root: '@'",
          false},
-        {"a named pipe without a reader", false,
-         [&](const std::string& data, const std::string&) {
-             const std::string path = folder(data + "/log", 0755) + "/agent.log";
-             ::mkfifo(path.c_str(), 0666);
-             ::chmod(path.c_str(), 0666);
-             return path;
-         },
+        {"a named pipe without a reader", false, pipe,
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
          "only: it is a named pipe of user 0 (mode 0666), not a file of the agent's own. To "
          "mend, check what it is, then run: sudo rm '#'",
          false},
-        {"a named pipe with a reader", false,
-         [&](const std::string& data, const std::string&) {
-             const std::string path = folder(data + "/log", 0755) + "/agent.log";
-             ::mkfifo(path.c_str(), 0666);
-             ::chmod(path.c_str(), 0666);
-             return path;
-         },
+        {"a named pipe with a reader", false, pipe,
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
          "only: it is a named pipe of user 0 (mode 0666)",
          false},
