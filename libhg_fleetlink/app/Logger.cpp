@@ -145,22 +145,25 @@ private:
                                 O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
                                     O_NONBLOCK | O_NOCTTY,
                                 0600);
-        const int error = errno;
+        int error = errno;
         struct stat st;
         // A link (ELOOP), a pipe without a reader or a socket (ENXIO) or a folder (EISDIR) is
         // looked at where it stands, without opening it.
-        const bool judged =
-            fd >= 0 ? ::fstat(fd, &st) == 0
-                    : (error == ELOOP || error == ENXIO || error == EISDIR) &&
-                          ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        bool judged = false;
+        if (fd >= 0) {
+            judged = ::fstat(fd, &st) == 0;
+            error = errno;
+        } else if (error == ELOOP || error == ENXIO || error == EISDIR) {
+            judged = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
         ::close(folderFd);
         if (judged && !IsAgentsFile(st)) {
-            if (fd >= 0)
-                ::close(fd);
+            ::close(fd);
             refuse(msg, st);
             return false;
         }
-        if (fd < 0) {
+        if (!judged || fd < 0) {
+            ::close(fd);
             reason = std::strerror(error);
             return false;
         }

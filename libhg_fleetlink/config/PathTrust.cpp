@@ -55,9 +55,6 @@ PathDoubt Doubt(const std::string& component, std::string why, std::string mend)
 
 // A folder judged on its descriptor.
 PathDoubt JudgeFolder(const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode))
-        return Doubt(path, "is not a folder (" + OwnerAndMode(st) + ")",
-                     "check what it is, then run: sudo rm " + ShellQuoted(path));
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return Doubt(path,
                      "belongs to user " + std::to_string(st.st_uid) + " (mode " +
@@ -196,13 +193,19 @@ PathDoubt JudgePath(const std::string& path) {
             }
             continue;
         }
-        Fd opened(S_ISDIR(st.st_mode) ? ::openat(folder.get(), name.c_str(), kFolderFlags) : -1);
+        // Nothing lies beyond a file or pipe where a folder should be: what the agent opens
+        // through it fails there, and only whoever may change the folder judged above could
+        // put a folder in its place.
+        if (!S_ISDIR(st.st_mode))
+            return PathDoubt();
+        Fd opened(::openat(folder.get(), name.c_str(), kFolderFlags));
+        const int openError = errno;
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) != 0)
             return Doubt(next, Reason(errno), "check the folders above it");
         if (PathDoubt doubt = JudgeFolder(next, st))
             return doubt;
         if (opened.get() < 0)
-            return Doubt(next, Reason(errno), "check the folders above it");
+            return Doubt(next, Reason(openError), "check the folders above it");
         folder.reset(opened.release());
         current = next;
     }

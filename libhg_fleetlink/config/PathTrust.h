@@ -32,9 +32,9 @@ struct PathDoubt {
 //   it unless it has the sticky bit (then nobody renames or removes another's entries);
 // - a symbolic link belongs to root; it is followed (at most 40 of them) and what it leads to
 //   is judged the same way;
-// - anything else (a file, a pipe) where a folder should be is at fault.
-// The walk stops without fault at the first component that does not exist: whatever the agent
-// makes there, it makes in a folder judged already. A relative path is judged from the
+// The walk stops without fault at the first component that does not exist, or that is no
+// folder (a file, a pipe): whatever the agent makes there, it makes in a folder judged already,
+// and nothing can be reached through a file. A relative path is judged from the
 // working folder. A component that cannot be looked at (no permission, an I/O error) is at
 // fault: doubt holds the agent back.
 PathDoubt JudgePath(const std::string& path);

@@ -442,8 +442,9 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
     const auto folder = [](const std::string& path, mode_t mode, uid_t owner = 0) {
         fs::create_directories(path);
         ::chmod(path.c_str(), mode);
-        if (owner != 0)
+        if (owner != 0) {
             EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        }
         return path;
     };
     const auto pipe = [&](const std::string& data, const std::string&) {

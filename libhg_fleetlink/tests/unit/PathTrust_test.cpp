@@ -59,13 +59,23 @@ TEST(PathTrust, EveryComponentFromTheRootDownIsJudged) {
          "a", "belongs to user 65534 (mode 0755)"},
         {"the path goes on below a missing folder", false,
          [&](const std::string& t) { return folders(t, 0755) + "/d/e"; }, "", ""},
+        // Nothing can be reached through it, and only whoever may change a/ could put a
+        // folder in its place.
         {"a file where a folder should be", false,
          [&](const std::string& t) {
              fs::create_directories(t + "/a");
              fleetlink_test::WriteFile(t + "/a/b", "x");
              return t + "/a/b/c";
          },
-         "a/b", "is not a folder"},
+         "", ""},
+        {"a file where a folder should be, below a folder others may write", false,
+         [&](const std::string& t) {
+             fs::create_directories(t + "/a");
+             ::chmod((t + "/a").c_str(), 0777);
+             fleetlink_test::WriteFile(t + "/a/b", "x");
+             return t + "/a/b/c";
+         },
+         "a", "mode 0777"},
         {"root's link to a good folder", false,
          [&](const std::string& t) {
              folders(t, 0755);
@@ -255,8 +265,9 @@ TEST(OwnFolders, AFolderPathWithOwnFoldersOpenToOthersIsClosedOnTheWay) {
         ::chmod(qora.c_str(), c.qora);
         ::chmod(data.c_str(), c.data);
         ::chmod(log.c_str(), c.log);
-        if (c.logOwner != 0)
+        if (c.logOwner != 0) {
             ASSERT_EQ(::chown(log.c_str(), c.logOwner, c.logOwner), 0);
+        }
         std::vector<std::string> lines;
         const auto doubt = JudgeFolderPath(log, [&](const std::string& line) { lines.push_back(line); });
         std::vector<std::string> expected;
