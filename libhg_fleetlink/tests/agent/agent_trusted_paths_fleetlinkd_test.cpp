@@ -214,6 +214,42 @@ TEST(FleetlinkdTrustedPaths, ALogFolderOfAnotherUserIsNotUsedAndAPipeThereStalls
         });
 }
 
+// A stop signal at the start of an agent whose log's name holds a named pipe without a reader
+// (put there while the log folder was open to all) ends it cleanly: opening the log does not
+// wait for a reader, so nothing keeps the agent from taking the signal.
+TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    const fs::path log = agent.dataFolder() / "log";
+    fs::create_directory(log);
+    ::chmod(log.c_str(), 0777);
+    ASSERT_TRUE(AsOtherUser(log, [](int fd) { return ::mkfifoat(fd, "hg_fleetlink.log", 0666) == 0; }));
+    ::chmod(log.c_str(), 0755);
+    const auto before = TreeOf(log);
+    pid_t pid = 0;
+    {
+        const SimulatedScene scene(agent, kScene, kTickScale);
+        pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", (log / "hg_fleetlink.log").string()});
+    }
+    ASSERT_GT(pid, 0);
+    // As soon as the program holds the data folder's lock: from then on it takes the signal
+    // itself (before, during its loading, the signal's default still ends it).
+    const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(lockFile) == std::to_string(pid) + "\n"; },
+                        std::chrono::seconds(60)));
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                               std::chrono::seconds(60));
+    if (!ended)
+        status = StopWith(pid, SIGKILL);
+    EXPECT_TRUE(ended) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(TreeOf(log), before);
+}
+
 // A folder that a setting points at is judged, never changed: a sticky folder open to all (as
 // /tmp is), outside the data folder or inside it, keeps its mode whether the setting's file is
 // there or not, and the file is read; a folder open to all without the sticky bit keeps its
