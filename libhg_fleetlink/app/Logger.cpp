@@ -225,8 +225,8 @@ private:
         report(msg,
                refusedLine() + "it is " + Kind(st) + " of user " + std::to_string(st.st_uid) +
                    " (mode " + config::OctalMode(st.st_mode) +
-                   "), not a file of the agent's own. To mend, check what it is, then run: "
-                   "sudo rm " +
+                   "), not a file of the agent's own; to mend: check what it is, then: sudo "
+                   "rm " +
                    (S_ISDIR(st.st_mode) ? "-r " : "") + config::ShellQuoted(path_),
                Poco::Message::PRIO_ERROR);
     }

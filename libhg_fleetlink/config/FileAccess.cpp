@@ -111,11 +111,10 @@ constexpr mode_t kFolderMode = 0755;
 // The mode the agent gives a file of its own that others could write: its writer's.
 constexpr mode_t kOwnFileMode = 0600;
 
-// why: what is wrong, with the owner and mode of the file or folder at fault; mend: what the
+// why: what is wrong, with the owner and mode of the file or folder at fault, and what the
 // administrator does, the command last.
-[[noreturn]] void RefuseUntrusted(const std::string& path, const std::string& why,
-                                  const std::string& mend) {
-    throw UntrustedFileException(path + " is not used: " + why + ". To mend, " + mend);
+[[noreturn]] void RefuseUntrusted(const std::string& path, const std::string& why) {
+    throw UntrustedFileException(path + " is not used: " + why);
 }
 
 // A file that somebody else could have written: its mend is the file's own (given to the
@@ -126,7 +125,7 @@ constexpr mode_t kOwnFileMode = 0600;
         command = GiveToAgentCommand(path);
     if (OthersMayWrite(st))
         command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
-    RefuseUntrusted(path, OtherWriters(st), "check what it holds, then run: " + command);
+    RefuseUntrusted(path, OtherWriters(st) + ". To mend: check what it holds, then: " + command);
 }
 
 // A file the agent writes itself, left open to others by an earlier release, and nothing else
@@ -222,7 +221,7 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
     const std::string folder = FolderOf(path);
     if (const PathDoubt doubt = JudgeFolderPath(folder, note)) {
         TellOnce(doubt);
-        RefuseUntrusted(path, doubt.component + " " + doubt.why, doubt.mend);
+        RefuseUntrusted(path, doubt.text());
     }
     // Nobody else can change what the path leads to: the folder opened is the one judged.
     const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -58,14 +58,15 @@ PathDoubt JudgeFolder(const std::string& path, const struct stat& st) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return Doubt(path,
                      "belongs to user " + std::to_string(st.st_uid) + " (mode " +
-                         OctalMode(st.st_mode) + "), who could replace what it holds",
-                     "check what it holds, then run: " + GiveToAgentCommand(path));
+                         OctalMode(st.st_mode) + "), who could put a folder of their own in "
+                                                 "the place of what it holds",
+                     "check what it holds, then: " + GiveToAgentCommand(path));
     const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersMayWrite && (st.st_mode & S_ISVTX) == 0)
         return Doubt(path,
                      "can be written by other users (" + OwnerAndMode(st) +
-                         "), who could replace what it holds",
-                     "check what it holds, then run: " + CloseToOthersCommand(path));
+                         "), who could put a folder of their own in the place of what it holds",
+                     "check what it holds, then: " + CloseToOthersCommand(path));
     return PathDoubt();
 }
 
@@ -102,7 +103,7 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 }  // namespace
 
 std::string PathDoubt::text() const {
-    return component + " " + why + ". To mend, " + mend;
+    return component + " " + why + "; to mend: " + mend;
 }
 
 std::string ShellQuoted(const std::string& path) {
@@ -174,7 +175,9 @@ PathDoubt JudgePath(const std::string& path) {
                 return Doubt(next,
                              "is a symbolic link of user " + std::to_string(st.st_uid) +
                                  ", who could point it anywhere",
-                             "check where it leads, then run: sudo rm " + ShellQuoted(next));
+                             "check where it leads, then replace it by a folder of root's: "
+                             "sudo rm " +
+                                 ShellQuoted(next));
             if (++links > kMaxLinks)
                 return Doubt(next, "leads through more than 40 symbolic links",
                              "give the path without the loop");

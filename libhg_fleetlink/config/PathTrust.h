@@ -16,14 +16,15 @@ namespace config {
 struct PathDoubt {
     std::string component;  // the folder, link or other thing at fault, as an absolute path
     std::string why;        // "belongs to user 65534 (mode 0755), who could ...", ...
-    // What the administrator does, the shell command last: "check what it holds, then run:
-    // sudo chown root: '/var/opt/QORA'". Nothing follows the command, so that it can be
-    // copied as it stands.
+    // What the administrator does, the shell command last: "check what it holds, then: sudo
+    // chown root: '/var/opt/QORA'". Nothing follows the command, so that it can be copied as it
+    // stands.
     std::string mend;
 
     explicit operator bool() const { return !component.empty(); }
-    // "/var/opt/QORA can be written by other users (owner 0, mode 0777), who could replace
-    // what it holds. To mend, check what it holds, then run: sudo chmod go-w '/var/opt/QORA'".
+    // "/var/opt/QORA can be written by other users (owner 0, mode 0777), who could put a
+    // folder of their own in the place of what it holds; to mend: check what it holds, then:
+    // sudo chmod go-w '/var/opt/QORA'".
     std::string text() const;
 };
 

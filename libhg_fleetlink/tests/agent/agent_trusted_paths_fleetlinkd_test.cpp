@@ -123,9 +123,10 @@ TEST(FleetlinkdTrustedPaths, ADataFolderSwappedForALinkIsNeitherReadNorWrittenTh
     EXPECT_EQ(ModeOf(qora), 0777u);
     const std::vector<std::string> errors = LinesAt(output, "[Error]");
     ASSERT_EQ(errors.size(), 1u) << output;
-    const std::string why = qora.string() + " can be written by other users (owner 0, mode 0777), "
-                                            "who could replace what it holds. To mend, check what "
-                                            "it holds, then run: sudo chmod go-w '" +
+    const std::string why = qora.string() +
+                            " can be written by other users (owner 0, mode 0777), who could put a "
+                            "folder of their own in the place of what it holds; to mend: check "
+                            "what it holds, then: sudo chmod go-w '" +
                             qora.string() + "'";
     EXPECT_NE(errors[0].find("\t<DetailConfig> " + (data / "detail_config.xml").string() +
                              " is not used: " + why),
@@ -204,9 +205,9 @@ TEST(FleetlinkdTrustedPaths, ALogFolderOfAnotherUserIsNotUsedAndAPipeThereStalls
                                         " is not used, the agent's lines go to its standard "
                                         "error only: " +
                                         log.string() +
-                                        " belongs to user 65534 (mode 0777), who could replace "
-                                        "what it holds. To mend, check what it holds, then run: "
-                                        "sudo chown root: '" +
+                                        " belongs to user 65534 (mode 0777), who could put a "
+                                        "folder of their own in the place of what it holds; to "
+                                        "mend: check what it holds, then: sudo chown root: '" +
                                         log.string() + "'"),
                       1)
                 << output;
@@ -426,10 +427,10 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             ASSERT_EQ(errors.size(), 1u) << log;
             EXPECT_NE(errors[0].find("\t[Error]\t" + std::string(c.tag) + " "), std::string::npos)
                 << errors[0];
-            const size_t at = errors[0].find("then run: ");
+            const size_t at = errors[0].find("then: ");
             ASSERT_NE(at, std::string::npos) << errors[0];
             // As the line gives it; this test runs as the user sudo would make it.
-            std::string command = errors[0].substr(at + 10);
+            std::string command = errors[0].substr(at + 6);
             for (size_t sudo = command.find("sudo "); sudo != std::string::npos;
                  sudo = command.find("sudo "))
                 command.erase(sudo, 5);

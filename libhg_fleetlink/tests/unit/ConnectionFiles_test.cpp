@@ -271,44 +271,45 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         {"0644 in 0755", 0644, me, 0755, me, Elsewhere, false, "", false},
         {"0600 in 0700", 0600, me, 0700, me, Elsewhere, false, "", false},
         {"group may write", 0664, me, 0755, me, Elsewhere, false,
-         "group or others may write it (owner " + mine + ", mode 0664). To mend, check what it "
-         "holds, then run: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
          true},
         {"others may write", 0646, me, 0755, me, Elsewhere, false,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend, check what it "
-         "holds, then run: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
          true},
         {"others may write, a second link", 0646, me, 0755, me, Elsewhere, true,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend, check what it "
-         "holds, then run: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
          false},
         {"another user's", 0600, other, 0755, me, Elsewhere, false,
-         "it belongs to user 65534 (mode 0600). To mend, check what it holds, then run: sudo "
+         "it belongs to user 65534 (mode 0600). To mend: check what it holds, then: sudo "
          "chown $: '@'",
          false},
         {"another user's, others may write", 0666, other, 0755, me, Elsewhere, false,
-         "it belongs to user 65534 (mode 0666). To mend, check what it holds, then run: sudo "
+         "it belongs to user 65534 (mode 0666). To mend: check what it holds, then: sudo "
          "chown $: '@' && sudo chmod go-w '@'",
          false},
         {"folder its group may write", 0644, me, 0775, me, Elsewhere, false,
-         "# can be written by other users (owner " + mine + ", mode 0775), who could replace "
-         "what it holds. To mend, check what it holds, then run: sudo chmod go-w '#'",
+         "# can be written by other users (owner " + mine + ", mode 0775), who could put a "
+         "folder of their own in the place of what it holds; to mend: check what it holds, "
+         "then: sudo chmod go-w '#'",
          false},
         {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false, "", false},
         {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false, "", false},
         {"another user's, in a sticky folder", 0644, other, 01777, me, Elsewhere, false,
-         "it belongs to user 65534 (mode 0644). To mend, check what it holds, then run: sudo "
+         "it belongs to user 65534 (mode 0644). To mend: check what it holds, then: sudo "
          "chown $: '@'",
          false},
         {"in another user's folder", 0600, me, 0755, other, Elsewhere, false,
-         "# belongs to user 65534 (mode 0755), who could replace what it holds. To mend, check "
-         "what it holds, then run: sudo chown $: '#'",
+         "# belongs to user 65534 (mode 0755), who could put a folder of their own in the place "
+         "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
          false},
         {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false},
         {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false},
         {"the data folder of another user", 0600, me, 0777, other, DataFolder, false,
-         "# belongs to user 65534 (mode 0777), who could replace what it holds. To mend, check "
-         "what it holds, then run: sudo chown $: '#'",
+         "# belongs to user 65534 (mode 0777), who could put a folder of their own in the place "
+         "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
          false},
     };
     const std::string user = fleetlink_test::Output("id -un | tr -d '\\n'");
@@ -364,7 +365,7 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
             if (!refused)
                 continue;
             // The mend as the line gives it (this test runs as the user sudo would make it).
-            std::string command = refusal.substr(refusal.find("then run: ") + 10);
+            std::string command = refusal.substr(refusal.find("then: ") + 6);
             for (size_t at = command.find("sudo "); at != std::string::npos;
                  at = command.find("sudo "))
                 command.erase(at, 5);

@@ -475,21 +475,22 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
              return folder(outside + "/logs", 0777) + "/agent.log";
          },
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
-         "only: @ can be written by other users (owner 0, mode 0777), who could replace what it "
-         "holds. To mend, check what it holds, then run: sudo chmod go-w '@'",
+         "only: @ can be written by other users (owner 0, mode 0777), who could put a folder of "
+         "their own in the place of what it holds; to mend: check what it holds, then: sudo chmod "
+         "go-w '@'",
          false},
         {"a log folder of another user", true,
          [&](const std::string& data, const std::string&) {
              return folder(data + "/log", 0777, other) + "/agent.log";
          },
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
-         "only: @ belongs to user 65534 (mode 0777), who could replace what it holds. To mend, "
-         "check what it holds, then run: sudo chown root: '@'",
+         "only: @ belongs to user 65534 (mode 0777), who could put a folder of their own in the "
+         "place of what it holds; to mend: check what it holds, then: sudo chown root: '@'",
          false},
         {"a named pipe without a reader", false, pipe,
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
-         "only: it is a named pipe of user 0 (mode 0666), not a file of the agent's own. To "
-         "mend, check what it is, then run: sudo rm '#'",
+         "only: it is a named pipe of user 0 (mode 0666), not a file of the agent's own; to "
+         "mend: check what it is, then: sudo rm '#'",
          false},
         {"a named pipe with a reader", false, pipe,
          "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
@@ -517,8 +518,8 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
              fs::create_directory(path);
              return path;
          },
-         "it is a folder of user 0 (mode 0755), not a file of the agent's own. To mend, check "
-         "what it is, then run: sudo rm -r '#'",
+         "it is a folder of user 0 (mode 0755), not a file of the agent's own; to mend: check "
+         "what it is, then: sudo rm -r '#'",
          false},
         {"a file of another user", true,
          [&](const std::string& data, const std::string&) {
