@@ -1980,6 +1980,90 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
     }
 }
 
+// A journal left in the folder that AdjustmentDataPath named when its store was cut short stays
+// in sight when the setting names another folder: the default folder is always looked in,
+// every other folder that held a journal or a mark is on the agent's record in its data folder.
+// Until the file is moved or the setting names its folder again, the monitor's CAL data counts
+// as none and no store begins, with one error naming both folders; then the store is put back.
+// The record drops a folder that holds none of the agent's files once it is written again; one
+// that others could write holds every monitor back, as a journal would.
+TEST_F(CalDataStore, AChangeOfAdjustmentDataPathHidesNoJournal) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string home = config->AdjustmentDataPath.value;
+    const std::string x = folder.path() + "/x", y = folder.path() + "/y";
+    std::filesystem::create_directories(x);
+    std::filesystem::create_directories(y);
+    const std::string record = root.dataFolder() + "/Adjustmentdata.folders";
+    const struct Case {
+        const char* name;
+        std::string storedIn, then;
+        std::function<void(const std::string& journal)> mend;
+    } cases[] = {
+        {"from the default folder to another", home, y,
+         [&](const std::string&) { config->AdjustmentDataPath = home; }},
+        {"from another folder to the default one", x, home,
+         [&](const std::string& journal) {
+             const std::string name = std::filesystem::path(journal).filename();
+             ASSERT_EQ(::rename(journal.c_str(), (home + "/" + name).c_str()), 0);
+         }},
+        {"from one folder to another", x, y,
+         [&](const std::string&) { config->AdjustmentDataPath = x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->AdjustmentDataPath = c.storedIn;
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        CutShort(*monitor, *cal, four, 3);
+        const std::string journal =
+            device::CalDataJournalPath(monitor->serial(), monitor->product());
+        ASSERT_TRUE(Exists(journal));
+        if (c.storedIn != home) {
+            EXPECT_NE(ReadFile(record).find(c.storedIn + "\n"), std::string::npos);
+            EXPECT_EQ(fleetlink_test::Mode(record), 0600u);
+        }
+        config->AdjustmentDataPath = c.then;
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(cal->setCALDataString(four), kFailed);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + journal +
+                                        " stands in " + c.storedIn + ", where the agent kept CAL "
+                                        "data journals before AdjustmentDataPath named " + c.then +
+                                        ". The monitor's CAL data counts as none and nothing "
+                                        "writes to it until the file is in " + c.then +
+                                        " (sudo mv '" + journal + "' '" + c.then + "/') or "
+                                        "AdjustmentDataPath names " + c.storedIn + " again."),
+                  1)
+            << log.text();
+        c.mend(journal);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+        EXPECT_FALSE(Exists(journal));
+    }
+
+    // Written again for another folder, the record keeps only the folders that hold files.
+    config->AdjustmentDataPath = y;
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    EXPECT_EQ(ReadFile(record), y + "\n");
+    // A record others could write cannot tell where journals were: the data is held back.
+    ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+    {
+        fleetlink_test::LogCapture log;
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
+                                        record + " cannot be used: other users can write it "
+                                        "(mode 0666)."),
+                  1)
+            << log.text();
+    }
+    ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    EXPECT_EQ(fleetlink_test::Mode(record), 0600u);
+}
+
 // Both forms on one bus, for the stores that fail while the monitor answers.
 class FailingStores : public SimulatedMonitors {
 protected:
