@@ -611,6 +611,17 @@ bool PostProcessAnswered(AgentRoot& agent, size_t from) {
     return false;
 }
 
+// The agent killed as its post-process writes the chosen record (the run's cut): true once it
+// has died and left the store's journal.
+bool KilledMidStore(CutRun& run) {
+    const pid_t pid = run.start(true);
+    int status = 0;
+    return pid > 0 &&
+           WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(120)) &&
+           std::filesystem::exists(run.journal());
+}
+
 // A torn store that the monitor does not take back in three report rounds leaves it marked torn
 // on disk. The agent killed as the post-process writes record 3, a fresh one finds the monitor
 // refusing its saved data and moves the journal aside on the third report round; then the agent
@@ -633,13 +644,7 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
         CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", "", "0.05");
         const std::string stateFile = (run.agent().root() / "oxsim-state").string();
         const std::string profiles = "<Profile> " + run.named() + " Create profiles.";
-        pid_t pid = run.start(true);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                            std::chrono::seconds(120)))
-            << run.log();
-        ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+        ASSERT_TRUE(KilledMidStore(run)) << run.log();
         EXPECT_GE(Count(run.log(), profiles), 1) << run.log();  // of the earlier CAL data
         const size_t afterCut = run.agent().server().requests().size();
 
@@ -647,14 +652,14 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
         const std::string torn = ReadFile(stateFile);
         std::ofstream(stateFile) << torn << "inject " << f.serial << " " << kFilePage
                                  << " refused -1 set\n";
-        pid = run.start(true);
+        pid_t pid = run.start(true);
         ASSERT_GT(pid, 0);
         const std::string aside = run.named() + " The monitor refused to take back the CAL data "
                                   "saved in " + run.journal() + " for 3 rounds";
         ASSERT_TRUE(WaitFor([&] { return run.log().find(aside) != std::string::npos; },
                             std::chrono::seconds(180)))
             << run.log();
-        status = StopWith(pid, SIGTERM);
+        int status = StopWith(pid, SIGTERM);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_TRUE(std::filesystem::exists(run.journal() + ".unrestored"));
         ASSERT_TRUE(std::filesystem::exists(run.tornMark()));
@@ -856,18 +861,14 @@ TornStates MakeTornStates() {
     CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", kTwoMonitors, "0.05");
     std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app)
         << ControlState();
-    pid_t pid = run.start(true);
-    int status = 0;
-    if (pid <= 0 || !WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                             std::chrono::seconds(120)) ||
-        !std::filesystem::exists(run.journal())) {
+    if (!KilledMidStore(run)) {
         ADD_FAILURE() << "the store was not cut\n" << run.log();
         return states;
     }
     states.pending = Take(run);
     std::ofstream(run.agent().root() / "oxsim-state")
         << states.pending.state << "inject " << f.serial << " " << kFilePage << " refused -1 set\n";
-    pid = run.start(true);
+    const pid_t pid = run.start(true);
     const std::string aside = run.named() + " The monitor refused to take back the CAL data "
                               "saved in " + run.journal() + " for 3 rounds";
     const bool marked = pid > 0 && WaitFor([&] { return run.log().find(aside) != std::string::npos; },
@@ -1130,13 +1131,7 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
 TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
     const Form& f = CSFlat();
     CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", "", "0.05");
-    pid_t pid = run.start(true);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                        std::chrono::seconds(120)))
-        << run.log();
-    ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+    ASSERT_TRUE(KilledMidStore(run)) << run.log();
 
     const std::string stateFile = (run.agent().root() / "oxsim-state").string();
     const std::string cut = ReadFile(stateFile);
@@ -1156,7 +1151,7 @@ TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
         R"(, {"command": "ClientReport", "type": "SimpleMonitorInfo", )" + waitRule + "]}");
     const size_t restart = run.agent().server().requests().size();
     const size_t logFrom = run.log().size();
-    pid = run.start(true);
+    const pid_t pid = run.start(true);
     ASSERT_GT(pid, 0);
     const std::string aside = run.named() + " The monitor refused the key lock (1) saved in " +
                               run.journal() + " for 3 rounds; its CAL data is whole, so the "
@@ -1181,7 +1176,7 @@ TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
                                               return false;
                                           },
                                           std::chrono::seconds(120));
-    status = StopWith(pid, SIGTERM);
+    const int status = StopWith(pid, SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = run.log().substr(logFrom);
     ASSERT_TRUE(ended) << log;

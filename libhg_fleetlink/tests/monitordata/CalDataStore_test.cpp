@@ -157,6 +157,19 @@ protected:
         shot.keyLock = monitor->value(kKeyLock);
         return shot;
     }
+    // After a look at the monitor that found its CAL data held back by what stands at `path`:
+    // no store begins, the file stays where it was (never set aside), its folder keeps its
+    // mode, and one error was told.
+    void expectHeldBack(const std::string& path, const std::string& folder, unsigned mode,
+                        const fleetlink_test::LogCapture& log) {
+        EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), 0x80000000u);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_NE(::lstat((path + ".untrusted").c_str(), &st), 0);
+        EXPECT_EQ(fleetlink_test::Mode(folder), mode);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+    }
 
     fleetlink_test::SystemRoot root;
 };
@@ -961,14 +974,8 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
                 << log.text();
             continue;
         }
-        // Held back: no CAL data, no store, the file where it was, the folder as it was.
         EXPECT_EQ(text, "");
-        EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
-        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-        EXPECT_TRUE(Present(path));
-        EXPECT_FALSE(Present(path + ".untrusted"));
-        EXPECT_EQ(fleetlink_test::Mode(in), c.folderMode);
-        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+        expectHeldBack(path, in, c.folderMode, log);
         const std::string line = "ZA120(CAL00001) The CAL data journal " + path +
                                  " cannot be used: " + c.reason +
                                  ". The monitor's CAL data counts as none and nothing writes to "
@@ -1950,12 +1957,7 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
                       1)
                 << log.text();
         } else {
-            EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
-            EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-            EXPECT_TRUE(Present(mark));
-            EXPECT_FALSE(Present(mark + ".untrusted"));
-            EXPECT_EQ(fleetlink_test::Mode(in), c.folderMode);
-            EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+            expectHeldBack(mark, in, c.folderMode, log);
             EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " " +
                                             (c.setting.empty() ? "cannot be used: " : "") +
                                             c.reason),
