@@ -170,6 +170,11 @@ public:
     }
 
     bool Visit(const tinyxml2::XMLText& text) override {
+        // An empty text is no content: its element is written "<T/>", as the reader (which
+        // makes no text of "<T></T>") and the DOM writer of the CAL data records write it, so a
+        // document reads and writes back to the same bytes.
+        if (!text.CData() && !*text.Value())
+            return true;
         if (text.CData() || !hgsys::xmlReaderChanges(text.Value(), false))
             return tinyxml2::XMLPrinter::Visit(text);
         // An empty push closes the start tag and tells the printer that text follows.
@@ -445,59 +450,18 @@ namespace {
 // the peers (a "\x01" in a monitor's UUID, say); dropped, the rest of the record survives.
 std::string xmlSafeText(const std::string& text) {
     std::string out;
-    const size_t n = text.size();
-    size_t i = 0;
     size_t kept = 0;  // text[kept, i) is still to be copied
-    auto drop = [&](size_t length) {
-        if (out.empty() && kept == 0)
-            out.reserve(n);
-        out.append(text, kept, i - kept);
-        i += length;
-        kept = i;
-    };
-    auto cont = [&](size_t at, unsigned char lo, unsigned char hi) {
-        if (at >= n)
-            return false;
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        return c >= lo && c <= hi;
-    };
-    while (i < n) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                drop(1);
-            else
-                ++i;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            if (cont(i + 1, 0x80, 0xBF))
-                i += 2;
-            else
-                drop(1);
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-            if (!cont(i + 1, lo, hi) || !cont(i + 2, 0x80, 0xBF)) {
-                drop(1);
-            } else if (c == 0xEF && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                       static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
-                drop(3);  // U+FFFE, U+FFFF
-            } else {
-                i += 3;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-            const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-            if (cont(i + 1, lo, hi) && cont(i + 2, 0x80, 0xBF) && cont(i + 3, 0x80, 0xBF))
-                i += 4;
-            else
-                drop(1);
-        } else {
-            drop(1);
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t length = hgsys::xmlCharLength(text, i)) {
+            i += length;
+            continue;
         }
+        out.append(text, kept, i - kept);
+        kept = ++i;
     }
     if (kept == 0)
         return text;
-    out.append(text, kept, n - kept);
+    out.append(text, kept, std::string::npos);
     return out;
 }
 

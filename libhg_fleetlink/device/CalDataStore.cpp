@@ -424,16 +424,6 @@ unsigned RecordSlots(const StorePlan& plan) {
     return std::min<unsigned>(GetRecordCount(), plan.slots.count);
 }
 
-// Whether the slot holds the blob byte for byte: a first page that carries the plan's hash
-// says nothing of the rest, which a store cut short may have left as it was before.
-bool HoldsBlob(const std::string& serial, const std::string& model, int index,
-               const std::vector<unsigned char>& first, const std::vector<unsigned char>& blob) {
-    if (blob.size() <= first.size())
-        return std::equal(blob.begin(), blob.end(), first.begin());
-    return std::equal(first.begin(), first.end(), blob.begin()) &&
-           ReadSlot(serial, model, index, static_cast<unsigned>(blob.size())) == blob;
-}
-
 // Whether the reader takes the slot for one without a record (its header length 0 or 0xFFFF).
 bool ReadsAsNoRecord(const std::vector<unsigned char>& first) {
     RecordHeader header;
@@ -443,31 +433,34 @@ bool ReadsAsNoRecord(const std::vector<unsigned char>& first) {
 StoreWrites PlanSlotWrites(const std::string& serial, const std::string& model,
                            const StorePlan& plan) {
     StoreWrites store;
+    const size_t firstLength = std::min<size_t>(kHeaderReadLength, plan.slots.size);
     for (unsigned i = 0; i < RecordSlots(plan); ++i) {
         const int index = static_cast<int>(i);
-        std::vector<unsigned char> first =
-            ReadSlot(serial, model, index, std::min(kHeaderReadLength, plan.slots.size));
-        const std::vector<unsigned char> monitorHash = RecordHashIn(first, plan.slots.size);
+        const bool planned = i < plan.texts.size();
         SlotWrite write;
         write.index = index;
-        const bool keep = i < plan.texts.size()
-                              ? plan.hashes[i] == monitorHash &&
-                                    HoldsBlob(serial, model, index, first, plan.blobs[i])
-                              : ReadsAsNoRecord(first);
+        write.bytes = planned ? plan.blobs[i] : kNoRecord;
+        // One read of each slot: as far as the plan's record reaches, in whole pages, which is
+        // what the journal saves should the slot be written, and at least the first page with
+        // the header. A slot is kept only when its whole record reads back equal to the plan's:
+        // a first page that carries the plan's hash says nothing of the rest, which a store cut
+        // short may have left as it was before.
+        const size_t covered = SavedLength(write.bytes.size(), plan.slots.size);
+        std::vector<unsigned char> read =
+            ReadSlot(serial, model, index, static_cast<unsigned>(std::max(covered, firstLength)));
+        const bool keep =
+            planned ? RecordHashIn(read, plan.slots.size) == plan.hashes[i] &&
+                          std::equal(write.bytes.begin(), write.bytes.end(), read.begin())
+                    : ReadsAsNoRecord(read);
         if (keep) {
             // A record that reads back whole as the plan's is not written again; a slot that
-            // reads as holding none stays so.
-            store.unwritten.emplace_back(i, std::move(first));
+            // reads as holding none stays so. The journal notes its first page.
+            read.resize(firstLength);
+            store.unwritten.emplace_back(i, std::move(read));
             continue;
         }
-        write.bytes = i < plan.texts.size() ? plan.blobs[i] : kNoRecord;
-        const size_t covered = SavedLength(write.bytes.size(), plan.slots.size);
-        if (covered <= first.size()) {
-            first.resize(covered);
-            write.before = std::move(first);
-        } else {
-            write.before = ReadSlot(serial, model, index, static_cast<unsigned>(covered));
-        }
+        read.resize(covered);
+        write.before = std::move(read);
         store.writes.push_back(std::move(write));
     }
     return store;

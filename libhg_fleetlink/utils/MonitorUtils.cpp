@@ -13,6 +13,7 @@
 #include <Poco/SAX/AttributesImpl.h>
 #include <Poco/SAX/DeclHandler.h>
 #include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/LexicalHandler.h>
 #include <Poco/SAX/SAXException.h>
 #include <Poco/SAX/SAXParser.h>
 #include <Poco/String.h>
@@ -65,13 +66,35 @@ const char* const kIndexName = "Index";
 constexpr size_t kMaxCALDataDepth = 32;
 constexpr size_t kMaxCALDataElements = 16384;
 
-// Counts what the parser reads, as it reads it, and stops at the first bound passed or at the
-// first entity declared.
-class BoundsHandler : public Poco::XML::DefaultHandler, public Poco::XML::DeclHandler {
+// Counts what the parser reads, as it reads it, and stops at the first bound passed, at the
+// first entity declared, and at a processing instruction after the start: the data model's
+// reader takes processing instructions only ahead of everything else (as it takes the XML
+// declaration) and refuses the whole text for one after a comment, a document type, inside the
+// root or after it, where this parser reads on.
+class BoundsHandler : public Poco::XML::DefaultHandler,
+                      public Poco::XML::DeclHandler,
+                      public Poco::XML::LexicalHandler {
 public:
+    void processingInstruction(const Poco::XML::XMLString&,
+                               const Poco::XML::XMLString&) override {
+        if (started_)
+            throw CALDataRefused("a processing instruction after the start of the text");
+    }
+    void comment(const Poco::XML::XMLChar[], int, int) override { started_ = true; }
+    void startDTD(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
+                  const Poco::XML::XMLString&) override {
+        started_ = true;
+    }
+    void endDTD() override {}
+    void startEntity(const Poco::XML::XMLString&) override {}
+    void endEntity(const Poco::XML::XMLString&) override {}
+    void startCDATA() override {}
+    void endCDATA() override {}
+
     void startElement(const Poco::XML::XMLString&, const Poco::XML::XMLString&,
                       const Poco::XML::XMLString&,
                       const Poco::XML::Attributes& attributes) override {
+        started_ = true;
         if (++elements_ > kMaxCALDataElements)
             throw CALDataRefused("more than " + std::to_string(kMaxCALDataElements) +
                                  " elements");
@@ -127,6 +150,7 @@ private:
     size_t elements_ = 0;
     size_t depth_ = 0;
     size_t text_ = 0;
+    bool started_ = false;  // something other than a processing instruction was read
 };
 
 // A first pass that builds nothing: only a text within the bounds becomes a document. Raises
@@ -139,6 +163,8 @@ void Measure(const std::string& text) {
     scan.setDTDHandler(&bounds);
     scan.setProperty(Poco::XML::XMLReader::PROPERTY_DECLARATION_HANDLER,
                      static_cast<Poco::XML::DeclHandler*>(&bounds));
+    scan.setProperty(Poco::XML::XMLReader::PROPERTY_LEXICAL_HANDLER,
+                     static_cast<Poco::XML::LexicalHandler*>(&bounds));
     scan.parseString(text);
 }
 
@@ -171,6 +197,36 @@ void RefuseDocumentTypeReadOtherwise(const std::string& text) {
         if (at == std::string::npos)
             return;
     }
+}
+
+// The data model's reader takes a kept text's bytes as UTF-8 whatever the text declares, and
+// ends it at its first NUL byte; this parser honours a byte-order mark and an encoding
+// declaration. A UTF-16 text (with its mark or without) or one declared in another encoding
+// is read by it as characters that the later reader never sees, and refused; a UTF-8 text,
+// declared so or not at all, is measured as that reader reads it. `text` is XML (the measure
+// read it to its end): an XML declaration stands first, behind a UTF-8 mark at most, and its
+// pseudo-attributes are well-formed.
+void RefuseTextReadOtherwise(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = hgsys::xmlCharLength(text, at);
+        if (length == 0)
+            throw CALDataRefused("a text that is not UTF-8 (byte " + std::to_string(at) + ")");
+        at += length;
+    }
+    const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (text.compare(start, 5, "<?xml") != 0 || text.find_first_of(" \t\r\n", start + 5) !=
+                                                     start + 5)
+        return;  // no XML declaration: UTF-8
+    const size_t end = text.find("?>", start);
+    const size_t name = text.find("encoding", start);
+    if (name == std::string::npos || name > end)
+        return;  // declared without an encoding: UTF-8
+    const size_t open = text.find_first_of("\"'", name);
+    const size_t close = text.find(text[open], open + 1);
+    const std::string encoding = text.substr(open + 1, close - open - 1);
+    if (Poco::icompare(encoding, "UTF-8") != 0)
+        throw CALDataRefused("a text declared in the encoding \"" + encoding.substr(0, 40) +
+                             "\", not UTF-8");
 }
 
 AutoPtr<Document> Parse(const std::string& text) {
@@ -391,6 +447,7 @@ void CheckCALDataBounds(const std::string& calDataXml) {
     } catch (const Poco::Exception& e) {
         throw CALDataRefused("a text that is not XML to its end (" + e.displayText() + ")");
     }
+    RefuseTextReadOtherwise(calDataXml);
     RefuseDocumentTypeReadOtherwise(calDataXml);
 }
 

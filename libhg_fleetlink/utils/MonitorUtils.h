@@ -22,16 +22,20 @@ unsigned GetRecordCount();
 
 // Every text is measured before a document is built from it: one nested more than 32 elements
 // deep, or holding more than 16,384 elements or 1 MB of text (element text and attribute names
-// and values, defaults included), or with a document type that declares an entity, raises
-// CALDataRefused (RecordCodec.h); the largest the agent writes nests 10 deep and holds about
-// 3,500 elements and no document type. Copies between documents take time in proportion to
-// the nodes copied.
+// and values, defaults included), with a document type that declares an entity, or with a
+// processing instruction after anything else (a comment, a document type, an element), which
+// the data model's reader refuses, raises CALDataRefused (RecordCodec.h); the largest the
+// agent writes nests 10 deep and holds about 3,500 elements, no document type and no
+// processing instruction but the XML declaration. Copies between documents take time in
+// proportion to the nodes copied.
 //
 // The same measure alone, for a text that is kept as text (the one-blob form) and read later
-// by a more lenient reader: raises CALDataRefused beyond the bounds, for a text that is not XML
-// to its end (the empty text, no CAL data, passes), and for a document type other than a bare
-// "<!DOCTYPE name>" (which the later reader would read differently), so that whatever passes
-// is within the bounds as that reader builds it.
+// by the data model's reader (tinyxml2), which is more lenient in some ways and reads the bytes
+// otherwise in others: raises CALDataRefused beyond the bounds, for a text that is not XML to
+// its end (the empty text, no CAL data, passes), for a text that is not UTF-8 (a UTF-16 text,
+// with or without its byte-order mark) or declares another encoding, and for a document type
+// other than a bare "<!DOCTYPE name>", so that whatever passes the reader builds, within the
+// bounds.
 void CheckCALDataBounds(const std::string& calDataXml);
 //
 // The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's

@@ -19,7 +19,7 @@ TEST(CandelaMap, WritesBothMapsAlwaysAndFillsOnlySetOnes) {
     EXPECT_EQ(text, R"(<CandelaMap Version="1" MinorVersion="0">)"
                     "<Uniformity><Values>10|20|4294967295</Values>"
                     "<UpdatedAt>2024-01-02 03:04:00</UpdatedAt></Uniformity>"
-                    "<Brightness><Values></Values><UpdatedAt></UpdatedAt></Brightness>"
+                    "<Brightness><Values/><UpdatedAt/></Brightness>"
                     "</CandelaMap>");
     EXPECT_TRUE(testing::xmllintAccepts(text));
 

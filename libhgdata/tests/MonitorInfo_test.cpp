@@ -50,7 +50,7 @@ TEST(MonitorInfo, EmptyUuidIsWrittenAndReadAsSet) {
     MonitorInfo record;
     record.uuid = "";
     const std::string text = record.toXMLString(false, false);
-    EXPECT_NE(text.find(R"(<MonitorInfo Version="2" MinorVersion="2"><UUID></UUID>)"),
+    EXPECT_NE(text.find(R"(<MonitorInfo Version="2" MinorVersion="2"><UUID/>)"),
               std::string::npos);
     MonitorInfo read;
     read.uuid.value = "old";

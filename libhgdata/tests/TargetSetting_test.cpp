@@ -179,11 +179,11 @@ TEST(TargetSetting, ChannelTypeDecidesItsChild) {
         EXPECT_TRUE(contains(text, c.expected)) << text;
         EXPECT_TRUE(contains(text, R"(<Green Type=""/><Blue Type=""/>)")) << text;
     }
-    // An empty table still writes its element, with empty text.
+    // An empty table still writes its element, empty.
     TargetSetting record;
     record.gamma.value.red.type = "Lut24";
     record.gamma.isSet = true;
-    EXPECT_TRUE(contains(compact(record), R"(<Red Type="Lut24"><Lut24></Lut24></Red>)"));
+    EXPECT_TRUE(contains(compact(record), R"(<Red Type="Lut24"><Lut24/></Red>)"));
 }
 
 TEST(TargetSetting, RedChannelAloneDecidesClippingAndImportedFile) {

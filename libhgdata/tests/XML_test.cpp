@@ -6,6 +6,11 @@
 
 #include "support/XmlLint.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/DOM/DOMParser.h>
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+
 #include <climits>
 #include <locale>
 #include <random>
@@ -245,7 +250,7 @@ TEST_F(Doc, ArraysSkipEmptyPiecesAndRoundTrip) {
     r.appendChildUIntArray("A", std::vector<uint32_t>{5, 0, 7}, "|");
     r.appendChildIntArray("B", std::vector<int32_t>{-1}, "|");
     r.appendChildIntArray("C", std::vector<int32_t>{}, "|");
-    EXPECT_EQ(out.toXMLString(false, false), "<R><A>5|0|7</A><B>-1</B><C></C></R>");
+    EXPECT_EQ(out.toXMLString(false, false), "<R><A>5|0|7</A><B>-1</B><C/></R>");
 
     hg::XMLDocument back;
     ASSERT_TRUE(back.parseXMLString(out.toXMLString(false, false)));
@@ -315,23 +320,32 @@ TEST(XmlWriting, CharactersXmlCannotCarryAreLeftOut) {
 }
 
 // What the reader would change is written as character references: a text of blanks only is
-// otherwise read as no text, and a carriage return as a line feed. Every value then reads back
-// as it was written, compact and indented, as a text and as an attribute value.
+// otherwise read as no text, a carriage return as a line feed, and, by a conforming reader
+// such as the DOM parser that cuts CAL data into records, a line feed or a tab in an attribute
+// value as a blank. Every value then reads back as it was written, through the data model's
+// reader and through that DOM parser, compact and indented, as a text and as an attribute
+// value, first or after a plain one. An empty text is written as an empty element, the form it
+// is read back as, so that a document written again is the same bytes.
 TEST(XmlWriting, EveryValueReadsBackAsWritten) {
     const struct {
         const char* value;
         const char* referenced;  // what the written text holds, or null when written as it is
+        const char* attribute;   // what the written attribute value holds
     } cases[] = {
-        {" ", "&#32;"},  // the shortest text of blanks only
-        {"   ", "&#32;&#32;&#32;"},
-        {"\t\n ", "&#9;&#10;&#32;"},
-        {"\r", "&#13;"},
-        {"a\rb", "a&#13;b"},
-        {"a\r\nb", "a&#13;\nb"},
-        {" a", nullptr},  // a blank and more: the reader keeps it
-        {"a ", nullptr},
-        {"a\nb", nullptr},
-        {"x<&>\"", nullptr},
+        {" ", "&#32;", " "},  // the shortest text of blanks only
+        {"   ", "&#32;&#32;&#32;", "   "},
+        {"\t\n ", "&#9;&#10;&#32;", "&#9;&#10; "},
+        {"\r", "&#13;", "&#13;"},
+        {"a\rb", "a&#13;b", "a&#13;b"},
+        {"a\r\nb", "a&#13;\nb", "a&#13;&#10;b"},
+        {" a", nullptr, " a"},  // a blank and more: the reader keeps it
+        {"a ", nullptr, "a "},
+        {"a\nb", nullptr, "a&#10;b"},
+        {"\n", "&#10;", "&#10;"},
+        {"a\tb", nullptr, "a&#9;b"},
+        {"\t", "&#9;", "&#9;"},
+        {"x<&>\"", nullptr, "x&lt;&amp;&gt;&quot;"},
+        {"", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.value)));
@@ -341,6 +355,8 @@ TEST(XmlWriting, EveryValueReadsBackAsWritten) {
             root.setAttributeString("A", c.value);
             root.appendChildString("T", c.value);
             root.appendChildString("U", "after");
+            // The value in the second attribute of an element whose first is plain.
+            root.appendChild("S").setAttributeString("P", "plain").setAttributeString("A", c.value);
             const std::string text = d.toXMLString(true, pretty);
             EXPECT_TRUE(hg::testing::xmllintAccepts(text)) << text;
             if (c.referenced) {
@@ -348,18 +364,41 @@ TEST(XmlWriting, EveryValueReadsBackAsWritten) {
                           std::string::npos)
                     << text;
             }
+            if (!*c.value) {
+                EXPECT_NE(text.find("<T/>"), std::string::npos) << text;
+            }
+            EXPECT_NE(text.find(std::string("<R A=\"") + c.attribute + "\">"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find(std::string("<S P=\"plain\" A=\"") + c.attribute + "\"/>"),
+                      std::string::npos)
+                << text;
+
             hg::XMLDocument read;
             ASSERT_TRUE(read.parseXMLString(text)) << text;
-            hg::property<std::string> attribute, child, after;
+            hg::property<std::string> attribute, second, child, after;
             read.rootElement().getAttributeString("A", attribute);
+            read.rootElement().getElement("S").getAttributeString("A", second);
             read.rootElement().getStringValue("T", child);
             read.rootElement().getStringValue("U", after);
             EXPECT_EQ(attribute.value, c.value) << text;
+            EXPECT_EQ(second.value, c.value) << text;
             EXPECT_TRUE(child.isSet) << text;
             EXPECT_EQ(child.value, c.value) << text;
             EXPECT_EQ(after.value, "after") << text;
             // Written again, the text is the same: nothing drifts from one store to the next.
             EXPECT_EQ(read.toXMLString(false, pretty), text);
+
+            // The DOM parser normalises attribute values as XML has it.
+            Poco::XML::DOMParser parser;
+            Poco::AutoPtr<Poco::XML::Document> dom = parser.parseString(text);
+            const Poco::XML::Element* r = dom->documentElement();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->getAttribute("A"), c.value) << text;
+            ASSERT_NE(r->getChildElement("S"), nullptr);
+            EXPECT_EQ(r->getChildElement("S")->getAttribute("A"), c.value) << text;
+            ASSERT_NE(r->getChildElement("T"), nullptr);
+            EXPECT_EQ(r->getChildElement("T")->innerText(), c.value) << text;
+            EXPECT_EQ(r->getChildElement("U")->innerText(), "after") << text;
         }
     }
 }

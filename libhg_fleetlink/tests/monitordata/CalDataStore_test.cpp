@@ -238,6 +238,69 @@ TEST_F(CalDataStore, SecondIdenticalStoreRewritesTheFilesAndNoSlot) {
     EXPECT_EQ(RecordsOf(read()), RecordsOf(changed));
 }
 
+// The reads of each slot in a transcript: the reads that start at the slot's first page.
+std::vector<int> SlotReads(const std::vector<oxsim::TranscriptLine>& lines) {
+    std::vector<int> reads(11, 0);
+    size_t slot = 0, page = 0;
+    for (const oxsim::TranscriptLine& line : lines) {
+        if (line.direction == 'S' && line.code == kFileSelect && line.data.size() >= 10) {
+            slot = line.data[6] | line.data[7] << 8;
+            page = line.data[8] | line.data[9] << 8;
+        } else if (line.code == kFilePage) {
+            if (line.direction == 'G' && page == 0 && slot < reads.size())
+                ++reads[slot];
+            ++page;
+        }
+    }
+    return reads;
+}
+
+// A store reads each slot once, as far as the plan's record reaches in whole 512-byte pages
+// (what the journal saves should the slot be written), the first page at least: a slot it
+// keeps costs that one read, a slot it writes that read and the read-back. Record 0 reaches
+// past the first page here, the colour modes' records do not.
+TEST_F(CalDataStore, AStoreReadsEachSlotOnce) {
+    const std::string text = ModesMonitorInfo(10, "Desk 4 " + Noise(1200));
+    std::string changed = text;
+    changed.replace(changed.find("<Name>Mode 5<"), 13, "<Name>Mode 5b<");
+    std::string moved = changed;
+    moved.replace(moved.find("Desk 4"), 6, "Desk 5");
+    ASSERT_EQ(cal->setCALDataString(text), 0u);
+    const struct {
+        const char* name;
+        std::string text;
+        std::set<int> written;
+    } stores[] = {
+        {"the same text", text, {}},
+        {"one colour mode changed", changed, {6}},
+        {"record 0 changed", moved, {0}},
+        {"four modes after ten", ModesMonitorInfo(4, "Desk 5 " + Noise(1200)), {5, 6, 7, 8, 9, 10}},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name);
+        const std::vector<std::string> records = RecordsOf(store.text);
+        monitor->clearTranscript();
+        ASSERT_EQ(cal->setCALDataString(store.text), 0u);
+        const std::vector<int> reads = SlotReads(monitor->transcript());
+        int pages = 0;
+        for (int i = 0; i < 11; ++i) {
+            const size_t length =
+                i < int(records.size())
+                    ? device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[i]),
+                                                  records[i])
+                          .size()
+                    : device::kRecordHeaderLength;
+            if (i == 0)
+                ASSERT_GT(length, 512u);
+            const bool written = store.written.count(i) > 0;
+            EXPECT_EQ(reads[i], written ? 2 : 1) << "slot " << i;
+            pages += int((length + 511) / 512 * 4) + (written ? int((length + 127) / 128) : 0);
+        }
+        EXPECT_EQ(monitor->gets(kFilePage), pages);
+        EXPECT_EQ(RecordsOf(read()), records);
+    }
+}
+
 // Every file the agent writes reaches the disk whole and stays: its temporary file is renamed
 // into place and, before the writer goes on, the folder is synced (without it a power cut soon
 // after may bring the earlier file back). The CAL data store's external files and journal, and
@@ -634,6 +697,15 @@ TEST_F(CalDataBlob, ATextItsReadWouldRefuseIsNotStored) {
         {"32 levels", nested(32), nullptr},
         {"33 levels", nested(33), "nested deeper than 32"},
         {"an undeclared entity", "<MonitorInfo>&x;</MonitorInfo>", "not XML to its end"},
+        // The reader takes processing instructions ahead of everything else only, and the
+        // bytes as UTF-8 whatever the text declares.
+        {"a processing instruction first", "<?pi x?><MonitorInfo><A/></MonitorInfo>", nullptr},
+        {"a processing instruction inside an element",
+         "<MonitorInfo><A><?pi x?></A></MonitorInfo>", "processing instruction after the start"},
+        {"UTF-16 with its byte-order mark",
+         fleetlink_test::Utf16("<MonitorInfo><A/></MonitorInfo>", true, true), "not UTF-8"},
+        {"another encoding declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><MonitorInfo/>", "not UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,7 +66,7 @@ TEST(SelfCalibrationResultTest, WritesStandardModeThenColourModeWithItsMeasureme
     EXPECT_EQ(TextAt(xml, "ColorMode/TargetID"), "17");
     EXPECT_EQ(TextAt(xml, "ColorMode/ResultCode"), "5");
     // An entry without a time still writes its (empty) Date.
-    EXPECT_NE(xml.find("<Date></Date>"), std::string::npos);
+    EXPECT_NE(xml.find("<Date/>"), std::string::npos);
     EXPECT_FALSE(result.parseXMLString(xml));
 }
 

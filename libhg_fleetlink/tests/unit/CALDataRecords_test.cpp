@@ -18,6 +18,7 @@
 #include <Poco/DOM/DOMWriter.h>
 #include <Poco/DOM/Document.h>
 #include <hg/MonitorInfo.h>
+#include <hg/XML.h>
 
 #include "StoredRecords.h"
 #include "TestSupport.h"
@@ -33,6 +34,7 @@ using fleetlink_test::Mode;
 using fleetlink_test::Output;
 using fleetlink_test::ReadFile;
 using fleetlink_test::TempFolder;
+using fleetlink_test::Utf16;
 using fleetlink_test::WriteFile;
 using hg::fleetlink::OxErrorException;
 using hg::fleetlink::SHA256;
@@ -262,6 +264,88 @@ TEST(CALDataRecords, EveryValueSurvivesTheRecords) {
     }
 }
 
+// A MonitorInfo of one colour mode written by the data model's writer, with `value` in the
+// mode's Type (its first attribute), in an attribute after a plain one, in texts and in an
+// asset, in the mode's settings record and in its result.
+std::string WrittenWith(const std::string& value, bool pretty) {
+    hg::XMLDocument document;
+    hg::XMLElement info = document.appendChild("MonitorInfo");
+    info.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 2);
+    hg::XMLElement settings =
+        info.appendChild("MonitorConfiguration").appendChild("ColorModeSettings");
+    settings.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 0);
+    hg::XMLElement mode = settings.appendChild("ColorMode").setAttributeString("Type", value);
+    mode.appendChildUInt("Index", 0);
+    mode.appendChildString("Name", value);
+    mode.appendChild("Target").setAttributeString("Type", "Huegate").setAttributeString("Note",
+                                                                                        value);
+    hg::XMLElement results = info.appendChild("CalibrationModeResult");
+    results.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 0);
+    hg::XMLElement result = results.appendChild("ColorMode").setAttributeString("Type", value);
+    result.appendChildUInt("Index", 0);
+    result.appendChildString("Name", value);
+    hg::XMLElement assets = info.appendChild("AssetInfo");
+    assets.setAttributeUInt("Version", 1).setAttributeUInt("MinorVersion", 0);
+    assets.appendChildString("Asset1", value);
+    return document.toXMLString(true, pretty);
+}
+
+// What the data model writes is cut into records by a DOM parser that reads a line feed or a
+// tab in an attribute value as a blank, and read back, once the records are joined, by the
+// data model's reader: every value comes back as written, in the first attribute of an element
+// and after a plain one, in texts, compact and indented. Read and written again, the text cuts
+// into the same records (the same hashes: nothing is stored again); an empty text makes the
+// same records whether it was written "<T></T>", as an earlier agent wrote it, or "<T/>".
+TEST(CALDataRecords, ValuesTheDataModelWritesSurviveTheRecords) {
+    for (const std::string value :
+         {"a\nb", "\n", "a\tb", "\t", "\r", "a\r\nb", " ", "\t\n ", " x ", "", "x<&>\"'"}) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        for (const bool pretty : {false, true}) {
+            const std::string text = WrittenWith(value, pretty);
+            const std::vector<std::string> records =
+                device::CreateRecordsXMLStringsByCALDataXMLString(text);
+            ASSERT_EQ(records.size(), 2u);
+            const std::string joined = device::CreateCALDataXMLStringByRecordsXMLString(records, 2);
+
+            hg::MonitorInfo info;
+            ASSERT_TRUE(info.parseXMLString(joined)) << joined;
+            const auto& modes = info.monitorConfiguration.value.colorModeSettings.value.items.value;
+            const auto& results = info.calibrationModeResult.value.items.value;
+            ASSERT_EQ(modes.size(), 1u) << joined;
+            ASSERT_EQ(results.size(), 1u) << joined;
+            EXPECT_EQ(modes[0].type.value, value) << joined;
+            EXPECT_EQ(modes[0].name.value, value) << joined;
+            EXPECT_EQ(results[0].type.value, value) << joined;
+            EXPECT_EQ(results[0].name.value, value) << joined;
+            EXPECT_EQ(info.assetInfo.value.asset1.value, value) << joined;
+            hg::XMLDocument read;
+            ASSERT_TRUE(read.parseXMLString(joined));
+            std::string note = "unread";
+            read.rootElement()
+                .getElement("MonitorConfiguration")
+                .getElement("ColorModeSettings")
+                .getElement("ColorMode")
+                .getElement("Target")
+                .getAttributeString("Note", note);
+            EXPECT_EQ(note, value) << joined;
+
+            EXPECT_EQ(device::CreateRecordsXMLStringsByCALDataXMLString(
+                          read.toXMLString(true, pretty)),
+                      records);
+            if (value.empty()) {
+                std::string earlier = text;
+                for (const std::string name : {"Name", "Asset1"}) {
+                    for (size_t at = earlier.find("<" + name + "/>"); at != std::string::npos;
+                         at = earlier.find("<" + name + "/>", at))
+                        earlier.replace(at, name.size() + 3, "<" + name + "></" + name + ">");
+                }
+                ASSERT_NE(earlier, text);
+                EXPECT_EQ(device::CreateRecordsXMLStringsByCALDataXMLString(earlier), records);
+            }
+        }
+    }
+}
+
 TEST(CALDataRecords, MalformedInputIsRefused) {
     const std::string good = MonitorInfoText();
     auto without = [&](const std::string& cut) {
@@ -437,6 +521,115 @@ TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
     EXPECT_THROW(device::CheckCALDataBounds(" "), device::CALDataRefused);
     EXPECT_THROW(device::CheckCALDataBounds("not XML at all"), device::CALDataRefused);
     EXPECT_THROW(device::CheckCALDataBounds("<MonitorInfo><Broken></MonitorInfo>"),
+                 device::CALDataRefused);
+}
+
+// The element tree a reader built: names and texts in document order.
+std::string TreeOf(const hg::XMLElement& element) {
+    std::string text, tree = element.elementName() + "(";
+    element.getStringValue(text);
+    tree += text;
+    for (const hg::XMLElement& child : element.childElements())
+        tree += TreeOf(child);
+    return tree + ")";
+}
+std::string TreeOf(const Poco::XML::Node* node) {
+    std::string tree = node->nodeName() + "(";
+    const Poco::XML::Node* first = node->firstChild();
+    if (first && first->nodeType() == Poco::XML::Node::TEXT_NODE)
+        tree += first->nodeValue();
+    for (const Poco::XML::Node* child = first; child; child = child->nextSibling())
+        if (child->nodeType() == Poco::XML::Node::ELEMENT_NODE)
+            tree += TreeOf(child);
+    return tree + ")";
+}
+
+// A one-blob text is kept as it is and read later by the data model's reader (tinyxml2), which
+// takes processing instructions only ahead of everything else, reads the bytes as UTF-8 up to
+// the first NUL whatever the text declares, and does not check that they are UTF-8. What that
+// reader refuses the bound pass refuses; what it reads otherwise than the pass (another
+// encoding, bytes that are not UTF-8) the pass refuses too; what the pass takes the reader
+// builds as the pass's parser does. The reader's column is what it does, tested here.
+TEST(CALDataRecords, TheBoundPassRefusesWhatTheReaderRefuses) {
+    const std::string root = "<MonitorInfo><A x=\"1\">t</A><B/></MonitorInfo>";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    auto declared = [&](const std::string& encoding, const std::string& rest) {
+        return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>" + rest;
+    };
+    const char* const lateInstruction = "a processing instruction after the start";
+    const struct {
+        const char* name;
+        std::string text;
+        bool readerTakes;
+        const char* refusal;  // the pass's, null when it takes the text
+    } cases[] = {
+        {"plain", root, true, nullptr},
+        // Processing instructions: ahead of everything else only.
+        {"a processing instruction first", "<?pi x?>" + root, true, nullptr},
+        {"the declaration and a processing instruction", declaration + "\n<?pi x?>\n" + root,
+         true, nullptr},
+        {"a UTF-8 mark, the declaration and a processing instruction",
+         "\xEF\xBB\xBF" + declaration + "<?pi?>" + root, true, nullptr},
+        {"a processing instruction after a comment", "<!-- c --><?pi x?>" + root, false,
+         lateInstruction},
+        {"a processing instruction after a document type",
+         "<!DOCTYPE MonitorInfo><?pi x?>" + root, false, lateInstruction},
+        {"a processing instruction after the root", root + "<?pi x?>", false, lateInstruction},
+        {"a processing instruction after a comment after the root", root + "<!-- c --><?pi?>",
+         false, lateInstruction},
+        {"a processing instruction inside the root", "<MonitorInfo><?pi x?><A/></MonitorInfo>",
+         false, lateInstruction},
+        {"a processing instruction inside an element",
+         "<MonitorInfo><A><?pi x?></A></MonitorInfo>", false, lateInstruction},
+        {"a comment after the root", root + "<!-- c -->", true, nullptr},
+        // Encodings: UTF-8, declared so or not at all.
+        {"UTF-16LE with its mark", Utf16(root, true, true), false, "not UTF-8"},
+        {"UTF-16LE without its mark", Utf16(root, true, false), false, "not UTF-8"},
+        {"UTF-16BE with its mark", Utf16(root, false, true), false, "not UTF-8"},
+        {"UTF-16BE without its mark", Utf16(root, false, false), false, "not UTF-8"},
+        {"UTF-16 declared, with its mark", Utf16(declared("UTF-16", root), true, true), false,
+         "not UTF-8"},
+        {"UTF-16 declared over UTF-8 bytes", declared("UTF-16", root), true, "not XML to its end"},
+        {"ISO-8859-1 declared, a letter beyond ASCII",
+         declared("ISO-8859-1", "<MonitorInfo>caf\xE9</MonitorInfo>"), true, "not UTF-8"},
+        {"ISO-8859-1 declared, ASCII only", declared("ISO-8859-1", root), true,
+         "the encoding \"ISO-8859-1\", not UTF-8"},
+        {"US-ASCII declared", declared("US-ASCII", root), true,
+         "the encoding \"US-ASCII\", not UTF-8"},
+        {"utf-8 declared in lower case", declared("utf-8", root), true, nullptr},
+        {"declared without an encoding", "<?xml version=\"1.0\"?>" + root, true, nullptr},
+        {"UTF-8 beyond ASCII", "<MonitorInfo>caf\xC3\xA9 \xE2\x82\xAC</MonitorInfo>", true,
+         nullptr},
+        {"a byte that is not UTF-8", "<MonitorInfo>caf\xE9</MonitorInfo>", true,
+         "not XML to its end"},
+        {"a NUL byte after the root", root + std::string("\0<B/>", 5), true,
+         "not XML to its end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hg::XMLDocument reader;
+        EXPECT_EQ(reader.parseXMLString(c.text), c.readerTakes);
+        ASSERT_TRUE(c.readerTakes || c.refusal) << "the table lets through a text the reader refuses";
+        try {
+            device::CheckCALDataBounds(c.text);
+            EXPECT_EQ(c.refusal, nullptr) << "passed";
+            Poco::XML::DOMParser parser;
+            Poco::AutoPtr<Poco::XML::Document> dom = parser.parseString(c.text);
+            EXPECT_EQ(TreeOf(reader.rootElement()), TreeOf(dom->documentElement()));
+        } catch (const device::CALDataRefused& e) {
+            ASSERT_NE(c.refusal, nullptr) << e.message();
+            EXPECT_NE(e.message().find(c.refusal), std::string::npos) << e.message();
+        }
+    }
+
+    // The records, once joined, are read by the same reader: a processing instruction after
+    // the start is refused in a stored text and in a record alike.
+    std::string text = MonitorInfoText();
+    text.insert(text.find("<Location>"), "<?pi x?>");
+    EXPECT_THROW(device::CreateRecordsXMLStringsByCALDataXMLString(text), device::CALDataRefused);
+    std::vector<std::string> records = Cut(MonitorInfoText());
+    records[3] = fleetlink_test::ModeRecord("<?pi x?>");
+    EXPECT_THROW(device::CreateCALDataXMLStringByRecordsXMLString(records, 11),
                  device::CALDataRefused);
 }
 

@@ -24,4 +24,14 @@ inline std::string ModeRecord(const std::string& inner, const std::string& docty
            index + "</Index>" + inner + "</ColorMode></MonitorInfoModeData>";
 }
 
+// An ASCII text as UTF-16, little- or big-endian, with or without its byte-order mark.
+inline std::string Utf16(const std::string& ascii, bool little, bool mark) {
+    std::string out = mark ? (little ? "\xFF\xFE" : "\xFE\xFF") : "";
+    for (const char c : ascii) {
+        out += little ? c : '\0';
+        out += little ? '\0' : c;
+    }
+    return out;
+}
+
 }  // namespace fleetlink_test

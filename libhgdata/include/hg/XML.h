@@ -138,6 +138,10 @@ public:
     XMLDocument& operator=(const XMLDocument&) = delete;
 
     bool parseXMLString(const std::string& text);
+    // The printed document. A value that a reader would give back otherwise is written as
+    // character references: a text of blanks only, a carriage return, and a line feed or a tab
+    // in an attribute value. An empty text is written as an empty element ("<T/>"), the form
+    // it reads back as, so that a document read and printed again is the same text.
     std::string toXMLString(bool declaration, bool pretty) const;
     XMLElement rootElement() const;
     XMLElement appendChild(const std::string& name);
