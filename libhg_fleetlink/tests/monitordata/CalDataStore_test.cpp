@@ -290,8 +290,9 @@ TEST_F(CalDataStore, AStoreReadsEachSlotOnce) {
                                                   records[i])
                           .size()
                     : device::kRecordHeaderLength;
-            if (i == 0)
+            if (i == 0) {
                 ASSERT_GT(length, 512u);
+            }
             const bool written = store.written.count(i) > 0;
             EXPECT_EQ(reads[i], written ? 2 : 1) << "slot " << i;
             pages += int((length + 511) / 512 * 4) + (written ? int((length + 127) / 128) : 0);
