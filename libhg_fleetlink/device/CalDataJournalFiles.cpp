@@ -150,15 +150,14 @@ std::string ShellQuoted(const std::string& path) {
 }
 
 Doubt FolderDistrust(const std::string& folder, const struct stat& st) {
-    const std::string ownerAndMode =
-        "owner " + std::to_string(st.st_uid) + ", mode " + config::OctalMode(st.st_mode);
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return {"the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +
                     " (mode " + config::OctalMode(st.st_mode) + ")",
                 "check what it holds, then: sudo chown " + AgentUser() + " " +
                     ShellQuoted(folder)};
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return {"the folder " + folder + " can be written by other users (" + ownerAndMode + ")",
+        return {"the folder " + folder + " can be written by other users (owner " +
+                    std::to_string(st.st_uid) + ", mode " + config::OctalMode(st.st_mode) + ")",
                 "check what it holds, then: sudo chmod go-w " + ShellQuoted(folder)};
     return {};
 }
