@@ -49,20 +49,18 @@ bool SameFolder(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Whether any of the agent's journals or marks (of any monitor) is in the folder; a folder
-// that cannot be looked into counts as holding some.
+// Whether any of the agent's journals or marks (of any monitor), or a copy of one moved aside
+// that an administrator may move back, is in the folder; a folder that cannot be looked into
+// counts as holding some.
 bool HoldsJournalsOrMarks(const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr)
         return errno != ENOENT && errno != ENOTDIR;
     bool holds = false;
-    const auto endsWith = [](const std::string& name, const std::string& tail) {
-        return name.size() >= tail.size() &&
-               name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-    };
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (endsWith(name, "Adjustmentdata.journal") || endsWith(name, "Adjustmentdata.torn")) {
+        if (name.find("Adjustmentdata.journal") != std::string::npos ||
+            name.find("Adjustmentdata.torn") != std::string::npos) {
             holds = true;
             break;
         }

@@ -21,7 +21,7 @@ std::string FolderRecordPath();
 
 // Before the agent writes a journal or a mark in the folder: unless it is the default folder,
 // the record lists it (written anew when it did not, without the folders that hold none of
-// the agent's journals and marks any longer). Raises Poco::FileException naming the record
+// the agent's journals and marks, nor copies of them moved aside, any longer). Raises Poco::FileException naming the record
 // and why when it cannot be read or written: the journal or mark must then not be written.
 // Nothing is recorded when the agent's data folder does not exist (a process that is not the
 // agent: the agent makes its data folder when it starts).
