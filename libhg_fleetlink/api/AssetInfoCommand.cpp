@@ -117,6 +117,7 @@ bool AssetInfoCommand::doExecuteClientReport(ClientReportResponse* reply, Respon
     const hg::AssetInfo& sent = command->assetInfo.value;
     if (IsOxDone(code) && !calData.empty() && !SameAssets(stored.assetInfo, sent)) {
         code = command::Guarded([&] {
+            command::CheckNoPendingStore(*monitor, kTag, serial, product);
             command::CheckNotCalibrating(*monitor, kTag, serial, product);
             stored.assetInfo = sent;
             const std::string record = stored.toXMLString(true, true);

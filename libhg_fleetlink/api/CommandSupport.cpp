@@ -47,22 +47,23 @@ void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag
 
 void CheckNoPendingStore(device::MonitorControl& monitor, const std::string& tag,
                          const std::string& serial, const std::string& product) {
-    std::string journal;
+    std::string held;
     const device::StoreRecovery recovery =
-        device::RecoverCalDataStore(monitor.serial.value, monitor.model.value, &journal);
+        device::RecoverCalDataStore(monitor.serial.value, monitor.model.value, &held);
     if (recovery != device::StoreRecovery::Pending &&
         recovery != device::StoreRecovery::KeyLockPending)
         return;
     // Whole CAL data whose key lock alone is pending is not written either: a store would save
     // the keys' lock state as the key lock to go back to.
     const std::string what = recovery == device::StoreRecovery::Pending
-                                 ? "A CAL data store cut short on this monitor"
-                                 : "The key lock of a CAL data store cut short on this monitor";
+                                 ? "an unfinished CAL data store"
+                                 : "the key lock of an unfinished CAL data store";
     GetLogStream().warning() << MonitorLine(tag, serial, product,
-                                            what + " is not put back yet (" + journal +
+                                            "The monitor waits for " + what + " (" + held +
                                                 "): the command is refused.")
                              << std::endl;
-    throw OxErrorException("A CAL data store is pending.", kOxFailed);
+    throw OxErrorException("The monitor waits for an unfinished CAL data store.",
+                           kMonitorHeldByStore);
 }
 
 OxError Guarded(const std::function<void()>& block) {

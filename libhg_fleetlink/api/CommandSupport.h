@@ -42,11 +42,17 @@ void Check(OxError result, int site);
 void CheckNotCalibrating(device::MonitorControl& monitor, const std::string& tag,
                          const std::string& serial, const std::string& product);
 
+// The failure of a command refused because the monitor waits for an unfinished CAL data store:
+// the code of a monitor held by other work (another process's long procedure holds it the
+// same way), so that the server can tell it from a monitor operation that failed.
+constexpr OxError kMonitorHeldByStore = 0x8000000eu;
+
 // Inside a guarded block, before the command's first monitor write: a monitor whose CAL data
-// store was cut short and cannot be put back yet (its journal pending) is not written. The
-// warning "A CAL data store cut short on this monitor is not put back yet (<journal>): the
-// command is refused." and 0x80000000, the code of a store that fails, raised as
-// OxErrorException.
+// store was cut short and is not finished yet (its journal pending, its key lock alone pending,
+// or a file at its journal's or torn mark's name that holds its CAL data back) is not written.
+// The warning "The monitor waits for an unfinished CAL data store (<file>): the command is
+// refused." (for a key lock alone "... for the key lock of an unfinished CAL data store ...")
+// and kMonitorHeldByStore, raised as OxErrorException.
 void CheckNoPendingStore(device::MonitorControl& monitor, const std::string& tag,
                          const std::string& serial, const std::string& product);
 

@@ -1,5 +1,8 @@
 #include "app/Logger.h"
 
+#include "config/FileAccess.h"
+#include "config/PathTrust.h"
+
 #include <Poco/AsyncChannel.h>
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Exception.h>
@@ -23,6 +26,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace hg {
 namespace fleetlink {
@@ -38,6 +42,14 @@ constexpr int kArchivesKept = 5;
 // The file is created readable and writable by its owner only (it tells about the PC and its
 // monitors), and a file an earlier release left more open is narrowed when it is opened;
 // archives are the live file renamed, so they keep that mode.
+//
+// Only a log the agent keeps to itself is written: the path to its folder is one that nobody
+// but root and the agent's user could change (a folder of the agent's own that others may
+// write is closed to them first), and what stands at the file's name is a regular file of the
+// agent's user with one link, or nothing (then the file is made). It is opened in that folder
+// without following a link and without blocking (a named pipe there neither stalls the agent
+// nor gets its lines) and judged on its descriptor. Anything else is not used for the rest of
+// the run: one line on the console (or the standard error) says why and how to mend it.
 //
 // A file system that is full or failing must not cost the history: while lines cannot be
 // written, the file is neither turned over nor are archives removed, so no archive is pushed
@@ -65,8 +77,8 @@ public:
     void open() override {
         Poco::FastMutex::ScopedLock lock(mutex_);
         std::string reason;
-        if (fd_ < 0)
-            openFile(reason);
+        if (fd_ < 0 && !refused_)
+            openFile(Poco::Message(), reason);
     }
 
     void close() override {
@@ -77,11 +89,12 @@ public:
     void log(const Poco::Message& msg) override {
         const std::string line = msg.getText() + "\n";
         Poco::FastMutex::ScopedLock lock(mutex_);
-        if (failing_ && !hasFreeSpace())
+        if (refused_ || (failing_ && !hasFreeSpace()))
             return;
         std::string reason;
-        if (fd_ < 0 && !openFile(reason)) {
-            reportFailure(msg, reason);
+        if (fd_ < 0 && !openFile(msg, reason)) {
+            if (!refused_)
+                reportFailure(msg, reason);
             return;
         }
         if (!failing_ && size_ >= rotationSize_ && (!rotationPaused_ || clock_() >= retryAt_)) {
@@ -108,24 +121,114 @@ protected:
 private:
     std::string archive(int n) const { return path_ + "." + std::to_string(n); }
 
-    bool openFile(std::string& reason) {
-        const int fd =
-            ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+    // Opens the live file (made when missing); false with the system's reason when that fails
+    // for now, or with refused_ set (and said) when the file or its folder is not the agent's.
+    bool openFile(const Poco::Message& msg, std::string& reason) {
+        const std::string folder = config::FolderOf(path_);
+        const size_t slash = path_.rfind('/');
+        const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        const config::PathDoubt doubt = config::JudgeFolderPath(
+            folder, [&](const std::string& line) {
+                notes_.push_back(report(msg, "<Log> " + line, Poco::Message::PRIO_INFORMATION));
+            });
+        if (doubt) {
+            refuse(msg, doubt);
+            return false;
+        }
+        // Nobody else can change what the folder's path leads to.
+        const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0) {
             reason = std::strerror(errno);
             return false;
         }
+        const int fd = ::openat(folderFd, name.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
+                                    O_NONBLOCK | O_NOCTTY,
+                                0600);
+        int error = errno;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            reason = "not a regular file";
+        // A link (ELOOP), a pipe without a reader or a socket (ENXIO) or a folder (EISDIR) is
+        // looked at where it stands, without opening it.
+        bool judged = false;
+        if (fd >= 0) {
+            judged = ::fstat(fd, &st) == 0;
+            error = errno;
+        } else if (error == ELOOP || error == ENXIO || error == EISDIR) {
+            judged = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+        ::close(folderFd);
+        if (judged && !IsAgentsFile(st)) {
             ::close(fd);
+            refuse(msg, st);
+            return false;
+        }
+        if (!judged || fd < 0) {
+            ::close(fd);
+            reason = std::strerror(error);
             return false;
         }
         if ((st.st_mode & 077) != 0)
             ::fchmod(fd, st.st_mode & 0700);
         fd_ = fd;
         size_ = static_cast<uint64_t>(st.st_size);
+        // What was said on the way, in the file too.
+        for (const std::string& note : notes_) {
+            std::string ignored;
+            writeLine(note + "\n", ignored);
+        }
+        notes_.clear();
         return true;
+    }
+
+    static bool IsAgentsFile(const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    }
+
+    // What stands at the file's name, for the line that refuses it.
+    static std::string Kind(const struct stat& st) {
+        if (S_ISLNK(st.st_mode))
+            return "a symbolic link";
+        if (S_ISFIFO(st.st_mode))
+            return "a named pipe";
+        if (S_ISSOCK(st.st_mode))
+            return "a socket";
+        if (S_ISDIR(st.st_mode))
+            return "a folder";
+        if (!S_ISREG(st.st_mode))
+            return "a device";
+        if (st.st_nlink > 1)
+            return "a file with " + std::to_string(st.st_nlink) + " links";
+        return "a file";
+    }
+
+    std::string refusedLine() const {
+        return "<Log> The log file " + path_ +
+               " is not used, the agent's lines go to its standard error only: ";
+    }
+
+    // The path to the folder is not safe: said in full unless another of the agent's files
+    // named the same fault already.
+    void refuse(const Poco::Message& msg, const config::PathDoubt& doubt) {
+        refused_ = true;
+        if (config::TellOnce(doubt)) {
+            report(msg, refusedLine() + doubt.text(), Poco::Message::PRIO_ERROR);
+        } else {
+            report(msg,
+                   refusedLine() + doubt.component + " " + doubt.why + " (see the error above).",
+                   Poco::Message::PRIO_WARNING);
+        }
+    }
+
+    // What stands at the file's name is not the agent's own file.
+    void refuse(const Poco::Message& msg, const struct stat& st) {
+        refused_ = true;
+        report(msg,
+               refusedLine() + "it is " + Kind(st) + " of user " + std::to_string(st.st_uid) +
+                   " (mode " + config::OctalMode(st.st_mode) +
+                   "), not a file of the agent's own; to mend: check what it is, then: sudo "
+                   "rm " +
+                   (S_ISDIR(st.st_mode) ? "-r " : "") + config::ShellQuoted(path_),
+               Poco::Message::PRIO_ERROR);
     }
 
     void closeFile() {
@@ -210,7 +313,7 @@ private:
                 report(msg, "<Log> The log file " + path_ + " is turned over again.");
             }
         }
-        return openFile(reason);
+        return openFile(msg, reason);
     }
 
     void reportFailure(const Poco::Message& msg, const std::string& reason) {
@@ -221,10 +324,13 @@ private:
                         "); it is tried again with the next line.");
     }
 
-    void report(const Poco::Message& msg, const std::string& text) {
+    // Says the text on the console (or the standard error) at the priority; the line as
+    // formatted.
+    std::string report(const Poco::Message& msg, const std::string& text,
+                       Poco::Message::Priority priority = Poco::Message::PRIO_ERROR) {
+        std::string formatted;
         try {
-            Poco::Message note(msg.getSource(), text, Poco::Message::PRIO_ERROR);
-            std::string formatted;
+            Poco::Message note(msg.getSource(), text, priority);
             formatter_->format(note, formatted);
             if (console_) {
                 note.setText(formatted);
@@ -235,6 +341,7 @@ private:
         } catch (...) {
             // Nothing is left to report a failing report on.
         }
+        return formatted;
     }
 
     static constexpr std::chrono::minutes kRotationRetry{1};
@@ -250,6 +357,8 @@ private:
     bool failing_ = false;
     bool rotationPaused_ = false;   // a turning over failed: the file grows on until retryAt_
     bool rotationFailing_ = false;  // that failure was reported
+    bool refused_ = false;          // the file or its folder is not the agent's: not used
+    std::vector<std::string> notes_;  // said before the file was open, for the file
     std::chrono::steady_clock::time_point retryAt_;
 };
 

@@ -16,6 +16,8 @@
 
 #include <hgsys/SystemPath.h>
 
+#include "config/PathTrust.h"
+
 namespace hg {
 namespace fleetlink {
 
@@ -138,6 +140,15 @@ constexpr mode_t kFolderMode = 0755;
 }  // namespace
 
 bool MakeDirectory(const std::string& path) {
+    // Not in a folder whose path somebody else could change: they could have put a folder (or
+    // a link to one) of their choosing where the agent takes its own folder to be.
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    if (config::JudgePath(parent))
+        return false;
     if (::mkdir(path.c_str(), kFolderMode) != 0)
         return false;
     // mkdir applied the mask; the folder just made is given its mode exactly.

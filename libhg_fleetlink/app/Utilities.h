@@ -37,7 +37,8 @@ SNX2_Date ConvertCorrelationDateStringToMDDate(const std::string& text);
 // Whether path can be opened as a directory.
 bool CheckExistDirectory(const std::string& path);
 // Creates one directory level with mode 0755, whatever the file-creation mask; false when it
-// fails, also when it exists already.
+// fails, also when it exists already, and when somebody other than root and the agent's user
+// could change the path to the folder it goes in (config::JudgePath).
 bool MakeDirectory(const std::string& path);
 // Creates the folder with every missing level above it (each made as by MakeDirectory); true
 // when the folder exists afterwards.

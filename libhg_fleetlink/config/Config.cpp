@@ -50,8 +50,10 @@ bool Config::load(const std::string& path) {
     return LoggedFileAction("<Config>", [&] {
         try {
             hg::XMLDocument document;
-            const hg::XMLElement root =
-                ParseConfigurationFile(document, path, LoggedNote("<Config>"));
+            // The agent's own file: one that an earlier release left open to others is
+            // closed to them rather than refused (its writer's mode, 0600).
+            const hg::XMLElement root = ParseConfigurationFile(
+                document, path, LoggedNote("<Config>"), SteeringFileWriter::Agent);
             root.getAttributeUInt("Version", Version);
             try {
                 GetLogStream().information()

@@ -1,6 +1,7 @@
 #include "config/FileAccess.h"
 
 #include "app/Logger.h"
+#include "config/PathTrust.h"
 
 #include <hgsys/SystemPath.h>
 
@@ -40,6 +41,11 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     int release() {
         const int fd = fd_;
         fd_ = -1;
@@ -102,12 +108,31 @@ bool OthersMayWrite(const struct stat& st) {
 // The mode the agent gives a folder of its own that others could write.
 constexpr mode_t kFolderMode = 0755;
 
+// The mode the agent gives a file of its own that others could write: its writer's.
+constexpr mode_t kOwnFileMode = 0600;
+
+// why: what is wrong, with the owner and mode of the file or folder at fault, and what the
+// administrator does, the command last.
 [[noreturn]] void RefuseUntrusted(const std::string& path, const std::string& why) {
-    throw UntrustedFileException(
-        path + " is not used: " + why +
-        ". The agent takes its settings only from files of root or of its own user that group "
-        "and others cannot write, in a folder that group and others cannot write: check what "
-        "the file holds, then make it so (chown root: and chmod 600).");
+    throw UntrustedFileException(path + " is not used: " + why);
+}
+
+// A file that somebody else could have written: its mend is the file's own (given to the
+// agent's user, closed to others, or both), not its folder's.
+[[noreturn]] void RefuseFile(const std::string& path, const struct stat& st) {
+    std::string command;
+    if (!OfRootOrAgent(st))
+        command = GiveToAgentCommand(path);
+    if (OthersMayWrite(st))
+        command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
+    RefuseUntrusted(path, OtherWriters(st) + ". To mend: check what it holds, then: " + command);
+}
+
+// A file the agent writes itself, left open to others by an earlier release, and nothing else
+// wrong with it: its user's, one link (not a second name of a file elsewhere).
+bool MayCloseOwnFile(const struct stat& st, SteeringFileWriter writer) {
+    return writer == SteeringFileWriter::Agent && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid() && st.st_nlink == 1 && OthersMayWrite(st);
 }
 
 std::mutex refusedLock;
@@ -148,11 +173,27 @@ bool IsOwnFolder(const std::string& folder, const struct stat& st) {
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    if (path.find("/../") != std::string::npos ||
-        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
+    if (path != data && (path.size() <= data.size() || path.compare(0, data.size(), data) != 0 ||
+                         path[data.size()] != '/'))
         return false;
-    return path == data || (path.size() > data.size() && path.compare(0, data.size(), data) == 0 &&
-                            path[data.size()] == '/');
+    // From the data folder down, each step without following a link, to the very folder st
+    // describes.
+    Descriptor at(::open(data.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    size_t start = data.size() + 1;
+    while (at.get() >= 0 && start < path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string name =
+            path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (name == "." || name == "..")
+            return false;
+        if (!name.empty())
+            at.reset(
+                ::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        start = slash == std::string::npos ? path.size() : slash + 1;
+    }
+    struct stat reached;
+    return at.get() >= 0 && ::fstat(at.get(), &reached) == 0 && reached.st_dev == st.st_dev &&
+           reached.st_ino == st.st_ino;
 }
 
 bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st) {
@@ -171,41 +212,31 @@ std::string ReadConfigurationFile(const std::string& path) {
     return ReadOpened(fd, path);
 }
 
-std::string ReadSteeringFile(const std::string& path, const FileNote& note) {
+std::string FileClosedLine(const std::string& path) {
+    return "The file " + path + " could be written by other users; its mode is now 0600.";
+}
+
+std::string ReadSteeringFile(const std::string& path, const FileNote& note,
+                             SteeringFileWriter writer) {
     const std::string folder = FolderOf(path);
+    if (const PathDoubt doubt = JudgeFolderPath(folder, note)) {
+        TellOnce(doubt);
+        RefuseUntrusted(path, doubt.text());
+    }
+    // Nobody else can change what the path leads to: the folder opened is the one judged.
     const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         Poco::File::handleLastError(path);
-    struct stat folderSt;
-    if (::fstat(folderFd.get(), &folderSt) != 0)
-        Poco::File::handleLastError(folder);
-    // Told only once the file is there: a file that is missing steers nothing.
-    std::string folderFault;
-    if (!OfRootOrAgent(folderSt)) {
-        folderFault = "its folder " + folder + " belongs to user " +
-                      std::to_string(folderSt.st_uid) + " (mode " + OctalMode(folderSt.st_mode) +
-                      ")";
-    } else if (OthersMayWrite(folderSt)) {
-        if (CloseOwnFolderToOthers(folder, folderFd.get(), folderSt)) {
-            if (note)
-                note(FolderClosedLine(folder));
-        } else {
-            folderFault = "its folder " + folder + " can be written by other users (owner " +
-                          std::to_string(folderSt.st_uid) + ", mode " +
-                          OctalMode(folderSt.st_mode) + ")";
-        }
-    }
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const Descriptor fd(::openat(folderFd.get(), name.c_str(), kReadFlags));
-    if (fd.get() >= 0) {
-        struct stat st;
-        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (const std::string writers = OtherWriters(st); !writers.empty())
-                RefuseUntrusted(path, writers);
-            if (!folderFault.empty())
-                RefuseUntrusted(path, folderFault);
-        }
+    struct stat st;
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !OtherWriters(st).empty()) {
+        if (!MayCloseOwnFile(st, writer) || ::fchmod(fd.get(), kOwnFileMode) != 0)
+            RefuseFile(path, st);
+        if (note)
+            note(FileClosedLine(path));
     }
     return ReadOpened(fd, path);
 }
@@ -242,10 +273,10 @@ std::string XmlFault(const std::string& text) {
 }  // namespace
 
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
-                                      const FileNote& note) {
+                                      const FileNote& note, SteeringFileWriter writer) {
     std::string text;
     try {
-        text = ReadSteeringFile(path, note);
+        text = ReadSteeringFile(path, note, writer);
     } catch (const UntrustedFileException&) {
         RecordRefusal(path, true);
         throw;
@@ -344,6 +375,10 @@ bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileNa
 }
 
 void WriteConfigurationFile(const std::string& path, const std::string& text) {
+    // Not into a folder whose path somebody else could change: the file would land where they
+    // chose, and they could replace it there.
+    if (const PathDoubt doubt = JudgePath(FolderOf(path)))
+        throw Poco::FileAccessDeniedException("Cannot write " + path + ": " + doubt.text());
     const std::string pattern =
         FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
     std::vector<char> temporary(pattern.begin(), pattern.end());

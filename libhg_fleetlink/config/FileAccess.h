@@ -22,7 +22,7 @@ std::string ReadConfigurationFile(const std::string& path);
 
 // A file that steers the agent (Connection.xml, detail_config.xml, Proxy.xml, config.xml) that
 // another user could have written: its message names the file, why (with the owner and mode
-// of the file or its folder) and what the administrator does.
+// of the file or of the folder at fault) and the command that mends it.
 POCO_DECLARE_EXCEPTION(, UntrustedFileException, Poco::FileException)
 
 // A mode's permission bits as four octal digits ("0644").
@@ -35,8 +35,10 @@ std::string OtherWriters(const struct stat& st);
 
 // Whether the agent may close the folder to others: one of the folders it keeps itself (the
 // data folder or a folder inside it, such as its log and journal folders) that belongs to the
-// agent's user and has no sticky bit (a sticky folder is meant to be shared, as /tmp is).
-// Folders that a setting points at outside the data folder are judged, never changed.
+// agent's user and has no sticky bit (a sticky folder is meant to be shared, as /tmp is). st
+// must be the folder that the path names from the data folder down without a symbolic link:
+// a link put in the data folder while it was open may lead anywhere. Folders that a setting
+// points at outside the data folder are judged, never changed.
 bool IsOwnFolder(const std::string& folder, const struct stat& st);
 
 // A folder of the agent's own (IsOwnFolder; st from its descriptor fd) that group or others
@@ -49,23 +51,37 @@ std::string FolderClosedLine(const std::string& folder);
 // Tells one line (after the file's tag) of what reading a file did.
 using FileNote = std::function<void(const std::string& line)>;
 
+// Who writes a file that steers the agent: the administrator (Connection.xml,
+// detail_config.xml, Proxy.xml), or the agent itself (config.xml).
+enum class SteeringFileWriter { Administrator, Agent };
+
 // Reads one of the files that steer the agent, as ReadConfigurationFile does, and only when
 // nobody but root and the agent's user could have written it: a regular file of one of them
-// that group and others cannot write, in a folder of one of them that group and others cannot
-// write. Folder and file are judged on the descriptors they are read through (the file opened
-// in the folder opened, not followed when it is a link). A folder of the agent's own that
-// others can write is given mode 0755 first, and note is told so. Anything else raises
-// UntrustedFileException. A missing file raises Poco::FileNotFoundException, whatever its
-// folder.
-std::string ReadSteeringFile(const std::string& path, const FileNote& note);
+// that group and others cannot write, in a folder whose path from "/" down nobody else could
+// change (JudgePath: a sticky folder, as /tmp is, among them). A folder of the agent's own on
+// that path that others can write is given mode 0755 first, and note is told so. A file that
+// the agent writes itself, of the agent's user with one link, whose only fault is a mode that
+// lets group or others write it (an earlier release left it so) is given mode 0600 on its
+// descriptor, and note is told so. Anything else raises UntrustedFileException, whose message
+// names the file, what is wrong with which component (owner and mode) and the command that
+// mends it; also when the file is missing from such a folder, since whoever may change the
+// folder decides what stands there next. A missing file in a folder nobody else could change
+// raises Poco::FileNotFoundException. The file is opened in the folder without following a
+// link and without blocking, judged on its descriptor and read from it.
+std::string ReadSteeringFile(const std::string& path, const FileNote& note,
+                             SteeringFileWriter writer = SteeringFileWriter::Administrator);
+
+// The line that says that a file of the agent's own was closed to others.
+std::string FileClosedLine(const std::string& path);
 
 // Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
 // its root element, whatever its name. Raises the errors of ReadSteeringFile, and
 // Poco::DataFormatException for text that is not XML, with "Cannot parse xml string."
 // followed by the path and why (empty, or where the XML breaks off). Whether the file was
 // refused as untrusted is kept for WasRefused.
-hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
-                                      const FileNote& note);
+hg::XMLElement ParseConfigurationFile(
+    hg::XMLDocument& document, const std::string& path, const FileNote& note,
+    SteeringFileWriter writer = SteeringFileWriter::Administrator);
 
 // Whether the latest ParseConfigurationFile of this path refused the file as untrusted.
 bool WasRefused(const std::string& path);
@@ -85,8 +101,10 @@ std::string ReadErrorText(const Poco::Exception& e);
 // Replaces the file with the text, readable and writable by the owner only. The text goes to a
 // new file beside it (a temporary file name, below) that is synced and renamed over the old
 // one once complete, and the folder is synced after the rename; the old file stays whole until
-// then and a failure leaves it as it was. Raises Poco::FileException (or a subclass) on
-// failure, its message naming the step, the path and the system's reason.
+// then and a failure leaves it as it was. Nothing is written in a folder whose path somebody
+// other than root and the agent's user could change (JudgePath). Raises Poco::FileException (or
+// a subclass) on failure, its message naming the step, the path and the system's reason (or
+// the component at fault and the mend).
 void WriteConfigurationFile(const std::string& path, const std::string& text);
 
 // Removes the file (not through a link); raises as WriteConfigurationFile,

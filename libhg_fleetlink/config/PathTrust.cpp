@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "config/FileAccess.h"
@@ -41,17 +45,6 @@ private:
     int fd_;
 };
 
-std::string Quoted(const std::string& path) {
-    std::string text = "'";
-    for (const char c : path) {
-        if (c == '\'')
-            text += "'\\''";
-        else
-            text += c;
-    }
-    return text + "'";
-}
-
 std::string OwnerAndMode(const struct stat& st) {
     return "owner " + std::to_string(st.st_uid) + ", mode " + OctalMode(st.st_mode);
 }
@@ -62,21 +55,18 @@ PathDoubt Doubt(const std::string& component, std::string why, std::string mend)
 
 // A folder judged on its descriptor.
 PathDoubt JudgeFolder(const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode))
-        return Doubt(path, "is not a folder (" + OwnerAndMode(st) + ")",
-                     "look at it, then remove it: sudo rm " + Quoted(path));
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return Doubt(path,
                      "belongs to user " + std::to_string(st.st_uid) + " (mode " +
                          OctalMode(st.st_mode) + "), who could put a folder of their own in "
                                                  "the place of what it holds",
-                     "check what it holds, then: sudo chown root: " + Quoted(path));
+                     "check what it holds, then: " + GiveToAgentCommand(path));
     const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (othersMayWrite && (st.st_mode & S_ISVTX) == 0)
         return Doubt(path,
                      "can be written by other users (" + OwnerAndMode(st) +
                          "), who could put a folder of their own in the place of what it holds",
-                     "check what it holds, then: sudo chmod go-w " + Quoted(path));
+                     "check what it holds, then: " + CloseToOthersCommand(path));
     return PathDoubt();
 }
 
@@ -114,6 +104,39 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::string PathDoubt::text() const {
     return component + " " + why + "; to mend: " + mend;
+}
+
+std::string ShellQuoted(const std::string& path) {
+    std::string text = "'";
+    for (const char c : path) {
+        if (c == '\'')
+            text += "'\\''";
+        else
+            text += c;
+    }
+    return text + "'";
+}
+
+std::string GiveToAgentCommand(const std::string& path) {
+    // By name where the user has one (root, as the agent runs), else by number.
+    std::string user = std::to_string(::geteuid());
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        user = found->pw_name;
+    return "sudo chown " + user + ": " + ShellQuoted(path);
+}
+
+std::string CloseToOthersCommand(const std::string& path) {
+    return "sudo chmod go-w " + ShellQuoted(path);
+}
+
+bool TellOnce(const PathDoubt& doubt) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> guard(lock);
+    return told.insert(doubt.component + "\n" + doubt.why).second;
 }
 
 PathDoubt JudgePath(const std::string& path) {
@@ -154,7 +177,7 @@ PathDoubt JudgePath(const std::string& path) {
                                  ", who could point it anywhere",
                              "check where it leads, then replace it by a folder of root's: "
                              "sudo rm " +
-                                 Quoted(next));
+                                 ShellQuoted(next));
             if (++links > kMaxLinks)
                 return Doubt(next, "leads through more than 40 symbolic links",
                              "give the path without the loop");
@@ -173,17 +196,41 @@ PathDoubt JudgePath(const std::string& path) {
             }
             continue;
         }
-        Fd opened(S_ISDIR(st.st_mode) ? ::openat(folder.get(), name.c_str(), kFolderFlags) : -1);
+        // Nothing lies beyond a file or pipe where a folder should be: what the agent opens
+        // through it fails there, and only whoever may change the folder judged above could
+        // put a folder in its place.
+        if (!S_ISDIR(st.st_mode))
+            return PathDoubt();
+        Fd opened(::openat(folder.get(), name.c_str(), kFolderFlags));
+        const int openError = errno;
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) != 0)
             return Doubt(next, Reason(errno), "check the folders above it");
         if (PathDoubt doubt = JudgeFolder(next, st))
             return doubt;
         if (opened.get() < 0)
-            return Doubt(next, Reason(errno), "check the folders above it");
+            return Doubt(next, Reason(openError), "check the folders above it");
         folder.reset(opened.release());
         current = next;
     }
     return PathDoubt();
+}
+
+PathDoubt JudgeFolderPath(const std::string& folder,
+                          const std::function<void(const std::string& line)>& closed) {
+    // Each turn closes one folder of the path, so the path's length bounds the turns.
+    for (size_t turn = 0;; ++turn) {
+        PathDoubt doubt = JudgePath(folder);
+        if (!doubt || turn > folder.size())
+            return doubt;
+        // Every folder above the one at fault was judged safe: what its name leads to stays.
+        Fd fd(::open(doubt.component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
+            !CloseOwnFolderToOthers(doubt.component, fd.get(), st))
+            return doubt;
+        if (closed)
+            closed(FolderClosedLine(doubt.component));
+    }
 }
 
 }  // namespace config

@@ -14,11 +14,15 @@
 //   - anything else (a slot holding neither, a slot outside the store changed): the monitor was
 //     stored again since, on another PC; it keeps what it holds.
 // The journal then goes. Only a file that this agent made steers a monitor write: a regular
-// file with one link, owned by the agent's effective user, without group or other permission
-// bits, in a folder owned by that user (or root) that group and others cannot write, whose
-// values fit the monitor. Any other file at its name is moved aside (kept for support under a
-// name that is never read) with one warning; a file that cannot be read now stays and the store
-// counts as pending.
+// file with one link, owned by the agent's effective user, that group and others cannot write
+// (one they may read is given mode 0600 first), in a folder owned by that user (or root) that
+// group and others cannot write, below folders that only root or that user can change, whose
+// values fit the monitor. A folder of the agent's own is closed to others before anything in it
+// is judged. Anything else at its name (another user's file, a link, a folder, content that is
+// not a journal of this monitor) may stand for a store cut short all the same: it stays where it
+// is, and the monitor's CAL data counts as none and nothing writes to it until an administrator
+// mends it (one error a round names the file, why, and the mend); a file that cannot be read now
+// stays and the store counts as pending, too.
 //
 // The journal file "<product>.<serial>Adjustmentdata.journal", the product name and the serial
 // with every byte but letters, digits and '-' written as '_' and two lowercase hexadecimal
@@ -122,7 +126,9 @@ void FinishCalDataStore(const std::string& serial, const std::string& model, boo
 // whole shows the monitor holding one store's data whole. It holds "HGCT", version 1 (1
 // byte), the serial and the product name (each a 1-byte length and the characters), the
 // SHA-256 of the journal that could not be put back (32), and the SHA-256 of everything before
-// it (32). It is trusted by the journal's rules; any other file at its name is moved aside.
+// it (32). It is trusted by the journal's rules; anything else at its name (or a mark that
+// cannot be read) holds the monitor's CAL data back and keeps writes off it, as a doubtful
+// journal does: it is never set aside so that the slots read as good.
 std::string CalDataTornMarkPath(const std::string& serial, const std::string& model);
 
 enum class UndoResult {
@@ -142,26 +148,32 @@ enum class StoreRecovery {
     Whole,    // the store had completed (or changed nothing): nothing was put back
     Kept,     // the monitor was stored again since: it keeps its data
     Pending,  // the journal stays: the monitor cannot take it back yet, or it cannot be read;
-              // its CAL data counts as none and nothing writes to it
+              // or a file at the journal's or the mark's name (here or in a folder that
+              // AdjustmentDataPath named before) cannot be trusted or read: its CAL data counts
+              // as none and nothing writes to it
     KeyLockPending,  // the store left the CAL data whole or untouched (or it was put back),
                      // and it reads as it is; but the monitor does not take back the key lock
-                     // saved yet: the journal stays and nothing else writes to the monitor
+                     // saved yet: the journal stays and nothing else writes to the monitor, until
+                     // the third report round in a row of refusals moves the journal aside
     Torn,     // the monitor holds a torn store that it refused to take back (its journal moved
               // aside, its mark on disk): its CAL data counts as none until a store completes
               // or the saved data is put back
 };
 // What a journal left for the monitor means, carried out; one log line for each outcome but
-// None, Pending warnings at most once per round. Runs before the monitor's CAL data is read or
-// stored, so that a torn store is never read as CAL data. The journal's path is given back
-// when asked for (empty without a file).
+// None, Pending warnings (and the errors of files that hold the data back) at most once per
+// round. Runs before the monitor's CAL data is read or stored, so that a torn store is never
+// read as CAL data. The path of the file that decides is given back when asked for (the
+// journal, or the file that holds the data back; empty without one).
 StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& model,
                                   std::string* journalPath = nullptr);
 // The same as the look of report round `round` (counted from 1 by the caller, one number per
-// round of all monitors): the pending and torn warnings are told again, and a monitor that
-// answers but refuses to take its saved data back in three rounds in a row has its journal
-// moved aside with one error and is marked torn. Only these looks count refusals; a round in
-// which the monitor does not answer (or is not looked at) ends a run of refusals, and a round
-// in which it takes its data back starts the count anew.
+// round of all monitors): the pending and torn lines are told again; a monitor that answers but
+// refuses to take its saved data back in three rounds in a row has its journal moved aside
+// (".unrestored") with one error and is marked torn, and one that refuses the saved key lock
+// alone in three rounds in a row has its journal moved aside (".keylock") with one error that
+// names the key lock to set on the monitor, and may be written again. Only these looks count
+// refusals; a round in which the monitor does not answer (or is not looked at) ends a run of
+// refusals, and a round in which it takes its data back starts the count anew.
 StoreRecovery RecoverCalDataStoreInReportRound(const std::string& serial,
                                                const std::string& model, uint64_t round);
 

@@ -13,6 +13,7 @@
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
+#include "config/PathTrust.h"
 #include "device/CalDataJournal.h"
 #include "utils/MonitorUtils.h"
 
@@ -41,11 +42,33 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+std::string AgentUser() {
+    const uid_t uid = ::geteuid();
+    return uid == 0 ? "root" : std::to_string(uid);
+}
+
+// The mends of a file at a journal's or a mark's name that the agent cannot trust.
+std::string LinkMend(const std::string& path) {
+    return "look where it leads, then put the agent's own file in its place or remove the "
+           "link: sudo rm " +
+           ShellQuoted(path);
+}
+
+std::string RemoveMend(const std::string& path) {
+    return "look at it, then remove it: sudo rm -r " + ShellQuoted(path);
+}
+
+std::string OwnFileMend(const std::string& path) {
+    return "if the agent wrote it, make it the agent's alone again (sudo chown " + AgentUser() +
+           " " + ShellQuoted(path) + " && sudo chmod 600 " + ShellQuoted(path) +
+           ", and remove any other link to it); if not, remove it: sudo rm " + ShellQuoted(path);
+}
+
 // The rest of OpenJournal, on the file opened as fd.
-void ReadOpened(int fd, JournalFile& file) {
+void ReadOpened(int fd, const std::string& path, JournalFile& file) {
     const auto refuse = [&](const std::string& reason) {
         file.kind = JournalFile::Untrusted;
-        file.reason = reason;
+        file.doubt = {reason, OwnFileMend(path)};
         file.bytes.clear();
     };
     const auto unreadable = [&](const std::string& reason) {
@@ -60,6 +83,10 @@ void ReadOpened(int fd, JournalFile& file) {
         return unreadable("it was replaced while it was opened");
     if (const std::string distrust = FileDistrust(opened); !distrust.empty())
         return refuse(distrust);
+    // Nobody but the agent could have written it: others that may read it (a restore from a
+    // backup, a recursive chmod) lose that right before it is used.
+    if ((opened.st_mode & 07077) != 0 && ::fchmod(fd, 0600) == 0)
+        file.tightenedFrom = opened.st_mode & 07777;
     char buffer[8192];
     while (true) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -94,21 +121,45 @@ std::string AdjustmentFolder() {
     return folder;
 }
 
+std::string JournalName(const std::string& serial, const std::string& model) {
+    // Beside the external files, named after them with "journal" in place of the record.
+    return Escaped(model) + "." + Escaped(serial) + "Adjustmentdata.journal";
+}
+
+std::string FirstVersionName(const std::string& serial, const std::string& model) {
+    return SafeFileName(model + serial + "Adjustmentdata.journal");
+}
+
+std::string TornMarkName(const std::string& serial, const std::string& model) {
+    return Escaped(model) + "." + Escaped(serial) + "Adjustmentdata.torn";
+}
+
 std::string FirstVersionPath(const std::string& serial, const std::string& model) {
-    return AdjustmentFolder() + "/" + SafeFileName(model + serial + "Adjustmentdata.journal");
+    return AdjustmentFolder() + "/" + FirstVersionName(serial, model);
 }
 
 std::string Named(const std::string& serial, const std::string& model) {
     return model + "(" + serial + ") ";
 }
 
-std::string FolderDistrust(const std::string& folder, const struct stat& st) {
+std::string ShellQuoted(const std::string& path) {
+    std::string text = "'";
+    for (const char c : path)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+Doubt FolderDistrust(const std::string& folder, const struct stat& st) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return "its folder " + folder + " belongs to user " + std::to_string(st.st_uid);
+        return {"the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +
+                    " (mode " + config::OctalMode(st.st_mode) + ")",
+                "check what it holds, then: sudo chown " + AgentUser() + " " +
+                    ShellQuoted(folder)};
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return "its folder " + folder + " can be written by other users (mode " +
-               config::OctalMode(st.st_mode) + ")";
-    return std::string();
+        return {"the folder " + folder + " can be written by other users (owner " +
+                    std::to_string(st.st_uid) + ", mode " + config::OctalMode(st.st_mode) + ")",
+                "check what it holds, then: sudo chmod go-w " + ShellQuoted(folder)};
+    return {};
 }
 
 JournalFolder::JournalFolder(const std::string& folder) : folder_(folder) {
@@ -135,14 +186,24 @@ JournalFolder::~JournalFolder() {
         ::close(fd_);
 }
 
-std::string JournalFolder::distrust() const {
-    if (fd_ >= 0)
-        return FolderDistrust(folder_, st_);
+Doubt JournalFolder::distrust() const {
+    if (fd_ >= 0) {
+        if (Doubt doubt = FolderDistrust(folder_, st_))
+            return doubt;
+        // Whoever may change a folder above it may put a folder of their own in its place.
+        if (const config::PathDoubt above = config::JudgePath(folder_))
+            return {"on the path to the folder " + folder_ + ", " + above.component + " " +
+                        above.why,
+                    above.mend};
+        return {};
+    }
     if (error_ == ELOOP)
-        return "its folder " + folder_ + " is a symbolic link";
+        return {"the folder " + folder_ + " is a symbolic link",
+                "give AdjustmentDataPath the folder that the link leads to, once it is the "
+                "agent's alone"};
     // No folder (or a file in its place): no store could keep a journal there either. A folder
     // that cannot be opened now is judged when it can (unreadable()).
-    return std::string();
+    return {};
 }
 
 std::string JournalFolder::unreadable() const {
@@ -162,8 +223,8 @@ std::string FileDistrust(const struct stat& st) {
     if (st.st_uid != ::geteuid())
         return "it belongs to user " + std::to_string(st.st_uid) + ", not to the agent's user " +
                std::to_string(::geteuid());
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        return "other users have rights on it (mode " + config::OctalMode(st.st_mode) + ")";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "other users can write it (mode " + config::OctalMode(st.st_mode) + ")";
     if (st.st_nlink != 1)
         return "it has " + std::to_string(st.st_nlink) + " links";
     if (st.st_size > kMaxJournalSize)
@@ -171,7 +232,7 @@ std::string FileDistrust(const struct stat& st) {
     return std::string();
 }
 
-JournalFile OpenJournal(const std::string& path, const std::string& folderDistrust,
+JournalFile OpenJournal(const std::string& path, const Doubt& folderDistrust,
                         const std::string& folderUnreadable) {
     JournalFile file;
     struct stat st;
@@ -191,31 +252,51 @@ JournalFile OpenJournal(const std::string& path, const std::string& folderDistru
     }
     file.kind = JournalFile::Untrusted;
     if (S_ISLNK(st.st_mode)) {
-        file.reason = "it is a symbolic link";
+        file.doubt = {"it is a symbolic link", LinkMend(path)};
         return file;
     }
     if (!S_ISREG(st.st_mode)) {
-        file.kind = JournalFile::NotRegular;
+        file.doubt = {"it is not a regular file", RemoveMend(path)};
         return file;
     }
-    file.reason = FileDistrust(st);
-    if (file.reason.empty())
-        file.reason = folderDistrust;
-    if (!file.reason.empty())
+    if (const std::string distrust = FileDistrust(st); !distrust.empty()) {
+        file.doubt = {distrust, OwnFileMend(path)};
         return file;
+    }
+    if (folderDistrust) {
+        file.doubt = folderDistrust;
+        return file;
+    }
     // Not followed out of the folder, a named pipe put in its place never stalls the agent, a
     // terminal never becomes its controlling one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        file.reason = error == ELOOP ? "it is a symbolic link" : SystemReason(error);
-        if (error != ELOOP)
+        if (error == ELOOP) {
+            file.doubt = {"it is a symbolic link", LinkMend(path)};
+        } else {
             file.kind = JournalFile::Unreadable;
+            file.reason = SystemReason(error);
+        }
         return file;
     }
-    ReadOpened(fd, file);
+    ReadOpened(fd, path, file);
     ::close(fd);
     return file;
+}
+
+void TellTightened(const std::string& named, const std::string& what, const std::string& path,
+                   const JournalFile& file) {
+    if (file.tightenedFrom != 0)
+        GetLogStream().information() << named << what << " " << path << " could be read by "
+                                     << "other users (mode " << config::OctalMode(file.tightenedFrom)
+                                     << "); its mode is now 0600." << std::endl;
+}
+
+std::string MoveAsideMend(const std::string& path) {
+    return "look at it; to have the monitor's CAL data read as the monitor holds it, move it "
+           "aside: sudo mv " +
+           ShellQuoted(path) + " " + ShellQuoted(path + ".untrusted");
 }
 
 std::string MoveAside(const std::string& path, const std::string& tag, std::string* error) {
@@ -258,10 +339,9 @@ void CheckStoreFolder(const std::string& folder, const std::string& named) {
                                   SystemReason(dir.openError()));
     }
     dir.tighten(named);
-    const std::string distrust = FolderDistrust(folder, dir.state());
-    if (!distrust.empty())
-        throw Poco::FileException("the " + distrust.substr(std::string("its ").size()) +
-                                  ", and the agent would not trust a journal kept there");
+    if (const Doubt doubt = dir.distrust())
+        throw Poco::FileException(doubt.why + ", and the agent would not trust a journal kept "
+                                  "there; to mend: " + doubt.mend);
 }
 
 }  // namespace journal
@@ -269,14 +349,11 @@ void CheckStoreFolder(const std::string& folder, const std::string& named) {
 using namespace journal;
 
 std::string CalDataJournalPath(const std::string& serial, const std::string& model) {
-    // Beside the external files, named after them with "journal" in place of the record.
-    return AdjustmentFolder() + "/" + Escaped(model) + "." + Escaped(serial) +
-           "Adjustmentdata.journal";
+    return AdjustmentFolder() + "/" + JournalName(serial, model);
 }
 
 std::string CalDataTornMarkPath(const std::string& serial, const std::string& model) {
-    return AdjustmentFolder() + "/" + Escaped(model) + "." + Escaped(serial) +
-           "Adjustmentdata.torn";
+    return AdjustmentFolder() + "/" + TornMarkName(serial, model);
 }
 
 }  // namespace device

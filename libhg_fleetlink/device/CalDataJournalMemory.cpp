@@ -9,6 +9,7 @@
 #include "app/Logger.h"
 #include "config/FileAccess.h"
 #include "device/CalDataJournal.h"
+#include "device/CalDataJournalFolders.h"
 #include "device/CalDataJournalTornMark.h"
 
 namespace hg {
@@ -26,11 +27,19 @@ std::map<std::string, JournalMemory>& Memories() {
     return memories;
 }
 
+unsigned RoundRun::count(uint64_t round) {
+    if (round == 0 || (rounds > 0 && last == round))
+        return rounds;
+    rounds = rounds > 0 && last + 1 == round ? rounds + 1 : 1;
+    last = round;
+    return rounds;
+}
+
 void ForgetFile(JournalMemory& memory) {
     memory.toldThisRound.clear();
-    memory.refusedRounds = 0;
+    memory.refused = RoundRun();
+    memory.keyLockRefused = RoundRun();
     memory.retired.reset();
-    memory.leftAlone.reset();
 }
 
 void WarnOncePerRound(JournalMemory& memory, const std::string& line) {
@@ -38,28 +47,17 @@ void WarnOncePerRound(JournalMemory& memory, const std::string& line) {
         GetLogStream().warning() << line << std::endl;
 }
 
-bool SetFileAside(const std::string& path, const std::string& what, const JournalFile& file,
-                  std::optional<FileId>& leftAlone, const std::string& named) {
-    if (leftAlone && *leftAlone == file.id)
-        return false;
-    std::string error;
-    const std::string target = MoveAside(path, kUntrusted, &error);
-    const std::string line = named + what + " " + path + " is not used: " + file.reason;
-    if (target.empty()) {
-        leftAlone = file.id;
-        GetLogStream().warning() << line << "; it cannot be moved aside (" << error
-                                 << ") and stays where it is." << std::endl;
-        return false;
-    }
-    GetLogStream().warning() << line << "; it is kept as " << target << " and never read again."
-                             << std::endl;
-    return true;
+void ErrorOncePerRound(JournalMemory& memory, const std::string& line) {
+    if (memory.toldThisRound.insert(line).second)
+        GetLogStream().error() << line << std::endl;
 }
 
-void SetAside(const std::string& path, const JournalFile& file, JournalMemory& memory,
-              const std::string& named) {
-    if (SetFileAside(path, "The CAL data journal", file, memory.leftAlone, named))
-        ForgetFile(memory);
+void HoldBack(JournalMemory& memory, const std::string& named, const std::string& what,
+              const std::string& path, const Doubt& doubt) {
+    ErrorOncePerRound(memory, named + what + " " + path + " cannot be used: " + doubt.why +
+                                  ". The monitor's CAL data counts as none and nothing writes "
+                                  "to it until that is mended; to mend: " +
+                                  doubt.mend + ".");
 }
 
 void Retire(const std::string& path, JournalMemory& memory, const std::string& named,
@@ -97,6 +95,7 @@ void SaveCalDataJournal(const CalDataJournal& journal) {
     const std::string text = EncodeCalDataJournal(journal);
     CheckStoreFolder(config::FolderOf(path), Named(journal.serial, journal.model));
     std::lock_guard<std::mutex> guard(MemoryGuard());
+    RecordFolderInUse(config::FolderOf(path));
     // Written whole and its folder synced: the journal is the only copy of what the store
     // overwrites.
     config::WriteConfigurationFile(path, text);
@@ -108,6 +107,8 @@ void CheckCalDataStoreCanBegin(const std::string& serial, const std::string& mod
     const std::string path = CalDataJournalPath(serial, model);
     CheckStoreFolder(config::FolderOf(path), Named(serial, model));
     std::lock_guard<std::mutex> guard(MemoryGuard());
+    // A later AdjustmentDataPath must not hide the journal: its folder is on the record first.
+    RecordFolderInUse(config::FolderOf(path));
     // A file of the journal's size in the journal's place, removed again: room in the folder
     // and the rights to write it there. Left by a kill, it reads as a journal cut while it was
     // written, which is removed.

@@ -10,6 +10,7 @@
 
 #include "app/Logger.h"
 #include "config/FileAccess.h"
+#include "device/CalDataJournalFolders.h"
 #include "device/CalDataJournalFormat.h"
 #include "device/CalDataJournalMemory.h"
 #include "device/CalDataJournalTornMark.h"
@@ -23,10 +24,6 @@ namespace device {
 namespace {
 
 using namespace journal;
-
-// Report rounds in a row in which the monitor answers but does not take its saved data back,
-// after which the journal is moved aside and the monitor may be written again.
-constexpr unsigned kRefusedRoundsBeforeAside = 3;
 
 bool ReadSlotStart(const std::string& serial, const std::string& model, unsigned index,
                    size_t length, std::vector<unsigned char>& bytes) {
@@ -163,18 +160,8 @@ public:
         switch (file.kind) {
             case JournalFile::Absent:
                 return StoreRecovery::None;
-            case JournalFile::NotRegular:
-                if (!memory_.nonRegularTold)
-                    GetLogStream().warning()
-                        << named_ << path_ << " is not a regular file: it is not used as the "
-                        << "monitor's CAL data journal, and no store can keep its journal "
-                           "there."
-                        << std::endl;
-                memory_.nonRegularTold = true;
-                return StoreRecovery::None;
             case JournalFile::Untrusted:
-                SetAside(path_, file, memory_, named_);
-                return StoreRecovery::None;
+                return doubt(file.doubt);
             case JournalFile::Unreadable:
                 WarnOncePerRound(memory_, named_ + "The CAL data journal " + path_ +
                                               " cannot be read now (" + file.reason +
@@ -197,35 +184,29 @@ public:
             Retire(path_, memory_, named_);
             return StoreRecovery::None;
         }
+        TellTightened(named_, "The CAL data journal", path_, file);
+        // A journal of the agent's whose content it cannot use may still stand for a store cut
+        // short (one of a later version, one copied over from another monitor): the slots it
+        // names are not read as good while it stands.
         CalDataJournal journal;
-        JournalFile refused = file;
-        if (!DecodeCalDataJournal(file.bytes, journal)) {
-            refused.reason = "its content is not a CAL data journal of this agent";
-            SetAside(path_, refused, memory_, named_);
-            return StoreRecovery::None;
-        }
+        if (!DecodeCalDataJournal(file.bytes, journal))
+            return doubt({"its content is not a CAL data journal of this agent",
+                          MoveAsideMend(path_)});
         if (journal.serial != serial_ || journal.model != model_) {
             // Under the earlier, shared name it is the other monitor's, which finds it there.
             if (firstVersionName_)
                 return StoreRecovery::None;
-            refused.reason = "it names the monitor " + journal.model + "(" + journal.serial + ")";
-            SetAside(path_, refused, memory_, named_);
-            return StoreRecovery::None;
+            return doubt({"it names the monitor " + journal.model + "(" + journal.serial + ")",
+                          MoveAsideMend(path_)});
         }
-        if (journal.oneBlob == SupportsMultiRecord(model_)) {
-            refused.reason = "it holds the other form of CAL data than this model keeps";
-            SetAside(path_, refused, memory_, named_);
-            return StoreRecovery::None;
-        }
+        if (journal.oneBlob == SupportsMultiRecord(model_))
+            return doubt({"it holds the other form of CAL data than this model keeps",
+                          MoveAsideMend(path_)});
         unsigned size = 0, count = 0;
         if (!IsOxDone(OxCtrlFSGetCalDataSize(serial_.c_str(), model_.c_str(), &size, &count)))
             return pending("the monitor does not answer");
-        const std::string misfit = Misfit(journal, size, count);
-        if (!misfit.empty()) {
-            refused.reason = misfit;
-            SetAside(path_, refused, memory_, named_);
-            return StoreRecovery::None;
-        }
+        if (const std::string misfit = Misfit(journal, size, count); !misfit.empty())
+            return doubt({misfit, MoveAsideMend(path_)});
         digest_ = JournalDigest(file.bytes);
         return judge(journal);
     }
@@ -279,7 +260,7 @@ private:
             case UndoResult::KeyLockRefused:
                 // The data is back: the refusals before no longer run.
                 untorn_ = Untorn::Saved;
-                memory_.refusedRounds = 0;
+                memory_.refused = RoundRun();
                 return keyLockPending(journal);
             case UndoResult::NoAnswer:
                 return pending("the monitor does not answer");
@@ -323,18 +304,47 @@ private:
         return StoreRecovery::Pending;
     }
 
+    // A file at the journal's name that the agent cannot trust or use: it stays where it is,
+    // the monitor's CAL data counts as none and nothing writes to it.
+    StoreRecovery doubt(const Doubt& why) {
+        HoldBack(memory_, named_, "The CAL data journal", path_, why);
+        return StoreRecovery::Pending;
+    }
+
     // The CAL data is as the store left it (or put back); only the saved key lock is not
     // taken. Not a refusal of the data: the journal stays for the key lock alone, and nothing
     // else writes to the monitor meanwhile, since a store would save the store's lock state
-    // as the key lock to go back to.
+    // as the key lock to go back to. Counted once per report round, in a row: on the third the
+    // journal is moved aside (the CAL data is whole, nothing is torn), so that the monitor is
+    // not shut out for good; the key lock is then the administrator's to set.
     StoreRecovery keyLockPending(const CalDataJournal& journal) {
-        WarnOncePerRound(memory_, named_ + "A CAL data store was cut short; the monitor keeps "
-                                           "its CAL data, but refuses the key lock (" +
-                                      std::to_string(journal.keyLock) + ") saved in " + path_ +
-                                      ": only the key lock was refused. Its keys stay locked "
-                                      "and no command writes to it until it takes the key "
-                                      "lock back.");
-        return StoreRecovery::KeyLockPending;
+        const std::string keyLock = std::to_string(journal.keyLock);
+        const unsigned rounds = memory_.keyLockRefused.count(round_);
+        if (rounds < kRefusedRoundsBeforeAside) {
+            WarnOncePerRound(memory_, named_ + "A CAL data store was cut short; the monitor keeps "
+                                               "its CAL data, but refuses the key lock (" +
+                                          keyLock + ") saved in " + path_ +
+                                          ": only the key lock was refused. Its keys stay locked "
+                                          "and no command writes to it until it takes the key "
+                                          "lock back.");
+            return StoreRecovery::KeyLockPending;
+        }
+        std::string error;
+        const std::string target = MoveAside(path_, kKeyLockRefused, &error);
+        Poco::LogStream& log = GetLogStream();
+        if (target.empty()) {
+            log.error() << named_ << "The monitor refuses the key lock (" << keyLock
+                        << ") saved in " << path_ << ", and the journal cannot be moved aside ("
+                        << error << "); it is tried again next round." << std::endl;
+            return StoreRecovery::KeyLockPending;
+        }
+        ForgetFile(memory_);
+        log.error() << named_ << "The monitor refused the key lock (" << keyLock << ") saved in "
+                    << path_ << " for " << kRefusedRoundsBeforeAside << " rounds; its CAL data "
+                    << "is whole, so the journal is kept as " << target << " and the monitor may "
+                    << "be written again. Set its key lock to " << keyLock << " on the monitor "
+                    << "itself: the store left its keys locked." << std::endl;
+        return StoreRecovery::None;
     }
 
     // The monitor answers but does not take its saved data back: counted once per report
@@ -343,16 +353,10 @@ private:
     // the report rounds counts nothing.
     StoreRecovery refusedRound() {
         if (round_ == 0)
-            return memory_.refusedRounds > 0 && memory_.lastRefusedRound == memory_.round
+            return memory_.refused.rounds > 0 && memory_.refused.last == memory_.round
                        ? pending(refusedCount())
                        : pending("the monitor refuses the saved data");
-        if (memory_.refusedRounds == 0 || memory_.lastRefusedRound != round_) {
-            const bool inARow =
-                memory_.refusedRounds > 0 && memory_.lastRefusedRound + 1 == round_;
-            memory_.refusedRounds = inARow ? memory_.refusedRounds + 1 : 1;
-            memory_.lastRefusedRound = round_;
-        }
-        if (memory_.refusedRounds < kRefusedRoundsBeforeAside)
+        if (memory_.refused.count(round_) < kRefusedRoundsBeforeAside)
             return pending(refusedCount());
         Poco::LogStream& log = GetLogStream();
         // The mark first: a journal moved aside without it would leave the torn slots to be
@@ -392,7 +396,7 @@ private:
     }
 
     std::string refusedCount() const {
-        return "the monitor refuses the saved data, " + std::to_string(memory_.refusedRounds) +
+        return "the monitor refuses the saved data, " + std::to_string(memory_.refused.rounds) +
                " of " + std::to_string(kRefusedRoundsBeforeAside) + " rounds";
     }
 
@@ -427,26 +431,56 @@ StoreRecovery Recover(const std::string& serial, const std::string& model, uint6
         return StoreRecovery::None;  // no folder: no store was made either
     }
     const std::string named = Named(serial, model);
+    const auto tell = [&](const std::string& at) {
+        if (journalPath != nullptr)
+            *journalPath = at;
+    };
+    tell(std::string());
     std::lock_guard<std::mutex> guard(MemoryGuard());
     JournalMemory& memory = Memories()[path];
     if (round != 0 && round != memory.round) {
         memory.round = round;
         memory.toldThisRound.clear();
     }
-    // A journal found in a folder that others could write may be theirs; the folder is the
-    // agent's to mend only once that has been judged. Judged and mended on one descriptor.
-    JournalFolder folder(config::FolderOf(path));
-    const std::string folderDistrust = folder.distrust();
+    // The folder of the agent's own is closed to others before anything in it is judged: a
+    // file that nobody else could write since is the agent's, however open the folder was.
+    // Judged and mended on one descriptor; another folder is only judged.
+    const std::string folderPath = config::FolderOf(path);
+    JournalFolder folder(folderPath);
+    folder.tighten(named);
+    const Doubt folderDistrust = folder.distrust();
     const std::string folderUnreadable = folder.unreadable();
 
-    TornState mark = LookAtTornMark(markPath, folder, memory, serial, model);
+    // A journal or a mark in a folder that AdjustmentDataPath named before stays in sight.
+    std::string elsewhere;
+    if (HeldInEarlierFolder(serial, model, folderPath, memory, &elsewhere)) {
+        tell(elsewhere);
+        return StoreRecovery::Pending;
+    }
+
+    // A mark that cannot be read or trusted may stand for torn slots: nothing else is judged
+    // (no journal steers a write) until it can be.
+    TornState mark =
+        LookAtTornMark(markPath, folderDistrust, folderUnreadable, memory, serial, model);
+    if (mark.kind == TornState::Doubtful || mark.kind == TornState::Unreadable) {
+        tell(markPath);
+        if (mark.kind == TornState::Doubtful)
+            HoldBack(memory, named, "The torn CAL data mark", markPath, mark.doubt);
+        else
+            WarnOncePerRound(memory, named + "The torn CAL data mark " + markPath +
+                                         " cannot be read now (" + mark.reason +
+                                         "); until it can, the monitor's CAL data counts as "
+                                         "none and nothing writes to it.");
+        return StoreRecovery::Pending;
+    }
+
     JournalFile file = OpenJournal(path, folderDistrust, folderUnreadable);
     std::string at = path;
     JournalMemory* about = &memory;
     bool firstVersionName = false;
     if (file.kind == JournalFile::Absent && earlier != path) {
         JournalFile old = OpenJournal(earlier, folderDistrust, folderUnreadable);
-        if (old.kind == JournalFile::Read || old.kind == JournalFile::Unreadable) {
+        if (old.kind != JournalFile::Absent) {
             file = std::move(old);
             at = earlier;
             about = &Memories()[earlier];
@@ -457,12 +491,10 @@ StoreRecovery Recover(const std::string& serial, const std::string& model, uint6
             firstVersionName = true;
         }
     }
-    if (journalPath != nullptr)
-        *journalPath = file.kind == JournalFile::Absent ? std::string() : at;
+    if (file.kind != JournalFile::Absent)
+        tell(at);
     Recovery recovery(serial, model, at, *about, firstVersionName, round, markPath, mark);
     StoreRecovery result = recovery.run(file);
-    if (file.kind != JournalFile::Absent)
-        folder.tighten(named);
     if (mark.kind != TornState::None && recovery.endsTornState()) {
         EndTornMark(markPath, memory, named);
         mark.kind = TornState::None;
@@ -472,11 +504,7 @@ StoreRecovery Recover(const std::string& serial, const std::string& model, uint6
     // Slots left as a torn store had left them hold no CAL data, whatever the journal found.
     if (result == StoreRecovery::Pending || result == StoreRecovery::KeyLockPending)
         return StoreRecovery::Pending;
-    if (mark.kind == TornState::Unreadable)
-        WarnOncePerRound(memory, named + "The torn CAL data mark " + markPath +
-                                     " cannot be read now (" + mark.reason +
-                                     "); until it can, the monitor's CAL data counts as none.");
-    else if (result == StoreRecovery::Torn)
+    if (result == StoreRecovery::Torn)
         memory.toldThisRound.insert(TornLine(named, markPath));  // the error has just said so
     else
         WarnOncePerRound(memory, TornLine(named, markPath));

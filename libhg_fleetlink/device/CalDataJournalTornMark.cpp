@@ -10,6 +10,7 @@
 
 #include "app/Logger.h"
 #include "config/FileAccess.h"
+#include "device/CalDataJournalFolders.h"
 #include "device/CalDataJournalFormat.h"
 
 namespace hg {
@@ -17,28 +18,22 @@ namespace fleetlink {
 namespace device {
 namespace journal {
 
-TornState LookAtTornMark(const std::string& path, const JournalFolder& folder,
-                         JournalMemory& memory, const std::string& serial,
-                         const std::string& model) {
-    const std::string named = Named(serial, model);
+TornState LookAtTornMark(const std::string& path, const Doubt& folderDistrust,
+                         const std::string& folderUnreadable, JournalMemory& memory,
+                         const std::string& serial, const std::string& model) {
     TornState state;
-    JournalFile file = OpenJournal(path, folder.distrust(), folder.unreadable());
+    JournalFile file = OpenJournal(path, folderDistrust, folderUnreadable);
     state.id = file.id;
+    const bool ended = memory.markEnded && *memory.markEnded == file.id;
     switch (file.kind) {
         case JournalFile::Absent:
             return state;
-        case JournalFile::NotRegular:
-            if (!memory.markNonRegularTold)
-                GetLogStream().warning() << named << path << " is not a regular file: it is not "
-                                         << "used as the monitor's torn CAL data mark."
-                                         << std::endl;
-            memory.markNonRegularTold = true;
-            return state;
         case JournalFile::Untrusted:
-            SetFileAside(path, "The torn CAL data mark", file, memory.markLeftAlone, named);
+            state.kind = TornState::Doubtful;
+            state.doubt = file.doubt;
             return state;
         case JournalFile::Unreadable:
-            if (!(memory.markEnded && *memory.markEnded == file.id)) {
+            if (!ended) {
                 state.kind = TornState::Unreadable;
                 state.reason = file.reason;
             }
@@ -46,17 +41,19 @@ TornState LookAtTornMark(const std::string& path, const JournalFolder& folder,
         case JournalFile::Read:
             break;
     }
-    if (memory.markEnded && *memory.markEnded == file.id)
+    // One that ended in this run but could not be removed is not heeded again.
+    if (ended)
         return state;
+    TellTightened(Named(serial, model), "The torn CAL data mark", path, file);
     TornMarkContent content;
-    if (!DecodeTornMark(file.bytes, content)) {
-        file.reason = "its content is not a torn CAL data mark of this agent";
-        SetFileAside(path, "The torn CAL data mark", file, memory.markLeftAlone, named);
-        return state;
-    }
-    if (content.serial != serial || content.model != model) {
-        file.reason = "it names the monitor " + content.model + "(" + content.serial + ")";
-        SetFileAside(path, "The torn CAL data mark", file, memory.markLeftAlone, named);
+    std::string misfit;
+    if (!DecodeTornMark(file.bytes, content))
+        misfit = "its content is not a torn CAL data mark of this agent";
+    else if (content.serial != serial || content.model != model)
+        misfit = "it names the monitor " + content.model + "(" + content.serial + ")";
+    if (!misfit.empty()) {
+        state.kind = TornState::Doubtful;
+        state.doubt = {misfit, MoveAsideMend(path)};
         return state;
     }
     state.kind = TornState::Stands;
@@ -66,6 +63,7 @@ TornState LookAtTornMark(const std::string& path, const JournalFolder& folder,
 
 void MarkTorn(const std::string& path, const std::string& serial, const std::string& model,
               const std::string& journalDigest) {
+    RecordFolderInUse(config::FolderOf(path));
     config::WriteConfigurationFile(path, EncodeTornMark({serial, model, journalDigest}));
 }
 

@@ -6,12 +6,17 @@
 // data cannot be decoded stays in the reports without it.
 #include <hg/MonitorConfiguration.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
 #include "tests/unit/StoredRecords.h"
+#include "tests/unit/TestSupport.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -154,15 +159,16 @@ std::string PostProcess(const Form& f) {
            JSONText(f.configuration) + R"("})";
 }
 
-// The first monitor report gets the post-process (unless there is no control text), after the
-// control text has gone to the simulated monitor; every later one an upload of the monitor
-// information.
+// The monitor's first detail report gets the post-process (unless there is no control text),
+// after the control text has gone to the simulated monitor; every later report (of any
+// monitor) an upload of the monitor information.
 std::string Script(const AgentRoot& agent, const Form& f, const std::string& control) {
     const std::string upload = R"("reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]})";
     const std::string post =
         control.empty()
             ? std::string()
-            : R"({"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1,
+            : R"({"command": "ClientReport", "type": "DetailMonitorInfo", "serial": ")" +
+                  std::string(f.serial) + R"(", "times": 1,
          "control": {"file": ")" + SimulatedScene::ControlFile(agent) + R"(", "text": ")" +
                   control + R"("}, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) +
                   "]},";
@@ -587,7 +593,7 @@ std::vector<Sent> SentAbout(AgentRoot& agent, const Form& f, size_t from) {
         const auto& r = requests[i];
         const bool report = (r.type == "DetailMonitorInfo" || r.type == "SimpleMonitorInfo") &&
                             r.serial == f.serial;
-        const bool upload = r.type == "CommandSetB" &&
+        const bool upload = r.type == "CommandSetB" && r.serial == f.serial &&
                             r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos;
         if (report || upload)
             sent.push_back({ModeNamesIn(r.param), upload ? ResultTexts(r.param) : Sent{}.results});
@@ -603,6 +609,17 @@ bool PostProcessAnswered(AgentRoot& agent, size_t from) {
             requests[i].param.find("<RemoteIDCode>post</RemoteIDCode>") != std::string::npos)
             return true;
     return false;
+}
+
+// The agent killed as its post-process writes the chosen record (the run's cut): true once it
+// has died and left the store's journal.
+bool KilledMidStore(CutRun& run) {
+    const pid_t pid = run.start(true);
+    int status = 0;
+    return pid > 0 &&
+           WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(120)) &&
+           std::filesystem::exists(run.journal());
 }
 
 // A torn store that the monitor does not take back in three report rounds leaves it marked torn
@@ -627,13 +644,7 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
         CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", "", "0.05");
         const std::string stateFile = (run.agent().root() / "oxsim-state").string();
         const std::string profiles = "<Profile> " + run.named() + " Create profiles.";
-        pid_t pid = run.start(true);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                            std::chrono::seconds(120)))
-            << run.log();
-        ASSERT_TRUE(std::filesystem::exists(run.journal())) << run.log();
+        ASSERT_TRUE(KilledMidStore(run)) << run.log();
         EXPECT_GE(Count(run.log(), profiles), 1) << run.log();  // of the earlier CAL data
         const size_t afterCut = run.agent().server().requests().size();
 
@@ -641,14 +652,14 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
         const std::string torn = ReadFile(stateFile);
         std::ofstream(stateFile) << torn << "inject " << f.serial << " " << kFilePage
                                  << " refused -1 set\n";
-        pid = run.start(true);
+        pid_t pid = run.start(true);
         ASSERT_GT(pid, 0);
         const std::string aside = run.named() + " The monitor refused to take back the CAL data "
                                   "saved in " + run.journal() + " for 3 rounds";
         ASSERT_TRUE(WaitFor([&] { return run.log().find(aside) != std::string::npos; },
                             std::chrono::seconds(180)))
             << run.log();
-        status = StopWith(pid, SIGTERM);
+        int status = StopWith(pid, SIGTERM);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_TRUE(std::filesystem::exists(run.journal() + ".unrestored"));
         ASSERT_TRUE(std::filesystem::exists(run.tornMark()));
@@ -762,6 +773,458 @@ TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
                                       " is incomplete (cut while it was written, before any "
                                       "monitor write); it is removed."))
         << run.log();
+}
+
+// ---- doubt about a journal or a torn mark ---------------------------------------------------
+
+// A second monitor of the model beside the one whose store is cut, with CAL data of its own:
+// whatever holds the first back leaves it as it is.
+const char kTwoMonitors[] =
+    R"({"monitors": [{"model": "proc-csflat"}, {"model": "proc-csflat", "serial": "PCS00002"}]})";
+
+const Form& ControlMonitor() {
+    static const Form form = [] {
+        Form f = CSFlat();
+        f.serial = "PCS00002";
+        f.oldNames = Named("Ctl", 10);
+        return f;
+    }();
+    return form;
+}
+
+// Runs body as uid 65534 in a child process, on the folder opened beforehand (the folders
+// above it need not be open to that user); true when body succeeded.
+bool AsOtherUser(const std::filesystem::path& folder, const std::function<bool(int folderFd)>& body) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                      body(fd)
+                  ? 0
+                  : 1);
+    ::close(fd);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::filesystem::path JournalFolder(const AgentRoot& agent) {
+    return agent.dataFolder() / "Adjustmentdata";
+}
+
+// What the monitors hold (the state file they start from) and the files of the journal folder.
+struct Snapshot {
+    std::string state;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+};
+
+Snapshot Take(CutRun& run) {
+    Snapshot shot;
+    shot.state = ReadFile(run.agent().root() / "oxsim-state");
+    for (const auto& entry : std::filesystem::directory_iterator(JournalFolder(run.agent())))
+        if (entry.is_regular_file())
+            shot.files.emplace_back(entry.path().filename().string(), ReadFile(entry.path()));
+    return shot;
+}
+
+// The state file lines of the second monitor: its own CAL data, which nothing changes.
+std::string ControlState() {
+    const Form& control = ControlMonitor();
+    return StateLines(control, Slots(CalData(control.oldNames), false, control.slotSize),
+                      kOldKeyLock);
+}
+
+void Put(CutRun& run, const Snapshot& shot) {
+    std::ofstream(run.agent().root() / "oxsim-state") << shot.state << ControlState();
+    const std::filesystem::path folder = JournalFolder(run.agent());
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : shot.files) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        std::filesystem::permissions(folder / name, std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+    }
+}
+
+// The monitor of the cut store as the agent leaves it: killed as the post-process writes
+// record 3 (its journal pending), then restarted in place with the monitor refusing its saved
+// data for three report rounds (its journal kept as ".unrestored", its torn mark on disk).
+struct TornStates {
+    Snapshot pending, marked;
+    bool made = false;
+};
+
+TornStates MakeTornStates() {
+    TornStates states;
+    const Form& f = CSFlat();
+    CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", kTwoMonitors, "0.05");
+    std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app)
+        << ControlState();
+    if (!KilledMidStore(run)) {
+        ADD_FAILURE() << "the store was not cut\n" << run.log();
+        return states;
+    }
+    states.pending = Take(run);
+    std::ofstream(run.agent().root() / "oxsim-state")
+        << states.pending.state << "inject " << f.serial << " " << kFilePage << " refused -1 set\n";
+    const pid_t pid = run.start(true);
+    const std::string aside = run.named() + " The monitor refused to take back the CAL data "
+                              "saved in " + run.journal() + " for 3 rounds";
+    const bool marked = pid > 0 && WaitFor([&] { return run.log().find(aside) != std::string::npos; },
+                                           std::chrono::seconds(180));
+    if (pid > 0)
+        StopWith(pid, SIGTERM);
+    if (!marked || !std::filesystem::exists(run.tornMark())) {
+        ADD_FAILURE() << "the monitor was not marked torn\n" << run.log();
+        return states;
+    }
+    states.marked = Take(run);
+    states.marked.state = states.pending.state;  // the monitor refused every write
+    states.made = true;
+    return states;
+}
+
+// Whatever the agent cannot trust at a journal's or a torn mark's name, or cannot find where it
+// looks, never lets the torn slots be read as CAL data. From the states above (or from a healthy
+// pair of monitors), each case puts something in the agent's way and starts it in place: the
+// monitor of the cut store is reported and uploaded without CAL data (or, its journal trusted,
+// with its earlier data at once), the line tells why, and the second monitor is reported with
+// its own data throughout. Then, the agent still running, the administrator mends what the line
+// names and takes the README's way out (the journal moved back to its name): the next upload
+// carries the earlier data. No report carries the torn mix (new records 0 to 2, old ones after),
+// and no file is set aside.
+TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
+    const TornStates torn = MakeTornStates();
+    ASSERT_TRUE(torn.made);
+    const Form& f = CSFlat();
+    const Form& control = ControlMonitor();
+    const std::string tornLine = " The monitor holds a torn CAL data store that it did not take "
+                                 "back (marked in ";
+    const auto moveBack = [](CutRun& run, const std::filesystem::path& folder) {
+        const std::string name = std::filesystem::path(run.journal()).filename().string();
+        std::filesystem::rename(folder / (name + ".unrestored"), folder / name);
+    };
+    struct Case {
+        const char* name;
+        const Snapshot* from;  // null: both monitors healthy
+        std::function<void(CutRun&)> doubt;
+        std::vector<std::string> options;  // of the agent's command line
+        // The line that tells what the agent made of it ("%" the mark's path).
+        std::string line;
+        bool held;  // reported without CAL data until mended
+        std::function<void(CutRun&)> mend;  // the mend and the way out
+        int ownerAtMend = -1;  // of what stands at the mark's name, when the case is about it
+    };
+    const auto journalFolder = [](CutRun& run) { return JournalFolder(run.agent()); };
+    const Case cases[] = {
+        {"the torn mark at 0640", &torn.marked,
+         [](CutRun& run) { ::chmod(run.tornMark().c_str(), 0640); }, {},
+         "$ The torn CAL data mark % could be read by other users (mode 0640); its mode is now "
+         "0600.",
+         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a torn mark", &torn.marked,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
+         "The folder @ could be written by other users; its mode is now 0755.",
+         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a pending journal", &torn.pending,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
+         "$" + std::string(LeftLine(Left::Torn)), false, nullptr},
+        {"a file of another user at the mark's name", &torn.marked,
+         [](CutRun& run) { ::chown(run.tornMark().c_str(), 65534, 65534); }, {},
+         "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
+         "user 0.",
+         true,
+         [&](CutRun& run) {
+             ::chown(run.tornMark().c_str(), 0, 0);
+             moveBack(run, journalFolder(run));
+         },
+         65534},
+        {"AdjustmentDataPath changed after .unrestored", &torn.marked,
+         [](CutRun& run) { std::filesystem::create_directories(run.agent().root() / "elsewhere"); },
+         {"-AdjustmentDataPath", "<root>/elsewhere"},
+         "$ The torn CAL data mark % stands in @, where the agent kept CAL data journals before "
+         "AdjustmentDataPath named <root>/elsewhere.",
+         true,
+         [&](CutRun& run) {
+             // The files follow the setting.
+             const std::filesystem::path to = run.agent().root() / "elsewhere";
+             const std::filesystem::path mark = run.tornMark();
+             const std::string journal =
+                 std::filesystem::path(run.journal()).filename().string() + ".unrestored";
+             std::filesystem::rename(journalFolder(run) / journal, to / journal);
+             std::filesystem::rename(mark, to / mark.filename());
+             moveBack(run, to);
+         }},
+        {"a file of another user at a healthy monitor's mark", nullptr,
+         [&](CutRun& run) {
+             const std::filesystem::path folder = journalFolder(run);
+             std::filesystem::create_directories(folder);
+             ::chmod(folder.c_str(), 0777);
+             const std::string name = std::filesystem::path(run.tornMark()).filename().string();
+             EXPECT_TRUE(AsOtherUser(folder, [name](int fd) {
+                 const int file =
+                     ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                 return file >= 0 && ::write(file, "torn", 4) == 4 && ::close(file) == 0;
+             }));
+         },
+         {},
+         "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
+         "user 0.",
+         true, [](CutRun& run) { std::filesystem::remove(run.tornMark()); }, 65534},
+    };
+    const auto filled = [](std::string text, CutRun& run) {
+        const std::pair<char, std::string> marks[] = {
+            {'$', run.named()}, {'%', run.tornMark()}, {'@', JournalFolder(run.agent()).string()}};
+        for (const auto& [mark, value] : marks)
+            for (size_t at; (at = text.find(mark)) != std::string::npos;)
+                text.replace(at, 1, value);
+        const std::string root = "<root>";
+        for (size_t at; (at = text.find(root)) != std::string::npos;)
+            text.replace(at, root.size(), run.agent().root().string());
+        return text;
+    };
+
+    SideBySide runs;
+    std::vector<pid_t> pids;
+    for (const Case& c : cases) {
+        runs.list.push_back(std::make_unique<CutRun>(f, "", kTwoMonitors, "0.05"));
+        CutRun& run = *runs.list.back();
+        if (c.from) {
+            Put(run, *c.from);
+        } else {
+            std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app)
+                << ControlState();
+        }
+        c.doubt(run);
+        std::vector<std::string> options;
+        for (const std::string& option : c.options)
+            options.push_back(filled(option, run));
+        pids.push_back(Start(run.agent(), std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR,
+                             options));
+        run.leaveScene();
+    }
+    // The runs looked at in turn, each stopped as soon as its case is done: held back (its
+    // line told, two uploads without CAL data, the second monitor uploaded), then mended and
+    // its way out taken, then its earlier data uploaded. Only the requests that came since the
+    // last look are read.
+    enum Phase { Held, Mended, Done };
+    struct Progress {
+        Phase phase = Held;
+        bool told = false;     // the line was in the log
+        bool heldFile = true;  // the file the case is about was where it was put, at the mend
+        size_t looked = 0;     // the requests looked at
+        std::vector<Sent> uploads, controlUploads;
+        size_t mendedAt = 0;  // the uploads before the mend
+        int status = -1;
+    };
+    const auto lookAt = [&](CutRun& run, Progress& p) {
+        const auto requests = run.agent().server().requests();
+        for (; p.looked < requests.size(); ++p.looked) {
+            const auto& r = requests[p.looked];
+            if (r.type != "CommandSetB" ||
+                r.param.find("<RemoteIDCode>upload</RemoteIDCode>") == std::string::npos)
+                continue;
+            const Sent sent{ModeNamesIn(r.param), ResultTexts(r.param)};
+            if (r.serial == f.serial)
+                p.uploads.push_back(sent);
+            else if (r.serial == control.serial)
+                p.controlUploads.push_back(sent);
+        }
+    };
+    std::vector<Progress> progress(runs.list.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (bool open = true; open && std::chrono::steady_clock::now() < deadline;) {
+        open = false;
+        for (size_t i = 0; i < runs.list.size(); ++i) {
+            Progress& p = progress[i];
+            if (p.phase == Done || pids[i] <= 0)
+                continue;
+            open = true;
+            const Case& c = cases[i];
+            CutRun& run = *runs.list[i];
+            p.told = p.told || run.log().find(filled(c.line, run)) != std::string::npos;
+            lookAt(run, p);
+            if (p.phase == Held && p.told && p.uploads.size() >= (c.held ? 2u : 1u) &&
+                !p.controlUploads.empty()) {
+                if (!c.mend) {
+                    p.phase = Done;
+                } else {
+                    // The agent neither moved nor took what it could not trust.
+                    struct stat st {};
+                    p.heldFile = ::lstat(run.tornMark().c_str(), &st) == 0 &&
+                                 (c.ownerAtMend < 0 || st.st_uid == uid_t(c.ownerAtMend));
+                    p.mendedAt = p.uploads.size();
+                    c.mend(run);
+                    p.phase = Mended;
+                }
+            }
+            if (p.phase == Mended)
+                for (size_t u = p.mendedAt; u < p.uploads.size(); ++u)
+                    if (p.uploads[u].names == Joined(f.oldNames))
+                        p.phase = Done;
+            if (p.phase == Done) {
+                p.status = StopWith(pids[i], SIGTERM);
+                lookAt(run, p);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (size_t i = 0; i < runs.list.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        CutRun& run = *runs.list[i];
+        const Progress& p = progress[i];
+        ASSERT_GT(pids[i], 0);
+        if (p.phase != Done) {
+            StopWith(pids[i], SIGTERM);
+        }
+        const std::string log = run.log();
+        ASSERT_EQ(Done, p.phase) << (p.phase == Held ? "never held back with its line\n"
+                                                     : "never ended after the mend\n")
+                                 << log;
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+        EXPECT_TRUE(p.told);
+        EXPECT_TRUE(p.heldFile);
+        EXPECT_EQ(c.held ? "(no CAL data)" : Joined(f.oldNames), p.uploads.front().names);
+        for (const Sent& s : p.uploads) {
+            if (s.names == Joined(f.oldNames)) {
+                EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
+                continue;
+            }
+            EXPECT_TRUE(c.held) << s.names;
+            EXPECT_EQ("(no CAL data)", s.names);
+            EXPECT_EQ(std::vector<std::string>{"upload 0x40000006 HGNetError=70030"}, s.results);
+        }
+        // Never the torn mix; the second monitor always with its own data; no mark left once
+        // the way out was taken, and nothing set aside.
+        for (const Sent& s : SentAbout(run.agent(), f, 0))
+            EXPECT_FALSE(s.names.find("New") != std::string::npos &&
+                         s.names.find("Old") != std::string::npos)
+                << s.names;
+        for (const Sent& s : p.controlUploads) {
+            EXPECT_EQ(Joined(control.oldNames), s.names);
+            EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(run.agent().root())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".untrusted"), std::string::npos) << entry.path();
+            EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".torn") == 0)
+                << entry.path();
+        }
+        if (std::string(c.name).find("0775") != std::string::npos) {
+            EXPECT_EQ(fleetlink_test::Mode(JournalFolder(run.agent()).string()), 0755u);
+        }
+    }
+}
+
+// A store cut short whose saved data the monitor takes back but whose saved key lock it refuses
+// for good: the agent killed as the post-process writes record 3, then restarted in place with
+// the monitor refusing every key-lock write. Its data is put back and read as it is, and every
+// command that would write to it in the two report rounds after the put-back fails with the code
+// of a monitor held by other work and a line saying that it waits for the key lock of an
+// unfinished store; in the third report round the journal is moved aside with one error naming
+// the key lock to set on the monitor. Once the key lock is the monitor's again, the server's
+// post-process completes.
+TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
+    const Form& f = CSFlat();
+    CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", "", "0.05");
+    ASSERT_TRUE(KilledMidStore(run)) << run.log();
+
+    const std::string stateFile = (run.agent().root() / "oxsim-state").string();
+    const std::string cut = ReadFile(stateFile);
+    std::ofstream(stateFile) << cut << "inject " << f.serial << " " << kKeyLock
+                             << " refused -1 set\n";
+    // Both report rounds of the wait get every command that writes to the monitor.
+    const std::string writing =
+        R"({"Command": "5", "RemoteIDCode": "pre", "ReflectTiming": "0", "MonitorConfiguration": ")" +
+        JSONText(f.configuration) + R"("}, {"Command": "1", "RemoteIDCode": "cancel"}, )" +
+        R"({"Command": "2", "RemoteIDCode": "asset", "AssetInfo": "<AssetInfo><Asset1>Desk</Asset1></AssetInfo>"}, )" +
+        PostProcess(f);
+    const std::string waitRule = R"("serial": ")" + std::string(f.serial) +
+                                 R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
+                                 writing + "]}";
+    run.agent().server().addRules(
+        R"({"rules": [{"command": "ClientReport", "type": "DetailMonitorInfo", )" + waitRule +
+        R"(, {"command": "ClientReport", "type": "SimpleMonitorInfo", )" + waitRule + "]}");
+    const size_t restart = run.agent().server().requests().size();
+    const size_t logFrom = run.log().size();
+    const pid_t pid = run.start(true);
+    ASSERT_GT(pid, 0);
+    const std::string aside = run.named() + " The monitor refused the key lock (1) saved in " +
+                              run.journal() + " for 3 rounds; its CAL data is whole, so the "
+                              "journal is kept as " + run.journal() + ".keylock and the monitor "
+                              "may be written again. Set its key lock to 1 on the monitor itself";
+    const bool ended = WaitFor([&] { return run.log().find(aside) != std::string::npos; },
+                               std::chrono::seconds(180));
+    // The administrator sets the key lock on the monitor; the server stores it again.
+    SceneControl control = run.control();
+    EXPECT_EQ("ok", control.ask("uninject " + std::string(f.serial)));
+    const size_t stored = run.agent().server().requests().size();
+    run.agent().server().addRules(
+        R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
+        std::string(f.serial) + R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
+        PostProcess(f) + "]}]}");
+    const bool storedAgain = ended && WaitFor(
+                                          [&] {
+                                              for (const Sent& s : SentAbout(run.agent(), f, stored))
+                                                  if (!s.results.empty() &&
+                                                      s.names == Joined(f.newNames))
+                                                      return true;
+                                              return false;
+                                          },
+                                          std::chrono::seconds(120));
+    const int status = StopWith(pid, SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = run.log().substr(logFrom);
+    ASSERT_TRUE(ended) << log;
+    ASSERT_TRUE(storedAgain) << log;
+
+    // The two results reports of the wait: every writing command refused, none run.
+    const std::string held = std::to_string(0x8000000eu);
+    std::vector<std::vector<std::string>> waits;
+    std::string postAfter;
+    const auto requests = run.agent().server().requests();
+    for (size_t i = restart; i < requests.size(); ++i) {
+        if (requests[i].type != "CommandSetB")
+            continue;
+        std::vector<std::string> results = ResultTexts(requests[i].param);
+        std::sort(results.begin(), results.end());
+        if (results.size() == 4)
+            waits.push_back(results);
+        else if (i >= stored && results.size() == 1 && results[0].rfind("post ", 0) == 0)
+            postAfter = results[0];
+    }
+    ASSERT_EQ(2u, waits.size()) << log;
+    for (const auto& results : waits)
+        EXPECT_EQ((std::vector<std::string>{"asset 0x40000001 OxError=" + held,
+                                            "cancel 0x40000001 OxError=" + held,
+                                            "post 0x40000001 OxError=" + held,
+                                            "pre 0x40000001 OxError=" + held}),
+                  results);
+    EXPECT_EQ("post 0x00000000", postAfter);
+    for (const char* tag : {"<AssetInfo>", "<PreProcess>", "<Cancel>", "<PostProcess>"})
+        EXPECT_EQ(2, Count(log, std::string(tag) + " " + run.named() +
+                                    " The monitor waits for the key lock of an unfinished CAL "
+                                    "data store (" + run.journal() + "): the command is refused."))
+            << tag;
+    // Moved aside in the third report round, not before: three sessions of the monitor come
+    // before the error, two of which carried the refused commands.
+    const size_t at = log.find(aside);
+    EXPECT_EQ(3, Count(log.substr(0, at), "<MonitorInfo> " + run.named() + " Session start."))
+        << log;
+    EXPECT_EQ(1, Count(log, aside)) << log;
+    EXPECT_FALSE(std::filesystem::exists(run.journal()));
+    EXPECT_FALSE(std::filesystem::exists(run.journal() + ".unrestored"));
+    EXPECT_FALSE(std::filesystem::exists(run.tornMark()));
+    // The data was put back at once and reported as it is: never the torn mix, never none.
+    for (const Sent& s : SentAbout(run.agent(), f, restart)) {
+        if (s.names == Joined(f.newNames))
+            break;
+        EXPECT_TRUE(s.names == Joined(f.oldNames) || s.names == "(no MonitorStore)") << s.names;
+    }
 }
 
 // ---- signals during a store -----------------------------------------------------------------

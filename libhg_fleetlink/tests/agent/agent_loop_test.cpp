@@ -2,6 +2,8 @@
 // report and its polling interval, re-registration, and failures that end one task only.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "config/Config.h"
 #include "config/Connection.h"
 #include "config/DetailConfig.h"
@@ -119,20 +121,29 @@ TEST(AgentLoop, AnEscapedErrorEndsTheRoundNotTheLoop) {
 // Any one of the files that steer the agent that others could have written (here: root's
 // with mode 0666) keeps the agent from its server as a missing Connection.xml does, even with
 // a good Connection.xml beside it: another user's proxy, settings or PC code are not used, and
-// the defaults are not what the administrator meant either. Mended (0600) it is used.
+// the defaults are not what the administrator meant either. Mended (0600) it is used. The one
+// file the agent writes itself, config.xml, is its own to close to others (0600) when nothing
+// else is wrong with it, and is used at once; with a second name (a link made while it was open
+// to others) it is refused as the others are.
 TEST(AgentLoop, AnySteeringFileOthersCouldWriteKeepsTheAgentFromItsServer) {
     const struct {
         const char* name;
         std::function<std::string(const AgentRoot&)> path;
         const char* text;
+        bool secondLink;
+        bool closedAtOnce;
     } cases[] = {
         {"Proxy.xml", [](const AgentRoot& a) { return (a.dataFolder() / "Proxy.xml").string(); },
-         "<Proxy><Host>127.0.0.1</Host><Port>9</Port></Proxy>"},
-        {"config.xml", [](const AgentRoot& a) { return a.configFile(); },
-         "<Config><PCCode>PC-OTHER</PCCode><ConnectionCode>network</ConnectionCode></Config>"},
+         "<Proxy><Host>127.0.0.1</Host><Port>9</Port></Proxy>", false, false},
+        {"config.xml with a second link", [](const AgentRoot& a) { return a.configFile(); },
+         "<Config><PCCode>PC-OTHER</PCCode><ConnectionCode>network</ConnectionCode></Config>", true,
+         false},
         {"detail_config.xml",
          [](const AgentRoot& a) { return (a.dataFolder() / "detail_config.xml").string(); },
-         "<DetailConfig><LogLevel>debug</LogLevel></DetailConfig>"},
+         "<DetailConfig><LogLevel>debug</LogLevel></DetailConfig>", false, false},
+        {"config.xml", [](const AgentRoot& a) { return a.configFile(); },
+         "<Config><PCCode>PC-OTHER</PCCode><ConnectionCode>network</ConnectionCode></Config>", false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +153,21 @@ TEST(AgentLoop, AnySteeringFileOthersCouldWriteKeepsTheAgentFromItsServer) {
         const std::string path = c.path(agent);
         std::ofstream(path) << c.text;
         ::chmod(path.c_str(), 0666);
+        if (c.secondLink)
+            std::filesystem::create_hard_link(path, path + ".copy");
         protocol_test::ResetSettings();
         agent.runAgent(3);
+        if (c.closedAtOnce) {
+            // Its PC code is taken: the PC reports without registering again.
+            const Kinds kinds = agent.requestKinds();
+            EXPECT_FALSE(kinds.empty());
+            EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "RegisterPC"), 0);
+            struct stat st {};
+            ASSERT_EQ(0, ::stat(path.c_str(), &st));
+            EXPECT_EQ(0600u, st.st_mode & 07777u);
+            EXPECT_EQ(std::string(c.text), ReadFile(path));
+            continue;
+        }
         EXPECT_EQ(Kinds{}, agent.requestKinds());
         EXPECT_EQ(std::string(c.text), ReadFile(path));
 

@@ -19,21 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs body as the other user, in a child process, on the folder opened beforehand (so that
-// the folders above it need not be open to that user); true when body succeeded.
-bool AsOtherUser(const fs::path& folder, const std::function<bool(int folderFd)>& body) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(BecomeOtherUser() && body(fd) ? 0 : 1);
-    ::close(fd);
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The root's /var/lock, open to all with the sticky bit, as the system has it.
 fs::path SystemLockFolder(const AgentRoot& agent) {
     const fs::path folder = agent.root() / "var/lock";

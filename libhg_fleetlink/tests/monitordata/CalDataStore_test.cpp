@@ -22,6 +22,7 @@
 #include "tests/unit/StoredRecords.h"
 #include "config/Config.h"
 #include "device/CalDataJournal.h"
+#include "device/CalDataJournalFormat.h"
 #include "device/CalDataStore.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
@@ -115,9 +116,19 @@ protected:
     device::MonitorControl::Ptr cal;
 };
 
+// The journal in the agent's own folder, as an installed agent keeps it: AdjustmentDataPath is
+// the default folder in the data folder, under a system root of the test's own.
 class CalDataStore : public OneMonitor {
 protected:
     explicit CalDataStore(const char* model = "agent-caldata") : OneMonitor(model) {}
+    void SetUp() override {
+        OneMonitor::SetUp();
+        const std::string adjustment = root.dataFolder() + "/Adjustmentdata";
+        std::filesystem::create_directories(adjustment);
+        ::chmod(root.dataFolder().c_str(), 0755);
+        ::chmod(adjustment.c_str(), 0755);
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath = adjustment;
+    }
     std::string externalFile(int index) const {
         return device::CreateExternalFilePath(monitor->serial(), monitor->product(), index);
     }
@@ -146,6 +157,21 @@ protected:
         shot.keyLock = monitor->value(kKeyLock);
         return shot;
     }
+    // After a look at the monitor that found its CAL data held back by what stands at `path`:
+    // no store begins, the file stays where it was (never set aside), its folder keeps its
+    // mode, and one error was told.
+    void expectHeldBack(const std::string& path, const std::string& folder, unsigned mode,
+                        const fleetlink_test::LogCapture& log) {
+        EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), 0x80000000u);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_NE(::lstat((path + ".untrusted").c_str(), &st), 0);
+        EXPECT_EQ(fleetlink_test::Mode(folder), mode);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+    }
+
+    fleetlink_test::SystemRoot root;
 };
 
 TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
@@ -264,8 +290,9 @@ TEST_F(CalDataStore, AStoreReadsEachSlotOnce) {
                                                   records[i])
                           .size()
                     : device::kRecordHeaderLength;
-            if (i == 0)
+            if (i == 0) {
                 ASSERT_GT(length, 512u);
+            }
             const bool written = store.written.count(i) > 0;
             EXPECT_EQ(reads[i], written ? 2 : 1) << "slot " << i;
             pages += int((length + 511) / 512 * 4) + (written ? int((length + 127) / 128) : 0);
@@ -851,21 +878,24 @@ TornSlot TearSlot(const oxsim::Monitor& m, unsigned index = 1, unsigned slotCoun
     return torn;
 }
 
-// Files at the journal's name that no store of this agent wrote, or whose values do not fit
-// the monitor, never reach it: each is moved aside (kept under a name never read again) with
-// one warning naming it and why, and the monitor sees no write. A journal cut while it was
-// written is removed. The agent's own journal, first, puts slot 1 back: what the others would
-// have done.
+// What stands at the journal's name, and what the agent makes of it. The agent's own journal
+// puts slot 1 back, also when others may read it (a restore from a backup: it is given mode
+// 0600 first) and when it lies in the agent's own folder that others could write (closed to
+// them first). A journal cut while it was written is removed. Anything else (a file others
+// could have written, in a folder or below one that others can change, a link, a second link,
+// values that do not fit the monitor) never reaches the monitor and is never set aside: it
+// stays where it is, the monitor's CAL data counts as none and no store begins, with one error
+// that names the file, why and the mend.
 TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
     ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
     const Bytes slot1 = monitor->fileRecord("AIC652", 1);
     const TornSlot torn = TearSlot(*monitor);
-    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
-    const std::string aside = path + ".untrusted";
-    const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
-    const std::string second = folder + "/second", elsewhere = folder + "/elsewhere";
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string own = config->AdjustmentDataPath.value;
+    const std::string outside = folder.path() + "/outside", open = folder.path() + "/open";
+    const std::string below = open + "/adjustment";
     const std::string good = device::EncodeCalDataJournal(torn.journal);
     const auto variant = [&](const std::function<void(device::CalDataJournal&)>& edit) {
         device::CalDataJournal j = torn.journal;
@@ -874,177 +904,229 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     };
     std::string flipped = good;
     flipped[good.size() / 2] ^= 1;
-    enum Fate { Restored, Removed, SetAside };
-    const struct Case {
+    enum Fate { Restored, Removed, HeldBack };
+    struct Case {
         const char* name;
-        std::function<void()> plant;
+        std::function<void(const std::string& path)> plant;
         Fate fate;
-        std::string reason;
-    } cases[] = {
-        {"the agent's own", [&] { Plant(path, good); }, Restored, ""},
-        {"cut short", [&] { Plant(path, good.substr(0, good.size() - 1)); }, Removed, ""},
-        {"one bit flipped", [&] { Plant(path, flipped); }, Removed, ""},
-        {"empty", [&] { Plant(path, ""); }, Removed, ""},
+        std::string reason = "";  // HeldBack: why; Restored: the line of a mode changed
+        std::string mend = "";    // HeldBack: a part of the mend
+        std::string in = "";  // the folder, when it is not the agent's own
+        mode_t folderMode = 0755;
+    };
+    const std::string chown = "sudo chown root '%' && sudo chmod 600 '%'";
+    const std::string moveAside = "sudo mv '%' '%.untrusted'";
+    const Case cases[] = {
+        {"the agent's own", [&](auto& path) { Plant(path, good); }, Restored, ""},
+        {"cut short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); }, Removed},
+        {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, Removed},
+        {"empty", [&](auto& path) { Plant(path, ""); }, Removed},
         {"of another user",
-         [&] {
+         [&](auto& path) {
              Plant(path, good);
              ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
          },
-         SetAside, "it belongs to user 65534, not to the agent's user 0"},
-        {"writable by its group", [&] { Plant(path, good, 0620); }, SetAside,
-         "other users have rights on it (mode 0620)"},
-        {"writable by all", [&] { Plant(path, good, 0606); }, SetAside,
-         "other users have rights on it (mode 0606)"},
-        {"readable by its group", [&] { Plant(path, good, 0640); }, SetAside,
-         "other users have rights on it (mode 0640)"},
-        {"readable by all", [&] { Plant(path, good, 0604); }, SetAside,
-         "other users have rights on it (mode 0604)"},
-        {"in a folder others can write",
-         [&] {
-             Plant(path, good);
-             ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-         },
-         SetAside, "its folder " + folder + " can be written by other users (mode 0777)"},
-        {"in a folder its group can write",
-         [&] {
-             Plant(path, good);
-             ASSERT_EQ(::chmod(folder.c_str(), 0775), 0);
-         },
-         SetAside, "its folder " + folder + " can be written by other users (mode 0775)"},
-        {"in a folder all others can write",
-         [&] {
-             Plant(path, good);
-             ASSERT_EQ(::chmod(folder.c_str(), 0757), 0);
-         },
-         SetAside, "its folder " + folder + " can be written by other users (mode 0757)"},
+         HeldBack, "it belongs to user 65534, not to the agent's user 0", chown},
+        {"writable by its group", [&](auto& path) { Plant(path, good, 0620); }, HeldBack,
+         "other users can write it (mode 0620)", chown},
+        {"writable by all", [&](auto& path) { Plant(path, good, 0606); }, HeldBack,
+         "other users can write it (mode 0606)", chown},
+        {"readable by its group", [&](auto& path) { Plant(path, good, 0640); }, Restored,
+         "could be read by other users (mode 0640); its mode is now 0600."},
+        {"readable by all", [&](auto& path) { Plant(path, good, 0604); }, Restored,
+         "could be read by other users (mode 0604); its mode is now 0600."},
+        {"in the agent's folder, others can write it", [&](auto& path) { Plant(path, good); },
+         Restored, "The folder " + own + " could be written by other users; its mode is now 0755.",
+         "", "", 0777},
+        {"in the agent's folder, its group can write it", [&](auto& path) { Plant(path, good); },
+         Restored, "its mode is now 0755.", "", "", 0775},
+        {"in the agent's folder, all others can write it", [&](auto& path) { Plant(path, good); },
+         Restored, "its mode is now 0755.", "", "", 0757},
+        {"in the agent's folder, just closed to others", [&](auto& path) { Plant(path, good); },
+         Restored, "", "", "", 0755},
+        {"in a folder of the setting's that its group can write",
+         [&](auto& path) { Plant(path, good); }, HeldBack,
+         "the folder " + outside + " can be written by other users (owner 0, mode 0775)",
+         "sudo chmod go-w '" + outside + "'", outside, 0775},
+        {"below a folder that others can write", [&](auto& path) { Plant(path, good); },
+         HeldBack,
+         "on the path to the folder " + below + ", " + open + " can be written by other users "
+         "(owner 0, mode 0777), who could put a folder of their own in the place of what it "
+         "holds",
+         "sudo chmod go-w '" + open + "'", below},
         {"with a second link",
-         [&] {
+         [&](auto& path) {
              Plant(path, good);
-             ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+             ASSERT_EQ(::link(path.c_str(), (own + "/second").c_str()), 0);
          },
-         SetAside, "it has 2 links"},
+         HeldBack, "it has 2 links", chown},
         {"a symbolic link",
-         [&] {
-             Plant(elsewhere, good);
-             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+         [&](auto& path) {
+             Plant(own + "/elsewhere", good);
+             ASSERT_EQ(::symlink((own + "/elsewhere").c_str(), path.c_str()), 0);
          },
-         SetAside, "it is a symbolic link"},
-        {"key lock 3, the largest", [&] { Plant(path, variant([](auto& j) { j.keyLock = 3; })); },
-         Restored, ""},
-        {"key lock 4", [&] { Plant(path, variant([](auto& j) { j.keyLock = 4; })); }, SetAside,
-         "its key lock 4 is outside 0 to 3"},
-        {"key lock 7", [&] { Plant(path, variant([](auto& j) { j.keyLock = 7; })); }, SetAside,
-         "its key lock 7 is outside 0 to 3"},
+         HeldBack, "it is a symbolic link", "remove the link: sudo rm '%'"},
+        {"a folder", [&](auto& path) { ASSERT_TRUE(std::filesystem::create_directory(path)); },
+         HeldBack, "it is not a regular file", "sudo rm -r '%'"},
+        {"key lock 3, the largest",
+         [&](auto& path) { Plant(path, variant([](auto& j) { j.keyLock = 3; })); }, Restored, ""},
+        {"key lock 4", [&](auto& path) { Plant(path, variant([](auto& j) { j.keyLock = 4; })); },
+         HeldBack, "its key lock 4 is outside 0 to 3", moveAside},
+        {"key lock 7", [&](auto& path) { Plant(path, variant([](auto& j) { j.keyLock = 7; })); },
+         HeldBack, "its key lock 7 is outside 0 to 3", moveAside},
         {"a slot beyond the file store",
-         [&] {
+         [&](auto& path) {
              Plant(path, variant([](auto& j) {
                        j.slotCount = 20;
                        j.slots[0].index = 15;
                    }));
          },
-         SetAside, "its slot 15 lies beyond the monitor's 11 slots"},
+         HeldBack, "its slot 15 lies beyond the monitor's 11 slots", moveAside},
         {"more than a slot",
-         [&] {
+         [&](auto& path) {
              Plant(path, variant([](auto& j) {
                        j.slotSize = 8192;
                        j.slots.clear();
                        j.add(1, Bytes(5120, 1), Bytes(5000, 2));
                    }));
          },
-         SetAside, "its slot 1 covers 5120 bytes, more than the monitor's slots of 4096"},
+         HeldBack, "its slot 1 covers 5120 bytes, more than the monitor's slots of 4096",
+         moveAside},
         {"one slot twice",
-         [&] { Plant(path, variant([](auto& j) { j.slots.push_back(j.slots[0]); })); },
-         SetAside, "its content is not a CAL data journal of this agent"},
-        {"another monitor's", [&] { Plant(path, variant([](auto& j) { j.serial = "CAL00002"; })); },
-         SetAside, "it names the monitor ZA120(CAL00002)"},
+         [&](auto& path) { Plant(path, variant([](auto& j) { j.slots.push_back(j.slots[0]); })); },
+         HeldBack, "its content is not a CAL data journal of this agent", moveAside},
+        {"another monitor's",
+         [&](auto& path) { Plant(path, variant([](auto& j) { j.serial = "CAL00002"; })); },
+         HeldBack, "it names the monitor ZA120(CAL00002)", moveAside},
+    };
+    const auto withPath = [](std::string text, const std::string& path) {
+        for (size_t at; (at = text.find('%')) != std::string::npos;)
+            text.replace(at, 1, path);
+        return text;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         monitor->setFileRecord("AIC652", 1, slot1);
         monitor->setValue(kKeyLock, 1);
-        for (const std::string& leftover : {path, aside, second, elsewhere})
-            ::unlink(leftover.c_str());
-        c.plant();
+        std::filesystem::remove_all(folder.path() + "/outside");
+        std::filesystem::remove_all(open);
+        std::filesystem::remove_all(own);
+        std::filesystem::create_directories(own);
+        const std::string in = c.in.empty() ? own : c.in;
+        std::filesystem::create_directories(in);
+        if (c.in == below) {
+            ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        }
+        config->AdjustmentDataPath = in;
+        const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+        c.plant(path);
+        ASSERT_EQ(::chmod(in.c_str(), c.folderMode), 0);
         fleetlink_test::LogCapture log;
         monitor->clearTranscript();
-        read();
-        ::chmod(folder.c_str(), 0755);
+        const std::string text = read();
         const Bytes now = monitor->fileRecord("AIC652", 1);
-        EXPECT_FALSE(Present(path));
         if (c.fate == Restored) {
             EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), torn.earlier);
+            EXPECT_FALSE(Present(path));
+            EXPECT_EQ(fleetlink_test::Mode(in), 0755u);
+            if (!c.reason.empty()) {
+                EXPECT_EQ(Count(log.text(), c.reason), 1) << log.text();
+            }
+            EXPECT_EQ(Count(log.text(), "[Error]"), 0) << log.text();
             continue;
         }
         EXPECT_EQ(now, slot1);
         EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-        EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
-        EXPECT_EQ(Present(aside), c.fate == SetAside);
-        const std::string line =
-            c.fate == Removed
-                ? " is incomplete (cut while it was written, before any monitor write); it is "
-                  "removed."
-                : " is not used: " + c.reason + "; it is kept as " + aside +
-                      " and never read again.";
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + line), 1)
-            << log.text();
+        if (c.fate == Removed) {
+            EXPECT_FALSE(Present(path));
+            EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
+            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                                            " is incomplete (cut while it was written, before "
+                                            "any monitor write); it is removed."),
+                      1)
+                << log.text();
+            continue;
+        }
+        EXPECT_EQ(text, "");
+        expectHeldBack(path, in, c.folderMode, log);
+        const std::string line = "ZA120(CAL00001) The CAL data journal " + path +
+                                 " cannot be used: " + c.reason +
+                                 ". The monitor's CAL data counts as none and nothing writes to "
+                                 "it until that is mended; to mend: ";
+        EXPECT_EQ(Count(log.text(), line), 1) << log.text();
+        EXPECT_NE(log.text().find(withPath(c.mend, path)), std::string::npos) << log.text();
     }
-    // The folder of the agent's own that others could write is the agent's again.
-    ::chmod(folder.c_str(), 0777);
-    Plant(path, good);
-    read();
-    EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
 }
 
 // The journal's folder is the agent's, or no store begins: a folder of the agent's own that
-// others can write is brought back to 0755 and the store goes on; one of another user is
-// refused before any monitor write, with one error naming it.
+// others can write is brought back to 0755 and the store goes on; one of another user, or one
+// outside the agent's data folder that others can write (a folder of the setting's, which the
+// agent never changes), is refused before any monitor write, with one error naming it, its
+// owner and mode, and the mend.
 TEST_F(CalDataStore, AStoreKeepsItsJournalOnlyInAFolderOfTheAgents) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a folder of another user (uid 65534) can only be made by root";
-    const std::string folder = hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string own = config->AdjustmentDataPath.value;
+    const std::string outside = SimulatedMonitors::folder.path() + "/outside";
+    std::filesystem::create_directories(outside);
     const std::string four = ModesMonitorInfo(4, "Desk 9", " new");
     const struct Case {
         const char* name;
+        std::string folder;
         uid_t owner;
         mode_t mode;
         bool stored;
         std::string reason;
     } cases[] = {
-        {"the agent's, open to all", 0, 0777, true, ""},
-        {"another user's", 65534, 0755, false, "the folder " + folder + " belongs to user 65534"},
-        {"another user's, open to all", 65534, 0777, false,
-         "the folder " + folder + " belongs to user 65534"},
+        {"the agent's, open to all", own, 0, 0777, true, ""},
+        {"the agent's, open to its group", own, 0, 0775, true, ""},
+        {"the agent's, closed", own, 0, 0755, true, ""},
+        {"another user's", own, 65534, 0755, false,
+         "the folder " + own + " belongs to user 65534 (mode 0755), and the agent would not "
+         "trust a journal kept there; to mend: check what it holds, then: sudo chown root '" +
+             own + "'"},
+        {"another user's, open to all", own, 65534, 0777, false,
+         "the folder " + own + " belongs to user 65534 (mode 0777)"},
+        {"the setting's, open to its group", outside, 0, 0775, false,
+         "the folder " + outside + " can be written by other users (owner 0, mode 0775), and "
+         "the agent would not trust a journal kept there; to mend: check what it holds, then: "
+         "sudo chmod go-w '" + outside + "'"},
+        {"the setting's, closed", outside, 0, 0755, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        config->AdjustmentDataPath = own;
+        ASSERT_EQ(::chown(own.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
         ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
-        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        config->AdjustmentDataPath = c.folder;
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
         fleetlink_test::LogCapture log;
         monitor->clearTranscript();
         EXPECT_EQ(cal->setCALDataString(four), c.stored ? 0u : kFailed);
         if (c.stored) {
-            EXPECT_EQ(fleetlink_test::Mode(folder), 0755u);
+            EXPECT_EQ(fleetlink_test::Mode(c.folder), 0755u);
             EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
             continue;
         }
+        EXPECT_EQ(fleetlink_test::Mode(c.folder), c.mode);
         EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
         EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
         EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal "
-                                    "cannot be written: " + c.reason +
-                                        ", and the agent would not trust a journal kept there"),
+                                    "cannot be written: " + c.reason),
                   1)
             << log.text();
     }
-    ::chown(folder.c_str(), 0, 0);
+    ::chown(own.c_str(), 0, 0);
 }
 
-// A folder (or any file but a regular one) at the journal's name is no journal: one warning
-// for the monitor in this run, its CAL data read as it is, and no store begins, for it could not
-// keep its journal.
-TEST_F(CalDataStore, AFolderAtTheJournalsNameIsToldOnce) {
+// A folder at the journal's name is no journal the agent could use, but it may stand where
+// one was: the monitor's CAL data counts as none and no store begins, round after round, with
+// one error a round (none more for the looks between rounds). Once it is gone, the data is read
+// again.
+TEST_F(CalDataStore, AFolderAtTheJournalsNameHoldsTheDataBackWithOneErrorARound) {
     const std::string ten = TenModeMonitorInfo();
     ASSERT_EQ(cal->setCALDataString(ten), 0u);
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
@@ -1052,18 +1134,25 @@ TEST_F(CalDataStore, AFolderAtTheJournalsNameIsToldOnce) {
     fleetlink_test::LogCapture log;
     monitor->clearTranscript();
     for (uint64_t round = 1; round <= 3; ++round) {
-        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round);
-        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+        EXPECT_EQ(
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round),
+            device::StoreRecovery::Pending);
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(read(), "");
     }
     EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
     EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-    EXPECT_EQ(Count(log.text(), "[Warning]"), 1) << log.text();
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) " + path + " is not a regular file: it is not "
-                                "used as the monitor's CAL data journal, and no store can keep "
-                                "its journal there."),
-              1)
+    EXPECT_EQ(Count(log.text(), "[Error]"), 3) << log.text();
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                                    " cannot be used: it is not a regular file. The monitor's "
+                                    "CAL data counts as none and nothing writes to it until that "
+                                    "is mended; to mend: look at it, then remove it: sudo rm -r '" +
+                                    path + "'."),
+              3)
         << log.text();
     EXPECT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::remove(path);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
 }
 
 // The journal cannot be opened now (every descriptor of the process in use): the file stays,
@@ -1343,8 +1432,9 @@ TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
 }
 
 // The journal's folder is judged, and mended, on one descriptor opened without following a
-// link: a link at the folder's name is refused (no journal there reaches the monitor, no store
-// begins), and the folder that it points to keeps its mode.
+// link: a journal behind a link at the folder's name holds the monitor's CAL data back (no
+// journal there reaches the monitor) and stays; with none there, no store begins; and the
+// folder that the link points to keeps its mode.
 TEST_F(CalDataStore, AFolderThatIsALinkIsNeitherTrustedNorChanged) {
     ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
     const Bytes slot1 = monitor->fileRecord("AIC652", 1);
@@ -1360,16 +1450,21 @@ TEST_F(CalDataStore, AFolderThatIsALinkIsNeitherTrustedNorChanged) {
 
     fleetlink_test::LogCapture log;
     monitor->clearTranscript();
-    read();
+    EXPECT_EQ(read(), "");
     EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
     EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
-    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
-    EXPECT_EQ(fleetlink_test::Mode(real), 0777u);
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + " is not used: "
-                                "its folder " + link + " is a symbolic link; it is kept as " +
-                                    path + ".untrusted and never read again."),
+    EXPECT_TRUE(Present(path));
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + " cannot be "
+                                "used: the folder " + link + " is a symbolic link. The monitor's "
+                                "CAL data counts as none and nothing writes to it until that is "
+                                "mended; to mend: give AdjustmentDataPath the folder that the "
+                                "link leads to, once it is the agent's alone."),
               1)
         << log.text();
+    ::unlink(path.c_str());
+    EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
+    EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+    EXPECT_EQ(fleetlink_test::Mode(real), 0777u);
     EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal cannot "
                                 "be written: the folder " + link + " is a symbolic link, and the "
                                 "agent would not trust a journal kept there"),
@@ -1379,7 +1474,7 @@ TEST_F(CalDataStore, AFolderThatIsALinkIsNeitherTrustedNorChanged) {
 
 // A monitor whose file store has a slot past the eleven of the CAL data: a journal may name
 // slot 10, the last CAL data slot, and is put back; one that names slot 11, which no store
-// writes, never reaches the monitor.
+// writes, never reaches the monitor (it holds the monitor's CAL data back instead).
 class WideCalDataStore : public CalDataStore {
 protected:
     WideCalDataStore() : CalDataStore("agent-caldata-wide") {}
@@ -1401,19 +1496,20 @@ TEST_F(WideCalDataStore, AJournalOfASlotPastTheCALDataIsRefused) {
         monitor->clearTranscript();
         read();
         const Bytes now = monitor->fileRecord("AIC652", c.index);
-        EXPECT_FALSE(Present(path));
         if (c.restored) {
+            EXPECT_FALSE(Present(path));
             EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), torn.earlier);
             continue;
         }
         EXPECT_EQ(now, slot);
         EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_TRUE(Present(path));
         EXPECT_EQ(Count(log.text(), "ZA120(CAL00012) The CAL data journal " + path +
-                                        " is not used: its slot 11 is not one of the CAL data "
-                                        "slots; it is kept as " + path + ".untrusted and never "
-                                        "read again."),
+                                        " cannot be used: its slot 11 is not one of the CAL data "
+                                        "slots. The monitor's CAL data counts as none"),
                   1)
             << log.text();
+        ::unlink(path.c_str());
     }
 }
 
@@ -1472,11 +1568,13 @@ TEST_F(CalDataStore, RefusedRoundsCountOnlyInARow) {
     EXPECT_TRUE(Exists(path + ".unrestored"));
 }
 
-// A store cut short whose slots are whole (it had written them all) or untouched (it had
-// changed none) is not torn when the monitor refuses the key lock back: its CAL data reads as
-// it is, round after round, and the journal is not moved aside; one warning a round names the
-// key lock and says that only it was refused, and no store begins meanwhile. Once the monitor
-// takes the key lock, the journal goes.
+// A store cut short whose slots are whole (it had written them all), untouched (it had
+// changed none) or put back (the monitor takes its saved data but not its key lock) is not torn
+// when the monitor refuses the key lock back: its CAL data reads as it is, and no store begins
+// meanwhile; one warning a round names the key lock and says that only it was refused. Two
+// report rounds of refusals keep the journal: in the third the monitor either takes the key lock
+// (the journal goes) or refuses it again, and then the journal is moved aside with one error
+// naming the key lock to set on the monitor, and the monitor may be written again.
 TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
     const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
@@ -1485,11 +1583,11 @@ TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
     monitor->clearTranscript();
     ASSERT_EQ(cal->setCALDataString(four), 0u);
     const int pages = monitor->sets(kFilePage);
-    const struct Case {
+    const struct Cut {
         const char* name;
         std::function<void()> cut;
         std::string reads;
-    } cases[] = {
+    } cuts[] = {
         {"whole",
          [&] {
              // Every page lands; then the monitor stops answering reads, before the read-back.
@@ -1506,46 +1604,79 @@ TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
          },
          four},
         {"untouched", [&] { CutShort(*monitor, *cal, four, 0); }, ten},
+        {"torn, its data put back", [&] { CutShort(*monitor, *cal, four, 3); }, ten},
     };
     uint64_t round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(cal->setCALDataString(ten), 0u);
-        c.cut();
-        ASSERT_TRUE(Exists(path));
-        ASSERT_EQ(monitor->value(kKeyLock), 2u);
-        monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
-        fleetlink_test::LogCapture log;
-        for (int n = 0; n < 4; ++n) {
+    for (const Cut& c : cuts) {
+        for (const bool takes : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (takes ? ", taken in the third round"
+                                                      : ", refused in the third round"));
+            std::filesystem::remove(path + ".keylock");
+            monitor->clearInjections();
+            monitor->setValue(kKeyLock, 1);
+            ASSERT_EQ(cal->setCALDataString(ten), 0u);
+            c.cut();
+            ASSERT_TRUE(Exists(path));
+            ASSERT_EQ(monitor->value(kKeyLock), 2u);
+            monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+            fleetlink_test::LogCapture log;
+            ++round;  // a round without a look: the run starts with the next
+            for (int n = 0; n < 2; ++n) {
+                EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
+                                                                   monitor->product(), ++round),
+                          device::StoreRecovery::KeyLockPending);
+                EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+            }
+            monitor->clearTranscript();
+            EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+            EXPECT_EQ(monitor->sets(kFilePage), 0);
+            EXPECT_TRUE(Exists(path));
+            EXPECT_FALSE(Present(path + ".unrestored"));
+            EXPECT_FALSE(Present(path + ".keylock"));
+            EXPECT_FALSE(Present(mark));
+            EXPECT_EQ(Count(log.text(), "[Warning]"), 3) << log.text();
+            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the "
+                                        "monitor keeps its CAL data, but refuses the key lock (1) "
+                                        "saved in " + path + ": only the key lock was refused."),
+                      2)
+                << log.text();
+            EXPECT_EQ(Count(log.text(), "the key lock of a store cut short before it is not put "
+                                        "back yet (" + path + ")"),
+                      1)
+                << log.text();
+
+            if (takes) {
+                monitor->clearInjections();
+                EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
+                                                                   monitor->product(), ++round),
+                          device::StoreRecovery::Whole);
+                EXPECT_EQ(monitor->value(kKeyLock), 1u);
+                EXPECT_FALSE(Exists(path));
+                EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+                EXPECT_EQ(Count(log.text(), "[Error]"), 0) << log.text();
+                continue;
+            }
             EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
                                                                monitor->product(), ++round),
-                      device::StoreRecovery::KeyLockPending);
+                      device::StoreRecovery::None);
+            EXPECT_FALSE(Exists(path));
+            EXPECT_TRUE(Exists(path + ".keylock"));
+            EXPECT_FALSE(Present(mark));
             EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
+            EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor refused the key lock (1) "
+                                        "saved in " + path + " for 3 rounds; its CAL data is "
+                                        "whole, so the journal is kept as " + path +
+                                            ".keylock and the monitor may be written again. Set "
+                                            "its key lock to 1 on the monitor itself"),
+                      1)
+                << log.text();
+            // Written again: a store goes through (the user's keys set since).
+            monitor->clearInjections();
+            monitor->setValue(kKeyLock, 1);
+            ASSERT_EQ(cal->setCALDataString(four), 0u);
+            EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
         }
-        monitor->clearTranscript();
-        EXPECT_EQ(cal->setCALDataString(ten), kFailed);
-        EXPECT_EQ(monitor->sets(kFilePage), 0);
-        EXPECT_TRUE(Exists(path));
-        EXPECT_FALSE(Present(path + ".unrestored"));
-        EXPECT_FALSE(Present(mark));
-        EXPECT_EQ(Count(log.text(), "[Warning]"), 5) << log.text();
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the monitor "
-                                    "keeps its CAL data, but refuses the key lock (1) saved in " +
-                                        path + ": only the key lock was refused."),
-                  4)
-            << log.text();
-        EXPECT_EQ(Count(log.text(), "the key lock of a store cut short before it is not put back "
-                                    "yet (" + path + ")"),
-                  1)
-            << log.text();
-
-        monitor->clearInjections();
-        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
-                                                           ++round),
-                  device::StoreRecovery::Whole);
-        EXPECT_EQ(monitor->value(kKeyLock), 1u);
-        EXPECT_FALSE(Exists(path));
-        EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
     }
 }
 
@@ -1584,10 +1715,12 @@ TEST_F(CalDataStore, AStoreOfTheSameTextRewritesASlotLeftTorn) {
 
 // A monitor that refused its saved data three rounds is marked torn on disk: its CAL data
 // counts as none, with one warning a round naming the mark, whatever this run knows (a copy
-// of the mark put back in place is heeded again; one that others may read is not the agent's
-// and is moved aside). The mark ends with a put-back of the journal it names (moved back by
-// an administrator) or with a store that completes; a put-back of a later store's journal,
-// which brings back the torn slots that store found, does not end it.
+// of the mark put back in place is heeded again, also one that others may read, which is given
+// mode 0600). The mark ends with a put-back of the journal it names (moved back by an
+// administrator), with a store that completes, or with a journal found whole. It does not end
+// with a put-back of a later store's journal, which brings back the torn slots that store
+// found, nor with a store that fails and is undone at once, nor with a later journal that the
+// monitor refuses too (the mark keeps naming the first journal, whose put-back alone ends it).
 TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
     const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
     const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
@@ -1601,6 +1734,10 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
             EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(),
                                                                monitor->product(), ++round),
                       expected);
+    };
+    const auto stillTorn = [&] {
+        EXPECT_TRUE(Exists(mark));
+        EXPECT_EQ(read(), "");
     };
     const struct Case {
         const char* name;
@@ -1619,11 +1756,60 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
              CutShort(*monitor, *cal, seven, 5);
              rounds(1, device::StoreRecovery::Torn);
              EXPECT_FALSE(Exists(path));
-             EXPECT_TRUE(Exists(mark));
-             EXPECT_EQ(read(), "");
+             stillTorn();
              ASSERT_EQ(cal->setCALDataString(seven), 0u);
          },
          seven},
+        {"a store undone at once, then a store that completes",
+         [&] {
+             monitor->inject(
+                 {kFilePage, oxsim::Outcome::TransferFailure, -1, 1, oxsim::Direction::Set});
+             EXPECT_EQ(cal->setCALDataString(seven), kFailed);
+             monitor->clearInjections();
+             EXPECT_FALSE(Exists(path));
+             stillTorn();
+             rounds(1, device::StoreRecovery::Torn);
+             ASSERT_EQ(cal->setCALDataString(seven), 0u);
+         },
+         seven},
+        {"a journal found whole",
+         [&] {
+             // Every page of a store lands (slot 2 is its last); the monitor stops answering
+             // before the read-back, and the store stays unfinished.
+             const std::vector<std::string> records = RecordsOf(ten);
+             const Bytes last =
+                 device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[2]), records[2]);
+             oxsim::Monitor* m = monitor;
+             monitor->afterSet(kFilePage, [m, last] {
+                 const Bytes now = m->fileRecord("AIC652", 2);
+                 if (std::equal(last.begin(), last.end(), now.begin()))
+                     m->inject({kFilePage, oxsim::Outcome::TransferFailure, -1, -1,
+                                oxsim::Direction::Get});
+             });
+             EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+             monitor->afterSet(kFilePage, nullptr);
+             monitor->clearInjections();
+             EXPECT_TRUE(Exists(path));
+             EXPECT_TRUE(Exists(mark));
+             rounds(1, device::StoreRecovery::Whole);
+         },
+         ten},
+        {"a later journal refused three rounds, then the first one put back",
+         [&] {
+             // The same store again, cut after its slot 3: torn in turn, and refused.
+             CutShort(*monitor, *cal, four, 4);
+             monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+             ++round;
+             rounds(2, device::StoreRecovery::Pending);
+             rounds(1, device::StoreRecovery::Torn);
+             monitor->clearInjections();
+             EXPECT_TRUE(Exists(path + ".unrestored-2"));
+             stillTorn();
+             ASSERT_EQ(::rename((path + ".unrestored").c_str(), path.c_str()), 0);
+             rounds(1, device::StoreRecovery::Undone);
+             std::filesystem::remove(path + ".unrestored-2");
+         },
+         ten},
     };
     std::string copy;  // of the last mark
     for (const Case& c : cases) {
@@ -1632,6 +1818,7 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
         std::filesystem::remove(path + ".unrestored");
         CutShort(*monitor, *cal, four, 3);
         monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+        ++round;
         rounds(2, device::StoreRecovery::Pending);
         rounds(1, device::StoreRecovery::Torn);
         monitor->clearInjections();
@@ -1652,19 +1839,304 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
             << log.text();
     }
 
-    // The mark is the state: in place again, it is heeded; readable by others, it is not the
-    // agent's.
+    // The mark is the state: in place again, it is heeded, also when others may read it.
     Plant(mark, copy);
     EXPECT_EQ(read(), "");
     Plant(mark, copy, 0640);
     fleetlink_test::LogCapture log;
-    EXPECT_EQ(RecordsOf(read()), RecordsOf(seven));
-    EXPECT_FALSE(Present(mark));
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " is not used: "
-                                "other users have rights on it (mode 0640); it is kept as " +
-                                    mark + ".untrusted and never read again."),
+    EXPECT_EQ(read(), "");
+    EXPECT_EQ(fleetlink_test::Mode(mark), 0600u);
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " could be "
+                                "read by other users (mode 0640); its mode is now 0600."),
               1)
         << log.text();
+}
+
+// The journal of a monitor that refuses its saved data is moved aside only once its torn mark
+// is on disk: while the mark cannot be written, the journal stays (the monitor's CAL data
+// counts as none) and the next round tries again.
+TEST_F(CalDataStore, AJournalStaysWhileItsTornMarkCannotBeWritten) {
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    ASSERT_EQ(cal->setCALDataString(TenModeMonitorInfo()), 0u);
+    CutShort(*monitor, *cal, ModesMonitorInfo(4, "Desk 9", " new"), 3);
+    monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    fleetlink_test::LogCapture log;
+    for (uint64_t round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 3)
+            hg::testing::FailNextRenameTo("Adjustmentdata.torn", EIO);
+        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                           round),
+                  round < 4 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(Exists(path), round < 4);
+        EXPECT_EQ(Exists(mark), round == 4);
+        EXPECT_EQ(Exists(path + ".unrestored"), round == 4);
+    }
+    EXPECT_FALSE(hg::testing::RenameFailurePending());
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor refuses to take back the CAL data "
+                                "saved in " + path + ", and its torn state cannot be kept ("),
+              1)
+        << log.text();
+    EXPECT_EQ(Count(log.text(), "; the journal stays and is tried again next round."), 1)
+        << log.text();
+}
+
+// What stands at the torn mark's name of a monitor marked torn (its slots torn, its journal
+// kept as ".unrestored"), or of a healthy monitor. The agent's mark is heeded, also when
+// others may read it (given mode 0600) and when it lies in the agent's own folder that others
+// could write (closed to them first). Anything else (a file others could have written, a link,
+// a second link, content that is not the agent's mark of this monitor, a folder outside the
+// agent's data folder that others can write, the mark left in the folder AdjustmentDataPath
+// named before) is never set aside: the monitor's CAL data counts as none and no store begins,
+// with one error that names the file, why and the mend. Once mended, the torn state is the
+// mark's again, and the administrator's way out (the journal moved back) ends it as before.
+TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
+    const std::string ten = TenModeMonitorInfo();
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string own = config->AdjustmentDataPath.value;
+    const std::string outside = folder.path() + "/outside";
+    const std::string journalName =
+        std::filesystem::path(device::CalDataJournalPath(monitor->serial(), monitor->product()))
+            .filename();
+    const std::string markName =
+        std::filesystem::path(device::CalDataTornMarkPath(monitor->serial(), monitor->product()))
+            .filename();
+
+    // The torn monitor, made once: its slots and key lock, its mark and its journal.
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    CutShort(*monitor, *cal, ModesMonitorInfo(4, "Desk 9", " new"), 3);
+    monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    for (uint64_t round = 1; round <= 3; ++round)
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round);
+    monitor->clearInjections();
+    const std::string markBytes = ReadFile(own + "/" + markName);
+    const std::string journalBytes = ReadFile(own + "/" + journalName + ".unrestored");
+    std::vector<Bytes> tornSlots;
+    for (unsigned i = 0; i < 11; ++i)
+        tornSlots.push_back(monitor->fileRecord("AIC652", i));
+    const uint64_t tornKeyLock = monitor->value(kKeyLock);
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);  // the mark ends; the slots whole again
+    std::vector<Bytes> wholeSlots;
+    for (unsigned i = 0; i < 11; ++i)
+        wholeSlots.push_back(monitor->fileRecord("AIC652", i));
+
+    std::string mark;  // the mark's path in the case's folder
+    const std::string chownMend = "sudo chown root '%' && sudo chmod 600 '%'";
+    const std::string asideMend = "sudo mv '%' '%.untrusted'";
+    struct Case {
+        const char* name;
+        bool torn;                          // the monitor is marked torn (else healthy)
+        std::function<void()> plant;        // what stands at the mark's name
+        std::string reason = "";            // why it holds the data back; "" when heeded
+        std::string mend = "";              // a part of the mend in the line
+        std::function<void()> mended = nullptr;  // the administrator's mend
+        std::string in = "";                // the folder, when not the agent's own
+        mode_t folderMode = 0755;
+        std::string setting = "";           // AdjustmentDataPath, when not the folder
+    };
+    const Case cases[] = {
+        {"the agent's mark", true, [] {}, ""},
+        {"the agent's mark, readable by its group", true,
+         [&] { ASSERT_EQ(::chmod(mark.c_str(), 0640), 0); }, ""},
+        {"the agent's mark in its folder open to its group", true, [] {}, "", "", nullptr, "",
+         0775},
+        {"the agent's mark given to another user", true,
+         [&] { ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0); },
+         "it belongs to user 65534, not to the agent's user 0", chownMend,
+         [&] { ASSERT_EQ(::chown(mark.c_str(), 0, 0), 0); }},
+        {"the agent's mark, writable by its group", true,
+         [&] { ASSERT_EQ(::chmod(mark.c_str(), 0660), 0); }, "other users can write it (mode 0660)",
+         chownMend, [&] { ASSERT_EQ(::chmod(mark.c_str(), 0600), 0); }},
+        {"the agent's mark with a second link", true,
+         [&] { ASSERT_EQ(::link(mark.c_str(), (own + "/second").c_str()), 0); },
+         "it has 2 links", chownMend, [&] { ::unlink((own + "/second").c_str()); }},
+        {"a link to the agent's mark", true,
+         [&] {
+             ASSERT_EQ(::rename(mark.c_str(), (own + "/kept").c_str()), 0);
+             ASSERT_EQ(::symlink((own + "/kept").c_str(), mark.c_str()), 0);
+         },
+         "it is a symbolic link", "remove the link: sudo rm '%'",
+         [&] { ASSERT_EQ(::rename((own + "/kept").c_str(), mark.c_str()), 0); }},
+        {"another monitor's mark in its place", true,
+         [&] {
+             device::journal::TornMarkContent other;
+             ASSERT_TRUE(device::journal::DecodeTornMark(markBytes, other));
+             other.serial = "CAL00002";
+             Plant(mark, device::journal::EncodeTornMark(other));
+         },
+         "it names the monitor ZA120(CAL00002)", asideMend, [&] { Plant(mark, markBytes); }},
+        {"other bytes in its place", true, [&] { Plant(mark, "HGCT" + std::string(80, 'x')); },
+         "its content is not a torn CAL data mark of this agent", asideMend,
+         [&] { Plant(mark, markBytes); }},
+        {"the mark in a folder of the setting's that its group can write", true, [] {},
+         "the folder " + outside + " can be written by other users (owner 0, mode 0775)",
+         "sudo chmod go-w '" + outside + "'", [&] { ::chmod(outside.c_str(), 0755); }, outside,
+         0775},
+        {"the mark in the folder AdjustmentDataPath named before", true, [] {},
+         "stands in " + own + ", where the agent kept CAL data journals before "
+         "AdjustmentDataPath named " + outside,
+         "(sudo mv '%' '" + outside + "/') or AdjustmentDataPath names " + own + " again.",
+         [&] { config->AdjustmentDataPath = own; }, own, 0755, outside},
+        {"another user's file at a healthy monitor's mark", false,
+         [&] {
+             Plant(mark, "planted");
+             ASSERT_EQ(::chown(mark.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to user 65534, not to the agent's user 0", chownMend,
+         [&] { ::unlink(mark.c_str()); }},
+    };
+    const auto withPath = [](std::string text, const std::string& path) {
+        for (size_t at; (at = text.find('%')) != std::string::npos;)
+            text.replace(at, 1, path);
+        return text;
+    };
+    uint64_t round = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(outside);
+        std::filesystem::remove_all(own);
+        const std::string in = c.in.empty() ? own : c.in;
+        std::filesystem::create_directories(own);
+        std::filesystem::create_directories(in);
+        config->AdjustmentDataPath = c.setting.empty() ? in : c.setting;
+        std::filesystem::create_directories(config->AdjustmentDataPath.value);
+        const std::vector<Bytes>& slots = c.torn ? tornSlots : wholeSlots;
+        for (unsigned i = 0; i < 11; ++i)
+            monitor->setFileRecord("AIC652", i, slots[i]);
+        monitor->setValue(kKeyLock, c.torn ? tornKeyLock : 1);
+        mark = in + "/" + markName;
+        const std::string journal = in + "/" + journalName;
+        if (c.torn) {
+            Plant(mark, markBytes);
+            Plant(journal + ".unrestored", journalBytes);
+        }
+        c.plant();
+        ASSERT_EQ(::chmod(in.c_str(), c.folderMode), 0);
+
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), ++round);
+        EXPECT_EQ(read(), "");
+        if (c.reason.empty()) {
+            EXPECT_EQ(fleetlink_test::Mode(mark), 0600u);
+            EXPECT_EQ(fleetlink_test::Mode(in), 0755u);
+            EXPECT_EQ(Count(log.text(), "[Error]"), 0) << log.text();
+            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor holds a torn CAL data store "
+                                        "that it did not take back (marked in " + mark + ")"),
+                      1)
+                << log.text();
+        } else {
+            expectHeldBack(mark, in, c.folderMode, log);
+            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " " +
+                                            (c.setting.empty() ? "cannot be used: " : "") +
+                                            c.reason),
+                      1)
+                << log.text();
+            EXPECT_NE(log.text().find(withPath(c.mend, mark)), std::string::npos) << log.text();
+            c.mended();
+            if (!c.torn) {
+                EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+                continue;
+            }
+            EXPECT_EQ(read(), "");
+            EXPECT_TRUE(Exists(mark));
+        }
+        // The way out: the journal moved back is put back, and the mark ends.
+        ASSERT_EQ(::rename((journal + ".unrestored").c_str(), journal.c_str()), 0);
+        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                           ++round),
+                  device::StoreRecovery::Undone);
+        EXPECT_FALSE(Present(mark));
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+    }
+}
+
+// A journal left in the folder that AdjustmentDataPath named when its store was cut short stays
+// in sight when the setting names another folder: the default folder is always looked in,
+// every other folder that held a journal or a mark is on the agent's record in its data folder.
+// Until the file is moved or the setting names its folder again, the monitor's CAL data counts
+// as none and no store begins, with one error naming both folders; then the store is put back.
+// The record drops a folder that holds none of the agent's files once it is written again; one
+// that others could write holds every monitor back, as a journal would.
+TEST_F(CalDataStore, AChangeOfAdjustmentDataPathHidesNoJournal) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string home = config->AdjustmentDataPath.value;
+    const std::string x = folder.path() + "/x", y = folder.path() + "/y";
+    std::filesystem::create_directories(x);
+    std::filesystem::create_directories(y);
+    const std::string record = root.dataFolder() + "/Adjustmentdata.folders";
+    const struct Case {
+        const char* name;
+        std::string storedIn, then;
+        std::function<void(const std::string& journal)> mend;
+    } cases[] = {
+        {"from the default folder to another", home, y,
+         [&](const std::string&) { config->AdjustmentDataPath = home; }},
+        {"from another folder to the default one", x, home,
+         [&](const std::string& journal) {
+             const std::string name = std::filesystem::path(journal).filename();
+             ASSERT_EQ(::rename(journal.c_str(), (home + "/" + name).c_str()), 0);
+         }},
+        {"from one folder to another", x, y,
+         [&](const std::string&) { config->AdjustmentDataPath = x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->AdjustmentDataPath = c.storedIn;
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        CutShort(*monitor, *cal, four, 3);
+        const std::string journal =
+            device::CalDataJournalPath(monitor->serial(), monitor->product());
+        ASSERT_TRUE(Exists(journal));
+        if (c.storedIn != home) {
+            EXPECT_NE(ReadFile(record).find(c.storedIn + "\n"), std::string::npos);
+            EXPECT_EQ(fleetlink_test::Mode(record), 0600u);
+        }
+        config->AdjustmentDataPath = c.then;
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(cal->setCALDataString(four), kFailed);
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + journal +
+                                        " stands in " + c.storedIn + ", where the agent kept CAL "
+                                        "data journals before AdjustmentDataPath named " + c.then +
+                                        ". The monitor's CAL data counts as none and nothing "
+                                        "writes to it until the file is in " + c.then +
+                                        " (sudo mv '" + journal + "' '" + c.then + "/') or "
+                                        "AdjustmentDataPath names " + c.storedIn + " again."),
+                  1)
+            << log.text();
+        c.mend(journal);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
+        EXPECT_FALSE(Exists(journal));
+    }
+
+    // Written again for another folder, the record keeps only the folders that hold files.
+    config->AdjustmentDataPath = y;
+    ASSERT_EQ(cal->setCALDataString(four), 0u);
+    EXPECT_EQ(ReadFile(record), y + "\n");
+    // A record others could write cannot tell where journals were: the data is held back.
+    ASSERT_EQ(::chmod(record.c_str(), 0666), 0);
+    {
+        fleetlink_test::LogCapture log;
+        EXPECT_EQ(read(), "");
+        EXPECT_EQ(cal->setCALDataString(ten), kFailed);
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
+                                        record + " cannot be used: other users can write it "
+                                        "(mode 0666)."),
+                  1)
+            << log.text();
+    }
+    ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
+    EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    EXPECT_EQ(fleetlink_test::Mode(record), 0600u);
 }
 
 // Both forms on one bus, for the stores that fail while the monitor answers.

@@ -486,9 +486,9 @@ TEST_F(ProcessCommands, ACsFlatPostProcessWhoseRecordWouldNotFitChangesNothing) 
 
 // A post-process whose CAL data store could not begin is refused before its first monitor
 // write, with one line that says why: while a store cut short on the monitor is not put back
-// (the monitor does not give its slots; a pre-process and a cancel are refused too), and while
-// the journal's folder is full or read-only. Once that is over, the same post-process goes
-// through.
+// (the monitor does not give its slots; a pre-process and a cancel are refused too, each with
+// the code of a monitor held by other work), and while the journal's folder is full or
+// read-only. Once that is over, the same post-process goes through.
 TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
     use("cal-csflat");
     const std::string folder =
@@ -506,6 +506,7 @@ TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
         std::function<void()> begin, end;
         std::string line;  // "{tag}" stands for the command's tag
         std::vector<unsigned int> commands;
+        std::string failure = "OxError=2147483648";
     } cases[] = {
         {"a store cut short, not put back",
          [&] {
@@ -527,9 +528,9 @@ TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
                               oxsim::Direction::Get});
          },
          [&] { monitor->clearInjections(); },
-         "[Warning]\t{tag} " + named + "A CAL data store cut short on this monitor is not put "
-             "back yet (" + journal + "): the command is refused.",
-         {6, 5, 1}},
+         "[Warning]\t{tag} " + named + "The monitor waits for an unfinished CAL data store (" +
+             journal + "): the command is refused.",
+         {6, 5, 1}, "OxError=2147483662"},
         {"a full folder", [&] { small.fill(); }, [&] { small.release(); },
          "[Error]\t" + named + "CAL data cannot be stored: its journal cannot be written: "
              "Cannot write " + journal + ": No space left on device",
@@ -549,7 +550,7 @@ TEST_F(ProcessCommands, APostProcessWhoseStoreCannotBeginWritesNothing) {
             monitor->clearTranscript();
             const Outcome outcome = run(type, [](Response&) {});
             EXPECT_EQ(outcome.commandResult, 0x40000001u);
-            EXPECT_EQ(outcome.items, std::vector<std::string>{"OxError=2147483648"});
+            EXPECT_EQ(outcome.items, std::vector<std::string>{c.failure});
             EXPECT_FALSE(anyWrite()) << monitor->transcriptText();
             const std::string text = log.text();
             std::string line = c.line;

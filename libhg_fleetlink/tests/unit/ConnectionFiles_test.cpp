@@ -25,6 +25,13 @@ namespace {
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
 
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 class ConnectionFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,10 +212,15 @@ TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold)
 }
 
 // The four files that steer the agent are read only when nobody but root and the agent's user
-// could have written them: a file that its group or others may write, or of another user, or
-// in another user's folder, is not read (one error names it, its owner and mode, and it counts
-// as refused); a folder of the agent's own that others may write is made 0755 first, with one
-// line, and its files are read.
+// could have written them, judged as OpenSSH's StrictModes judges: the file is theirs and its
+// group and others cannot write it, and nobody else can change its folder (a sticky folder, as
+// /tmp is, counts as safe: nobody replaces another's file there). A folder of the agent's own
+// (its data folder) that others may write is made 0755 first, with one line; any other folder
+// keeps its mode. config.xml, which the agent writes itself, is made 0600 with one line when
+// an earlier release left it open to others and nothing else is wrong with it. Anything else is
+// not read: one error names the file, what is wrong with which component and the command that
+// mends it, and the file counts as refused; that command, run as the line gives it, lets the
+// file be read.
 TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWrittenThem) {
     using hg::fleetlink::config::DetailConfig;
     using hg::fleetlink::config::Proxy;
@@ -216,24 +228,25 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         const char* name;
         const char* tag;
         const char* text;
+        bool agentWritesIt;
         std::function<bool(const std::string& path)> load;  // whether the content was taken
     } files[] = {
         {"Connection.xml", "<Connection>",
          "<Connection><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode></Connection>",
-         [](const std::string& path) { return Connection::Inst()->load(path); }},
+         false, [](const std::string& path) { return Connection::Inst()->load(path); }},
         {"config.xml", "<Config>",
-         "<Config><PCCode>P1</PCCode><ConnectionCode>C1</ConnectionCode></Config>",
+         "<Config><PCCode>P1</PCCode><ConnectionCode>C1</ConnectionCode></Config>", true,
          [](const std::string& path) {
              Connection::Inst()->ConnectionCode = std::string("C1");
              return Config::Inst()->load(path);
          }},
-        {"Proxy.xml", "<Proxy>", "<Proxy><Host>proxy.test</Host><Port>8080</Port></Proxy>",
+        {"Proxy.xml", "<Proxy>", "<Proxy><Host>proxy.test</Host><Port>8080</Port></Proxy>", false,
          [](const std::string& path) {
              Proxy::Inst()->load(path);
              return Proxy::Inst()->Host.value == "proxy.test";
          }},
         {"detail_config.xml", "<DetailConfig>",
-         "<DetailConfig><CertificateFile>/c/ca.pem</CertificateFile></DetailConfig>",
+         "<DetailConfig><CertificateFile>/c/ca.pem</CertificateFile></DetailConfig>", false,
          [](const std::string& path) {
              DetailConfig::Inst()->load(path);
              return DetailConfig::Inst()->CertificateFile.value == "/c/ca.pem";
@@ -241,26 +254,65 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
     };
     const uid_t me = ::geteuid();
     const std::string mine = std::to_string(me);
+    constexpr uid_t other = 65534;
+    enum Place { Elsewhere, DataFolder };
+    // In the refusal: @ the file, # its folder, $ the agent's user's name.
     const struct {
         const char* name;
         mode_t fileMode;
         uid_t fileOwner;
         mode_t folderMode;
         uid_t folderOwner;
-        std::string why;  // after "is not used: "; "" when the file is read
+        Place place;
+        bool secondLink;  // the file has a second name beside it
+        std::string refusal;  // after "is not used: "; "" when the file is read
+        bool ownFileClosed;   // config.xml is made 0600 and read instead
     } cases[] = {
-        {"0644 in 0755", 0644, me, 0755, me, ""},
-        {"0600 in 0700", 0600, me, 0700, me, ""},
-        {"group may write", 0664, me, 0755, me,
-         "group or others may write it (owner " + mine + ", mode 0664)"},
-        {"others may write", 0646, me, 0755, me,
-         "group or others may write it (owner " + mine + ", mode 0646)"},
-        {"folder its group may write", 0644, me, 0775, me, ""},
-        {"folder others may write", 0600, me, 01777, me, ""},
-        {"another user's", 0600, 65534, 0755, me, "it belongs to user 65534 (mode 0600)"},
-        {"in another user's folder", 0600, me, 0755, 65534,
-         "its folder @ belongs to user 65534 (mode 0755)"},
+        {"0644 in 0755", 0644, me, 0755, me, Elsewhere, false, "", false},
+        {"0600 in 0700", 0600, me, 0700, me, Elsewhere, false, "", false},
+        {"group may write", 0664, me, 0755, me, Elsewhere, false,
+         "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
+         true},
+        {"others may write", 0646, me, 0755, me, Elsewhere, false,
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
+         true},
+        {"others may write, a second link", 0646, me, 0755, me, Elsewhere, true,
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod go-w '@'",
+         false},
+        {"another user's", 0600, other, 0755, me, Elsewhere, false,
+         "it belongs to user 65534 (mode 0600). To mend: check what it holds, then: sudo "
+         "chown $: '@'",
+         false},
+        {"another user's, others may write", 0666, other, 0755, me, Elsewhere, false,
+         "it belongs to user 65534 (mode 0666). To mend: check what it holds, then: sudo "
+         "chown $: '@' && sudo chmod go-w '@'",
+         false},
+        {"folder its group may write", 0644, me, 0775, me, Elsewhere, false,
+         "# can be written by other users (owner " + mine + ", mode 0775), who could put a "
+         "folder of their own in the place of what it holds; to mend: check what it holds, "
+         "then: sudo chmod go-w '#'",
+         false},
+        {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false, "", false},
+        {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false, "", false},
+        {"another user's, in a sticky folder", 0644, other, 01777, me, Elsewhere, false,
+         "it belongs to user 65534 (mode 0644). To mend: check what it holds, then: sudo "
+         "chown $: '@'",
+         false},
+        {"in another user's folder", 0600, me, 0755, other, Elsewhere, false,
+         "# belongs to user 65534 (mode 0755), who could put a folder of their own in the place "
+         "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
+         false},
+        {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false},
+        {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false},
+        {"the data folder of another user", 0600, me, 0777, other, DataFolder, false,
+         "# belongs to user 65534 (mode 0777), who could put a folder of their own in the place "
+         "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
+         false},
     };
+    const std::string user = fleetlink_test::Output("id -un | tr -d '\\n'");
     size_t leftOut = 0;
     for (const auto& c : cases) {
         if ((c.fileOwner != me || c.folderOwner != me) && me != 0) {
@@ -269,40 +321,59 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         }
         for (const auto& f : files) {
             SCOPED_TRACE(std::string(c.name) + ", " + f.name);
-            const std::string folder = folder_ / "data";
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directory(folder);
+            SystemRoot root;
+            const std::string folder =
+                c.place == DataFolder ? root.dataFolder() : root.path() + "/settings";
+            std::filesystem::create_directories(folder);
             const std::string path = folder + "/" + f.name;
             WriteFile(path, f.text);
+            if (c.secondLink)
+                std::filesystem::create_hard_link(path, folder + "/copy");
             ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
             ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
             ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
             ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
             const size_t before = log_.text().size();
 
-            EXPECT_EQ(f.load(path), c.why.empty());
-            EXPECT_EQ(hg::fleetlink::config::WasRefused(path), !c.why.empty());
+            const bool closesOwnFile = c.ownFileClosed && f.agentWritesIt;
+            const bool refused = !c.refusal.empty() && !closesOwnFile;
+            EXPECT_EQ(f.load(path), !refused);
+            EXPECT_EQ(hg::fleetlink::config::WasRefused(path), refused);
             const std::string text = log_.text().substr(before);
-            std::string why = c.why;
-            if (why.find('@') != std::string::npos)
-                why.replace(why.find('@'), 1, folder);
-            EXPECT_EQ(log_.has("Error", std::string(f.tag) + " " + path + " is not used: " +
-                                                why + ". The agent takes its settings only from "
-                                                      "files of root or of its own user that group "
-                                                      "and others cannot write, in a folder that "
-                                                      "group and others cannot write: check what "
-                                                      "the file holds, then make it so (chown "
-                                                      "root: and chmod 600)."),
-                      !c.why.empty())
-                << text;
-            const bool opened = (c.folderMode & 022) != 0;
-            const std::string tightened = std::string(f.tag) + " The folder " + folder +
-                                          " could be written by other users; its mode is now "
-                                          "0755.";
-            EXPECT_EQ(text.find(tightened) != std::string::npos, opened) << text;
-            EXPECT_EQ(text.find(tightened), text.rfind(tightened)) << text;
-            EXPECT_EQ(Mode(folder), opened ? 0755u : c.folderMode);
+            std::string refusal = std::string(f.tag) + " " + path + " is not used: " + c.refusal;
+            for (const auto& [mark, by] : {std::pair<char, std::string>{'@', path}, {'#', folder},
+                                           {'$', user}}) {
+                for (size_t at = refusal.find(mark); at != std::string::npos;
+                     at = refusal.find(mark, at + by.size()))
+                    refusal.replace(at, 1, by);
+            }
+            EXPECT_EQ(log_.has("Error", refusal), refused) << text;
+            EXPECT_EQ(text.find("[Error]") != std::string::npos, refused) << text;
+            // The agent's own folder is closed to others; any other keeps its mode.
+            const bool folderClosed = c.place == DataFolder && c.folderOwner == me;
+            const std::string closedFolder = std::string(f.tag) + " The folder " + folder +
+                                             " could be written by other users; its mode is now "
+                                             "0755.";
+            EXPECT_EQ(Count(text, closedFolder), folderClosed ? 1 : 0) << text;
+            EXPECT_EQ(Mode(folder), folderClosed ? 0755u : c.folderMode);
+            const std::string closedFile = std::string(f.tag) + " The file " + path +
+                                           " could be written by other users; its mode is now "
+                                           "0600.";
+            EXPECT_EQ(Count(text, closedFile), closesOwnFile ? 1 : 0) << text;
+            EXPECT_EQ(Mode(path), closesOwnFile ? 0600u : c.fileMode);
             EXPECT_EQ(ReadFile(path), f.text);
+            if (!refused)
+                continue;
+            // The mend as the line gives it (this test runs as the user sudo would make it).
+            std::string command = refusal.substr(refusal.find("then: ") + 6);
+            for (size_t at = command.find("sudo "); at != std::string::npos;
+                 at = command.find("sudo "))
+                command.erase(at, 5);
+            int status = -1;
+            fleetlink_test::Output(command, &status);
+            EXPECT_EQ(status, 0) << command;
+            EXPECT_TRUE(f.load(path)) << command << "\n" << log_.text().substr(before);
+            EXPECT_FALSE(hg::fleetlink::config::WasRefused(path));
         }
     }
     Connection::Inst()->reset();
@@ -311,6 +382,43 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
     DetailConfig::Inst()->reset();
     if (leftOut > 0)
         GTEST_SKIP() << leftOut << " cases of another user's files need root to make them";
+}
+
+// A steering file that is not there is not read, wherever it is; but one missing from a folder
+// that others could change is refused, since they decide what stands there next. A folder that
+// is not the agent's own keeps its mode either way (a sticky one, as /tmp is, above all).
+TEST_F(ConnectionFilesTest, AMissingSteeringFileInAFolderOthersCouldChangeIsRefused) {
+    using hg::fleetlink::config::Proxy;
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool refused;
+    } cases[] = {
+        {"a folder closed to others", 0755, false},
+        {"a sticky folder open to all", 01777, false},
+        {"a folder open to all", 0777, true},
+        {"a folder its group may write", 0775, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemRoot root;
+        const std::string folder = root.path() + "/shared";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string path = folder + "/Proxy.xml";
+        const size_t before = log_.text().size();
+        EXPECT_FALSE(Proxy::Inst()->load(path));
+        EXPECT_EQ(hg::fleetlink::config::WasRefused(path), c.refused);
+        const std::string text = log_.text().substr(before);
+        EXPECT_EQ(Count(text, "[Information]\t<Proxy> No proxy setting."), c.refused ? 0 : 1)
+            << text;
+        EXPECT_EQ(Count(text, "[Error]\t<Proxy> " + path + " is not used: " +
+                                                  folder + " can be written by other users"),
+                  c.refused ? 1 : 0)
+            << text;
+        EXPECT_EQ(Mode(folder), c.folderMode);
+    }
+    Proxy::Inst()->reset();
 }
 
 TEST_F(ConnectionFilesTest, ConnectionRoundTripsAndLeavesOutWhatIsUnset) {
@@ -437,6 +545,36 @@ TEST_F(ConnectionFilesTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);  // the folder; no temporary file left behind
+}
+
+// The agent writes its files only in a folder whose path nobody else could change: in one that
+// others may write (without the sticky bit) the file would land where they chose, and they could
+// replace it there. The save fails with one line naming the folder and the mend, and writes
+// nothing; the folder keeps its mode.
+TEST_F(ConnectionFilesTest, ConfigIsWrittenOnlyWhereNobodyElseCouldChangeTheFolder) {
+    const struct {
+        mode_t folderMode;
+        bool written;
+    } cases[] = {{0755, true}, {01777, true}, {0775, false}, {0777, false}};
+    Config& config = *Config::Inst();
+    config.PCCode = std::string("P");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folderMode);
+        const std::string folder = folder_ / ("state" + std::to_string(c.folderMode));
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const std::string path = folder + "/config.xml";
+        const size_t before = log_.text().size();
+        EXPECT_EQ(config.save(path), c.written);
+        EXPECT_EQ(std::filesystem::exists(path), c.written);
+        EXPECT_TRUE(c.written || std::filesystem::is_empty(folder));
+        const std::string text = log_.text().substr(before);
+        EXPECT_EQ(Count(text, "[Error]\t<Config> Cannot write " + path + ": " + folder +
+                                  " can be written by other users"),
+                  c.written ? 0 : 1)
+            << text;
+        EXPECT_EQ(Mode(folder), c.folderMode);
+    }
 }
 
 TEST_F(ConnectionFilesTest, DefaultPathsAreInTheDataFolder) {

@@ -3,10 +3,12 @@
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -414,6 +416,184 @@ TEST_F(LoggerTest, AFailedReopenReportsTheOpensOwnReason) {
     const std::vector<std::string> lines = Lines(ReadFile(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("<Test> kept"), std::string::npos);
+}
+
+// Only a log the agent keeps to itself is written: a folder whose path another user could
+// change, and anything at the file's name but a regular file of the agent's user with one link
+// (a link, a named pipe with or without a reader, a folder, a second name of a file, another
+// user's file), are not used for the rest of the run. Nothing is written there, and one line on
+// the standard error says why and what mends it; a named pipe does not stall the line. A log
+// folder of the agent's own (in its data folder) that others may write is closed to them, with
+// one line, also in the file; a sticky folder (as /tmp is) and a folder the agent does not keep
+// keep their modes.
+TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t other = 65534;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        // Makes the log's folder and what stands at its name, under the system root; returns
+        // the log file's path.
+        std::function<std::string(const std::string& data, const std::string& outside)> make;
+        const char* said;  // a piece of the one line on the standard error ("" for none)
+        bool written;
+    };
+    const auto folder = [](const std::string& path, mode_t mode, uid_t owner = 0) {
+        fs::create_directories(path);
+        ::chmod(path.c_str(), mode);
+        if (owner != 0) {
+            EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        }
+        return path;
+    };
+    const auto pipe = [&](const std::string& data, const std::string&) {
+        const std::string path = folder(data + "/log", 0755) + "/agent.log";
+        ::mkfifo(path.c_str(), 0666);
+        ::chmod(path.c_str(), 0666);
+        return path;
+    };
+    const Case cases[] = {
+        {"a new file in a folder closed to others", false,
+         [&](const std::string& data, const std::string&) {
+             return folder(data + "/log", 0755) + "/agent.log";
+         },
+         "", true},
+        {"a new file in a sticky folder open to all", false,
+         [&](const std::string&, const std::string& outside) {
+             return folder(outside + "/tmp", 01777) + "/agent.log";
+         },
+         "", true},
+        {"the agent's log folder open to all", false,
+         [&](const std::string& data, const std::string&) {
+             return folder(data + "/log", 0777) + "/agent.log";
+         },
+         "[Information]\t<Log> The folder @ could be written by other users; its mode is now 0755.",
+         true},
+        {"a folder outside the data folder open to all", false,
+         [&](const std::string&, const std::string& outside) {
+             return folder(outside + "/logs", 0777) + "/agent.log";
+         },
+         "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
+         "only: @ can be written by other users (owner 0, mode 0777), who could put a folder of "
+         "their own in the place of what it holds; to mend: check what it holds, then: sudo chmod "
+         "go-w '@'",
+         false},
+        {"a log folder of another user", true,
+         [&](const std::string& data, const std::string&) {
+             return folder(data + "/log", 0777, other) + "/agent.log";
+         },
+         "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
+         "only: @ belongs to user 65534 (mode 0777), who could put a folder of their own in the "
+         "place of what it holds; to mend: check what it holds, then: sudo chown root: '@'",
+         false},
+        {"a named pipe without a reader", false, pipe,
+         "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
+         "only: it is a named pipe of user 0 (mode 0666), not a file of the agent's own; to "
+         "mend: check what it is, then: sudo rm '#'",
+         false},
+        {"a named pipe with a reader", false, pipe,
+         "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
+         "only: it is a named pipe of user 0 (mode 0666)",
+         false},
+        {"a symbolic link to a file of root's", false,
+         [&](const std::string& data, const std::string& outside) {
+             const std::string path = folder(data + "/log", 0755) + "/agent.log";
+             fleetlink_test::WriteFile(outside + "/victim", "keep\n");
+             fs::create_symlink(outside + "/victim", path);
+             return path;
+         },
+         "it is a symbolic link of user 0", false},
+        {"a file with a second link", false,
+         [&](const std::string& data, const std::string&) {
+             const std::string path = folder(data + "/log", 0755) + "/agent.log";
+             fleetlink_test::WriteFile(path, "keep\n");
+             fs::create_hard_link(path, data + "/second");
+             return path;
+         },
+         "it is a file with 2 links of user 0 (mode", false},
+        {"a folder", false,
+         [&](const std::string& data, const std::string&) {
+             const std::string path = folder(data + "/log", 0755) + "/agent.log";
+             fs::create_directory(path);
+             return path;
+         },
+         "it is a folder of user 0 (mode 0755), not a file of the agent's own; to mend: check "
+         "what it is, then: sudo rm -r '#'",
+         false},
+        {"a file of another user", true,
+         [&](const std::string& data, const std::string&) {
+             const std::string path = folder(data + "/log", 0755) + "/agent.log";
+             fleetlink_test::WriteFile(path, "keep\n");
+             ::chmod(path.c_str(), 0600);
+             EXPECT_EQ(::chown(path.c_str(), other, other), 0);
+             return path;
+         },
+         "it is a file of user 65534 (mode 0600), not a file of the agent's own", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) {
+            ADD_FAILURE() << "not run: giving a file to another user needs root";
+            continue;
+        }
+        fleetlink_test::SystemRoot system;
+        fs::create_directories(system.dataFolder());
+        for (const char* below : {"/var", "/var/opt", "/var/opt/QORA", "/var/opt/QORA/Huegate Fleetlink"})
+            ::chmod((system.path() + below).c_str(), 0755);
+        const std::string path = c.make(system.dataFolder(), system.path());
+        const std::string logFolder = path.substr(0, path.rfind('/'));
+        const unsigned folderMode = Mode(logFolder);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        const std::string content = fs::is_regular_file(path) ? ReadFile(path) : "";
+        // With a reader, a named pipe would take what is written to it.
+        const int reader = S_ISFIFO(before.st_mode) && std::string(c.name).find("without") ==
+                                                             std::string::npos
+                               ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK)
+                               : -1;
+        testing::internal::CaptureStderr();
+        SetupLogger(path, false, false);
+        GetLogStream().information() << "<Test> first" << std::endl;
+        GetLogStream().information() << "<Test> second" << std::endl;
+        ReleaseLogger();
+        const std::string err = testing::internal::GetCapturedStderr();
+
+        std::string said = c.said;
+        for (const auto& [mark, by] :
+             {std::pair<char, std::string>{'#', path}, {'@', logFolder}}) {
+            for (size_t at = said.find(mark); at != std::string::npos;
+                 at = said.find(mark, at + by.size()))
+                said.replace(at, 1, by);
+        }
+        const std::vector<std::string> lines = Lines(err);
+        EXPECT_EQ(lines.size(), said.empty() ? 0u : 1u) << err;
+        if (!said.empty()) {
+            EXPECT_NE(err.find(said), std::string::npos) << err;
+        }
+        if (c.written) {
+            const std::string text = ReadFile(path);
+            EXPECT_NE(text.find("<Test> second"), std::string::npos) << text;
+            // What the standard error said is in the file too.
+            for (const std::string& line : lines)
+                EXPECT_NE(text.find(line), std::string::npos) << text;
+            EXPECT_EQ(Mode(path), 0600u);
+            EXPECT_EQ(Mode(logFolder), folderMode & 01000 ? folderMode : 0755u);
+            continue;
+        }
+        EXPECT_EQ(Mode(logFolder), folderMode);
+        struct stat after {};
+        ::lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(fs::is_regular_file(path) ? ReadFile(path) : "", content);
+        EXPECT_EQ(ReadFile(system.path() + "/victim"), fs::exists(system.path() + "/victim") ? "keep\n" : "");
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0);
+            ::close(reader);
+        }
+    }
 }
 
 TEST(FormatLog, PrefixesTheThreadAndOptionallyJoinsLines) {

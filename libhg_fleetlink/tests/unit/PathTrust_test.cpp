@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/FileAccess.h"
 #include "config/PathTrust.h"
@@ -58,13 +59,23 @@ TEST(PathTrust, EveryComponentFromTheRootDownIsJudged) {
          "a", "belongs to user 65534 (mode 0755)"},
         {"the path goes on below a missing folder", false,
          [&](const std::string& t) { return folders(t, 0755) + "/d/e"; }, "", ""},
+        // Nothing can be reached through it, and only whoever may change a/ could put a
+        // folder in its place.
         {"a file where a folder should be", false,
          [&](const std::string& t) {
              fs::create_directories(t + "/a");
              fleetlink_test::WriteFile(t + "/a/b", "x");
              return t + "/a/b/c";
          },
-         "a/b", "is not a folder"},
+         "", ""},
+        {"a file where a folder should be, below a folder others may write", false,
+         [&](const std::string& t) {
+             fs::create_directories(t + "/a");
+             ::chmod((t + "/a").c_str(), 0777);
+             fleetlink_test::WriteFile(t + "/a/b", "x");
+             return t + "/a/b/c";
+         },
+         "a", "mode 0777"},
         {"root's link to a good folder", false,
          [&](const std::string& t) {
              folders(t, 0755);
@@ -156,6 +167,8 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
         mode_t mode;
         uid_t owner;  // -1: the test's own user
         mode_t after;
+        std::string link = "";      // a symbolic link on the folder's path ...
+        std::string linkedTo = "";  // ... to this folder
     };
     const uid_t self = static_cast<uid_t>(-1);
     const Case cases[] = {
@@ -169,12 +182,25 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
         {"a folder outside reached through dot-dot", data + "/../outside", 0777, self, 0777},
         {"a sticky folder as /tmp is", root / "tmp", 01777, self, 01777},
         {"another user's folder inside the data folder", data + "/theirs", 0777, 65534, 0777},
+        // Put in while the data folder was open: it may lead anywhere.
+        {"a link inside the data folder to a folder outside", data + "/log", 0777, self, 0777,
+         data + "/log", root / "elsewhere"},
+        {"a folder inside the data folder reached through such a link", data + "/via/log", 0777,
+         self, 0777, data + "/via", root / "elsewhere"},
+        {"the data folder a link to a folder of the agent's", data, 0777, self, 0777, data,
+         root / "decoy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.owner != self && ::geteuid() != 0) {
             ADD_FAILURE() << "not run: giving a folder to another user needs root";
             continue;
+        }
+        if (!c.link.empty()) {
+            std::filesystem::create_directories(c.linkedTo);
+            std::filesystem::create_directories(c.link.substr(0, c.link.rfind('/')));
+            std::filesystem::remove_all(c.link);
+            std::filesystem::create_directory_symlink(c.linkedTo, c.link);
         }
         std::filesystem::create_directories(c.folder);
         ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
@@ -191,8 +217,74 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
         ASSERT_EQ(::stat(c.folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.after);
         ::chmod(c.folder.c_str(), 0755);
+        if (!c.link.empty())
+            std::filesystem::remove(c.link);
     }
     ::unsetenv("HG_SYSTEM_ROOT");
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the agent uses, judged with the folders of its own on the way closed to others
+// (each with its line, from the top down) rather than counted as faults; any other fault is
+// returned with nothing changed, also for the agent's folders below it.
+TEST(OwnFolders, AFolderPathWithOwnFoldersOpenToOthersIsClosedOnTheWay) {
+    using hg::fleetlink::config::JudgeFolderPath;
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        mode_t qora, data, log;  // modes of /var/opt/QORA, the data folder, its log folder
+        uid_t logOwner;          // 0: the test's own user
+        const char* faulty;      // the component named, below the system root ("" for none)
+        std::vector<const char*> closed;  // the folders closed, in order
+    };
+    const Case cases[] = {
+        {"all closed already", false, 0755, 0755, 0755, 0, "", {}},
+        {"the data folder and its log folder open to all", false, 0755, 0777, 0777, 0, "",
+         {"/var/opt/QORA/Huegate Fleetlink", "/var/opt/QORA/Huegate Fleetlink/log"}},
+        {"only the log folder open to its group", false, 0755, 0755, 0775, 0, "",
+         {"/var/opt/QORA/Huegate Fleetlink/log"}},
+        {"the folder above the data folder open to all", false, 0777, 0777, 0777, 0,
+         "/var/opt/QORA", {}},
+        {"a log folder of another user", true, 0755, 0777, 0755, 65534,
+         "/var/opt/QORA/Huegate Fleetlink/log", {"/var/opt/QORA/Huegate Fleetlink"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) {
+            ADD_FAILURE() << "not run: giving a folder to another user needs root";
+            continue;
+        }
+        fleetlink_test::SystemRoot system;
+        const std::string qora = system.path() + "/var/opt/QORA";
+        const std::string data = system.dataFolder(), log = data + "/log";
+        fs::create_directories(log);
+        ::chmod(qora.c_str(), c.qora);
+        ::chmod(data.c_str(), c.data);
+        ::chmod(log.c_str(), c.log);
+        if (c.logOwner != 0) {
+            ASSERT_EQ(::chown(log.c_str(), c.logOwner, c.logOwner), 0);
+        }
+        std::vector<std::string> lines;
+        const auto doubt = JudgeFolderPath(log, [&](const std::string& line) { lines.push_back(line); });
+        std::vector<std::string> expected;
+        for (const char* folder : c.closed)
+            expected.push_back(hg::fleetlink::config::FolderClosedLine(system.path() + folder));
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(doubt.component, *c.faulty ? system.path() + c.faulty : "") << doubt.text();
+        const auto closed = [&](const std::string& folder) {
+            for (const char* f : c.closed)
+                if (system.path() + f == folder)
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(fleetlink_test::Mode(qora), c.qora);
+        EXPECT_EQ(fleetlink_test::Mode(data), closed(data) ? 0755u : c.data);
+        EXPECT_EQ(fleetlink_test::Mode(log), closed(log) ? 0755u : c.log);
+    }
 }
 
 }  // namespace
