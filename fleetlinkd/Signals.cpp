@@ -1,10 +1,11 @@
 #include "Signals.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "DeviceNotificationProc.h"
@@ -35,15 +36,20 @@ bool IsStopSignal(int signal) {
 
 // A signal that does not stop the agent: one line, on the standard error as the program's other
 // lines before and beside its log (the agent library offers the program no way to write to its
-// log); the agent runs on.
+// log); the agent runs on. The thread that takes the signals never waits on the standard error
+// (a full pipe, a terminal stopped with Ctrl-S): a stop after this signal must still be taken,
+// so the line is left out when it cannot be written at once.
 void TellIgnored(int signal) {
-    if (signal == SIGHUP) {
-        std::fprintf(stderr,
-                     "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings "
-                     "when it starts); it runs on.\n");
-    } else {
-        std::fprintf(stderr, "fleetlinkd: %s: the agent takes no action on it; it runs on.\n",
-                     signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2");
+    const std::string line =
+        signal == SIGHUP
+            ? "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
+              "starts); it runs on.\n"
+            : std::string("fleetlinkd: ") + (signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2") +
+                  ": the agent takes no action on it; it runs on.\n";
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 &&
+        ::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nowhere to tell it; the agent runs on all the same.
     }
 }
 

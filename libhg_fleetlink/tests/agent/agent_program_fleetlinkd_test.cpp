@@ -1,9 +1,9 @@
 // The real fleetlinkd in its first instants and on its command line, under a private system
 // root: a signal that meets it while it starts (while its libraries' initialisers run, a little
-// later, or while its log blocks) neither ends it (SIGHUP, SIGUSR1) nor keeps a stop (SIGTERM,
-// SIGINT) from ending it with 0; a command line with a word that is not a setting ends it with
-// one usage line and 64 before it writes a file or sends a request; and an agent of another
-// user on a host where no agent has been set up yet ends with 1.
+// later, or while the console of its log blocks) neither ends it (SIGHUP, SIGUSR1) nor keeps a
+// stop (SIGTERM, SIGINT) from ending it with 0; a command line with a word that is not a
+// setting ends it with one usage line and 64 before it writes a file or sends a request; and an
+// agent of another user on a host where no agent has been set up yet ends with 1.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sysexits.h>
@@ -49,21 +49,58 @@ bool ExitedWith(int status, int code) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-// Whether the program's main thread waits in the open of a named pipe for a reader that never
-// comes (the kernel's name of that wait).
-bool WaitsForAReader(pid_t pid) {
-    return ReadFile("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner";
+// Whether the program's main thread waits to write to a pipe that has no room (the kernel names
+// that wait "pipe_write", or "anon_pipe_write").
+bool WaitsToWriteToAPipe(pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
+           std::string::npos;
 }
+
+// Whether a signal sent to the process waits to be taken.
+bool Pending(pid_t pid, int signal) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+// A pipe that nobody reads, filled to the brim: a program whose standard error it is waits for
+// good in its first line there (its log's console, a terminal stopped with Ctrl-S).
+class FullPipe {
+public:
+    FullPipe() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, 'x');
+        while (::write(fds_[1], chunk.data(), chunk.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+
+    // The name under which a child opens its writing end anew (waiting, unlike this one).
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fds_[1]); }
+
+private:
+    int fds_[2] = {-1, -1};
+};
 
 // ---- signals in the first instants -----------------------------------------------------------
 
 // A signal in the program's first instants: while the initialisers of its libraries run (before
 // its main; a library preloaded into it sends the signal there, or that many milliseconds
-// later), or, where no delay is given, while the open of its log waits for good (a named pipe
-// at the log's name; the test sends it once the program waits there, or has got past its log
-// without waiting). SIGHUP and SIGUSR1 get their line and the agent runs on to its first report
-// (or its wait), and SIGTERM then ends it with 0; SIGTERM and SIGINT end it with 0 by
-// themselves. The lock file names no process after any of these ends.
+// later), or, where no delay is given, while its main thread waits for good in the first line
+// of its log's console (its standard error a full pipe; the test sends the signal then).
+// SIGHUP and SIGUSR1 are taken and the agent runs on, to its first report, telling them in a
+// line where its standard error takes one; SIGTERM then ends it with 0. SIGTERM and SIGINT end
+// it with 0 by themselves. The lock file names no process after any of these ends.
 TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     const char* const kHupLine =
         "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
@@ -72,7 +109,7 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     const struct Case {
         const char* signal;  // as the preloaded library names it
         int number;
-        const char* delayMs;  // null: the log blocks, and the test sends it
+        const char* delayMs;  // null: the console blocks, and the test sends it
         const char* line;     // null: a stop
     } cases[] = {
         {"HUP", SIGHUP, "0", kHupLine},       {"HUP", SIGHUP, "10", kHupLine},
@@ -83,17 +120,14 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.signal) +
-                     (!c.delayMs                        ? " while the log blocks"
+                     (!c.delayMs                        ? " while the console blocks"
                       : std::string(c.delayMs) == "0" ? " while the libraries' initialisers run"
                                                         : std::string(" ") + c.delayMs + " ms later"));
         AgentRoot agent(kEveryTickRounds);
         fs::create_directories(agent.root() / "state");
-        std::vector<std::string> extra;
-        if (!c.delayMs) {
-            const fs::path pipe = agent.root() / "agent.log.pipe";
-            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-            extra = {"-LogFile", pipe.string()};
-        }
+        std::optional<FullPipe> console;
+        if (!c.delayMs)
+            console.emplace();
         pid_t pid = 0;
         {
             SimulatedScene scene(agent, kScene, kTickScale);
@@ -104,15 +138,15 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
                 signal.emplace("HG_START_SIGNAL", c.signal);
                 delay.emplace("HG_START_SIGNAL_DELAY_MS", c.delayMs);
             }
-            pid = Start(agent, HG_USBSIM_DIR, extra);
+            pid = StartProgram(agent.arguments(),
+                               console ? fs::path(console->path()) : ErrorOutput(agent),
+                               HG_USBSIM_DIR);
         }
         ASSERT_GT(pid, 0);
-        const auto pastItsStart = [&] {
-            return !agent.server().requests().empty() || (!c.delayMs && WaitsForAReader(pid));
-        };
-        if (!c.delayMs) {
-            const bool waits = WaitFor(pastItsStart, std::chrono::seconds(60));
-            EXPECT_TRUE(waits) << ReadFile(ErrorOutput(agent));
+        if (console) {
+            const bool waits =
+                WaitFor([&] { return WaitsToWriteToAPipe(pid); }, std::chrono::seconds(60));
+            EXPECT_TRUE(waits);
             ::kill(pid, c.number);
         }
         const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
@@ -122,22 +156,31 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
             EXPECT_EQ(ReadFile(lockFile), "");
             continue;
         }
+        // Where the console blocks, the signal is taken (no longer waits) and the program still
+        // waits there; elsewhere it is told, and the agent reports.
+        const auto ranOn = [&] {
+            if (console)
+                return !Pending(pid, c.number) && WaitsToWriteToAPipe(pid);
+            return Count(ReadFile(ErrorOutput(agent)), c.line) > 0 &&
+                   !agent.server().requests().empty();
+        };
         int status = 0;
         bool ended = false;
-        const bool ranOn = WaitFor(
+        const bool reached = WaitFor(
             [&] {
                 ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                return ended ||
-                       (Count(ReadFile(ErrorOutput(agent)), c.line) > 0 && pastItsStart());
+                return ended || ranOn();
             },
             std::chrono::seconds(60));
         if (!ended)
             status = EndWith(pid, SIGTERM);
         const std::string errors = ReadFile(ErrorOutput(agent));
         EXPECT_FALSE(ended) << "ended by itself: " << status << "\n" << errors;
-        EXPECT_TRUE(ranOn) << errors;
+        EXPECT_TRUE(reached) << errors;
         EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << errors;
-        EXPECT_EQ(Count(errors, c.line), 1) << errors;
+        if (!console) {
+            EXPECT_EQ(Count(errors, c.line), 1) << errors;
+        }
         EXPECT_EQ(ReadFile(lockFile), "");
     }
 }
