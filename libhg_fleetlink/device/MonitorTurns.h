@@ -61,6 +61,15 @@ private:
     bool held_ = false;
 };
 
+// The number of searches that have held their turn and ended. Read in the thread's own turn of
+// work, it cannot grow until that turn ends (a search waits for the work).
+unsigned long SearchesEnded();
+
+// Waits until more than `seen` searches have ended (a search that ends meanwhile found the
+// monitors anew), at most `limit`; a stop of the agent ends the wait at once. Whether one did.
+// Inside a turn of the thread's own the search would wait for this very thread: false at once.
+bool WaitForSearch(unsigned long seen, std::chrono::milliseconds limit);
+
 // Ends the waits for a turn, at the stop of the agent (after the stop of its waits).
 void WakeMonitorTurns();
 
