@@ -6,7 +6,8 @@
 // then looks its monitor up again.
 //
 // A search holds its turn only while it works on the bus and rebuilds the monitor list: its
-// pauses are taken before or after it.
+// pauses are taken before or after it. Work that met a monitor which had left the bus for a
+// moment may wait, after its turn, for the next search to end (WaitForSearch) and look again.
 //
 // A turn is held for a scope. The same thread may take turns inside its own turns (work inside
 // work, a release inside a search, a search inside work) without waiting for itself. Take a turn before any other
