@@ -1,9 +1,9 @@
 // The installed tree, as `cmake --install <build> --prefix /usr/local` lays it out under a
-// temporary DESTDIR, and a second, stripped one under another prefix as the README installs
+// temporary DESTDIR, and a second, stripped one under another prefix as the deployment guide installs
 // it: every deliverable in its place, run paths and contents that name no folder of the build,
 // headers that compile on their own, and the installed agents, run from their trees (nothing
 // on the loader's path) under a private system root, registering the PC with the stand-in
-// server, or saying what Connection.xml must hold when there is none. The README's example
+// server, or saying what Connection.xml must hold when there is none. The guide's example
 // unit passes systemd's own check for the installed agent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,7 +164,7 @@ struct Installation {
 
 class InstalledTree : public ::testing::Test {
 protected:
-    // The tree the project's own instructions made before, and the one the README makes now
+    // The tree the project's own instructions made before, and the one the deployment guide makes now
     // under a prefix of the administrator's choice.
     static void SetUpTestSuite() {
         trees_ = new std::vector<Installation>{Installation("/usr/local", false),
@@ -302,7 +302,7 @@ TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
         }
         EXPECT_EQ(objects, kLibraries.size() + 1) << tree.prefix;
     }
-    // Stripped as the README installs it: no debugging information left.
+    // Stripped as the deployment guide installs it: no debugging information left.
     const Outcome sections = RunProgram({"readelf", "-S", other().agent().string()});
     EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
 }
@@ -415,13 +415,14 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Exit.")));
 }
 
-// The example unit of the README, as an administrator copies it, for the agent installed as the
-// README says: systemd's own check passes it (without systemd-analyze there is nothing to ask).
+// The example unit of the deployment guide, as an administrator copies it, for the agent
+// installed as the guide says: systemd's own check passes it (without systemd-analyze there is
+// nothing to ask).
 TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
     if (RunProgram({"systemd-analyze", "--version"}).status != 0)
         GTEST_SKIP() << "systemd-analyze is not installed";
-    // The unit is the README's indented block that starts with "[Unit]".
-    std::istringstream readme(ReadFile(fs::path(HG_SOURCE_DIR) / "README.md"));
+    // The unit is the guide's indented block that starts with "[Unit]".
+    std::istringstream readme(ReadFile(fs::path(HG_SOURCE_DIR) / "doc/deploying.md"));
     std::string unit;
     bool inUnit = false;
     for (std::string line; std::getline(readme, line);) {

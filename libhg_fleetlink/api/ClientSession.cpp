@@ -131,7 +131,11 @@ ClientSession::ClientSession(const std::string& url, const std::string& proxyHos
                              const std::string& proxyPassword, bool verify,
                              const std::string& caFile)
     : async_(ClientSessionAsync::newClientSessionAsync(url, proxyHost, proxyPort, proxyUser,
-                                                       proxyPassword, verify, caFile)) {}
+                                                       proxyPassword, verify, caFile)) {
+    // Set here, before any worker runs, not under the state lock: the worker takes the state
+    // lock inside the observer lock (onComplete), so the other order would be an inversion.
+    async_->setObserver(this);
+}
 
 ClientSession::~ClientSession() {
     if (started_)
@@ -149,7 +153,6 @@ ClientSessionResponse ClientSession::sendRequest(unsigned connectMs, unsigned se
         return {Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, {}};
     waiting_ = true;
     started_ = async_;
-    async_->setObserver(this);
     async_->sendRequestAsync(connectMs, sendMs, receiveMs, retryConnectMs, request);
     stateChanged_.wait(state, [this] { return !waiting_; });
     if (aborted_)

@@ -16,6 +16,7 @@ struct Turns {
     int works = 0;             // threads that hold a turn of work
     int searchesWaiting = 0;   // searches that wait for the work in progress to end
     bool searchHeld = false;   // a search holds its turn
+    unsigned long searchesEnded = 0;  // searches that held their turn and gave it back
 
     // New work waits while a search runs or waits to run.
     bool searching() const { return searchHeld || searchesWaiting > 0; }
@@ -104,8 +105,26 @@ MonitorSearch::~MonitorSearch() {
     {
         std::lock_guard<std::mutex> guard(turns.lock);
         turns.searchHeld = false;
+        ++turns.searchesEnded;
     }
     turns.changed.notify_all();
+}
+
+unsigned long SearchesEnded() {
+    Turns& turns = State();
+    std::lock_guard<std::mutex> guard(turns.lock);
+    return turns.searchesEnded;
+}
+
+bool WaitForSearch(unsigned long seen, std::chrono::milliseconds limit) {
+    if (tWork > 0 || tSearch > 0)
+        return false;
+    Turns& turns = State();
+    std::unique_lock<std::mutex> guard(turns.lock);
+    turns.changed.wait_for(guard, limit, [&turns, seen] {
+        return turns.searchesEnded != seen || task::WaitsStopped();
+    });
+    return turns.searchesEnded != seen;
 }
 
 void WakeMonitorTurns() {

@@ -6,7 +6,8 @@
 // then looks its monitor up again.
 //
 // A search holds its turn only while it works on the bus and rebuilds the monitor list: its
-// pauses are taken before or after it.
+// pauses are taken before or after it. Work that met a monitor which had left the bus for a
+// moment may wait, after its turn, for the next search to end (WaitForSearch) and look again.
 //
 // A turn is held for a scope. The same thread may take turns inside its own turns (work inside
 // work, a release inside a search, a search inside work) without waiting for itself. Take a turn before any other
@@ -60,6 +61,15 @@ public:
 private:
     bool held_ = false;
 };
+
+// The number of searches that have held their turn and ended. Read in the thread's own turn of
+// work, it cannot grow until that turn ends (a search waits for the work).
+unsigned long SearchesEnded();
+
+// Waits until more than `seen` searches have ended (a search that ends meanwhile found the
+// monitors anew), at most `limit`; a stop of the agent ends the wait at once. Whether one did.
+// Inside a turn of the thread's own the search would wait for this very thread: false at once.
+bool WaitForSearch(unsigned long seen, std::chrono::milliseconds limit);
 
 // Ends the waits for a turn, at the stop of the agent (after the stop of its waits).
 void WakeMonitorTurns();

@@ -13,6 +13,7 @@
 #include "api/UploadMonitorInfoCommand.h"
 #include "app/Logger.h"
 #include "config/Connection.h"
+#include "config/DetailConfig.h"
 #include "data/ResultCode.h"
 #include "device/MonitorControl.h"
 #include "device/MonitorTurns.h"
@@ -28,6 +29,12 @@ using Type = data::RemoteCommand::Type;
 
 // The code a refused command reports in its "OxError" item: the monitor refuses the command.
 constexpr OxError kRefusedWhileCalibrating = 0x80000000u;
+
+// How long a set's results wait at most for a monitor that does not answer to be found again.
+// A monitor back on the bus after a moment away (a cable, a hub, its own restart) is found by
+// the hot-plug thread's search half a second after its return and a random pause of at most
+// half a second, and by a second search a second later.
+constexpr std::chrono::seconds kMonitorReturnWait{5};
 
 Poco::URI ServerURI() {
     return Poco::URI(config::Connection::Inst()->URL.value);
@@ -168,12 +175,52 @@ void CommandSetTask::runAfterSteps(Commands& commands, api::Delivery delivery) {
 }
 
 OxError CommandSetTask::gatherMonitorInfo(api::ClientReportRequest& report) {
-    // What ran is reported also after a stop.
-    device::MonitorWork turn(device::kSearchWaitLimit, false);
-    warnIfNoTurn(turn);
-    const OxError gathering = report.getMonitorInfo();
-    checkMonitorAnswers(gathering);
-    return gathering;
+    // A monitor that left the bus for a moment is found again only by the next search, and
+    // only another thread searches while a set runs (the hot-plug thread; the agent's loop that
+    // searches the monitors itself does so between its rounds).
+    const bool searchedMeanwhile = !config::DetailConfig::Inst()->EnableMonitorManagement.value;
+    const auto deadline = std::chrono::steady_clock::now() + kMonitorReturnWait;
+    bool waited = false;
+    for (;;) {
+        unsigned long searches = 0;
+        {
+            // What ran is reported also after a stop.
+            device::MonitorWork turn(device::kSearchWaitLimit, false);
+            warnIfNoTurn(turn);
+            const OxError gathering = report.getMonitorInfo();
+            if (monitorAnswers(gathering)) {
+                if (waited)
+                    GetLogStream().information()
+                        << api::command::MonitorLine("<" + name.value + ">", serial_, product_,
+                                                     "The monitor answers again: the results "
+                                                     "are reported.")
+                        << std::endl;
+                return gathering;
+            }
+            // Read in the turn: a search that ends after it wakes the wait below.
+            searches = device::SearchesEnded();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!searchedMeanwhile || left.count() <= 0)
+            break;
+        if (!waited)
+            GetLogStream().information()
+                << api::command::MonitorLine(
+                       "<" + name.value + ">", serial_, product_,
+                       Poco::format("The monitor does not answer: the results wait up to %d s "
+                                    "for a monitor search to find it again.",
+                                    static_cast<int>(kMonitorReturnWait.count())))
+                << std::endl;
+        waited = true;
+        // A stop ends the wait.
+        if (!device::WaitForSearch(searches, left))
+            break;
+    }
+    // A monitor that cannot even say whether it is on is gone (unplugged during the set): a
+    // report would present it with values it never gave.
+    throw LoggedFailure(Poco::format("%s(%s) The monitor does not answer: it is not reported.",
+                                     product_, serial_));
 }
 
 void CommandSetTask::stopIfExiting() const {
@@ -186,18 +233,14 @@ void CommandSetTask::stopIfExitingBeforeAnyCommand() const {
         throw Poco::Exception("The agent exits: no command ran, nothing is reported.");
 }
 
-void CommandSetTask::checkMonitorAnswers(OxError gathering) const {
+bool CommandSetTask::monitorAnswers(OxError gathering) const {
     if (IsOxDone(gathering))
-        return;
-    // A monitor that cannot even say whether it is on is gone (unplugged during the set): a
-    // report would present it with values it never gave.
+        return true;
     device::MonitorControl::Ptr control =
         device::MonitorControl::GetMonitorControl(serial_, product_);
     bool on = false;
     // The failed read has logged its error line already.
-    if (control.isNull() || !IsOxDone(control->getPower(&on)))
-        throw LoggedFailure(Poco::format("%s(%s) The monitor does not answer: it is not reported.",
-                                         product_, serial_));
+    return !control.isNull() && IsOxDone(control->getPower(&on));
 }
 
 std::unique_ptr<api::ReplyDocument> CommandSetTask::sendResults(api::ClientReportRequest& report) {

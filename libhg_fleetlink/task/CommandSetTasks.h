@@ -13,7 +13,9 @@
 // An exit request lets the command in progress finish; the commands after it do not run, the
 // results are not reported, and nothing is cancelled. A set B command that changes the monitor
 // is refused while the monitor runs a self-calibration. A monitor that no longer answers
-// (unplugged during the set) is not reported: its report would carry no values of its own.
+// (unplugged during the set) is not reported: its report would carry no values of its own. One
+// that left the bus only for a moment is waited for: the hot-plug search finds it again, and
+// the set's results are reported.
 //
 // Every step that works on the monitor takes its turn with the hot-plug searches
 // (MonitorTurns.h) and looks the monitor up in it: a search never lets go of the monitor under
@@ -76,11 +78,14 @@ protected:
     void stopIfExiting() const;
     // Set B reports what ran even after an exit request: raises only when no command ran.
     void stopIfExitingBeforeAnyCommand() const;
-    // Raises when the gathering of the monitor's values failed because the monitor no longer
-    // answers (it was unplugged): it is not reported as if it were there.
-    void checkMonitorAnswers(OxError gathering) const;
-    // Gathers the monitor's values for the report in a turn of work on the monitor, and checks
-    // that it answers; the gathering's result.
+    // Whether the monitor answers: its values were gathered, or it can at least say whether it
+    // is on (a gathering that failed for a value it lacks).
+    bool monitorAnswers(OxError gathering) const;
+    // Gathers the monitor's values for the report in a turn of work on the monitor; the
+    // gathering's result. A monitor that does not answer may have left the bus for a moment:
+    // while another thread searches the monitors (hot-plug), the gathering is made again after
+    // each search, for a few seconds at most. A monitor that still does not answer is not
+    // reported as if it were there: raises.
     OxError gatherMonitorInfo(api::ClientReportRequest& report);
     // A turn not had because a search did not end in time is logged; the set goes on.
     void warnIfNoTurn(const device::MonitorWork& turn) const;

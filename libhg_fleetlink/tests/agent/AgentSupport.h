@@ -274,6 +274,17 @@ inline std::filesystem::path ErrorOutput(const AgentRoot& agent) {
     return agent.root() / "stderr.txt";
 }
 
+// In the ThreadSanitizer build the programs a test starts are that build too: a race (or a
+// lock-order inversion) ends such a program at once with this exit code and the report on its
+// standard error, so that neither a later SIGKILL nor a test that waits for something else can
+// pass it by; StopWith fails the test on it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr int kThreadSanitizerExit = 66;
+
 // Starts fleetlinkd with the arguments (the program's name first), its standard error to the
 // file; a library folder given goes first on its library search path, ahead of the system's
 // libraries. The program finds the signals an administrator may send as the system gives them
@@ -297,6 +308,12 @@ inline pid_t StartProgram(const std::vector<std::string>& arguments,
         ::freopen(errors.c_str(), "w", stderr);
         if (!libraryPath.empty())
             ::setenv("LD_LIBRARY_PATH", libraryPath.c_str(), 1);
+        if (kThreadSanitizer) {
+            const char* options = std::getenv("TSAN_OPTIONS");
+            const std::string halting = std::string(options ? options : "") +
+                                        (options && *options ? ":" : "") + "halt_on_error=1";
+            ::setenv("TSAN_OPTIONS", halting.c_str(), 1);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -490,6 +507,9 @@ inline int StopWith(pid_t pid, int signal) {
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (kThreadSanitizer && WIFEXITED(status) && WEXITSTATUS(status) == kThreadSanitizerExit)
+        ADD_FAILURE() << "the program found a data race or a lock-order inversion (exit code "
+                      << kThreadSanitizerExit << "): its standard error holds the report";
     return status;
 }
 

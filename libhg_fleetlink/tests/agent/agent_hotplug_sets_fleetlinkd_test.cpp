@@ -1,7 +1,7 @@
 // The real fleetlinkd in hot-plug mode with two simulated ZA124 monitors A and B: A's command
 // sets run while B is unplugged and plugged again, each time with the monitor search that this
-// sets off landing at another gap between A's commands, and once while A itself leaves the bus
-// for a moment. The stand-in server gives A one set a round and arms the moment through the
+// sets off landing at another gap between A's commands, and twice while A itself leaves the bus
+// for a moment: during a command, and as the set's report gathers A's values. The stand-in server gives A one set a round and arms the moment through the
 // simulated monitors' control file (a trigger on A's self-calibration lock item, whose writes
 // open and close the pre-process and the post-process).
 #include <string>
@@ -85,10 +85,16 @@ TEST(FleetlinkdHotPlugSets, AMonitorsSetOutlivesTheSearchesAtEveryGapBetweenItsC
          whole},
         {"search between the post-process and the report", AtMoment(lock + "3 ", bLeaves), whole},
         {"search after the report", AtMoment(lock + "4 ", bLeaves), whole},
+        // A leaves the bus and is back at once as the report starts to gather its values (the
+        // status read of the post-process's last write still reaches it): the gathering meets
+        // the A that left, and the report waits for the search that this sets off to find A
+        // again. Nothing that ran is lost.
+        {"A unplugged between the post-process and the report",
+         AtMoment(lock + "4 ", std::string("unplug ") + kA + " ; plug " + kA, true), whole},
         // A leaves the bus as its pre-process ends (the status read of its last write still
         // reaches it) and is back at once: the post-process's first transfer, slowed, meets the
         // A that left and fails the command, and the search that this sets off finds A again
-        // before the report.
+        // (at the gap after the command, or while the report waits for it).
         {"A unplugged between the pre-process and the post-process",
          AtMoment(lock + "2 ", std::string("unplug ") + kA + " ; plug " + kA, true),
          {"asset 0x00000000", "pre 0x00000000", "post 0x40000001*"}},
@@ -137,6 +143,12 @@ TEST(FleetlinkdHotPlugSets, AMonitorsSetOutlivesTheSearchesAtEveryGapBetweenItsC
         for (size_t i = 0; i < results.size(); ++i)
             EXPECT_TRUE(Matches(results[i], rounds[r].results[i])) << results[i];
     }
+    // The report met the A that left, at least in the round that makes it so, and waited until
+    // A was found again.
+    EXPECT_GE(Count(log, std::string("<CommandSetBTask> ZA124(") + kA +
+                             ") The monitor answers again: the results are reported."),
+              1)
+        << log;
     ExpectEveryLineSaysWhatHappened(log);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -241,22 +242,115 @@ TEST(MonitorTurns, ASearchInsideTheThreadsOwnWorkHasItsTurnAtOnce) {
 
 // A search holds its turn only for its bus work: work has its turn during each of its pauses
 // (here: a start-up search that finds no monitor, ten tries 200 ms apart, and, without a
-// display, the waits for screens that appear late).
+// display, the waits for screens that appear late). Over the monitor control library (an empty
+// simulated bus) each search also waits the random pause that the transport draws for it, which
+// a monitor source has none of; so does the search that switches the compatibility mode on.
 TEST(MonitorTurns, ASearchPausesWithoutItsTurn) {
+    using hg::fleetlink::device::monitor_t;
+    const struct {
+        const char* name;
+        std::function<void()> search;
+        hg::fleetlink::device::MonitorSource source;
+        size_t pauses;  // at least
+    } cases[] = {
+        {"start-up search, a monitor source", [] { EXPECT_EQ(InitializeMonitors(), 0); },
+         [](bool) { return std::vector<monitor_t>(); }, 9},
+        // Ten drawn pauses and the nine between the tries.
+        {"start-up search, the monitor control library",
+         [] { EXPECT_EQ(InitializeMonitors(), 0); }, nullptr, 19},
+        {"compatibility-mode search, the monitor control library", [] { EnableCompatibilityMode(); },
+         nullptr, 1},
+    };
     ::unsetenv("DISPLAY");
-    hg::fleetlink::device::SetMonitorSource(
-        [](bool) { return std::vector<hg::fleetlink::device::monitor_t>(); });
-    std::vector<bool> workHadItsTurn;
-    hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds) {
-        bool held = false;
-        std::thread([&] { held = MonitorWork(milliseconds(0)).held(); }).join();
-        workHadItsTurn.push_back(held);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hg::fleetlink::device::SetMonitorSource(c.source);
+        std::vector<bool> workHadItsTurn;
+        hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds) {
+            bool held = false;
+            std::thread([&] { held = MonitorWork(milliseconds(0)).held(); }).join();
+            workHadItsTurn.push_back(held);
+        });
+        c.search();
+        hg::fleetlink::task::SetSleeper(nullptr);
+        hg::fleetlink::device::SetMonitorSource(nullptr);
+        EXPECT_GE(workHadItsTurn.size(), c.pauses);
+        EXPECT_EQ(workHadItsTurn, std::vector<bool>(workHadItsTurn.size(), true));
+    }
+}
+
+// Work that met a monitor which left the bus for a moment waits, after its turn, for the next
+// search to find it again: the count of searches read in its turn cannot pass a search by (one
+// that waited for that turn ends after it and wakes the wait), a search that ended before the
+// count leaves the wait to its limit, a stop ends the wait, and inside a turn of the thread's
+// own (which a search would wait for) it does not wait at all.
+TEST(MonitorTurns, WorkWaitsForTheNextSearchToEnd) {
+    using hg::fleetlink::device::SearchesEnded;
+    using hg::fleetlink::device::WaitForSearch;
+
+    // A search waits for this turn; the count read in it is the one before that search.
+    unsigned long seen = 0;
+    std::thread search;
+    {
+        MonitorWork turn;
+        ASSERT_TRUE(turn.held());
+        search = std::thread([] { EXPECT_TRUE(MonitorSearch().held()); });
+        UntilASearchWaits();
+        seen = SearchesEnded();
+    }
+    EXPECT_TRUE(WaitForSearch(seen, std::chrono::hours(1)));
+    search.join();
+    EXPECT_EQ(SearchesEnded(), seen + 1);
+
+    // Only searches after the count wake the wait: just inside and just outside.
+    EXPECT_TRUE(WaitForSearch(seen, milliseconds(0)));
+    EXPECT_FALSE(WaitForSearch(seen + 1, milliseconds(20)));
+
+    // A stop ends the wait without a search.
+    Gate waits, returned;
+    bool woken = true;
+    std::thread waiter([&] {
+        waits.open();
+        woken = WaitForSearch(SearchesEnded(), std::chrono::hours(1));
+        returned.open();
     });
-    EXPECT_EQ(InitializeMonitors(), 0);
-    hg::fleetlink::task::SetSleeper(nullptr);
-    hg::fleetlink::device::SetMonitorSource(nullptr);
-    EXPECT_GE(workHadItsTurn.size(), 9u);
-    EXPECT_EQ(workHadItsTurn, std::vector<bool>(workHadItsTurn.size(), true));
+    ASSERT_TRUE(waits.wait());
+    AgentStop stop;
+    stop.request();
+    if (!returned.wait()) {
+        ADD_FAILURE() << "the wait for a search goes on after the stop";
+        std::fflush(nullptr);
+        std::abort();
+    }
+    waiter.join();
+    EXPECT_FALSE(woken);
+}
+
+TEST(MonitorTurns, NoWaitForASearchInsideTheThreadsOwnTurn) {
+    using hg::fleetlink::device::SearchesEnded;
+    using hg::fleetlink::device::WaitForSearch;
+    for (const bool search : {false, true}) {
+        SCOPED_TRACE(search ? "inside a search" : "inside work");
+        Gate returned;
+        bool woken = true;
+        std::thread own([&] {
+            std::optional<MonitorWork> work;
+            std::optional<MonitorSearch> turn;
+            if (search)
+                turn.emplace();
+            else
+                work.emplace();
+            woken = WaitForSearch(SearchesEnded(), std::chrono::hours(1));
+            returned.open();
+        });
+        AgentStop stop;
+        if (!returned.wait()) {
+            ADD_FAILURE() << "the thread waits for a search inside its own turn";
+            stop.request();
+        }
+        own.join();
+        EXPECT_FALSE(woken);
+    }
 }
 
 }  // namespace
