@@ -117,9 +117,10 @@ void Signals::takeSignals(const sigset_t& signals) {
                     // The main thread may wait in the start for good (a log that blocks): the
                     // process ends from here, under the guard, so that attach() cannot let
                     // the agent's work begin meanwhile. Nothing else is written: the standard
-                    // error may be what blocks.
+                    // error may be what blocks. The system call itself ends it, here and now,
+                    // also where a sanitizer's runtime would first finish work of its own.
                     endAtOnce_();
-                    ::_exit(0);
+                    ::syscall(SYS_exit_group, 0);
                 }
                 stopping_ = true;
                 break;

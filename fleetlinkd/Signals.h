@@ -29,7 +29,7 @@ class Signals {
 public:
     // Takes the signals from now on. Until attach(), a stop ends the program at once with 0:
     // the start has written nothing that a stop must finish (the lock, the settings and the
-    // log are set up, and the log may block), so `endAtOnce` runs and the process ends (_exit)
+    // log are set up, and the log may block), so `endAtOnce` runs and the process ends at once
     // whatever the main thread is doing.
     Signals(const sigset_t& signals, hg::fleetlink::Application& application,
             std::function<void()> endAtOnce);

@@ -94,7 +94,8 @@ DataFolderLock::~DataFolderLock() {
 }
 
 void DataFolderLock::emptyForEnd() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    // Held until the process has ended: a take() under way cannot write its number afterwards.
+    mutex_.lock();
     if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
         // The end gives the lock up all the same; only the stale number stays.
     }

@@ -29,9 +29,9 @@ public:
     // folder, so no agent runs without it.
     bool take();
 
-    // For a program that ends at once from another thread (_exit, no destructor): the file is
-    // emptied as at a clean stop; the end of the process gives the lock up. May come at any
-    // moment, during take() too.
+    // For a program that ends at once from another thread (no destructor runs): the file is
+    // emptied as at a clean stop, and take() writes nothing after it; the end of the process,
+    // which must follow at once, gives the lock up. May come at any moment, during take() too.
     void emptyForEnd();
 
 private:

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,10 +30,12 @@ static int signal_named(const char* name) {
 static int chosen_signal;
 static long delay_ms;
 
+/* The wait is the system's own: another preloaded library (the simulated monitors' scene) may
+ * shorten the program's sleeps, and the delay is counted from the program's start as given. */
 static void* send_later(void* unused) {
     (void)unused;
     struct timespec delay = {delay_ms / 1000, (delay_ms % 1000) * 1000000L};
-    while (nanosleep(&delay, &delay) != 0) {
+    while (syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &delay, &delay) != 0) {
     }
     kill(getpid(), chosen_signal);
     return NULL;
