@@ -15,6 +15,7 @@
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 
@@ -22,12 +23,6 @@ namespace agent_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kEveryTickRounds[] =
-    R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
-// One monitor on the bus, so that the start-up searches end at once.
-const char kScene[] = R"({"monitors": [{"model": "agent-report-g5plus"}]})";
-const char kTickScale[] = "0.1";
 
 // Waits for the program to end by itself, a minute at most (one that does not is killed): its
 // wait status, or -1 when it did not end.

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
@@ -47,13 +48,9 @@ size_t CountOf(AgentRoot& agent, const std::string& kind) {
     return count;
 }
 
-const char kEveryTickRounds[] =
-    R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
-// One monitor of the newer generation: serial AG5P0001, product ZX210.
-const char kScene[] = R"({"monitors": [{"model": "agent-report-g5plus"}]})";
+// The monitor of kScene.
 const char kSerial[] = "AG5P0001";
 const char kProduct[] = "ZX210";
-const char kTickScale[] = "0.1";
 
 std::string KeyFile(const AgentRoot& agent, const std::string& kind) {
     return (agent.root() / "var/lock/QORA" /

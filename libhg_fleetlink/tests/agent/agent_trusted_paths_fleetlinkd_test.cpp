@@ -12,6 +12,7 @@
 #include <map>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kEveryTickRounds[] =
-    R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
-// One monitor, so that the start-up searches end at once.
-const char kScene[] = R"({"monitors": [{"model": "agent-report-g5plus"}]})";
-const char kTickScale[] = "0.1";
 const char kStoppedPolling[] = "has stopped polling";
 
 void Write(const fs::path& path, const std::string& text, mode_t mode) {
