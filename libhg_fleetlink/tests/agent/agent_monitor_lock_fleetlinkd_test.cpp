@@ -231,12 +231,6 @@ public:
                 return ResultTexts(r.param);
         return {};
     }
-    // The calibration-data file's page writes so far.
-    int pageWrites() const {
-        const std::string count = SceneControl(agent_).ask(std::string("sets ") + kSerial + " " +
-                                                           std::to_string(kFilePage));
-        return std::atoi(count.c_str());
-    }
 
 private:
     AgentRoot agent_;
@@ -252,15 +246,19 @@ private:
 // releasing the library (its lock folder, made as the lock library makes it, mode 1777, stays).
 // While the agent stores CAL data on the monitor (each page write slowed), that user's next
 // program asks for the short lock again and again: every answer is busy, and the store completes.
+// The store tells the test that it is under way by a signal the agent only notes on its standard
+// error: asking the simulated monitor would wait for the bus that the slowed transfers hold.
 TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
-    // From the third page write on, the monitor is slow to answer the next ten transfers.
+    // From the third page write on, the monitor is slow to answer the next ten transfers; as the
+    // last of them starts to wait, the agent gets SIGUSR1.
     std::string slow;
     for (int i = 0; i < 10; ++i)
         slow += std::string(" ; slow ") + kSerial + " 2000";
     MonitorLockRun run(Folder::NoVarLock, std::string("after ") + kSerial + " " +
-                                              std::to_string(kFilePage) + " 3" + slow.substr(2));
+                                              std::to_string(kFilePage) + " 3" + slow.substr(2) +
+                                              " ; signal USR1");
     fs::create_directories(run.agent().root() / "var/lock");
     ::chmod((run.agent().root() / "var/lock").c_str(), 01777);
     {
@@ -278,7 +276,9 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
 
     run.start();
     ASSERT_GT(run.pid(), 0);
-    const bool storing = WaitFor([&] { return run.pageWrites() >= 3; }, std::chrono::seconds(120));
+    const bool storing = WaitFor(
+        [&] { return ReadFile(ErrorOutput(run.agent())).find("SIGUSR1") != std::string::npos; },
+        std::chrono::seconds(120));
     int refusedWhileStoring = 0;
     while (storing && run.postResults().empty()) {
         const std::string answer = next.lock("short");
