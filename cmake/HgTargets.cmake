@@ -84,6 +84,9 @@ endfunction()
 # carry the label "threads": the threaded cases that the ThreadSanitizer build runs (ctest -L
 # threads). THREAD_SOURCES, of SOURCES those that the threaded cases need: the
 # ThreadSanitizer build (HG_TSAN) compiles only these, since it runs only those cases.
+# Seconds that listing a test program's cases may take (see gtest_discover_tests below).
+set(HG_TEST_DISCOVERY_TIMEOUT 300)
+
 function(hg_add_test name)
     if(NOT HG_TESTS)
         return()
@@ -116,11 +119,14 @@ function(hg_add_test name)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${A_ENVIRONMENT}")
     endif()
     # Each case is discovered once: the threaded ones with the one label "threads" (the flat
-    # list would not carry two), the rest with LABELS.
+    # list would not carry two), the rest with LABELS. Discovery runs the program (under the
+    # sanitizers) when CTest starts: on a loaded machine with two cores that takes far longer
+    # than GoogleTest's 5 s default, which would fail the run without a test having failed.
     if(A_THREADS)
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT ${HG_TEST_DISCOVERY_TIMEOUT}
             TEST_FILTER "${A_THREADS}"
             PROPERTIES LABELS threads)
         set(rest "-${A_THREADS}")
@@ -129,6 +135,7 @@ function(hg_add_test name)
         gtest_discover_tests(${name}
             TEST_PREFIX "${name}."
             DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT ${HG_TEST_DISCOVERY_TIMEOUT}
             TEST_FILTER "${rest}"
             PROPERTIES LABELS "${A_LABELS}")
         return()

@@ -1,6 +1,7 @@
 // The library at its edges on simulated monitors: the 3D LUT chosen by the shown signal, real
 // values the monitor cannot hold, a tone LUT page the monitor does not take, a release on the
 // thread that holds a monitor, and an atomic file page answered for another file.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+
+#include <hg/testing/HangGuard.h>
 
 #include "SimMonitorTest.h"
 #include "core/Timing.h"
@@ -86,22 +89,25 @@ TEST_F(Edges, ToneLUTPageNotTakenFailsTheTable) {
 }
 
 // A release operation (the stop of the report channel too) on the thread that holds a monitor
-// answers at once with an error and leaves the monitors as they are; after the unlock it works.
+// answers at once with an error, without a pause of the library's, and leaves the monitors as
+// they are; after the unlock it works.
 TEST_F(Edges, ReleaseOnTheThreadThatHoldsAMonitorIsRefused) {
     load("base");
     struct Answers {
         OxError lock, release, remove, stop, unlock;
         unsigned long found, count;
-        std::chrono::steady_clock::duration stopTook;
+        int stopPauses;
     };
-    // On a thread of its own, so that a release waiting for its own thread fails the test in
-    // seconds instead of hanging it.
-    auto held = std::async(std::launch::async, [this] {
+    std::atomic<int> pauses{0};
+    oxc::timing::install([&pauses](std::chrono::microseconds) { ++pauses; }, nullptr);
+    // On a thread of its own, so that a release waiting for its own thread fails the test at
+    // the hang limit instead of hanging it.
+    auto held = std::async(std::launch::async, [this, &pauses] {
         Answers a{};
         a.lock = OxCtrlLockMonitor(s(), p());
-        const auto stopping = std::chrono::steady_clock::now();
+        const int before = pauses;
         a.stop = OxCtrlStopReport(s(), p());
-        a.stopTook = std::chrono::steady_clock::now() - stopping;
+        a.stopPauses = pauses - before;
         a.release = OxCtrlRelease();
         a.found = OxCtrlFind(nullptr, 0);
         a.remove = OxCtrlRemoveMonitorInstance(s(), p());
@@ -109,18 +115,19 @@ TEST_F(Edges, ReleaseOnTheThreadThatHoldsAMonitorIsRefused) {
         a.unlock = OxCtrlUnlockMonitor(s(), p());
         return a;
     });
-    if (held.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        ADD_FAILURE() << "a release on the thread holding the monitor waits for itself";
+    if (!hg::testing::ReadyBeforeHang(held)) {
+        ADD_FAILURE() << "hung: a release on the thread holding the monitor waits for itself";
         std::fflush(nullptr);
         std::abort();
     }
     const Answers a = held.get();
+    oxc::timing::install([](std::chrono::microseconds) {}, nullptr);  // as the fixture has it
     EXPECT_EQ(a.lock, 0u);
     EXPECT_EQ(a.release, 0x80000000u);
     EXPECT_EQ(a.found, 0u);
     EXPECT_EQ(a.remove, 0x80000000u);
     EXPECT_EQ(a.stop, 0x80000000u);
-    EXPECT_LT(a.stopTook, std::chrono::seconds(1));
+    EXPECT_EQ(a.stopPauses, 0);
     EXPECT_EQ(a.count, 1u) << "the monitor is still there";
     EXPECT_EQ(a.unlock, 0u);
     EXPECT_EQ(OxCtrlStopReport(s(), p()), 0x80000009u) << "the HID transport carries no reports";

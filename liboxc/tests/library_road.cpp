@@ -12,6 +12,7 @@
 #include <map>
 #include <thread>
 
+#include <hg/testing/HangGuard.h>
 #include <libHIDpanelio.h>
 
 #include "api/Dispatch.h"
@@ -396,13 +397,13 @@ TEST_F(Road, TheHolderGoesOnCallingWhileAReleaseWaitsForIt) {
             std::this_thread::yield();
         }
         step = 2;
-        // The two threads would wait for each other for good: fail in seconds instead.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The two threads would wait for each other for good: fail at the hang limit instead.
+        const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
         while (step.load() != 3 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
         }
         if (step.load() != 3) {
-            ADD_FAILURE() << c.name << ": the holder waits for a release that waits for it";
+            ADD_FAILURE() << c.name << ": hung: the holder waits for a release that waits for it";
             std::fflush(nullptr);
             std::abort();
         }

@@ -8,13 +8,16 @@
 // HG_OXSIM_SLEEP_SCALE (a number above 0, at most 1) shortens every pause the program takes by
 // sleeping (nanosleep, usleep) and every time-out of ppoll (the agent's waits that a stop
 // ends wait so): the waits that a monitor asks for between its commands, and the program's own
-// ticks, pass faster, as on a test's injected clock.
+// ticks, pass faster, as on a test's injected clock. The control line "stretch-waits" makes the
+// time-outs of ppoll alone longer again, from then on: the waits that a stop must end then
+// outlast any limit of the test, which shows whether the stop ended them.
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +30,8 @@ namespace {
 // ---- pauses ---------------------------------------------------------------------------------
 
 double sleepScale = 1.0;
+// The factor of "stretch-waits": ppoll's time-outs only.
+std::atomic<uint64_t> waitStretch{1};
 
 void ReadSleepScale() {
     const char* text = std::getenv("HG_OXSIM_SLEEP_SCALE");
@@ -40,10 +45,10 @@ void ReadSleepScale() {
         std::fprintf(stderr, "oxsim: HG_OXSIM_SLEEP_SCALE %s is not a number in (0, 1]\n", text);
 }
 
-timespec Scaled(const timespec& pause) {
+timespec Scaled(const timespec& pause, double factor = 1.0) {
     const double seconds =
         (static_cast<double>(pause.tv_sec) + static_cast<double>(pause.tv_nsec) * 1e-9) *
-        sleepScale;
+        sleepScale * factor;
     timespec out;
     out.tv_sec = static_cast<time_t>(seconds);
     out.tv_nsec = static_cast<long>((seconds - static_cast<double>(out.tv_sec)) * 1e9);
@@ -75,6 +80,7 @@ void UnplugScene() {
 
 __attribute__((constructor)) void LoadScene() {
     ReadSleepScale();
+    oxsim::setWaitStretcher([](uint64_t factor) { waitStretch = factor; });
     const char* file = std::getenv("HG_OXSIM_SCENE");
     if (file == nullptr || *file == '\0')
         return;
@@ -106,9 +112,10 @@ extern "C" int nanosleep(const timespec* pause, timespec* left) {
 extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
     using Ppoll = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
     static const Ppoll real = reinterpret_cast<Ppoll>(dlsym(RTLD_NEXT, "ppoll"));
-    if (timeout == nullptr || sleepScale == 1.0)
+    const uint64_t stretch = waitStretch.load();
+    if (timeout == nullptr || (sleepScale == 1.0 && stretch == 1))
         return real(fds, count, timeout, mask);
-    const timespec scaled = Scaled(*timeout);
+    const timespec scaled = Scaled(*timeout, static_cast<double>(stretch));
     return real(fds, count, &scaled, mask);
 }
 

@@ -22,6 +22,7 @@ namespace oxsim {
 namespace {
 
 constexpr std::chrono::milliseconds kPoll{5};
+constexpr uint64_t kMostStretch = 100000;
 
 uint64_t Number(const std::string& word) {
     size_t used = 0;
@@ -187,6 +188,13 @@ int SignalNumber(const std::string& name) {
     throw std::invalid_argument("no signal " + name);
 }
 
+// Stretches the program's waits that a stop ends; set where a preloaded library can.
+std::mutex stretcherLock;
+std::function<void(uint64_t)>& Stretcher() {
+    static auto* stretcher = new std::function<void(uint64_t)>;  // the watcher may run at exit
+    return *stretcher;
+}
+
 // Runs the lines that triggers left, in order.
 void RunDeferred() {
     Deferred& deferred = TheDeferred();
@@ -206,6 +214,11 @@ void RunDeferred() {
 }
 
 }  // namespace
+
+void setWaitStretcher(std::function<void(uint64_t)> stretch) {
+    std::lock_guard<std::mutex> hold(stretcherLock);
+    Stretcher() = std::move(stretch);
+}
 
 std::string runControlCommand(Bus& bus, const std::string& line) {
     // Several commands on one line, separated by ";": run in order, one answer for the line
@@ -235,6 +248,17 @@ std::string runControlCommand(Bus& bus, const std::string& line) {
         need(2);
         if (verb == "pause") {
             std::this_thread::sleep_for(std::chrono::milliseconds(Number(words[1])));
+            return "ok";
+        }
+        if (verb == "stretch-waits") {
+            const uint64_t factor = Number(words[1]);
+            if (factor < 1 || factor > kMostStretch)
+                throw std::invalid_argument("the factor is a whole number from 1 to " +
+                                            std::to_string(kMostStretch));
+            std::lock_guard<std::mutex> hold(stretcherLock);
+            if (!Stretcher())
+                return "error no waits to stretch here";
+            Stretcher()(factor);
             return "ok";
         }
         if (verb == "signal") {

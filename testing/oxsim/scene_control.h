@@ -51,6 +51,12 @@
 //                                      the second transfer from now)            -> ok
 //     pause <ms>                       waits on the thread that runs the line (shortened by
 //                                      HG_OXSIM_SLEEP_SCALE as the program's pauses are) -> ok
+//     stretch-waits <factor>           from now on the program's waits that a stop ends (the
+//                                      time-outs of ppoll) last the whole number of times as
+//                                      long (1 to 100000; on top of HG_OXSIM_SLEEP_SCALE): a
+//                                      test shows that a stop ends such a wait by making it
+//                                      outlast the test's hang limit (preloaded library only;
+//                                      in a state file, from before main)    -> ok
 //     signal <HUP|USR1|USR2|TERM|INT>  the program is sent the signal (as by kill from
 //                                      outside; in a trigger, at a chosen point of its work) -> ok
 // A command that cannot be carried out answers "error <what>".
@@ -62,6 +68,8 @@
 #ifndef OXSIM_SCENE_CONTROL_H
 #define OXSIM_SCENE_CONTROL_H
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "oxsim/oxsim.h"
@@ -75,6 +83,10 @@ std::string runControlCommand(Bus& bus, const std::string& line);
 // for a command under way to finish; takes the devices of monitors whose cut fired off the bus.
 void watchControlFile(Bus& bus, const std::string& file);
 void stopWatchingControlFile();
+
+// Installs what "stretch-waits" calls with its factor (the preloaded library's time-outs of
+// ppoll); without it the command answers an error. Null removes it.
+void setWaitStretcher(std::function<void(uint64_t)> stretch);
 
 // Runs the lines of a state file (none when it does not exist); every line that fails is
 // written to the standard error.

@@ -782,7 +782,8 @@ int usb_control_msg(usb_dev_handle* h, int requesttype, int request, int value, 
             lock.unlock();
             if (f.during)
                 f.during();
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(f.value, timeout)));
+            call.delayed = std::min(f.value, timeout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(call.delayed));
             lock.lock();
             d = deviceOf(h);
             if (f.value > timeout || !d || !d->plugged) {

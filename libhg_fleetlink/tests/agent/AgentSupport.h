@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <hg/testing/FakeServer.h>
+#include <hg/testing/HangGuard.h>
 
 #include <poll.h>
 #include <signal.h>
@@ -503,14 +504,28 @@ private:
 };
 #endif
 
+inline void ExpectNoThreadSanitizerReport(int status) {
+    if (kThreadSanitizer && WIFEXITED(status) && WEXITSTATUS(status) == kThreadSanitizerExit)
+        ADD_FAILURE() << "the program found a data race or a lock-order inversion (exit code "
+                      << kThreadSanitizerExit << "): its standard error holds the report";
+}
+
 inline int StopWith(pid_t pid, int signal) {
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (kThreadSanitizer && WIFEXITED(status) && WEXITSTATUS(status) == kThreadSanitizerExit)
-        ADD_FAILURE() << "the program found a data race or a lock-order inversion (exit code "
-                      << kThreadSanitizerExit << "): its standard error holds the report";
+    ExpectNoThreadSanitizerReport(status);
     return status;
+}
+
+// Sends the program the signal and waits for its end, or kills it once the hang limit has
+// passed: whether it ended by itself, and its status.
+inline bool StopBeforeHang(pid_t pid, int signal, int* status,
+                           std::chrono::seconds limit = hg::testing::kHangLimit) {
+    ::kill(pid, signal);
+    const bool ended = hg::testing::EndsBeforeHang(pid, status, limit);
+    ExpectNoThreadSanitizerReport(*status);
+    return ended;
 }
 
 // The independent fleetlinkd runs of a table test, side by side instead of one after another
@@ -554,7 +569,10 @@ public:
             for (auto it = running.begin(); it != running.end();) {
                 const bool reached = it->run.pid > 0 && it->run.reached();
                 if (reached || it->run.pid <= 0 || std::chrono::steady_clock::now() > it->deadline) {
-                    const int status = it->run.pid > 0 ? StopWith(it->run.pid, stopSignal) : -1;
+                    int status = -1;
+                    if (it->run.pid > 0 && !StopBeforeHang(it->run.pid, stopSignal, &status))
+                        ADD_FAILURE() << "hung: case " << it->index
+                                      << " did not end after its signal";
                     const size_t index = it->index;
                     it = running.erase(it);
                     check(index, reached, status);

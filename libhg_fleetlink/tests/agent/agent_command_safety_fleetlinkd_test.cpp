@@ -2,7 +2,6 @@
 // where the world changes while a command set runs: the monitor starts its self-calibration
 // between set A and set B, the monitor is unplugged (and plugged in again), the agent is told
 // to stop in the middle of a long command list.
-#include <regex>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/LogText.h"
@@ -304,29 +303,10 @@ TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
     EXPECT_EQ("00123", protocol_test::TextAt(again, "Monitor/FirmwareVersion/System"));
 }
 
-// The time of the day in a log line's stamp, in milliseconds.
-long StampMilliseconds(const std::string& line) {
-    std::smatch m;
-    const std::regex stamp(R"(^\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3}))");
-    if (!std::regex_search(line, m, stamp))
-        return -1;
-    return ((std::stol(m[1]) * 60 + std::stol(m[2])) * 60 + std::stol(m[3])) * 1000 +
-           std::stol(m[4]);
-}
-
-// The first log line holding the part; empty when there is none.
-std::string FirstLine(const std::string& log, const std::string& part) {
-    const size_t at = log.find(part);
-    if (at == std::string::npos)
-        return {};
-    const size_t start = log.rfind('\n', at);
-    return log.substr(start == std::string::npos ? 0 : start + 1, at - start);
-}
-
 // SIGTERM while a list of twenty post-processes runs: the post-process in progress finishes,
 // no further command runs, the results of those that ran go out in one report (which the server
-// takes, so nothing is cancelled), and the program ends within the time of one command and a
-// few seconds (measured against the first command's own time).
+// takes, so nothing is cancelled), and the program ends (before the hang limit, which lies far
+// beyond the time of the one command it finishes).
 TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgress) {
     std::string list;
     for (int i = 0; i < 20; ++i)
@@ -340,23 +320,12 @@ TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgre
     const bool firstDone = WaitFor(
         [&] { return ReadFile(agent.logFile()).find("<PostProcess> ZA124") != std::string::npos; },
         std::chrono::seconds(120));
-    const auto signalled = std::chrono::steady_clock::now();
-    const int status = StopWith(pid, SIGTERM);
-    const auto exitTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - signalled);
+    int status = -1;
+    const bool ended = StopBeforeHang(pid, SIGTERM, &status);
     const std::string log = ReadFile(agent.logFile());
     ASSERT_TRUE(firstDone) << log;
+    ASSERT_TRUE(ended) << "hung: the program went on after SIGTERM\n" << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    // One command: from the reply that carried the list to the end of the first post-process.
-    const long received = StampMilliseconds(FirstLine(log, "<Report Version=\"1\" Type=\"CommandSetB\">"));
-    const long firstEnded = StampMilliseconds(FirstLine(log, "<PostProcess> ZA124"));
-    ASSERT_GE(received, 0);
-    ASSERT_GT(firstEnded, received);
-    const std::chrono::milliseconds oneCommand(firstEnded - received);
-    std::cout << "one post-process: " << oneCommand.count() << " ms; exit after SIGTERM: "
-              << exitTook.count() << " ms" << std::endl;
-    EXPECT_LT(exitTook, oneCommand + std::chrono::seconds(5));
 
     const int ran = Count(log, "<PostProcess> ZA124(PG500001) Command");
     EXPECT_LE(ran, 2) << log;
@@ -372,8 +341,8 @@ TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgre
 // the pre-process finishes and the post-process after it never runs. Its result goes out in one
 // last report; where the server does not answer that report within its deadline, what the
 // pre-process prepared is cancelled, and the post-process, which never ran, gets no cancel.
-// The exit is measured from the signal: at most the rest of the pre-process, the last report's
-// deadline and the cancel.
+// The server holds back its answer for an hour and the agent's own time-outs are an hour too:
+// only the last report's deadline lets the program end before the hang limit.
 TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
     const unsigned kAlertTime = 0x58;  // the pre-process's first write
     const struct Case {
@@ -382,7 +351,7 @@ TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
         bool delivered;
     } cases[] = {
         {"the server takes the report", "", true},
-        {"the server does not answer the report", R"(, "delay": 30)", false},
+        {"the server does not answer the report", R"(, "delay": 3600)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,17 +366,18 @@ TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
         SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
         SceneControl control(agent);
 
-        const pid_t pid = Start(agent, HG_USBSIM_DIR);
+        const pid_t pid = Start(agent, HG_USBSIM_DIR,
+                                {"-ConnectTimeout", "3600", "-SendTimeout", "3600",
+                                 "-ReceiveTimeout", "3600"});
         ASSERT_GT(pid, 0);
         const std::string writes = std::string("sets ") + kSerial + " " + std::to_string(kAlertTime);
         const bool preparing =
             WaitFor([&] { return control.ask(writes) != "0"; }, std::chrono::seconds(120));
-        const auto signalled = std::chrono::steady_clock::now();
-        const int status = StopWith(pid, SIGTERM);
-        const auto exitTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - signalled);
+        int status = -1;
+        const bool ended = StopBeforeHang(pid, SIGTERM, &status);
         const std::string log = ReadFile(agent.logFile());
         ASSERT_TRUE(preparing) << log;
+        ASSERT_TRUE(ended) << "hung: the program waited on after SIGTERM\n" << log;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
         const auto reports = Reports(agent, "CommandSetB");
@@ -419,21 +389,6 @@ TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
             << log;
         EXPECT_EQ(0, Count(log, "<Cancel> ZA124(PG500001) Command failed."));
 
-        // The bound: the pre-process (its whole time, from the reply that carried it to its
-        // end, of which the signal found a part left), the last report's deadline and, where
-        // that report was not answered, one cancel (no longer than the pre-process).
-        const long received =
-            StampMilliseconds(FirstLine(log, "<Report Version=\"1\" Type=\"CommandSetB\">"));
-        const long preEnded = StampMilliseconds(FirstLine(log, "<PreProcess> ZA124"));
-        ASSERT_GE(received, 0);
-        ASSERT_GT(preEnded, received);
-        const std::chrono::milliseconds preProcess(preEnded - received);
-        const auto bound = preProcess * (c.delivered ? 1 : 2) +
-                           std::chrono::seconds(hg::fleetlink::LastSessionLimitSeconds + 2);
-        std::cout << c.name << ": pre-process " << preProcess.count()
-                  << " ms; exit after SIGTERM " << exitTook.count() << " ms (bound "
-                  << bound.count() << " ms)" << std::endl;
-        EXPECT_LT(exitTook, bound);
         EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
     }
 }

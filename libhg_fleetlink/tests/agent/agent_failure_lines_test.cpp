@@ -84,6 +84,9 @@ struct Case {
     std::string cause;  // in the error line, after the file or URL
     std::string until;  // the log line after which the agent is stopped
     std::string script = "";  // the stand-in server's answers
+    // The connect time-out of each try, in seconds: an hour, longer than any run, where the
+    // failure under test is not a time-out; a second against the peer that never answers.
+    const char* connectTimeout = "3600";
 };
 
 const char kStopped[] = "<Application> The agent has stopped polling";
@@ -159,7 +162,7 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
         {"port refused", "good", Broken::Nothing, refused,
          "Server " + refused + ": connection refused.", "connection refused."},
         {"host unreachable", "good", Broken::Nothing, dropped, "Server " + dropped + ": timed out.",
-         "timed out."},
+         "timed out.", "", "1"},
         {"certificate expired", "expired", Broken::Nothing, "server",
          "Server @: certificate expired (certificate has expired: ", "certificate expired"},
         {"unknown authority", "untrusted", Broken::Nothing, "server",
@@ -215,10 +218,12 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
             cause.replace(cause.find('@'), 1, where);
         else if (c.broken != Broken::Nothing)
             cause += where;
-        // The ticks pass fast; a connection that gets no answer is given a second at each try.
+        // The ticks pass fast. Only the time-out under test can fire: a TLS handshake that a
+        // loaded machine makes slowly still ends with the failure under test.
         SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
         return SideBySideRuns::Started{
-            Start(agent, "", {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "1"}),
+            Start(agent, "",
+                  {"-ConnectTimeout", c.connectTimeout, "-ConnectTimeoutRetry", c.connectTimeout}),
             Logged(agent, c.until)};
     };
     const auto check = [&](size_t i, bool reached, int status) {

@@ -279,13 +279,18 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
 }
 
 // The program says at once that it starts, before its start-up searches (without monitors and
-// without a display, screens and monitors are searched again and again for about four
-// seconds), and a SIGTERM during those searches ends them: the program ends without starting
-// its loop, within a second and the pause of at most half a second that the device layer takes
-// before a search under way touches the bus.
+// without a display, screens and monitors are searched again and again: ten searches with their
+// pauses and waits for screens), and a SIGTERM during those searches ends them: the program ends
+// without starting its loop. Every pause of the searches (the random one before a search, the
+// pauses between the tries, the waits for screens) is stretched ten thousand times from before
+// the program's start, so that a pause the stop did not end would outlast the hang limit.
 TEST(FleetlinkdStartUp, SigtermDuringTheStartUpSearchesEndsThem) {
     AgentRoot agent(R"({"rules": []})");
     EnvironmentScope noDisplay("DISPLAY", ":99999");
+    const std::string stateFile = (agent.root() / "oxsim-state").string();
+    std::ofstream(stateFile) << "stretch-waits 10000\n";
+    EnvironmentScope state("HG_OXSIM_STATE", stateFile);
+    SimulatedScene scene(agent, R"({"monitors": []})");
     const std::string startLine = "<Application> Start HGFleetlink v";
 
     const pid_t pid = Start(agent);
@@ -295,16 +300,15 @@ TEST(FleetlinkdStartUp, SigtermDuringTheStartUpSearchesEndsThem) {
         std::chrono::seconds(60));
     const bool loopBefore =
         ReadFile(agent.logFile()).find("<Application> Run HGFleetlink") != std::string::npos;
-    const auto signalled = std::chrono::steady_clock::now();
-    const int status = StopWith(pid, SIGTERM);
-    const auto took = std::chrono::steady_clock::now() - signalled;
+    int status = -1;
+    const bool ended = StopBeforeHang(pid, SIGTERM, &status);
 
     const std::string log = ReadFile(agent.logFile());
     ASSERT_TRUE(said) << log;
     EXPECT_FALSE(loopBefore);
+    ASSERT_TRUE(ended) << "hung: the start-up searches went on after SIGTERM\n" << log;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(0, WEXITSTATUS(status));
-    EXPECT_LT(took, std::chrono::milliseconds(1500)) << log;
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Run HGFleetlink"))) << log;
     EXPECT_TRUE(agent.requestKinds().empty());
 }

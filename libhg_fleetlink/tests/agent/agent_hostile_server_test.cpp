@@ -270,12 +270,13 @@ int ConnectionsTo(int port, const std::string& tcpState) {
     return waiting;
 }
 
-// SIGTERM at each moment of a session's life ends the session, and with it the agent, within
-// a second, whatever the time-outs: no connect, handshake, wait or retry outlives it. A
-// SIGTERM before the connect of the agent's first exchange waits for the TLS set-up that the
-// exchange makes before it connects (the TLS library's start and the system's certificate
-// store); the exchange then never connects.
-TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
+// SIGTERM at each moment of a session's life ends the session, and with it the agent, whatever
+// the time-outs: no connect, handshake, wait or retry outlives it. The time-outs and the slow
+// reply last an hour, so that only the stop can end the agent before the hang limit. A SIGTERM
+// before the connect of the agent's first exchange waits for the TLS set-up that the exchange
+// makes before it connects (the TLS library's start and the system's certificate store); the
+// exchange then never connects.
+TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
     // The peer: silent after the TCP connect, never answering the connect, or answering the
     // request after a minute.
     enum class Peer { SilentTls, Unanswered, SlowReply };
@@ -289,26 +290,22 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         Peer peer;
         std::vector<std::string> options;
         const char* waitFor;
-        std::chrono::milliseconds bound;
     } cases[] = {
-        {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "60"}, nullptr,
-         std::chrono::milliseconds(3000)},
-        {"during a connect that is never answered", Peer::Unanswered, {"-ConnectTimeout", "60"},
-         kConnecting, std::chrono::milliseconds(1000)},
-        {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "60"}, kConnected,
-         std::chrono::milliseconds(1000)},
-        {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "60"}, nullptr,
-         std::chrono::milliseconds(1000)},
+        {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "3600"}, nullptr},
+        {"during a connect that is never answered", Peer::Unanswered,
+         {"-ConnectTimeout", "3600"}, kConnecting},
+        {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "3600"}, kConnected},
+        {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "3600"}, nullptr},
         {"between the connect and its retry", Peer::Unanswered,
-         {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "60"},
-         "<ClientSession> Retry send request.", std::chrono::milliseconds(1000)},
+         {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "3600"},
+         "<ClientSession> Retry send request."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
         hg::testing::FakeServerOptions options;
         options.silent = c.peer != Peer::SlowReply;
         options.script = c.peer == Peer::SlowReply
-                             ? R"({"rules": [{"command": "ClientReport", "delay": 60}]})"
+                             ? R"({"rules": [{"command": "ClientReport", "delay": 3600}]})"
                              : "";
         AgentRoot agent(options, kConnectionCode);
         std::filesystem::create_directories(agent.root() / "state");
@@ -332,7 +329,6 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
         const int othersWaiting = ConnectionsTo(peerPort, "02");
 
         // The start-up searches and the ticks before the first exchange pass ten times faster.
-        // The waits under test stay far longer than the bound: a minute, a tenth of it scaled.
         const pid_t pid = [&] {
             ShortPauses pauses("0.1");
             return Start(agent, "", arguments);
@@ -353,18 +349,19 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMomentWithinASecond) {
                 return caFile.held();
             },
             std::chrono::seconds(60));
-        const auto start = std::chrono::steady_clock::now();
         ::kill(pid, SIGTERM);
         caFile.release();
         int status = 0;
-        ::waitpid(pid, &status, 0);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
+        const bool ended = hg::testing::EndsBeforeHang(pid, &status);
+        ExpectNoThreadSanitizerReport(status);
 
         const std::string log = ReadFile(agent.logFile());
         EXPECT_TRUE(reached) << log;
+        if (!ended) {
+            ADD_FAILURE() << "hung: the agent waited on after SIGTERM\n" << log;
+            continue;
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_LT(took, c.bound) << log;
         if (!c.waitFor && c.peer == Peer::SilentTls) {
             EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The agent aborted the exchange "
                                                   "itself. Server https://127.0.0.1:"));

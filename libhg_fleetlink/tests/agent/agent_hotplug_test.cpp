@@ -65,11 +65,11 @@ TEST(AgentHotPlug, OnlyTheMakersMonitorsTriggerTwoSearches) {
     hg::fleetlink::device::SetMonitorSource(nullptr);
 }
 
-// What a run of fleetlinkd under unplug/plug churn gave: how long it took to end after SIGTERM,
-// in milliseconds, and the command sets that the server gave the monitor that stayed plugged
+// What a run of fleetlinkd under unplug/plug churn gave: whether it ended after SIGTERM (before
+// the hang limit), and the command sets that the server gave the monitor that stayed plugged
 // and those that came back reported.
 struct ChurnRun {
-    long exitMilliseconds = 0;
+    bool ended = false;
     size_t setsGiven = 0;
     size_t setsReported = 0;
 };
@@ -77,8 +77,11 @@ struct ChurnRun {
 // fleetlinkd with two simulated ZA124 monitors: A stays plugged and gets a command set (asset
 // information and the upload of its information) on each of its reports, while B is unplugged
 // and plugged again without pause. Once the churn has gone on for the given number of cycles
-// and A has reported the given number of sets, SIGTERM. Without a display every monitor search
-// of the hot-plug callback also waits for screens (five tries, 500 ms apart).
+// and A has reported the given number of sets, the program's waits that a stop ends are
+// stretched ten thousand times (the hot-plug callback's pauses, its searches' pauses and their
+// waits for screens, the loop's ticks: a pause of 10 ms then outlasts the hang limit); once the
+// waits under way have given way to stretched ones, SIGTERM. Without a display every monitor
+// search of the hot-plug callback also waits for screens (five tries, 500 ms apart).
 ChurnRun RunDuringChurn(const std::string& libraryFolders, int cyclesFirst, size_t setsFirst) {
     const char kStays[] = "PG500001";
     AgentRoot agent(std::string(R"({"rules": [
@@ -122,17 +125,24 @@ ChurnRun RunDuringChurn(const std::string& libraryFolders, int cyclesFirst, size
     });
     WaitFor([&] { return cycles >= cyclesFirst && count(true) >= setsFirst; },
             std::chrono::seconds(120));
-    const auto signalled = std::chrono::steady_clock::now();
-    const int status = StopWith(pid, SIGTERM);
+    EXPECT_EQ(control.ask("stretch-waits 10000"), "ok");
+    // The longest wait that began before (the callback's pause of a second, a tick) is over
+    // meanwhile, while the churn goes on.
+    const int cyclesStretched = cycles + 10;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    WaitFor([&] { return cycles >= cyclesStretched; }, std::chrono::seconds(120));
     ChurnRun run;
-    run.exitMilliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - signalled)
-                               .count();
+    int status = -1;
+    run.ended = StopBeforeHang(pid, SIGTERM, &status);
     churning = false;
     churn.join();
+    const std::string log = ReadFile(agent.logFile());
+    if (!run.ended) {
+        ADD_FAILURE() << "hung: the program waited out a pause after SIGTERM\n" << log;
+        return run;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << status << ReadFile(ErrorOutput(agent));
-    const std::string log = ReadFile(agent.logFile());
     EXPECT_THAT(log, ::testing::HasSubstr("<Application> Exit."));
     ExpectEveryLineSaysWhatHappened(log);
     run.setsGiven = count(false);
@@ -145,29 +155,20 @@ ChurnRun RunDuringChurn(const std::string& libraryFolders, int cyclesFirst, size
 }
 
 // SIGTERM in hot-plug mode does not wait for the hot-plug callback's pauses and searches: during
-// unplug/plug churn the program ends as in fallback mode, within a second and the device
-// layer's pause of at most half a second before a search under way touches the bus. Meanwhile
-// every command set given to the monitor that stayed plugged is reported: the searches that the
-// churn sets off never pull that monitor out from under its commands.
-TEST(AgentHotPlug, SigtermDuringPlugChurnEndsAsFastAsWithoutHotPlug) {
-#if defined(__SANITIZE_THREAD__)
-    // Under ThreadSanitizer every step of the way out runs several times slower; that build is
-    // here for the races of the churn, the bound for the exit's speed is the other builds' part.
-    constexpr long kBound = 3000;
-#else
-    constexpr long kBound = 1500;
-#endif
+// unplug/plug churn the program ends as in fallback mode, although every pause it could wait
+// out lasts far beyond the hang limit. Meanwhile every command set given to the monitor that
+// stayed plugged is reported: the searches that the churn sets off never pull that monitor out
+// from under its commands.
+TEST(AgentHotPlug, SigtermDuringPlugChurnEndsWithoutWaitingOutItsPauses) {
     const std::string usbsim = HG_USBSIM_DIR;
     const ChurnRun hotPlug = RunDuringChurn(std::string(HG_LIBUSB_USBSIM_DIR) + ":" + usbsim, 20, 1);
     const ChurnRun fallback =
         RunDuringChurn(std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + usbsim, 20, 1);
-    std::cout << "exit after SIGTERM during plug churn: hot-plug mode " << hotPlug.exitMilliseconds
-              << " ms, fallback mode " << fallback.exitMilliseconds << " ms" << std::endl;
     std::cout << "command sets to the monitor that stayed plugged, given/reported: hot-plug mode "
               << hotPlug.setsGiven << "/" << hotPlug.setsReported << ", fallback mode "
               << fallback.setsGiven << "/" << fallback.setsReported << std::endl;
-    EXPECT_LT(hotPlug.exitMilliseconds, kBound);
-    EXPECT_LT(fallback.exitMilliseconds, kBound);
+    EXPECT_TRUE(hotPlug.ended) << "hot-plug mode";
+    EXPECT_TRUE(fallback.ended) << "fallback mode";
 }
 
 TEST(AgentHotPlug, DeviceCategoryByProductId) {

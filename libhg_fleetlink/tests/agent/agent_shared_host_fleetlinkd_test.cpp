@@ -111,24 +111,20 @@ TEST(FleetlinkdSharedHost, TheStartUpCleanUpRemovesOnlyTheAgentsOwnTemporaryFile
     }
 }
 
-// Runs fleetlinkd with the arguments and its standard error to the file until it ends (killed
-// after ten seconds); its status and how long it ran.
-int RunToEnd(const std::vector<std::string>& arguments, const fs::path& errors,
-             std::chrono::milliseconds* took) {
-    const auto start = std::chrono::steady_clock::now();
+// Runs fleetlinkd with the arguments and its standard error to the file until it ends: whether
+// it ended by itself (a program that runs on is killed at the hang limit), and its status.
+bool RunToEnd(const std::vector<std::string>& arguments, const fs::path& errors, int* status) {
     const pid_t pid = StartProgram(arguments, errors);
-    int status = -1;
-    if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10)))
-        status = StopWith(pid, SIGKILL);
-    *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
-    return status;
+    const bool ended = hg::testing::EndsBeforeHang(pid, status);
+    ExpectNoThreadSanitizerReport(*status);
+    return ended;
 }
 
 // A second fleetlinkd on the data folder of a running one (started the same way, or with other
-// settings) ends at once with 1 and one line naming the running agent's process and the folder;
-// it writes nothing else, and the running agent goes on with its log, its config.xml and its
-// reports as before.
+// settings) ends at once with 1 and one line naming the running agent's process and the folder:
+// it does not wait for the running one, which is still running when it has ended. It writes
+// nothing else, and the running agent goes on with its log, its config.xml and its reports as
+// before.
 TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
@@ -156,12 +152,12 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
             break;
         const size_t reports = CountOf(agent, "PCInfo");
         const fs::path errors = agent.root() / "second.txt";
-        std::chrono::milliseconds took{0};
-        const int status = RunToEnd(c.arguments, errors, &took);
+        int status = -1;
+        const bool ended = RunToEnd(c.arguments, errors, &status);
+        // The running agent, which the second one must not wait for, runs on meanwhile.
+        EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running agent ended";
+        EXPECT_TRUE(ended) << "hung: the second agent waited";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        // Before any search or exchange: well within a second in a release build; the
-        // sanitizers' own start-up takes most of a second of this on a busy machine.
-        EXPECT_LT(took.count(), 3000);
         EXPECT_EQ(ReadFile(errors), "fleetlinkd: another agent (process " + std::to_string(first) +
                                         ") runs on the data folder " + agent.dataFolder().string() +
                                         "; this one ends.\n");

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fleetlink/MonitorManagement.h>
@@ -26,6 +27,7 @@
 #include "device/MonitorReports.h"
 #include "device/OxErrorException.h"
 #include "oxsim/oxsim.h"
+#include "usbsim/usbsim.h"
 
 using hg::fleetlink::device::MonitorControl;
 
@@ -425,36 +427,93 @@ TEST_F(MonitorControlTest, ASelfCorrectionMonitorSwitchesOnlyWithItsCalibrationM
     EXPECT_FALSE(control->supports10bitLutProfile());
 }
 
-TEST_F(MonitorControlTest, TheMonitorExportsSearchCountReleaseAndSwitchCompatibilityOn) {
-    // The searches' pauses (the screen search, which finds no screen here, pauses 500 ms).
-    std::vector<std::chrono::microseconds> waits;
+// Walks of the simulated bus so far: one for each monitor search.
+size_t BusWalks() {
+    size_t walks = 0;
+    for (const usbsim::Call& call : usbsim::transcript())
+        walks += call.function == "usb_get_busses";
+    return walks;
+}
+
+// What one call of the agent did: the monitor searches it made and the pauses it took through
+// the agent's sleeper (not waited; in microseconds), each with the number of its searches made
+// before it. Every search follows a random pause of 10 to 500 ms in steps of 10 ms, which may be
+// 200 ms too: a retry's pause is told from it by where it stands, not by its length.
+struct SearchRun {
+    size_t searches = 0;
+    std::vector<std::pair<size_t, long long>> pauses;
+
+    // The pause taken last before each search.
+    std::vector<long long> drawn() const {
+        std::vector<long long> out;
+        for (size_t i = 0; i < pauses.size(); ++i)
+            if (pauses[i].first < searches &&
+                (i + 1 == pauses.size() || pauses[i + 1].first != pauses[i].first))
+                out.push_back(pauses[i].second);
+        return out;
+    }
+    // The other pauses between two searches: those of the retries.
+    std::vector<long long> retries() const {
+        std::vector<long long> out;
+        for (size_t i = 0; i < pauses.size(); ++i)
+            if (pauses[i].first > 0 && pauses[i].first < searches && i + 1 < pauses.size() &&
+                pauses[i + 1].first == pauses[i].first)
+                out.push_back(pauses[i].second);
+        return out;
+    }
+};
+
+template <typename Call>
+SearchRun Searching(Call call) {
+    SearchRun run;
+    const size_t before = BusWalks();
     hg::fleetlink::task::SetSleeper([&](std::chrono::microseconds d) {
-        if (d == std::chrono::milliseconds(200))
-            waits.push_back(d);
+        run.pauses.emplace_back(BusWalks() - before, d.count());
     });
+    call();
+    hg::fleetlink::task::SetSleeper(nullptr);
+    run.searches = BusWalks() - before;
+    const std::vector<long long> drawn = run.drawn();
+    EXPECT_EQ(drawn.size(), run.searches) << "a random pause before each search";
+    for (const long long us : drawn)
+        EXPECT_TRUE(us >= 10000 && us <= 500000 && us % 10000 == 0) << us << " us";
+    return run;
+}
+
+TEST_F(MonitorControlTest, TheMonitorExportsSearchCountReleaseAndSwitchCompatibilityOn) {
+    // Searches that find nothing are retried 200 ms apart. (The screen search, which finds no
+    // screen here, pauses 500 ms after the last one.)
     MonitorControl::ReleaseMonitors();
-    EXPECT_EQ(InitializeMonitors(), 0);  // nothing plugged: ten searches
-    EXPECT_EQ(waits.size(), 9u);
-    waits.clear();
+    int count = -1;
+    SearchRun run = Searching([&] { count = InitializeMonitors(); });
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(run.searches, 10u);  // nothing plugged: ten searches
+    EXPECT_EQ(run.retries(), std::vector<long long>(9, 200000));
 
     const char* model = R"({"extends": "agent-report",
         "items": [{"code": "0xff0100fe", "bits": 8, "min": 0, "max": 1, "value": 0}]})";
     m = &bus.loadText(model);
-    EXPECT_EQ(UpdateMonitors(), 1);
+    run = Searching([&] { count = UpdateMonitors(); });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(run.searches, 1u);
     EXPECT_EQ(GetMonitorCount(), 1);
     ReleaseMonitors();
     EXPECT_EQ(GetMonitorCount(), 0);
 
     bus.clearTranscript();
-    EnableCompatibilityMode();
+    run = Searching([] { EnableCompatibilityMode(); });
+    EXPECT_EQ(run.searches, 1u);
     EXPECT_EQ(m->value(0xff0100fe), 1u);
     EXPECT_EQ(m->sets(0xff0100fe), 1);
     EXPECT_EQ(GetMonitorCount(), 0);  // let go again
-    EnableCompatibilityMode();        // already on: nothing written
+    run = Searching([] { EnableCompatibilityMode(); });  // already on: nothing written
+    EXPECT_EQ(run.searches, 1u);
     EXPECT_EQ(m->sets(0xff0100fe), 1);
-    EXPECT_EQ(InitializeMonitors(), 1);
-    EXPECT_TRUE(waits.empty());
-    hg::fleetlink::task::SetSleeper(nullptr);
+    // Right after a release the monitor is found at once: one search, no retry.
+    run = Searching([&] { count = InitializeMonitors(); });
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(run.searches, 1u);
+    EXPECT_TRUE(run.retries().empty());
 }
 
 TEST(CandelaMaps, ConversionsThroughTheBuiltInMap) {

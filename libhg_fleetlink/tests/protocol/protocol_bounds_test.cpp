@@ -5,10 +5,11 @@
 
 #include <Poco/Exception.h>
 
-#include <chrono>
 #include <fstream>
+#include <future>
 
 #include <hg/testing/FakeServer.h>
+#include <hg/testing/HangGuard.h>
 
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
@@ -38,20 +39,19 @@ protected:
 
 // A peer that accepts the connection and then says nothing: over TLS the handshake counts
 // against the connect time-out; over plain HTTP the reply against the receive time-out. Either
-// way the exchange ends within its time-out and one second, with a line that says what timed
-// out (the send and receive time-outs are long, so only the right bound can end it in time).
-TEST_F(BoundsTest, ASilentPeerFailsWithinItsTimeOutNamingIt) {
+// way that time-out of a second ends the exchange, with a line that says what timed out: the
+// other time-outs are an hour, so only the right one can end it before the hang limit.
+TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
     struct Case {
         const char* scheme;
         int connect, send, receive;
-        int limitSeconds;
         const char* line;
     };
     const Case cases[] = {
-        {"https", 1, 30, 30, 2,
+        {"https", 1, 3600, 3600,
          "<ClientSession> The TLS handshake with the server did not finish within the connect "
          "time-out (1 s)."},
-        {"http", 30, 30, 1, 2, "<ClientSession> Receiving the reply from the server timed out."},
+        {"http", 3600, 3600, 1, "<ClientSession> Receiving the reply from the server timed out."},
     };
     FakeServerOptions options;
     options.silent = true;
@@ -63,14 +63,22 @@ TEST_F(BoundsTest, ASilentPeerFailsWithinItsTimeOutNamingIt) {
         settings.ConnectTimeout = c.connect;
         settings.SendTimeout = c.send;
         settings.ReceiveTimeout = c.receive;
-        api::RegisterPCRequest request;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_THROW(Exchange().runClientSession(Poco::URI(std::string(c.scheme) + "://127.0.0.1:" +
-                                                           std::to_string(server.port()) + "/"),
-                                                 &request),
-                     Poco::Exception);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(elapsed, std::chrono::seconds(c.limitSeconds));
+        const Poco::URI url(std::string(c.scheme) + "://127.0.0.1:" +
+                            std::to_string(server.port()) + "/");
+        auto exchange = std::async(std::launch::async, [&url] {
+            api::RegisterPCRequest request;
+            try {
+                Exchange().runClientSession(url, &request);
+            } catch (const Poco::Exception&) {
+                return true;
+            }
+            return false;
+        });
+        if (!hg::testing::ReadyBeforeHang(exchange)) {
+            task::TaskBase::abortClientSession();
+            ADD_FAILURE() << "hung: no time-out ended the exchange";
+        }
+        EXPECT_TRUE(exchange.get()) << "the exchange did not fail";
         EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
     }
 }

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <hg/testing/FakeServer.h>
+#include <hg/testing/HangGuard.h>
 
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
@@ -127,20 +129,25 @@ TEST_F(CheckerTest, AnAddressThatDoesNotAnswerTimesOutAfterTheRetry) {
     EXPECT_TRUE(log_.has("Information", "<ClientSession> Retry send request."));
 }
 
+// The server holds back its answer for an hour and the receive time-out is an hour too: only
+// the abort can end the check before the hang limit, and it says so (not a time-out, not the
+// server's answer).
 TEST_F(CheckerTest, AnAbortFromAnotherThreadEndsTheWait) {
     FakeServerOptions options;
-    options.script = R"({"rules": [{"delay": 30}]})";
-    FakeServer server(options);
-    config::DetailConfig::Inst()->CertificateFile = server.caFile();
-    config::DetailConfig::Inst()->ReceiveTimeout = 60;
-    const std::string url = server.url();
+    options.script = R"({"rules": [{"delay": 3600}]})";
+    auto server = std::make_unique<FakeServer>(options);
+    config::DetailConfig::Inst()->CertificateFile = server->caFile();
+    config::DetailConfig::Inst()->ReceiveTimeout = 3600;
+    const std::string url = server->url();
     ConnectabilityChecker checker(url.c_str(), nullptr, 0, nullptr, nullptr, "CONN-1");
     auto result = std::async(std::launch::async, [&] { return checker.check(); });
-    WaitForRequest(server);
-    const auto start = std::chrono::steady_clock::now();
+    WaitForRequest(*server);
     checker.abort();
+    if (!hg::testing::ReadyBeforeHang(result)) {
+        ADD_FAILURE() << "hung: the abort did not end the wait";
+        server.reset();  // the check ends with its connection
+    }
     EXPECT_EQ(result.get(), ConnectabilityChecker::Aborted);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(log_.has("Information", "<ConnectabilityChecker> Abort."));
     // The checker carried its one request: another check is an error reply.
     EXPECT_EQ(checker.check(), ConnectabilityChecker::ErrorReply);

@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <hg/testing/FakeServer.h>
+#include <hg/testing/HangGuard.h>
 
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
@@ -762,22 +764,27 @@ TEST_F(SessionTest, AConnectTimeOutIsRetriedOnceWithTheRetryTimeOut) {
     EXPECT_EQ(text.find(line, retry + line.size()), std::string::npos);
 }
 
+// The server holds back its answer for an hour and the receive time-out is an hour too: only
+// the abort can end the exchange before the hang limit.
 TEST_F(SessionTest, AnotherThreadAbortsTheExchangeUnderWay) {
     FakeServerOptions options;
-    options.script = R"({"rules": [{"delay": 30}]})";
-    FakeServer server(options);
-    Trust(server);
-    config::DetailConfig::Inst()->ReceiveTimeout = 60;
+    options.script = R"({"rules": [{"delay": 3600}]})";
+    auto server = std::make_unique<FakeServer>(options);
+    Trust(*server);
+    config::DetailConfig::Inst()->ReceiveTimeout = 3600;
+    const std::string url = server->url();
     api::RegisterPCRequest request;
-    auto exchange = std::async(std::launch::async, [&] { return Send(server.url(), request); });
-    while (server.requests().empty())
+    auto exchange = std::async(std::launch::async, [&] { return Send(url, request); });
+    while (server->requests().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(GetRunningClientSession());
+    EXPECT_TRUE(GetRunningClientSession());
     task::TaskBase::abortClientSession();
     EXPECT_FALSE(GetRunningClientSession());
+    if (!hg::testing::ReadyBeforeHang(exchange)) {
+        ADD_FAILURE() << "hung: the abort did not end the exchange";
+        server.reset();  // the exchange ends with its connection
+    }
     EXPECT_THROW(exchange.get(), Poco::Exception);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(log_.has("Information", "<ClientSession> Aborted client session."));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <hg/testing/Gate.h>
+#include <hg/testing/HangGuard.h>
 
 #include "device/MonitorList.h"
 #include "device/MonitorTurns.h"
@@ -131,11 +132,11 @@ TEST(MonitorTurns, AStopEndsEveryWait) {
     hg::fleetlink::task::StopWaits();
     hg::fleetlink::device::WakeMonitorTurns();
     search.join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
     while (!laterReturned && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     if (!laterReturned) {
-        ADD_FAILURE() << "work still waits for a search after the stop";
+        ADD_FAILURE() << "hung: work still waits for a search after the stop";
         std::fflush(nullptr);
         std::abort();
     }

@@ -7,7 +7,6 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -139,19 +138,34 @@ TEST(ReplyBounds, RepliesBeyondAnyRealOneAreRefused) {
 }
 
 // One element with 100,000 attributes (1.3 MB): the parser would compare each with all before
-// it, minutes of work; the meter refuses the reply after the first few hundred, before any
-// document is built. The time bound is loose on purpose: a parse would take far longer.
+// it, minutes of work; the meter refuses the reply at the 257th attribute, as it arrives, long
+// before its end and before any document is built. (What the refusal costs is the figure of
+// the benchmark BM_ReplyWithManyAttributesRefused.)
 TEST(ReplyBounds, AnElementWithVeryManyAttributesIsRefusedAtOnce) {
-    const std::string reply = "<Response Version=\"1\"><Value><RemoteCommand" +
-                              Attributes(100000) + "/></Value></Response>";
-    const auto start = std::chrono::steady_clock::now();
+    const std::string head = "<Response Version=\"1\"><Value><RemoteCommand";
+    const std::string reply = head + Attributes(100000) + "/></Value></Response>";
+    const char* const refusal =
+        "The reply holds an element with more than 256 attributes; it is refused.";
+    // Fed in pieces, as a reply arrives: refused within the piece that brings the 257th.
+    constexpr std::size_t kPiece = 64;
+    api::ReplyMeter meter;
+    std::size_t fed = 0;
+    try {
+        for (; fed < reply.size(); fed += kPiece)
+            meter.feed(reply.data() + fed, std::min(kPiece, reply.size() - fed));
+        ADD_FAILURE() << "taken";
+    } catch (const Poco::DataException& e) {
+        EXPECT_EQ(e.message(), refusal);
+    }
+    EXPECT_LT(fed, (head + Attributes(257)).size());
+    EXPECT_GT(fed + kPiece, (head + Attributes(256)).size());
+    // Whole, as the agent takes a reply: the meter's refusal.
     try {
         api::ReplyDocument document(reply);
         ADD_FAILURE() << "taken";
     } catch (const Poco::DataException& e) {
-        EXPECT_EQ(e.message(), "The reply holds an element with more than 256 attributes; it is refused.");
+        EXPECT_EQ(e.message(), refusal);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     // A reply of the usual form with its attributes is taken and read.
     api::ClientReportResponse answer;
     EXPECT_TRUE(answer.parseXMLString(

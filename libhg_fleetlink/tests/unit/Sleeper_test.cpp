@@ -4,8 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
+
+#include <hg/testing/HangGuard.h>
 
 #include "task/Sleeper.h"
 
@@ -38,25 +43,30 @@ TEST_F(SleeperTest, ARealWaitSleepsThroughWithoutWakingUp) {
     EXPECT_LE(wakeups, 2) << "woken " << wakeups << " times";
 }
 
-// A stop ends the waits under way on every thread at once, and later waits do not start; after
-// ResumeWaits they last their time again.
+// A stop ends the waits under way on every thread at once (waits of an hour: only the stop
+// ends them before the hang limit), and later waits do not start; after ResumeWaits they last
+// their time again.
 TEST_F(SleeperTest, StopWaitsEndsTheWaitsOfEveryThread) {
     std::atomic<int> started{0};
-    std::vector<std::thread> waiters;
-    std::vector<int> results(3, -1);
+    std::vector<std::future<bool>> waiters;
     for (int i = 0; i < 3; ++i) {
-        waiters.emplace_back([&, i] {
+        waiters.push_back(std::async(std::launch::async, [&] {
             ++started;
-            results[static_cast<size_t>(i)] = task::SleepUnlessStopped(std::chrono::hours(1));
-        });
+            return task::SleepUnlessStopped(std::chrono::hours(1));
+        }));
     }
     while (started < 3)
         std::this_thread::yield();
-    const Clock::time_point stop = Clock::now();
     task::StopWaits();
-    for (std::thread& waiter : waiters)
-        waiter.join();
-    EXPECT_LT(Clock::now() - stop, std::chrono::seconds(10));
+    std::vector<int> results;
+    for (std::future<bool>& waiter : waiters) {
+        if (!hg::testing::ReadyBeforeHang(waiter)) {
+            ADD_FAILURE() << "hung: the stop did not end a wait";
+            std::fflush(nullptr);
+            std::abort();  // the wait would hold the test for an hour
+        }
+        results.push_back(waiter.get());
+    }
     EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
 
     EXPECT_TRUE(task::WaitsStopped());

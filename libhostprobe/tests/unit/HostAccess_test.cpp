@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
+
+#include <hg/testing/HangGuard.h>
 
 #include "HostAccess.h"
 #include "support/TestHost.h"
@@ -27,15 +30,18 @@ int openDescriptors() {
 
 // SIGKILL is delivered at once, but the orphan is reaped by whoever adopted it.
 bool deadOrZombie(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    for (;;) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string ignored, state;
         if (!(stat >> ignored >> ignored >> state) || state == "Z" || state == "X") {
             return true;
         }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
         ::usleep(10000);
     }
-    return false;
 }
 
 TEST(HostPath, JoinsFixedPathsUnderTheTestRoot) {
@@ -65,16 +71,25 @@ TEST(RunCommand, GivesStandardOutputOnly) {
     EXPECT_EQ(qsys::runCommand("no-such-command-anywhere 2>/dev/null"), "");
 }
 
+// The command would run for an hour: only its time limit ends it before the hang limit, with
+// what it wrote so far.
 TEST(RunCommand, KillsACommandThatOutlivesItsTimeLimit) {
     TempDir dir;
     std::string pidFile = dir.path() + "/pid";
-    std::string command = "echo early; sleep 60 & echo $! > " + pidFile + "; wait";
-    auto start = std::chrono::steady_clock::now();
-    auto output = qsys::runCommand(command.c_str(), std::chrono::milliseconds(300));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(output, "early\n");
-    // The whole process group went, the background sleep included.
+    std::string command = "echo early; sleep 3600 & echo $! > " + pidFile + "; wait";
+    auto output = std::async(std::launch::async, [&command] {
+        return qsys::runCommand(command.c_str(), std::chrono::milliseconds(300));
+    });
     pid_t sleeper = 0;
+    if (!hg::testing::ReadyBeforeHang(output)) {
+        ADD_FAILURE() << "hung: the time limit did not end the command";
+        std::ifstream(pidFile) >> sleeper;
+        if (sleeper > 0) {
+            ::kill(sleeper, SIGKILL);  // the command then ends by itself
+        }
+    }
+    EXPECT_EQ(output.get(), "early\n");
+    // The whole process group went, the background sleep included.
     std::ifstream(pidFile) >> sleeper;
     ASSERT_GT(sleeper, 0);
     EXPECT_TRUE(deadOrZombie(sleeper));

@@ -3,15 +3,21 @@
 // items, tunnel lengths and monitors with two HID devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
+#include <vector>
+
+#include <hg/testing/HangGuard.h>
 
 #include "libHIDpanelio.h"
 #include "oxsim/oxsim.h"
 #include "scene_control.h"
+#include "usbsim/usbsim.h"
 
 namespace {
 
@@ -429,34 +435,73 @@ TEST_F(Simulated, ATriggerChangesTheBusAtAnItemsNthWrite) {
     ASSERT_EQ(OxHIDFind(), 3);
     OxHandle h = nullptr;
     ASSERT_EQ(OxHIDRetrieve(0, &h), 0);
-    // A write and a read back; the write's own transfers include a status read after it.
-    const auto timed = [&](int64_t brightness) {
-        const auto start = std::chrono::steady_clock::now();
+    // A write and a read back; the write's own transfers include a status read after it. What
+    // the bus held back: the milliseconds of each transfer that a "slow" slowed, by its place
+    // among the transfers counted from the write's (0).
+    const auto slowed = [&](int64_t brightness) {
+        usbsim::clearTranscript();
         EXPECT_EQ(OxHIDSetValue(h, item::kBrightness, brightness, 0), 0);
         int64_t value = 0;
         EXPECT_EQ(OxHIDGetValue(h, item::kBrightness, &value), 0);
         EXPECT_EQ(value, brightness);
-        return std::chrono::steady_clock::now() - start;
+        const std::vector<usbsim::Call> transfers = usbsim::controlTransfers();
+        const auto write = std::find_if(transfers.begin(), transfers.end(),
+                                        [](const usbsim::Call& c) { return c.isSetReport(); });
+        std::map<long, int> held;
+        for (auto t = transfers.begin(); t != transfers.end(); ++t)
+            if (t->delayed > 0)
+                held[std::distance(write, t)] = t->delayed;
+        return held;
     };
-    EXPECT_LT(timed(40), std::chrono::milliseconds(300));
+    using Held = std::map<long, int>;
+    EXPECT_EQ(slowed(40), Held{});
     EXPECT_TRUE(other.plugged());
-    EXPECT_GE(timed(41), std::chrono::milliseconds(300));
+    EXPECT_EQ(slowed(41), (Held{{2, 300}}));  // the second transfer after the write
     EXPECT_FALSE(other.plugged());
-    EXPECT_LT(timed(42), std::chrono::milliseconds(300));  // once
+    EXPECT_EQ(slowed(42), Held{});  // once
 
     // Several commands on one line, one answer.
     EXPECT_EQ(oxsim::runControlCommand(*bus_, "plug WXYZ0001 ; sets ABCD1234 0x88"), "3");
     EXPECT_TRUE(other.plugged());
     EXPECT_EQ(oxsim::runControlCommand(*bus_, "after ABCD1234 0x88 1 unplug WXYZ0001"), "ok");
-    EXPECT_LT(timed(43), std::chrono::milliseconds(300));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    EXPECT_EQ(slowed(43), Held{});
+    // The watcher thread unplugs it within milliseconds; the limit only ends a hang.
+    const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
     while (other.plugged() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    EXPECT_FALSE(other.plugged());
+    EXPECT_FALSE(other.plugged()) << "hung: the deferred unplug never ran";
     EXPECT_EQ(oxsim::runControlCommand(*bus_, "plug WXYZ0001 ; unplug NOPE ; unplug WXYZ0001"),
               "error no monitor NOPE");
     EXPECT_TRUE(other.plugged());
     oxsim::stopWatchingControlFile();
+}
+
+// "stretch-waits" hands its whole factor, from 1 to 100000, to the program's stretcher (the
+// preloaded library's); without one it says so.
+TEST_F(Simulated, StretchWaitsTakesAWholeFactorWhereWaitsCanBeStretched) {
+    fresh();
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "stretch-waits 10"),
+              "error no waits to stretch here");
+    std::vector<uint64_t> factors;
+    oxsim::setWaitStretcher([&](uint64_t factor) { factors.push_back(factor); });
+    const struct {
+        const char* line;
+        bool taken;
+    } cases[] = {
+        {"stretch-waits 1", true},      {"stretch-waits 100000", true},
+        {"stretch-waits 0", false},     {"stretch-waits 100001", false},
+        {"stretch-waits 2.5", false},   {"stretch-waits", false},
+    };
+    for (const auto& c : cases) {
+        factors.clear();
+        const std::string answer = oxsim::runControlCommand(*bus_, c.line);
+        EXPECT_EQ(answer == "ok", c.taken) << c.line << ": " << answer;
+        EXPECT_EQ(factors.size(), c.taken ? 1u : 0u) << c.line;
+    }
+    factors.clear();
+    EXPECT_EQ(oxsim::runControlCommand(*bus_, "stretch-waits 0x3e8"), "ok");
+    EXPECT_EQ(factors, std::vector<uint64_t>{1000});
+    oxsim::setWaitStretcher(nullptr);
 }
 
 // The control file is watched again after its watcher was stopped (a test run repeated in one
@@ -473,12 +518,12 @@ TEST_F(Simulated, TheControlFileIsWatchedAgainAfterAStop) {
             std::ofstream(control + ".partial") << "gets ABCD1234 0x88\n";
         }
         std::rename((control + ".partial").c_str(), control.c_str());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
         while (!std::ifstream(control + ".out") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::ifstream answer(control + ".out");
         std::string line;
-        EXPECT_TRUE(std::getline(answer, line)) << "no answer";
+        EXPECT_TRUE(std::getline(answer, line)) << "hung: no answer";
         EXPECT_EQ(line, "0");
         oxsim::stopWatchingControlFile();
     }

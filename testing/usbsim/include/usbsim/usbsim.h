@@ -304,6 +304,7 @@ struct Call {
     int index = 0;  // control transfers: wIndex; claim, detach, altsetting: the argument
     Bytes data;     // bytes sent (OUT) or received (IN)
     int result = 0;
+    int delayed = 0;  // milliseconds that a Delay fault held the call
 
     bool isSetReport() const {
         return function == "usb_control_msg" && requestType == 0x21 && request == 9;
