@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <hgsys/PathJudge.h>
 #include <hgsys/SystemPath.h>
 
 namespace fleetlinkd {
@@ -80,6 +81,24 @@ void SayNotTheLockFile(const std::string& path) {
                  path.c_str());
 }
 
+// Why the folders on the way to the data folder (from "/" down) cannot be trusted with the lock
+// file, as a line's end that closes with the mend's command; empty when they can. Whoever may
+// change one of them could put a folder of their choosing in the data folder's place, where a
+// second agent would find another lock file, or this one would write where it was led. The data
+// folder itself may be the agent's own and open to others (a mask or a restore gave it group
+// write): the agent library closes it as it starts, and the lock file in it is opened and
+// checked as in any other case.
+std::string DataFolderDoubt(const std::string& folder) {
+    const hgsys::PathDoubt doubt = hgsys::JudgePath(folder);
+    if (!doubt)
+        return "";
+    struct stat st {};
+    if (doubt.component == folder && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        return "";
+    return doubt.text();
+}
+
 }  // namespace
 
 DataFolderLock::~DataFolderLock() {
@@ -102,6 +121,12 @@ void DataFolderLock::emptyForEnd() {
 }
 
 bool DataFolderLock::take() {
+    const std::string dataFolder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
+    if (const std::string doubt = DataFolderDoubt(dataFolder); !doubt.empty()) {
+        std::fprintf(stderr, "fleetlinkd: the data folder %s is not used, and this one ends: %s\n",
+                     dataFolder.c_str(), doubt.c_str());
+        return false;
+    }
     Unmade unmade;
     const std::string folder = MakeDataFolder(&unmade);
     const std::string path = folder + "/" + kLockFileName;

@@ -23,10 +23,11 @@ public:
     // False when this program must end at once, with one line on the standard error that says
     // why: another agent holds the lock; this user may not open the lock file (another user's
     // agent runs on the folder, or this user may not write it); what stands at the lock file's
-    // name is not the agent's; or the lock cannot be had at all (the data folder is missing
-    // and this user cannot make it, as on a host where no agent has been set up yet, or the
-    // folder cannot hold a lock). Without the lock nothing would keep a second agent off the
-    // folder, so no agent runs without it.
+    // name is not the agent's; a folder on the way to the data folder could be changed by
+    // another user (the line ends with the mend); or the lock cannot be had at all (the data
+    // folder is missing and this user cannot make it, as on a host where no agent has been set
+    // up yet, or the folder cannot hold a lock). Without the lock nothing would keep a second
+    // agent off the folder, so no agent runs without it.
     bool take();
 
     // For a program that ends at once from another thread (no destructor runs): the file is

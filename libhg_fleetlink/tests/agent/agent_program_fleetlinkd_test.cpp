@@ -24,13 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits for the program to end by itself, a minute at most (one that does not is killed): its
-// wait status, or -1 when it did not end.
+// Waits for the program to end by itself, up to the hang limit (one that does not is killed):
+// its wait status, or -1 when it did not end.
 int EndOf(pid_t pid) {
     int status = 0;
-    if (WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60)))
+    if (hg::testing::EndsBeforeHang(pid, &status))
         return status;
-    StopWith(pid, SIGKILL);
     return -1;
 }
 
