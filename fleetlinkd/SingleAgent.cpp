@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <hgsys/PathJudge.h>
 #include <hgsys/SystemPath.h>
 
 namespace fleetlinkd {
@@ -23,27 +25,41 @@ constexpr mode_t kFolderMode = 0755;
 // would keep the agent from starting.
 constexpr mode_t kLockFileMode = 0600;
 
-// Makes the folder when it is missing, with its mode exactly.
-void MakeFolder(const std::string& path) {
+// Makes the folder when it is missing, with its mode exactly. The reason a missing folder could
+// not be made (an errno), or 0.
+int MakeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), kFolderMode) != 0)
-        return;
+        return errno == EEXIST ? 0 : errno;
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         ::fchmod(fd, kFolderMode);
         ::close(fd);
     }
+    return 0;
 }
 
-// The data folder, made with the missing folders from /var/opt on.
-std::string MakeDataFolder() {
+// A folder on the way to the data folder that could not be made, and why.
+struct Unmade {
+    std::string folder;
+    int error = 0;
+};
+
+// The data folder, made with the missing folders from /var/opt on; the first folder that
+// could not be made goes to `unmade`.
+std::string MakeDataFolder(Unmade* unmade) {
     const std::string varOpt = hgsys::systemPath("/var/opt");
-    MakeFolder(varOpt);
+    std::vector<std::string> folders{varOpt};
     const std::string below = kDataFolderBelowVarOpt;
     for (size_t slash = below.find('/', 1); slash != std::string::npos;
          slash = below.find('/', slash + 1))
-        MakeFolder(varOpt + below.substr(0, slash));
-    MakeFolder(varOpt + below);
-    return varOpt + below;
+        folders.push_back(varOpt + below.substr(0, slash));
+    folders.push_back(varOpt + below);
+    for (const std::string& folder : folders) {
+        const int error = MakeFolder(folder);
+        if (error != 0 && unmade->error == 0)
+            *unmade = Unmade{folder, error};
+    }
+    return folders.back();
 }
 
 // A whole-file write lock, the kind whose holder the system names.
@@ -65,19 +81,54 @@ void SayNotTheLockFile(const std::string& path) {
                  path.c_str());
 }
 
+// Why the folders on the way to the data folder (from "/" down) cannot be trusted with the lock
+// file, as a line's end that closes with the mend's command; empty when they can. Whoever may
+// change one of them could put a folder of their choosing in the data folder's place, where a
+// second agent would find another lock file, or this one would write where it was led. The data
+// folder itself may be the agent's own and open to others (a mask or a restore gave it group
+// write): the agent library closes it as it starts, and the lock file in it is opened and
+// checked as in any other case.
+std::string DataFolderDoubt(const std::string& folder) {
+    const hgsys::PathDoubt doubt = hgsys::JudgePath(folder);
+    if (!doubt)
+        return "";
+    struct stat st {};
+    if (doubt.component == folder && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        return "";
+    return doubt.text();
+}
+
 }  // namespace
 
 DataFolderLock::~DataFolderLock() {
+    std::lock_guard<std::mutex> guard(mutex_);
     if (fd_ < 0)
         return;
     if (::ftruncate(fd_, 0) != 0) {
         // The lock goes with the close all the same; only the stale number stays.
     }
     ::close(fd_);
+    fd_ = -1;
+}
+
+void DataFolderLock::emptyForEnd() {
+    // Held until the process has ended: a take() under way cannot write its number afterwards.
+    mutex_.lock();
+    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+        // The end gives the lock up all the same; only the stale number stays.
+    }
 }
 
 bool DataFolderLock::take() {
-    const std::string folder = MakeDataFolder();
+    const std::string dataFolder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
+    if (const std::string doubt = DataFolderDoubt(dataFolder); !doubt.empty()) {
+        std::fprintf(stderr, "fleetlinkd: the data folder %s is not used, and this one ends: %s\n",
+                     dataFolder.c_str(), doubt.c_str());
+        return false;
+    }
+    Unmade unmade;
+    const std::string folder = MakeDataFolder(&unmade);
     const std::string path = folder + "/" + kLockFileName;
     // Kept open for the whole run: closing it would give the lock up. Not through a link;
     // a pipe put in its place is not waited on.
@@ -107,14 +158,25 @@ bool DataFolderLock::take() {
             case ENXIO:
                 SayNotTheLockFile(path);
                 return false;
+            case ENOENT:
+                if (unmade.error != 0) {
+                    // A host where no agent has been set up, and a user who may not set one up:
+                    // an agent of root may come later and would not see this one.
+                    std::fprintf(stderr,
+                                 "fleetlinkd: the data folder %s does not exist and this user "
+                                 "cannot make it (%s: %s); this one ends.\n",
+                                 folder.c_str(), unmade.folder.c_str(),
+                                 std::strerror(unmade.error));
+                    return false;
+                }
+                [[fallthrough]];
             default:
-                // No agent can lock there either (a read-only system folder, a data folder that
-                // this user cannot make on a host where none has been set up).
+                // A read-only system folder, say: no agent can hold the lock there.
                 std::fprintf(stderr,
-                             "fleetlinkd: cannot open the lock file %s (%s): nothing keeps a "
-                             "second agent off the data folder %s.\n",
+                             "fleetlinkd: cannot open the lock file %s (%s): nothing would keep a "
+                             "second agent off the data folder %s; this one ends.\n",
                              path.c_str(), std::strerror(error), folder.c_str());
-                return true;
+                return false;
         }
     }
     struct stat st {};
@@ -127,9 +189,13 @@ bool DataFolderLock::take() {
     if ((st.st_mode & 07777) != kLockFileMode)
         ::fchmod(fd, kLockFileMode);
     // The holder may end between the two questions: ask again then.
+    int error = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct flock lock = WholeFile();
         if (::fcntl(fd, F_SETLK, &lock) == 0) {
+            // Under the guard: an end from another thread empties the file after this write,
+            // never before it.
+            std::lock_guard<std::mutex> guard(mutex_);
             const std::string pid = std::to_string(::getpid()) + "\n";
             if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
                 // The lock holds all the same; only the note of the holder is missing.
@@ -137,7 +203,8 @@ bool DataFolderLock::take() {
             fd_ = fd;
             return true;
         }
-        if (errno != EACCES && errno != EAGAIN)
+        error = errno;
+        if (error != EACCES && error != EAGAIN)
             break;
         lock = WholeFile();
         if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
@@ -149,12 +216,13 @@ bool DataFolderLock::take() {
             return false;
         }
     }
+    // A file system without locks, say.
     std::fprintf(stderr,
-                 "fleetlinkd: cannot lock %s (%s): nothing keeps a second agent off the data "
-                 "folder %s.\n",
-                 path.c_str(), std::strerror(errno), folder.c_str());
+                 "fleetlinkd: cannot lock %s (%s): nothing would keep a second agent off the data "
+                 "folder %s; this one ends.\n",
+                 path.c_str(), std::strerror(error), folder.c_str());
     ::close(fd);
-    return true;
+    return false;
 }
 
 }  // namespace fleetlinkd

@@ -5,6 +5,8 @@
 // and the next one takes the lock and writes its own.
 #pragma once
 
+#include <mutex>
+
 namespace fleetlinkd {
 
 class DataFolderLock {
@@ -16,16 +18,25 @@ public:
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
-    // Takes the lock before anything else of the agent runs (no log line, no monitor touched).
-    // False when this program must end at once: another agent holds the lock, this user may not
-    // open the lock file (another user's agent runs on the folder, or this user may not write
-    // it), or what stands at the lock file's name is not the agent's; one line on the standard
-    // error says which. Where the data folder cannot hold a lock (a read-only system folder, or
-    // one this user cannot make on a host where no agent has been set up) the program runs on,
-    // with a line that says so.
+    // Takes the lock before anything else of the agent runs (no log line, no monitor touched),
+    // making the data folder (and the folders from /var/opt down to it) when it is missing.
+    // False when this program must end at once, with one line on the standard error that says
+    // why: another agent holds the lock; this user may not open the lock file (another user's
+    // agent runs on the folder, or this user may not write it); what stands at the lock file's
+    // name is not the agent's; a folder on the way to the data folder could be changed by
+    // another user (the line ends with the mend); or the lock cannot be had at all (the data
+    // folder is missing and this user cannot make it, as on a host where no agent has been set
+    // up yet, or the folder cannot hold a lock). Without the lock nothing would keep a second
+    // agent off the folder, so no agent runs without it.
     bool take();
 
+    // For a program that ends at once from another thread (no destructor runs): the file is
+    // emptied as at a clean stop, and take() writes nothing after it; the end of the process,
+    // which must follow at once, gives the lock up. May come at any moment, during take() too.
+    void emptyForEnd();
+
 private:
+    std::mutex mutex_;  // guards fd_ and the file's content against emptyForEnd
     int fd_ = -1;
 };
 

@@ -335,7 +335,8 @@ bool DetailConfig::loadFromArguments(const std::vector<std::string>& arguments) 
         if (argument.size() < 2 || argument[0] != '-')
             continue;
         if (i + 1 == arguments.size()) {
-            Note(Poco::Message::PRIO_INFORMATION, "The command format is not accepted.");
+            Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> The command format is not "
+                                                  "accepted: " + argument + " has no value.");
             break;
         }
         pairs.emplace_back(argument.substr(1), arguments[i + 1]);

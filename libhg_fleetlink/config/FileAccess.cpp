@@ -150,12 +150,6 @@ void RecordRefusal(const std::string& path, bool refused) {
 
 POCO_IMPLEMENT_EXCEPTION(UntrustedFileException, Poco::FileException, "Untrusted file")
 
-std::string OctalMode(unsigned mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
-    return text;
-}
-
 std::string OtherWriters(const struct stat& st) {
     if (!OfRootOrAgent(st))
         return "it belongs to user " + std::to_string(st.st_uid) + " (mode " +

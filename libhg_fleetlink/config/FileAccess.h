@@ -9,6 +9,7 @@
 #include <string>
 
 #include <hg/XML.h>
+#include <hgsys/PathJudge.h>
 
 namespace hg {
 namespace fleetlink {
@@ -26,7 +27,7 @@ std::string ReadConfigurationFile(const std::string& path);
 POCO_DECLARE_EXCEPTION(, UntrustedFileException, Poco::FileException)
 
 // A mode's permission bits as four octal digits ("0644").
-std::string OctalMode(unsigned mode);
+using hgsys::OctalMode;
 
 // Why a file or folder (st from the descriptor it is read through) could have been written by
 // somebody other than root and the agent's user: "it belongs to user N (mode 0644)" or "group

@@ -327,7 +327,10 @@ struct StorePlan {
 // check carrying the code.
 [[noreturn]] void RefuseStore(const std::string& serial, const std::string& model,
                               const std::string& reason, OxError code) {
-    GetLogStream().warning() << model << "(" << serial << ") CAL data cannot be stored: " << reason
+    // The record functions' reasons begin with "CAL data: ", which the line says already.
+    const std::string said = "CAL data: ";
+    const std::string why = reason.rfind(said, 0) == 0 ? reason.substr(said.size()) : reason;
+    GetLogStream().warning() << model << "(" << serial << ") CAL data cannot be stored: " << why
                              << std::endl;
     throw OxErrorException(reason, code);
 }

@@ -131,61 +131,49 @@ std::vector<std::string> LinesAt(const std::string& log, const std::string& leve
     return lines;
 }
 
-// A setting that the program does not know or whose value it cannot read gets one warning, on
-// the command line as in detail_config.xml: a misspelt name, a level that is no level, a number
-// that is no number. Each run ends by itself, for want of the server's connection file.
-TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutOnTheCommandLineAsInTheFile) {
+// A setting of detail_config.xml that the program does not know or whose value it cannot read
+// gets one warning: a misspelt name, a level that is no level, a number that is no number.
+// The run ends by itself, for want of the server's connection file. (The same mistakes on the
+// command line end the program before it starts: FleetlinkdCommandLine.)
+TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutInTheFile) {
     const struct {
         const char* name;
         const char* value;
-        std::string fromFile, fromCommandLine;  // after "<DetailConfig> "
+        std::string warning;  // after "<DetailConfig> "
     } cases[] = {
-        {"LogLevel", "debgu", "Unknown log level \"debgu\"; information is used.",
-         "Unknown log level \"debgu\"; information is used."},
-        {"LogLevl", "debug", "The element LogLevl of {file} is not a setting of that file; it is ignored.",
-         "The option -LogLevl of the command line is not a setting that the command line takes; "
-         "it is ignored."},
-        {"ConnectTimeout", "abc", "ConnectTimeout abc is not a whole number; 10 is used.",
-         "ConnectTimeout abc is not a whole number; 10 is used."},
+        {"LogLevel", "debgu", "Unknown log level \"debgu\"; information is used."},
+        {"LogLevl", "debug", "The element LogLevl of {file} is not a setting of that file; it is ignored."},
+        {"ConnectTimeout", "abc", "ConnectTimeout abc is not a whole number; 10 is used."},
     };
-    for (const bool onTheCommandLine : {false, true}) {
-        SCOPED_TRACE(onTheCommandLine ? "command line" : "detail_config.xml");
-        AgentRoot agent(R"({"rules": []})");
-        std::filesystem::remove(agent.connectionFile());
-        const std::string file = (agent.dataFolder() / "detail_config.xml").string();
-        std::vector<std::string> arguments{"fleetlinkd", "-LogFile", agent.logFile()};
-        std::string elements;
-        for (const auto& c : cases) {
-            if (onTheCommandLine)
-                arguments.insert(arguments.end(), {std::string("-") + c.name, c.value});
-            else
-                elements += std::string("<") + c.name + ">" + c.value + "</" + c.name + ">";
-        }
-        if (!onTheCommandLine) {
-            std::ofstream(file) << "<DetailConfig Version=\"1\">" << elements << "</DetailConfig>";
-            std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                                   std::filesystem::perms::owner_write);
-        }
+    AgentRoot agent(R"({"rules": []})");
+    std::filesystem::remove(agent.connectionFile());
+    const std::string file = (agent.dataFolder() / "detail_config.xml").string();
+    const std::vector<std::string> arguments{"fleetlinkd", "-LogFile", agent.logFile()};
+    std::string elements;
+    for (const auto& c : cases)
+        elements += std::string("<") + c.name + ">" + c.value + "</" + c.name + ">";
+    std::ofstream(file) << "<DetailConfig Version=\"1\">" << elements << "</DetailConfig>";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
 
-        const ShortPauses pauses(kFastTicks);
-        const pid_t pid = StartProgram(arguments, ErrorOutput(agent), kNoHotPlugCapability);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_TRUE(EndsByItself(pid, status));
+    const ShortPauses pauses(kFastTicks);
+    const pid_t pid = StartProgram(arguments, ErrorOutput(agent), kNoHotPlugCapability);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_TRUE(EndsByItself(pid, status));
 
-        std::vector<std::string> warnings;
-        for (const std::string& line : LinesAt(ReadFile(agent.logFile()), "Warning"))
-            if (line.rfind("<DetailConfig> ", 0) == 0)
-                warnings.push_back(line);
-        for (const auto& c : cases) {
-            std::string expected = onTheCommandLine ? c.fromCommandLine : c.fromFile;
-            if (const size_t at = expected.find("{file}"); at != std::string::npos)
-                expected.replace(at, 6, file);
-            EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), "<DetailConfig> " + expected))
-                << c.name << "\n" << ::testing::PrintToString(warnings);
-        }
-        EXPECT_EQ(warnings.size(), std::size(cases)) << ::testing::PrintToString(warnings);
+    std::vector<std::string> warnings;
+    for (const std::string& line : LinesAt(ReadFile(agent.logFile()), "Warning"))
+        if (line.rfind("<DetailConfig> ", 0) == 0)
+            warnings.push_back(line);
+    for (const auto& c : cases) {
+        std::string expected = c.warning;
+        if (const size_t at = expected.find("{file}"); at != std::string::npos)
+            expected.replace(at, 6, file);
+        EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), "<DetailConfig> " + expected))
+            << c.name << "\n" << ::testing::PrintToString(warnings);
     }
+    EXPECT_EQ(warnings.size(), std::size(cases)) << ::testing::PrintToString(warnings);
 }
 
 // The lock library's stand-in records its starts and releases, so the choice of mode shows in

@@ -11,16 +11,14 @@
 #include <set>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/SmallFileSystem.h"
 
 namespace agent_test {
 namespace {
 
-const char kEveryTickRounds[] = R"({"rules": [
-    {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
 const char kNoMonitors[] = R"({"monitors": []})";
-const char kTickScale[] = "0.1";
 
 int PCReports(const AgentRoot& agent) {
     int n = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
@@ -47,13 +48,9 @@ size_t CountOf(AgentRoot& agent, const std::string& kind) {
     return count;
 }
 
-const char kEveryTickRounds[] =
-    R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
-// One monitor of the newer generation: serial AG5P0001, product ZX210.
-const char kScene[] = R"({"monitors": [{"model": "agent-report-g5plus"}]})";
+// The monitor of kScene.
 const char kSerial[] = "AG5P0001";
 const char kProduct[] = "ZX210";
-const char kTickScale[] = "0.1";
 
 std::string KeyFile(const AgentRoot& agent, const std::string& kind) {
     return (agent.root() / "var/lock/QORA" /
@@ -123,11 +120,11 @@ bool RunToEnd(const std::vector<std::string>& arguments, const fs::path& errors,
     return ended;
 }
 
-// A second fleetlinkd on the data folder of a running one (started the same way, or to ask
-// for its version, an option it does not know) ends at once with 1 and one line naming the
-// running agent's process and the folder: it does not wait for the running one, which is still
-// running when it has ended. It writes nothing else, and the running agent goes on with its
-// log, its config.xml and its reports as before.
+// A second fleetlinkd on the data folder of a running one (started the same way, or with other
+// settings) ends at once with 1 and one line naming the running agent's process and the folder:
+// it does not wait for the running one, which is still running when it has ended. It writes
+// nothing else, and the running agent goes on with its log, its config.xml and its reports as
+// before.
 TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
@@ -147,7 +144,7 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
         std::vector<std::string> arguments;
     } cases[] = {
         {"the same command line", agent.arguments()},
-        {"--version", {"fleetlinkd", "--version"}},
+        {"other settings", {"fleetlinkd", "-LogLevel", "error"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kEveryTickRounds[] =
-    R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})";
-// One monitor, so that the start-up searches end at once.
-const char kScene[] = R"({"monitors": [{"model": "agent-report-g5plus"}]})";
-const char kTickScale[] = "0.1";
 const char kStoppedPolling[] = "has stopped polling";
 
 void Write(const fs::path& path, const std::string& text, mode_t mode) {
@@ -75,9 +71,9 @@ std::vector<std::string> LinesAt(const std::string& text, const std::string& lev
 
 // With /var/opt/QORA left open to all, the other user moves the data folder aside and puts a
 // link at its name to a folder of root's of their choosing, holding settings of their own. The
-// agent reads nothing there and writes nothing there (no log, no folder, no config.xml), the
-// server hears nothing from it, one error names /var/opt/QORA with its owner and mode and the
-// mend, and it waits as an unconfigured agent does; the folder above keeps its mode.
+// program ends at once with 1 and one line that names /var/opt/QORA with its owner and mode and
+// the mend: it reads nothing and writes nothing there (no lock file, no log, no folder, no
+// config.xml), the server hears nothing from it, and the folder above keeps its mode.
 TEST(FleetlinkdTrustedPaths, ADataFolderSwappedForALinkIsNeitherReadNorWrittenThrough) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -106,37 +102,20 @@ TEST(FleetlinkdTrustedPaths, ADataFolderSwappedForALinkIsNeitherReadNorWrittenTh
                     {"-LogFile", logFile, "-ConfigFile", (data / "config.xml").string()});
     }
     ASSERT_GT(pid, 0);
-    const bool waits = WaitFor([&] { return Count(ReadFile(ErrorOutput(agent)), kStoppedPolling) > 0; },
-                               std::chrono::seconds(60));
-    const int status = StopWith(pid, SIGTERM);
-    // The log file is not used: every line is on the standard error.
-    const std::string output = ReadFile(ErrorOutput(agent));
-    ASSERT_TRUE(waits) << output;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int status = -1;
+    ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status)) << "hung: the program ran on";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFile(ErrorOutput(agent)),
+              "fleetlinkd: the data folder " + data.string() + " is not used, and this one ends: " +
+                  qora.string() +
+                  " can be written by other users (owner 0, mode 0777), who could put a folder of "
+                  "their own in the place of what it holds; to mend: check what it holds, then: "
+                  "sudo chmod go-w '" +
+                  qora.string() + "'\n");
     EXPECT_TRUE(agent.server().requests().empty());
-
-    auto decoyAfter = TreeOf(decoy);
-    // The program takes the data folder's lock before the agent library judges any path.
-    decoyAfter.erase("fleetlinkd.pid");
-    EXPECT_EQ(decoyAfter, decoyBefore);
+    EXPECT_EQ(TreeOf(decoy), decoyBefore);
     EXPECT_EQ(TreeOf(qora / "moved"), movedBefore);
     EXPECT_EQ(ModeOf(qora), 0777u);
-    const std::vector<std::string> errors = LinesAt(output, "[Error]");
-    ASSERT_EQ(errors.size(), 1u) << output;
-    const std::string why = qora.string() +
-                            " can be written by other users (owner 0, mode 0777), who could put a "
-                            "folder of their own in the place of what it holds; to mend: check "
-                            "what it holds, then: sudo chmod go-w '" +
-                            qora.string() + "'";
-    EXPECT_NE(errors[0].find("\t<DetailConfig> " + (data / "detail_config.xml").string() +
-                             " is not used: " + why),
-              std::string::npos)
-        << errors[0];
-    EXPECT_EQ(Count(output, "[Warning]\t<Log> The log file " + logFile +
-                                " is not used, the agent's lines go to its standard error only: " +
-                                qora.string() + " can be written by other users"),
-              1)
-        << output;
 }
 
 // A log folder that the other user made in the data folder while it was open to all, with a
@@ -335,7 +314,7 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
     struct Case {
         const char* name;
         std::function<void(AgentRoot&)> make;
-        const char* tag;        // of the line
+        const char* tag;        // of the line; null: the program's own refusal (it ends with 1)
         const char* atOnce;     // the line of a mend the agent makes itself ("": a refusal)
         bool withConfig;        // config.xml holds a PC code: the agent does not register
     };
@@ -359,10 +338,10 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
          [](AgentRoot& a) {
              EXPECT_EQ(::chown(a.dataFolder().c_str(), kOtherUser, kOtherUser), 0);
          },
-         "<DetailConfig>", "", false},
+         nullptr, "", false},
         {"the folder above the data folder open to others",
-         [](AgentRoot& a) { ::chmod(a.dataFolder().parent_path().c_str(), 0777); },
-         "<DetailConfig>", "", false},
+         [](AgentRoot& a) { ::chmod(a.dataFolder().parent_path().c_str(), 0777); }, nullptr, "",
+         false},
         {"config.xml's folder open to others", [&](AgentRoot& a) { config(a, 0777, 0, 0600); },
          "<Config>", "", true},
         {"config.xml of another user", [&](AgentRoot& a) { config(a, 0755, kOtherUser, 0644); },
@@ -386,8 +365,13 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
         SideBySideRuns::Started started;
         started.pid = Start(agent, HG_USBSIM_DIR);
         const bool waits = !atOnce && !mended[i];
+        const bool ends = waits && !cases[i].tag;
         const size_t from = logSize[i];
-        started.reached = [&agent, waits, from] {
+        const pid_t pid = started.pid;
+        started.reached = [&agent, waits, ends, from, pid] {
+            if (ends)  // it has ended, and waits to be reaped
+                return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z ") !=
+                       std::string::npos;
             return waits ? Count(ReadFile(agent.logFile()).substr(from), kStoppedPolling) > 0
                          : CountOf(agent, "PCInfo") >= 1;
         };
@@ -408,8 +392,22 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             const std::string log = ReadFile(agent.logFile());
             logSize[i] = log.size();
             ASSERT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            const std::vector<std::string> errors = LinesAt(log, "[Error]");
+            // The program's own refusal is its one line on the standard error, before any log.
+            const std::string output = ReadFile(ErrorOutput(agent));
+            const std::vector<std::string> errors =
+                c.tag ? LinesAt(log, "[Error]")
+                      : std::vector<std::string>{output.substr(0, output.find('\n'))};
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.tag ? 0 : 1)) << status;
+            if (!c.tag) {
+                EXPECT_EQ(Count(output, "\n"), 1) << output;
+                EXPECT_EQ(errors[0].rfind("fleetlinkd: the data folder " +
+                                              agent.dataFolder().string() +
+                                              " is not used, and this one ends: ",
+                                          0),
+                          0u)
+                    << errors[0];
+                EXPECT_TRUE(log.empty()) << log;
+            }
             if (*c.atOnce) {
                 std::string line = c.atOnce;
                 line.replace(line.find('@'), 1,
@@ -425,8 +423,11 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             }
             EXPECT_TRUE(agent.server().requests().empty());
             ASSERT_EQ(errors.size(), 1u) << log;
-            EXPECT_NE(errors[0].find("\t[Error]\t" + std::string(c.tag) + " "), std::string::npos)
-                << errors[0];
+            if (c.tag) {
+                EXPECT_NE(errors[0].find("\t[Error]\t" + std::string(c.tag) + " "),
+                          std::string::npos)
+                    << errors[0];
+            }
             const size_t at = errors[0].find("then: ");
             ASSERT_NE(at, std::string::npos) << errors[0];
             // As the line gives it; this test runs as the user sudo would make it.

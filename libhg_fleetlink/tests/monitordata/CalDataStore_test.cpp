@@ -564,6 +564,7 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
         const std::string text = log.text();
         EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(text.find("stored: CAL data: "), std::string::npos) << text;  // said once
     }
     EXPECT_EQ(cal->checkCALDataString(ModesMonitorInfo(4)), 0u);
     EXPECT_EQ(RecordsOf(read()), RecordsOf(stored));

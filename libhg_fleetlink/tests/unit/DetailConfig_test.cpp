@@ -266,7 +266,9 @@ TEST_F(DetailConfigTest, ATrailingOptionNameEndsTheWalkAndTheLevelAppliesAtOnce)
     EXPECT_EQ(config().LogLevel.value, "debug");
     EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);
     EXPECT_FALSE(config().ConfigFile.isSet);
-    EXPECT_TRUE(log.has("Information", "The command format is not accepted."));
+    EXPECT_TRUE(log.has("Information",
+                        "<DetailConfig> The command format is not accepted: -ConfigFile has no "
+                        "value."));
     loadArguments({"-Bogus", "1"});
     EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -Bogus of the command line is not "
                                    "a setting that the command line takes; it is ignored."));

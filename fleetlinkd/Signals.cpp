@@ -1,0 +1,140 @@
+#include "Signals.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "DeviceNotificationProc.h"
+
+namespace fleetlinkd {
+namespace {
+
+constexpr int kTaken[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
+
+// The dynamic loader runs an executable's pre-initialisers before the initialisers of every
+// library it loaded (the sanitizers' runtime aside), so the signals are blocked before any of
+// the libraries' code runs: a SIGHUP that comes while they start up stays pending instead of
+// ending the program. A plain system call on the kernel's signal set: the C library and the
+// sanitizers' runtime may not be set up yet, and neither needs to be.
+void BlockAtLoad(int, char**, char**) {
+    unsigned long set = 0;
+    for (const int signal : kTaken)
+        set |= 1UL << (signal - 1);
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &set, nullptr, sizeof set);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kBlockAtLoad)(int, char**,
+                                                                           char**) = &BlockAtLoad;
+
+bool IsStopSignal(int signal) {
+    return signal == SIGTERM || signal == SIGINT;
+}
+
+// A signal that does not stop the agent: one line, on the standard error as the program's other
+// lines before and beside its log (the agent library offers the program no way to write to its
+// log); the agent runs on. The thread that takes the signals never waits on the standard error
+// (a full pipe, a terminal stopped with Ctrl-S): a stop after this signal must still be taken,
+// so the line is left out when it cannot be written at once.
+void TellIgnored(int signal) {
+    const std::string line =
+        signal == SIGHUP
+            ? "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
+              "starts); it runs on.\n"
+            : std::string("fleetlinkd: ") + (signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2") +
+                  ": the agent takes no action on it; it runs on.\n";
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 &&
+        ::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nowhere to tell it; the agent runs on all the same.
+    }
+}
+
+}  // namespace
+
+sigset_t BlockTakenSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : kTaken)
+        sigaddset(&signals, signal);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+Signals::Signals(const sigset_t& signals, hg::fleetlink::Application& application,
+                 std::function<void()> endAtOnce)
+    : application_(application),
+      endAtOnce_(std::move(endAtOnce)),
+      taker_([this, signals] { takeSignals(signals); }) {}
+
+Signals::~Signals() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        leaving_ = true;
+    }
+    // Wakes the taking thread when no signal came; it then leaves the agent alone.
+    pthread_kill(taker_.native_handle(), SIGTERM);
+    taker_.join();
+}
+
+void Signals::attach() {
+    std::lock_guard<std::mutex> guard(lock_);
+    attached_ = true;
+}
+
+bool Signals::unlessStopped(const std::function<void()>& step) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopping_)
+        return false;
+    step();
+    return true;
+}
+
+bool Signals::stopping() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopping_;
+}
+
+void Signals::waitUntilStopped() {
+    std::unique_lock<std::mutex> guard(lock_);
+    stoppedChanged_.wait(guard, [this] { return stopped_; });
+}
+
+void Signals::takeSignals(const sigset_t& signals) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (leaving_)
+                return;
+            if (IsStopSignal(signal)) {
+                if (!attached_) {
+                    // The main thread may wait in the start for good (a log that blocks): the
+                    // process ends from here, under the guard, so that attach() cannot let
+                    // the agent's work begin meanwhile. Nothing else is written: the standard
+                    // error may be what blocks. The system call itself ends it, here and now,
+                    // also where a sanitizer's runtime would first finish work of its own.
+                    endAtOnce_();
+                    ::syscall(SYS_exit_group, 0);
+                }
+                stopping_ = true;
+                break;
+            }
+        }
+        TellIgnored(signal);
+    }
+    StopNotificationWaits();
+    application_.exit();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopped_ = true;
+    }
+    stoppedChanged_.notify_all();
+}
+
+}  // namespace fleetlinkd

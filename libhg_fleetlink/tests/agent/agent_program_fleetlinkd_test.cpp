@@ -1,0 +1,360 @@
+// The real fleetlinkd in its first instants and on its command line, under a private system
+// root: a signal that meets it while it starts (while its libraries' initialisers run, a little
+// later, or while the console of its log blocks) neither ends it (SIGHUP, SIGUSR1) nor keeps a
+// stop (SIGTERM, SIGINT) from ending it with 0; a command line with a word that is not a
+// setting ends it with one usage line and 64 before it writes a file or sends a request; and an
+// agent of another user on a host where no agent has been set up yet ends with 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <optional>
+#include <set>
+
+#include "CommandLine.h"
+#include "app/Logger.h"
+#include "config/DetailConfig.h"
+#include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
+#include "tests/agent/LogText.h"
+#include "tests/agent/OtherUser.h"
+
+namespace agent_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits for the program to end by itself, up to the hang limit (one that does not is killed):
+// its wait status, or -1 when it did not end.
+int EndOf(pid_t pid) {
+    int status = 0;
+    if (hg::testing::EndsBeforeHang(pid, &status))
+        return status;
+    return -1;
+}
+
+// Sends the signal, then waits as EndOf does.
+int EndWith(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    return EndOf(pid);
+}
+
+bool ExitedWith(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Whether the program's main thread waits to write to a pipe that has no room (the kernel names
+// that wait "pipe_write", or "anon_pipe_write").
+bool WaitsToWriteToAPipe(pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
+           std::string::npos;
+}
+
+// Whether a signal sent to the process waits to be taken.
+bool Pending(pid_t pid, int signal) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("ShdPnd:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}
+
+// A pipe that nobody reads, filled to the brim: a program whose standard error it is waits for
+// good in its first line there (its log's console, a terminal stopped with Ctrl-S).
+class FullPipe {
+public:
+    FullPipe() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            return;
+        ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+        const std::string chunk(4096, 'x');
+        while (::write(fds_[1], chunk.data(), chunk.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+
+    // The name under which a child opens its writing end anew (waiting, unlike this one).
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fds_[1]); }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// ---- signals in the first instants -----------------------------------------------------------
+
+// A signal in the program's first instants: while the initialisers of its libraries run (before
+// its main; a library preloaded into it sends the signal there, or that many milliseconds
+// later), or, where no delay is given, while its main thread waits for good in the first line
+// of its log's console (its standard error a full pipe; the test sends the signal then).
+// SIGHUP and SIGUSR1 are taken and the agent runs on, to its first report, telling them in a
+// line where its standard error takes one; SIGTERM then ends it with 0. SIGTERM and SIGINT end
+// it with 0 by themselves. The lock file names no process after any of these ends.
+TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
+    const char* const kHupLine =
+        "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
+        "starts); it runs on.\n";
+    const char* const kUsr1Line = "fleetlinkd: SIGUSR1: the agent takes no action on it; it runs on.\n";
+    const struct Case {
+        const char* signal;  // as the preloaded library names it
+        int number;
+        const char* delayMs;  // null: the console blocks, and the test sends it
+        const char* line;     // null: a stop
+    } cases[] = {
+        {"HUP", SIGHUP, "0", kHupLine},       {"HUP", SIGHUP, "10", kHupLine},
+        {"HUP", SIGHUP, "50", kHupLine},      {"USR1", SIGUSR1, "0", kUsr1Line},
+        {"HUP", SIGHUP, nullptr, kHupLine},   {"TERM", SIGTERM, "0", nullptr},
+        {"TERM", SIGTERM, "10", nullptr},     {"TERM", SIGTERM, "50", nullptr},
+        {"INT", SIGINT, "0", nullptr},        {"TERM", SIGTERM, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.signal) +
+                     (!c.delayMs                        ? " while the console blocks"
+                      : std::string(c.delayMs) == "0" ? " while the libraries' initialisers run"
+                                                        : std::string(" ") + c.delayMs + " ms later"));
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        std::optional<FullPipe> console;
+        if (!c.delayMs)
+            console.emplace();
+        pid_t pid = 0;
+        {
+            SimulatedScene scene(agent, kScene, kTickScale);
+            std::optional<EnvironmentScope> preload, signal, delay;
+            if (c.delayMs) {
+                preload.emplace("LD_PRELOAD",
+                                std::string(HG_OXSIM_PRELOAD) + ":" + HG_START_SIGNAL_PRELOAD);
+                signal.emplace("HG_START_SIGNAL", c.signal);
+                delay.emplace("HG_START_SIGNAL_DELAY_MS", c.delayMs);
+            }
+            pid = StartProgram(agent.arguments(),
+                               console ? fs::path(console->path()) : ErrorOutput(agent),
+                               HG_USBSIM_DIR);
+        }
+        ASSERT_GT(pid, 0);
+        if (console) {
+            const bool waits =
+                WaitFor([&] { return WaitsToWriteToAPipe(pid); }, std::chrono::seconds(60));
+            EXPECT_TRUE(waits);
+            ::kill(pid, c.number);
+        }
+        const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
+        if (!c.line) {
+            const int status = EndOf(pid);
+            EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << ReadFile(ErrorOutput(agent));
+            EXPECT_EQ(ReadFile(lockFile), "");
+            continue;
+        }
+        // Where the console blocks, the signal is taken (no longer waits) and the program still
+        // waits there; elsewhere it is told, and the agent reports.
+        const auto ranOn = [&] {
+            if (console)
+                return !Pending(pid, c.number) && WaitsToWriteToAPipe(pid);
+            return Count(ReadFile(ErrorOutput(agent)), c.line) > 0 &&
+                   !agent.server().requests().empty();
+        };
+        int status = 0;
+        bool ended = false;
+        const bool reached = WaitFor(
+            [&] {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                return ended || ranOn();
+            },
+            std::chrono::seconds(60));
+        if (!ended)
+            status = EndWith(pid, SIGTERM);
+        const std::string errors = ReadFile(ErrorOutput(agent));
+        EXPECT_FALSE(ended) << "ended by itself: " << status << "\n" << errors;
+        EXPECT_TRUE(reached) << errors;
+        EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << errors;
+        if (!console) {
+            EXPECT_EQ(Count(errors, c.line), 1) << errors;
+        }
+        EXPECT_EQ(ReadFile(lockFile), "");
+    }
+}
+
+// ---- the command line ------------------------------------------------------------------------
+
+// The usage line's part after the mistake.
+const char kUsage[] =
+    "Usage: fleetlinkd [-Setting value]... with Setting one of ConnectionFile, ConfigFile, "
+    "ProxyFile, LogFile, LogLevel, HttpsVerification, CertificateFile, AdjustmentDataPath, "
+    "ConnectTimeout, ConnectTimeoutRetry, SendTimeout, ReceiveTimeout.\n";
+
+// Every path under the folder.
+std::set<fs::path> Paths(const fs::path& folder) {
+    std::set<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        paths.insert(entry.path());
+    return paths;
+}
+
+// A word after a command line of settings that is not a setting of the command line, or a
+// value its setting cannot take: the program ends with 64 and one usage line that names the
+// mistake, before it writes a file (no lock file, no log) or sends a request.
+TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine) {
+    const char* const kSeconds = ": not a whole number of seconds from 1 to 2147483647";
+    const struct {
+        std::vector<std::string> words;
+        std::string mistake;
+    } cases[] = {
+        {{"--help"}, "--help is not a setting of the command line"},
+        {{"--version", "-x"}, "--version is not a setting of the command line"},
+        {{"-x"}, "-x is not a setting of the command line"},
+        {{"stray"}, "stray is not a setting of the command line"},
+        {{"-"}, "- is not a setting of the command line"},
+        {{"-LogLevel"}, "-LogLevel has no value"},
+        {{"-LogLevl", "debug"}, "-LogLevl is not a setting of the command line"},
+        {{"-loglevel", "debug"}, "-loglevel is not a setting of the command line"},
+        {{"-DataEncryptionKey", "0123456789abcdef0123456789abcdef"},
+         "-DataEncryptionKey is not a setting of the command line"},
+        {{"-EnableSubMonitoring", "false"},
+         "-EnableSubMonitoring is not a setting of the command line"},
+        {{"-LogLevel", "debgu"},
+         "-LogLevel debgu: not a level of the log (none, fatal, critical, error, warning, notice, "
+         "information, debug or trace)"},
+        {{"-HttpsVerification", "yes"}, "-HttpsVerification yes: neither true nor false"},
+        {{"-ConnectTimeout", "abc"}, std::string("-ConnectTimeout abc") + kSeconds},
+        {{"-ConnectTimeout", "0"}, std::string("-ConnectTimeout 0") + kSeconds},
+        {{"-SendTimeout", "2147483648"}, std::string("-SendTimeout 2147483648") + kSeconds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        std::set<fs::path> before = Paths(agent.root());
+        before.insert(ErrorOutput(agent));
+        const pid_t pid = Start(agent, HG_USBSIM_DIR, c.words);
+        ASSERT_GT(pid, 0);
+        const int status = EndOf(pid);
+        EXPECT_TRUE(ExitedWith(status, EX_USAGE)) << status;
+        EXPECT_EQ(ReadFile(ErrorOutput(agent)), "fleetlinkd: " + c.mistake + ". " + kUsage);
+        EXPECT_EQ(Paths(agent.root()), before);
+        EXPECT_TRUE(agent.server().requests().empty());
+    }
+}
+
+// The values at the edges of what the command line takes start the agent: it writes its start
+// line, and SIGTERM ends it with 0.
+TEST(FleetlinkdCommandLine, ValuesAtTheEdgesOfTheirRangeAreTaken) {
+    const std::vector<std::string> cases[] = {
+        {"-ConnectTimeout", "1"},
+        {"-SendTimeout", "2147483647"},
+        {"-LogLevel", "DEBUG"},
+        {"-HttpsVerification", "TRUE"},
+        {"-CertificateFile", "-not-an-option.pem"},
+    };
+    std::vector<std::unique_ptr<AgentRoot>> agents;
+    SideBySideRuns::Run(
+        std::size(cases), std::chrono::seconds(60),
+        [&](size_t i) {
+            agents.push_back(std::make_unique<AgentRoot>(kEveryTickRounds));
+            AgentRoot& agent = *agents.back();
+            fs::create_directories(agent.root() / "state");
+            const SimulatedScene scene(agent, kScene, kTickScale);
+            SideBySideRuns::Started started;
+            started.pid = Start(agent, HG_USBSIM_DIR, cases[i]);
+            started.reached = [&agent] {
+                return Count(ReadFile(agent.logFile()), "<Application> Start HGFleetlink v") > 0;
+            };
+            return started;
+        },
+        [&](size_t i, bool reached, int status) {
+            SCOPED_TRACE(::testing::PrintToString(cases[i]));
+            const std::string errors = ReadFile(ErrorOutput(*agents[i]));
+            EXPECT_TRUE(reached) << errors;
+            EXPECT_TRUE(ExitedWith(status, 0)) << status;
+            EXPECT_EQ(Count(errors, "Usage:"), 0) << errors;
+        });
+}
+
+// The program takes exactly the settings that the agent reads from a command line: a name the
+// program refuses is one the agent would pass over, and the other way round.
+TEST(FleetlinkdCommandLine, TakesTheSettingsTheAgentReadsFromACommandLine) {
+    const char* const names[] = {
+        "Version",          "ConnectionFile",        "ConfigFile",
+        "ProxyFile",        "LogFile",               "LogLevel",
+        "Application",      "ApplicationVersion",    "PollingInterval",
+        "ColorModeCheckInterval", "ProfileCheckInterval", "SignalCheckInterval",
+        "EnableSubMonitoring", "ProfileDirectory",   "EnableProfileCreation",
+        "RunWithoutConnectionFile", "EnableMonitorManagement", "HttpsVerification",
+        "CertificateFile",  "AdjustmentDataPath",    "ConnectTimeout",
+        "ConnectTimeoutRetry", "SendTimeout",        "ReceiveTimeout",
+        "DataEncryptionKey", "loglevel",             "Bogus",
+    };
+    const fs::path folder = hg::testing::MakeTemporaryFolder("names-");
+    const fs::path log = folder / "agent.log";
+    hg::fleetlink::SetupLogger(log.string(), false, false);
+    hg::fleetlink::config::DetailConfig& settings = *hg::fleetlink::config::DetailConfig::Inst();
+    for (const char* name : names) {
+        settings.reset();
+        settings.loadFromArguments({"fleetlinkd", std::string("-") + name, "debug"});
+    }
+    hg::fleetlink::ReleaseLogger();
+    const std::string lines = ReadFile(log);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string option = std::string("-") + name;
+        const bool agentPassesOver =
+            Count(lines, "The option " + option + " of the command line is not a setting") > 0;
+        const bool programRefuses = fleetlinkd::CommandLineMistake({"fleetlinkd", option, "debug"}) ==
+                                    option + " is not a setting of the command line";
+        EXPECT_EQ(programRefuses, agentPassesOver);
+    }
+    fs::remove_all(folder);
+}
+
+// ---- an agent of another user ----------------------------------------------------------------
+
+// On a host where no agent has been set up yet (no /var/opt/QORA), an agent started by another
+// user (uid 65534), who may not make the data folder, ends at once with 1 and one line that
+// names the folder it could not make; it makes nothing and sends nothing. Root's agent makes
+// the data folder there and runs.
+TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithOne) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    for (const bool otherUser : {true, false}) {
+        SCOPED_TRACE(otherUser ? "uid 65534" : "root");
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        fs::remove_all(agent.root() / "var/opt/QORA");
+        for (const fs::path& folder : {agent.root(), agent.root() / "var", agent.root() / "var/opt"})
+            ::chmod(folder.c_str(), 0755);
+        pid_t pid = 0;
+        {
+            const SimulatedScene scene(agent, kScene, kTickScale);
+            pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR,
+                               otherUser ? &BecomeOtherUser : nullptr);
+        }
+        ASSERT_GT(pid, 0);
+        if (otherUser) {
+            const int status = EndOf(pid);
+            EXPECT_TRUE(ExitedWith(status, 1)) << status;
+            EXPECT_EQ(ReadFile(ErrorOutput(agent)),
+                      "fleetlinkd: the data folder " + agent.dataFolder().string() +
+                          " does not exist and this user cannot make it (" +
+                          (agent.root() / "var/opt/QORA").string() +
+                          ": Permission denied); this one ends.\n");
+            EXPECT_FALSE(fs::exists(agent.root() / "var/opt/QORA"));
+            EXPECT_FALSE(fs::exists(agent.logFile()));
+            EXPECT_TRUE(agent.server().requests().empty());
+            continue;
+        }
+        const bool started = WaitFor(
+            [&] { return Count(ReadFile(agent.logFile()), "<Application> Start HGFleetlink") > 0; },
+            std::chrono::seconds(60));
+        const int status = EndWith(pid, SIGTERM);
+        EXPECT_TRUE(started) << ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(ExitedWith(status, 0)) << status;
+        EXPECT_TRUE(fs::is_regular_file(agent.dataFolder() / "fleetlinkd.pid"));
+    }
+}
+
+}  // namespace
+}  // namespace agent_test
