@@ -31,34 +31,7 @@ namespace {
 // Far above any real configuration file; a larger one is not ours.
 constexpr off_t kMaxFileSize = 1024 * 1024;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-namespace {
+using Descriptor = hgsys::OwnedFd;
 
 // Non-blocking, so that a named pipe put in the file's place cannot stall the agent; a symbolic
 // link in the file's place is not followed out of its folder; a terminal put there never

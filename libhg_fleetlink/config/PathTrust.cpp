@@ -28,7 +28,7 @@ PathDoubt JudgeFolderPath(const std::string& folder,
         if (!doubt || turn > folder.size())
             return doubt;
         // Every folder above the one at fault was judged safe: what its name leads to stays.
-        hgsys::path_judge::Fd fd(
+        hgsys::OwnedFd fd(
             ::open(doubt.component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||

@@ -75,17 +75,13 @@ struct PathDoubt {
     std::string text() const { return component + " " + why + "; to mend: " + mend; }
 };
 
-namespace path_judge {
-
-constexpr int kMaxLinks = 40;  // as the kernel's own resolution (ELOOP)
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class Fd {
+// A file descriptor closed with its owner.
+class OwnedFd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
     void reset(int fd = -1) {
         if (fd_ >= 0)
             ::close(fd_);
@@ -101,6 +97,12 @@ public:
 private:
     int fd_;
 };
+
+namespace path_judge {
+
+constexpr int kMaxLinks = 40;  // as the kernel's own resolution (ELOOP)
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 
 inline PathDoubt Doubt(const std::string& component, std::string why, std::string mend) {
     return PathDoubt{component, std::move(why), std::move(mend)};
@@ -177,7 +179,7 @@ inline PathDoubt JudgePath(const std::string& path) {
     for (std::string& part : Components(start))
         rest.push_back(std::move(part));
 
-    Fd folder(::open("/", kFolderFlags));
+    OwnedFd folder(::open("/", kFolderFlags));
     struct stat st;
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
         return Doubt("/", Reason(errno), "check the root folder");
@@ -227,7 +229,7 @@ inline PathDoubt JudgePath(const std::string& path) {
         // put a folder in its place.
         if (!S_ISDIR(st.st_mode))
             return PathDoubt();
-        Fd opened(::openat(folder.get(), name.c_str(), kFolderFlags));
+        OwnedFd opened(::openat(folder.get(), name.c_str(), kFolderFlags));
         const int openError = errno;
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) != 0)
             return Doubt(next, Reason(errno), "check the folders above it");
