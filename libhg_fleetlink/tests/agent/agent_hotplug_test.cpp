@@ -1,6 +1,7 @@
 // The executable's device-notification callback, reached through the agent's hot-plug
 // manager with scripted USB events: only the maker's monitors make the agent search again.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "DeviceNotificationProc.h"
@@ -114,18 +115,31 @@ ChurnRun RunDuringChurn(const std::string& libraryFolders, int cyclesFirst, size
     EXPECT_TRUE(started) << ReadFile(agent.logFile());
     std::atomic<bool> churning{true};
     std::atomic<int> cycles{0};
+    // The control file takes one command at a time: the churn's thread, which asks all the
+    // others, also asks for the stretch.
+    std::atomic<bool> stretch{false};
+    std::promise<std::string> stretched;
+    std::future<std::string> stretchAnswer = stretched.get_future();
     std::thread churn([&] {
         // The program answers within milliseconds; once it has ended, nothing answers.
         constexpr std::chrono::seconds kLimit{3};
+        bool asked = false;
         while (churning) {
+            if (stretch && !asked) {
+                stretched.set_value(control.ask("stretch-waits 10000", kLimit));
+                asked = true;
+            }
             control.ask("unplug PG500002", kLimit);
             control.ask("plug PG500002", kLimit);
             ++cycles;
         }
+        if (!asked)
+            stretched.set_value("not asked");
     });
     WaitFor([&] { return cycles >= cyclesFirst && count(true) >= setsFirst; },
             std::chrono::seconds(120));
-    EXPECT_EQ(control.ask("stretch-waits 10000"), "ok");
+    stretch = true;
+    EXPECT_EQ(stretchAnswer.get(), "ok");
     // The longest wait that began before (the callback's pause of a second, a tick) is over
     // meanwhile, while the churn goes on.
     const int cyclesStretched = cycles + 10;
