@@ -214,8 +214,8 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
     if (locked_)
         return;
     // Held elsewhere, or refused for what stands at a lock's name.
-    const bool heldElsewhere = result == OXL_ERROR_LONG_BUSY || result == OXL_ERROR_SHORT_BUSY;
-    if (!heldElsewhere && TellOfLockSemaphores(serial, product))
+    heldElsewhere_ = result == OXL_ERROR_LONG_BUSY || result == OXL_ERROR_SHORT_BUSY;
+    if (!heldElsewhere_ && TellOfLockSemaphores(serial, product))
         return;
     if (!quiet)
         GetLogStream().warning() << product_ << "(" << serial_ << ") Lock failed." << std::endl;

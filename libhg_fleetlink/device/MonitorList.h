@@ -56,6 +56,9 @@ public:
     OxShortProcLocker& operator=(const OxShortProcLocker&) = delete;
 
     bool locked() const { return locked_; }
+    // Not locked because another program holds the lock (rather than refused for what stands
+    // at a lock's name, which has its own error line).
+    bool heldElsewhere() const { return heldElsewhere_; }
     // Releases the lock now (nothing when it is not held).
     void unlock();
 
@@ -63,6 +66,7 @@ private:
     std::string serial_;
     std::string product_;
     bool locked_ = false;
+    bool heldElsewhere_ = false;
 };
 
 }  // namespace device

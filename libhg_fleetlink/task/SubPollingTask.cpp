@@ -149,7 +149,9 @@ SubPollingTask::ProfilesMade SubPollingTask::createMonitorProfiles(
     ScreenManager::Access screens;
     device::OxShortProcLocker lock(monitor.serial, monitor.model, true);
     if (!lock.locked())
-        return {false, "Lock failed: another program holds the monitor's lock"};
+        return {false, lock.heldElsewhere()
+                           ? "Lock failed: another program holds the monitor's lock"
+                           : "Lock failed: the monitor's lock was refused"};
     device::MonitorControl::Ptr control =
         device::MonitorControl::GetMonitorControl(monitor.serial, monitor.model);
     if (!control) {

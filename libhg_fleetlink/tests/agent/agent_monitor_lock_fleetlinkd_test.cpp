@@ -435,6 +435,12 @@ TEST(FleetlinkdMonitorLock, WhatStandsAtASemaphoresNameIsNamedOnce) {
                       1)
                 << log;
             EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
+            // Nor is another program blamed where no other program holds the lock.
+            EXPECT_EQ(Count(log, " The profiles cannot be made now (Lock failed: the monitor's "
+                                 "lock was refused)"),
+                      1)
+                << log;
+            EXPECT_EQ(Count(log, "another program holds"), 0) << log;
             EXPECT_FALSE(run.reportedSinceStart());
             EXPECT_TRUE(S_ISLNK(st.st_mode));
         } else {
