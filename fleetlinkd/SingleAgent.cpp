@@ -44,9 +44,9 @@ struct Unmade {
     int error = 0;
 };
 
-// The data folder, made with the missing folders from /var/opt on; the first folder that
-// could not be made goes to `unmade`.
-std::string MakeDataFolder(Unmade* unmade) {
+// Makes the data folder with the missing folders from /var/opt on: the first folder that could
+// not be made, and why (none: error 0).
+Unmade MakeDataFolder() {
     const std::string varOpt = hgsys::systemPath("/var/opt");
     std::vector<std::string> folders{varOpt};
     const std::string below = kDataFolderBelowVarOpt;
@@ -54,12 +54,13 @@ std::string MakeDataFolder(Unmade* unmade) {
          slash = below.find('/', slash + 1))
         folders.push_back(varOpt + below.substr(0, slash));
     folders.push_back(varOpt + below);
+    Unmade unmade;
     for (const std::string& folder : folders) {
         const int error = MakeFolder(folder);
-        if (error != 0 && unmade->error == 0)
-            *unmade = Unmade{folder, error};
+        if (error != 0 && unmade.error == 0)
+            unmade = Unmade{folder, error};
     }
-    return folders.back();
+    return unmade;
 }
 
 // A whole-file write lock, the kind whose holder the system names.
@@ -121,14 +122,13 @@ void DataFolderLock::emptyForEnd() {
 }
 
 bool DataFolderLock::take() {
-    const std::string dataFolder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
-    if (const std::string doubt = DataFolderDoubt(dataFolder); !doubt.empty()) {
+    const std::string folder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
+    if (const std::string doubt = DataFolderDoubt(folder); !doubt.empty()) {
         std::fprintf(stderr, "fleetlinkd: the data folder %s is not used, and this one ends: %s\n",
-                     dataFolder.c_str(), doubt.c_str());
+                     folder.c_str(), doubt.c_str());
         return false;
     }
-    Unmade unmade;
-    const std::string folder = MakeDataFolder(&unmade);
+    const Unmade unmade = MakeDataFolder();
     const std::string path = folder + "/" + kLockFileName;
     // Kept open for the whole run: closing it would give the lock up. Not through a link;
     // a pipe put in its place is not waited on.
