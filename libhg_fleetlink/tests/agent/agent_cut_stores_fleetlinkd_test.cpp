@@ -917,6 +917,7 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
         bool held;  // reported without CAL data until mended
         std::function<void(CutRun&)> mend;  // the mend and the way out
         int ownerAtMend = -1;  // of what stands at the mark's name, when the case is about it
+        bool setAside = false;  // the agent moved another user's file aside (".untrusted")
     };
     const auto journalFolder = [](CutRun& run) { return JournalFolder(run.agent()); };
     const Case cases[] = {
@@ -958,11 +959,15 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              std::filesystem::rename(mark, to / mark.filename());
              moveBack(run, to);
          }},
-        {"a file of another user at a healthy monitor's mark", nullptr,
+        // Put there while the agent's own folder was open to all (here sticky, as /tmp is):
+        // nobody but that user could have made it, so it holds nothing back. The agent closes
+        // the folder as it starts and moves the file out of the way.
+        {"a file of another user at a healthy monitor's mark, put in while the folder was open",
+         nullptr,
          [&](CutRun& run) {
              const std::filesystem::path folder = journalFolder(run);
              std::filesystem::create_directories(folder);
-             ::chmod(folder.c_str(), 0777);
+             ::chmod(folder.c_str(), 01777);
              const std::string name = std::filesystem::path(run.tornMark()).filename().string();
              EXPECT_TRUE(AsOtherUser(folder, [name](int fd) {
                  const int file =
@@ -971,9 +976,9 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              }));
          },
          {},
-         "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
-         "user 0.",
-         true, [](CutRun& run) { std::filesystem::remove(run.tornMark()); }, 65534},
+         "<Application> The file % of user 65534 was put there while other users could write the "
+         "folder; the agent does not use it, and it is now %.untrusted.",
+         false, nullptr, -1, true},
     };
     const auto filled = [](std::string text, CutRun& run) {
         const std::pair<char, std::string> marks[] = {
@@ -1108,13 +1113,20 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
             EXPECT_EQ(Joined(control.oldNames), s.names);
             EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
         }
+        size_t setAside = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(run.agent().root())) {
             const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".untrusted"), std::string::npos) << entry.path();
+            setAside += name.find(".untrusted") != std::string::npos;
             EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".torn") == 0)
                 << entry.path();
         }
-        if (std::string(c.name).find("0775") != std::string::npos) {
+        EXPECT_EQ(setAside, c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            struct stat st {};
+            EXPECT_EQ(::lstat((run.tornMark() + ".untrusted").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+        if (std::string(c.name).find("0775") != std::string::npos || c.setAside) {
             EXPECT_EQ(fleetlink_test::Mode(JournalFolder(run.agent()).string()), 0755u);
         }
     }

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <map>
 
+#include <hgsys/PathJudge.h>
+
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
@@ -230,24 +232,32 @@ TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
     EXPECT_EQ(TreeOf(log), before);
 }
 
-// A folder that a setting points at is judged, never changed: a sticky folder open to all (as
-// /tmp is), outside the data folder or inside it, keeps its mode whether the setting's file is
-// there or not, and the file is read; a folder open to all without the sticky bit keeps its
-// mode too, and the file (or its absence) is refused with one error, so that the agent waits.
-TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtKeepsItsMode) {
+// A folder that a setting points at outside the data folder is judged, never changed: one that
+// others may write in, sticky (as /tmp is) or not, keeps its mode, and the file (or its absence)
+// is refused with one error, so that the agent waits: whoever may write there could have put
+// their own file at its name. Such a folder inside the data folder is the agent's own: it is
+// closed to others with one line (0755), and the file is read.
+TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtIsJudgedAndOnlyTheAgentsOwnClosed) {
+    const char* const kForFiles =
+        "), who could put a file of their own at the name of one the agent keeps or looks for "
+        "there";
+    const char* const kForFolders =
+        "), who could put a folder of their own in the place of what it holds";
     const struct {
         const char* name;
         const char* folder;  // below the system root; @ the data folder
         mode_t mode;
         bool withFile;
         bool runs;
+        const char* why;  // of the refusal, after the owner and mode
     } cases[] = {
-        {"a sticky folder open to all, with the file", "/tmp", 01777, true, true},
-        {"a sticky folder open to all, without the file", "/tmp", 01777, false, true},
-        {"a sticky folder in the data folder, with the file", "@/shared", 01777, true, true},
-        {"a sticky folder in the data folder, without the file", "@/shared", 01777, false, true},
-        {"a folder open to all, with the file", "/open", 0777, true, false},
-        {"a folder open to all, without the file", "/open", 0777, false, false},
+        {"a sticky folder open to all, with the file", "/tmp", 01777, true, false, kForFiles},
+        {"a sticky folder open to all, without the file", "/tmp", 01777, false, false, kForFiles},
+        {"a sticky folder in the data folder, with the file", "@/shared", 01777, true, true, ""},
+        {"a sticky folder in the data folder, without the file", "@/shared", 01777, false, true,
+         ""},
+        {"a folder open to all, with the file", "/open", 0777, true, false, kForFolders},
+        {"a folder open to all, without the file", "/open", 0777, false, false, kForFolders},
     };
     std::vector<std::unique_ptr<AgentRoot>> agents;
     const auto folderOf = [&](size_t i) {
@@ -284,17 +294,23 @@ TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtKeepsItsMode) {
             EXPECT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             const fs::path folder = folderOf(i);
-            EXPECT_EQ(ModeOf(folder), c.mode);
+            EXPECT_EQ(ModeOf(folder), c.runs ? 0755u : c.mode);
             const std::vector<std::string> errors = LinesAt(log, "[Error]");
             if (c.runs) {
                 EXPECT_TRUE(errors.empty()) << log;
+                EXPECT_EQ(Count(log, "[Information]\t<Proxy> The folder " + folder.string() +
+                                         " could be written by other users; its mode is now "
+                                         "0755."),
+                          1)
+                    << log;
                 return;
             }
             EXPECT_TRUE(agent.server().requests().empty());
             ASSERT_EQ(errors.size(), 1u) << log;
             EXPECT_NE(errors[0].find("\t<Proxy> " + (folder / "p.xml").string() +
                                      " is not used: " + folder.string() +
-                                     " can be written by other users (owner 0, mode 0777)"),
+                                     " can be written by other users (owner 0, mode " +
+                                     hgsys::OctalMode(c.mode) + c.why),
                       std::string::npos)
                 << errors[0];
         });
