@@ -37,10 +37,10 @@ std::string Trimmed(std::string folder) {
 // root's (an administrator may have moved it to a larger disk), named without them, so that the
 // record in it is judged and opened as the folder it is. Its name when a doubt on the way keeps
 // it from leading anywhere: the record is then refused for that doubt.
+// Named without a look at the disk, which could fail now (no descriptor left) and must not
+// make the record seem absent.
 std::string DataFolder() {
-    const std::string named = GetDefaultApplicationDataDirectory(false);
-    if (named.empty())
-        return named;
+    const std::string named = config::DataFolderPath();
     const std::string reached = config::ReachedDataFolder();
     return reached.empty() ? named : reached;
 }
@@ -92,14 +92,19 @@ Record ReadRecord(const std::string& named) {
     const std::string data = DataFolder();
     if (data.empty())
         return record;
-    if (const config::PathDoubt doubt = config::JudgePath(data)) {
-        struct stat st;
-        if (doubt.component != data || ::lstat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            // No folder of the agent's own: the record in it cannot tell where journals were.
-            record.file.kind = JournalFile::Untrusted;
-            record.file.doubt = {"on the path to the data folder, " + doubt.component + " " +
-                                     doubt.why,
-                                 doubt.mend};
+    if (data != config::ReachedDataFolder()) {
+        // The data folder's name leads nowhere now: the record in it cannot tell where journals
+        // were, for as long as the doubt on the way lasts.
+        if (const config::PathDoubt doubt = config::JudgePath(data)) {
+            if (doubt.why.rfind("cannot be looked at", 0) == 0) {
+                record.file.kind = JournalFile::Unreadable;
+                record.file.reason = doubt.component + " " + doubt.why;
+            } else {
+                record.file.kind = JournalFile::Untrusted;
+                record.file.doubt = {"on the path to the data folder, " + doubt.component + " " +
+                                         doubt.why,
+                                     doubt.mend};
+            }
             return record;
         }
     }

@@ -471,5 +471,133 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
         });
 }
 
+// The data folder left open to all under the sticky bit (an installer's mistake), with another
+// user's Proxy.xml and lock file put in it before the agent starts. Root's agent, whose own the
+// folder is, moves their files out of the way (each with one line), closes the folder (one
+// line) and polls its server as without a Proxy.xml. An agent of another user, whose folder it
+// is not, ends at the start with one line and the mend, and changes nothing.
+TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser ? "the agent of uid 65534" : "root's agent");
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        const fs::path data = agent.dataFolder();
+        for (const fs::path& folder : {agent.root(), agent.root() / "var",
+                                       agent.root() / "var/opt", data.parent_path()})
+            ::chmod(folder.c_str(), 0755);
+        ::chmod(data.c_str(), 01777);
+        ASSERT_TRUE(AsOtherUser(data, [](int fd) {
+            bool made = true;
+            for (const char* name : {"Proxy.xml", "fleetlinkd.pid"}) {
+                const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                made = made && file >= 0 &&
+                       ::write(file, "<Proxy Version=\"1\"/>", 20) == 20 && ::close(file) == 0;
+            }
+            return made;
+        }));
+        const auto before = TreeOf(data);
+        pid_t pid = 0;
+        {
+            const SimulatedScene scene(agent, kScene, kTickScale);
+            pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR,
+                               otherUser ? &BecomeOtherUser : nullptr);
+        }
+        ASSERT_GT(pid, 0);
+        if (otherUser) {
+            int status = -1;
+            ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status)) << "hung: the program ran on";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(ReadFile(ErrorOutput(agent)),
+                      "fleetlinkd: the data folder " + data.string() +
+                          " is not used, and this one ends: " + data.string() +
+                          " can be written by other users (owner 0, mode 1777), who could put a "
+                          "file of their own at the name of one the agent keeps or looks for "
+                          "there; to mend: check what it holds, then: sudo chmod go-w '" +
+                          data.string() + "'\n");
+            EXPECT_EQ(TreeOf(data), before);
+            EXPECT_EQ(ModeOf(data), 01777u);
+            EXPECT_TRUE(agent.server().requests().empty());
+            continue;
+        }
+        const bool polled = WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; },
+                                    std::chrono::seconds(60));
+        const int status = StopWith(pid, SIGTERM);
+        const std::string log = ReadFile(agent.logFile()), output = ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(polled) << log << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string lockFile = (data / "fleetlinkd.pid").string();
+        EXPECT_EQ(Count(output, "fleetlinkd: " + lockFile +
+                                    " of user 65534 was put there while other users could write "
+                                    "the data folder; the agent does not use it, and it is now " +
+                                    lockFile + ".untrusted.\n"),
+                  1)
+            << output;
+        const std::string proxy = (data / "Proxy.xml").string();
+        EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The folder " + data.string() +
+                                 " could be written by other users; its mode is now 0755."),
+                  1)
+            << log;
+        EXPECT_EQ(Count(log, "<DetailConfig> The file " + proxy +
+                                 " of user 65534 was put there while other users could write the "
+                                 "folder; the agent does not use it, and it is now " + proxy +
+                                 ".untrusted."),
+                  1)
+            << log;
+        EXPECT_EQ(Count(log, "<Proxy> No proxy setting."), 1) << log;
+        EXPECT_TRUE(LinesAt(log, "[Error]").empty()) << log;
+        EXPECT_EQ(ModeOf(data), 0755u);
+        for (const fs::path& aside : {data / "Proxy.xml.untrusted", data / "fleetlinkd.pid.untrusted"}) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(aside.c_str(), &st), 0) << aside;
+            EXPECT_EQ(st.st_uid, kOtherUser) << aside;
+        }
+    }
+}
+
+// A named pipe of another user at the CertificateFile's name, in a folder open to all under the
+// sticky bit (the file not there yet when they made it): the agent neither waits on it nor
+// trusts it. Its exchange fails with a line that names the pipe and its owner, and SIGTERM then
+// ends the agent cleanly.
+TEST(FleetlinkdTrustedPaths, AnotherUsersPipeAtTheCAFilesNameStallsNothing) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    const fs::path shared = agent.root() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    ASSERT_TRUE(AsOtherUser(shared, [](int fd) {
+        return ::mkfifoat(fd, "fleet-ca.pem", 0644) == 0 &&
+               ::fchmodat(fd, "fleet-ca.pem", 0644, 0) == 0;
+    }));
+    const std::string ca = (shared / "fleet-ca.pem").string();
+    pid_t pid = 0;
+    {
+        const SimulatedScene scene(agent, kScene, kTickScale);
+        pid = Start(agent, HG_USBSIM_DIR, {"-CertificateFile", ca});
+    }
+    ASSERT_GT(pid, 0);
+    const std::string line = "The CertificateFile " + ca +
+                             " cannot be used: it is a named pipe of user 65534 (mode 0644), who "
+                             "could send any authority through it.";
+    const bool told = WaitFor([&] { return Count(ReadFile(agent.logFile()), line) > 0; },
+                              std::chrono::seconds(60));
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended = hg::testing::EndsBeforeHang(pid, &status);
+    if (!ended)
+        StopWith(pid, SIGKILL);
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_TRUE(told) << log;
+    ASSERT_TRUE(ended) << "hung: the agent waited on after SIGTERM\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(agent.server().requests().empty());
+    struct stat st {};
+    EXPECT_EQ(::lstat(ca.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 }  // namespace
 }  // namespace agent_test
