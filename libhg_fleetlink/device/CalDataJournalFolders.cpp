@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/Logger.h"
-#include "app/Utilities.h"
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
 #include "config/PathTrust.h"
@@ -36,16 +35,15 @@ std::string Trimmed(std::string folder) {
 // The data folder as the start judged it: the folder its name leads to through links of
 // root's (an administrator may have moved it to a larger disk), named without them, so that the
 // record in it is judged and opened as the folder it is. Its name when a doubt on the way keeps
-// it from leading anywhere: the record is then refused for that doubt.
-// Named without a look at the disk, which could fail now (no descriptor left) and must not
-// make the record seem absent.
+// it from leading anywhere: the record is then refused for that doubt, or waited for when the
+// way cannot be looked at now (no descriptor left), which must not make the record seem absent.
 std::string DataFolder() {
     const std::string named = config::DataFolderPath();
     const std::string reached = config::ReachedDataFolder();
     return reached.empty() ? named : reached;
 }
 
-// Where AdjustmentDataPath leads when it is not set; empty without a data folder.
+// Where AdjustmentDataPath leads when it is not set.
 std::string DefaultFolder() {
     const std::string data = DataFolder();
     return data.empty() ? std::string() : data + "/" + kDefaultFolderName;
