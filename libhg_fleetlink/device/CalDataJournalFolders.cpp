@@ -90,6 +90,10 @@ Record ReadRecord(const std::string& named) {
     const std::string data = DataFolder();
     if (data.empty())
         return record;
+    // No record at all needs no judging (as a journal that is not there).
+    struct stat st;
+    if (::lstat(FolderRecordPath().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return record;
     if (data != config::ReachedDataFolder()) {
         // The data folder's name leads nowhere now: the record in it cannot tell where journals
         // were, for as long as the doubt on the way lasts.
