@@ -86,18 +86,50 @@ void SayNotTheLockFile(const std::string& path) {
 // file, as a line's end that closes with the mend's command; empty when they can. Whoever may
 // change one of them could put a folder of their choosing in the data folder's place, where a
 // second agent would find another lock file, or this one would write where it was led. The data
-// folder itself may be the agent's own and open to others (a mask or a restore gave it group
-// write): the agent library closes it as it starts, and the lock file in it is opened and
-// checked as in any other case.
+// folder is what its name leads to through links of root's (an administrator may have moved it
+// to a larger disk). It may be the agent's own and open to others (a mask or a restore gave it
+// group write, or the sticky bit and write for all): the agent library closes it as it starts,
+// and the lock file in it is opened and checked as in any other case. Any other data folder that
+// others may write in, sticky or not, is refused: whatever they put there before the agent
+// makes its files would stand at their names.
 std::string DataFolderDoubt(const std::string& folder) {
-    const hgsys::PathDoubt doubt = hgsys::JudgePath(folder);
-    if (!doubt)
-        return "";
+    std::string reached;
+    const hgsys::PathDoubt doubt = hgsys::JudgePath(folder, &reached);
     struct stat st {};
-    if (doubt.component == folder && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == ::geteuid())
+    if (reached.empty() || ::lstat(reached.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return doubt ? doubt.text() : "";
+    if (st.st_uid == ::geteuid() || (!doubt && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0))
         return "";
-    return doubt.text();
+    if (doubt)
+        return doubt.text();
+    return folder + " can be written by other users (owner " + std::to_string(st.st_uid) +
+           ", mode " + hgsys::OctalMode(st.st_mode) +
+           "), who could put a file of their own at the name of one the agent keeps or looks for "
+           "there; to mend: check what it holds, then: " +
+           hgsys::CloseToOthersCommand(folder);
+}
+
+// What another user put at the lock file's name while the agent's own data folder was open to
+// others is theirs: it is moved aside (under its name and ".untrusted"), so that it keeps no
+// agent from starting; the library then closes the folder. Anything else stays to be judged.
+void MoveAsidePlantedLockFile(const std::string& folder, const std::string& path) {
+    struct stat data {}, st {};
+    if (::stat(folder.c_str(), &data) != 0 || data.st_uid != ::geteuid() ||
+        (data.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ::lstat(path.c_str(), &st) != 0 ||
+        st.st_uid == 0 || st.st_uid == ::geteuid())
+        return;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string to = path + ".untrusted" + (n > 1 ? "-" + std::to_string(n) : "");
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            std::fprintf(stderr,
+                         "fleetlinkd: %s of user %u was put there while other users could write "
+                         "the data folder; the agent does not use it, and it is now %s.\n",
+                         path.c_str(), static_cast<unsigned>(st.st_uid), to.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            return;
+    }
 }
 
 }  // namespace
@@ -130,6 +162,7 @@ bool DataFolderLock::take() {
     }
     const Unmade unmade = MakeDataFolder();
     const std::string path = folder + "/" + kLockFileName;
+    MoveAsidePlantedLockFile(folder, path);
     // Kept open for the whole run: closing it would give the lock up. Not through a link;
     // a pipe put in its place is not waited on.
     const int fd =

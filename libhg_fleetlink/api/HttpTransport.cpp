@@ -386,9 +386,12 @@ std::vector<std::string> HashedNames(int fd) {
 // folder from "/" down to the one that holds the name (config::JudgePath), and every symbolic
 // link, which must be root's or the agent's user's (a link in a sticky folder such as /tmp may
 // be anybody's), with the folders of its target judged the same way. The last name is opened
-// without following a link. A pipe is opened blocking only when pipes are allowed (the
-// CertificateFile itself; a file of a folder must be a regular file). `reached` tells the path
-// of what was opened.
+// without following a link and without blocking, and judged on that descriptor before any open
+// that could wait: a named pipe of another user (put there in a folder open to all, say) is
+// refused at once, so nothing waits for a writer that never comes. A pipe of root's or of the
+// agent's user is opened again, blocking, only when pipes are allowed (the CertificateFile
+// itself; a file of a folder must be a regular file): nobody else can put another file at its
+// name. `reached` tells the path of what was opened.
 int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) {
     const std::string named = Absolute(path);
     std::string current = named;
@@ -414,11 +417,31 @@ int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) 
         current = !to.empty() && to[0] == '/' ? to : FolderOf(current) + "/" + to;
     }
     reached = current;
-    const int fd = ::open(current.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW |
-                                               (pipeAllowed ? 0 : O_NONBLOCK));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = ::open(current.c_str(), flags | O_NONBLOCK);
     if (fd < 0)
         throw CARefusal(errno == ELOOP ? "it became a symbolic link while it was read"
                                        : ErrorCause(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return fd;  // the caller judges it, or why it cannot be looked at
+    ::close(fd);
+    const std::string it = current == named ? std::string("it") : current;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid())
+        throw CARefusal(it + " is a named pipe of user " + std::to_string(st.st_uid) + " (mode " +
+                        config::OctalMode(st.st_mode) +
+                        "), who could send any authority through it");
+    if (!pipeAllowed)
+        throw CARefusal(it + " is a named pipe, not a regular file");
+    fd = ::open(current.c_str(), flags);
+    struct stat again {};
+    if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev ||
+                    again.st_ino != st.st_ino)) {
+        ::close(fd);
+        throw CARefusal(it + " was replaced while it was opened");
+    }
+    if (fd < 0)
+        throw CARefusal(ErrorCause(errno));
     return fd;
 }
 

@@ -10,6 +10,7 @@
 #include "app/Version.h"
 #include "config/DetailConfig.h"
 #include "config/LeftoverFiles.h"
+#include "device/CalDataJournalFolders.h"
 #include "device/MonitorList.h"
 #include "device/OxErrorException.h"
 #include "task/Sleeper.h"
@@ -144,6 +145,9 @@ int ApplicationImpl::execute() {
         log.warning() << "<Application> Already launched." << std::endl;
         return 1;
     }
+    // Before anything is written there: the folders of the CAL data journals, judged and the
+    // agent's own closed to others.
+    device::journal::JudgeJournalFoldersAtStart();
     // Before anything is written: what a process ended in the middle of a write left behind.
     config::RemoveLeftoverFiles();
     // Before any monitor is attached: a lock folder that is not used is the administrator's to

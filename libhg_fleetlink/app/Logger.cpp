@@ -127,7 +127,7 @@ private:
         const std::string folder = config::FolderOf(path_);
         const size_t slash = path_.rfind('/');
         const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-        const config::PathDoubt doubt = config::JudgeFolderPath(
+        const config::PathDoubt doubt = config::JudgeKeptFolder(
             folder, [&](const std::string& line) {
                 notes_.push_back(report(msg, "<Log> " + line, Poco::Message::PRIO_INFORMATION));
             });

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -133,20 +135,45 @@ std::string OtherWriters(const struct stat& st) {
     return std::string();
 }
 
+std::string DataFolderPath() {
+    return hgsys::systemPath("/var/opt") + "/QORA/Huegate Fleetlink";
+}
+
+std::string ReachedDataFolder() {
+    std::string reached;
+    JudgePath(DataFolderPath(), &reached);
+    return reached;
+}
+
+namespace {
+
+// Whether the path is the folder or lies below it.
+bool AtOrBelow(const std::string& path, const std::string& folder) {
+    return !folder.empty() && (path == folder || (path.size() > folder.size() &&
+                                                  path.compare(0, folder.size(), folder) == 0 &&
+                                                  path[folder.size()] == '/'));
+}
+
+}  // namespace
+
 bool IsOwnFolder(const std::string& folder, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX) != 0)
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
-    const std::string data = hgsys::systemPath("/var/opt") + "/QORA/Huegate Fleetlink";
+    // The data folder by its name, or by the path that root's links lead it to.
+    const std::string named = DataFolderPath(), data = ReachedDataFolder();
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    if (path != data && (path.size() <= data.size() || path.compare(0, data.size(), data) != 0 ||
-                         path[data.size()] != '/'))
+    size_t start = 0;
+    if (AtOrBelow(path, named))
+        start = named.size() + 1;
+    else if (AtOrBelow(path, data))
+        start = data.size() + 1;
+    else
         return false;
     // From the data folder down, each step without following a link, to the very folder st
     // describes.
     Descriptor at(::open(data.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    size_t start = data.size() + 1;
     while (at.get() >= 0 && start < path.size()) {
         const size_t slash = path.find('/', start);
         const std::string name =
@@ -163,11 +190,105 @@ bool IsOwnFolder(const std::string& folder, const struct stat& st) {
            reached.st_ino == st.st_ino;
 }
 
-bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st) {
+namespace {
+
+// What stands in a folder, in an administrator's words.
+std::string KindOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    if (S_ISLNK(st.st_mode))
+        return "symbolic link";
+    if (S_ISFIFO(st.st_mode))
+        return "named pipe";
+    if (S_ISSOCK(st.st_mode))
+        return "socket";
+    return S_ISREG(st.st_mode) ? "file" : "device";
+}
+
+constexpr char kUntrustedTag[] = ".untrusted";
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Moves every entry of another user out of the way in the folder at fd, which was open to
+// others until now: only they could have put it there, so it is neither the agent's nor the
+// administrator's, and it must not stand where the agent keeps or looks for its files. Kept
+// under its name and ".untrusted" (then "-2", ...), a name the agent never reads; one line each.
+std::vector<std::string> MoveAsideOthersEntries(const std::string& folder, int fd) {
+    std::vector<std::string> lines;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (dir == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return lines;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && !EndsWith(name, kUntrustedTag))
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || OfRootOrAgent(st))
+            continue;
+        const std::string path = folder + "/" + name;
+        for (int n = 1; n <= 100; ++n) {
+            const std::string to =
+                name + kUntrustedTag + (n > 1 ? "-" + std::to_string(n) : std::string());
+            if (::renameat2(fd, name.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+                lines.push_back("The " + KindOf(st) + " " + path + " of user " +
+                                std::to_string(st.st_uid) +
+                                " was put there while other users could write the folder; the "
+                                "agent does not use it, and it is now " + folder + "/" + to + ".");
+                break;
+            }
+            if (errno != EEXIST) {
+                lines.push_back("The " + KindOf(st) + " " + path + " of user " +
+                                std::to_string(st.st_uid) +
+                                " was put there while other users could write the folder, and "
+                                "cannot be moved aside (" + std::strerror(errno) +
+                                "); to mend: look at it, then: sudo mv " + ShellQuoted(path) +
+                                " " + ShellQuoted(path + kUntrustedTag));
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
+                            std::vector<std::string>* movedAside) {
     if (!OthersMayWrite(st) || !IsOwnFolder(folder, st) || ::fchmod(fd, kFolderMode) != 0)
         return false;
     st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
+    std::vector<std::string> lines = MoveAsideOthersEntries(folder, fd);
+    if (movedAside != nullptr) {
+        *movedAside = std::move(lines);
+    } else {
+        for (const std::string& line : lines)
+            GetLogStream().warning() << "<Application> " << line << std::endl;
+    }
     return true;
+}
+
+bool PutThereByAnotherUser(const std::string& folder, const struct stat& entry) {
+    if (OfRootOrAgent(entry))
+        return false;
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && OthersMayWrite(st);
+}
+
+std::string KeptFolderWhy(const struct stat& st) {
+    return "can be written by other users (owner " + std::to_string(st.st_uid) + ", mode " +
+           OctalMode(st.st_mode) +
+           "), who could put a file of their own at the name of one the agent keeps or looks for "
+           "there";
 }
 
 std::string FolderClosedLine(const std::string& folder) {
@@ -186,7 +307,7 @@ std::string FileClosedLine(const std::string& path) {
 std::string ReadSteeringFile(const std::string& path, const FileNote& note,
                              SteeringFileWriter writer) {
     const std::string folder = FolderOf(path);
-    if (const PathDoubt doubt = JudgeFolderPath(folder, note)) {
+    if (const PathDoubt doubt = JudgeKeptFolder(folder, note)) {
         TellOnce(doubt);
         RefuseUntrusted(path, doubt.text());
     }
@@ -343,9 +464,15 @@ bool HasEarlierTemporaryShape(const std::string& name, const std::string& fileNa
 
 void WriteConfigurationFile(const std::string& path, const std::string& text) {
     // Not into a folder whose path somebody else could change: the file would land where they
-    // chose, and they could replace it there.
+    // chose, and they could replace it there. Nor into one they may write in, sticky or not:
+    // they could have put a file of their own at its name before it was first written.
     if (const PathDoubt doubt = JudgePath(FolderOf(path)))
         throw Poco::FileAccessDeniedException("Cannot write " + path + ": " + doubt.text());
+    struct stat folderState;
+    if (::stat(FolderOf(path).c_str(), &folderState) == 0 && OthersMayWrite(folderState))
+        throw Poco::FileAccessDeniedException(
+            "Cannot write " + path + ": " + FolderOf(path) + " " + KeptFolderWhy(folderState) +
+            "; to mend: check what it holds, then: " + CloseToOthersCommand(FolderOf(path)));
     const std::string pattern =
         FolderOf(path) + "/" + kTemporaryFileMark + std::string(kRandomLength, 'X');
     std::vector<char> temporary(pattern.begin(), pattern.end());

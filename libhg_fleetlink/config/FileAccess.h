@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <hg/XML.h>
 #include <hgsys/PathJudge.h>
@@ -34,18 +35,40 @@ using hgsys::OctalMode;
 // or others may write it (owner N, mode 0666)"; empty when nobody else could have.
 std::string OtherWriters(const struct stat& st);
 
+// The agent's data folder by its name ("/var/opt/QORA/Huegate Fleetlink" below the system
+// root), and the path without links that the name leads to through links of root's (as the
+// path is judged from "/" down, JudgePath): an administrator may have moved the folder to a
+// larger disk and left a link of root's in its place. The data folder is that folder wherever
+// it is judged or opened. Empty when a doubt on the way keeps the name from leading anywhere.
+std::string DataFolderPath();
+std::string ReachedDataFolder();
+
 // Whether the agent may close the folder to others: one of the folders it keeps itself (the
 // data folder or a folder inside it, such as its log and journal folders) that belongs to the
-// agent's user and has no sticky bit (a sticky folder is meant to be shared, as /tmp is). st
-// must be the folder that the path names from the data folder down without a symbolic link:
-// a link put in the data folder while it was open may lead anywhere. Folders that a setting
-// points at outside the data folder are judged, never changed.
+// agent's user, sticky or not (none of them is meant to be shared). The folder is named below
+// the data folder's name or below the folder it leads to (ReachedDataFolder). st must be the
+// folder that the path names from the data folder down without a symbolic link: a link put in
+// the data folder while it was open may lead anywhere. Folders that a setting points at
+// outside the data folder are judged, never changed.
 bool IsOwnFolder(const std::string& folder, const struct stat& st);
 
 // A folder of the agent's own (IsOwnFolder; st from its descriptor fd) that group or others
 // can write is given mode 0755 on that descriptor; true when it was (st then tells the new
-// mode).
-bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st);
+// mode). Whatever another user put in it while it was open (only they could have: it is
+// neither the agent's nor the administrator's) is moved aside under its name and
+// ".untrusted", with one line each: handed to movedAside, or logged as warnings without it.
+bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
+                            std::vector<std::string>* movedAside = nullptr);
+
+// Whether an entry (st from lstat) of a folder cannot be the agent's nor the administrator's:
+// it belongs to another user, and the folder is one that others may write in (sticky or not),
+// where that user could have put it. Such an entry decides nothing.
+bool PutThereByAnotherUser(const std::string& folder, const struct stat& entry);
+
+// Why a folder in which the agent keeps or looks for files whose absence decides cannot be
+// used (st from the folder): others may write in it, sticky or not ("can be written by other
+// users (owner 0, mode 1777), who could ...").
+std::string KeptFolderWhy(const struct stat& st);
 // The line that says so.
 std::string FolderClosedLine(const std::string& folder);
 

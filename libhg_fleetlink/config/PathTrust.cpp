@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "config/FileAccess.h"
 
@@ -20,6 +21,19 @@ bool TellOnce(const PathDoubt& doubt) {
     return told.insert(doubt.component + "\n" + doubt.why).second;
 }
 
+namespace {
+
+void Tell(const std::function<void(const std::string& line)>& closed, const std::string& line,
+          const std::vector<std::string>& moved) {
+    if (!closed)
+        return;
+    closed(line);
+    for (const std::string& each : moved)
+        closed(each);
+}
+
+}  // namespace
+
 PathDoubt JudgeFolderPath(const std::string& folder,
                           const std::function<void(const std::string& line)>& closed) {
     // Each turn closes one folder of the path, so the path's length bounds the turns.
@@ -31,12 +45,34 @@ PathDoubt JudgeFolderPath(const std::string& folder,
         hgsys::OwnedFd fd(
             ::open(doubt.component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
+        std::vector<std::string> moved;
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
-            !CloseOwnFolderToOthers(doubt.component, fd.get(), st))
+            !CloseOwnFolderToOthers(doubt.component, fd.get(), st, &moved))
             return doubt;
-        if (closed)
-            closed(FolderClosedLine(doubt.component));
+        Tell(closed, FolderClosedLine(doubt.component), moved);
     }
+}
+
+PathDoubt JudgeKeptFolder(const std::string& folder,
+                          const std::function<void(const std::string& line)>& closed) {
+    if (PathDoubt doubt = JudgeFolderPath(folder, closed))
+        return doubt;
+    // Named as the folders on the way are: by the path that root's links lead to.
+    std::string reached;
+    if (JudgePath(folder, &reached) || reached.empty())
+        reached = folder;
+    // Nobody else can change what the path leads to: the folder opened is the one judged.
+    hgsys::OwnedFd fd(::open(reached.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return PathDoubt();  // closed to others, or not there (yet): made without their rights
+    std::vector<std::string> moved;
+    if (CloseOwnFolderToOthers(reached, fd.get(), st, &moved)) {
+        Tell(closed, FolderClosedLine(reached), moved);
+        return PathDoubt();
+    }
+    return PathDoubt{reached, KeptFolderWhy(st),
+                     "check what it holds, then: " + CloseToOthersCommand(reached)};
 }
 
 }  // namespace config

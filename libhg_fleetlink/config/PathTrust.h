@@ -23,7 +23,18 @@ using hgsys::ShellQuoted;
 // on the way (the data folder, or one inside it, that the agent made: IsOwnFolder) that group
 // or others may write is no fault: it is given mode 0755, and closed is told its folder line
 // (FolderClosedLine). Any other fault is returned, and nothing is changed.
+// What another user had put in such a folder while it was open is moved aside, and closed is
+// told that too (CloseOwnFolderToOthers).
 PathDoubt JudgeFolderPath(const std::string& folder,
+                          const std::function<void(const std::string& line)>& closed);
+
+// JudgeFolderPath for a folder in which the agent keeps or looks for files whose absence
+// decides (the data folder, the log folder, the folders of the files that steer it): the
+// folder itself may not be written by group or others either, sticky or not, since they could
+// put a file of their own at one of its names before the agent makes it (a sticky bit only
+// keeps them from replacing the agent's). Such a folder of the agent's own is closed as above;
+// any other is returned as the doubt, its mend `chmod go-w`.
+PathDoubt JudgeKeptFolder(const std::string& folder,
                           const std::function<void(const std::string& line)>& closed);
 
 // Whether this is the first time in the run that the doubt (its component and reason) is

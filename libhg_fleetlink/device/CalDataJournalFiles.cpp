@@ -244,6 +244,9 @@ JournalFile OpenJournal(const std::string& path, const Doubt& folderDistrust,
         }
         return file;
     }
+    // Another user's, in a folder they may write in: theirs, never a file of the agent's.
+    if (config::PutThereByAnotherUser(config::FolderOf(path), st))
+        return file;
     file.id = IdOf(st);
     if (!folderUnreadable.empty()) {
         file.kind = JournalFile::Unreadable;

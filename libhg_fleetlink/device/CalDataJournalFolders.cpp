@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/Logger.h"
-#include "app/Utilities.h"
+#include "config/DetailConfig.h"
 #include "config/FileAccess.h"
+#include "config/PathTrust.h"
 #include "device/CalDataJournal.h"
 
 namespace hg {
@@ -23,6 +24,7 @@ namespace {
 
 constexpr char kRecordName[] = "Adjustmentdata.folders";
 constexpr char kDefaultFolderName[] = "Adjustmentdata";
+constexpr char kStartTag[] = "<Application> ";
 
 std::string Trimmed(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/')
@@ -30,11 +32,18 @@ std::string Trimmed(std::string folder) {
     return folder;
 }
 
+// The data folder as the start judged it: the folder its name leads to through links of
+// root's (an administrator may have moved it to a larger disk), named without them, so that the
+// record in it is judged and opened as the folder it is. Its name when a doubt on the way keeps
+// it from leading anywhere: the record is then refused for that doubt, or waited for when the
+// way cannot be looked at now (no descriptor left), which must not make the record seem absent.
 std::string DataFolder() {
-    return GetDefaultApplicationDataDirectory(false);
+    const std::string named = config::DataFolderPath();
+    const std::string reached = config::ReachedDataFolder();
+    return reached.empty() ? named : reached;
 }
 
-// Where AdjustmentDataPath leads when it is not set; empty without a data folder.
+// Where AdjustmentDataPath leads when it is not set.
 std::string DefaultFolder() {
     const std::string data = DataFolder();
     return data.empty() ? std::string() : data + "/" + kDefaultFolderName;
@@ -81,6 +90,26 @@ Record ReadRecord(const std::string& named) {
     const std::string data = DataFolder();
     if (data.empty())
         return record;
+    // No record at all needs no judging (as a journal that is not there).
+    struct stat st;
+    if (::lstat(FolderRecordPath().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return record;
+    if (data != config::ReachedDataFolder()) {
+        // The data folder's name leads nowhere now: the record in it cannot tell where journals
+        // were, for as long as the doubt on the way lasts.
+        if (const config::PathDoubt doubt = config::JudgePath(data)) {
+            if (doubt.why.rfind("cannot be looked at", 0) == 0) {
+                record.file.kind = JournalFile::Unreadable;
+                record.file.reason = doubt.component + " " + doubt.why;
+            } else {
+                record.file.kind = JournalFile::Untrusted;
+                record.file.doubt = {"on the path to the data folder, " + doubt.component + " " +
+                                         doubt.why,
+                                     doubt.mend};
+            }
+            return record;
+        }
+    }
     JournalFolder folder(data);
     folder.tighten(named);
     const std::string path = FolderRecordPath();
@@ -173,7 +202,11 @@ bool HeldInEarlierFolder(const std::string& serial, const std::string& model,
              {JournalName(serial, model), FirstVersionName(serial, model), mark}) {
             const std::string path = before + "/" + name;
             struct stat st;
-            if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            const bool there = ::lstat(path.c_str(), &st) == 0;
+            if (!there && (errno == ENOENT || errno == ENOTDIR))
+                continue;
+            // Another user's, in a folder they may write in: theirs, not the agent's.
+            if (there && config::PutThereByAnotherUser(before, st))
                 continue;
             *at = path;
             ErrorOncePerRound(
@@ -188,6 +221,40 @@ bool HeldInEarlierFolder(const std::string& serial, const std::string& model,
         }
     }
     return false;
+}
+
+void JudgeJournalFoldersAtStart() {
+    // Each folder with what names it, once.
+    std::vector<std::pair<std::string, std::string>> folders;
+    const auto add = [&](const std::string& folder, const std::string& what) {
+        for (const auto& known : folders)
+            if (SameFolder(known.first, folder))
+                return;
+        folders.emplace_back(Trimmed(folder), what);
+    };
+    const std::string setting = config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    if (!setting.empty())
+        add(setting, "AdjustmentDataPath");
+    if (const std::string home = DefaultFolder(); !home.empty())
+        add(home, "the default folder of CAL data journals");
+    const Record record = ReadRecord(kStartTag);
+    for (const std::string& listed : record.folders)
+        add(listed, "a folder AdjustmentDataPath named before, on the record " +
+                        FolderRecordPath());
+    for (const auto& [folder, what] : folders) {
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            continue;  // none there yet: the agent makes it without others' rights
+        JournalFolder dir(folder);
+        dir.tighten(kStartTag);
+        if (const Doubt doubt = dir.distrust())
+            GetLogStream().error()
+                << kStartTag << "CAL data journals cannot be kept in " << folder << " (" << what
+                << "): " << doubt.why
+                << "; no CAL data store begins there, and nothing another user puts there is "
+                   "taken for the agent's, until it is mended; to mend: "
+                << doubt.mend << std::endl;
+    }
 }
 
 }  // namespace journal

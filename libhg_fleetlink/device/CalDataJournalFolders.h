@@ -34,6 +34,13 @@ void RecordFolderInUse(const std::string& folder);
 bool HeldInEarlierFolder(const std::string& serial, const std::string& model,
                          const std::string& current, JournalMemory& memory, std::string* at);
 
+// At the start, before anything is written: each folder the agent keeps or looks for journals
+// and marks in (AdjustmentDataPath, the default folder and the folders on the record) that
+// others may write in, sticky or not, is closed when it is the agent's own (one line, and what
+// another user put there is moved aside), and otherwise named in one error with why and the
+// mend, as is one of another user or a symbolic link at AdjustmentDataPath's name.
+void JudgeJournalFoldersAtStart();
+
 }  // namespace journal
 }  // namespace device
 }  // namespace fleetlink

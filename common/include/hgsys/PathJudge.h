@@ -165,8 +165,11 @@ inline std::string Reason(int error) {
 // folder (a file, a pipe): whatever the agent makes there, it makes in a folder judged already,
 // and nothing can be reached through a file. A relative path is judged from the
 // working folder. A component that cannot be looked at (no permission, an I/O error) is at
-// fault: doubt holds the agent back.
-inline PathDoubt JudgePath(const std::string& path) {
+// fault: doubt holds the agent back. When reached is given, it is told the path, without a
+// symbolic link, that the whole path leads to (from a missing component or a file on, as it is
+// written) when the walk got there, also when the doubt is about the folder it leads to
+// itself; empty when a doubt on the way stopped the walk.
+inline PathDoubt JudgePath(const std::string& path, std::string* reached = nullptr) {
     using namespace path_judge;
     std::string start = path;
     if (start.empty() || start[0] != '/') {
@@ -179,6 +182,8 @@ inline PathDoubt JudgePath(const std::string& path) {
     for (std::string& part : Components(start))
         rest.push_back(std::move(part));
 
+    if (reached)
+        *reached = rest.empty() ? "/" : "";
     OwnedFd folder(::open("/", kFolderFlags));
     struct stat st;
     if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
@@ -186,6 +191,20 @@ inline PathDoubt JudgePath(const std::string& path) {
     if (PathDoubt doubt = JudgeFolder("/", st))
         return doubt;
     std::string current = "/";
+    const auto reach = [&](const std::string& at) {
+        if (reached)
+            *reached = at;
+    };
+    const auto faulty = [&](PathDoubt doubt) {
+        reach(std::string());
+        return doubt;
+    };
+    // The path from the component on, as it is written.
+    const auto whole = [&](std::string at) {
+        for (const std::string& part : rest)
+            at = Joined(at, part);
+        return at;
+    };
     int links = 0;
     while (!rest.empty()) {
         const std::string name = rest.front();
@@ -194,32 +213,34 @@ inline PathDoubt JudgePath(const std::string& path) {
             continue;
         const std::string next = name == ".." ? Parent(current) : Joined(current, name);
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+            if (errno == ENOENT) {
+                reach(whole(next));
                 return PathDoubt();  // made later, in a folder judged already
-            return Doubt(next, Reason(errno), "check the folders above it");
+            }
+            return faulty(Doubt(next, Reason(errno), "check the folders above it"));
         }
         if (S_ISLNK(st.st_mode)) {
             if (st.st_uid != 0)
-                return Doubt(next,
+                return faulty(Doubt(next,
                              "is a symbolic link of user " + std::to_string(st.st_uid) +
                                  ", who could point it anywhere",
                              "check where it leads, then replace it by a folder of root's: "
                              "sudo rm " +
-                                 ShellQuoted(next));
+                                 ShellQuoted(next)));
             if (++links > kMaxLinks)
-                return Doubt(next, "leads through more than 40 symbolic links",
-                             "give the path without the loop");
+                return faulty(Doubt(next, "leads through more than 40 symbolic links",
+                                    "give the path without the loop"));
             std::vector<char> target(PATH_MAX + 1);
             const ssize_t n = ::readlinkat(folder.get(), name.c_str(), target.data(), PATH_MAX);
             if (n < 0)
-                return Doubt(next, Reason(errno), "check the link");
+                return faulty(Doubt(next, Reason(errno), "check the link"));
             const std::string to(target.data(), static_cast<size_t>(n));
             const std::vector<std::string> parts = Components(to);
             rest.insert(rest.begin(), parts.begin(), parts.end());
             if (!to.empty() && to[0] == '/') {
                 folder.reset(::open("/", kFolderFlags));
                 if (folder.get() < 0)
-                    return Doubt("/", Reason(errno), "check the root folder");
+                    return faulty(Doubt("/", Reason(errno), "check the root folder"));
                 current = "/";
             }
             continue;
@@ -227,19 +248,25 @@ inline PathDoubt JudgePath(const std::string& path) {
         // Nothing lies beyond a file or pipe where a folder should be: what the agent opens
         // through it fails there, and only whoever may change the folder judged above could
         // put a folder in its place.
-        if (!S_ISDIR(st.st_mode))
+        if (!S_ISDIR(st.st_mode)) {
+            reach(whole(next));
             return PathDoubt();
+        }
         OwnedFd opened(::openat(folder.get(), name.c_str(), kFolderFlags));
         const int openError = errno;
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) != 0)
-            return Doubt(next, Reason(errno), "check the folders above it");
-        if (PathDoubt doubt = JudgeFolder(next, st))
+            return faulty(Doubt(next, Reason(errno), "check the folders above it"));
+        if (PathDoubt doubt = JudgeFolder(next, st)) {
+            // A fault of the last folder itself: the walk got there.
+            reach(rest.empty() ? next : std::string());
             return doubt;
+        }
         if (opened.get() < 0)
-            return Doubt(next, Reason(openError), "check the folders above it");
+            return faulty(Doubt(next, Reason(openError), "check the folders above it"));
         folder.reset(opened.release());
         current = next;
     }
+    reach(current);
     return PathDoubt();
 }
 

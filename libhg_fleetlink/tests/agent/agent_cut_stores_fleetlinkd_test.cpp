@@ -917,6 +917,7 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
         bool held;  // reported without CAL data until mended
         std::function<void(CutRun&)> mend;  // the mend and the way out
         int ownerAtMend = -1;  // of what stands at the mark's name, when the case is about it
+        bool setAside = false;  // the agent moved another user's file aside (".untrusted")
     };
     const auto journalFolder = [](CutRun& run) { return JournalFolder(run.agent()); };
     const Case cases[] = {
@@ -958,11 +959,15 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              std::filesystem::rename(mark, to / mark.filename());
              moveBack(run, to);
          }},
-        {"a file of another user at a healthy monitor's mark", nullptr,
+        // Put there while the agent's own folder was open to all (here sticky, as /tmp is):
+        // nobody but that user could have made it, so it holds nothing back. The agent closes
+        // the folder as it starts and moves the file out of the way.
+        {"a file of another user at a healthy monitor's mark, put in while the folder was open",
+         nullptr,
          [&](CutRun& run) {
              const std::filesystem::path folder = journalFolder(run);
              std::filesystem::create_directories(folder);
-             ::chmod(folder.c_str(), 0777);
+             ::chmod(folder.c_str(), 01777);
              const std::string name = std::filesystem::path(run.tornMark()).filename().string();
              EXPECT_TRUE(AsOtherUser(folder, [name](int fd) {
                  const int file =
@@ -971,9 +976,9 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              }));
          },
          {},
-         "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
-         "user 0.",
-         true, [](CutRun& run) { std::filesystem::remove(run.tornMark()); }, 65534},
+         "<Application> The file % of user 65534 was put there while other users could write the "
+         "folder; the agent does not use it, and it is now %.untrusted.",
+         false, nullptr, -1, true},
     };
     const auto filled = [](std::string text, CutRun& run) {
         const std::pair<char, std::string> marks[] = {
@@ -1108,13 +1113,20 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
             EXPECT_EQ(Joined(control.oldNames), s.names);
             EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
         }
+        size_t setAside = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(run.agent().root())) {
             const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".untrusted"), std::string::npos) << entry.path();
+            setAside += name.find(".untrusted") != std::string::npos;
             EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".torn") == 0)
                 << entry.path();
         }
-        if (std::string(c.name).find("0775") != std::string::npos) {
+        EXPECT_EQ(setAside, c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            struct stat st {};
+            EXPECT_EQ(::lstat((run.tornMark() + ".untrusted").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+        if (std::string(c.name).find("0775") != std::string::npos || c.setAside) {
             EXPECT_EQ(fleetlink_test::Mode(JournalFolder(run.agent()).string()), 0755u);
         }
     }
@@ -1398,6 +1410,174 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
         EXPECT_EQ(warnings, Count(log, c.reason)) << log;
         EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
         EXPECT_EQ(0, Count(log, "Command failed.")) << log;
+    }
+}
+
+// ---- the folders of the journals ------------------------------------------------------------
+
+// The error lines that hold the text (a stop during an exchange may fail a command besides).
+int ErrorsAbout(const std::string& log, const std::string& text) {
+    std::istringstream in(log);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.find("\t[Error]\t") != std::string::npos && line.find(text) != std::string::npos;
+    return count;
+}
+
+// The uploads of the monitor's information (from the request `from` on) that carry these
+// colour modes.
+size_t UploadsWith(AgentRoot& agent, const Form& f, size_t from, const std::vector<std::string>& names) {
+    size_t count = 0;
+    for (const Sent& s : SentAbout(agent, f, from))
+        count += !s.results.empty() && s.names == Joined(names);
+    return count;
+}
+
+// An administrator moved the data folder to a larger disk and left root's link at its name,
+// and AdjustmentDataPath names a folder of its own. The link leads to the data folder wherever
+// the agent judges or opens it, as at the start: the first store puts the journal folder on the
+// record in the data folder, and every later read, store and restart reads the monitor's CAL
+// data. The default journal folder, left open to its group, is closed to others with one line.
+TEST(FleetlinkdCutStores, ADataFolderBehindRootsLinkKeepsTheCALData) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a link of root's can only be made by root";
+    namespace fs = std::filesystem;
+    const Form& f = CSFlat();
+    CutRun run(f, std::string("uninject ") + f.serial);
+    AgentRoot& agent = run.agent();
+    const fs::path data = agent.dataFolder(), moved = agent.root() / "disk/fleetlink";
+    fs::create_directories(moved.parent_path());
+    fs::rename(data, moved);
+    fs::create_directory_symlink(moved, data);
+    fs::create_directory(moved / "Adjustmentdata");
+    ::chmod((moved / "Adjustmentdata").c_str(), 0775);
+    const fs::path journals = agent.root() / "caldata";
+    fs::create_directory(journals);
+    ::chmod(journals.c_str(), 0755);
+    const std::vector<std::string> options{"-AdjustmentDataPath", journals.string()};
+    const std::string libraries = std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR;
+
+    // Stored, then read again in a later round, with the record written by then.
+    pid_t pid = Start(agent, libraries, options);
+    ASSERT_GT(pid, 0);
+    const bool stored = WaitFor(
+        [&] { return PostProcessAnswered(agent, 0) && UploadsWith(agent, f, 0, f.newNames) >= 2; },
+        std::chrono::seconds(120));
+    // The monitor as the store left it is where the next run's monitor starts from.
+    std::vector<Bytes> slots;
+    SceneControl scene = run.control();
+    for (int i = 0; stored && i < 11; ++i)
+        slots.push_back(HexBytes(scene.file(f.serial, "AIC652", i)));
+    const std::string keyLock = stored ? scene.get(f.serial, kKeyLock) : "";
+    int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(stored) << run.log();
+    std::ofstream(agent.root() / "oxsim-state") << StateLines(f, slots, keyLock.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ResultTexts(run.resultReport("post")), std::vector<std::string>{"post 0x00000000"});
+    EXPECT_EQ(ReadFile(moved / "Adjustmentdata.folders"), journals.string() + "\n");
+
+    // A restart in place reads it again.
+    const size_t restart = agent.server().requests().size();
+    pid = Start(agent, libraries, options);
+    ASSERT_GT(pid, 0);
+    const bool readAgain =
+        WaitFor([&] { return UploadsWith(agent, f, restart, f.newNames) >= 1; },
+                std::chrono::seconds(120));
+    status = StopWith(pid, SIGTERM);
+    const std::string log = run.log();
+    EXPECT_TRUE(readAgain) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const Sent& s : SentAbout(agent, f, 0))
+        EXPECT_NE(s.names, "(no CAL data)") << log;
+    EXPECT_EQ(ErrorsAbout(log, "Adjustmentdata") + ErrorsAbout(log, journals.string()), 0) << log;
+    EXPECT_EQ(Count(log, "The folder " + (moved / "Adjustmentdata").string() +
+                             " could be written by other users; its mode is now 0755."),
+              1)
+        << log;
+    EXPECT_EQ(fleetlink_test::Mode((moved / "Adjustmentdata").string()), 0755u);
+}
+
+// A journal folder open to all under the sticky bit, in which another user put a file at the
+// monitor's journal's name before the agent started. The agent's own (the default folder) is
+// closed to others as the agent starts, with one line, and the file moved out of the way: the
+// monitor's CAL data is reported and uploaded, and the post-process stores the new data. One
+// that AdjustmentDataPath names elsewhere is refused at the start with one line and the mend,
+// and keeps its mode and the file: the monitor's CAL data is reported and uploaded all the
+// same (nothing the agent did not make holds it back), and no store begins there.
+TEST(FleetlinkdCutStores, AJournalFolderOpenToAllIsClosedOrRefusedAtTheStart) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
+    namespace fs = std::filesystem;
+    const Form& f = CSFlat();
+    const std::string journalName = std::string(f.product) + "." + f.serial + "Adjustmentdata.journal";
+    const struct {
+        const char* name;
+        bool own;
+    } cases[] = {{"the default folder", true}, {"a folder AdjustmentDataPath names", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutRun run(f, std::string("uninject ") + f.serial);
+        AgentRoot& agent = run.agent();
+        const fs::path folder =
+            c.own ? agent.dataFolder() / "Adjustmentdata" : agent.root() / "shared";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 01777);
+        ASSERT_TRUE(AsOtherUser(folder, [&](int fd) {
+            const int file =
+                ::openat(fd, journalName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return file >= 0 && ::write(file, "not a journal", 13) == 13 && ::close(file) == 0;
+        }));
+        std::vector<std::string> options;
+        if (!c.own)
+            options = {"-AdjustmentDataPath", folder.string()};
+        const pid_t pid =
+            Start(agent, std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR, options);
+        ASSERT_GT(pid, 0);
+        const auto& after = c.own ? f.newNames : f.oldNames;
+        const bool done = WaitFor(
+            [&] { return PostProcessAnswered(agent, 0) && UploadsWith(agent, f, 0, after) >= 1; },
+            std::chrono::seconds(120));
+        const int status = StopWith(pid, SIGTERM);
+        const std::string log = run.log();
+        ASSERT_TRUE(done) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (const Sent& s : SentAbout(agent, f, 0))
+            EXPECT_NE(s.names, "(no CAL data)") << log;
+        const std::string planted = (folder / journalName).string();
+        const std::vector<std::string> post = ResultTexts(run.resultReport("post"));
+        struct stat st {};
+        if (c.own) {
+            EXPECT_EQ(post, std::vector<std::string>{"post 0x00000000"});
+            EXPECT_EQ(Count(log, "<Application> The folder " + folder.string() +
+                                     " could be written by other users; its mode is now 0755."),
+                      1)
+                << log;
+            EXPECT_EQ(Count(log, "<Application> The file " + planted +
+                                     " of user 65534 was put there while other users could "
+                                     "write the folder; the agent does not use it, and it is "
+                                     "now " + planted + ".untrusted."),
+                      1)
+                << log;
+            EXPECT_EQ(fleetlink_test::Mode(folder.string()), 0755u);
+            EXPECT_EQ(::lstat((planted + ".untrusted").c_str(), &st), 0);
+            EXPECT_EQ(ErrorsAbout(log, "Adjustmentdata"), 0) << log;
+        } else {
+            EXPECT_NE(post, std::vector<std::string>{"post 0x00000000"});
+            EXPECT_EQ(Count(log, "[Error]\t<Application> CAL data journals cannot be kept in " +
+                                     folder.string() + " (AdjustmentDataPath): the folder " +
+                                     folder.string() +
+                                     " can be written by other users (owner 0, mode 1777); no "
+                                     "CAL data store begins there, and nothing another user puts "
+                                     "there is taken for the agent's, until it is mended; to "
+                                     "mend: check what it holds, then: sudo chmod go-w '" +
+                                     folder.string() + "'"),
+                      1)
+                << log;
+            EXPECT_EQ(fleetlink_test::Mode(folder.string()), 01777u);
+            EXPECT_EQ(::lstat(planted.c_str(), &st), 0);
+            EXPECT_EQ(ReadFile(planted), "not a journal");
+        }
+        EXPECT_EQ(st.st_uid, 65534u);
     }
 }
 

@@ -518,8 +518,10 @@ TEST(FleetlinkdSharedHost, ALockFolderTheAgentDoesNotTrustGetsNoKeyFiles) {
 
 // The files that steer the agent, in a data folder that an installer left open to all: a
 // Connection.xml of another user, or one of root's that others may write, is not read. Nothing
-// goes to the server it names, one error names the file with its owner and mode, the agent
-// waits as without a Connection.xml, and the data folder is the agent's alone again (0755).
+// goes to the server it names, the agent waits as without a Connection.xml, and the data folder
+// is the agent's alone again (0755). Root's file is named in one error with its owner and mode;
+// the other user's, which only they could have put there, is moved out of the way as the folder
+// is closed (to Connection.xml.untrusted, one line), so the agent finds none.
 TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -529,7 +531,7 @@ TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
         mode_t mode;
         std::string why;
     } cases[] = {
-        {"the other user's", kOtherUser, 0644, "it belongs to user 65534 (mode 0644)"},
+        {"the other user's", kOtherUser, 0644, ""},
         {"root's, open to others", 0, 0666, "group or others may write it (owner 0, mode 0666)"},
     };
     std::vector<std::unique_ptr<AgentRoot>> agents;
@@ -559,10 +561,24 @@ TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             EXPECT_TRUE(agent.server().requests().empty());
             EXPECT_EQ(Count(log, "[Error]\t<Connection>"), 1) << log;
-            EXPECT_EQ(Count(log, "[Error]\t<Connection> " + agent.connectionFile() +
-                                     " is not used: " + c.why + ". "),
-                      1)
-                << log;
+            if (c.why.empty()) {
+                EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The file " +
+                                         agent.connectionFile() +
+                                         " of user 65534 was put there while other users could "
+                                         "write the folder; the agent does not use it, and it is "
+                                         "now " +
+                                         agent.connectionFile() + ".untrusted."),
+                          1)
+                    << log;
+                struct stat aside {};
+                EXPECT_EQ(::lstat((agent.connectionFile() + ".untrusted").c_str(), &aside), 0);
+                EXPECT_EQ(aside.st_uid, kOtherUser);
+            } else {
+                EXPECT_EQ(Count(log, "[Error]\t<Connection> " + agent.connectionFile() +
+                                         " is not used: " + c.why + ". "),
+                          1)
+                    << log;
+            }
             EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The folder " +
                                      agent.dataFolder().string() +
                                      " could be written by other users; its mode is now 0755."),

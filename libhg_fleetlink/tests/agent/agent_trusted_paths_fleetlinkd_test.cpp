@@ -11,6 +11,8 @@
 #include <chrono>
 #include <map>
 
+#include <hgsys/PathJudge.h>
+
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/EveryTickRun.h"
 #include "tests/agent/LogText.h"
@@ -230,24 +232,32 @@ TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
     EXPECT_EQ(TreeOf(log), before);
 }
 
-// A folder that a setting points at is judged, never changed: a sticky folder open to all (as
-// /tmp is), outside the data folder or inside it, keeps its mode whether the setting's file is
-// there or not, and the file is read; a folder open to all without the sticky bit keeps its
-// mode too, and the file (or its absence) is refused with one error, so that the agent waits.
-TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtKeepsItsMode) {
+// A folder that a setting points at outside the data folder is judged, never changed: one that
+// others may write in, sticky (as /tmp is) or not, keeps its mode, and the file (or its absence)
+// is refused with one error, so that the agent waits: whoever may write there could have put
+// their own file at its name. Such a folder inside the data folder is the agent's own: it is
+// closed to others with one line (0755), and the file is read.
+TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtIsJudgedAndOnlyTheAgentsOwnClosed) {
+    const char* const kForFiles =
+        "), who could put a file of their own at the name of one the agent keeps or looks for "
+        "there";
+    const char* const kForFolders =
+        "), who could put a folder of their own in the place of what it holds";
     const struct {
         const char* name;
         const char* folder;  // below the system root; @ the data folder
         mode_t mode;
         bool withFile;
         bool runs;
+        const char* why;  // of the refusal, after the owner and mode
     } cases[] = {
-        {"a sticky folder open to all, with the file", "/tmp", 01777, true, true},
-        {"a sticky folder open to all, without the file", "/tmp", 01777, false, true},
-        {"a sticky folder in the data folder, with the file", "@/shared", 01777, true, true},
-        {"a sticky folder in the data folder, without the file", "@/shared", 01777, false, true},
-        {"a folder open to all, with the file", "/open", 0777, true, false},
-        {"a folder open to all, without the file", "/open", 0777, false, false},
+        {"a sticky folder open to all, with the file", "/tmp", 01777, true, false, kForFiles},
+        {"a sticky folder open to all, without the file", "/tmp", 01777, false, false, kForFiles},
+        {"a sticky folder in the data folder, with the file", "@/shared", 01777, true, true, ""},
+        {"a sticky folder in the data folder, without the file", "@/shared", 01777, false, true,
+         ""},
+        {"a folder open to all, with the file", "/open", 0777, true, false, kForFolders},
+        {"a folder open to all, without the file", "/open", 0777, false, false, kForFolders},
     };
     std::vector<std::unique_ptr<AgentRoot>> agents;
     const auto folderOf = [&](size_t i) {
@@ -284,17 +294,23 @@ TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtKeepsItsMode) {
             EXPECT_TRUE(reached) << log << ReadFile(ErrorOutput(agent));
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             const fs::path folder = folderOf(i);
-            EXPECT_EQ(ModeOf(folder), c.mode);
+            EXPECT_EQ(ModeOf(folder), c.runs ? 0755u : c.mode);
             const std::vector<std::string> errors = LinesAt(log, "[Error]");
             if (c.runs) {
                 EXPECT_TRUE(errors.empty()) << log;
+                EXPECT_EQ(Count(log, "[Information]\t<Proxy> The folder " + folder.string() +
+                                         " could be written by other users; its mode is now "
+                                         "0755."),
+                          1)
+                    << log;
                 return;
             }
             EXPECT_TRUE(agent.server().requests().empty());
             ASSERT_EQ(errors.size(), 1u) << log;
             EXPECT_NE(errors[0].find("\t<Proxy> " + (folder / "p.xml").string() +
                                      " is not used: " + folder.string() +
-                                     " can be written by other users (owner 0, mode 0777)"),
+                                     " can be written by other users (owner 0, mode " +
+                                     hgsys::OctalMode(c.mode) + c.why),
                       std::string::npos)
                 << errors[0];
         });
@@ -453,6 +469,134 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             EXPECT_TRUE(LinesAt(log, "[Error]").empty()) << log;
             EXPECT_EQ(CountOf(agent, "RegisterPC"), c.withConfig ? 0u : 1u);
         });
+}
+
+// The data folder left open to all under the sticky bit (an installer's mistake), with another
+// user's Proxy.xml and lock file put in it before the agent starts. Root's agent, whose own the
+// folder is, moves their files out of the way (each with one line), closes the folder (one
+// line) and polls its server as without a Proxy.xml. An agent of another user, whose folder it
+// is not, ends at the start with one line and the mend, and changes nothing.
+TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    for (const bool otherUser : {false, true}) {
+        SCOPED_TRACE(otherUser ? "the agent of uid 65534" : "root's agent");
+        AgentRoot agent(kEveryTickRounds);
+        fs::create_directories(agent.root() / "state");
+        const fs::path data = agent.dataFolder();
+        for (const fs::path& folder : {agent.root(), agent.root() / "var",
+                                       agent.root() / "var/opt", data.parent_path()})
+            ::chmod(folder.c_str(), 0755);
+        ::chmod(data.c_str(), 01777);
+        ASSERT_TRUE(AsOtherUser(data, [](int fd) {
+            bool made = true;
+            for (const char* name : {"Proxy.xml", "fleetlinkd.pid"}) {
+                const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                made = made && file >= 0 &&
+                       ::write(file, "<Proxy Version=\"1\"/>", 20) == 20 && ::close(file) == 0;
+            }
+            return made;
+        }));
+        const auto before = TreeOf(data);
+        pid_t pid = 0;
+        {
+            const SimulatedScene scene(agent, kScene, kTickScale);
+            pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR,
+                               otherUser ? &BecomeOtherUser : nullptr);
+        }
+        ASSERT_GT(pid, 0);
+        if (otherUser) {
+            int status = -1;
+            ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status)) << "hung: the program ran on";
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+            EXPECT_EQ(ReadFile(ErrorOutput(agent)),
+                      "fleetlinkd: the data folder " + data.string() +
+                          " is not used, and this one ends: " + data.string() +
+                          " can be written by other users (owner 0, mode 1777), who could put a "
+                          "file of their own at the name of one the agent keeps or looks for "
+                          "there; to mend: check what it holds, then: sudo chmod go-w '" +
+                          data.string() + "'\n");
+            EXPECT_EQ(TreeOf(data), before);
+            EXPECT_EQ(ModeOf(data), 01777u);
+            EXPECT_TRUE(agent.server().requests().empty());
+            continue;
+        }
+        const bool polled = WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; },
+                                    std::chrono::seconds(60));
+        const int status = StopWith(pid, SIGTERM);
+        const std::string log = ReadFile(agent.logFile()), output = ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(polled) << log << output;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string lockFile = (data / "fleetlinkd.pid").string();
+        EXPECT_EQ(Count(output, "fleetlinkd: " + lockFile +
+                                    " of user 65534 was put there while other users could write "
+                                    "the data folder; the agent does not use it, and it is now " +
+                                    lockFile + ".untrusted.\n"),
+                  1)
+            << output;
+        const std::string proxy = (data / "Proxy.xml").string();
+        EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The folder " + data.string() +
+                                 " could be written by other users; its mode is now 0755."),
+                  1)
+            << log;
+        EXPECT_EQ(Count(log, "<DetailConfig> The file " + proxy +
+                                 " of user 65534 was put there while other users could write the "
+                                 "folder; the agent does not use it, and it is now " + proxy +
+                                 ".untrusted."),
+                  1)
+            << log;
+        EXPECT_EQ(Count(log, "<Proxy> No proxy setting."), 1) << log;
+        EXPECT_TRUE(LinesAt(log, "[Error]").empty()) << log;
+        EXPECT_EQ(ModeOf(data), 0755u);
+        for (const fs::path& aside : {data / "Proxy.xml.untrusted", data / "fleetlinkd.pid.untrusted"}) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(aside.c_str(), &st), 0) << aside;
+            EXPECT_EQ(st.st_uid, kOtherUser) << aside;
+        }
+    }
+}
+
+// A named pipe of another user at the CertificateFile's name, in a folder open to all under the
+// sticky bit (the file not there yet when they made it): the agent neither waits on it nor
+// trusts it. Its exchange fails with a line that names the pipe and its owner, and SIGTERM then
+// ends the agent cleanly.
+TEST(FleetlinkdTrustedPaths, AnotherUsersPipeAtTheCAFilesNameStallsNothing) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    const fs::path shared = agent.root() / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    ASSERT_TRUE(AsOtherUser(shared, [](int fd) {
+        return ::mkfifoat(fd, "fleet-ca.pem", 0644) == 0 &&
+               ::fchmodat(fd, "fleet-ca.pem", 0644, 0) == 0;
+    }));
+    const std::string ca = (shared / "fleet-ca.pem").string();
+    pid_t pid = 0;
+    {
+        const SimulatedScene scene(agent, kScene, kTickScale);
+        pid = Start(agent, HG_USBSIM_DIR, {"-CertificateFile", ca});
+    }
+    ASSERT_GT(pid, 0);
+    const std::string line = "The CertificateFile " + ca +
+                             " cannot be used: it is a named pipe of user 65534 (mode 0644), who "
+                             "could send any authority through it.";
+    const bool told = WaitFor([&] { return Count(ReadFile(agent.logFile()), line) > 0; },
+                              std::chrono::seconds(60));
+    ::kill(pid, SIGTERM);
+    int status = -1;
+    const bool ended = hg::testing::EndsBeforeHang(pid, &status);
+    if (!ended)
+        StopWith(pid, SIGKILL);
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_TRUE(told) << log;
+    ASSERT_TRUE(ended) << "hung: the agent waited on after SIGTERM\n" << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(agent.server().requests().empty());
+    struct stat st {};
+    EXPECT_EQ(::lstat(ca.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

@@ -401,7 +401,10 @@ TEST_F(MonitorControlTest, AKeeperWhoseSwitchFailsThrowsAndStillRestores) {
 }
 
 TEST_F(MonitorControlTest, AFailedCheckedCallLogsItsLineAtDebugLevel) {
-    Poco::TemporaryFile log;
+    // In a folder of its own: the log is not kept where others may write (as /tmp).
+    Poco::TemporaryFile folder;
+    folder.createDirectories();
+    const Poco::File log(folder.path() + "/agent.log");
     hg::fleetlink::SetupLogger(log.path(), false, false);
     hg::fleetlink::SetLogLevel("debug");
     MonitorControl::Ptr control = load("agent-selfcal-g5plus");

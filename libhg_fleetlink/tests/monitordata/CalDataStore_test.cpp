@@ -2140,6 +2140,57 @@ TEST_F(CalDataStore, AChangeOfAdjustmentDataPathHidesNoJournal) {
     EXPECT_EQ(fleetlink_test::Mode(record), 0600u);
 }
 
+// A record of journal folders that cannot be read now (no descriptor left) cannot tell where
+// the agent kept journals before: the monitor's store counts as pending, with one warning a
+// round naming the record and why, even with nothing in the folder AdjustmentDataPath names now.
+// Once the record can be read, the journal that it leads to holds the data back again.
+TEST_F(CalDataStore, ARecordOfJournalFoldersThatCannotBeReadNowHoldsTheDataBack) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    auto* config = hg::fleetlink::config::DetailConfig::Inst();
+    const std::string home = config->AdjustmentDataPath.value;
+    const std::string x = folder.path() + "/x";
+    std::filesystem::create_directories(x);
+    config->AdjustmentDataPath = x;
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    CutShort(*monitor, *cal, four, 3);
+    const std::string journal = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string record = root.dataFolder() + "/Adjustmentdata.folders";
+    ASSERT_TRUE(Exists(journal));
+    ASSERT_NE(ReadFile(record).find(x + "\n"), std::string::npos);
+    config->AdjustmentDataPath = home;
+
+    fleetlink_test::LogCapture log;
+    // The log opens its file with its first line: before the descriptors run out.
+    hg::fleetlink::GetLogStream().information() << "Every descriptor is taken." << std::endl;
+    device::StoreRecovery recovery = device::StoreRecovery::None;
+    {
+        struct rlimit limit {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        struct rlimit low = limit;
+        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        const int why = errno;
+        recovery =
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), 1);
+        for (const int fd : taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ASSERT_EQ(why, EMFILE);
+    }
+    EXPECT_EQ(recovery, device::StoreRecovery::Pending);
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
+                                    record + " cannot be read now ("),
+              1)
+        << log.text();
+    EXPECT_NE(log.text().find("Too many open files"), std::string::npos) << log.text();
+    // Read again, it leads to the journal, which still holds the data back.
+    EXPECT_EQ(read(), "");
+    EXPECT_TRUE(Exists(journal));
+}
+
 // Both forms on one bus, for the stores that fail while the monitor answers.
 class FailingStores : public SimulatedMonitors {
 protected:

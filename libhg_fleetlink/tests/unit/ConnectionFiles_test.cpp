@@ -295,18 +295,26 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
          "folder of their own in the place of what it holds; to mend: check what it holds, "
          "then: sudo chmod go-w '#'",
          false},
-        {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false, "", false},
-        {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false, "", false},
-        {"another user's, in a sticky folder", 0644, other, 01777, me, Elsewhere, false,
-         "it belongs to user 65534 (mode 0644). To mend: check what it holds, then: sudo "
-         "chown $: '@'",
+        // Others could put their own file at the name before the file is there, sticky or not.
+        {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false,
+         "# can be written by other users (owner " + mine + ", mode 1777), who could put a file "
+         "of their own at the name of one the agent keeps or looks for there; to mend: check "
+         "what it holds, then: sudo chmod go-w '#'",
          false},
+        {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false,
+         "# can be written by other users (owner " + mine + ", mode 1775), who could put a file "
+         "of their own at the name of one the agent keeps or looks for there; to mend: check "
+         "what it holds, then: sudo chmod go-w '#'",
+         false},
+        {"folder its group may read, sticky", 0600, me, 01755, me, Elsewhere, false, "", false},
         {"in another user's folder", 0600, me, 0755, other, Elsewhere, false,
          "# belongs to user 65534 (mode 0755), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
          false},
         {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false},
         {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false},
+        {"the data folder, open to all with the sticky bit", 0600, me, 01777, me, DataFolder,
+         false, "", false},
         {"the data folder of another user", 0600, me, 0777, other, DataFolder, false,
          "# belongs to user 65534 (mode 0777), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
@@ -385,8 +393,9 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
 }
 
 // A steering file that is not there is not read, wherever it is; but one missing from a folder
-// that others could change is refused, since they decide what stands there next. A folder that
-// is not the agent's own keeps its mode either way (a sticky one, as /tmp is, above all).
+// that others could change or write in (sticky or not) is refused, since they decide what
+// stands there next. A folder that is not the agent's own keeps its mode either way (a sticky
+// one, as /tmp is, above all).
 TEST_F(ConnectionFilesTest, AMissingSteeringFileInAFolderOthersCouldChangeIsRefused) {
     using hg::fleetlink::config::Proxy;
     const struct {
@@ -395,7 +404,8 @@ TEST_F(ConnectionFilesTest, AMissingSteeringFileInAFolderOthersCouldChangeIsRefu
         bool refused;
     } cases[] = {
         {"a folder closed to others", 0755, false},
-        {"a sticky folder open to all", 01777, false},
+        {"a sticky folder closed to others", 01755, false},
+        {"a sticky folder open to all", 01777, true},
         {"a folder open to all", 0777, true},
         {"a folder its group may write", 0775, true},
     };
@@ -547,15 +557,17 @@ TEST_F(ConnectionFilesTest, AFailedSaveLeavesTheOldFileAndNoLeftovers) {
     EXPECT_EQ(entries, 1u);  // the folder; no temporary file left behind
 }
 
-// The agent writes its files only in a folder whose path nobody else could change: in one that
-// others may write (without the sticky bit) the file would land where they chose, and they could
-// replace it there. The save fails with one line naming the folder and the mend, and writes
-// nothing; the folder keeps its mode.
+// The agent writes its files only in a folder whose path nobody else could change and that
+// nobody else may write in: in one that others may write (without the sticky bit) the file
+// would land where they chose, and they could replace it there; in a sticky one they could put
+// a file of their own at its name before it is first written. The save fails with one line
+// naming the folder and the mend, and writes nothing; the folder keeps its mode.
 TEST_F(ConnectionFilesTest, ConfigIsWrittenOnlyWhereNobodyElseCouldChangeTheFolder) {
     const struct {
         mode_t folderMode;
         bool written;
-    } cases[] = {{0755, true}, {01777, true}, {0775, false}, {0777, false}};
+    } cases[] = {{0755, true}, {01755, true}, {01777, false}, {01775, false}, {0775, false},
+                 {0777, false}};
     Config& config = *Config::Inst();
     config.PCCode = std::string("P");
     for (const auto& c : cases) {

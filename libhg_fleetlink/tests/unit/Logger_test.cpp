@@ -459,11 +459,22 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
              return folder(data + "/log", 0755) + "/agent.log";
          },
          "", true},
+        // Another user could put a file of theirs at the log's name before the agent makes it.
         {"a new file in a sticky folder open to all", false,
          [&](const std::string&, const std::string& outside) {
              return folder(outside + "/tmp", 01777) + "/agent.log";
          },
-         "", true},
+         "[Error]\t<Log> The log file # is not used, the agent's lines go to its standard error "
+         "only: @ can be written by other users (owner 0, mode 1777), who could put a file of "
+         "their own at the name of one the agent keeps or looks for there; to mend: check what "
+         "it holds, then: sudo chmod go-w '@'",
+         false},
+        {"the agent's log folder open to all with the sticky bit", false,
+         [&](const std::string& data, const std::string&) {
+             return folder(data + "/log", 01777) + "/agent.log";
+         },
+         "[Information]\t<Log> The folder @ could be written by other users; its mode is now 0755.",
+         true},
         {"the agent's log folder open to all", false,
          [&](const std::string& data, const std::string&) {
              return folder(data + "/log", 0777) + "/agent.log";
@@ -578,7 +589,7 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
             for (const std::string& line : lines)
                 EXPECT_NE(text.find(line), std::string::npos) << text;
             EXPECT_EQ(Mode(path), 0600u);
-            EXPECT_EQ(Mode(logFolder), folderMode & 01000 ? folderMode : 0755u);
+            EXPECT_EQ(Mode(logFolder), 0755u);
             continue;
         }
         EXPECT_EQ(Mode(logFolder), folderMode);

@@ -137,6 +137,38 @@ TEST(PathTrust, EveryComponentFromTheRootDownIsJudged) {
     }
 }
 
+// Links are followed as the kernel follows them: a chain of 40 is followed to its folder, one
+// more is refused (the kernel's own resolution fails there too, with ELOOP).
+TEST(PathTrust, FortyLinksAreFollowedAndOneMoreIsRefused) {
+    for (const int count : {40, 41}) {
+        SCOPED_TRACE(count);
+        fleetlink_test::TempFolder t;
+        ::chmod(t.path().c_str(), 0755);
+        fs::create_directories(t / "end");
+        // l1 -> l2 -> ... -> l<count> -> end
+        for (int i = count; i >= 1; --i)
+            fs::create_directory_symlink(
+                i == count ? t / "end" : t / ("l" + std::to_string(i + 1)),
+                t / ("l" + std::to_string(i)));
+        const std::string path = t / "l1";
+        std::string reached;
+        const auto doubt = JudgePath(path, &reached);
+        struct stat st;
+        const bool kernelFollows = ::stat(path.c_str(), &st) == 0;
+        if (count == 40) {
+            EXPECT_FALSE(doubt) << doubt.text();
+            EXPECT_EQ(reached, t / "end");
+            EXPECT_TRUE(kernelFollows);
+        } else {
+            ASSERT_TRUE(doubt);
+            EXPECT_NE(doubt.why.find("more than 40 symbolic links"), std::string::npos)
+                << doubt.why;
+            EXPECT_EQ(reached, "");
+            EXPECT_FALSE(kernelFollows);
+        }
+    }
+}
+
 TEST(PathTrust, ARelativePathIsJudgedFromTheWorkingFolder) {
     fleetlink_test::TempFolder t;
     ::chmod(t.path().c_str(), 0755);
@@ -154,9 +186,10 @@ TEST(PathTrust, ARelativePathIsJudgedFromTheWorkingFolder) {
 
 namespace {
 
-// The agent closes to others only the folders it keeps itself: the data folder and the folders
-// inside it, of its own user, without the sticky bit. A sticky folder (/tmp) is meant to be
-// shared, and a folder a setting points at elsewhere is not the agent's to change.
+// The agent closes to others only the folders it keeps itself: the data folder (also where
+// root's link in its place leads) and the folders inside it, of its own user, sticky or not
+// (none of them is meant to be shared). A folder a setting points at elsewhere (a sticky /tmp
+// among them) is not the agent's to change.
 TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
     fleetlink_test::TempFolder root;
     ::setenv("HG_SYSTEM_ROOT", root.path().c_str(), 1);
@@ -176,7 +209,7 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
         {"the data folder its group may write", data, 0775, self, 0755},
         {"the data folder closed already", data, 0755, self, 0755},
         {"a folder inside the data folder", data + "/Adjustmentdata", 0757, self, 0755},
-        {"a sticky folder inside the data folder", data + "/shared", 01777, self, 01777},
+        {"a sticky folder inside the data folder", data + "/shared", 01777, self, 0755},
         {"the data folder's parent", root / "var/opt/QORA", 0777, self, 0777},
         {"a folder beside the data folder with its name as prefix", data + "2", 0777, self, 0777},
         {"a folder outside reached through dot-dot", data + "/../outside", 0777, self, 0777},
@@ -187,13 +220,19 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
          data + "/log", root / "elsewhere"},
         {"a folder inside the data folder reached through such a link", data + "/via/log", 0777,
          self, 0777, data + "/via", root / "elsewhere"},
-        {"the data folder a link to a folder of the agent's", data, 0777, self, 0777, data,
-         root / "decoy"},
+        // An administrator moved it to a larger disk: only root (the test's user) made the link.
+        {"the data folder root's link to a folder of the agent's", data, 0777, self, 0755, data,
+         root / "moved"},
+        {"a folder inside it, named through the link", data + "/log", 0775, self, 0755, data,
+         root / "moved"},
+        {"a folder inside it, named where the link leads", root / "moved/log", 01777, self, 0755,
+         data, root / "moved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.owner != self && ::geteuid() != 0) {
-            ADD_FAILURE() << "not run: giving a folder to another user needs root";
+        if ((c.owner != self || c.link == data) && ::geteuid() != 0) {
+            ADD_FAILURE() << "not run: giving a folder to another user, or making root's link, "
+                             "needs root";
             continue;
         }
         if (!c.link.empty()) {
@@ -227,40 +266,63 @@ TEST(OwnFolders, OnlyTheAgentsOwnFoldersAreClosedToOthers) {
 
 namespace {
 
-// A folder the agent uses, judged with the folders of its own on the way closed to others
-// (each with its line, from the top down) rather than counted as faults; any other fault is
-// returned with nothing changed, also for the agent's folders below it.
+// A folder the agent keeps its files in, judged with the folders of its own on the way, and the
+// folder itself when others may write in it (sticky or not), closed to others (each with its
+// line, from the top down) rather than counted as faults; what another user had put in a
+// folder while it was open is moved aside as it is closed (its line after the folder's). Any
+// other fault is returned with nothing changed, also for the agent's folders below it. The data
+// folder may be root's link to where an administrator moved it.
 TEST(OwnFolders, AFolderPathWithOwnFoldersOpenToOthersIsClosedOnTheWay) {
-    using hg::fleetlink::config::JudgeFolderPath;
+    using hg::fleetlink::config::JudgeKeptFolder;
     const bool root = ::geteuid() == 0;
+    const std::string dataName = "/var/opt/QORA/Huegate Fleetlink";
     struct Case {
         const char* name;
         bool needsRoot;
         mode_t qora, data, log;  // modes of /var/opt/QORA, the data folder, its log folder
         uid_t logOwner;          // 0: the test's own user
+        bool linked;             // the data folder is root's link to /moved
         const char* faulty;      // the component named, below the system root ("" for none)
-        std::vector<const char*> closed;  // the folders closed, in order
+        std::vector<std::string> closed;  // the folders closed, in order
+        bool logMovedAside;               // the log folder (of another user) moved aside
     };
+    const std::string moved = "/moved";
     const Case cases[] = {
-        {"all closed already", false, 0755, 0755, 0755, 0, "", {}},
-        {"the data folder and its log folder open to all", false, 0755, 0777, 0777, 0, "",
-         {"/var/opt/QORA/Huegate Fleetlink", "/var/opt/QORA/Huegate Fleetlink/log"}},
-        {"only the log folder open to its group", false, 0755, 0755, 0775, 0, "",
-         {"/var/opt/QORA/Huegate Fleetlink/log"}},
-        {"the folder above the data folder open to all", false, 0777, 0777, 0777, 0,
-         "/var/opt/QORA", {}},
-        {"a log folder of another user", true, 0755, 0777, 0755, 65534,
-         "/var/opt/QORA/Huegate Fleetlink/log", {"/var/opt/QORA/Huegate Fleetlink"}},
+        {"all closed already", false, 0755, 0755, 0755, 0, false, "", {}, false},
+        {"the data folder and its log folder open to all", false, 0755, 0777, 0777, 0, false, "",
+         {dataName, dataName + "/log"}, false},
+        {"only the log folder open to its group", false, 0755, 0755, 0775, 0, false, "",
+         {dataName + "/log"}, false},
+        // A sticky folder on the way is not one that the judged folder's files are kept in.
+        {"the data folder and its log folder open to all, sticky", false, 0755, 01777, 01777, 0,
+         false, "", {dataName + "/log"}, false},
+        {"the folder above the data folder open to all", false, 0777, 0777, 0777, 0, false,
+         "/var/opt/QORA", {}, false},
+        {"a log folder of another user", true, 0755, 0755, 0755, 65534, false,
+         "/var/opt/QORA/Huegate Fleetlink/log", {}, false},
+        {"a log folder another user made while the data folder was open to all", true, 0755,
+         0777, 0755, 65534, false, "", {dataName}, true},
+        {"the data folder root's link, its log folder open to its group", false, 0755, 0755,
+         0775, 0, true, "", {moved + "/log"}, false},
+        {"the data folder root's link, its log folder open to all, sticky", false, 0755, 0755,
+         01777, 0, true, "", {moved + "/log"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root) {
-            ADD_FAILURE() << "not run: giving a folder to another user needs root";
+        if ((c.needsRoot || c.linked) && !root) {
+            ADD_FAILURE() << "not run: giving a folder to another user, or root's link, needs root";
             continue;
         }
         fleetlink_test::SystemRoot system;
         const std::string qora = system.path() + "/var/opt/QORA";
-        const std::string data = system.dataFolder(), log = data + "/log";
+        std::string data = system.dataFolder();
+        const std::string log = data + "/log";
+        if (c.linked) {
+            fs::create_directories(qora);
+            fs::create_directories(system.path() + moved);
+            fs::create_directory_symlink(system.path() + moved, data);
+            data = system.path() + moved;
+        }
         fs::create_directories(log);
         ::chmod(qora.c_str(), c.qora);
         ::chmod(data.c_str(), c.data);
@@ -269,21 +331,31 @@ TEST(OwnFolders, AFolderPathWithOwnFoldersOpenToOthersIsClosedOnTheWay) {
             ASSERT_EQ(::chown(log.c_str(), c.logOwner, c.logOwner), 0);
         }
         std::vector<std::string> lines;
-        const auto doubt = JudgeFolderPath(log, [&](const std::string& line) { lines.push_back(line); });
+        const auto doubt =
+            JudgeKeptFolder(log, [&](const std::string& line) { lines.push_back(line); });
         std::vector<std::string> expected;
-        for (const char* folder : c.closed)
+        for (const std::string& folder : c.closed)
             expected.push_back(hg::fleetlink::config::FolderClosedLine(system.path() + folder));
+        if (c.logMovedAside)
+            expected.push_back("The folder " + log + " of user 65534 was put there while other "
+                               "users could write the folder; the agent does not use it, and it "
+                               "is now " + log + ".untrusted.");
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(doubt.component, *c.faulty ? system.path() + c.faulty : "") << doubt.text();
         const auto closed = [&](const std::string& folder) {
-            for (const char* f : c.closed)
+            for (const std::string& f : c.closed)
                 if (system.path() + f == folder)
                     return true;
             return false;
         };
         EXPECT_EQ(fleetlink_test::Mode(qora), c.qora);
         EXPECT_EQ(fleetlink_test::Mode(data), closed(data) ? 0755u : c.data);
-        EXPECT_EQ(fleetlink_test::Mode(log), closed(log) ? 0755u : c.log);
+        if (c.logMovedAside) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(log)));
+            EXPECT_EQ(fleetlink_test::Mode(log + ".untrusted"), c.log);
+            continue;
+        }
+        EXPECT_EQ(fleetlink_test::Mode(log), closed(data + "/log") ? 0755u : c.log);
     }
 }
 
