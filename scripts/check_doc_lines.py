@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that every log line the documentation quotes is still one the code writes.
+"""Checks that every log line the documentation quotes is still one the code writes, and that
+every setting the documentation names is in the settings table of doc/settings.md.
 
 The quoted lines are the texts in double quotes that start with a log tag ("<Connection> ..."),
 with the program's name ("fleetlinkd: ...") or with a monitor's model and serial
@@ -9,7 +10,13 @@ come from the string literals of the sources: each run of words between placehol
 pieces of literals, joined only where one literal ends and the next begins, so that a message
 that was reworded or dropped is found.
 
-    check_doc_lines.py <checkout>        exits 1 and names every quote it cannot find
+The settings are the names of the agent's settings table in the sources (DetailConfig.cpp);
+a page names one where the name stands as a word of its own. The settings table is the table
+of doc/settings.md whose rows start with a setting's name. A log tag ("<Application>") or a
+name in code ("Application::setOption") is no setting named.
+
+    check_doc_lines.py <checkout>        exits 1 and names every quote it cannot find and
+                                         every setting named but missing from the table
 """
 import pathlib
 import re
@@ -152,6 +159,28 @@ def covered(run, text):
     return " ".join(run[furthest:furthest + 3])
 
 
+SETTINGS_SOURCE = "libhg_fleetlink/config/DetailConfig.cpp"
+
+
+def setting_names(top):
+    """The agent's settings, as its table in the sources names them: {"Name", &D::Name, ...}."""
+    source = (top / SETTINGS_SOURCE).read_text()
+    return sorted(set(re.findall(r'\{"(\w+)", &D::\1\b', source)))
+
+
+def unlisted_settings(top):
+    """(page, setting) for every setting a page names that the settings table lacks."""
+    names = setting_names(top)
+    table = set(re.findall(r"^\| (\w+) \|", (top / "doc/settings.md").read_text(), re.M))
+    for doc in [top / "README.md"] + sorted((top / "doc").glob("*.md")):
+        text = doc.read_text()
+        for name in names:
+            # Not a log tag ("<Application>"), a path or a name in code ("Application::").
+            if name not in table and re.search(r"(?<![\w/.<:-])" + name + r"(?![\w/>-]|::)",
+                                               text):
+                yield doc.relative_to(top), name
+
+
 def main():
     top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     text = corpus(top)
@@ -166,7 +195,12 @@ def main():
                 print(f"{doc}: \"{quote}\": no source writes \"{missing}\"")
                 break
     print(f"{count} quoted lines, {failures} not found in the sources")
-    return 1 if failures or count == 0 else 0
+    names = setting_names(top)
+    unlisted = list(unlisted_settings(top))
+    for doc, name in unlisted:
+        print(f"{doc}: names the setting {name}, which doc/settings.md's table lacks")
+    print(f"{len(names)} settings, {len(unlisted)} named but not in the settings table")
+    return 1 if failures or unlisted or count == 0 or not names else 0
 
 
 if __name__ == "__main__":

@@ -417,7 +417,8 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
 
 // The example unit of the deployment guide, as an administrator copies it, for the agent
 // installed as the guide says: systemd's own check passes it (without systemd-analyze there is
-// nothing to ask).
+// nothing to ask), and it starts the agent again after a signal that only ends it while the
+// loader runs (HUP, USR1, USR2; systemd counts a run that HUP ended as clean).
 TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
     if (RunProgram({"systemd-analyze", "--version"}).status != 0)
         GTEST_SKIP() << "systemd-analyze is not installed";
@@ -437,6 +438,8 @@ TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
     const size_t at = unit.find("ExecStart=" + place + "\n");
     ASSERT_NE(at, std::string::npos) << unit;
     EXPECT_NE(unit.find("TimeoutStopSec="), std::string::npos);
+    EXPECT_NE(unit.find("\nRestartForceExitStatus=SIGHUP SIGUSR1 SIGUSR2\n"), std::string::npos)
+        << unit;
     // The agent's place on this machine: the tree installed under DESTDIR.
     unit.replace(at + 10, place.size(), agent().string());
     const fs::path file = usual().destdir / "fleetlinkd.service";

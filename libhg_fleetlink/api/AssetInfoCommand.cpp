@@ -6,7 +6,6 @@
 
 #include "api/CommandSupport.h"
 #include "app/Notifications.h"
-#include "data/ResultCode.h"
 #include "device/ModelLists.h"
 #include "device/MonitorControl.h"
 
@@ -148,11 +147,9 @@ bool AssetInfoCommand::doExecuteClientReport(ClientReportResponse* reply, Respon
     }
 
     auto result = command::MakeResult(reply, command);
-    command::FinishResult(*result, kTag, serial, product, code);
-    if (calData.empty()) {
-        result->addInformation("HGNetError", command::kNoCALData);
-        result->commandResult = ResultCodeEmptyCALData;
-    }
+    command::FinishResult(*result, kTag, serial, product, code,
+                          calData.empty() ? command::CalDataText::Missing
+                                          : command::CalDataText::Had);
     setResult(std::move(result));
     return true;
 }

@@ -84,10 +84,23 @@ constexpr OxError kParameterRefused = 0x80000001u;
 OxError Refuse(const std::string& tag, const std::string& serial, const std::string& product,
                const std::string& fault);
 
-// The end of every executor's result: ReportFailure for a failing code, otherwise the
-// information line "Command succeed.".
+// Whether the command had the monitor's CAL data text to work with (the asset information and
+// the upload of the monitor information need it).
+enum class CalDataText { Had, Missing };
+
+// The line of a command that ran, but found no CAL data text of the monitor (none stored, or
+// held back until a cut store is mended): the server gets 0x40000006.
+constexpr char kNoCalDataFailure[] =
+    "Command failed: the monitor's CAL data is missing or held back.";
+
+// The end of every executor's result: ReportFailure for a failing code; for a command without
+// the monitor's CAL data text, the command result 0x40000006 with ("HGNetError", 70030). The
+// line tells the result as the server gets it: "Command succeed." only when that is a success
+// (0, or a cancel's word that there was nothing to cancel), "Command failed." for a failing
+// code, and kNoCalDataFailure for a command that ran without the CAL data text.
 void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,
-                  const std::string& serial, const std::string& product, OxError code);
+                  const std::string& serial, const std::string& product, OxError code,
+                  CalDataText calData = CalDataText::Had);
 
 // Posts on the default notification centre from a before or finalize step: a post that
 // throws is logged at error level as "Failed to post notification of <shortName>." and

@@ -3,6 +3,8 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
 
+#include <atomic>
+
 #include "api/CheckConnectabilityRequest.h"
 #include "api/ClientSession.h"
 #include "api/HttpTransport.h"
@@ -39,16 +41,29 @@ public:
     const Poco::URI server;
     api::CheckConnectabilityRequest request;
     ClientSession session;
+    // A check under way: a second one meanwhile gets the answer of a busy checker at once, and
+    // the session's own word for busy never reaches the reading of the server's status.
+    std::atomic<bool> checking{false};
 };
 
 int ConnectabilityCheckerImpl::check() {
+    if (checking.exchange(true)) {
+        // What a reply without the function gives, with its line.
+        return api::CheckConnectabilityResponse().getStatus();
+    }
+    struct Done {
+        std::atomic<bool>& checking;
+        ~Done() { checking = false; }
+    } done{checking};
     const config::DetailConfig& settings = *config::DetailConfig::Inst();
     try {
         ClientSessionResponse reply = session.sendRequest(
             Milliseconds(settings.ConnectTimeout.value), Milliseconds(settings.SendTimeout.value),
             Milliseconds(settings.ReceiveTimeout.value),
             Milliseconds(settings.ConnectTimeoutRetry.value), &request);
-        if (reply.status >= 400) {
+        if (!api::IsSuccessStatus(reply.status)) {
+            // Only a success is the server's answer: a redirect, an interim or an error status
+            // is not, however well its body reads (a 302 whose body says "Connectable").
             GetLogStream().error() << "<ConnectabilityChecker> HTTP response status is "
                                    << static_cast<int>(reply.status) << ". Server "
                                    << api::ShownUrl(server) << "." << std::endl;

@@ -1,7 +1,6 @@
 #include "api/UploadMonitorInfoCommand.h"
 
 #include "api/CommandSupport.h"
-#include "data/ResultCode.h"
 
 namespace hg {
 namespace fleetlink {
@@ -21,11 +20,9 @@ bool UploadMonitorInfoCommand::doExecuteClientReport(ClientReportResponse* reply
 void UploadMonitorInfoCommand::complete(Request& result, OxError gathering,
                                         const std::string& calData, const std::string& serial,
                                         const std::string& product) {
-    command::FinishResult(result, "<UploadMonitorInfo>", serial, product, gathering);
-    if (calData.empty()) {
-        result.commandResult = ResultCodeEmptyCALData;
-        result.addInformation("HGNetError", command::kNoCALData);
-    }
+    command::FinishResult(result, "<UploadMonitorInfo>", serial, product, gathering,
+                          calData.empty() ? command::CalDataText::Missing
+                                          : command::CalDataText::Had);
 }
 
 }  // namespace api

@@ -14,8 +14,10 @@
 
 #include <hg/XML.h>
 #include <hgcommon.h>
+#include <hgsys/CommandLineSettings.h>
 #include <hgsys/Numbers.h>
 
+#include "api/LogMask.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "app/Version.h"
@@ -30,8 +32,15 @@ namespace config {
 
 namespace {
 
-// Where a setting may come from.
+// Where a setting may come from. The command line (Arguments) offers the settings of
+// hgsys::kCommandLineSettings, whose values follow the rule there from every source.
 enum Source : unsigned { File = 1, Arguments = 2, Option = 4 };
+
+bool Offers(const char* name, unsigned sources, Source source) {
+    if (source == Arguments)
+        return hgsys::FindCommandLineSetting(name) != nullptr;
+    return (sources & source) != 0;
+}
 
 // Each setting with the sources that offer it and its default. A text setting whose default
 // is empty starts unset; every other setting starts set.
@@ -62,15 +71,15 @@ constexpr char kDefaultEncryptionKey[] = "7c41f09b2e5d83a6b1f07e29c4d85a3f";
 constexpr size_t kEncryptionKeyLength = 32;
 
 const TextSetting kTexts[] = {
-    {"ConnectionFile", &D::ConnectionFile, File | Arguments | Option, ""},
-    {"ConfigFile", &D::ConfigFile, File | Arguments | Option, ""},
-    {"ProxyFile", &D::ProxyFile, File | Arguments | Option, ""},
-    {"LogFile", &D::LogFile, File | Arguments | Option, ""},
-    {"LogLevel", &D::LogLevel, File | Arguments | Option, "information"},
+    {"ConnectionFile", &D::ConnectionFile, File | Option, ""},
+    {"ConfigFile", &D::ConfigFile, File | Option, ""},
+    {"ProxyFile", &D::ProxyFile, File | Option, ""},
+    {"LogFile", &D::LogFile, File | Option, ""},
+    {"LogLevel", &D::LogLevel, File | Option, "information"},
     {"ApplicationVersion", &D::ApplicationVersion, Option, FleetlinkVersion},
     {"ProfileDirectory", &D::ProfileDirectory, Option, ""},
-    {"CertificateFile", &D::CertificateFile, File | Arguments | Option, ""},
-    {"AdjustmentDataPath", &D::AdjustmentDataPath, File | Arguments | Option, ""},
+    {"CertificateFile", &D::CertificateFile, File | Option, ""},
+    {"AdjustmentDataPath", &D::AdjustmentDataPath, File | Option, ""},
     {"DataEncryptionKey", &D::DataEncryptionKey, File | Option, kDefaultEncryptionKey},
 };
 
@@ -80,10 +89,10 @@ const NumberSetting kNumbers[] = {
     {"ColorModeCheckInterval", &D::ColorModeCheckInterval, Option, 1, false},
     {"ProfileCheckInterval", &D::ProfileCheckInterval, Option, 60, false},
     {"SignalCheckInterval", &D::SignalCheckInterval, Option, 60, false},
-    {"ConnectTimeout", &D::ConnectTimeout, File | Arguments, 10, true},
-    {"ConnectTimeoutRetry", &D::ConnectTimeoutRetry, File | Arguments, 180, true},
-    {"SendTimeout", &D::SendTimeout, File | Arguments, 180, true},
-    {"ReceiveTimeout", &D::ReceiveTimeout, File | Arguments, 180, true},
+    {"ConnectTimeout", &D::ConnectTimeout, File, 10, true},
+    {"ConnectTimeoutRetry", &D::ConnectTimeoutRetry, File, 180, true},
+    {"SendTimeout", &D::SendTimeout, File, 180, true},
+    {"ReceiveTimeout", &D::ReceiveTimeout, File, 180, true},
 };
 
 const SwitchSetting kSwitches[] = {
@@ -91,7 +100,7 @@ const SwitchSetting kSwitches[] = {
     {"EnableProfileCreation", &D::EnableProfileCreation, Option, true},
     {"RunWithoutConnectionFile", &D::RunWithoutConnectionFile, Option, false},
     {"EnableMonitorManagement", &D::EnableMonitorManagement, Option, true},
-    {"HttpsVerification", &D::HttpsVerification, File | Arguments | Option, true},
+    {"HttpsVerification", &D::HttpsVerification, File | Option, true},
 };
 
 // Lines about the settings wait here while no log is set up (the settings are read before
@@ -134,9 +143,22 @@ std::string Lowered(std::string text) {
 
 // A setting's number is its whole text, one decimal integer within 32 bits: "30x" or "3 4" is
 // not taken for the 30 or the 3 in front. Anything else keeps the default, with a warning that
-// says which of the two it was.
+// says which of the two it was. A time-out follows the rule of the command line's settings.
 void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std::string& text) {
     hg::property<int32_t>& target = config.*setting.member;
+    if (const hgsys::CommandLineSetting* rule = hgsys::FindCommandLineSetting(setting.name)) {
+        const std::string fault = hgsys::SettingValueFault(rule->kind, text);
+        int32_t seconds = 0;
+        if (fault.empty() && hgsys::ReadInteger(text, &seconds)) {
+            target = seconds;
+            return;
+        }
+        target = setting.defaultValue;
+        Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name + " " +
+                                              hgsys::ShownWord(text) + ": " + fault + "; " +
+                                              std::to_string(target.value) + " is used.");
+        return;
+    }
     int32_t value = 0;
     if (hgsys::ReadInteger(text, &value)) {
         target = value;
@@ -159,7 +181,7 @@ void AssignSwitch(DetailConfig& config, const SwitchSetting& setting, const std:
         return;
     }
     config.*setting.member = lowered != "false";
-    if (lowered != "true" && lowered != "false") {
+    if (!hgsys::SettingValueFault(hgsys::SettingKind::Switch, text).empty()) {
         Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name +
                                               " is neither true nor false; it stays on.");
     }
@@ -169,7 +191,7 @@ void AssignSwitch(DetailConfig& config, const SwitchSetting& setting, const std:
 bool Assign(DetailConfig& config, const std::string& name, const std::string& value,
             Source source) {
     for (const TextSetting& s : kTexts) {
-        if (name == s.name && (s.sources & source)) {
+        if (name == s.name && Offers(s.name, s.sources, source)) {
             config.*s.member = value;
             if (s.member == &D::LogLevel)
                 config.applyLogLevel();
@@ -177,13 +199,13 @@ bool Assign(DetailConfig& config, const std::string& name, const std::string& va
         }
     }
     for (const NumberSetting& s : kNumbers) {
-        if (name == s.name && (s.sources & source)) {
+        if (name == s.name && Offers(s.name, s.sources, source)) {
             AssignNumber(config, s, value);
             return true;
         }
     }
     for (const SwitchSetting& s : kSwitches) {
-        if (name == s.name && (s.sources & source)) {
+        if (name == s.name && Offers(s.name, s.sources, source)) {
             AssignSwitch(config, s, value);
             return true;
         }
@@ -192,12 +214,13 @@ bool Assign(DetailConfig& config, const std::string& name, const std::string& va
 }
 
 // Reads a number or switch element as the data model reads numbers: a missing or empty
-// element leaves the value and clears the flag.
+// element leaves the value and clears the flag. The blanks around the text are the file's
+// layout.
 template <typename Setting, typename Apply>
 void ReadValueElement(DetailConfig& config, const hg::XMLElement& root, const Setting& setting,
                       Apply apply) {
     std::string text;
-    if (root.getStringValue(setting.name, text).isValid() && !text.empty())
+    if (root.getStringValue(setting.name, text).isValid() && !(text = TrimBlanks(text)).empty())
         apply(config, setting, text);
     else
         (config.*setting.member).unset();
@@ -241,11 +264,20 @@ void ReadFile(DetailConfig& config, const std::string& path) {
     WarnOfUnknownElements(root, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {
-        if (s.sources & File)
-            root.getStringValue(s.name, config.*s.member);
+        if (!(s.sources & File))
+            continue;
+        hg::property<std::string>& text = config.*s.member;
+        root.getStringValue(s.name, text);
+        // A path or level written on a line of its own, indented, is the value alone; a text of
+        // blanks only is an empty element.
+        if (hgsys::FindCommandLineSetting(s.name)) {
+            const std::string trimmed = TrimBlanks(text.value);
+            if (!trimmed.empty())
+                text.value = trimmed;
+            else if (!text.value.empty())
+                text.value = s.defaultValue;
+        }
     }
-    // A path written on a line of its own, indented, is the path alone.
-    config.CertificateFile.value = TrimBlanks(config.CertificateFile.value);
     for (const NumberSetting& s : kNumbers) {
         if (s.sources & File)
             ReadValueElement(config, root, s, AssignNumber);
@@ -330,27 +362,41 @@ bool DetailConfig::load(const std::string& path) {
 
 bool DetailConfig::loadFromArguments(const std::vector<std::string>& arguments) {
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (size_t i = 0; i < arguments.size(); ++i) {
+    // The first word is the program, never a setting.
+    for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.size() < 2 || argument[0] != '-')
             continue;
         if (i + 1 == arguments.size()) {
-            Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> The command format is not "
-                                                  "accepted: " + argument + " has no value.");
+            Note(Poco::Message::PRIO_INFORMATION,
+                 "<DetailConfig> The command format is not accepted: " +
+                     hgsys::ShownWord(argument) + " has no value.");
             break;
         }
         pairs.emplace_back(argument.substr(1), arguments[i + 1]);
         ++i;
     }
     for (const auto& pair : pairs) {
+        const hgsys::CommandLineSetting* setting = hgsys::FindCommandLineSetting(pair.first);
         // Warned about as an unknown element of the file is: a misspelt name would otherwise
         // leave its setting at the default without a word.
-        if (!Assign(*this, pair.first, pair.second, Arguments)) {
+        if (!setting) {
             Note(Poco::Message::PRIO_WARNING,
-                 "<DetailConfig> The option -" + pair.first +
+                 "<DetailConfig> The option " + hgsys::ShownWord("-" + pair.first) +
                      " of the command line is not a setting that the command line takes; it is "
                      "ignored.");
+            continue;
         }
+        // A value the setting cannot take leaves it as it was (the file's, or the default).
+        if (const std::string fault = hgsys::SettingValueFault(setting->kind, pair.second);
+            !fault.empty()) {
+            Note(Poco::Message::PRIO_WARNING,
+                 "<DetailConfig> The option -" + pair.first + " " +
+                     hgsys::ShownWord(pair.second) + " of the command line is ignored: " + fault +
+                     ".");
+            continue;
+        }
+        Assign(*this, pair.first, pair.second, Arguments);
     }
     return true;
 }
@@ -404,14 +450,14 @@ void DetailConfig::validate() {
 }
 
 void DetailConfig::applyLogLevel() {
-    try {
-        SetLogLevel(LogLevel.value);
-    } catch (const Poco::InvalidArgumentException&) {
-        Note(Poco::Message::PRIO_WARNING,
-             "<DetailConfig> Unknown log level \"" + LogLevel.value + "\"; information is used.");
+    // The levels of the rule alone: the log would also take a number.
+    if (!hgsys::IsLogLevel(LogLevel.value)) {
+        Note(Poco::Message::PRIO_WARNING, "<DetailConfig> Unknown log level \"" +
+                                              api::EscapeForLog(LogLevel.value) +
+                                              "\"; information is used.");
         LogLevel = std::string("information");
-        SetLogLevel(LogLevel.value);
     }
+    SetLogLevel(LogLevel.value);
     if (IsLoggerSetUp())
         WriteHeldNotes();
 }

@@ -62,10 +62,12 @@ public:
     // Resets every setting, then reads detail_config.xml. A file that is missing, unreadable
     // or malformed leaves the defaults and is logged; always true.
     bool load(const std::string& path);
-    // Applies "-Name value" pairs of the command line, in order; always true. An embedding
+    // Applies "-Name value" pairs of the command line, in order, from the word after the
+    // program's (arguments[0] is the program, never a setting); always true. An embedding
     // program's command line may hold options of its own: a name that is not a command-line
-    // setting, or a last name without a value, is passed over with a line in the log (the
-    // agent executable refuses such a command line before it starts).
+    // setting, a value that its setting cannot take (hgsys/CommandLineSettings.h, the rule the
+    // file's values follow too), or a last name without a value, is passed over with a line in
+    // the log (the agent executable refuses such a command line before it starts).
     bool loadFromArguments(const std::vector<std::string>& arguments);
     // Sets one setting by its exact name, as the embedding program asks. Only a number beyond
     // 32 bits is refused (the default is kept); the rest waits for validate().

@@ -1308,7 +1308,8 @@ TEST(FleetlinkdSignals, OnlyTheStopSignalsEndTheAgentAndAStoreUnderWayCompletes)
 // any the agent writes, or declaring entities, or whose attribute defaults make more text than
 // any the agent writes, or damaged, in slot 1; a one-blob store nested beyond the bound in slot
 // 0: the agent keeps running, reports the monitor without CAL data and says why in one warning
-// per read; an upload of the monitor succeeds without it.
+// per read; an upload of the monitor goes without it, and its line says so as the server gets
+// it (the failure 0x40000006, never "Command succeed.").
 TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
     const auto& repeat = fleetlink_test::Repeat;
     auto mode = [](const std::string& inner, const std::string& doctype = "") {
@@ -1410,6 +1411,13 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
         EXPECT_EQ(warnings, Count(log, c.reason)) << log;
         EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
         EXPECT_EQ(0, Count(log, "Command failed.")) << log;
+        EXPECT_EQ(0, Count(log, "<UploadMonitorInfo> " + run.named() + " Command succeed."))
+            << log;
+        EXPECT_GE(Count(log, "[Error]\t<UploadMonitorInfo> " + run.named() +
+                                 " Command failed: the monitor's CAL data is missing or held "
+                                 "back.\n"),
+                  1)
+            << log;
     }
 }
 

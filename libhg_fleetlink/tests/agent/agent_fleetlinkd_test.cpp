@@ -143,7 +143,8 @@ TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutInTheFile) {
     } cases[] = {
         {"LogLevel", "debgu", "Unknown log level \"debgu\"; information is used."},
         {"LogLevl", "debug", "The element LogLevl of {file} is not a setting of that file; it is ignored."},
-        {"ConnectTimeout", "abc", "ConnectTimeout abc is not a whole number; 10 is used."},
+        {"ConnectTimeout", "abc",
+         "ConnectTimeout abc: not a whole number of seconds from 1 to 2147483647; 10 is used."},
     };
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());

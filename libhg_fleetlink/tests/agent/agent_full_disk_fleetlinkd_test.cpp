@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <set>
@@ -285,8 +286,13 @@ TEST(FleetlinkdFolders, NoneIsWritableByOthersUnderAnOpenMask) {
     SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", kTickScale);
 
     const mode_t mask = ::umask(0);
-    // The default log file, in a folder of the agent's own.
-    const pid_t pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", ""});
+    // The default log file, in a folder of the agent's own: the root's command line without
+    // its LogFile.
+    std::vector<std::string> words = agent.arguments();
+    const auto logFile = std::find(words.begin(), words.end(), "-LogFile");
+    ASSERT_NE(logFile, words.end());
+    words.erase(logFile, logFile + 2);
+    const pid_t pid = StartProgram(words, ErrorOutput(agent), HG_USBSIM_DIR);
     ::umask(mask);
     ASSERT_GT(pid, 0);
     const bool reported = WaitFor(

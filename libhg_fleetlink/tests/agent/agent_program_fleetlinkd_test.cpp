@@ -223,6 +223,24 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"-ConnectTimeout", "abc"}, std::string("-ConnectTimeout abc") + kSeconds},
         {{"-ConnectTimeout", "0"}, std::string("-ConnectTimeout 0") + kSeconds},
         {{"-SendTimeout", "2147483648"}, std::string("-SendTimeout 2147483648") + kSeconds},
+        // What detail_config.xml's values may not be either (one rule for both): a word with
+        // blanks at its ends (a quoting mistake; a file's blanks around a value are its
+        // layout), an empty word, a level by number.
+        {{"-ConnectTimeout", " 7"}, std::string("-ConnectTimeout ' 7'") + kSeconds},
+        {{"-ReceiveTimeout", "7\n"}, std::string("-ReceiveTimeout $'7\\n'") + kSeconds},
+        {{"-ConnectTimeoutRetry", ""}, std::string("-ConnectTimeoutRetry ''") + kSeconds},
+        {{"-LogFile", ""}, "-LogFile '': not a path (an empty word)"},
+        {{"-CertificateFile", " /c/ca.pem"},
+         "-CertificateFile ' /c/ca.pem': not a path (blanks at its ends)"},
+        {{"-LogLevel", "7"},
+         "-LogLevel 7: not a level of the log (none, fatal, critical, error, warning, notice, "
+         "information, debug or trace)"},
+        {{"-HttpsVerification", "true "}, "-HttpsVerification 'true ': neither true nor false"},
+        // Control characters of a word are shown escaped, never written to the terminal.
+        {{"-Log\nFile", "x"}, "$'-Log\\nFile' is not a setting of the command line"},
+        {{"\x1b[2J\x1b[31m", "x"}, "$'\\x1b[2J\\x1b[31m' is not a setting of the command line"},
+        {{"-AdjustmentDataPath", "/a\x1b]0;t\x07\t"},
+         "-AdjustmentDataPath $'/a\\x1b]0;t\\x07\\t': not a path (blanks at its ends)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -272,6 +290,37 @@ TEST(FleetlinkdCommandLine, ValuesAtTheEdgesOfTheirRangeAreTaken) {
             EXPECT_TRUE(ExitedWith(status, 0)) << status;
             EXPECT_EQ(Count(errors, "Usage:"), 0) << errors;
         });
+}
+
+// The program's own name is never a setting, for the program nor for the agent it starts:
+// started under the name "-LogFile", with the ConnectionFile given after it, the agent uses the
+// Connection.xml given (it registers with the server that file names) and writes no file named
+// after the next word in its working folder.
+TEST(FleetlinkdCommandLine, TheProgramsNameIsNeverASetting) {
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    const fs::path given = agent.root() / "given" / "Connection.xml";
+    fs::create_directories(given.parent_path());
+    fs::rename(agent.connectionFile(), given);
+    const fs::path folder = agent.root() / "cwd";
+    fs::create_directories(folder);
+    const std::vector<std::string> words = {
+        "-LogFile",         "-ConnectionFile", given.string(),
+        "-ConfigFile",      agent.configFile(), "-CertificateFile",
+        agent.server().caFile(), "-LogLevel",  "debug"};
+    const pid_t pid = StartProgram(words, ErrorOutput(agent), HG_USBSIM_DIR,
+                                   [&folder] { return ::chdir(folder.c_str()) == 0; });
+    ASSERT_GT(pid, 0);
+    const bool registered =
+        WaitFor([&agent] { return !agent.server().requests().empty(); }, hg::testing::kHangLimit);
+    const int status = EndWith(pid, SIGTERM);
+    EXPECT_TRUE(registered) << ReadFile(ErrorOutput(agent));
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    ASSERT_FALSE(agent.server().requests().empty());
+    EXPECT_EQ(agent.server().requests()[0].command, "RegisterPC");
+    EXPECT_EQ(Paths(folder), std::set<fs::path>{});
+    EXPECT_FALSE(fs::exists(agent.connectionFile()));
+    EXPECT_EQ(Count(ReadFile(ErrorOutput(agent)), "Usage:"), 0);
 }
 
 // The program takes exactly the settings that the agent reads from a command line: a name the

@@ -170,6 +170,10 @@ TEST_F(AssetInfoCommandTest, FailuresAndAMissingCALDataText) {
         EXPECT_TRUE(events().empty());
     }
     EXPECT_TRUE(log_.has("Error", "<AssetInfo> ZA132(12345678) Command failed."));
+    // Each result is a failure, and its line says so.
+    EXPECT_TRUE(log_.has("Error", "<AssetInfo> ZA132(12345678) Command failed: the monitor's CAL "
+                                  "data is missing or held back."));
+    EXPECT_EQ(log_.text().find("Command succeed."), std::string::npos) << log_.text();
 }
 
 TEST_F(AssetInfoCommandTest, WithoutAssetsNothingIsReported) {

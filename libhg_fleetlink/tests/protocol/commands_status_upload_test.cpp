@@ -6,9 +6,11 @@
 #include "api/UploadMonitorInfoCommand.h"
 #include "commands_support.h"
 #include "data/ResultCode.h"
+#include "tests/agent/LogText.h"
 
 using namespace hg::fleetlink;
 using namespace commands_test;
+using agent_test::Count;
 
 namespace {
 
@@ -129,6 +131,7 @@ TEST_F(SelfCalibrationStatusCommandTest, AnErrorCancelsThePreparationAndSwitches
 // --- Upload of the monitor information -------------------------------------------------------
 
 TEST_F(CommandsTest, UploadMonitorInfoAnswersWithARecordThatTheTaskCompletes) {
+    const std::string kDone = "<UploadMonitorInfo> ZA132(12345678) Command succeed.";
     auto reply = Reply(Record(3) + Record(3));
     EXPECT_CALL(*monitor_, getCALDataString(_)).Times(0);
     struct Case {
@@ -138,25 +141,33 @@ TEST_F(CommandsTest, UploadMonitorInfoAnswersWithARecordThatTheTaskCompletes) {
         bool poweredOn;
         uint32_t commandResult;
         std::vector<std::string> items;
+        std::string line;  // as the result goes to the server: a failure is never a success
     } cases[] = {
-        {"gathered with CAL data", 0, "<MonitorInfo/>", true, 0, {}},
-        {"warning counts as done", 0x80000006, "<MonitorInfo/>", true, 0, {}},
-        {"no CAL data", 0, "", true, 0x40000006, {"HGNetError=70030"}},
+        {"gathered with CAL data", 0, "<MonitorInfo/>", true, 0, {}, "[Information]\t" + kDone},
+        {"warning counts as done", 0x80000006, "<MonitorInfo/>", true, 0, {},
+         "[Information]\t" + kDone},
+        // Gathered, but the record has no CAL data (none, or held back): a failure.
+        {"no CAL data", 0, "", true, 0x40000006, {"HGNetError=70030"},
+         "[Error]\t<UploadMonitorInfo> ZA132(12345678) Command failed: the monitor's CAL data is "
+         "missing or held back."},
         {"gathering failed",
          0x80000002,
          "<MonitorInfo/>",
          true,
          0x40000001,
-         {"OxError=2147483650"}},
+         {"OxError=2147483650"},
+         "[Error]\t<UploadMonitorInfo> ZA132(12345678) Command failed."},
         {"gathering failed, off, no CAL data",
          0x80000002,
          "",
          false,
          0x40000006,
-         {"OxError=2147483650", "HGNetError=70100", "HGNetError=70030"}},
+         {"OxError=2147483650", "HGNetError=70100", "HGNetError=70030"},
+         "[Error]\t<UploadMonitorInfo> ZA132(12345678) Command failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t logged = log_.text().size();
         for (const auto& record : reply->remoteCommand.commands) {
             api::UploadMonitorInfoCommand command(reply.get(), record.get());
             ASSERT_TRUE(command.execute());
@@ -173,9 +184,10 @@ TEST_F(CommandsTest, UploadMonitorInfoAnswersWithARecordThatTheTaskCompletes) {
             EXPECT_EQ(result->commandResult.value, c.commandResult);
             EXPECT_EQ(Items(*result), c.items);
         }
+        const std::string lines = log_.text().substr(logged);
+        EXPECT_EQ(Count(lines, "<UploadMonitorInfo> "), 2) << lines;
+        EXPECT_EQ(Count(lines, c.line + "\n"), 2) << lines;
     }
-    EXPECT_TRUE(log_.has("Information", "<UploadMonitorInfo> ZA132(12345678) Command succeed."));
-    EXPECT_TRUE(log_.has("Error", "<UploadMonitorInfo> ZA132(12345678) Command failed."));
 }
 
 }  // namespace

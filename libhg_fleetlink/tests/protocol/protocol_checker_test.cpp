@@ -96,6 +96,42 @@ TEST_F(CheckerTest, EachAnswerAndFaultGivesItsCode) {
     EXPECT_NE(log_.text().find("<ConnectionCode>***</ConnectionCode>"), std::string::npos);
 }
 
+// Only a success is the server's answer: every other status gives ErrorReply, also with a body
+// that answers CheckConnectability in full, and a success at either end of the 2xx class is
+// still read. (An interim 100 is passed over by the HTTP layer, which then finds no answer.)
+TEST_F(CheckerTest, OnlyASuccessStatusIsTheServersVerdict) {
+    struct Case {
+        int status;
+        int code;
+    } cases[] = {
+        {100, ConnectabilityChecker::NetworkError}, {101, ConnectabilityChecker::ErrorReply},
+        {199, ConnectabilityChecker::ErrorReply},   {200, ConnectabilityChecker::Connectable},
+        {201, ConnectabilityChecker::Connectable},
+        {299, ConnectabilityChecker::Connectable}, {300, ConnectabilityChecker::ErrorReply},
+        {301, ConnectabilityChecker::ErrorReply}, {302, ConnectabilityChecker::ErrorReply},
+        {307, ConnectabilityChecker::ErrorReply}, {399, ConnectabilityChecker::ErrorReply},
+        {400, ConnectabilityChecker::ErrorReply}, {503, ConnectabilityChecker::ErrorReply},
+    };
+    std::string rules;
+    for (const Case& c : cases) {
+        rules += std::string(rules.empty() ? "" : ",") + R"({"times": 1, "connectability": "1", )" +
+                 R"("status": )" + std::to_string(c.status) + "}";
+    }
+    FakeServerOptions options;
+    options.script = "{\"rules\": [" + rules + "]}";
+    FakeServer server(options);
+    config::DetailConfig::Inst()->CertificateFile = server.caFile();
+    for (const Case& c : cases) {
+        EXPECT_EQ(Check(server.url()), c.code) << c.status;
+        EXPECT_EQ(log_.has("Error", "<ConnectabilityChecker> HTTP response status is " +
+                                        std::to_string(c.status) + ". Server " + server.url() +
+                                        "."),
+                  c.code == ConnectabilityChecker::ErrorReply)
+            << c.status;
+    }
+    EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
 TEST_F(CheckerTest, APlainURLNeedsNoCertificate) {
     FakeServerOptions options;
     options.plain = true;

@@ -169,6 +169,16 @@ TEST_F(DetailConfigTest, FileElementsThatAreEmptyOrOddKeepSafeValues) {
         {"<ConnectTimeout>25 30</ConnectTimeout>", true, false, 10, ""},
         {"<LogFile></LogFile>", true, false, 10, ""},
         {"<LogFile>/l.log</LogFile>", true, false, 10, "/l.log"},
+        // The blanks around a value are the file's layout; a time-out follows the rule of the
+        // command line (a whole number of seconds from 1).
+        {"<ConnectTimeout>\n    7\n  </ConnectTimeout>", true, false, 7, ""},
+        {"<ConnectTimeout>1</ConnectTimeout>", true, false, 1, ""},
+        {"<ConnectTimeout>0</ConnectTimeout>", true, false, 10, ""},
+        {"<ConnectTimeout>2147483647</ConnectTimeout>", true, false, 2147483647, ""},
+        {"<ConnectTimeout>2147483648</ConnectTimeout>", true, false, 10, ""},
+        {"<LogFile>\n    /l.log\n  </LogFile>", true, false, 10, "/l.log"},
+        {"<LogFile> \t </LogFile>", true, false, 10, ""},
+        {"<HttpsVerification>\n  false\n</HttpsVerification>", false, true, 10, ""},
     };
     for (const Case& k : cases) {
         loadText(std::string("<Root>") + k.element + "</Root>");
@@ -232,13 +242,16 @@ TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {
         {{"-SendTimeout", "-1"}, "", 10, 180, true},
         {{"-SendTimeout", "4294967306"}, "", 10, 180, true},  // not a truncated 10
         {{"-SendTimeout", " 30x"}, "", 10, 180, true},  // not the 30 in front
-        {{"-SendTimeout", " 30 "}, "", 10, 30, true},
+        {{"-SendTimeout", " 30 "}, "", 10, 180, true},  // blanks: a quoting mistake
+        {{"-SendTimeout", "30"}, "", 10, 30, true},
         {{"-SendTimeout", "30 40"}, "", 10, 180, true},
         {{"-SendTimeout", "0x1E"}, "", 10, 180, true},
         {{"-SendTimeout", "30.5"}, "", 10, 180, true},
         {{"--LogFile", "x"}, "", 10, 180, true},
         {{"-LogFile", "-x"}, "-x", 10, 180, true},
         {{"-LogFile", "a", "-LogFile", "b"}, "b", 10, 180, true},
+        {{"-LogFile", "a", "-LogFile", ""}, "a", 10, 180, true},  // an empty path is refused
+        {{"-LogFile", " /b"}, "", 10, 180, true},
         {{"plain", "-LogFile", "a", "x"}, "a", 10, 180, true},
         {{"-HttpsVerification", "True"}, "", 10, 180, true},
         {{"-HttpsVerification", "false"}, "", 10, 180, false},
@@ -258,6 +271,25 @@ TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {
         EXPECT_EQ(config().ConnectTimeout.value, k.connectTimeout) << joined;
         EXPECT_EQ(config().SendTimeout.value, k.sendTimeout) << joined;
     }
+}
+
+// The first word is the program's name, never a setting, whatever it looks like; a value that
+// its setting cannot take is passed over with a line that shows it escaped.
+TEST_F(DetailConfigTest, TheProgramsNameIsNoSettingAndRefusedValuesAreSaid) {
+    LogCapture log("information");
+    config().loadFromArguments({"-LogFile", "-ConnectionFile", "/given.xml", "-ConnectTimeout",
+                                " 7", "-LogLevel", "7", "-CertificateFile", "/c\x1b[2J "});
+    EXPECT_EQ(config().ConnectionFile.value, "/given.xml");
+    EXPECT_FALSE(config().LogFile.isSet);
+    EXPECT_EQ(config().ConnectTimeout.value, 10);
+    EXPECT_EQ(config().LogLevel.value, "information");
+    EXPECT_FALSE(config().CertificateFile.isSet);
+    EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -ConnectTimeout ' 7' of the command "
+                                   "line is ignored: not a whole number of seconds from 1 to "
+                                   "2147483647."));
+    EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -CertificateFile $'/c\\x1b[2J ' of "
+                                   "the command line is ignored: not a path (blanks at its ends)."));
+    EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
 }
 
 TEST_F(DetailConfigTest, ATrailingOptionNameEndsTheWalkAndTheLevelAppliesAtOnce) {
@@ -360,6 +392,14 @@ TEST_F(DetailConfigTest, AnUnknownLogLevelFallsBackToInformationWithALine) {
     EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);
     config().setOption("Unheard", "1");
     EXPECT_TRUE(log.has("Information", "<DetailConfig> Unknown option ignored: Unheard"));
+    // The log would take a level by number; the rule of the settings takes the names alone.
+    loadText("<Root><LogLevel>\n  7\n</LogLevel></Root>");
+    config().applyLogLevel();
+    EXPECT_EQ(config().LogLevel.value, "information");
+    EXPECT_TRUE(log.has("Warning", "<DetailConfig> Unknown log level \"7\"; information is used."));
+    loadText("<Root><LogLevel>\n  Debug\n</LogLevel></Root>");
+    config().applyLogLevel();
+    EXPECT_EQ(Poco::Logger::root().getLevel(), Poco::Message::PRIO_DEBUG);
 }
 
 TEST_F(DetailConfigTest, TheEncryptionKeyComesFromTheFileAndMustBe32Characters) {
