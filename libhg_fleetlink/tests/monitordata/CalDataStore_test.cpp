@@ -882,10 +882,11 @@ TornSlot TearSlot(const oxsim::Monitor& m, unsigned index = 1, unsigned slotCoun
 // What stands at the journal's name, and what the agent makes of it. The agent's own journal
 // puts slot 1 back, also when others may read it (a restore from a backup: it is given mode
 // 0600 first) and when it lies in the agent's own folder that others could write (closed to
-// them first). A journal cut while it was written is removed. Anything else (a file others
-// could have written, in a folder or below one that others can change, a link, a second link,
-// values that do not fit the monitor) never reaches the monitor and is never set aside: it
-// stays where it is, the monitor's CAL data counts as none and no store begins, with one error
+// them first). The placeholder a store writes before any monitor write (zero bytes) is
+// removed. Anything else (a file others could have written, in a folder or below one that
+// others can change, a link, a second link, a journal damaged since it was written, values
+// that do not fit the monitor) never reaches the monitor and is never set aside: it stays where
+// it is, as it is, the monitor's CAL data counts as none and no store begins, with one error
 // that names the file, why and the mend.
 TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     if (::geteuid() != 0)
@@ -905,6 +906,11 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     };
     std::string flipped = good;
     flipped[good.size() / 2] ^= 1;
+    const std::string placeholder(good.size(), '\0');
+    std::string placeholderFlipped = placeholder;
+    placeholderFlipped[good.size() / 2] = 1;
+    const std::string damaged = "its checksum does not match (the file was cut short or changed "
+                                "after the agent wrote it)";
     enum Fate { Restored, Removed, HeldBack };
     struct Case {
         const char* name;
@@ -919,9 +925,16 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     const std::string moveAside = "sudo mv '%' '%.untrusted'";
     const Case cases[] = {
         {"the agent's own", [&](auto& path) { Plant(path, good); }, Restored, ""},
-        {"cut short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); }, Removed},
-        {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, Removed},
-        {"empty", [&](auto& path) { Plant(path, ""); }, Removed},
+        {"the store's placeholder", [&](auto& path) { Plant(path, placeholder); }, Removed},
+        {"the placeholder with one byte not zero",
+         [&](auto& path) { Plant(path, placeholderFlipped); }, HeldBack, damaged, moveAside},
+        {"cut to half", [&](auto& path) { Plant(path, good.substr(0, good.size() / 2)); },
+         HeldBack, damaged, moveAside},
+        {"one byte short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); },
+         HeldBack, damaged, moveAside},
+        {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, HeldBack, damaged,
+         moveAside},
+        {"empty", [&](auto& path) { Plant(path, ""); }, HeldBack, damaged, moveAside},
         {"of another user",
          [&](auto& path) {
              Plant(path, good);
@@ -1005,6 +1018,7 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
             text.replace(at, 1, path);
         return text;
     };
+    uint64_t round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         monitor->setFileRecord("AIC652", 1, slot1);
@@ -1019,9 +1033,15 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
             ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
         }
         config->AdjustmentDataPath = in;
+        // A report round of its own for each case, before anything is planted: the lines of a
+        // round are told once, and two cases may earn the same line.
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), ++round);
         const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
         c.plant(path);
         ASSERT_EQ(::chmod(in.c_str(), c.folderMode), 0);
+        struct stat planted {};
+        const bool regular = ::lstat(path.c_str(), &planted) == 0 && S_ISREG(planted.st_mode);
+        const std::string plantedBytes = regular ? ReadFile(path) : std::string();
         fleetlink_test::LogCapture log;
         monitor->clearTranscript();
         const std::string text = read();
@@ -1050,6 +1070,9 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
         }
         EXPECT_EQ(text, "");
         expectHeldBack(path, in, c.folderMode, log);
+        if (regular) {
+            EXPECT_EQ(ReadFile(path), plantedBytes);
+        }
         const std::string line = "ZA120(CAL00001) The CAL data journal " + path +
                                  " cannot be used: " + c.reason +
                                  ". The monitor's CAL data counts as none and nothing writes to "
