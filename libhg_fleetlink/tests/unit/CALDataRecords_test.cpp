@@ -670,13 +670,21 @@ TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
         {"an XML declaration", "", "", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
          "nested deeper than 32"},
         {"a bare document type", "", "", "<!DOCTYPE MonitorInfo>", "nested deeper than 32"},
+        // Behind a UTF-8 mark the same.
+        {"a UTF-8 mark, a document type ended early by a comment", "", "",
+         "\xEF\xBB\xBF<!DOCTYPE MonitorInfo [<!-- > -->]>", "internal subset"},
+        {"a UTF-8 mark, the declaration, a document type with an identifier", "", "",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE MonitorInfo SYSTEM \"m\">", "identifier"},
+        {"a UTF-8 mark, a bare document type", "", "", "\xEF\xBB\xBF<!DOCTYPE MonitorInfo>",
+         "nested deeper than 32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string open = c.root.empty() ? "<MonitorInfo>" : c.root;
         const std::string close = "</" + open.substr(1);
         const bool harmless = std::string(c.refusal).find("nested") == 0;
-        const bool doctype = std::string(c.prolog).find("<!DOCTYPE") == 0 && !harmless;
+        const bool doctype =
+            std::string(c.prolog).find("<!DOCTYPE") != std::string::npos && !harmless;
         // What each bulk meets: the opener's own refusal, or a bound when the opener is
         // harmless or refused only after the measure (a document type).
         const struct {
