@@ -38,8 +38,12 @@
 // Version 1 had no w (the store counted as writing all n bytes) and no unwritten slots; such a
 // journal (of an earlier agent, under the earlier name "<product><serial>Adjustmentdata.journal")
 // is still put back over a torn store, its other slots taken as unchanged.
-// A file whose SHA-256 does not match was cut while it was written, before any monitor write:
-// it is removed.
+// A journal is written whole under a temporary name and renamed into place: the only file a
+// cut leaves at its name before any monitor write is the all-zero placeholder of
+// CheckCalDataStoreCanBegin, which is removed. Any other file whose SHA-256 does not match was
+// damaged after it was written (the disk, a cut copy, a partial restore) and may stand for a
+// store cut short: it holds the monitor back and stays, as content that is not a journal of
+// this monitor does.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,10 @@ std::string JournalDigest(const std::string& bytes) {
                : bytes.substr(bytes.size() - SHA256::kDigestLength);
 }
 
+bool IsStorePlaceholder(const std::string& bytes) {
+    return !bytes.empty() && bytes.find_first_not_of('\0') == std::string::npos;
+}
+
 }  // namespace journal
 
 namespace {

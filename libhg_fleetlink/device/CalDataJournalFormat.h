@@ -22,6 +22,9 @@ size_t RoundUp(size_t length, size_t unit);
 bool HasWholeDigest(const std::string& bytes);
 // The SHA-256 that ends a journal's bytes: what names the journal in a torn mark.
 std::string JournalDigest(const std::string& bytes);
+// Whether the bytes are the placeholder that a store writes at its journal's name, and removes
+// again, before any monitor write (CheckCalDataStoreCanBegin): zero bytes only.
+bool IsStorePlaceholder(const std::string& bytes);
 
 // The content of a monitor's torn mark (CalDataTornMarkPath in CalDataJournal.h).
 struct TornMarkContent {

@@ -110,8 +110,8 @@ void CheckCalDataStoreCanBegin(const std::string& serial, const std::string& mod
     // A later AdjustmentDataPath must not hide the journal: its folder is on the record first.
     RecordFolderInUse(config::FolderOf(path));
     // A file of the journal's size in the journal's place, removed again: room in the folder
-    // and the rights to write it there. Left by a kill, it reads as a journal cut while it was
-    // written, which is removed.
+    // and the rights to write it there. Left by a kill, it is the store's placeholder
+    // (IsStorePlaceholder), which the next look removes.
     config::WriteConfigurationFile(path, std::string(journalSize, '\0'));
     config::RemoveFile(path);
     config::SyncFolder(config::FolderOf(path));

@@ -177,12 +177,23 @@ public:
             return StoreRecovery::None;
         }
         if (!HasWholeDigest(file.bytes)) {
-            // Cut while it was written: no monitor write came after it.
-            GetLogStream().warning() << named_ << "The CAL data journal " << path_
-                                     << " is incomplete (cut while it was written, before any "
-                                     << "monitor write); it is removed." << std::endl;
-            Retire(path_, memory_, named_);
-            return StoreRecovery::None;
+            // A journal is written whole under a temporary name and renamed into place, so the
+            // only file a cut can leave at its name before any monitor write is the all-zero
+            // placeholder a store writes there to make sure it has room. Anything else that
+            // fails its checksum was damaged since it was written whole (the disk, a cut copy,
+            // a partial restore): it may stand for a store cut short whose saved data is lost,
+            // so it stays and holds the monitor back like any content the agent cannot use.
+            if (!firstVersionName_ && IsStorePlaceholder(file.bytes)) {
+                GetLogStream().warning() << named_ << "The CAL data journal " << path_
+                                         << " is incomplete (cut while it was written, before "
+                                         << "any monitor write); it is removed." << std::endl;
+                Retire(path_, memory_, named_);
+                return StoreRecovery::None;
+            }
+            return doubt(
+                {"its checksum does not match (the file was cut short or changed after "
+                 "the agent wrote it)",
+                 MoveAsideMend(path_)});
         }
         TellTightened(named_, "The CAL data journal", path_, file);
         // A journal of the agent's whose content it cannot use may still stand for a store cut

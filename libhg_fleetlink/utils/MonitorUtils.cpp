@@ -253,14 +253,25 @@ AutoPtr<Node> Copy(Document* document, Node* node) {
 // The joined text is read by a reader that drops a value of blanks only (it takes the blanks
 // for layout between elements) and reads a carriage return as a line feed. Such a value, the
 // only text of its element, is written as character references, which every reader gives back
-// as written; everything else is written as the DOM's own writer writes it, so that the records
-// of an unchanged text keep their bytes and hashes.
+// as written, and so is a text with a carriage return wherever it stands; everything else is
+// written as the DOM's own writer writes it, so that the records of an unchanged text keep
+// their bytes and hashes.
 class RecordWriter : public Poco::XML::XMLWriter {
 public:
     explicit RecordWriter(std::ostream& out) : Poco::XML::XMLWriter(out, 0) {}
 
+    // The only text of its element.
     void value(const Poco::XML::XMLString& text) {
         if (hgsys::xmlReaderChanges(text, false))
+            rawCharacters(hgsys::xmlReferenced(text, false));
+        else
+            characters(text);
+    }
+    // A text beside a comment, a CDATA section or an element of the same parent. Blanks only
+    // are the layout between them there, written as they are, unless they hold a carriage
+    // return: a parsed text holds one only where the source wrote a reference.
+    void text(const Poco::XML::XMLString& text) {
+        if (text.find('\r') != Poco::XML::XMLString::npos)
             rawCharacters(hgsys::xmlReferenced(text, false));
         else
             characters(text);
@@ -296,7 +307,7 @@ void WriteNode(RecordWriter& writer, const Node* node) {
             break;
         }
         case Node::TEXT_NODE:
-            writer.characters(node->nodeValue());
+            writer.text(node->nodeValue());
             break;
         case Node::CDATA_SECTION_NODE:
             writer.startCDATA();

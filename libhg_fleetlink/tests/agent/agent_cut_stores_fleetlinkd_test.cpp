@@ -753,13 +753,14 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
     }
 }
 
-// A journal that is not whole (a power loss while it was written, before any monitor write) is
-// removed: the monitor's data is reported as it is and nothing of it is written back.
-TEST(FleetlinkdCutStores, ATornJournalIsIgnored) {
+// The placeholder that a store writes at its journal's name to make sure it has room, left by
+// a kill before any monitor write, is removed: the monitor's data is reported as it is and
+// nothing of it is written back.
+TEST(FleetlinkdCutStores, TheStoresPlaceholderLeftBeforeAnyMonitorWriteIsRemoved) {
     const Form& f = CSFlat();
     CutRun run(f, "");
     std::filesystem::create_directories(std::filesystem::path(run.journal()).parent_path());
-    std::ofstream(run.journal()) << "HGCJ" << std::string(300, '\x01');
+    std::ofstream(run.journal()) << std::string(3000, '\0');
     std::filesystem::permissions(run.journal(), std::filesystem::perms::owner_read |
                                                     std::filesystem::perms::owner_write);
     SceneControl control = run.control();
@@ -855,17 +856,34 @@ struct TornStates {
     bool made = false;
 };
 
-TornStates MakeTornStates() {
-    TornStates states;
-    const Form& f = CSFlat();
-    CutRun run(f, "cut " + std::string(f.serial) + " AIC652 3 0 kill", kTwoMonitors, "0.05");
+// The run of the two monitors whose agent is killed as the post-process writes record 3 of the
+// first (KilledAtRecord3).
+std::unique_ptr<CutRun> CutAtRecord3() {
+    return std::make_unique<CutRun>(
+        CSFlat(), "cut " + std::string(CSFlat().serial) + " AIC652 3 0 kill", kTwoMonitors, "0.05");
+}
+
+// What the monitors hold and the journal folder once the agent of the run was killed as the
+// post-process wrote record 3 of the first: its journal pending. False when the store was not
+// cut.
+bool KilledAtRecord3(CutRun& run, Snapshot& pending) {
     std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app)
         << ControlState();
     if (!KilledMidStore(run)) {
         ADD_FAILURE() << "the store was not cut\n" << run.log();
-        return states;
+        return false;
     }
-    states.pending = Take(run);
+    pending = Take(run);
+    return true;
+}
+
+TornStates MakeTornStates() {
+    TornStates states;
+    const Form& f = CSFlat();
+    const std::unique_ptr<CutRun> cut = CutAtRecord3();
+    CutRun& run = *cut;
+    if (!KilledAtRecord3(run, states.pending))
+        return states;
     std::ofstream(run.agent().root() / "oxsim-state")
         << states.pending.state << "inject " << f.serial << " " << kFilePage << " refused -1 set\n";
     const pid_t pid = run.start(true);
@@ -1132,6 +1150,178 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
     }
 }
 
+// A pending journal damaged after the agent wrote it (cut to half, one byte changed: a failing
+// disk, a copy cut short, a partial restore) may still stand for the store cut short, whose
+// saved data it can no longer give back. From the state the agent left when it was killed as
+// the post-process wrote record 3 (the torn mix on the monitor: new records 0 to 2, old ones
+// after), the journal damaged, the agent started in place: the monitor is reported and uploaded
+// without CAL data, nothing writes to it and no profiles are made of it, and the file stays as
+// it is, with one error a round that names it and the mend; the second monitor is reported with
+// its own data throughout. Then, the agent still running, the administrator takes the mend
+// (the file moved aside): the monitor is written again, the server's next post-process
+// completes, and the uploads carry what it stored.
+TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
+    Snapshot pending;
+    {
+        const std::unique_ptr<CutRun> cut = CutAtRecord3();
+        ASSERT_TRUE(KilledAtRecord3(*cut, pending));
+    }
+    const Form& f = CSFlat();
+    const Form& control = ControlMonitor();
+    const struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } cases[] = {
+        {"cut to half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+        {"one byte changed",
+         [](std::string bytes) {
+             bytes[bytes.size() / 2] ^= 0x20;
+             return bytes;
+         }},
+    };
+    struct Run {
+        pid_t pid = -1;
+        std::string damaged;  // the journal's bytes
+    };
+    std::vector<Run> runs;
+    SideBySide side;  // drops the runs in the reverse order
+    for (const Case& c : cases) {
+        side.list.push_back(std::make_unique<CutRun>(f, "", kTwoMonitors, "0.05"));
+        CutRun& run = *side.list.back();
+        Snapshot damaged = pending;
+        const std::string name = std::filesystem::path(run.journal()).filename().string();
+        bool found = false;
+        for (auto& [file, bytes] : damaged.files)
+            if (file == name) {
+                bytes = c.damage(bytes);
+                found = true;
+                runs.push_back({-1, bytes});
+            }
+        ASSERT_TRUE(found) << c.name;
+        Put(run, damaged);
+        runs.back().pid =
+            Start(run.agent(), std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR);
+        run.leaveScene();
+    }
+    const std::string noCALData = "(no CAL data)", noStore = "(no MonitorStore)";
+    const std::vector<std::string> withoutCALData = {"upload 0x40000006 HGNetError=70030"};
+    const std::vector<std::string> uploaded = {"upload 0x00000000"};
+    const auto errorLine = [](CutRun& run) {
+        return run.named() + " The CAL data journal " + run.journal() + " cannot be used: its "
+               "checksum does not match (the file was cut short or changed after the agent "
+               "wrote it). The monitor's CAL data counts as none and nothing writes to it until "
+               "that is mended; to mend: look at it; to have the monitor's CAL data read as the "
+               "monitor holds it, move it aside: sudo mv '" + run.journal() + "' '" +
+               run.journal() + ".untrusted'.";
+    };
+    // Each run looked at in turn: held back (its line told, two uploads without CAL data, the
+    // second monitor uploaded), then mended and stored again by the server.
+    enum Phase { Held, Mended, Done };
+    struct Progress {
+        Phase phase = Held;
+        std::string heldLog;      // the log up to the mend
+        size_t heldRequests = 0;  // the requests up to the mend
+        std::string writesWhileHeld, fileAtMend;
+        int status = -1;
+    };
+    std::vector<Progress> progress(runs.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (bool open = true; open && std::chrono::steady_clock::now() < deadline;) {
+        open = false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Progress& p = progress[i];
+            CutRun& run = *side.list[i];
+            if (p.phase == Done || runs[i].pid <= 0)
+                continue;
+            open = true;
+            const auto requests = run.agent().server().requests();
+            if (p.phase == Held) {
+                int uploads = 0, controlUploads = 0;
+                for (const Sent& s : SentAbout(run.agent(), f, 0))
+                    uploads += !s.results.empty();
+                for (const Sent& s : SentAbout(run.agent(), control, 0))
+                    controlUploads += !s.results.empty();
+                const std::string log = run.log();
+                if (log.find(errorLine(run)) != std::string::npos && uploads >= 2 &&
+                    controlUploads >= 1) {
+                    p.writesWhileHeld = run.control().ask("sets " + std::string(f.serial) + " " +
+                                                          std::to_string(kFilePage));
+                    p.fileAtMend = std::filesystem::exists(run.journal())
+                                       ? ReadFile(run.journal())
+                                       : std::string("(none)");
+                    p.heldLog = run.log();
+                    p.heldRequests = run.agent().server().requests().size();
+                    // The mend that the line gives.
+                    std::filesystem::rename(run.journal(), run.journal() + ".untrusted");
+                    // Given with a monitor's report: the answer to a set's results report
+                    // starts no set.
+                    run.agent().server().addRules(
+                        R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
+                        std::string(f.serial) +
+                        R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
+                        PostProcess(f) + "]}]}");
+                    p.phase = Mended;
+                }
+            }
+            if (p.phase == Mended && PostProcessAnswered(run.agent(), p.heldRequests))
+                for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
+                    if (!s.results.empty() && s.names == Joined(f.newNames))
+                        p.phase = Done;
+            if (p.phase == Done)
+                p.status = StopWith(runs[i].pid, SIGTERM);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        CutRun& run = *side.list[i];
+        const Progress& p = progress[i];
+        ASSERT_GT(runs[i].pid, 0);
+        if (p.phase != Done)
+            StopWith(runs[i].pid, SIGTERM);
+        ASSERT_EQ(Done, p.phase) << (p.phase == Held ? "never held back with its line\n"
+                                                     : "never stored again after the mend\n")
+                                 << run.log();
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
+
+        // Held back: never the torn mix, nor any CAL data; no write, no profiles; the file as
+        // it was put there; its line once a round (the monitor's report sessions, and the look
+        // of the profile round before the first).
+        std::vector<Sent> whileHeld = SentAbout(run.agent(), f, 0);
+        whileHeld.resize(whileHeld.size() - SentAbout(run.agent(), f, p.heldRequests).size());
+        ASSERT_GE(whileHeld.size(), 2u);
+        for (const Sent& s : whileHeld) {
+            EXPECT_TRUE(s.names == noCALData || s.names == noStore) << s.names;
+            if (!s.results.empty()) {
+                EXPECT_EQ(withoutCALData, s.results);
+            }
+        }
+        EXPECT_EQ("0", p.writesWhileHeld);
+        EXPECT_EQ(runs[i].damaged, p.fileAtMend);
+        EXPECT_EQ(0, Count(p.heldLog, "<Profile> " + run.named() + " Create profiles."))
+            << p.heldLog;
+        const int told = Count(p.heldLog, errorLine(run));
+        EXPECT_GE(told, 2) << p.heldLog;
+        EXPECT_LE(told, Count(p.heldLog, "<MonitorInfo> " + run.named() + " Session start.") + 1)
+            << p.heldLog;
+        EXPECT_EQ(0, Count(p.heldLog, " is incomplete (cut while it was written")) << p.heldLog;
+
+        // Mended: the monitor written again; the file the administrator moved aside is kept.
+        EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
+                  ResultTexts(run.resultReport("post")));
+        EXPECT_EQ(runs[i].damaged, ReadFile(run.journal() + ".untrusted"));
+        EXPECT_FALSE(std::filesystem::exists(run.journal()));
+        for (const Sent& s : SentAbout(run.agent(), control, 0)) {
+            if (s.names != noStore) {  // a simple report carries none
+                EXPECT_EQ(Joined(control.oldNames), s.names);
+            }
+            if (!s.results.empty()) {
+                EXPECT_EQ(uploaded, s.results);
+            }
+        }
+    }
+}
+
 // A store cut short whose saved data the monitor takes back but whose saved key lock it refuses
 // for good: the agent killed as the post-process writes record 3, then restarted in place with
 // the monitor refusing every key-lock write. Its data is put back and read as it is, and every
@@ -1288,7 +1478,8 @@ TEST(FleetlinkdSignals, OnlyTheStopSignalsEndTheAgentAndAStoreUnderWayCompletes)
             continue;
         }
         run.expectNewData(run.uploadReport());
-        EXPECT_EQ(std::vector<std::string>{"post 0x00000000"}, ResultTexts(run.resultReport("post")));
+        EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
+                  ResultTexts(run.resultReport("post")));
         const std::string writes = run.control().ask(std::string("sets ") + f.serial + " " +
                                                      std::to_string(kFilePage));
         EXPECT_EQ(::waitpid(pids[i], nullptr, WNOHANG), 0);  // still running

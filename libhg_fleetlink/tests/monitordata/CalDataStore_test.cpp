@@ -882,10 +882,11 @@ TornSlot TearSlot(const oxsim::Monitor& m, unsigned index = 1, unsigned slotCoun
 // What stands at the journal's name, and what the agent makes of it. The agent's own journal
 // puts slot 1 back, also when others may read it (a restore from a backup: it is given mode
 // 0600 first) and when it lies in the agent's own folder that others could write (closed to
-// them first). A journal cut while it was written is removed. Anything else (a file others
-// could have written, in a folder or below one that others can change, a link, a second link,
-// values that do not fit the monitor) never reaches the monitor and is never set aside: it
-// stays where it is, the monitor's CAL data counts as none and no store begins, with one error
+// them first). The placeholder a store writes before any monitor write (zero bytes) is
+// removed. Anything else (a file others could have written, in a folder or below one that
+// others can change, a link, a second link, a journal damaged since it was written, values
+// that do not fit the monitor) never reaches the monitor and is never set aside: it stays where
+// it is, as it is, the monitor's CAL data counts as none and no store begins, with one error
 // that names the file, why and the mend.
 TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     if (::geteuid() != 0)
@@ -905,6 +906,11 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     };
     std::string flipped = good;
     flipped[good.size() / 2] ^= 1;
+    const std::string placeholder(good.size(), '\0');
+    std::string placeholderFlipped = placeholder;
+    placeholderFlipped[good.size() / 2] = 1;
+    const std::string damaged = "its checksum does not match (the file was cut short or changed "
+                                "after the agent wrote it)";
     enum Fate { Restored, Removed, HeldBack };
     struct Case {
         const char* name;
@@ -919,9 +925,16 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     const std::string moveAside = "sudo mv '%' '%.untrusted'";
     const Case cases[] = {
         {"the agent's own", [&](auto& path) { Plant(path, good); }, Restored, ""},
-        {"cut short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); }, Removed},
-        {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, Removed},
-        {"empty", [&](auto& path) { Plant(path, ""); }, Removed},
+        {"the store's placeholder", [&](auto& path) { Plant(path, placeholder); }, Removed},
+        {"the placeholder with one byte not zero",
+         [&](auto& path) { Plant(path, placeholderFlipped); }, HeldBack, damaged, moveAside},
+        {"cut to half", [&](auto& path) { Plant(path, good.substr(0, good.size() / 2)); },
+         HeldBack, damaged, moveAside},
+        {"one byte short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); },
+         HeldBack, damaged, moveAside},
+        {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, HeldBack, damaged,
+         moveAside},
+        {"empty", [&](auto& path) { Plant(path, ""); }, HeldBack, damaged, moveAside},
         {"of another user",
          [&](auto& path) {
              Plant(path, good);
@@ -1005,6 +1018,7 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
             text.replace(at, 1, path);
         return text;
     };
+    uint64_t round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         monitor->setFileRecord("AIC652", 1, slot1);
@@ -1019,9 +1033,15 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
             ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
         }
         config->AdjustmentDataPath = in;
+        // A report round of its own for each case, before anything is planted: the lines of a
+        // round are told once, and two cases may earn the same line.
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), ++round);
         const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
         c.plant(path);
         ASSERT_EQ(::chmod(in.c_str(), c.folderMode), 0);
+        struct stat planted {};
+        const bool regular = ::lstat(path.c_str(), &planted) == 0 && S_ISREG(planted.st_mode);
+        const std::string plantedBytes = regular ? ReadFile(path) : std::string();
         fleetlink_test::LogCapture log;
         monitor->clearTranscript();
         const std::string text = read();
@@ -1050,6 +1070,9 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
         }
         EXPECT_EQ(text, "");
         expectHeldBack(path, in, c.folderMode, log);
+        if (regular) {
+            EXPECT_EQ(ReadFile(path), plantedBytes);
+        }
         const std::string line = "ZA120(CAL00001) The CAL data journal " + path +
                                  " cannot be used: " + c.reason +
                                  ". The monitor's CAL data counts as none and nothing writes to "
@@ -1364,6 +1387,20 @@ TEST_F(CalDataStore, AJournalOfTheFirstVersionIsStillPutBack) {
     EXPECT_FALSE(Exists(path));
 }
 
+// A store of the text that completes while the folder on the small file system turns
+// read-only, once the store has written its first page to the monitor (its journal saved).
+bool StoreAsTheFolderTurnsReadOnly(oxsim::Monitor& monitor, device::MonitorControl& cal,
+                                   agent_test::SmallFileSystem& small, const std::string& text) {
+    bool once = false;
+    monitor.afterSet(kFilePage, [&] {
+        if (!once)
+            once = small.readOnly(true);
+    });
+    const OxError stored = cal.setCALDataString(text);
+    monitor.afterSet(kFilePage, nullptr);
+    return stored == 0 && once;
+}
+
 // The journal's folder turns read-only while a store writes the monitor, and again after a cut
 // store is put back: the store counts as stored, each journal that stays gives one error and
 // is never judged again (no second line about it); the key lock is written once, and the key
@@ -1389,14 +1426,7 @@ TEST_F(CalDataStore, AJournalThatCannotBeRemovedIsNotUsedAgain) {
 
     // A store that completes.
     fleetlink_test::LogCapture log;
-    bool once = false;
-    monitor->afterSet(kFilePage, [&] {
-        if (!once)
-            once = small.readOnly(true);
-    });
-    EXPECT_EQ(cal->setCALDataString(four), 0u);
-    monitor->afterSet(kFilePage, nullptr);
-    ASSERT_TRUE(once);
+    ASSERT_TRUE(StoreAsTheFolderTurnsReadOnly(*monitor, *cal, small, four));
     EXPECT_TRUE(Exists(path));
     for (const uint64_t user : {3u, 2u}) {
         monitor->setValue(kKeyLock, user);
@@ -1515,41 +1545,59 @@ TEST_F(WideCalDataStore, AJournalOfASlotPastTheCALDataIsRefused) {
 }
 
 // The rounds in which a monitor refuses its saved data count only in a row of report rounds:
-// a look outside them counts nothing, rounds in which the monitor does not answer end a run
-// of refusals, and a put-back that it takes starts the count anew (even within one round). The
-// journal goes aside on the third report round in a row of refusals, not before.
+// a look outside them counts nothing, a second look in one round counts nothing more, rounds in
+// which the monitor does not answer end a run of refusals, and a put-back that it takes starts
+// the count anew (even within one round), also one after which it refuses the key lock alone
+// (then loses what was put back, torn again). The journal goes aside on the third report round
+// in a row of refusals, not before.
 TEST_F(CalDataStore, RefusedRoundsCountOnlyInARow) {
     const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
     ASSERT_EQ(cal->setCALDataString(ten), 0u);
     CutShort(*monitor, *cal, four, 3);
+    std::vector<Bytes> torn;
+    for (unsigned i = 0; i < 11; ++i)
+        torn.push_back(monitor->fileRecord("AIC652", i));
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     using R = device::StoreRecovery;
-    enum Answer { Refuses, Silent, Takes };
+    enum Answer { Refuses, Silent, Takes, TakesTheDataOnly };
+    enum Before { Nothing, CutAgain, TornAgain };
     const struct Step {
         uint64_t round;  // 0: a look outside the report rounds
         Answer answer;
         R expected;
         std::string told;  // what the pending warning says the monitor does
-        bool cutAgain;     // a new store is cut short first
+        Before before = Nothing;
     } steps[] = {
-        {0, Refuses, R::Pending, "the monitor refuses the saved data)", false},
-        {1, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", false},
-        {2, Silent, R::Pending, "the monitor does not answer", false},
-        {49, Silent, R::Pending, "the monitor does not answer", false},
-        {50, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", false},
-        {51, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds", false},
-        {52, Takes, R::Undone, "", false},
-        {52, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", true},
-        {53, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds", false},
-        {54, Refuses, R::Torn, "", false},
+        {0, Refuses, R::Pending, "the monitor refuses the saved data)"},
+        {1, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds"},
+        {2, Silent, R::Pending, "the monitor does not answer"},
+        {49, Silent, R::Pending, "the monitor does not answer"},
+        {50, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds"},
+        {50, Refuses, R::Pending, ""},  // told once a round
+        {51, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds"},
+        {0, TakesTheDataOnly, R::KeyLockPending, ""},
+        {52, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", TornAgain},
+        {53, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds"},
+        {54, Takes, R::Undone, ""},
+        {54, Refuses, R::Pending, "the monitor refuses the saved data, 1 of 3 rounds", CutAgain},
+        {55, Refuses, R::Pending, "the monitor refuses the saved data, 2 of 3 rounds"},
+        {56, Refuses, R::Torn, ""},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(std::to_string(step.round) + (step.cutAgain ? " after a new cut" : ""));
+        SCOPED_TRACE(std::to_string(step.round) + (step.before == CutAgain    ? " after a new cut"
+                                                   : step.before == TornAgain ? " torn again"
+                                                                              : ""));
         monitor->clearInjections();
-        if (step.cutAgain)
+        if (step.before == CutAgain)
             CutShort(*monitor, *cal, four, 3);
+        if (step.before == TornAgain) {
+            for (unsigned i = 0; i < 11; ++i)
+                monitor->setFileRecord("AIC652", i, torn[i]);
+        }
         if (step.answer == Refuses)
             monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+        if (step.answer == TakesTheDataOnly)
+            monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
         if (step.answer == Silent)
             monitor->inject({kFileSelect, oxsim::Outcome::TransferFailure, -1, -1,
                              oxsim::Direction::Both});
@@ -1559,7 +1607,7 @@ TEST_F(CalDataStore, RefusedRoundsCountOnlyInARow) {
                           : device::RecoverCalDataStoreInReportRound(
                                 monitor->serial(), monitor->product(), step.round);
         EXPECT_EQ(got, step.expected);
-        EXPECT_EQ(Exists(path), step.expected == R::Pending);
+        EXPECT_EQ(Exists(path), step.expected == R::Pending || step.expected == R::KeyLockPending);
         if (!step.told.empty()) {
             EXPECT_EQ(Count(log.text(), "cannot take its earlier CAL data back yet (" + step.told),
                       1)
@@ -1720,8 +1768,10 @@ TEST_F(CalDataStore, AStoreOfTheSameTextRewritesASlotLeftTorn) {
 // mode 0600). The mark ends with a put-back of the journal it names (moved back by an
 // administrator), with a store that completes, or with a journal found whole. It does not end
 // with a put-back of a later store's journal, which brings back the torn slots that store
-// found, nor with a store that fails and is undone at once, nor with a later journal that the
-// monitor refuses too (the mark keeps naming the first journal, whose put-back alone ends it).
+// found (and while the monitor refuses that journal's key lock, the monitor stays pending: no
+// store begins), nor with a store that fails and is undone at once, nor with a later journal
+// that the monitor refuses too (the mark keeps naming the first journal, whose put-back alone
+// ends it).
 TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
     const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
     const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
@@ -1755,6 +1805,27 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
         {"a later store's journal put back, then a store that completes",
          [&] {
              CutShort(*monitor, *cal, seven, 5);
+             rounds(1, device::StoreRecovery::Torn);
+             EXPECT_FALSE(Exists(path));
+             stillTorn();
+             ASSERT_EQ(cal->setCALDataString(seven), 0u);
+         },
+         seven},
+        {"a later store's journal put back but its key lock refused, then a store that "
+         "completes",
+         [&] {
+             // Still torn, and waiting for the key lock: nothing writes to the monitor, for a
+             // store would save the store's lock state as the key lock to go back to.
+             monitor->setValue(kKeyLock, 1);
+             CutShort(*monitor, *cal, seven, 5);
+             monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+             rounds(1, device::StoreRecovery::Pending);
+             EXPECT_TRUE(Exists(path));
+             stillTorn();
+             monitor->clearTranscript();
+             EXPECT_EQ(cal->setCALDataString(seven), kFailed);
+             EXPECT_EQ(monitor->sets(kFilePage), 0);
+             monitor->clearInjections();
              rounds(1, device::StoreRecovery::Torn);
              EXPECT_FALSE(Exists(path));
              stillTorn();
@@ -1882,6 +1953,91 @@ TEST_F(CalDataStore, AJournalStaysWhileItsTornMarkCannotBeWritten) {
         << log.text();
     EXPECT_EQ(Count(log.text(), "; the journal stays and is tried again next round."), 1)
         << log.text();
+}
+
+// A torn mark that ends while its folder has turned read-only (a store completes; the folder
+// goes read-only once the store has begun to write the monitor) stays on disk, with one error
+// naming it, and this run no longer heeds it: the monitor's CAL data reads as stored, round
+// after round (a restart counts it as none again until the mark is removed, as the line says).
+TEST_F(CalDataStore, ATornMarkThatCannotBeRemovedIsNotHeededAgainInThisRun) {
+    const std::string adjustment =
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    agent_test::SmallFileSystem small(adjustment, 1 << 20);
+    if (!small.mounted())
+        GTEST_SKIP() << small.whyNot();
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    CutShort(*monitor, *cal, four, 3);
+    monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+    uint64_t round = 0;
+    while (round < 3)
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), ++round);
+    monitor->clearInjections();
+    ASSERT_TRUE(Exists(mark));
+    ASSERT_EQ(read(), "");
+
+    fleetlink_test::LogCapture log;
+    ASSERT_TRUE(StoreAsTheFolderTurnsReadOnly(*monitor, *cal, small, four));
+    EXPECT_TRUE(Exists(mark));
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
+                                                           ++round),
+                  device::StoreRecovery::None);
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    }
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor's CAL data is torn no longer, but "
+                                "its torn mark " + mark + " cannot be removed (Read-only file "
+                                "system); this run reads its CAL data, a restart counts it as "
+                                "none until the mark is removed."),
+              1)
+        << log.text();
+    EXPECT_EQ(Count(log.text(), "The monitor holds a torn CAL data store"), 0) << log.text();
+    small.readOnly(false);
+}
+
+// A store of fewer colour modes than the monitor holds writes "no record" over every slot past
+// its records that a read would not take for holding none: a record, whatever its version
+// byte says, is cleared; a slot whose header length reads as none (0 or 0xFFFF) is left as it
+// is. The monitor's CAL data then reads back as stored.
+TEST_F(CalDataStore, ASlotPastTheRecordsIsClearedUnlessItReadsAsNone) {
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::vector<std::string> records = RecordsOf(ten);
+    const Bytes record7 =
+        device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[7]), records[7]);
+    const auto with = [&](size_t at, std::vector<unsigned char> bytes) {
+        Bytes slot = record7;
+        std::copy(bytes.begin(), bytes.end(), slot.begin() + long(at));
+        return slot;
+    };
+    const struct {
+        const char* name;
+        Bytes slot;
+        bool cleared;
+    } cases[] = {
+        {"a record", record7, true},
+        {"a record of version byte 2", with(0, {2}), true},
+        {"a record of version byte 0", with(0, {0}), true},
+        {"a record of version byte 0xFF", with(0, {0xFF}), true},
+        {"a header length of 0", with(1, {0, 0}), false},
+        {"a header length of 0xFFFF", with(1, {0xFF, 0xFF}), false},
+        {"erased", Bytes(512, 0xFF), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        Bytes slot = c.slot;
+        slot.resize(monitor->fileRecord("AIC652", 7).size(), 0);
+        monitor->setFileRecord("AIC652", 7, slot);
+        ASSERT_EQ(cal->setCALDataString(four), 0u);
+        const Bytes now = monitor->fileRecord("AIC652", 7);
+        if (c.cleared) {
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + 41), Bytes(41, 0xFF));
+        } else {
+            EXPECT_EQ(now, slot);
+        }
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
+    }
 }
 
 // What stands at the torn mark's name of a monitor marked torn (its slots torn, its journal

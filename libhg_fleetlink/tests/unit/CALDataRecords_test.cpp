@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/DOMWriter.h>
 #include <Poco/DOM/Document.h>
+#include <Poco/DOM/NodeList.h>
 #include <hg/MonitorInfo.h>
 #include <hg/XML.h>
+#include <tinyxml2.h>
 
 #include "StoredRecords.h"
 #include "TestSupport.h"
@@ -346,6 +349,186 @@ TEST(CALDataRecords, ValuesTheDataModelWritesSurviveTheRecords) {
     }
 }
 
+// What a reader builds of an element's content, node by node: texts, CDATA sections, comments
+// and child elements with their content. A text of blanks only without a carriage return is
+// layout between the other nodes (every writer here keeps it as it is, the data model's reader
+// drops it, an indenting writer adds it) and is left out; CDATA sections that then meet are
+// one (the records' parser joins them when nothing stands between them).
+class Content {
+public:
+    void text(const std::string& value) {
+        if (value.find_first_not_of(" \t\n") != std::string::npos)
+            add('T', value);
+    }
+    void cdata(const std::string& value) {
+        if (!items_.empty() && items_.back().first == 'D')
+            items_.back().second += value;
+        else
+            add('D', value);
+    }
+    void comment(const std::string& value) { add('C', value); }
+    void element(const std::string& name, const std::string& content) {
+        add('E', name + ":" + content);
+    }
+    std::string str() const {
+        std::string out;
+        for (const auto& [kind, value] : items_)
+            out += std::string(1, kind) + "[" + value + "]";
+        return out;
+    }
+
+private:
+    void add(char kind, const std::string& value) { items_.emplace_back(kind, value); }
+    std::vector<std::pair<char, std::string>> items_;
+};
+std::string ContentOf(const Poco::XML::Node* element) {
+    Content content;
+    for (const Poco::XML::Node* n = element->firstChild(); n; n = n->nextSibling()) {
+        switch (n->nodeType()) {
+            case Poco::XML::Node::TEXT_NODE:
+                content.text(n->nodeValue());
+                break;
+            case Poco::XML::Node::CDATA_SECTION_NODE:
+                content.cdata(n->nodeValue());
+                break;
+            case Poco::XML::Node::COMMENT_NODE:
+                content.comment(n->nodeValue());
+                break;
+            case Poco::XML::Node::ELEMENT_NODE:
+                content.element(n->nodeName(), ContentOf(n));
+                break;
+            default:
+                content.comment("(another node)");
+        }
+    }
+    return content.str();
+}
+std::string ContentOf(const tinyxml2::XMLNode* element) {
+    Content content;
+    for (const tinyxml2::XMLNode* n = element->FirstChild(); n; n = n->NextSibling()) {
+        if (const tinyxml2::XMLText* text = n->ToText()) {
+            if (text->CData())
+                content.cdata(text->Value());
+            else
+                content.text(text->Value());
+        } else if (n->ToComment()) {
+            content.comment(n->Value());
+        } else if (n->ToElement()) {
+            content.element(n->Value(), ContentOf(n));
+        } else {
+            content.comment("(another node)");
+        }
+    }
+    return content.str();
+}
+const tinyxml2::XMLElement* FindElement(const tinyxml2::XMLNode* node, const char* name) {
+    for (const tinyxml2::XMLElement* e = node->FirstChildElement(); e;
+         e = e->NextSiblingElement()) {
+        if (std::string(e->Name()) == name)
+            return e;
+        if (const tinyxml2::XMLElement* found = FindElement(e, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The content of the named elements as each reader reads the text: the records' parser (the
+// parser of the bound pass, which must take the text) and the data model's reader (tinyxml2 as
+// hg::XMLDocument sets it up; its text reader gives the element's first text, left out as
+// layout as above).
+struct Reading {
+    std::vector<std::string> records, dataModel, firstText;
+};
+Reading Read(const std::string& text, const std::vector<const char*>& names) {
+    Reading reading;
+    EXPECT_NO_THROW(device::CheckCALDataBounds(text)) << text;
+    Poco::XML::DOMParser parser;
+    Poco::AutoPtr<Poco::XML::Document> dom = parser.parseString(text);
+    tinyxml2::XMLDocument model(true, tinyxml2::PRESERVE_WHITESPACE);
+    EXPECT_EQ(model.Parse(text.c_str()), tinyxml2::XML_SUCCESS) << text;
+    hg::XMLDocument wrapped;
+    EXPECT_TRUE(wrapped.parseXMLString(text)) << text;
+    for (const char* name : names) {
+        Poco::AutoPtr<Poco::XML::NodeList> found = dom->getElementsByTagName(name);
+        reading.records.push_back(found->length() == 1 ? ContentOf(found->item(0)) : "(none)");
+        const tinyxml2::XMLElement* element = FindElement(&model, name);
+        reading.dataModel.push_back(element ? ContentOf(element) : "(none)");
+        const char* first = element ? element->GetText() : nullptr;
+        Content firstText;
+        firstText.text(first ? first : "");
+        reading.firstText.push_back(firstText.str());
+    }
+    return reading;
+}
+
+// A carriage return, a line feed and a tab in a text that shares its element with a comment, a
+// CDATA section or a child element (in record 0 and in a colour mode's record) read back the
+// same, by the records' parser and by the data model's reader, after each writer of the CAL
+// data: the records' (cut and joined), the data model's (compact and indented), and the one
+// after the other, as a post-process stores what the data model wrote.
+TEST(CALDataRecords, ControlCharactersBesideOtherNodesSurviveEveryWriter) {
+    const std::vector<const char*> names = {"Location", "Note"};
+    const auto records = [](const std::string& text) {
+        return device::CreateCALDataXMLStringByRecordsXMLString(
+            device::CreateRecordsXMLStringsByCALDataXMLString(text), 11);
+    };
+    // The text's own declaration is kept as a node of the document read.
+    const auto dataModel = [](const std::string& text, bool pretty) {
+        hg::XMLDocument document;
+        EXPECT_TRUE(document.parseXMLString(text));
+        return document.toXMLString(false, pretty);
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> write;
+    } writers[] = {
+        {"the records", records},
+        {"the data model, compact", [&](const std::string& t) { return dataModel(t, false); }},
+        {"the data model, indented", [&](const std::string& t) { return dataModel(t, true); }},
+        {"the data model, then the records",
+         [&](const std::string& t) { return records(dataModel(t, true)); }},
+    };
+    const std::pair<const char*, const char*> characters[] = {
+        {"CR", "&#13;"}, {"LF", "\n"}, {"TAB", "\t"}, {"CR LF", "&#13;\n"},
+        {"LF as a reference", "&#10;"}, {"TAB as a reference", "&#9;"}};
+    const std::pair<const char*, const char*> neighbours[] = {
+        {"a comment", "<!--c-->"}, {"a CDATA section", "<![CDATA[d]]>"},
+        {"a child element", "<B>e</B>"}};
+    for (const auto& [characterName, character] : characters) {
+        for (const auto& [neighbourName, neighbour] : neighbours) {
+            const std::string c = character, n = neighbour;
+            // Alone beside the other node, only a carriage return makes a text more than
+            // layout.
+            std::vector<std::string> contents = {"a" + c + n + c + "b"};
+            if (c.find("&#13;") != std::string::npos)
+                contents.push_back(c + n + c);
+            for (const std::string& content : contents) {
+                SCOPED_TRACE(std::string(characterName) + " beside " + neighbourName + ": " +
+                             content);
+                std::string text = MonitorInfoText();
+                text.replace(text.find("Lab 2"), 5, content);
+                const std::string name = "<Name>Mode 3</Name>";
+                text.replace(text.find(name), name.size(), name + "<Note>" + content + "</Note>");
+                const Reading before = Read(text, names);
+                // Both readers read the text the same way; where it holds a carriage return,
+                // it is read as one.
+                EXPECT_EQ(before.records, before.dataModel);
+                if (c.find("&#13;") != std::string::npos) {
+                    EXPECT_NE(before.records[0].find('\r'), std::string::npos);
+                }
+                for (const auto& writer : writers) {
+                    SCOPED_TRACE(writer.name);
+                    const std::string written = writer.write(text);
+                    const Reading after = Read(written, names);
+                    EXPECT_EQ(after.records, before.records) << written;
+                    EXPECT_EQ(after.dataModel, before.dataModel) << written;
+                    EXPECT_EQ(after.firstText, before.firstText) << written;
+                }
+            }
+        }
+    }
+}
+
 TEST(CALDataRecords, MalformedInputIsRefused) {
     const std::string good = MonitorInfoText();
     auto without = [&](const std::string& cut) {
@@ -487,13 +670,21 @@ TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
         {"an XML declaration", "", "", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
          "nested deeper than 32"},
         {"a bare document type", "", "", "<!DOCTYPE MonitorInfo>", "nested deeper than 32"},
+        // Behind a UTF-8 mark the same.
+        {"a UTF-8 mark, a document type ended early by a comment", "", "",
+         "\xEF\xBB\xBF<!DOCTYPE MonitorInfo [<!-- > -->]>", "internal subset"},
+        {"a UTF-8 mark, the declaration, a document type with an identifier", "", "",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE MonitorInfo SYSTEM \"m\">", "identifier"},
+        {"a UTF-8 mark, a bare document type", "", "", "\xEF\xBB\xBF<!DOCTYPE MonitorInfo>",
+         "nested deeper than 32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string open = c.root.empty() ? "<MonitorInfo>" : c.root;
         const std::string close = "</" + open.substr(1);
         const bool harmless = std::string(c.refusal).find("nested") == 0;
-        const bool doctype = std::string(c.prolog).find("<!DOCTYPE") == 0 && !harmless;
+        const bool doctype =
+            std::string(c.prolog).find("<!DOCTYPE") != std::string::npos && !harmless;
         // What each bulk meets: the opener's own refusal, or a bound when the opener is
         // harmless or refused only after the measure (a document type).
         const struct {
