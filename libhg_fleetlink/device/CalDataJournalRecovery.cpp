@@ -10,6 +10,7 @@
 
 #include "app/Logger.h"
 #include "config/FileAccess.h"
+#include "config/PathTrust.h"
 #include "device/CalDataJournalFolders.h"
 #include "device/CalDataJournalFormat.h"
 #include "device/CalDataJournalMemory.h"
@@ -190,10 +191,14 @@ public:
                 Retire(path_, memory_, named_);
                 return StoreRecovery::None;
             }
+            damaged(file.bytes);
             return doubt(
                 {"its checksum does not match (the file was cut short or changed after "
                  "the agent wrote it)",
-                 MoveAsideMend(path_)});
+                 "put a whole copy of it (a backup) in its place, or move it aside: sudo mv " +
+                     config::ShellQuoted(path_) + " " + config::ShellQuoted(path_ + ".damaged") +
+                     "; the monitor is marked torn and its CAL data counts as none until the "
+                     "server stores it again"});
         }
         TellTightened(named_, "The CAL data journal", path_, file);
         // A journal of the agent's whose content it cannot use may still stand for a store cut
@@ -313,6 +318,27 @@ private:
                                             "locked until it is put back from " +
                                       path_ + ".");
         return StoreRecovery::Pending;
+    }
+
+    // A damaged journal cannot tell whether the store it stood for tore the monitor, and the
+    // data it saved is lost: the monitor is marked torn as well, so that once the file is moved
+    // aside its slots still count as none until a store makes them whole (the mark names the
+    // damaged bytes, which no put-back matches). A mark that stands already stays. A mark that
+    // cannot be written now is tried again next round; the file holds the monitor back
+    // meanwhile.
+    void damaged(const std::string& bytes) {
+        if (mark_.kind != TornState::None)
+            return;
+        try {
+            MarkTorn(markPath_, serial_, model_, JournalDigest(bytes));
+            mark_.kind = TornState::Stands;
+            mark_.journalDigest = JournalDigest(bytes);
+        } catch (const Poco::Exception& e) {
+            WarnOncePerRound(memory_, named_ + "The CAL data journal " + path_ +
+                                          " is damaged, and the monitor's torn state cannot be "
+                                          "kept (" + e.message() +
+                                          "); it is tried again next round.");
+        }
     }
 
     // A file at the journal's name that the agent cannot trust or use: it stays where it is,

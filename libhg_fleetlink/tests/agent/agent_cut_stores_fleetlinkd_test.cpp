@@ -1158,8 +1158,9 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
 // without CAL data, nothing writes to it and no profiles are made of it, and the file stays as
 // it is, with one error a round that names it and the mend; the second monitor is reported with
 // its own data throughout. Then, the agent still running, the administrator takes the mend
-// (the file moved aside): the monitor is written again, the server's next post-process
-// completes, and the uploads carry what it stored.
+// (the file moved aside): the monitor, marked torn, is still reported without CAL data until it
+// is written again, the server's next post-process completes, and the uploads carry what it
+// stored.
 TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
     Snapshot pending;
     {
@@ -1210,9 +1211,10 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         return run.named() + " The CAL data journal " + run.journal() + " cannot be used: its "
                "checksum does not match (the file was cut short or changed after the agent "
                "wrote it). The monitor's CAL data counts as none and nothing writes to it until "
-               "that is mended; to mend: look at it; to have the monitor's CAL data read as the "
-               "monitor holds it, move it aside: sudo mv '" + run.journal() + "' '" +
-               run.journal() + ".untrusted'.";
+               "that is mended; to mend: put a whole copy of it (a backup) in its place, or move "
+               "it aside: sudo mv '" + run.journal() + "' '" + run.journal() + ".damaged'; the "
+               "monitor is marked torn and its CAL data counts as none until the server stores "
+               "it again.";
     };
     // Each run looked at in turn: held back (its line told, two uploads without CAL data, the
     // second monitor uploaded), then mended and stored again by the server.
@@ -1252,7 +1254,7 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
                     p.heldLog = run.log();
                     p.heldRequests = run.agent().server().requests().size();
                     // The mend that the line gives.
-                    std::filesystem::rename(run.journal(), run.journal() + ".untrusted");
+                    std::filesystem::rename(run.journal(), run.journal() + ".damaged");
                     // Given with a monitor's report: the answer to a set's results report
                     // starts no set.
                     run.agent().server().addRules(
@@ -1309,7 +1311,13 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         // Mended: the monitor written again; the file the administrator moved aside is kept.
         EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
                   ResultTexts(run.resultReport("post")));
-        EXPECT_EQ(runs[i].damaged, ReadFile(run.journal() + ".untrusted"));
+        EXPECT_EQ(runs[i].damaged, ReadFile(run.journal() + ".damaged"));
+        // Between the mend and the server's store the torn mark holds the mix back: the monitor
+        // is reported without CAL data or with what the server stored, never with the mix.
+        for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
+            EXPECT_TRUE(s.names == noCALData || s.names == noStore ||
+                        s.names == Joined(f.newNames))
+                << s.names;
         EXPECT_FALSE(std::filesystem::exists(run.journal()));
         for (const Sent& s : SentAbout(run.agent(), control, 0)) {
             if (s.names != noStore) {  // a simple report carries none

@@ -923,18 +923,19 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     };
     const std::string chown = "sudo chown root '%' && sudo chmod 600 '%'";
     const std::string moveAside = "sudo mv '%' '%.untrusted'";
+    const std::string damagedAside = "sudo mv '%' '%.damaged'; the monitor is marked torn";
     const Case cases[] = {
         {"the agent's own", [&](auto& path) { Plant(path, good); }, Restored, ""},
         {"the store's placeholder", [&](auto& path) { Plant(path, placeholder); }, Removed},
         {"the placeholder with one byte not zero",
-         [&](auto& path) { Plant(path, placeholderFlipped); }, HeldBack, damaged, moveAside},
+         [&](auto& path) { Plant(path, placeholderFlipped); }, HeldBack, damaged, damagedAside},
         {"cut to half", [&](auto& path) { Plant(path, good.substr(0, good.size() / 2)); },
-         HeldBack, damaged, moveAside},
+         HeldBack, damaged, damagedAside},
         {"one byte short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); },
-         HeldBack, damaged, moveAside},
+         HeldBack, damaged, damagedAside},
         {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, HeldBack, damaged,
-         moveAside},
-        {"empty", [&](auto& path) { Plant(path, ""); }, HeldBack, damaged, moveAside},
+         damagedAside},
+        {"empty", [&](auto& path) { Plant(path, ""); }, HeldBack, damaged, damagedAside},
         {"of another user",
          [&](auto& path) {
              Plant(path, good);
