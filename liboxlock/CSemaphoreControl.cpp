@@ -399,16 +399,37 @@ bool CSemaphoreControl::WriteHeldWord(bool set) {
            static_cast<ssize_t>(sizeof word);
 }
 
-// The file was cut short under the mapping while this object holds the holder's lock (so no
-// other user of the library is at it): it gets a whole semaphore's length again (the value reads
-// 0, held, until the holder gives it back) and is mapped anew. False when it cannot be.
+// The file was cut short (under the mapping, or before) while this object holds the holder's
+// lock (so no other user of the library is at it): it gets a whole semaphore's length again,
+// with the parts of a process-shared sem_t that the cut took (the value reads 0, held, until
+// the holder gives it back; programs of the C library then wait and wake across processes
+// again), and is mapped anew. False when it cannot be.
 bool CSemaphoreControl::PutBackSize() {
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    if (st.st_size < hgsys::kSemaphoreSize) {
+        sem_t fresh;
+        if (sem_init(&fresh, 1, 0) != 0)
+            return false;
+        // The first word (value and waiters) is kept as far as it is there.
+        const off_t from = st.st_size < 8 ? 8 : st.st_size;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&fresh);
+        const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
+        if (pwrite(fd_, bytes + from, length, from) != static_cast<ssize_t>(length))
+            return false;
+    }
     if (st.st_size < hgsys::kSemaphoreFileSize && ftruncate(fd_, hgsys::kSemaphoreFileSize) != 0)
         return false;
     return semaphore_.Map(fd_);
+}
+
+// Puts back a file that was cut short since this object last looked; true when it is whole.
+bool CSemaphoreControl::WholeOrPutBack() {
+    struct stat st;
+    if (fstat(fd_, &st) != 0)
+        return false;
+    return st.st_size >= hgsys::kSemaphoreFileSize || PutBackSize();
 }
 
 // The System V semaphore, as the programs that follow the same order take it: 0 taken, -2 held
@@ -476,6 +497,7 @@ int CSemaphoreControl::TakePosix(bool wait, pid_t lastUser) {
 }
 
 void CSemaphoreControl::GiveBackPosix() {
+    WholeOrPutBack();
     if (semaphore_.GiveBack() == oxlock::SharedSemaphore::Outcome::Cut && PutBackSize())
         semaphore_.GiveBack();
 }
@@ -512,6 +534,10 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
             UnlockHolder();
             CloseSharedFile();
             continue;
+        }
+        if (!WholeOrPutBack()) {
+            UnlockHolder();
+            return -1;
         }
         // A user of the library that died while it held the semaphore left it taken: nobody of
         // the library holds it now, so it is given back first, which also wakes a program that
@@ -605,7 +631,9 @@ CSemaphoreControl::~CSemaphoreControl() {
         if (alone) {
             if (HeldWordSet() && WriteHeldWord(false))
                 GiveBackPosix();
-            if (semaphore_.Value() >= 1)
+            // A program that a give-back woke has not taken it yet while it still counts
+            // among the waiters: the name stays for it.
+            if (semaphore_.FreeAndUnwaited())
                 unlinkat(semaphoreFolder(), fileName_.c_str(), 0);
         }
         LeaveSystemV(alone);

@@ -45,6 +45,7 @@ private:
     int TakePosix(bool wait, pid_t lastUser);
     void GiveBackPosix();
     bool PutBackSize();
+    bool WholeOrPutBack();
     bool HeldWordSet() const;
     bool WriteHeldWord(bool set);
     void UnlockHolder();

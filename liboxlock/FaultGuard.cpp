@@ -21,6 +21,8 @@ __thread GuardState guardState __attribute__((tls_model("initial-exec"))) = {nul
 
 struct sigaction previousAction;
 pthread_once_t installOnce = PTHREAD_ONCE_INIT;
+// Read once before the handler is installed: the handler calls nothing it need not.
+long pageSize = 4096;
 
 void PassOn(int signal, siginfo_t* info, void* context) {
     const struct sigaction& before = previousAction;
@@ -44,7 +46,6 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
     GuardState& state = guardState;
-    const long pageSize = sysconf(_SC_PAGESIZE);
     const auto address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
     const auto page = reinterpret_cast<uintptr_t>(state.page);
     if (state.page && address >= page && address < page + static_cast<uintptr_t>(pageSize)) {
@@ -60,6 +61,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 }
 
 void Install() {
+    pageSize = sysconf(_SC_PAGESIZE);
     struct sigaction action {};
     action.sa_sigaction = &OnBusError;
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;

@@ -146,4 +146,12 @@ long SharedSemaphore::Value() {
     return static_cast<long>(seen & kValueMask);
 }
 
+bool SharedSemaphore::FreeAndUnwaited() {
+    uint64_t seen = 0;
+    uint64_t* word = word_;
+    if (!Guarded(page_, [&] { seen = __atomic_load_n(word, __ATOMIC_ACQUIRE); }))
+        return false;
+    return (seen & kValueMask) >= 1 && (seen >> kWaitersShift) == 0;
+}
+
 }  // namespace oxlock

@@ -45,6 +45,9 @@ public:
     Outcome GiveBack();
     // The value, -1 when the file was cut.
     long Value();
+    // Whether the semaphore is free and nobody sleeps waiting for it (a waiter that was woken
+    // counts until it has taken it); false when the file was cut.
+    bool FreeAndUnwaited();
 
 private:
     void* page_ = nullptr;
