@@ -10,8 +10,8 @@
 // the time from the program's give-back (semop +1, then sem_post) to the library's return.
 //
 // Each iteration is one hand-over; the reported time is the mean (manual time), the counters
-// the median and the 99th percentile in microseconds. Both sides run on an otherwise idle
-// machine only when the machine is idle: the figures include the scheduler's wake-up.
+// the median and the 99th percentile in microseconds. The figures include the scheduler's
+// wake-ups, so they grow with the machine's load.
 //
 // Run as root or any user: <build>/bin/oxlock_wake_bench (the lock files go to a temporary
 // folder named by HG_SYSTEM_ROOT; the POSIX semaphores to /dev/shm, removed at the end).
