@@ -33,8 +33,13 @@ constexpr mode_t kFolderMode = 01777;
 constexpr mode_t kKeyFileMode = 0666;
 constexpr mode_t kSemaphoreMode = 0666;
 
-// The word the library keeps beside the sem_t while it holds the semaphore.
-constexpr uint64_t kHeldWord = 0x444c4548584c4f00ull;  // "\0OXLHELD"
+// The word the library keeps beside the sem_t: its high half says whether the library holds
+// the semaphore; its low half names the library's process that last operated on the System V
+// semaphore (or was about to), as the kernel records the set's last user. Such a process did
+// not necessarily hold the POSIX semaphore (it may have found it taken and given the set back),
+// so once it ended it is not taken for a holder of another program that died with it.
+constexpr uint32_t kHeldTag = 0x444c4548;  // "HELD"
+constexpr uint32_t kFreeTag = 0x45455246;  // "FREE"
 
 // How often a newcomer starts over when the name it opened was removed or replaced before it
 // was counted among the users, or while it took the lock.
@@ -226,9 +231,38 @@ int semop1(int id, short delta, bool wait) {
     return semop(id, &op, 1);
 }
 
+// Whether the kernel is ending the process: its flags (the ninth field of /proc/<pid>/stat,
+// after the name in parentheses) carry PF_EXITING. The kernel sets it before it gives back the
+// process's System V holds (undo) and nothing turns it back; the process becomes a zombie only
+// later, so one that another process's undo just woke finds the ending process still there.
+bool processEnding(pid_t pid) {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    const char* field = std::strrchr(text, ')');
+    // The state, then six numbers, then the flags.
+    for (int skipped = 0; field && skipped < 7; ++skipped)
+        field = std::strchr(field + 1, ' ');
+    if (!field)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long flags = std::strtoul(field + 1, &end, 10);
+    return errno == 0 && end != field + 1 && (*end == ' ' || *end == '\0') && (flags & kExiting);
+}
+
 // Whether the kernel shows that the process of this id has ended: there is no such process,
-// or it is a zombie (its descriptor for the process is readable). A process that may still run
-// (or an id another process took meanwhile) is not proof.
+// it is a zombie (its descriptor for the process is readable), or the kernel is ending it. A
+// process that may still run (or an id another process took meanwhile) is not proof.
 bool processEnded(pid_t pid) {
     if (pid <= 0)
         return false;
@@ -238,7 +272,7 @@ bool processEnded(pid_t pid) {
     pollfd ended{fd, POLLIN, 0};
     const bool result = poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
     close(fd);
-    return result;
+    return result || processEnding(pid);
 }
 
 }  // namespace
@@ -386,17 +420,58 @@ void CSemaphoreControl::UnlockHolder() {
     lockByte(fd_, F_UNLCK, hgsys::kHolderByte, false);
 }
 
-bool CSemaphoreControl::HeldWordSet() const {
+// The word beside the sem_t: false when it cannot be read (a file that a program of the
+// documented protocol made, or that was cut short), or when the library never wrote it.
+bool CSemaphoreControl::ReadWord(uint32_t* tag, pid_t* pid) const {
     uint64_t word = 0;
-    return pread(fd_, &word, sizeof word, hgsys::kHeldWordOffset) ==
-               static_cast<ssize_t>(sizeof word) &&
-           word == kHeldWord;
+    if (pread(fd_, &word, sizeof word, hgsys::kHeldWordOffset) !=
+        static_cast<ssize_t>(sizeof word))
+        return false;
+    *tag = static_cast<uint32_t>(word >> 32);
+    *pid = static_cast<pid_t>(word & 0xffffffffu);
+    return *tag == kHeldTag || *tag == kFreeTag;
 }
 
-bool CSemaphoreControl::WriteHeldWord(bool set) {
-    const uint64_t word = set ? kHeldWord : 0;
+bool CSemaphoreControl::WriteWord(uint32_t tag, pid_t pid) {
+    const uint64_t word = (uint64_t{tag} << 32) | static_cast<uint32_t>(pid);
     return pwrite(fd_, &word, sizeof word, hgsys::kHeldWordOffset) ==
            static_cast<ssize_t>(sizeof word);
+}
+
+bool CSemaphoreControl::HeldWordSet() const {
+    uint32_t tag = 0;
+    pid_t pid = 0;
+    return ReadWord(&tag, &pid) && tag == kHeldTag;
+}
+
+pid_t CSemaphoreControl::LibrarySystemVUser() const {
+    uint32_t tag = 0;
+    pid_t pid = 0;
+    return ReadWord(&tag, &pid) ? pid : 0;
+}
+
+// With the holder's lock: a semaphore that a holder of the library left taken when it died is
+// given back (the word keeps naming that holder as the System V set's last user of the
+// library).
+void CSemaphoreControl::GiveBackLeftover() {
+    if (HeldWordSet() && WriteWord(kFreeTag, LibrarySystemVUser()))
+        GiveBackPosix();
+}
+
+void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
+    if (held_ || !isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
+        return;
+    first_ = first;
+    second_ = second;
+    kind_ = kind;
+    semName_ = GetSemName(first_, second_, kind_);
+    if (fd_ < 0 && OpenSharedFile(false) != 0)
+        return;
+    if (TakeHeld(false) != 0)
+        return;
+    if (NameLeadsToFile())
+        GiveBackLeftover();
+    UnlockHolder();
 }
 
 // The file was cut short (under the mapping, or before) while this object holds the holder's
@@ -435,15 +510,28 @@ bool CSemaphoreControl::WholeOrPutBack() {
 // The System V semaphore, as the programs that follow the same order take it: 0 taken, -2 held
 // elsewhere (and not waiting), -1 none to take (no trusted lock folder, or the system refused),
 // -3 a signal ended the wait. *lastUser is the process of the set's last operation before this
-// one, as the kernel records it.
-int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser) {
+// one, as the kernel records it (0 when the set was never taken: its maker set it up and
+// held nothing), and *libraryUser the library's process that operated on it last.
+int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUser) {
     *lastUser = 0;
+    *libraryUser = 0;
     semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
     if (semId_ == -1)
         return -1;
+    // Recorded before the operation, which makes this process the set's last user.
+    *libraryUser = LibrarySystemVUser();
+    WriteWord(kFreeTag, getpid());
     for (int attempt = 0; attempt < 2; ++attempt) {
+        struct semid_ds set {};
+        union semun {
+            int val;
+            struct semid_ds* buf;
+            unsigned short* array;
+        } arg;
+        arg.buf = &set;
         const int last = semctl(semId_, 0, GETPID);
-        *lastUser = last > 0 ? last : 0;
+        const bool everTaken = semctl(semId_, 0, IPC_STAT, arg) == 0 && set.sem_otime != 0;
+        *lastUser = last > 0 && everTaken ? last : 0;
         if (semop1(semId_, -1, wait) == 0) {
             heldSystemV_ = true;
             return 0;
@@ -471,7 +559,7 @@ void CSemaphoreControl::GiveBackSystemV() {
 
 // The POSIX semaphore, with the holder's lock and the System V semaphore taken: 0, -2 held
 // elsewhere (not waiting), -1 a signal ended the wait or the file cannot be put back.
-int CSemaphoreControl::TakePosix(bool wait, pid_t lastUser) {
+int CSemaphoreControl::TakePosix(bool wait, pid_t lastUser, pid_t libraryUser) {
     using Outcome = oxlock::SharedSemaphore::Outcome;
     Outcome outcome = semaphore_.TryTake();
     if (outcome == Outcome::Cut) {
@@ -485,8 +573,11 @@ int CSemaphoreControl::TakePosix(bool wait, pid_t lastUser) {
         return -1;
     // Left taken by a program that took the System V semaphore before it and ended while it
     // held both: the kernel gave the set back when it ended (undo), recorded it as the set's
-    // last user, and shows it ended. The semaphore is taken over as it stands.
-    if (heldSystemV_ && lastUser != getpid() && processEnded(lastUser))
+    // last user, and shows it ended. The semaphore is taken over as it stands. A process of
+    // the library as the last user proves nothing: it may have given the set back unheld, and
+    // a holder of its own that died is told by the word.
+    if (heldSystemV_ && lastUser != getpid() && lastUser != libraryUser &&
+        processEnded(lastUser))
         return 0;
     if (!wait)
         return -2;
@@ -542,16 +633,15 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
         // A user of the library that died while it held the semaphore left it taken: nobody of
         // the library holds it now, so it is given back first, which also wakes a program that
         // waits for it.
-        if (HeldWordSet() && WriteHeldWord(false))
-            GiveBackPosix();
+        GiveBackLeftover();
 
-        pid_t lastUser = 0;
-        const int systemV = TakeSystemV(wait != 0, &lastUser);
+        pid_t lastUser = 0, libraryUser = 0;
+        const int systemV = TakeSystemV(wait != 0, &lastUser, &libraryUser);
         if (systemV == -2 || systemV == -3) {
             UnlockHolder();
             return systemV == -2 ? -2 : -1;
         }
-        const int posix = TakePosix(wait != 0, lastUser);
+        const int posix = TakePosix(wait != 0, lastUser, libraryUser);
         if (posix != 0) {
             GiveBackSystemV();
             UnlockHolder();
@@ -569,7 +659,7 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
         }
         // Set last: a holder that dies before it leaves the semaphore as a holder of another
         // program would, which the System V set shows gone.
-        WriteHeldWord(true);
+        WriteWord(kHeldTag, getpid());
         held_ = true;
         return 0;
     }
@@ -582,7 +672,7 @@ bool CSemaphoreControl::ReleaseSemaphore() {
     held_ = false;
     // Cleared first: once the semaphore is posted another program may take it, and the word
     // must not then say that the library holds it.
-    WriteHeldWord(false);
+    WriteWord(kFreeTag, getpid());
     GiveBackSystemV();
     GiveBackPosix();
     return lockByte(fd_, F_UNLCK, hgsys::kHolderByte, false) == 0;
@@ -629,8 +719,7 @@ CSemaphoreControl::~CSemaphoreControl() {
         const bool alone =
             lockByte(fd_, F_WRLCK, hgsys::kUsersByte, false) == 0 && NameLeadsToFile();
         if (alone) {
-            if (HeldWordSet() && WriteHeldWord(false))
-                GiveBackPosix();
+            GiveBackLeftover();
             // A program that a give-back woke has not taken it yet while it still counts
             // among the waiters: the name stays for it.
             if (semaphore_.FreeAndUnwaited())

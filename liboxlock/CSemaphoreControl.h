@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include "SharedSemaphore.h"
@@ -25,6 +26,11 @@ public:
     int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait);
     // Gives back what this object took; false when it holds nothing.
     bool ReleaseSemaphore();
+    // Takes nothing, but gives back the semaphore that a user of the library left taken when it
+    // died, unless a user of the library holds the lock now: for a request that another lock
+    // turns away before this one, so that a program that waits for this lock (and holds the
+    // other meanwhile) is woken all the same.
+    void MendLeftover(const char* first, const char* second, const char* kind);
 
     // The shared lock folder's parent.
     static std::string GetSharedUserDataFolderPath();
@@ -40,14 +46,17 @@ private:
     void CloseSharedFile();
     bool NameLeadsToFile() const;
     int TakeHeld(bool wait);
-    int TakeSystemV(bool wait, pid_t* lastUser);
+    int TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUser);
     void GiveBackSystemV();
-    int TakePosix(bool wait, pid_t lastUser);
+    int TakePosix(bool wait, pid_t lastUser, pid_t libraryUser);
     void GiveBackPosix();
     bool PutBackSize();
     bool WholeOrPutBack();
+    bool ReadWord(uint32_t* tag, pid_t* pid) const;
+    bool WriteWord(uint32_t tag, pid_t pid);
     bool HeldWordSet() const;
-    bool WriteHeldWord(bool set);
+    pid_t LibrarySystemVUser() const;
+    void GiveBackLeftover();
     void UnlockHolder();
     void LeaveSystemV(bool alone);
 

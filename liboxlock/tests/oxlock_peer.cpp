@@ -238,8 +238,10 @@ int main(int argc, char** argv) {
         in >> cmd >> first >> second >> waitText;
         const Key key(first, second);
         unsigned r = 0xffffffffu;
+        // Ends the process as a program that dies with its locks: no lock object is left, so
+        // nothing is given back or counted out (leaving main by return would destroy them).
         if (cmd == "exit")
-            return 0;
+            std::exit(0);
         if (cmd == "init") {
             if (!control)
                 control = std::make_unique<Control>();
@@ -288,5 +290,5 @@ int main(int argc, char** argv) {
         std::snprintf(answer, sizeof answer, "0x%x", r);
         std::cout << answer << std::endl;
     }
-    return 0;
+    std::exit(0);
 }

@@ -96,7 +96,8 @@ inline bool isLockFile(const struct stat& st) {
 
 // A semaphore's file: a whole sem_t (as sem_open makes it), then a word that the lock library
 // sets while it holds the semaphore, so that the next user of the library can tell a semaphore
-// that a holder of its own left taken when it died. Other programs read only the sem_t.
+// that a holder of its own left taken when it died, and that names the library's process that
+// last operated on the System V semaphore. Other programs read only the sem_t.
 constexpr off_t kSemaphoreSize = 32;
 constexpr off_t kHeldWordOffset = kSemaphoreSize;
 constexpr off_t kSemaphoreFileSize = kHeldWordOffset + 8;
