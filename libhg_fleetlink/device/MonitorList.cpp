@@ -106,6 +106,7 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
                                      bool quiet)
     : serial_(serial), product_(product) {
     TellOfLockFiles(serial, product);
+    NoteLockFileOwners(serial, product);
     const auto ask = [&] {
         Asked(serial, product);
         return OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0);

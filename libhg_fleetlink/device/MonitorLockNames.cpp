@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <hgsys/LockFolder.h>
 
@@ -112,6 +114,18 @@ bool LockFolderUsed(struct stat* st) {
 
 bool SafeNames(const std::string& serial, const std::string& product) {
     return serial.find('/') == std::string::npos && product.find('/') == std::string::npos;
+}
+
+// The owner of each semaphore file of another user's as the agent saw it before it asked for
+// the lock: a lock library that runs as root takes such a file over (makes it root's) as it first
+// opens it, and the lines name who made it.
+std::mutex ownersLock;
+std::map<std::string, std::pair<ino_t, uid_t>> owners;
+
+uid_t OwnerOf(const std::string& path, const struct stat& st) {
+    std::lock_guard<std::mutex> guard(ownersLock);
+    const auto it = owners.find(path);
+    return it != owners.end() && it->second.first == st.st_ino ? it->second.second : st.st_uid;
 }
 
 // Whether a line about this file (the object at the name, for this outcome) is still to be told
@@ -344,6 +358,22 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
     }
 }
 
+void NoteLockFileOwners(const std::string& serial, const std::string& product) {
+    if (!SafeNames(serial, product))
+        return;
+    for (const char* kind : kKinds) {
+        const std::string path = hgsys::lockSemaphorePath(serial, product, kind);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        std::lock_guard<std::mutex> guard(ownersLock);
+        if (st.st_uid != ::geteuid())
+            owners[path] = {st.st_ino, st.st_uid};
+        else if (owners.count(path) != 0 && owners[path].first != st.st_ino)
+            owners.erase(path);
+    }
+}
+
 LockNames MendLockNames(const std::string& serial, const std::string& product) {
     if (!SafeNames(serial, product))
         return LockNames::Fine;
@@ -394,8 +424,8 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
     if (SystemVSetHeld(serial, product, kind) || !FirstTelling(path, st, "taken"))
         return;
     GetLogStream().warning()
-        << Named(serial, product) << "The monitor's lock " << path << " (a semaphore"
-        << OfUser(st)
+        << Named(serial, product) << "The monitor's lock " << path << " (a semaphore of user "
+        << OwnerOf(path, st)
         << ") is taken and no program of the lock library holds it: a program that locks the "
            "semaphore alone may hold the monitor, or one that ended left it taken, and nothing "
            "proves which; the agent leaves the monitor alone while it stays taken; to mend: if "

@@ -23,6 +23,10 @@ void TellOfLockFolder();
 // in the agent's own lock folder, once for each file.
 void TellOfLockFiles(const std::string& serial, const std::string& product);
 
+// Before a lock is asked: notes who owns the semaphores' files that are there, for the lines
+// below (a lock library that runs as root makes another user's file root's as it opens it).
+void NoteLockFileOwners(const std::string& serial, const std::string& product);
+
 // What stood at the names of a monitor's semaphores (of the kinds that a short-procedure lock
 // takes) after the lock library refused the lock.
 enum class LockNames {

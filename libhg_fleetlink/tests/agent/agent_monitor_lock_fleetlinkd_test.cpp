@@ -10,6 +10,7 @@
 #include <hgsys/LockFolder.h>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ForeignLock.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kOtherUser = 65534;
-
 // The simulated monitor: its serial and product, the calibration-data file's page item, and the
 // key-lock item with the user's setting.
 const char kScene[] = R"({"extends": "proc-csflat"})";
@@ -28,99 +27,6 @@ const char kSerial[] = "PCS00001";
 const char kProduct[] = "ZB103";
 constexpr unsigned kFilePage = 0xff0200c4;
 constexpr unsigned kKeyLock = 0x6e;
-
-// Why this process cannot start programs as the other user ("" when it can).
-std::string WhyNoOtherUser() {
-    if (::geteuid() != 0)
-        return "starting a program as uid 65534 needs root";
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 &&
-                      ::access(HG_OXLOCK_PROBE, X_OK) == 0
-                  ? 0
-                  : 1);
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "uid 65534 cannot run the probe";
-}
-
-// A program of the lock library, root's or the other user's, told line by line what to do.
-class LockProgram {
-public:
-    explicit LockProgram(bool otherUser) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            // Not on the agent's simulated monitors: the scene is the agent's alone.
-            for (const char* name :
-                 {"LD_PRELOAD", "HG_OXSIM_SCENE", "HG_OXSIM_CONTROL", "HG_OXSIM_STATE"})
-                ::unsetenv(name);
-            if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
-                              ::setuid(kOtherUser) != 0))
-                _exit(126);
-            ::execl(HG_OXLOCK_PROBE, "oxlock_probe", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        ready_ = answer() == "ready" && ask("init") == "0x0";
-    }
-    ~LockProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        for (const int fd : {to_, from_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    LockProgram(const LockProgram&) = delete;
-    LockProgram& operator=(const LockProgram&) = delete;
-
-    bool ready() const { return ready_; }
-    // The answer to one command ("" when none came within half a minute).
-    std::string ask(const std::string& command) {
-        const std::string line = command + "\n";
-        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return "";
-        return answer();
-    }
-    std::string lock(const char* command) {
-        return ask(std::string(command) + " " + kSerial + " " + kProduct +
-                   (std::string(command) == "short" ? " 0" : ""));
-    }
-    // Ends the program as one that exits with its locks not given back, or as one killed.
-    void end(int signal = 0) {
-        if (signal == 0)
-            ask("exit");
-        else
-            ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string answer() {
-        std::string text;
-        for (char c = 0;;) {
-            pollfd ready{from_, POLLIN, 0};
-            if (::poll(&ready, 1, 30000) <= 0 || ::read(from_, &c, 1) != 1 || c == '\n')
-                return text;
-            text += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    bool ready_ = false;
-};
 
 // The lock folder as the agent finds it at its start. /var/lock, where there is one, is open to
 // all with the sticky bit, as the system has it.
@@ -188,6 +94,7 @@ public:
     ~MonitorLockRun() {
         if (pid_ > 0)
             StopWith(pid_, SIGKILL);
+        RemoveLockLeftovers();
     }
 
     AgentRoot& agent() { return agent_; }
@@ -249,7 +156,7 @@ private:
 // The store tells the test that it is under way by a signal the agent only notes on its standard
 // error: asking the simulated monitor would wait for the bus that the slowed transfers hold.
 TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     // From the third page write on, the monitor is slow to answer the next ten transfers; as the
     // last of them starts to wait, the agent gets SIGUSR1.
@@ -264,8 +171,8 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
     {
         LockProgram earlier(true);
         ASSERT_TRUE(earlier.ready());
-        ASSERT_EQ(earlier.lock("short"), "0x0");
-        ASSERT_EQ(earlier.lock("unshort"), "0x0");
+        ASSERT_EQ(earlier.lock("short", kSerial, kProduct), "0x0");
+        ASSERT_EQ(earlier.lock("unshort", kSerial, kProduct), "0x0");
         earlier.end();
     }
     struct stat folder {};
@@ -281,14 +188,14 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
         std::chrono::seconds(120));
     int refusedWhileStoring = 0;
     while (storing && run.postResults().empty()) {
-        const std::string answer = next.lock("short");
+        const std::string answer = next.lock("short", kSerial, kProduct);
         if (run.postResults().empty()) {
             // The agent still holds the lock it took for the monitor's report.
             EXPECT_EQ(answer, "0x8000000f");
             ++refusedWhileStoring;
         }
         if (answer == "0x0")
-            next.lock("unshort");
+            next.lock("unshort", kSerial, kProduct);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const bool reported =
@@ -346,13 +253,13 @@ TEST_P(FleetlinkdMonitorLockIn, TheAgentKilledMidStoreAndRestartedPutsTheDataBac
 // ("Lock failed.") while it lives. Killed, it keeps the agent from the monitor no longer: the
 // next round reports it.
 TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFreesTheMonitor) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     MonitorLockRun run(GetParam(), "");
     ASSERT_TRUE(run.ownerOk());
     LockProgram holder(true);
     ASSERT_TRUE(holder.ready());
-    ASSERT_EQ(holder.lock("long"), "0x0");
+    ASSERT_EQ(holder.lock("long", kSerial, kProduct), "0x0");
     run.start();
     ASSERT_GT(run.pid(), 0);
     const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
@@ -383,7 +290,7 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
 // each round. A file of that user that only it may open is taken over by the agent (root) and the
 // monitor is reported.
 TEST(FleetlinkdMonitorLock, WhatStandsAtASemaphoresNameIsNamedOnce) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     const struct {
         const char* name;
