@@ -12,6 +12,7 @@
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/ForeignLock.h"
 #include "tests/agent/LogText.h"
+#include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
 
@@ -58,11 +59,11 @@ std::string PostProcess() {
 }
 
 // The agent on its own root with the simulated monitor (its key lock at the user's 1). Every
-// round reports the PC; the first monitor report gets a post-process that stores CAL data, once
-// the control text has gone to the monitor.
+// round reports the PC; the first report of the monitor (detail or simple) gets a post-process
+// that stores CAL data, once the control text has gone to the monitor.
 class MonitorLockRun {
 public:
-    MonitorLockRun(Folder folder, const std::string& control)
+    MonitorLockRun(Folder folder, const std::string& control, const char* scene = kScene)
         : agent_(""), state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()) {
         std::ofstream(agent_.root() / "oxsim-state")
             << "set " << kSerial << " " << kKeyLock << " 01\n";
@@ -72,7 +73,7 @@ public:
                                                        R"(", "text": ")" + control + R"("}, )";
         agent_.server().addRules(R"({"rules": [
             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
-            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1, )" +
+            {"command": "ClientReport", "serial": ")" + std::string(kSerial) + R"(", "times": 1, )" +
                                  sent + R"("reply_type": "CommandSetB", "commands": [)" +
                                  PostProcess() + "]}]}");
         fs::create_directories(agent_.root() / "state");
@@ -89,7 +90,7 @@ public:
                 ownerOk_ = ::chown(qora.c_str(), kOtherUser, kOtherUser) == 0;
             ::chmod(qora.c_str(), 01777);
         }
-        scene_ = std::make_unique<SimulatedScene>(agent_, kScene, "0.2");
+        scene_ = std::make_unique<SimulatedScene>(agent_, scene, "0.2");
     }
     ~MonitorLockRun() {
         if (pid_ > 0)
@@ -121,12 +122,12 @@ public:
             .string();
     }
     // Whether a report of the monitor reached the server since the last start.
-    bool reportedSinceStart() {
+    bool reportedSinceStart(const std::string& serial = kSerial) {
         const auto requests = agent_.server().requests();
         for (size_t i = requestsFrom_; i < requests.size(); ++i)
             if ((requests[i].type == "DetailMonitorInfo" ||
                  requests[i].type == "SimpleMonitorInfo") &&
-                requests[i].serial == kSerial)
+                requests[i].serial == serial)
                 return true;
         return false;
     }
@@ -284,77 +285,136 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
     EXPECT_TRUE(reported) << run.log();
 }
 
-// What another user put at the name of the monitor's short-lock semaphore before the agent
-// came. A symbolic link keeps the lock library from the lock: the agent leaves the monitor alone
-// and says so once, in an error that names the link and its owner, instead of a "Lock failed."
-// each round. A file of that user that only it may open is taken over by the agent (root) and the
-// monitor is reported.
-TEST(FleetlinkdMonitorLock, WhatStandsAtASemaphoresNameIsNamedOnce) {
+// A program that locks as the lock library's interface documents it, without the library (with
+// the System V set in root's lock folder, or with the POSIX semaphore alone where there is no
+// lock folder), run by another user, holds the monitor's short lock while the server has a CAL
+// data store for the monitor's next report: the agent leaves the monitor alone ("Lock failed."
+// each round), writes nothing to it and reports nothing of it; once the program gives the lock
+// back, the agent reports the monitor and the store completes. Where nothing proves the holder
+// alive (no System V set), one warning names the semaphore and its owner.
+TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTheStoreBack) {
     if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     const struct {
         const char* name;
-        std::function<bool(const std::string& at)> plant;  // as the other user
-        const char* says;  // after the file's name; null: the monitor is reported
+        Folder folder;
+        LockProgram::Kind program;
+        int named;  // warnings that name the taken semaphore
     } cases[] = {
-        {"a symbolic link",
-         [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()) == 0; },
-         " is a symbolic link of user 65534, not a lock file of its own (another user may have "
-         "put it there): the agent cannot lock the monitor and leaves it alone while it is "
-         "there; remove it."},
-        {"a file only its owner may open",
-         [](const std::string& at) {
-             const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-             return fd >= 0 && ::fchmod(fd, 0600) == 0 && ::close(fd) == 0;
-         },
-         nullptr},
+        {"with the System V set", Folder::Roots, LockProgram::Peer, 0},
+        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MonitorLockRun run(Folder::Roots, "");
-        const std::string at = hgsys::lockSemaphorePath(kSerial, kProduct, "Short");
-        const pid_t planter = fork();
-        if (planter == 0)
-            _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 && c.plant(at) ? 0 : 1);
-        int planted = -1;
-        ::waitpid(planter, &planted, 0);
-        ASSERT_EQ(planted, 0);
+        MonitorLockRun run(c.folder, "");
+        LockProgram holder(true, c.program);
+        ASSERT_TRUE(holder.ready());
+        ASSERT_EQ(holder.lock("short", kSerial, kProduct), "0x0");
         run.start();
         ASSERT_GT(run.pid(), 0);
-        const bool reached = WaitFor(
-            [&] {
-                return c.says ? Count(run.log(), "<PCInfo> Session succeed.") >= 3
-                              : run.reportedSinceStart();
-            },
-            std::chrono::seconds(120));
-        // What stands at the name while the agent runs (it removes its own file at its end).
-        struct stat st {};
-        const bool there = ::lstat(at.c_str(), &st) == 0;
+        const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
+        const bool leftAlone =
+            WaitFor([&] { return Count(run.log(), refused) >= 3; }, std::chrono::seconds(120));
+        const std::string storesWhileHeld = SceneControl(run.agent()).ask(
+            "sets " + std::string(kSerial) + " " + std::to_string(kFilePage));
+        const bool reportedWhileHeld = run.reportedSinceStart();
+        const bool storedWhileHeld = !run.postResults().empty();
+        ASSERT_EQ(holder.lock("unshort", kSerial, kProduct), "0x0");
+        const bool stored =
+            leftAlone &&
+            WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(120));
         const int status = run.stop(SIGTERM);
         const std::string log = run.log();
-        fs::remove(at);
-        ASSERT_TRUE(reached) << log;
+        ASSERT_TRUE(leftAlone) << log;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
-        ASSERT_TRUE(there);
-        if (c.says) {
-            EXPECT_EQ(Count(log, "[Error]\t" + run.named() + " The monitor's lock " + at + c.says),
-                      1)
-                << log;
-            EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
-            // Nor is another program blamed where no other program holds the lock.
-            EXPECT_EQ(Count(log, " The profiles cannot be made now (Lock failed: the monitor's "
-                                 "lock was refused)"),
-                      1)
-                << log;
-            EXPECT_EQ(Count(log, "another program holds"), 0) << log;
-            EXPECT_FALSE(run.reportedSinceStart());
-            EXPECT_TRUE(S_ISLNK(st.st_mode));
-        } else {
-            EXPECT_EQ(Count(log, "The monitor's lock"), 0) << log;
-            EXPECT_EQ(st.st_uid, 0u);  // the agent's since it locked it
-        }
+        EXPECT_EQ(storesWhileHeld, "0");
+        EXPECT_FALSE(reportedWhileHeld);
+        EXPECT_FALSE(storedWhileHeld);
+        EXPECT_TRUE(stored) << log;
+        EXPECT_EQ(run.postResults(), std::vector<std::string>{"post 0x00000000"});
+        EXPECT_EQ(Count(log, "[Warning]\t" + run.named() + " The monitor's lock " +
+                                 hgsys::lockSemaphorePath(kSerial, kProduct, "Short") +
+                                 " (a semaphore of user 65534) is taken and no program of the "
+                                 "lock library holds it"),
+                  c.named)
+            << log;
+        EXPECT_EQ(Count(log, "The monitor's lock"), c.named) << log;
     }
+}
+
+// Another user put named pipes at the lock names of two monitors (the short lock's of the first,
+// the long lock's of the second) and a second link to the second monitor's short-lock file, a
+// lock file of root's, before the agent came. The agent moves each pipe aside (one warning a
+// monitor, naming it, its owner and its new name; the pipe itself kept) and reports both
+// monitors; the linked file is used as it is where the system lets users link only files they
+// could write anyway, and refused for that monitor alone (one error) where it does not.
+TEST(FleetlinkdMonitorLock, WhatAnotherUserPutsAtTheLockNamesOfTwoMonitorsIsMended) {
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const char kSecond[] = "PCS00002";
+    MonitorLockRun run(Folder::Roots, "", R"({"monitors": [
+        {"model": "proc-csflat", "serial": "PCS00001"},
+        {"model": "proc-csflat", "serial": "PCS00002"}]})");
+    const std::string firstPipe = hgsys::lockSemaphorePath(kSerial, kProduct, "Short");
+    const std::string secondPipe = hgsys::lockSemaphorePath(kSecond, kProduct, "Long");
+    const std::string linked = hgsys::lockSemaphorePath(kSecond, kProduct, "Short");
+    {
+        // A lock file of root's, made as sem_open makes one, holding a free semaphore.
+        LockProgram maker(false);
+        ASSERT_TRUE(maker.ready());
+        ASSERT_EQ(maker.ask(std::string("plant ") + kSecond + " " + kProduct + " Short 1"), "0x0");
+        maker.end();
+    }
+    ASSERT_TRUE(AsOtherUser(hgsys::semaphoreFolderPath(), [&](int) {
+        return ::mkfifo(firstPipe.c_str(), 0644) == 0 && ::mkfifo(secondPipe.c_str(), 0644) == 0 &&
+               ::link(linked.c_str(), (linked + ".second-name").c_str()) == 0;
+    }));
+    struct stat linkedBefore {};
+    ASSERT_EQ(::lstat(linked.c_str(), &linkedBefore), 0);
+    ASSERT_EQ(linkedBefore.st_nlink, 2u);
+    const bool linksProtected = hgsys::hardLinksProtected();
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    const bool reported = WaitFor(
+        [&] {
+            return run.reportedSinceStart(kSerial) &&
+                   (run.reportedSinceStart(kSecond) ||
+                    (!linksProtected && Count(run.log(), "<PCInfo> Session succeed.") >= 3));
+        },
+        std::chrono::seconds(120));
+    struct stat linkedAfter {};
+    ::lstat(linked.c_str(), &linkedAfter);
+    const int status = run.stop(SIGTERM);
+    const std::string log = run.log();
+    ASSERT_TRUE(reported) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.reportedSinceStart(kSecond), linksProtected);
+    for (const auto& [serial, pipe] :
+         {std::pair<std::string, std::string>{kSerial, firstPipe}, {kSecond, secondPipe}}) {
+        const std::string aside = hgsys::semaphoreFolderPath() + "/not-a-lock.named-pipe." +
+                                  fs::path(pipe).filename().string() + ".1";
+        EXPECT_EQ(Count(log, "[Warning]\t" + std::string(kProduct) + "(" + serial +
+                                 ") The monitor's lock " + pipe +
+                                 " was a named pipe of user 65534 (another user may have put it "
+                                 "there), which no program can use as a semaphore: the agent "
+                                 "moved it to " +
+                                 aside + " and locks the monitor with a new lock file"),
+                  1)
+            << log;
+        struct stat moved {};
+        EXPECT_EQ(::lstat(aside.c_str(), &moved), 0);
+        EXPECT_TRUE(S_ISFIFO(moved.st_mode));
+        EXPECT_EQ(moved.st_uid, kOtherUser);
+    }
+    EXPECT_EQ(Count(log, "[Error]\t" + std::string(kProduct) + "(" + kSecond +
+                             ") The monitor's lock " + linked +
+                             " is a file of user 0 with 2 links"),
+              linksProtected ? 0 : 1)
+        << log;
+    EXPECT_EQ(Count(log, "The monitor's lock"), linksProtected ? 2 : 3) << log;
+    EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+    // Used, the linked file stays the lock file (taken over as it stood).
+    EXPECT_EQ(linkedAfter.st_ino, linkedBefore.st_ino);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
