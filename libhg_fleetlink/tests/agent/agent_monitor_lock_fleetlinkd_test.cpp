@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <hgsys/LockFolder.h>
@@ -415,6 +416,88 @@ TEST(FleetlinkdMonitorLock, WhatAnotherUserPutsAtTheLockNamesOfTwoMonitorsIsMend
     EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
     // Used, the linked file stays the lock file (taken over as it stood).
     EXPECT_EQ(linkedAfter.st_ino, linkedBefore.st_ino);
+}
+
+// The descriptors that a running fleetlinkd has open.
+int OpenDescriptors(pid_t pid) {
+    std::error_code ignored;
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+         it != fs::directory_iterator(); it.increment(ignored))
+        ++n;
+    return n;
+}
+
+// Three hundred monitors, one after another, under a limit of 96 descriptors: one simulated
+// monitor is unplugged, given the next serial number and plugged again, and the agent locks each
+// new monitor for its profiles (its lock files appear). The agent closes the lock files of the
+// monitors that left between its rounds: its descriptors stay as many as with the first monitor,
+// give or take a few, every lock is taken (a lock library that kept two descriptors for every
+// monitor it was ever asked for would run out after some thirty), and at its end no lock file of
+// any of them is left.
+TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
+    constexpr int kMonitors = 300;
+    constexpr rlim_t kDescriptors = 96;
+    AgentRoot agent("");
+    fs::create_directories(agent.root() / "state");
+    const SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5", "serial": "FD000000"}]})",
+                               "0.05");
+    const SceneControl control(agent);
+    const auto serial = [](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "FD%06d", n);
+        return std::string(text);
+    };
+    const auto lockFile = [&](int n) {
+        return hgsys::lockSemaphorePath(serial(n), "ZA124", "Short");
+    };
+    const pid_t pid = StartProgram(
+        agent.arguments(), ErrorOutput(agent),
+        std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
+            const rlimit limit{kDescriptors, kDescriptors};
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        });
+    ASSERT_GT(pid, 0);
+    // The identity item: the serial's eight characters first.
+    std::string identity = control.get("FD000000", 17);
+    int firstCount = 0, mostCount = 0, locked = 0;
+    for (int n = 0; n <= kMonitors; ++n) {
+        if (n > 0) {
+            const std::string digits = serial(n);
+            for (size_t i = 0; i < digits.size(); ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(digits[i]));
+                identity.replace(i * 3, 2, hex);
+            }
+            const bool changed = control.ask("unplug FD000000") == "ok" &&
+                                 control.ask("set FD000000 17 " + identity) == "ok" &&
+                                 control.ask("plug FD000000") == "ok";
+            EXPECT_TRUE(changed) << n;
+            if (!changed)
+                break;
+        }
+        if (!WaitFor([&] { return fs::exists(lockFile(n)); }, hg::testing::kHangLimit))
+            break;
+        ++locked;
+        const int count = OpenDescriptors(pid);
+        firstCount = n == 0 ? count : firstCount;
+        mostCount = std::max(mostCount, count);
+    }
+    const int status = StopWith(pid, SIGTERM);
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_EQ(locked, kMonitors + 1) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::cout << "descriptors: " << firstCount << " with the first monitor, at most " << mostCount
+              << " over " << locked << " monitors" << std::endl;
+    EXPECT_LE(mostCount, firstCount + 8);
+    EXPECT_EQ(Count(log, "Lock failed"), 0) << log;
+    // (A monitor unplugged in the middle of its report fails that report: not counted here.)
+    EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
+    int left = 0;
+    for (int n = 0; n <= kMonitors; ++n)
+        left += fs::exists(lockFile(n)) ? 1 : 0;
+    EXPECT_EQ(left, 0);
+    RemoveLockLeftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
