@@ -79,6 +79,12 @@ bool HasMonitorSource() {
 }
 
 void CloseLocksOfGoneMonitors() {
+    // A start that failed here is tried again between the next rounds.
+    static bool restart = false;
+    if (restart) {
+        restart = !IsOxDone(OXLInit());
+        return;
+    }
     std::set<std::pair<std::string, std::string>> gone;
     {
         std::lock_guard<std::mutex> guard(askedLock);
@@ -98,7 +104,8 @@ void CloseLocksOfGoneMonitors() {
     if (!IsOxDone(OXLRelease()))
         return;
     const OxError result = OXLInit();
-    if (!IsOxDone(result))
+    restart = !IsOxDone(result);
+    if (restart)
         GetLogStream().error() << "<Application> Initialization error : " << result << std::endl;
 }
 

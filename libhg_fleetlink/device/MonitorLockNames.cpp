@@ -36,19 +36,28 @@ constexpr int kAsideNames = 64;
 // The kinds of lock that a short-procedure lock takes, in its order.
 constexpr const char* kKinds[] = {"Long", "Short"};
 
-// What stands at a name, in words.
-std::string KindOf(const struct stat& st) {
+// What stands at a name: in words, and as a word for a file name.
+struct Kind {
+    std::string words;
+    const char* word;
+};
+
+Kind KindNames(const struct stat& st) {
     if (S_ISLNK(st.st_mode))
-        return "a symbolic link";
+        return {"a symbolic link", "symbolic-link"};
     if (S_ISFIFO(st.st_mode))
-        return "a named pipe";
+        return {"a named pipe", "named-pipe"};
     if (S_ISDIR(st.st_mode))
-        return "a folder";
+        return {"a folder", "folder"};
     if (S_ISSOCK(st.st_mode))
-        return "a socket";
+        return {"a socket", "socket"};
     if (S_ISREG(st.st_mode))
-        return "a file with " + std::to_string(st.st_nlink) + " links";
-    return "a device";
+        return {"a file with " + std::to_string(st.st_nlink) + " links", "short-file"};
+    return {"a device", "device"};
+}
+
+std::string KindOf(const struct stat& st) {
+    return KindNames(st).words;
 }
 
 std::string OfUser(const struct stat& st) {
@@ -189,7 +198,7 @@ public:
                 return usable(st);
             case hgsys::SemaphoreFileVerdict::NotAFile:
                 // sem_open follows no link and maps only regular files: nobody's semaphore.
-                return moveAside(st, Described(st), AsideWord(st));
+                return moveAside(st, Described(st), KindNames(st).word);
             case hgsys::SemaphoreFileVerdict::TooShort:
                 return tooShort(st);
             case hgsys::SemaphoreFileVerdict::Device:
@@ -208,18 +217,6 @@ public:
     }
 
 private:
-    static std::string AsideWord(const struct stat& st) {
-        if (S_ISLNK(st.st_mode))
-            return "symbolic-link";
-        if (S_ISFIFO(st.st_mode))
-            return "named-pipe";
-        if (S_ISDIR(st.st_mode))
-            return "folder";
-        if (S_ISSOCK(st.st_mode))
-            return "socket";
-        return "short-file";
-    }
-
     // A file that may be a semaphore: used when the agent may open it (as root it always may).
     LockNames usable(const struct stat& st) {
         const Descriptor fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
@@ -257,7 +254,7 @@ private:
                           "end the programs of the maker that have it open (sudo fuser -v " +
                               config::ShellQuoted(path_) + " lists them); the agent then moves "
                                                            "it aside");
-        return moveAside(opened, what, AsideWord(opened));
+        return moveAside(opened, what, KindNames(opened).word);
     }
 
     // Moves what stands at the name to a name of its own beside it, which no lock has and which
