@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -101,6 +102,9 @@ inline bool isLockFile(const struct stat& st) {
 constexpr off_t kSemaphoreSize = 32;
 constexpr off_t kHeldWordOffset = kSemaphoreSize;
 constexpr off_t kSemaphoreFileSize = kHeldWordOffset + 8;
+// The word's value while the library holds the semaphore ("\0OXLHELD"); any other value, or no
+// word at all (a file that sem_open made), is clear.
+constexpr uint64_t kHeldWord = 0x444c4548584c4f00ull;
 
 // The bytes of a semaphore's file that carry open-file-description locks: the holder's write
 // lock, the read lock of every lock object of the library that has the file open, and the write
