@@ -33,13 +33,13 @@ constexpr mode_t kFolderMode = 01777;
 constexpr mode_t kKeyFileMode = 0666;
 constexpr mode_t kSemaphoreMode = 0666;
 
-// The word the library keeps beside the sem_t: its high half says whether the library holds
-// the semaphore; its low half names the library's process that last operated on the System V
-// semaphore (or was about to), as the kernel records the set's last user. Such a process did
-// not necessarily hold the POSIX semaphore (it may have found it taken and given the set back),
-// so once it ended it is not taken for a holder of another program that died with it.
-constexpr uint32_t kHeldTag = 0x444c4548;  // "HELD"
-constexpr uint32_t kFreeTag = 0x45455246;  // "FREE"
+// The word the library keeps beside the sem_t (hgsys::kHeldTag, kFreeTag) names the library's
+// process that last operated on the System V semaphore (or was about to), as the kernel records
+// the set's last user. Such a process did not necessarily hold the POSIX semaphore (it may have
+// found it taken and given the set back), so once it ended it is not taken for a holder of
+// another program that died with it.
+using hgsys::kFreeTag;
+using hgsys::kHeldTag;
 
 // How often a newcomer starts over when the name it opened was removed or replaced before it
 // was counted among the users, or while it took the lock.
@@ -388,8 +388,11 @@ int CSemaphoreControl::OpenSharedFile(bool wait) {
             return counted == -2 ? -2 : -1;
         }
         // A file of another user could be moved away by that user while others hold it; made
-        // root's, only root can. The name is checked after that.
-        if (st.st_uid != 0 && geteuid() == 0 && fchown(fd, 0, -1) != 0) {
+        // root's, only root can. It is opened to every user as the library makes its own (sem_open
+        // under the usual umask made it the maker's alone to write: root's now, it would shut out
+        // the very program that made it). The name is checked after that.
+        if (st.st_uid != 0 && geteuid() == 0 &&
+            (fchown(fd, 0, -1) != 0 || fchmod(fd, kSemaphoreMode) != 0)) {
             close(fd);
             return -1;
         }
@@ -427,13 +430,13 @@ bool CSemaphoreControl::ReadWord(uint32_t* tag, pid_t* pid) const {
     if (pread(fd_, &word, sizeof word, hgsys::kHeldWordOffset) !=
         static_cast<ssize_t>(sizeof word))
         return false;
-    *tag = static_cast<uint32_t>(word >> 32);
-    *pid = static_cast<pid_t>(word & 0xffffffffu);
+    *tag = hgsys::heldWordTag(word);
+    *pid = hgsys::heldWordProcess(word);
     return *tag == kHeldTag || *tag == kFreeTag;
 }
 
 bool CSemaphoreControl::WriteWord(uint32_t tag, pid_t pid) {
-    const uint64_t word = (uint64_t{tag} << 32) | static_cast<uint32_t>(pid);
+    const uint64_t word = hgsys::makeHeldWord(tag, pid);
     return pwrite(fd_, &word, sizeof word, hgsys::kHeldWordOffset) ==
            static_cast<ssize_t>(sizeof word);
 }

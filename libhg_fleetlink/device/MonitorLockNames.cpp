@@ -416,7 +416,7 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
     // A user of the library that ended while it held it: the library gives it back itself.
     if (::pread(fd.get(), &held, sizeof held, hgsys::kHeldWordOffset) ==
             static_cast<ssize_t>(sizeof held) &&
-        held == hgsys::kHeldWord)
+        hgsys::heldWordTag(held) == hgsys::kHeldTag)
         return;
     if (SystemVSetHeld(serial, product, kind) || !FirstTelling(path, st, "taken"))
         return;

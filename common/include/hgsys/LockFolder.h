@@ -102,9 +102,20 @@ inline bool isLockFile(const struct stat& st) {
 constexpr off_t kSemaphoreSize = 32;
 constexpr off_t kHeldWordOffset = kSemaphoreSize;
 constexpr off_t kSemaphoreFileSize = kHeldWordOffset + 8;
-// The word's value while the library holds the semaphore ("\0OXLHELD"); any other value, or no
-// word at all (a file that sem_open made), is clear.
-constexpr uint64_t kHeldWord = 0x444c4548584c4f00ull;
+// The word: its high half a tag, "HELD" while the library holds the semaphore and "FREE"
+// otherwise; its low half the library's process that last operated (or was about to operate)
+// on the System V semaphore. No word at all (a file that sem_open made) is clear.
+constexpr uint32_t kHeldTag = 0x444c4548;  // "HELD"
+constexpr uint32_t kFreeTag = 0x45455246;  // "FREE"
+inline uint32_t heldWordTag(uint64_t word) {
+    return static_cast<uint32_t>(word >> 32);
+}
+inline pid_t heldWordProcess(uint64_t word) {
+    return static_cast<pid_t>(word & 0xffffffffu);
+}
+inline uint64_t makeHeldWord(uint32_t tag, pid_t process) {
+    return (uint64_t{tag} << 32) | static_cast<uint32_t>(process);
+}
 
 // The bytes of a semaphore's file that carry open-file-description locks: the holder's write
 // lock, the read lock of every lock object of the library that has the file open, and the write
