@@ -29,6 +29,12 @@ int CLockControl::ShortProcLock(const char* first, const char* second, signed ch
 int CLockControl::LongProcLock(const char* first, const char* second) {
     return SemaphoreLock(first, second, 0, longLocks_, "Long");
 }
+void CLockControl::MendShortProc(const char* first, const char* second) {
+    std::unique_ptr<CSemaphoreControl>& entry = shortLocks_[Key(first, second)];
+    if (!entry)
+        entry = std::make_unique<CSemaphoreControl>();
+    entry->MendLeftover(first, second, "Short");
+}
 bool CLockControl::OrderUnLock(const char* first, const char* second) {
     return SemaphoreUnLock(first, second, orderLocks_);
 }

@@ -23,6 +23,9 @@ public:
     bool OrderUnLock(const char* first, const char* second);
     bool ShortProcUnLock(const char* first, const char* second);
     bool LongProcUnLock(const char* first, const char* second);
+    // For a short or long procedure that the long lock turns away: the short lock's semaphore
+    // that a dead user of the library left taken is given back all the same.
+    void MendShortProc(const char* first, const char* second);
 
 private:
     int SemaphoreLock(const char* first, const char* second, signed char wait, LockMap& map,

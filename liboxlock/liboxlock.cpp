@@ -16,6 +16,15 @@ bool validTexts(const char* first, const char* second) {
     return first && second;
 }
 
+// The long lock turned a procedure away. A program that waits for the short lock holds the
+// long one meanwhile, and may wait for a semaphore that a user of the library left taken when it
+// died: it is given back here, since this request never reaches the short lock.
+OxError longLockRefused(CLockControl& c, const char* first, const char* second, int gate) {
+    if (gate == -2)
+        c.MendShortProc(first, second);
+    return gate == -2 ? OXL_ERROR_LONG_BUSY : OXL_ERROR_FAILED;
+}
+
 OxError lockResult(int r, OxError busy) {
     if (r == 0)
         return kOk;
@@ -75,7 +84,7 @@ OxError OXLShortProcLock(const char*, const char* first, const char* second, int
     return guarded(first, second, [&](CLockControl& c) {
         const int gate = c.LongProcLock(first, second);
         if (gate != 0)
-            return lockResult(gate, OXL_ERROR_LONG_BUSY);
+            return longLockRefused(c, first, second, gate);
         const int taken = c.ShortProcLock(first, second, wait);
         c.LongProcUnLock(first, second);
         return lockResult(taken, OXL_ERROR_SHORT_BUSY);
@@ -92,7 +101,7 @@ OxError OXLLongProcLock(const char*, const char* first, const char* second) {
     return guarded(first, second, [&](CLockControl& c) {
         const int gate = c.LongProcLock(first, second);
         if (gate != 0)
-            return lockResult(gate, OXL_ERROR_LONG_BUSY);
+            return longLockRefused(c, first, second, gate);
         if (c.ShortProcLock(first, second, 1) == 0)
             return kOk;
         c.LongProcUnLock(first, second);

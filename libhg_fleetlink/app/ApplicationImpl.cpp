@@ -12,6 +12,7 @@
 #include "config/LeftoverFiles.h"
 #include "device/CalDataJournalFolders.h"
 #include "device/MonitorList.h"
+#include "device/MonitorLockNames.h"
 #include "device/OxErrorException.h"
 #include "task/Sleeper.h"
 
@@ -169,6 +170,8 @@ int ApplicationImpl::execute() {
             running_ = false;
             break;
         }
+        // Between two ticks no monitor lock is held: the locks of monitors that left are closed.
+        device::CloseLocksOfGoneMonitors();
         task::SleepUntilNextTick();
     }
     if (Settings().EnableMonitorManagement.value) {

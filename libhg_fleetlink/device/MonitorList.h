@@ -38,16 +38,20 @@ size_t CountMonitors();
 // Whether a source stands in for the monitor control library.
 bool HasMonitorSource();
 
-// Tells the administrator, once while it lasts, that the monitors' lock folder is there but
-// gets no key files (another user's, not a folder, or open to others without the sticky bit);
-// the monitor locks do not depend on it. Called at start and before each lock.
-void TellOfLockFolder();
+// Between rounds, on the thread that asks for the monitor locks, while it holds none: when a
+// monitor whose lock was asked is no longer among those found, lets the lock library go
+// (OXLRelease) and starts it again (OXLInit), so that it closes the files it kept open for
+// every lock it was asked for. The locks of the monitors still there are opened again as they
+// are next asked for. Nothing when the library was not started.
+void CloseLocksOfGoneMonitors();
 
 // Holds the inter-process short lock of one monitor ("Huegate", serial, product) without
 // waiting for it; releases it when destroyed. A failure either way is logged as a warning; a
-// caller that tells of a lock held elsewhere itself asks for no warning of it (`quiet`). A lock
-// refused for what stands at the name of one of its semaphores is told as an error naming that
-// file, once a run, whether quiet or not.
+// caller that tells of a lock held elsewhere itself asks for no warning of it (`quiet`). What
+// stands at the name of one of the lock's semaphores is moved aside where that is safe and the
+// lock asked again, or told as an error naming that file (device/MonitorLockNames.h), once a
+// run, whether quiet or not; so is a semaphore held by a program that nothing proves alive.
+// One thread asks for locks at a time (the lock library's rule).
 class OxShortProcLocker {
 public:
     OxShortProcLocker(const std::string& serial, const std::string& product, bool quiet = false);

@@ -5,23 +5,29 @@
 #include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
 
+#include <hg/testing/HangGuard.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <semaphore.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,32 +57,25 @@ std::string WhyNoOtherUser(const fs::path& folder) {
                : "uid 65534 cannot run the probe in " + folder.string();
 }
 
+// Whether the process sleeps in a call that waits for a lock (a futex: a semaphore; semop; a
+// file lock), as /proc shows the call of a process that sleeps in one ("running" otherwise).
+bool SleepsInLockCall(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(in >> call))
+        return false;
+    return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
+}
+
 // One lock-using process, driven line by line over pipes; of the given user when one is
 // given.
 class Probe {
 public:
-    explicit Probe(uid_t user = static_cast<uid_t>(-1)) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
-                _exit(126);
-            execl(OXLOCK_PROBE, OXLOCK_PROBE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        EXPECT_EQ(readLine(5000), "ready");
-    }
+    explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
     ~Probe() {
+        // One that sleeps in a lock call is ended at once: it would not read "exit".
+        if (pid_ > 0 && SleepsInLockCall(pid_))
+            kill9();
         if (pid_ > 0) {
             send("exit");
             close(to_);
@@ -111,16 +110,52 @@ public:
             line += c;
         }
     }
+    // The answer to a command, which must come: "" when the process hung.
     std::string call(const std::string& line) {
         send(line);
-        return readLine(10000);
+        return answer();
     }
+    // The answer to a command sent before.
+    std::string answer() {
+        return readLine(static_cast<int>(
+            std::chrono::milliseconds(hg::testing::kHangLimit).count()));
+    }
+    // Whether an answer is there to read now.
+    bool answered() {
+        pollfd p{from_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+    // After a command that takes a lock: true once the process sleeps waiting for the lock,
+    // false when it answered instead (or hung elsewhere).
+    bool waitsForLock() {
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (answered())
+                return false;
+            if (SleepsInLockCall(pid_))
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    pid_t pid() const { return pid_; }
     void kill9() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         close(to_);
         close(from_);
         pid_ = -1;
+    }
+    // Sends the signal and waits for the process's end: its wait status, -1 when it did not
+    // end.
+    int endBy(int signal) {
+        kill(pid_, signal);
+        int status = -1;
+        hg::testing::EndsBeforeHang(pid_, &status);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+        return status;
     }
     // Ends the probe without OXLRelease, as a program that exits with its locks held, and
     // waits for its end.
@@ -144,10 +179,47 @@ public:
         pid_ = -1;
     }
 
+protected:
+    // Another program driven the same way, started with one argument (none when null) and,
+    // when given, that file-creation mask.
+    Probe(uid_t user, const char* program, const char* argument, int mask = -1) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            if (mask >= 0)
+                umask(static_cast<mode_t>(mask));
+            if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
+                _exit(126);
+            execl(program, program, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        EXPECT_EQ(answer(), "ready");
+    }
+
 private:
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;
+};
+
+// The maker's other program that locks as the library's interface documents it, without the
+// library (oxlock_peer.cpp): the System V semaphore through the key file, then the POSIX
+// semaphore; or, as "posix-only", the POSIX semaphore alone. It makes files with the modes the
+// interface names (0777, meant for every user), so it runs with the file-creation mask 0.
+class Peer : public Probe {
+public:
+    Peer(uid_t user, bool posixOnly)
+        : Probe(user, OXLOCK_PEER, posixOnly ? "posix-only" : nullptr, 0) {}
 };
 
 class OxLock : public ::testing::Test {
@@ -165,8 +237,10 @@ protected:
         std::error_code ec;
         const fs::path base =
             fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        root_ = base / ("oxlock-" + serial_ + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A case of a table of cases is named "<test>/<case>": one folder all the same.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        root_ = base / ("oxlock-" + serial_ + "-" + name);
         fs::remove_all(root_);
         fs::create_directories(root_ / "var/lock");
         setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
@@ -212,15 +286,48 @@ protected:
         return "/dev/shm/sem.com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) +
                "." + kind + hgsys::systemNameSuffix();
     }
-    // The value of the lock's POSIX semaphore as another program finds it (sem_open), -1 when
-    // there is none.
+    std::string semaphoreName(const std::string& kind, const std::string& product,
+                              const std::string& serial = "") const {
+        return "/com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) + "." +
+               kind + hgsys::systemNameSuffix();
+    }
+    // Makes the lock's POSIX semaphore before anybody uses it, open to all and holding the
+    // value, as a program that does not lock could.
+    bool plantSemaphore(const std::string& kind, const std::string& product,
+                        unsigned value) const {
+        sem_t* sem = sem_open(semaphoreName(kind, product).c_str(), O_CREAT | O_EXCL, 0666, value);
+        if (sem == SEM_FAILED)
+            return false;
+        sem_close(sem);
+        return chmod(semaphoreFile(kind, product).c_str(), 0666) == 0;
+    }
+    // The lock's POSIX semaphore as another program opens it (sem_open), or none when there is
+    // none or nothing that holds a whole semaphore (which would kill the caller at its first
+    // touch).
+    sem_t* openSemaphore(const std::string& kind, const std::string& product,
+                         const std::string& serial = "") const {
+        const std::string name = semaphoreName(kind, product, serial);
+        struct stat st {};
+        if (lstat(semaphoreFile(kind, product, serial).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size < hgsys::kSemaphoreSize)
+            return nullptr;
+        sem_t* sem = sem_open(name.c_str(), 0);
+        return sem == SEM_FAILED ? nullptr : sem;
+    }
+    // Gives the semaphore back as another program would (sem_post).
+    bool postSemaphore(const std::string& kind, const std::string& product) const {
+        sem_t* sem = openSemaphore(kind, product);
+        const bool posted = sem && sem_post(sem) == 0;
+        if (sem)
+            sem_close(sem);
+        return posted;
+    }
+    // The value of the lock's POSIX semaphore as another program finds it, -1 when there is
+    // none (or nothing that holds a whole semaphore).
     int semaphoreValue(const std::string& kind, const std::string& product = "EV2760",
                        const std::string& serial = "") const {
-        const std::string name = "/com.qora.lock." + product + "." +
-                                 (serial.empty() ? serial_ : serial) + "." + kind +
-                                 hgsys::systemNameSuffix();
-        sem_t* sem = sem_open(name.c_str(), 0);
-        if (sem == SEM_FAILED)
+        sem_t* sem = openSemaphore(kind, product, serial);
+        if (!sem)
             return -1;
         int value = -1;
         sem_getvalue(sem, &value);
@@ -520,7 +627,10 @@ protected:
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
+            // A file the process may write: only not following the name keeps it whole.
+            const uid_t user = own ? 0 : kOtherUser;
             { std::ofstream(victim, std::ios::trunc) << "keep"; }
+            ASSERT_EQ(chown(victim.c_str(), user, user), 0);
             chmod(victim.c_str(), 0640);
             const fs::path key = keyFile("Order");
             c.plant(key);
@@ -537,6 +647,7 @@ protected:
             EXPECT_EQ(fileText(victim), "keep");
             ASSERT_EQ(stat(victim.c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, 0640u);
+            EXPECT_EQ(st.st_uid, user);
             EXPECT_EQ(st.st_nlink, !own && std::string(c.name) == "hard link" ? 2u : 1u);
             fs::remove_all(key);
             fs::remove(victim);
@@ -817,6 +928,13 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              for (const char* kind : {"Long", "Short"})
                  ASSERT_EQ(a.call("plant" + lock + " " + kind + " 0"), "0x0");
              ASSERT_EQ(value(product), 0);
+             // A holder that nobody can prove dead: the monitor stays taken for everybody.
+             for (Probe* p : {&b, &c, &a})
+                 EXPECT_EQ(p->call("short" + lock + " 0"), kLongBusy);
+             EXPECT_EQ(value(product), 0);
+             // Until it is given back, as any program gives a semaphore back.
+             for (const char* kind : {"Long", "Short"})
+                 ASSERT_TRUE(postSemaphore(kind, product));
              EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(b.call("unshort" + lock), "0x0");
@@ -878,11 +996,305 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
         GTEST_SKIP() << notRun << " cases not run: " << whyNot;
 }
 
+// ---- the maker's other programs beside the library ------------------------------------------
+
+// One cell of the table: the program's variant, whose processes lock, and the lock folder.
+struct Beside {
+    bool posixOnly;       // the program takes the POSIX semaphore alone
+    FolderState folder;   // root's, the other user's, or no /var/lock
+    bool libraryOther;    // the library's processes are of the other user (else root's)
+    bool programOther;    // the program's
+};
+
+std::string BesideName(const ::testing::TestParamInfo<Beside>& info) {
+    const Beside& c = info.param;
+    const char* folder = c.folder == FolderState::Roots        ? "RootsFolder"
+                         : c.folder == FolderState::OtherUsers ? "OtherUsersFolder"
+                                                               : "NoFolder";
+    return std::string(c.posixOnly ? "PosixOnly" : "SystemVThenPosix") + "_" + folder +
+           "_Library" + (c.libraryOther ? "Other" : "Root") + "_Program" +
+           (c.programOther ? "Other" : "Root");
+}
+
+void PrintTo(const Beside& cell, std::ostream* out) {
+    *out << BesideName(::testing::TestParamInfo<Beside>(cell, 0));
+}
+
+class BesideTheProgram : public EveryProcessAlike, public ::testing::WithParamInterface<Beside> {};
+
+// The library and a program that locks as the interface documents it (the System V semaphore,
+// then the POSIX one; or the POSIX one alone), in every state of the lock folder, as root and as
+// another user: each keeps the other out and wakes the other's waiters; a waiting take of the
+// library ends with a signal and leaves nothing held; a holder that dies frees the lock where its
+// death is proven (the program's hold on a System V set that the library trusts, which the
+// kernel undid; the library's own word) and nowhere else; what is planted at the semaphore and a
+// file cut short under a holder let no second holder in. Never two holders: each step's answer
+// says who holds.
+TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
+    const Beside& cell = GetParam();
+    if (cell.libraryOther || cell.programOther || cell.folder == FolderState::OtherUsers) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    makeFolder(cell.folder);
+    // The program takes a System V set wherever it can make its key file; the library only in a
+    // folder it trusts (root's, or its user's own). A program that dies while it holds is proven
+    // dead where both take the same set.
+    const bool programSet = !cell.posixOnly && cell.folder != FolderState::Missing;
+    const bool librarySet = cell.folder == FolderState::Roots ||
+                            (cell.folder == FolderState::OtherUsers && cell.libraryOther);
+    const bool proof = programSet && librarySet;
+    const uid_t libraryUser = cell.libraryOther ? kOtherUser : static_cast<uid_t>(-1);
+    const uid_t programUser = cell.programOther ? kOtherUser : static_cast<uid_t>(-1);
+
+    // What an event works with: its monitor's lock and value, and new processes of either kind
+    // (initialised).
+    struct Scene {
+        std::string product;
+        std::string take, unlock;  // "short <monitor> 0", "unshort <monitor>"
+        std::function<std::unique_ptr<Probe>()> library, program;
+        std::function<int()> value;
+        std::string wait(const std::string& how) const {
+            return take.substr(0, take.size() - 1) + how;
+        }
+    };
+    const auto started = [](std::unique_ptr<Probe> p) {
+        EXPECT_EQ(p->call("init"), "0x0");
+        return p;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const Scene&)> run;
+    } events[] = {
+        {"the program holds; the library asks without waiting",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(library->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             EXPECT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"the program holds; the library waits for its give-back",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(library->answer(), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             EXPECT_EQ(library->call(s.unlock), "0x0");
+         }},
+        {"the program holds; a signal ends the library's wait, which leaves nothing held",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             const int status = library->endBy(SIGTERM);
+             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+             // The program still holds alone.
+             auto next = s.library();
+             EXPECT_EQ(next->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(next->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             EXPECT_EQ(next->call(s.unlock), "0x0");
+         }},
+        {"the program holds; another user of the library asks and leaves",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             {
+                 auto other = s.library();
+                 EXPECT_EQ(other->call(s.take), kShortBusy);
+                 EXPECT_EQ(other->call("release"), "0x0");
+             }
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(library->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             EXPECT_EQ(library->call(s.unlock), "0x0");
+         }},
+        {"the library holds; the program asks without waiting",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             EXPECT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"the library holds; the program waits (sem_wait, then sem_timedwait of an hour)",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             for (const char* how : {"1", "t3600000"}) {
+                 SCOPED_TRACE(how);
+                 ASSERT_EQ(library->call(s.take), "0x0");
+                 program->send(s.wait(how));
+                 ASSERT_TRUE(program->waitsForLock());
+                 ASSERT_EQ(library->call(s.unlock), "0x0");
+                 EXPECT_EQ(program->answer(), "0x0");
+                 EXPECT_EQ(library->call(s.take), kShortBusy);
+                 EXPECT_EQ(program->call(s.unlock), "0x0");
+             }
+         }},
+        {"the program is killed while it holds",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             program->kill9();
+             if (proof) {
+                 EXPECT_EQ(library->call(s.take), "0x0");
+                 EXPECT_EQ(s.library()->call(s.take), kShortBusy);
+                 EXPECT_EQ(library->call(s.unlock), "0x0");
+             } else {
+                 // Nothing shows the holder gone: the monitor waits, as the interface's
+                 // protocol waits.
+                 EXPECT_EQ(library->call(s.take), kShortBusy);
+                 EXPECT_EQ(s.program()->call(s.take), kShortBusy);
+                 EXPECT_EQ(library->call(s.take), kShortBusy);
+             }
+         }},
+        {"the program is killed while the library waits",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             program->kill9();
+             if (proof) {
+                 EXPECT_EQ(library->answer(), "0x0");
+                 EXPECT_EQ(s.library()->call(s.take), kShortBusy);
+                 EXPECT_EQ(library->call(s.unlock), "0x0");
+             } else {
+                 EXPECT_TRUE(library->waitsForLock());
+                 const int status = library->endBy(SIGTERM);
+                 EXPECT_TRUE(WIFSIGNALED(status)) << status;
+             }
+         }},
+        {"a holder of the library is killed while it holds",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             library->kill9();
+             auto next = s.library();
+             EXPECT_EQ(next->call(s.take), "0x0");
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             ASSERT_EQ(next->call(s.unlock), "0x0");
+             EXPECT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(next->call(s.take), kShortBusy);
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"a holder of the library is killed while the program waits",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             program->send(s.wait("1"));
+             ASSERT_TRUE(program->waitsForLock());
+             library->kill9();
+             // Nobody gave the semaphore back yet.
+             ASSERT_TRUE(program->waitsForLock());
+             // The program holds the long lock while it waits for the short one: the next
+             // user of the library is turned away there, and gives the short lock's semaphore
+             // back all the same, which wakes the program.
+             auto next = s.library();
+             EXPECT_EQ(next->call(s.take), kLongBusy);
+             EXPECT_EQ(program->answer(), "0x0");
+             EXPECT_EQ(next->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(next->call(s.take), "0x0");
+             EXPECT_EQ(next->call(s.unlock), "0x0");
+         }},
+        {"a value of 0 planted before anyone",
+         [&](const Scene& s) {
+             ASSERT_TRUE(plantSemaphore("Short", s.product, 0));
+             auto program = s.program(), library = s.library();
+             // A holder that nobody can prove dead.
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             EXPECT_EQ(s.library()->call(s.take), kShortBusy);
+             EXPECT_EQ(s.value(), 0);
+         }},
+        {"a value of 2 planted before anyone",
+         [&](const Scene& s) {
+             ASSERT_TRUE(plantSemaphore("Short", s.product, 2));
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             EXPECT_EQ(s.value(), 0);
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             EXPECT_EQ(s.value(), 1);
+             EXPECT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"the semaphore's file is cut short while the library holds it",
+         [&](const Scene& s) {
+             for (const off_t size : {off_t{0}, hgsys::kSemaphoreSize / 2}) {
+                 SCOPED_TRACE(size);
+                 auto program = s.program(), library = s.library(), other = s.library();
+                 ASSERT_EQ(library->call(s.take), "0x0");
+                 // Another user of the library that has the file open and mapped.
+                 EXPECT_EQ(other->call(s.take), kShortBusy);
+                 ASSERT_EQ(truncate(semaphoreFile("Short", s.product).c_str(), size), 0);
+                 EXPECT_EQ(other->call(s.take), kShortBusy);
+                 ASSERT_EQ(library->call(s.unlock), "0x0");
+                 // A whole semaphore again, free.
+                 EXPECT_EQ(s.value(), 1);
+                 EXPECT_EQ(program->call(s.take), "0x0");
+                 EXPECT_EQ(other->call(s.take), kShortBusy);
+                 ASSERT_EQ(program->call(s.unlock), "0x0");
+                 EXPECT_EQ(other->call(s.take), "0x0");
+                 EXPECT_EQ(other->call(s.unlock), "0x0");
+                 EXPECT_EQ(library->call("release"), "0x0");
+                 EXPECT_EQ(other->call("release"), "0x0");
+                 EXPECT_EQ(program->call("release"), "0x0");
+             }
+         }},
+    };
+    int index = 0;
+    for (const auto& event : events) {
+        SCOPED_TRACE(event.name);
+        Scene scene;
+        // A monitor of the event's own.
+        scene.product = "P" + std::to_string(index++);
+        scene.take = "short" + args(scene.product) + " 0";
+        scene.unlock = "unshort" + args(scene.product);
+        scene.library = [&] { return started(std::make_unique<Probe>(libraryUser)); };
+        scene.program = [&] {
+            return started(std::make_unique<Peer>(programUser, cell.posixOnly));
+        };
+        scene.value = [this, product = scene.product] { return semaphoreValue("Short", product); };
+        event.run(scene);
+    }
+}
+
+std::vector<Beside> EveryCell() {
+    std::vector<Beside> cells;
+    for (const bool posixOnly : {false, true})
+        for (const FolderState folder :
+             {FolderState::Roots, FolderState::OtherUsers, FolderState::Missing})
+            for (const bool libraryOther : {false, true})
+                for (const bool programOther : {false, true})
+                    cells.push_back({posixOnly, folder, libraryOther, programOther});
+    return cells;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCell, BesideTheProgram, ::testing::ValuesIn(EveryCell()), BesideName);
+
 // Something at a semaphore's name that is no lock file of its own (a link, a pipe, a folder, a
-// second link to a file) refuses that one lock to every process and is left as it stands; what
-// it leads to is untouched. A file of another user is used: root makes it its own first (its
-// owner could otherwise move it away under a holder), a process that may not open it is
-// refused. An empty file takes the semaphore's value once locked.
+// file shorter than a semaphore, a second link to such a file) refuses that one lock to every
+// process and is left as it stands; what it leads to is untouched, also by root, which makes a
+// file of another user its own before it uses it (its owner could otherwise move it away under
+// a holder). A process that may not open the file is refused. A second link to a whole
+// semaphore of root's is harmless where users may link only files they could write anyway.
 TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
     if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -898,6 +1310,9 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
         sem_init(&s, 1, 1);
         return std::string(reinterpret_cast<const char*>(&s), sizeof s);
     }();
+    // A semaphore and the room of the library's word beside it.
+    const std::string whole = semaphore + std::string(8, '\0');
+    const char* const linkedSemaphore = hgsys::hardLinksProtected() ? "0x0" : "0x80000000";
     const struct {
         const char* name;
         std::function<void(const fs::path& at)> plant;
@@ -905,6 +1320,12 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
         const char* roots;       // and to root's
     } cases[] = {
         {"a symbolic link", [&](const fs::path& at) { fs::create_symlink(victim, at); },
+         "0x80000000", "0x80000000"},
+        {"a symbolic link to a whole semaphore of the other user's",
+         [&](const fs::path& at) {
+             file(victim, kOtherUser, 0666, whole);
+             fs::create_symlink(victim, at);
+         },
          "0x80000000", "0x80000000"},
         {"a named pipe", [](const fs::path& at) { mkfifo(at.c_str(), 0666); }, "0x80000000",
          "0x80000000"},
@@ -914,14 +1335,30 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
              chmod(at.c_str(), 0777);
          },
          "0x80000000", "0x80000000"},
-        {"a second link to a file open to all",
+        {"a second link to a short file open to all",
          [&](const fs::path& at) { fs::create_hard_link(victim, at); }, "0x80000000", "0x80000000"},
+        {"a second link to a whole semaphore of root's",
+         [&](const fs::path& at) {
+             file(root_ / "linked", 0, 0666, semaphore);
+             fs::create_hard_link(root_ / "linked", at);
+         },
+         linkedSemaphore, linkedSemaphore},
         {"a file of a third user that only it may open",
          [&](const fs::path& at) { file(at, kThirdUser, 0600, semaphore); }, "0x80000000", "0x0"},
         {"a file of the other user open to all",
          [&](const fs::path& at) { file(at, kOtherUser, 0666, semaphore); }, "0x0", "0x0"},
+        {"a file of root's a byte shorter than a semaphore",
+         [&](const fs::path& at) { file(at, 0, 0666, semaphore.substr(1)); }, "0x80000000",
+         "0x80000000"},
         {"an empty file of root's open to all", [&](const fs::path& at) { file(at, 0, 0666, ""); },
-         "0x0", "0x0"},
+         "0x80000000", "0x80000000"},
+    };
+    // The owner, mode, links and bytes of a file.
+    const auto snapshot = [this](const fs::path& path) {
+        struct stat st {};
+        lstat(path.c_str(), &st);
+        return std::to_string(st.st_uid) + " " + std::to_string(st.st_mode) + " " +
+               std::to_string(st.st_nlink) + " " + fileText(path);
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -932,6 +1369,7 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
         c.plant(at);
         struct stat planted {};
         ASSERT_EQ(lstat(at.c_str(), &planted), 0);
+        const std::string victimBefore = snapshot(victim);
         const bool refused = std::string(c.roots) != "0x0";
 
         Probe other(kOtherUser), root;
@@ -964,14 +1402,12 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
             ASSERT_EQ(lstat(at.c_str(), &now), 0);
             EXPECT_EQ(now.st_ino, planted.st_ino);
             EXPECT_EQ(now.st_mode, planted.st_mode);
+            EXPECT_EQ(now.st_size, planted.st_size);
         }
-        EXPECT_EQ(fileText(victim), "keep");
-        struct stat st {};
-        ASSERT_EQ(stat(victim.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0666u);
-        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(snapshot(victim), victimBefore);
         fs::remove_all(at);
         fs::remove(victim);
+        fs::remove(root_ / "linked");
     }
 }
 

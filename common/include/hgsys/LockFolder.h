@@ -1,20 +1,21 @@
 // The shared names of the monitor locks that every process of the host uses: the POSIX
-// semaphore's file in /dev/shm, whose open-file-description lock is the lock itself, and the
-// folder of key files ("/var/lock/QORA") that the lock library keeps in step for other programs.
-// The lock library keeps to the rules below; the agent tells the administrator when they refuse
-// something.
+// semaphore's file in /dev/shm (the semaphore itself, and the open-file-description locks by
+// which the lock library's users exclude each other), and the folder of key files
+// ("/var/lock/QORA") that names the System V semaphore of each lock. liboxlock/README.md tells
+// the whole protocol; the agent tells the administrator what these rules refuse.
 //
 // Every user may add files to both folders, so what stands in them is used only as far as
 // nobody could have replaced it. /dev/shm must be root's (sticky when others may write it). The
 // lock folder is trusted when it belongs to root or to the process's own user and group and
 // others may write it only under the sticky bit (then nobody removes or renames another's
-// files); a folder that is not trusted gets no key files, which changes nothing about who holds
-// a lock. A lock's file, semaphore or key file, is a regular file with one link.
+// files); a folder that is not trusted gets no key files and no System V semaphore.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "hgsys/SystemPath.h"
@@ -89,10 +90,79 @@ inline bool isUsableLockFolder(LockFolderTrust trust) {
 
 // Whether what stands at a lock's name (a semaphore file or a key file) is a file of its own;
 // anything else is never read or written through. A key file that is not, in a lock folder of
-// the user's own, is removed without following it and made anew; a semaphore file that is not
-// leaves that one lock refused.
+// the user's own, is removed without following it and made anew.
 inline bool isLockFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// A semaphore's file: a whole sem_t (as sem_open makes it), then a word that the lock library
+// sets while it holds the semaphore, so that the next user of the library can tell a semaphore
+// that a holder of its own left taken when it died, and that names the library's process that
+// last operated on the System V semaphore. Other programs read only the sem_t.
+constexpr off_t kSemaphoreSize = 32;
+constexpr off_t kHeldWordOffset = kSemaphoreSize;
+constexpr off_t kSemaphoreFileSize = kHeldWordOffset + 8;
+// The word: its high half a tag, "HELD" while the library holds the semaphore and "FREE"
+// otherwise; its low half the library's process that last operated (or was about to operate)
+// on the System V semaphore. No word at all (a file that sem_open made) is clear.
+constexpr uint32_t kHeldTag = 0x444c4548;  // "HELD"
+constexpr uint32_t kFreeTag = 0x45455246;  // "FREE"
+inline uint32_t heldWordTag(uint64_t word) {
+    return static_cast<uint32_t>(word >> 32);
+}
+inline pid_t heldWordProcess(uint64_t word) {
+    return static_cast<pid_t>(word & 0xffffffffu);
+}
+inline uint64_t makeHeldWord(uint32_t tag, pid_t process) {
+    return (uint64_t{tag} << 32) | static_cast<uint32_t>(process);
+}
+
+// The bytes of a semaphore's file that carry open-file-description locks: the holder's write
+// lock, the read lock of every lock object of the library that has the file open, and the write
+// lock of one that leaves.
+constexpr off_t kHolderByte = 0;
+constexpr off_t kUsersByte = 1;
+constexpr off_t kLeavingByte = 2;
+
+// Whether the system lets a user link only files that the user owns or may read and write
+// (fs.protected_hardlinks): then a second link to a file says nothing about whose it is. When
+// it cannot be read, it is taken as off.
+inline bool hardLinksProtected() {
+    std::FILE* in = std::fopen("/proc/sys/fs/protected_hardlinks", "re");
+    if (!in)
+        return false;
+    char text[8] = {};
+    const bool on = std::fgets(text, sizeof text, in) && text[0] == '1' &&
+                    (text[1] == '\n' || text[1] == '\0');
+    std::fclose(in);
+    return on;
+}
+
+enum class SemaphoreFileVerdict {
+    Usable,      // a regular file that holds a whole semaphore
+    NotAFile,    // a symbolic link, a named pipe, a folder, a socket: no program can use it as
+                 // a semaphore (sem_open follows no link and maps only regular files)
+    Device,      // a device node: only root can make one
+    TooShort,    // a regular file shorter than a semaphore: a program that mapped it as one
+                 // would die at its first touch
+    ExtraLinks,  // a regular file with more links than its own name, where a second link may
+                 // lead to a file that is no semaphore
+};
+
+// What stands at a semaphore's name (st from lstat or fstat), as seen by a process of the
+// effective user uid. A second link is harmless where the system lets users link only files
+// they could write anyway, and the file is root's or the user's own.
+inline SemaphoreFileVerdict judgeSemaphoreFile(const struct stat& st, uid_t uid,
+                                               bool linksProtected) {
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return SemaphoreFileVerdict::Device;
+    if (!S_ISREG(st.st_mode))
+        return SemaphoreFileVerdict::NotAFile;
+    if (st.st_size < kSemaphoreSize)
+        return SemaphoreFileVerdict::TooShort;
+    if (st.st_nlink != 1 && !(linksProtected && (st.st_uid == 0 || st.st_uid == uid)))
+        return SemaphoreFileVerdict::ExtraLinks;
+    return SemaphoreFileVerdict::Usable;
 }
 
 }  // namespace hgsys

@@ -1,76 +1,180 @@
-// Another program that holds a monitor's inter-process short lock, for tests of the agent.
+// Other programs that lock the monitors beside the agent, and what the lock programs of a test
+// may leave on the host, for tests of the agent.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+#include <hgsys/LockFolder.h>
+#include <hgsys/SystemPath.h>
+
+#include "tests/agent/OtherUser.h"
 
 namespace agent_test {
 
-// Another program holding a monitor's short lock: the lock library's probe in a process of
-// its own, told over a pipe to take the lock, and to exit when this object goes.
-class ForeignLockHolder {
+// A program that locks the monitors beside the agent, root's or the other user's (uid 65534),
+// told line by line what to do: the lock library's probe (a user of the library), or a program
+// that locks as the library's interface documents it without the library (with the System V
+// set and the POSIX semaphore, or the POSIX semaphore alone). Both take the commands "init",
+// "release", "short F S WAIT", "unshort F S", "long F S", "unlong F S" and "exit" and answer
+// each with the result code in hex; the probe also "plant F S KIND VALUE" (a semaphore made as
+// sem_open makes it).
+class LockProgram {
 public:
-    ForeignLockHolder(const std::string& serial, const std::string& product) {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+    enum Kind { Probe, Peer, PosixOnlyPeer };
+
+    explicit LockProgram(bool otherUser, Kind kind = Probe) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return;
-        pid_ = ::fork();
+        pid_ = fork();
         if (pid_ == 0) {
-            ::dup2(toChild[0], 0);
-            ::dup2(fromChild[1], 1);
-            ::close(toChild[1]);
-            ::close(fromChild[0]);
-            ::execl(HG_OXLOCK_PROBE, "oxlock_probe", static_cast<char*>(nullptr));
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            // Not on the agent's simulated monitors: the scene is the agent's alone.
+            for (const char* name :
+                 {"LD_PRELOAD", "HG_OXSIM_SCENE", "HG_OXSIM_CONTROL", "HG_OXSIM_STATE"})
+                ::unsetenv(name);
+            if (otherUser && !BecomeOtherUser())
+                _exit(126);
+            if (kind == Probe)
+                ::execl(HG_OXLOCK_PROBE, "oxlock_probe", static_cast<char*>(nullptr));
+            else
+                ::execl(HG_OXLOCK_PEER, "oxlock_peer", kind == PosixOnlyPeer ? "posix-only" : "",
+                        static_cast<char*>(nullptr));
             _exit(127);
         }
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        commands_ = ::fdopen(toChild[1], "w");
-        answers_ = ::fdopen(fromChild[0], "r");
-        lock_ = serial + " " + product;
-        taken_ =
-            answer() == "ready" && ask("init") == "0x0" && ask("short " + lock_ + " 0") == "0x0";
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        ready_ = answer() == "ready" && ask("init") == "0x0";
+    }
+    ~LockProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        for (const int fd : {to_, from_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    LockProgram(const LockProgram&) = delete;
+    LockProgram& operator=(const LockProgram&) = delete;
+
+    bool ready() const { return ready_; }
+    // The answer to one command ("" when none came within half a minute).
+    std::string ask(const std::string& command) {
+        const std::string line = command + "\n";
+        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return "";
+        return answer();
+    }
+    // A command on one monitor ("short" does not wait).
+    std::string lock(const std::string& command, const std::string& serial,
+                     const std::string& product) {
+        return ask(command + " " + serial + " " + product + (command == "short" ? " 0" : ""));
+    }
+    // Ends the program as one that exits with its locks not given back, or as one killed.
+    void end(int signal = 0) {
+        if (signal == 0)
+            ask("exit");
+        else
+            ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    std::string answer() {
+        std::string text;
+        for (char c = 0;;) {
+            pollfd ready{from_, POLLIN, 0};
+            if (::poll(&ready, 1, 30000) <= 0 || ::read(from_, &c, 1) != 1 || c == '\n')
+                return text;
+            text += c;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    bool ready_ = false;
+};
+
+// Why this process cannot start lock programs as the other user ("" when it can).
+inline std::string WhyNoOtherUsersLockProgram() {
+    if (::geteuid() != 0)
+        return "starting a program as uid 65534 needs root";
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(BecomeOtherUser() && ::access(HG_OXLOCK_PROBE, X_OK) == 0 &&
+                      ::access(HG_OXLOCK_PEER, X_OK) == 0
+                  ? 0
+                  : 1);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ""
+                                                         : "uid 65534 cannot run the lock programs";
+}
+
+// Another program holding a monitor's short lock: the lock library's probe, root's, that takes
+// the lock at once and gives it back, releases the library and exits when this object goes.
+class ForeignLockHolder {
+public:
+    ForeignLockHolder(const std::string& serial, const std::string& product)
+        : program_(false), serial_(serial), product_(product) {
+        taken_ = program_.ready() && program_.lock("short", serial_, product_) == "0x0";
     }
     ~ForeignLockHolder() {
-        if (commands_) {
-            if (taken_)
-                ask("unshort " + lock_);
-            ask("release");  // the last user removes the lock's names and files
-            std::fputs("exit\n", commands_);
-            std::fclose(commands_);
-        }
-        if (answers_)
-            std::fclose(answers_);
-        if (pid_ > 0)
-            ::waitpid(pid_, nullptr, 0);
+        if (!program_.ready())
+            return;
+        if (taken_)
+            program_.lock("unshort", serial_, product_);
+        program_.ask("release");  // the last user removes the lock's names and files
+        program_.end();
     }
     ForeignLockHolder(const ForeignLockHolder&) = delete;
     ForeignLockHolder& operator=(const ForeignLockHolder&) = delete;
     bool taken() const { return taken_; }
 
 private:
-    std::string answer() {
-        char line[64] = {};
-        if (!answers_ || !std::fgets(line, sizeof line, answers_))
-            return {};
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
-    }
-    std::string ask(const std::string& command) {
-        std::fputs((command + "\n").c_str(), commands_);
-        std::fflush(commands_);
-        return answer();
-    }
-    pid_t pid_ = -1;
-    std::FILE* commands_ = nullptr;
-    std::FILE* answers_ = nullptr;
-    std::string lock_;
+    LockProgram program_;
+    std::string serial_;
+    std::string product_;
     bool taken_ = false;
 };
+
+// Removes what the lock programs of a test under the system root that HG_SYSTEM_ROOT names now
+// may have left on the host (a program killed while it held a lock, a name the agent moved
+// aside): the System V sets of the key files in the root's lock folder, and the files in the
+// semaphore folder that carry the root's suffix. The host's other locks are not touched.
+inline void RemoveLockLeftovers() {
+    const std::string suffix = hgsys::systemNameSuffix();
+    if (suffix.empty())
+        return;
+    std::error_code ignored;
+    for (const auto& key :
+         std::filesystem::directory_iterator(hgsys::lockFolderPath(), ignored)) {
+        const key_t id = ::ftok(key.path().c_str(), 0);
+        const int set = id == -1 ? -1 : ::semget(id, 1, 0);
+        if (set != -1)
+            ::semctl(set, 0, IPC_RMID);
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(hgsys::semaphoreFolderPath(), ignored)) {
+        if (entry.path().filename().string().find(suffix) != std::string::npos)
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
 
 }  // namespace agent_test

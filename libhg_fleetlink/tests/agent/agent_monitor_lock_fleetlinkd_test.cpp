@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <hgsys/LockFolder.h>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/ForeignLock.h"
 #include "tests/agent/LogText.h"
+#include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
 #include "tests/procedures/ProcedureSupport.h"
 
@@ -19,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kOtherUser = 65534;
-
 // The simulated monitor: its serial and product, the calibration-data file's page item, and the
 // key-lock item with the user's setting.
 const char kScene[] = R"({"extends": "proc-csflat"})";
@@ -28,99 +29,6 @@ const char kSerial[] = "PCS00001";
 const char kProduct[] = "ZB103";
 constexpr unsigned kFilePage = 0xff0200c4;
 constexpr unsigned kKeyLock = 0x6e;
-
-// Why this process cannot start programs as the other user ("" when it can).
-std::string WhyNoOtherUser() {
-    if (::geteuid() != 0)
-        return "starting a program as uid 65534 needs root";
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 &&
-                      ::access(HG_OXLOCK_PROBE, X_OK) == 0
-                  ? 0
-                  : 1);
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "uid 65534 cannot run the probe";
-}
-
-// A program of the lock library, root's or the other user's, told line by line what to do.
-class LockProgram {
-public:
-    explicit LockProgram(bool otherUser) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            // Not on the agent's simulated monitors: the scene is the agent's alone.
-            for (const char* name :
-                 {"LD_PRELOAD", "HG_OXSIM_SCENE", "HG_OXSIM_CONTROL", "HG_OXSIM_STATE"})
-                ::unsetenv(name);
-            if (otherUser && (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 ||
-                              ::setuid(kOtherUser) != 0))
-                _exit(126);
-            ::execl(HG_OXLOCK_PROBE, "oxlock_probe", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        ready_ = answer() == "ready" && ask("init") == "0x0";
-    }
-    ~LockProgram() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        for (const int fd : {to_, from_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    LockProgram(const LockProgram&) = delete;
-    LockProgram& operator=(const LockProgram&) = delete;
-
-    bool ready() const { return ready_; }
-    // The answer to one command ("" when none came within half a minute).
-    std::string ask(const std::string& command) {
-        const std::string line = command + "\n";
-        if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return "";
-        return answer();
-    }
-    std::string lock(const char* command) {
-        return ask(std::string(command) + " " + kSerial + " " + kProduct +
-                   (std::string(command) == "short" ? " 0" : ""));
-    }
-    // Ends the program as one that exits with its locks not given back, or as one killed.
-    void end(int signal = 0) {
-        if (signal == 0)
-            ask("exit");
-        else
-            ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    std::string answer() {
-        std::string text;
-        for (char c = 0;;) {
-            pollfd ready{from_, POLLIN, 0};
-            if (::poll(&ready, 1, 30000) <= 0 || ::read(from_, &c, 1) != 1 || c == '\n')
-                return text;
-            text += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-    bool ready_ = false;
-};
 
 // The lock folder as the agent finds it at its start. /var/lock, where there is one, is open to
 // all with the sticky bit, as the system has it.
@@ -152,11 +60,11 @@ std::string PostProcess() {
 }
 
 // The agent on its own root with the simulated monitor (its key lock at the user's 1). Every
-// round reports the PC; the first monitor report gets a post-process that stores CAL data, once
-// the control text has gone to the monitor.
+// round reports the PC; the first report of the monitor (detail or simple) gets a post-process
+// that stores CAL data, once the control text has gone to the monitor.
 class MonitorLockRun {
 public:
-    MonitorLockRun(Folder folder, const std::string& control)
+    MonitorLockRun(Folder folder, const std::string& control, const char* scene = kScene)
         : agent_(""), state_("HG_OXSIM_STATE", (agent_.root() / "oxsim-state").string()) {
         std::ofstream(agent_.root() / "oxsim-state")
             << "set " << kSerial << " " << kKeyLock << " 01\n";
@@ -166,7 +74,7 @@ public:
                                                        R"(", "text": ")" + control + R"("}, )";
         agent_.server().addRules(R"({"rules": [
             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
-            {"command": "ClientReport", "type": "DetailMonitorInfo", "times": 1, )" +
+            {"command": "ClientReport", "serial": ")" + std::string(kSerial) + R"(", "times": 1, )" +
                                  sent + R"("reply_type": "CommandSetB", "commands": [)" +
                                  PostProcess() + "]}]}");
         fs::create_directories(agent_.root() / "state");
@@ -183,11 +91,12 @@ public:
                 ownerOk_ = ::chown(qora.c_str(), kOtherUser, kOtherUser) == 0;
             ::chmod(qora.c_str(), 01777);
         }
-        scene_ = std::make_unique<SimulatedScene>(agent_, kScene, "0.2");
+        scene_ = std::make_unique<SimulatedScene>(agent_, scene, "0.2");
     }
     ~MonitorLockRun() {
         if (pid_ > 0)
             StopWith(pid_, SIGKILL);
+        RemoveLockLeftovers();
     }
 
     AgentRoot& agent() { return agent_; }
@@ -214,12 +123,12 @@ public:
             .string();
     }
     // Whether a report of the monitor reached the server since the last start.
-    bool reportedSinceStart() {
+    bool reportedSinceStart(const std::string& serial = kSerial) {
         const auto requests = agent_.server().requests();
         for (size_t i = requestsFrom_; i < requests.size(); ++i)
             if ((requests[i].type == "DetailMonitorInfo" ||
                  requests[i].type == "SimpleMonitorInfo") &&
-                requests[i].serial == kSerial)
+                requests[i].serial == serial)
                 return true;
         return false;
     }
@@ -249,7 +158,7 @@ private:
 // The store tells the test that it is under way by a signal the agent only notes on its standard
 // error: asking the simulated monitor would wait for the bus that the slowed transfers hold.
 TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     // From the third page write on, the monitor is slow to answer the next ten transfers; as the
     // last of them starts to wait, the agent gets SIGUSR1.
@@ -264,8 +173,8 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
     {
         LockProgram earlier(true);
         ASSERT_TRUE(earlier.ready());
-        ASSERT_EQ(earlier.lock("short"), "0x0");
-        ASSERT_EQ(earlier.lock("unshort"), "0x0");
+        ASSERT_EQ(earlier.lock("short", kSerial, kProduct), "0x0");
+        ASSERT_EQ(earlier.lock("unshort", kSerial, kProduct), "0x0");
         earlier.end();
     }
     struct stat folder {};
@@ -281,14 +190,14 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
         std::chrono::seconds(120));
     int refusedWhileStoring = 0;
     while (storing && run.postResults().empty()) {
-        const std::string answer = next.lock("short");
+        const std::string answer = next.lock("short", kSerial, kProduct);
         if (run.postResults().empty()) {
             // The agent still holds the lock it took for the monitor's report.
             EXPECT_EQ(answer, "0x8000000f");
             ++refusedWhileStoring;
         }
         if (answer == "0x0")
-            next.lock("unshort");
+            next.lock("unshort", kSerial, kProduct);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const bool reported =
@@ -346,13 +255,13 @@ TEST_P(FleetlinkdMonitorLockIn, TheAgentKilledMidStoreAndRestartedPutsTheDataBac
 // ("Lock failed.") while it lives. Killed, it keeps the agent from the monitor no longer: the
 // next round reports it.
 TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFreesTheMonitor) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     MonitorLockRun run(GetParam(), "");
     ASSERT_TRUE(run.ownerOk());
     LockProgram holder(true);
     ASSERT_TRUE(holder.ready());
-    ASSERT_EQ(holder.lock("long"), "0x0");
+    ASSERT_EQ(holder.lock("long", kSerial, kProduct), "0x0");
     run.start();
     ASSERT_GT(run.pid(), 0);
     const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
@@ -377,77 +286,218 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
     EXPECT_TRUE(reported) << run.log();
 }
 
-// What another user put at the name of the monitor's short-lock semaphore before the agent
-// came. A symbolic link keeps the lock library from the lock: the agent leaves the monitor alone
-// and says so once, in an error that names the link and its owner, instead of a "Lock failed."
-// each round. A file of that user that only it may open is taken over by the agent (root) and the
-// monitor is reported.
-TEST(FleetlinkdMonitorLock, WhatStandsAtASemaphoresNameIsNamedOnce) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+// A program that locks as the lock library's interface documents it, without the library (with
+// the System V set in root's lock folder, or with the POSIX semaphore alone where there is no
+// lock folder), run by another user, holds the monitor's short lock while the server has a CAL
+// data store for the monitor's next report: the agent leaves the monitor alone ("Lock failed."
+// each round), writes nothing to it and reports nothing of it; once the program gives the lock
+// back, the agent reports the monitor and the store completes. Where nothing proves the holder
+// alive (no System V set), one warning names the semaphore and its owner.
+TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTheStoreBack) {
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     const struct {
         const char* name;
-        std::function<bool(const std::string& at)> plant;  // as the other user
-        const char* says;  // after the file's name; null: the monitor is reported
+        Folder folder;
+        LockProgram::Kind program;
+        int named;  // warnings that name the taken semaphore
     } cases[] = {
-        {"a symbolic link",
-         [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()) == 0; },
-         " is a symbolic link of user 65534, not a lock file of its own (another user may have "
-         "put it there): the agent cannot lock the monitor and leaves it alone while it is "
-         "there; remove it."},
-        {"a file only its owner may open",
-         [](const std::string& at) {
-             const int fd = ::open(at.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-             return fd >= 0 && ::fchmod(fd, 0600) == 0 && ::close(fd) == 0;
-         },
-         nullptr},
+        {"with the System V set", Folder::Roots, LockProgram::Peer, 0},
+        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MonitorLockRun run(Folder::Roots, "");
-        const std::string at = hgsys::lockSemaphorePath(kSerial, kProduct, "Short");
-        const pid_t planter = fork();
-        if (planter == 0)
-            _exit(::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0 && c.plant(at) ? 0 : 1);
-        int planted = -1;
-        ::waitpid(planter, &planted, 0);
-        ASSERT_EQ(planted, 0);
+        MonitorLockRun run(c.folder, "");
+        LockProgram holder(true, c.program);
+        ASSERT_TRUE(holder.ready());
+        ASSERT_EQ(holder.lock("short", kSerial, kProduct), "0x0");
         run.start();
         ASSERT_GT(run.pid(), 0);
-        const bool reached = WaitFor(
-            [&] {
-                return c.says ? Count(run.log(), "<PCInfo> Session succeed.") >= 3
-                              : run.reportedSinceStart();
-            },
-            std::chrono::seconds(120));
-        // What stands at the name while the agent runs (it removes its own file at its end).
-        struct stat st {};
-        const bool there = ::lstat(at.c_str(), &st) == 0;
+        const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
+        const bool leftAlone =
+            WaitFor([&] { return Count(run.log(), refused) >= 3; }, std::chrono::seconds(120));
+        const std::string storesWhileHeld = SceneControl(run.agent()).ask(
+            "sets " + std::string(kSerial) + " " + std::to_string(kFilePage));
+        const bool reportedWhileHeld = run.reportedSinceStart();
+        const bool storedWhileHeld = !run.postResults().empty();
+        ASSERT_EQ(holder.lock("unshort", kSerial, kProduct), "0x0");
+        const bool stored =
+            leftAlone &&
+            WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(120));
         const int status = run.stop(SIGTERM);
         const std::string log = run.log();
-        fs::remove(at);
-        ASSERT_TRUE(reached) << log;
+        ASSERT_TRUE(leftAlone) << log;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
-        ASSERT_TRUE(there);
-        if (c.says) {
-            EXPECT_EQ(Count(log, "[Error]\t" + run.named() + " The monitor's lock " + at + c.says),
-                      1)
-                << log;
-            EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
-            // Nor is another program blamed where no other program holds the lock.
-            EXPECT_EQ(Count(log, " The profiles cannot be made now (Lock failed: the monitor's "
-                                 "lock was refused)"),
-                      1)
-                << log;
-            EXPECT_EQ(Count(log, "another program holds"), 0) << log;
-            EXPECT_FALSE(run.reportedSinceStart());
-            EXPECT_TRUE(S_ISLNK(st.st_mode));
-        } else {
-            EXPECT_EQ(Count(log, "The monitor's lock"), 0) << log;
-            EXPECT_EQ(st.st_uid, 0u);  // the agent's since it locked it
-        }
+        EXPECT_EQ(storesWhileHeld, "0");
+        EXPECT_FALSE(reportedWhileHeld);
+        EXPECT_FALSE(storedWhileHeld);
+        EXPECT_TRUE(stored) << log;
+        EXPECT_EQ(run.postResults(), std::vector<std::string>{"post 0x00000000"});
+        EXPECT_EQ(Count(log, "[Warning]\t" + run.named() + " The monitor's lock " +
+                                 hgsys::lockSemaphorePath(kSerial, kProduct, "Short") +
+                                 " (a semaphore of user 65534) is taken and no program of the "
+                                 "lock library holds it"),
+                  c.named)
+            << log;
+        EXPECT_EQ(Count(log, "The monitor's lock"), c.named) << log;
     }
+}
+
+// Another user put named pipes at the lock names of two monitors (the short lock's of the first,
+// the long lock's of the second) and a second link to the second monitor's short-lock file, a
+// lock file of root's, before the agent came. The agent moves each pipe aside (one warning a
+// monitor, naming it, its owner and its new name; the pipe itself kept) and reports both
+// monitors; the linked file is used as it is where the system lets users link only files they
+// could write anyway, and refused for that monitor alone (one error) where it does not.
+TEST(FleetlinkdMonitorLock, WhatAnotherUserPutsAtTheLockNamesOfTwoMonitorsIsMended) {
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const char kSecond[] = "PCS00002";
+    MonitorLockRun run(Folder::Roots, "", R"({"monitors": [
+        {"model": "proc-csflat", "serial": "PCS00001"},
+        {"model": "proc-csflat", "serial": "PCS00002"}]})");
+    const std::string firstPipe = hgsys::lockSemaphorePath(kSerial, kProduct, "Short");
+    const std::string secondPipe = hgsys::lockSemaphorePath(kSecond, kProduct, "Long");
+    const std::string linked = hgsys::lockSemaphorePath(kSecond, kProduct, "Short");
+    {
+        // A lock file of root's, made as sem_open makes one, holding a free semaphore.
+        LockProgram maker(false);
+        ASSERT_TRUE(maker.ready());
+        ASSERT_EQ(maker.ask(std::string("plant ") + kSecond + " " + kProduct + " Short 1"), "0x0");
+        maker.end();
+    }
+    ASSERT_TRUE(AsOtherUser(hgsys::semaphoreFolderPath(), [&](int) {
+        return ::mkfifo(firstPipe.c_str(), 0644) == 0 && ::mkfifo(secondPipe.c_str(), 0644) == 0 &&
+               ::link(linked.c_str(), (linked + ".second-name").c_str()) == 0;
+    }));
+    struct stat linkedBefore {};
+    ASSERT_EQ(::lstat(linked.c_str(), &linkedBefore), 0);
+    ASSERT_EQ(linkedBefore.st_nlink, 2u);
+    const bool linksProtected = hgsys::hardLinksProtected();
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    const bool reported = WaitFor(
+        [&] {
+            return run.reportedSinceStart(kSerial) &&
+                   (run.reportedSinceStart(kSecond) ||
+                    (!linksProtected && Count(run.log(), "<PCInfo> Session succeed.") >= 3));
+        },
+        std::chrono::seconds(120));
+    struct stat linkedAfter {};
+    ::lstat(linked.c_str(), &linkedAfter);
+    const int status = run.stop(SIGTERM);
+    const std::string log = run.log();
+    ASSERT_TRUE(reported) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(run.reportedSinceStart(kSecond), linksProtected);
+    for (const auto& [serial, pipe] :
+         {std::pair<std::string, std::string>{kSerial, firstPipe}, {kSecond, secondPipe}}) {
+        const std::string aside = hgsys::semaphoreFolderPath() + "/not-a-lock.named-pipe." +
+                                  fs::path(pipe).filename().string() + ".1";
+        EXPECT_EQ(Count(log, "[Warning]\t" + std::string(kProduct) + "(" + serial +
+                                 ") The monitor's lock " + pipe +
+                                 " was a named pipe of user 65534 (another user may have put it "
+                                 "there), which no program can use as a semaphore: the agent "
+                                 "moved it to " +
+                                 aside + " and locks the monitor with a new lock file"),
+                  1)
+            << log;
+        struct stat moved {};
+        EXPECT_EQ(::lstat(aside.c_str(), &moved), 0);
+        EXPECT_TRUE(S_ISFIFO(moved.st_mode));
+        EXPECT_EQ(moved.st_uid, kOtherUser);
+    }
+    EXPECT_EQ(Count(log, "[Error]\t" + std::string(kProduct) + "(" + kSecond +
+                             ") The monitor's lock " + linked +
+                             " is a file of user 0 with 2 links"),
+              linksProtected ? 0 : 1)
+        << log;
+    EXPECT_EQ(Count(log, "The monitor's lock"), linksProtected ? 2 : 3) << log;
+    EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+    // Used, the linked file stays the lock file (taken over as it stood).
+    EXPECT_EQ(linkedAfter.st_ino, linkedBefore.st_ino);
+}
+
+// The descriptors that a running fleetlinkd has open.
+int OpenDescriptors(pid_t pid) {
+    std::error_code ignored;
+    int n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+         it != fs::directory_iterator(); it.increment(ignored))
+        ++n;
+    return n;
+}
+
+// Three hundred monitors, one after another, under a limit of 96 descriptors: one simulated
+// monitor is unplugged, given the next serial number and plugged again, and the agent locks each
+// new monitor for its profiles (its lock files appear). The agent closes the lock files of the
+// monitors that left between its rounds: its descriptors stay as many as with the first monitor,
+// give or take a few, every lock is taken (a lock library that kept two descriptors for every
+// monitor it was ever asked for would run out after some thirty), and at its end no lock file of
+// any of them is left.
+TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
+    constexpr int kMonitors = 300;
+    constexpr rlim_t kDescriptors = 96;
+    AgentRoot agent("");
+    fs::create_directories(agent.root() / "state");
+    const SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5", "serial": "FD000000"}]})",
+                               "0.05");
+    const SceneControl control(agent);
+    const auto serial = [](int n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "FD%06d", n);
+        return std::string(text);
+    };
+    const auto lockFile = [&](int n) {
+        return hgsys::lockSemaphorePath(serial(n), "ZA124", "Short");
+    };
+    const pid_t pid = StartProgram(
+        agent.arguments(), ErrorOutput(agent),
+        std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
+            const rlimit limit{kDescriptors, kDescriptors};
+            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        });
+    ASSERT_GT(pid, 0);
+    // The identity item: the serial's eight characters first.
+    std::string identity = control.get("FD000000", 17);
+    int firstCount = 0, mostCount = 0, locked = 0;
+    for (int n = 0; n <= kMonitors; ++n) {
+        if (n > 0) {
+            const std::string digits = serial(n);
+            for (size_t i = 0; i < digits.size(); ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(digits[i]));
+                identity.replace(i * 3, 2, hex);
+            }
+            const bool changed = control.ask("unplug FD000000") == "ok" &&
+                                 control.ask("set FD000000 17 " + identity) == "ok" &&
+                                 control.ask("plug FD000000") == "ok";
+            EXPECT_TRUE(changed) << n;
+            if (!changed)
+                break;
+        }
+        if (!WaitFor([&] { return fs::exists(lockFile(n)); }, hg::testing::kHangLimit))
+            break;
+        ++locked;
+        const int count = OpenDescriptors(pid);
+        firstCount = n == 0 ? count : firstCount;
+        mostCount = std::max(mostCount, count);
+    }
+    const int status = StopWith(pid, SIGTERM);
+    const std::string log = ReadFile(agent.logFile());
+    EXPECT_EQ(locked, kMonitors + 1) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::cout << "descriptors: " << firstCount << " with the first monitor, at most " << mostCount
+              << " over " << locked << " monitors" << std::endl;
+    EXPECT_LE(mostCount, firstCount + 8);
+    EXPECT_EQ(Count(log, "Lock failed"), 0) << log;
+    // (A monitor unplugged in the middle of its report fails that report: not counted here.)
+    EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
+    int left = 0;
+    for (int n = 0; n <= kMonitors; ++n)
+        left += fs::exists(lockFile(n)) ? 1 : 0;
+    EXPECT_EQ(left, 0);
+    RemoveLockLeftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
