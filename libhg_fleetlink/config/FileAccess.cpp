@@ -315,9 +315,7 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
     const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         Poco::File::handleLastError(path);
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const Descriptor fd(::openat(folderFd.get(), name.c_str(), kReadFlags));
+    const Descriptor fd(::openat(folderFd.get(), NameOf(path).c_str(), kReadFlags));
     struct stat st;
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
         !OtherWriters(st).empty()) {
@@ -408,13 +406,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void SyncFolder(const std::string& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -135,8 +135,9 @@ void WriteConfigurationFile(const std::string& path, const std::string& text);
 // Poco::FileNotFoundException when there is none.
 void RemoveFile(const std::string& path);
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path);
+// The folder part of a path ("." for a name without '/'), and its last name.
+using hgsys::FolderOf;
+using hgsys::NameOf;
 // Makes the renames and removals in the folder durable; raises as WriteConfigurationFile.
 void SyncFolder(const std::string& folder);
 
