@@ -1,6 +1,7 @@
 #include "api/CATrust.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,9 +119,9 @@ std::vector<std::string> HashedNames(int fd) {
 // without following a link and without blocking, and judged on that descriptor before any open
 // that could wait: a named pipe of another user (put there in a folder open to all, say) is
 // refused at once, so nothing waits for a writer that never comes. A pipe of root's or of the
-// agent's user is opened again, blocking, only when pipes are allowed (the CertificateFile
-// itself; a file of a folder must be a regular file): nobody else can put another file at its
-// name. `reached` tells the path of what was opened.
+// agent's user is kept, still without blocking, only when pipes are allowed (the
+// CertificateFile itself; a file of a folder must be a regular file): nobody else can put
+// another file at its name. `reached` tells the path of what was opened.
 int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) {
     const std::string named = Absolute(path);
     std::string current = named;
@@ -153,34 +155,55 @@ int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
         return fd;  // the caller judges it, or why it cannot be looked at
-    ::close(fd);
     const std::string it = current == named ? std::string("it") : current;
+    std::string refusal;
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        throw CARefusal(it + " is a named pipe of user " + std::to_string(st.st_uid) + " (mode " +
-                        config::OctalMode(st.st_mode) +
-                        "), who could send any authority through it");
-    if (!pipeAllowed)
-        throw CARefusal(it + " is a named pipe, not a regular file");
-    fd = ::open(current.c_str(), flags);
-    struct stat again {};
-    if (fd >= 0 && (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev ||
-                    again.st_ino != st.st_ino)) {
+        refusal = it + " is a named pipe of user " + std::to_string(st.st_uid) + " (mode " +
+                  config::OctalMode(st.st_mode) + "), who could send any authority through it";
+    else if (!pipeAllowed)
+        refusal = it + " is a named pipe, not a regular file";
+    if (!refusal.empty()) {
         ::close(fd);
-        throw CARefusal(it + " was replaced while it was opened");
+        throw CARefusal(refusal);
     }
-    if (fd < 0)
-        throw CARefusal(ErrorCause(errno));
+    // Kept without blocking: its writer may never come, and its reader waits for the writer
+    // or a stop (ReadWhole).
     return fd;
 }
 
-// Reads the rest of the file (at most `room` bytes more) and closes it.
-void ReadWhole(int fd, std::size_t room, std::string& text) {
+// Waits until the pipe has something to read (bytes, or its writer gone) or the stop is
+// raised; the stop raises ConnectionAbortedException. A descriptor of a file never waits.
+void AwaitReadable(int fd, int stop) {
+    struct pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    for (;;) {
+        waits[0].revents = waits[1].revents = 0;
+        const int n = ::poll(waits, stop >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;  // the read tells why
+        if (waits[1].revents != 0) {
+            ::close(fd);
+            throw Poco::Net::ConnectionAbortedException("The session was aborted.");
+        }
+        if (waits[0].revents != 0)
+            return;
+    }
+}
+
+// Reads the rest of the file (at most `room` bytes more) and closes it. A pipe is read as its
+// writer sends, until it closes its end; a stop (the stop descriptor readable) ends the wait.
+void ReadWhole(int fd, std::size_t room, std::string& text, int stop) {
+    struct stat st {};
+    const bool pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
     char buffer[8192];
     ssize_t n = 0;
     const std::size_t limit = text.size() + room;
     while (text.size() < limit) {
+        if (pipe)
+            AwaitReadable(fd, stop);
         n = ::read(fd, buffer, std::min(sizeof buffer, limit - text.size()));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || (pipe && errno == EAGAIN)))
             continue;
         if (n <= 0)
             break;
@@ -249,7 +272,7 @@ void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
         }
         std::string pem;
         try {
-            ReadWhole(file, kMaxCAFileBytes - bytes, pem);
+            ReadWhole(file, kMaxCAFileBytes - bytes, pem, -1);
         } catch (const CARefusal& refusal) {
             throw CARefusal("its file " + shown + ": " + refusal.cause());
         }
@@ -268,7 +291,7 @@ void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
 
 }  // namespace
 
-CAFile ReadCAFile(const std::string& path) {
+CAFile ReadCAFile(const std::string& path, int stop) {
     CAFile ca;
     if (path.empty())
         return ca;
@@ -292,7 +315,7 @@ CAFile ReadCAFile(const std::string& path) {
                             "own user that group and others cannot write");
         }
         std::string pem;
-        ReadWhole(fd, kMaxCAFileBytes, pem);
+        ReadWhole(fd, kMaxCAFileBytes, pem, stop);
         if (!HoldsCertificate(pem))
             throw CARefusal("not a certificate");
         ca.pems.push_back(std::move(pem));

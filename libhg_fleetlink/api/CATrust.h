@@ -21,10 +21,12 @@ struct CAFile {
 // descriptor it reads: another user's file, or one that group and others may write, could make
 // the agent trust a server of anybody's choosing, so it is refused like one the TLS library
 // could not use, with the cause in an administrator's words. Only the bytes read here are
-// trusted: nothing is read again by name. A pipe of the agent's own is read like a file.
+// trusted: nothing is read again by name. A pipe of root or of the agent's own is read like a
+// file, as its writer sends it; while it waits for the writer, stop (a descriptor, -1 for none)
+// readable ends the wait with Poco::Net::ConnectionAbortedException.
 // A setting that cannot be used raises Poco::FileException, "The CertificateFile <path> cannot
 // be used: <cause>.". An empty path gives no authority.
-CAFile ReadCAFile(const std::string& path);
+CAFile ReadCAFile(const std::string& path, int stop = -1);
 
 // What tells a changed CA file or folder, so that it is read and judged again: of the path,
 // and in a folder of hashed certificates of each hashed name (the name and what it leads to),

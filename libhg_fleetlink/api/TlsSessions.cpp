@@ -7,6 +7,8 @@
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
 #include <arpa/inet.h>
@@ -71,17 +73,18 @@ std::chrono::microseconds Micro(const Poco::Timespan& span) {
     return std::chrono::microseconds(span.totalMicroseconds());
 }
 
-// What the watchdog shuts down when its time is up.
+// What the watchdog shuts down when its time is up, with the line that says which bound passed.
 class Expiring {
 public:
-    virtual void expire() = 0;
+    virtual void expire(const std::string& line) = 0;
 
 protected:
     ~Expiring() = default;
 };
 
 // One thread for the process that ends connections whose time is up. It starts with the first
-// deadline; entries are removed by their owners before they go away.
+// deadline; entries are removed by their owners before they go away. Its time is the steady
+// clock's, or a test's (SetTransportClock).
 class Watchdog {
 public:
     static Watchdog& Inst() {
@@ -90,12 +93,24 @@ public:
         return *watchdog;
     }
 
-    void arm(Expiring* owner, SteadyClock::time_point when) {
+    SteadyClock::time_point now() {
         std::lock_guard<std::mutex> guard(lock_);
-        deadlines_[owner] = when;
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-        changed_.notify_all();
+        return nowLocked();
+    }
+
+    // The owner's one bound from now on: its time is up at when, and line says which it was.
+    void arm(Expiring* owner, SteadyClock::time_point when, const std::string& line) {
+        BoundObserver observer;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            deadlines_[owner] = Deadline{when, line};
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+            changed_.notify_all();
+            observer = observer_;
+        }
+        if (observer)
+            observer(line, when);
     }
 
     // After this returns, the owner is not called any more.
@@ -104,36 +119,72 @@ public:
         deadlines_.erase(owner);
     }
 
+    void setClock(TransportClock clock, BoundObserver observer) {
+        std::lock_guard<std::mutex> guard(lock_);
+        clock_ = std::move(clock);
+        observer_ = std::move(observer);
+        changed_.notify_all();
+    }
+
+    int clockMoved() {
+        std::lock_guard<std::mutex> guard(lock_);
+        changed_.notify_all();
+        return expireDue();
+    }
+
 private:
+    struct Deadline {
+        SteadyClock::time_point when;
+        std::string line;
+    };
+
     Watchdog() = default;
+
+    SteadyClock::time_point nowLocked() const { return clock_ ? clock_() : SteadyClock::now(); }
+
+    // Ends the connections whose time is up; how many. With the lock held.
+    int expireDue() {
+        const SteadyClock::time_point now = nowLocked();
+        int expired = 0;
+        for (auto it = deadlines_.begin(); it != deadlines_.end();) {
+            if (now < it->second.when) {
+                ++it;
+                continue;
+            }
+            Expiring* owner = it->first;
+            const std::string line = std::move(it->second.line);
+            it = deadlines_.erase(it);
+            owner->expire(line);
+            ++expired;
+        }
+        return expired;
+    }
 
     void run() {
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
+            expireDue();
             if (deadlines_.empty()) {
                 changed_.wait(guard);
                 continue;
             }
             auto first = deadlines_.begin();
             for (auto it = deadlines_.begin(); it != deadlines_.end(); ++it) {
-                if (it->second < first->second)
+                if (it->second.when < first->second.when)
                     first = it;
             }
-            const SteadyClock::time_point when = first->second;  // the entry may go meanwhile
-            if (SteadyClock::now() < when) {
-                changed_.wait_until(guard, when);
-                continue;
-            }
-            Expiring* owner = first->first;
-            deadlines_.erase(first);
-            owner->expire();
+            // Measured on the bounds' clock: a test's moves only when the test moves it, and
+            // wakes this wait then.
+            changed_.wait_for(guard, first->second.when - nowLocked());
         }
     }
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::map<Expiring*, SteadyClock::time_point> deadlines_;
+    std::map<Expiring*, Deadline> deadlines_;
     std::thread thread_;
+    TransportClock clock_;
+    BoundObserver observer_;
 };
 
 // The one client TLS context and the TLS sessions to offer again, per server. Never destroyed:
@@ -311,16 +362,103 @@ Poco::Net::Context::Ptr MakeClientContext(bool verify, const CAFile& ca) {
     return context;
 }
 
+// What bounds each wait of a session's sockets for the server: a receive or a send, from its
+// beginning to its end.
+class WaitBounds {
+public:
+    virtual void waitBegins(bool receiving) = 0;
+    virtual void waitEnds() = 0;
+
+protected:
+    ~WaitBounds() = default;
+};
+
+// Leads a session's sockets to the session's bounds while the session lives (the sockets may
+// outlive it by a little, as it is taken apart). Used on the session's one thread.
+class WaitLink {
+public:
+    explicit WaitLink(WaitBounds* bounds) : bounds_(bounds) {}
+    void cut() { bounds_ = nullptr; }
+
+    template <class Call>
+    int wait(bool receiving, Call call) {
+        if (!bounds_)
+            return call();
+        bounds_->waitBegins(receiving);
+        struct Ends {
+            WaitLink& link;
+            ~Ends() {
+                if (link.bounds_)
+                    link.bounds_->waitEnds();
+            }
+        } ends{*this};
+        return call();
+    }
+
+private:
+    WaitBounds* bounds_;
+};
+
+// The plain socket of a session: each receive and send is a bounded wait.
+class BoundedSocketImpl final : public Poco::Net::StreamSocketImpl {
+public:
+    BoundedSocketImpl(Poco::Net::SocketAddress::Family family, std::shared_ptr<WaitLink> link)
+        : StreamSocketImpl(family), link_(std::move(link)) {}
+
+    int sendBytes(const void* buffer, int length, int flags = 0) override {
+        return link_->wait(false, [&] { return StreamSocketImpl::sendBytes(buffer, length, flags); });
+    }
+    int receiveBytes(void* buffer, int length, int flags = 0) override {
+        return link_->wait(true,
+                           [&] { return StreamSocketImpl::receiveBytes(buffer, length, flags); });
+    }
+
+private:
+    const std::shared_ptr<WaitLink> link_;
+};
+
+// The TLS socket of a session, over its plain one: each receive and send is a bounded wait.
+class BoundedSecureSocketImpl final : public Poco::Net::SecureStreamSocketImpl {
+public:
+    BoundedSecureSocketImpl(Poco::Net::StreamSocketImpl* plain, Poco::Net::Context::Ptr context,
+                            std::shared_ptr<WaitLink> link)
+        : SecureStreamSocketImpl(plain, std::move(context)), link_(std::move(link)) {}
+
+    using SecureStreamSocketImpl::connectSSL;
+
+    int sendBytes(const void* buffer, int length, int flags = 0) override {
+        return link_->wait(false,
+                           [&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
+    }
+    int receiveBytes(void* buffer, int length, int flags = 0) override {
+        return link_->wait(
+            true, [&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
+    }
+
+private:
+    const std::shared_ptr<WaitLink> link_;
+};
+
+// A TLS socket over an implementation of the session's.
+class BoundedSecureSocket final : public Poco::Net::SecureStreamSocket {
+public:
+    explicit BoundedSecureSocket(BoundedSecureSocketImpl* impl) : SecureStreamSocket(impl) {}
+};
+
 // Keeps a duplicate of the connected socket's descriptor, so that another thread (an abort,
 // or the watchdog) can shut the connection down without touching the session's socket object
 // or its TLS state.
 template <class Base>
-class Interruptible final : public Base, public InterruptibleSession, private Expiring {
+class Interruptible final : public Base,
+                            public InterruptibleSession,
+                            private Expiring,
+                            private WaitBounds {
 public:
     template <class... Args>
     explicit Interruptible(Poco::Net::Context::Ptr context, Args&&... args)
         : Base(std::forward<Args>(args)...), context_(std::move(context)) {}
     ~Interruptible() override {
+        link_->cut();
         Watchdog::Inst().disarm(this);
         if (fd_ >= 0)
             ::close(fd_);
@@ -341,7 +479,11 @@ public:
                      const Poco::Timespan& receive) override {
         connectTimeout_ = connect;
         exchangeTime_ = send + receive;
-        this->setTimeout(connect, send, receive);
+        // The watchdog ends each wait (waitBound); the socket's own time-outs only back it up.
+        // Left to end a wait themselves they would not end it in time: over TLS a read waits
+        // its whole time-out for the first bytes, then the framework polls for them as long
+        // again.
+        this->setTimeout(connect, send + kBackupTime, receive + kBackupTime);
         sendTimeout_ = send;
         receiveTimeout_ = receive;
     }
@@ -362,6 +504,7 @@ public:
     }
 
 protected:
+
     void connect(const Poco::Net::SocketAddress& address) override {
         refuseWhenInterrupted();
         try {
@@ -370,7 +513,7 @@ protected:
             } else if (!context_) {
                 // The socket is made before the connect, so that an interruption reaches a
                 // connect under way too.
-                Poco::Net::StreamSocket socket(address.family());
+                Poco::Net::StreamSocket socket(new BoundedSocketImpl(address.family(), link_));
                 keepDescriptor(socket.impl()->sockfd());
                 this->attachSocket(socket);
                 try {
@@ -380,37 +523,61 @@ protected:
                     throw;
                 }
             } else {
-                // Through a proxy the tunnel and the handshake are made by the base (an
-                // interruption reaches them only once they are made, else their time-out ends
-                // them); the exchange bound still applies from the moment the connection is
-                // there.
-                Base::connect(address);
-                keepDescriptor(this->socket().impl()->sockfd());
+                // Through a proxy the tunnel is made by the base (an interruption reaches it only
+                // once it is made, else its time-out ends it); the handshake is made in it as
+                // without a proxy.
+                Poco::Net::StreamSocket tunnel = this->proxyConnect();
+                keepDescriptor(tunnel.impl()->sockfd());
+                handshake(tunnel, Watchdog::Inst().now());
             }
         } catch (const Poco::Exception&) {
             refuseWhenInterrupted();
             throw;
         }
-        bound(SteadyClock::now() + Micro(exchangeTime_),
-              "The exchange with the server did not finish within the send and receive "
-              "time-outs (" +
-                  std::to_string(exchangeTime_.totalSeconds()) + " s).");
+        exchangeEnd_ = Watchdog::Inst().now() + Micro(exchangeTime_);
+        exchangeLine_ =
+            "The exchange with the server did not finish within the send and receive "
+            "time-outs (" +
+            std::to_string(exchangeTime_.totalSeconds()) + " s).";
+        bound(exchangeEnd_, exchangeLine_);
     }
 
 private:
-    void expire() override {
+    // More than the watchdog needs to end a wait whose time is up.
+    static constexpr Poco::Timespan::TimeDiff kBackupTime = 2000000;  // microseconds
+
+    void expire(const std::string& line) override {
         std::lock_guard<std::mutex> guard(lock_);
-        expiry_ = pendingExpiry_;
+        expiry_ = line;
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_RDWR);
     }
 
     void bound(SteadyClock::time_point when, const std::string& line) {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            pendingExpiry_ = line;
+        Watchdog::Inst().arm(this, when, line);
+    }
+
+    // A wait for the server that begins now: for the reply (receiving) or for room for the
+    // request, ended by its time-out or by the exchange's bound, whichever comes first.
+    void waitBegins(bool receiving) override { waitBound(receiving); }
+
+    // Between two waits only the exchange's bound holds: the time the agent takes with what
+    // came is no wait for the server.
+    void waitEnds() override {
+        if (exchangeEnd_ != SteadyClock::time_point::max())
+            bound(exchangeEnd_, exchangeLine_);
+    }
+
+    void waitBound(bool receiving) {
+        const Poco::Timespan& timeout = receiving ? receiveTimeout_ : sendTimeout_;
+        const SteadyClock::time_point end = Watchdog::Inst().now() + Micro(timeout);
+        if (exchangeEnd_ <= end) {
+            bound(exchangeEnd_, exchangeLine_);
+            return;
         }
-        Watchdog::Inst().arm(this, when);
+        bound(end, std::string(receiving ? "Receiving the reply from the server timed out ("
+                                         : "Sending the request to the server timed out (") +
+                       std::to_string(timeout.totalSeconds()) + " s).");
     }
 
     void refuseWhenInterrupted() {
@@ -436,12 +603,18 @@ private:
     }
 
     // The TCP connection within the connect time-out, then the TLS handshake within what is
-    // left of it, offering the previous TLS session with this server.
+    // left of it.
     void connectSecurely(const Poco::Net::SocketAddress& address) {
-        const auto start = SteadyClock::now();
+        const auto start = Watchdog::Inst().now();
         Poco::Net::StreamSocket plain(address.family());
         keepDescriptor(plain.impl()->sockfd());
         plain.connect(address, connectTimeout_);
+        handshake(plain, start);
+    }
+
+    // The TLS handshake over the connection, which began at start, within what is left of the
+    // connect time-out, offering the previous TLS session with this server.
+    void handshake(Poco::Net::StreamSocket& plain, SteadyClock::time_point start) {
         // The watchdog ends the handshake; the socket's own time-outs only back it up.
         const Poco::Timespan backup = connectTimeout_ + Poco::Timespan(2, 0);
         plain.setReceiveTimeout(backup);
@@ -460,11 +633,17 @@ private:
         tRefused = RefusedCertificate();
         tPresented.clear();
         try {
-            Poco::Net::SecureStreamSocket secure =
-                Poco::Net::SecureStreamSocket::attach(plain, this->getHost(), context_, offered);
+            // As the framework attaches a TLS socket to a connected one, with an implementation
+            // whose waits are bounded.
+            auto* impl = new BoundedSecureSocketImpl(
+                static_cast<Poco::Net::StreamSocketImpl*>(plain.impl()), context_, link_);
+            BoundedSecureSocket secure(impl);
+            secure.setPeerHostName(this->getHost());
+            secure.useSession(offered);
+            impl->connectSSL();
             secure.completeHandshake();
-            secure.setReceiveTimeout(receiveTimeout_);
-            secure.setSendTimeout(sendTimeout_);
+            secure.setReceiveTimeout(receiveTimeout_ + kBackupTime);
+            secure.setSendTimeout(sendTimeout_ + kBackupTime);
             secure.setNoDelay(true);
             this->attachSocket(secure);
             secure_ = std::make_unique<Poco::Net::SecureStreamSocket>(secure);
@@ -491,10 +670,14 @@ private:
     Poco::Timespan sendTimeout_{180, 0};
     Poco::Timespan receiveTimeout_{180, 0};
     Poco::Timespan exchangeTime_{360, 0};
+    // Once connected: when the exchange's time is up, and the line that says so.
+    SteadyClock::time_point exchangeEnd_ = SteadyClock::time_point::max();
+    std::string exchangeLine_;
+    const std::shared_ptr<WaitLink> link_ =
+        std::make_shared<WaitLink>(static_cast<WaitBounds*>(this));
     mutable std::mutex lock_;
     int fd_ = -1;
     bool interrupted_ = false;
-    std::string pendingExpiry_;
     std::string expiry_;
 };
 
@@ -531,6 +714,14 @@ private:
 
 InterruptibleSession::~InterruptibleSession() = default;
 
+void SetTransportClock(TransportClock clock, BoundObserver observer) {
+    Watchdog::Inst().setClock(std::move(clock), std::move(observer));
+}
+
+int TransportClockMoved() {
+    return Watchdog::Inst().clockMoved();
+}
+
 Timeouts Timeouts::FromMilliseconds(unsigned connect, unsigned send, unsigned receive,
                                     unsigned retryConnect) {
     auto span = [](unsigned ms) {
@@ -544,12 +735,12 @@ Timeouts Timeouts::FromSeconds(int connect, int send, int receive, int retryConn
     return {span(connect), span(send), span(receive), span(retryConnect)};
 }
 
-Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile) {
+Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile, int stop) {
     TlsState& tls = TlsState::Inst();
     const std::vector<long long> stamp = CAStamp(caFile);
     std::lock_guard<std::mutex> guard(tls.lock);
     if (!tls.context || tls.verify != verify || tls.caFile != caFile || tls.caStamp != stamp) {
-        tls.context = MakeClientContext(verify, ReadCAFile(caFile));
+        tls.context = MakeClientContext(verify, ReadCAFile(caFile, stop));
         tls.verify = verify;
         tls.caFile = caFile;
         tls.caStamp = stamp;
@@ -559,11 +750,12 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
 }
 
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
-                                                  bool verify, const std::string& caFile) {
+                                                  bool verify, const std::string& caFile,
+                                                  int stop) {
     std::unique_ptr<InterruptibleSession> opened;
     // The parser keeps the scheme in lower case: "HTTPS" is TLS too.
     if (uri.getScheme() == "https") {
-        Poco::Net::Context::Ptr context = SharedClientContext(verify, caFile);
+        Poco::Net::Context::Ptr context = SharedClientContext(verify, caFile, stop);
         opened = std::make_unique<Interruptible<Poco::Net::HTTPSClientSession>>(
             context, uri.getHost(), uri.getPort(), context);
     } else if (uri.getScheme() == "http") {

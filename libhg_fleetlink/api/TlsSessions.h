@@ -12,6 +12,8 @@
 #include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,8 +56,10 @@ struct Timeouts {
 // connection begun after it is refused. The session itself stays with its one user thread.
 //
 // The session also bounds its exchange in time: the TLS handshake must end within the
-// connect time-out, and once connected the exchange must end within the send and receive
-// time-outs together. When a bound passes the connection is shut down and expiry() names
+// connect time-out; once connected, each wait for the reply (its header, each read of its
+// body) ends within the receive time-out and each wait for room for the request within the
+// send time-out, and the whole exchange must end within the send and receive time-outs
+// together. When a bound passes the connection is shut down and expiry() names
 // what timed out. TLS connections use the process's one client context and offer the TLS
 // session of the previous exchange with the same server for resumption.
 class InterruptibleSession {
@@ -73,21 +77,39 @@ public:
     virtual void finished() = 0;
 };
 
+// The clock of the sessions' bounds, and what a test sees of them. Bounds are measured on the
+// steady clock; a test may give a clock of its own, whose time passes only as the test moves
+// it, and an observer that is told each bound as it begins (on the thread that begins it): its
+// line (what timed out, should it pass) and when it passes on that clock. A session keeps one
+// bound at a time: the handshake's within the connect time-out, then each wait of the exchange
+// (for the reply within the receive time-out, for room for the request within the send
+// time-out), none past the exchange's. Null clock: the steady clock again.
+using TransportClock = std::function<std::chrono::steady_clock::time_point()>;
+using BoundObserver =
+    std::function<void(const std::string& line, std::chrono::steady_clock::time_point end)>;
+void SetTransportClock(TransportClock clock, BoundObserver observer = nullptr);
+// A test moved its clock: the bounds whose time is up now pass at once; how many did.
+int TransportClockMoved();
+
 // The process's client TLS context for these settings: the CA file (empty for none) and the
 // system's CAs; with verify, the server's certificate chain and host name are checked on every
 // connection; at least TLS 1.2 with ClientCipherList. It is made once and made anew only when
 // the settings or the CA file (its size or modification time) change. A CA file that cannot
 // be used raises Poco::FileException whose message names the file and the cause: "not found",
-// "permission denied" or "not a certificate" (no PEM certificate in it).
-Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile);
+// "permission denied" or "not a certificate" (no PEM certificate in it). A CA file read from a
+// pipe waits for its writer until stop (a descriptor, -1 for none) is readable, which raises
+// Poco::Net::ConnectionAbortedException.
+Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile,
+                                            int stop = -1);
 
 // A session for the URL's scheme ("https" for TLS, "http" plain) to its host and port (the
 // scheme's port when none is given), through the proxy when its host is not empty and its port
 // not 0, with credentials when both user and password are not empty. No connection is made
 // yet. Any other scheme raises Poco::UnknownURISchemeException: nothing is sent to such a URL,
-// least of all the codes in clear.
+// least of all the codes in clear. stop ends a wait for the CA file's pipe (SharedClientContext).
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
-                                                  bool verify, const std::string& caFile);
+                                                  bool verify, const std::string& caFile,
+                                                  int stop = -1);
 
 // A handshake that the certificate check refused, with its cause in an administrator's words.
 class RefusedCertificateException : public Poco::Net::CertificateValidationException {
@@ -102,7 +124,6 @@ public:
 private:
     std::string cause_;
 };
-
 
 // A time-out of the socket layer (whose message is often empty) as a line that names what
 // timed out; the watchdog's line when it ended the exchange. Called in a catch block: the
