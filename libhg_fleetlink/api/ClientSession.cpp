@@ -67,7 +67,7 @@ void ClientSessionAsync::sendRequestAsync(unsigned connectMs, unsigned sendMs, u
 
 api::InterruptibleSession& ClientSessionAsync::openSession() {
     std::unique_ptr<api::InterruptibleSession> opened =
-        api::OpenSession(uri_, proxy_, verify_, caFile_);
+        api::OpenSession(uri_, proxy_, verify_, caFile_, stop_.fd());
     std::lock_guard<std::mutex> guard(sessionLock_);
     if (aborted_)
         throw Poco::Net::ConnectionAbortedException("The session was aborted.");
@@ -115,6 +115,7 @@ void ClientSessionAsync::run(const Prepared& prepared) {
 void ClientSessionAsync::abortClientSession() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     aborted_ = true;
+    stop_.raise();
     if (!session_)
         return;
     GetLogStream().information() << "<ClientSession> Abort." << std::endl;

@@ -125,8 +125,7 @@ private:
     // for now, or with refused_ set (and said) when the file or its folder is not the agent's.
     bool openFile(const Poco::Message& msg, std::string& reason) {
         const std::string folder = config::FolderOf(path_);
-        const size_t slash = path_.rfind('/');
-        const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        const std::string name = config::NameOf(path_);
         const config::PathDoubt doubt = config::JudgeKeptFolder(
             folder, [&](const std::string& line) {
                 notes_.push_back(report(msg, "<Log> " + line, Poco::Message::PRIO_INFORMATION));

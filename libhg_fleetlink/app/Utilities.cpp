@@ -145,8 +145,7 @@ bool MakeDirectory(const std::string& path) {
     std::string parent = path;
     while (parent.size() > 1 && parent.back() == '/')
         parent.pop_back();
-    const size_t slash = parent.rfind('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    parent = hgsys::FolderOf(parent);
     if (config::JudgePath(parent))
         return false;
     if (::mkdir(path.c_str(), kFolderMode) != 0)

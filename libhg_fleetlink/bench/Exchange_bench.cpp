@@ -2,6 +2,8 @@
 // management server, as the polling loop's first step runs it every round. CPU time is this
 // process's: the server runs in a process of its own. ChildCPU_ms is the CPU time per exchange
 // of the programs the agent starts on the way (none should be needed).
+// Beside it, how long a PC report waits for a reply that comes only after 30 s, with a receive
+// time-out of 1, 3 and 10 s: the wall time from the start of the exchange to its failure.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -58,5 +60,42 @@ BENCHMARK(BM_PCReportExchange)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->Iterations(200);
+
+void BM_ReceiveTimeOut(benchmark::State& state) {
+    namespace fl = hg::fleetlink;
+    char pattern[] = "/tmp/hg_fleetlink_receive.XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    {
+        bench::StandInServer server(root, R"({"command": "ClientReport", "delay": 30})");
+        fl::SetupLogger((root / "agent.log").string(), false, false);
+        fl::SetLogLevel("information");
+        fl::config::DetailConfig& settings = *fl::config::DetailConfig::Inst();
+        settings.CertificateFile = server.caFile();
+        settings.ConfigFile = (root / "config.xml").string();
+        settings.ReceiveTimeout = static_cast<int32_t>(state.range(0));
+        fl::config::Connection::Inst()->URL =
+            "https://127.0.0.1:" + std::to_string(server.port()) + "/";
+        fl::config::Connection::Inst()->ConnectionCode = "network";
+        fl::config::Config::Inst()->PCCode = "PC-0001";
+        fl::config::Config::Inst()->ConnectionCode = "network";
+        int failures = 0;
+        for (auto _ : state) {
+            fl::task::PCInfoTask task;
+            task.run();
+            failures += task.cancelled.value ? 1 : 0;
+        }
+        state.counters["failures"] = failures;
+        settings.ReceiveTimeout = 180;
+        fl::ReleaseLogger();
+    }
+    std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_ReceiveTimeOut)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -108,7 +108,8 @@ bool Connection::load(const std::string& path) {
         hg::XMLDocument document;
         hg::XMLElement root;
         try {
-            root = ParseConfigurationFile(document, path, LoggedNote("<Connection>"));
+            root = ParseConfigurationFile(document, path, LoggedNote("<Connection>"),
+                                          SteeringFileWriter::Administrator, FileSecrecy::Secret);
         } catch (const UntrustedFileException&) {
             throw;
         } catch (const Poco::FileException& e) {

@@ -258,9 +258,12 @@ void WarnOfUnknownElements(const hg::XMLElement& root, const std::string& path) 
 
 void ReadFile(DetailConfig& config, const std::string& path) {
     hg::XMLDocument document;
-    const hg::XMLElement root = ParseConfigurationFile(document, path, [](const std::string& line) {
-        Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> " + line);
-    });
+    const hg::XMLElement root = ParseConfigurationFile(
+        document, path,
+        [](const std::string& line) {
+            Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> " + line);
+        },
+        SteeringFileWriter::Administrator, FileSecrecy::Secret);
     WarnOfUnknownElements(root, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {

@@ -92,15 +92,46 @@ constexpr mode_t kOwnFileMode = 0600;
     throw UntrustedFileException(path + " is not used: " + why);
 }
 
-// A file that somebody else could have written: its mend is the file's own (given to the
-// agent's user, closed to others, or both), not its folder's.
-[[noreturn]] void RefuseFile(const std::string& path, const struct stat& st) {
+// Whether users other than the file's owner may read or write it.
+bool OthersMayReadOrWrite(const struct stat& st) {
+    return (st.st_mode & (S_IRGRP | S_IROTH | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The command that leaves a file of secrets to the agent's user alone: given to that user when
+// it is somebody else's (root's too, for an agent that does not run as root, or it could not
+// read it any more), then mode 0600 when others may read or write it.
+std::string SecretMend(const std::string& path, const struct stat& st) {
     std::string command;
-    if (!OfRootOrAgent(st))
+    if (st.st_uid != ::geteuid())
         command = GiveToAgentCommand(path);
-    if (OthersMayWrite(st))
-        command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
+    if (OthersMayReadOrWrite(st))
+        command += (command.empty() ? "" : " && ") + ("sudo chmod 600 " + hgsys::ShellQuoted(path));
+    return command;
+}
+
+// A file that somebody else could have written: its mend is the file's own (given to the
+// agent's user, closed to others, or both), not its folder's. A file of secrets is left to
+// the agent's user alone.
+[[noreturn]] void RefuseFile(const std::string& path, const struct stat& st, FileSecrecy secrecy) {
+    std::string command;
+    if (secrecy == FileSecrecy::Secret) {
+        command = SecretMend(path, st);
+    } else {
+        if (!OfRootOrAgent(st))
+            command = GiveToAgentCommand(path);
+        if (OthersMayWrite(st))
+            command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
+    }
     RefuseUntrusted(path, OtherWriters(st) + ". To mend: check what it holds, then: " + command);
+}
+
+// A file of secrets that others may read, and nothing else wrong with it.
+[[noreturn]] void RefuseReadable(const std::string& path, const struct stat& st) {
+    RefuseUntrusted(path, "users other than the agent's may read it (owner " +
+                              std::to_string(st.st_uid) + ", mode " + OctalMode(st.st_mode) +
+                              "), and it holds secrets of the connection. To mend: check what "
+                              "it holds, then: " +
+                              SecretMend(path, st));
 }
 
 // A file the agent writes itself, left open to others by an earlier release, and nothing else
@@ -304,8 +335,12 @@ std::string FileClosedLine(const std::string& path) {
     return "The file " + path + " could be written by other users; its mode is now 0600.";
 }
 
+std::string FileOpenedLine(const std::string& path) {
+    return "The file " + path + " could be read by other users; its mode is now 0600.";
+}
+
 std::string ReadSteeringFile(const std::string& path, const FileNote& note,
-                             SteeringFileWriter writer) {
+                             SteeringFileWriter writer, FileSecrecy secrecy) {
     const std::string folder = FolderOf(path);
     if (const PathDoubt doubt = JudgeKeptFolder(folder, note)) {
         TellOnce(doubt);
@@ -315,16 +350,23 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
     const Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd.get() < 0)
         Poco::File::handleLastError(path);
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const Descriptor fd(::openat(folderFd.get(), name.c_str(), kReadFlags));
+    const Descriptor fd(::openat(folderFd.get(), NameOf(path).c_str(), kReadFlags));
     struct stat st;
-    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !OtherWriters(st).empty()) {
-        if (!MayCloseOwnFile(st, writer) || ::fchmod(fd.get(), kOwnFileMode) != 0)
-            RefuseFile(path, st);
-        if (note)
-            note(FileClosedLine(path));
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!OtherWriters(st).empty()) {
+            if (!MayCloseOwnFile(st, writer) || ::fchmod(fd.get(), kOwnFileMode) != 0)
+                RefuseFile(path, st, secrecy);
+            if (note)
+                note(FileClosedLine(path));
+        } else if (secrecy == FileSecrecy::Secret && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            // Read already, perhaps, but closed from now on; a second name of the file, or
+            // root's file for an agent of another user, is the administrator's to mend.
+            if (st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+                ::fchmod(fd.get(), kOwnFileMode) != 0)
+                RefuseReadable(path, st);
+            if (note)
+                note(FileOpenedLine(path));
+        }
     }
     return ReadOpened(fd, path);
 }
@@ -361,10 +403,11 @@ std::string XmlFault(const std::string& text) {
 }  // namespace
 
 hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
-                                      const FileNote& note, SteeringFileWriter writer) {
+                                      const FileNote& note, SteeringFileWriter writer,
+                                      FileSecrecy secrecy) {
     std::string text;
     try {
-        text = ReadSteeringFile(path, note, writer);
+        text = ReadSteeringFile(path, note, writer, secrecy);
     } catch (const UntrustedFileException&) {
         RecordRefusal(path, true);
         throw;
@@ -408,13 +451,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void SyncFolder(const std::string& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

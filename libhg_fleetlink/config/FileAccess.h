@@ -79,6 +79,10 @@ using FileNote = std::function<void(const std::string& line)>;
 // detail_config.xml, Proxy.xml), or the agent itself (config.xml).
 enum class SteeringFileWriter { Administrator, Agent };
 
+// Whether a file holds secrets of the connection (Connection.xml, detail_config.xml), which
+// only the agent's user may read.
+enum class FileSecrecy { Open, Secret };
+
 // Reads one of the files that steer the agent, as ReadConfigurationFile does, and only when
 // nobody but root and the agent's user could have written it: a regular file of one of them
 // that group and others cannot write, in a folder whose path from "/" down nobody else could
@@ -92,11 +96,17 @@ enum class SteeringFileWriter { Administrator, Agent };
 // folder decides what stands there next. A missing file in a folder nobody else could change
 // raises Poco::FileNotFoundException. The file is opened in the folder without following a
 // link and without blocking, judged on its descriptor and read from it.
+// A file of secrets that users other than the agent's may read, and nothing else wrong with
+// it, is given mode 0600 when it is the agent's user's with one link, and note is told so;
+// otherwise it is refused as one others could write is, its mend ending "sudo chmod 600".
 std::string ReadSteeringFile(const std::string& path, const FileNote& note,
-                             SteeringFileWriter writer = SteeringFileWriter::Administrator);
+                             SteeringFileWriter writer = SteeringFileWriter::Administrator,
+                             FileSecrecy secrecy = FileSecrecy::Open);
 
 // The line that says that a file of the agent's own was closed to others.
 std::string FileClosedLine(const std::string& path);
+// The line that says that a file of secrets was closed to other readers.
+std::string FileOpenedLine(const std::string& path);
 
 // Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
 // its root element, whatever its name. Raises the errors of ReadSteeringFile, and
@@ -105,7 +115,8 @@ std::string FileClosedLine(const std::string& path);
 // refused as untrusted is kept for WasRefused.
 hg::XMLElement ParseConfigurationFile(
     hg::XMLDocument& document, const std::string& path, const FileNote& note,
-    SteeringFileWriter writer = SteeringFileWriter::Administrator);
+    SteeringFileWriter writer = SteeringFileWriter::Administrator,
+    FileSecrecy secrecy = FileSecrecy::Open);
 
 // Whether the latest ParseConfigurationFile of this path refused the file as untrusted.
 bool WasRefused(const std::string& path);
@@ -135,8 +146,9 @@ void WriteConfigurationFile(const std::string& path, const std::string& text);
 // Poco::FileNotFoundException when there is none.
 void RemoveFile(const std::string& path);
 
-// The folder part of a path ("." for a bare name).
-std::string FolderOf(const std::string& path);
+// The folder part of a path ("." for a name without '/'), and its last name.
+using hgsys::FolderOf;
+using hgsys::NameOf;
 // Makes the renames and removals in the folder durable; raises as WriteConfigurationFile.
 void SyncFolder(const std::string& folder);
 

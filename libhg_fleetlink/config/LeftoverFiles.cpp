@@ -139,11 +139,6 @@ void Sync(const std::string& folder) {
     }
 }
 
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A profile moved aside by a write that was cut: put back when its file is missing (the new
 // one never arrived), removed when the new file is in place.
 bool RestoreKeptProfiles(const std::string& folder) {

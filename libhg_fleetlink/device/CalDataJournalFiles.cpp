@@ -142,13 +142,6 @@ std::string Named(const std::string& serial, const std::string& model) {
     return model + "(" + serial + ") ";
 }
 
-std::string ShellQuoted(const std::string& path) {
-    std::string text = "'";
-    for (const char c : path)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
 Doubt FolderDistrust(const std::string& folder, const struct stat& st) {
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return {"the folder " + folder + " belongs to user " + std::to_string(st.st_uid) +

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <hgsys/PathJudge.h>
+
 namespace hg {
 namespace fleetlink {
 namespace device {
@@ -43,7 +45,7 @@ struct Doubt {
 };
 
 // A path quoted for the shell of an administrator's command.
-std::string ShellQuoted(const std::string& path);
+using hgsys::ShellQuoted;
 
 // Why a journal in the folder (st from its descriptor) cannot be trusted: another user owns it
 // or others can write it.

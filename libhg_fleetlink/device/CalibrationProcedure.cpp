@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <hgcommon.h>
+#include <hgsys/PathJudge.h>
 
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -125,10 +126,7 @@ std::string ProfileDescription(const std::string& product, const std::string& se
     if (!hg::profile::GetProfileNameString(product.c_str(), serial.c_str(), modeName.c_str(),
                                            buffer.data(), &size))
         return std::string();
-    std::string name(buffer.data());
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
+    std::string name = hgsys::NameOf(buffer.data());
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos)
         name.erase(dot);

@@ -13,6 +13,7 @@
 #include "api/HttpTransport.h"
 #include "api/LogMask.h"
 #include "api/ResponseBase.h"
+#include "api/StopSignal.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
@@ -48,6 +49,8 @@ struct ExchangeState {
     // Its session, once opened. It is let go when the exchange ends: a session kept until
     // process exit would free its TLS state after the TLS library has been shut down.
     std::shared_ptr<api::InterruptibleSession> session;
+    // Raised with an abort, for the waits before the session is there (the CA file's pipe).
+    api::StopSignal stop;
 
     // Ends the exchange under way; false when there is none, or it was ended already. Called
     // with the lock held.
@@ -55,6 +58,7 @@ struct ExchangeState {
         if (!active || aborted)
             return false;
         aborted = true;
+        stop.raise();
         if (session)
             session->interrupt();
         return true;
@@ -261,6 +265,7 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         state.active = true;
         state.aborted = false;
         state.session.reset();
+        state.stop.clear();
     }
     ExchangeInUse inUse(last);
     SetRunningClientSession(true);
@@ -276,7 +281,7 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
             api::OpenSession(url,
                              api::ProxySettings{proxy.Host.value, proxy.Port.value,
                                                 proxy.Username.value, proxy.Password.value},
-                             GetHttpsVerification(), GetCAFilePath());
+                             GetHttpsVerification(), GetCAFilePath(), State().stop.fd());
         inUse.attach(session);
         const config::DetailConfig& settings = *config::DetailConfig::Inst();
         api::Timeouts timeouts = api::Timeouts::FromSeconds(

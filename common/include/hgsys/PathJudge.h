@@ -40,6 +40,21 @@ inline std::string ShellQuoted(const std::string& path) {
     return text + "'";
 }
 
+// The folder part of a path: "/" for a name in the root folder, and "." for a name without
+// '/', which names a file of the working folder.
+inline std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The last name of a path: the whole path for a name without '/'.
+inline std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The commands of the mends: the file or folder given to the agent's user ("sudo chown root:
 // '<path>'" for an agent that runs as root), and closed to group and others ("sudo chmod go-w
 // '<path>'").
@@ -145,11 +160,6 @@ inline std::string Joined(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-inline std::string Parent(const std::string& folder) {
-    const size_t slash = folder.rfind('/');
-    return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-}
-
 inline std::string Reason(int error) {
     return std::string("cannot be looked at (") + std::strerror(error) + ")";
 }
@@ -211,7 +221,7 @@ inline PathDoubt JudgePath(const std::string& path, std::string* reached = nullp
         rest.pop_front();
         if (name == ".")
             continue;
-        const std::string next = name == ".." ? Parent(current) : Joined(current, name);
+        const std::string next = name == ".." ? FolderOf(current) : Joined(current, name);
         if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) {
                 reach(whole(next));

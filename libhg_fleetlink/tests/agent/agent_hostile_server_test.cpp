@@ -210,44 +210,44 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
     EXPECT_EQ(filesBefore, filesAfter);
 }
 
-// The certificate authority's file handed to the agent through a pipe: the agent's first
-// exchange opens it just before it connects and waits there until the test lets it through,
-// so that a test knows the agent to be between the start of an exchange and its connect.
+// The certificate authority's file handed to the agent through a pipe of the test's (root's, as
+// the agent's): the agent's first exchange opens it just before it connects and waits there for
+// the certificate, so that a test knows the agent to be between the start of an exchange and
+// its connect. The test may open the writing end and never write (writer) or never open it.
 class HeldCertificateFile {
 public:
-    HeldCertificateFile(const std::filesystem::path& pipe, const std::string& caFile)
-        : pipe_(pipe), content_(ReadFile(caFile)) {
+    explicit HeldCertificateFile(const std::filesystem::path& pipe) : pipe_(pipe) {
         if (::mkfifo(pipe.c_str(), 0600) != 0)
             throw std::runtime_error("no pipe");
     }
-    ~HeldCertificateFile() { release(); }
+    ~HeldCertificateFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
     HeldCertificateFile(const HeldCertificateFile&) = delete;
     HeldCertificateFile& operator=(const HeldCertificateFile&) = delete;
 
     const std::filesystem::path& path() const { return pipe_; }
-    // Whether the agent has opened the file and waits for its content.
-    bool held() {
+    // Whether the agent has the pipe open to read it, with the test's writing end open too.
+    bool heldWithWriter() {
         if (fd_ < 0)
             fd_ = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return fd_ >= 0;
     }
-    // The agent reads the authority's certificate and goes on.
-    void release() {
-        if (fd_ < 0)
-            return;
-        for (size_t at = 0; at < content_.size();) {
-            const ssize_t written = ::write(fd_, content_.data() + at, content_.size() - at);
-            if (written <= 0 && errno != EAGAIN)
-                break;
-            at += written > 0 ? static_cast<size_t>(written) : 0;
+    // Whether the process has the pipe open (and no writer ever came).
+    bool openedBy(pid_t pid) const {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(entry.path(), unreadable) == pipe_)
+                return true;
         }
-        ::close(fd_);
-        fd_ = -1;
+        return false;
     }
 
 private:
     std::filesystem::path pipe_;
-    std::string content_;
     int fd_ = -1;
 };
 
@@ -272,19 +272,21 @@ int ConnectionsTo(int port, const std::string& tcpState) {
 
 // SIGTERM at each moment of a session's life ends the session, and with it the agent, whatever
 // the time-outs: no connect, handshake, wait or retry outlives it. The time-outs and the slow
-// reply last an hour, so that only the stop can end the agent before the hang limit. A SIGTERM
-// before the connect of the agent's first exchange waits for the TLS set-up that the exchange
-// makes before it connects (the TLS library's start and the system's certificate store); the
-// exchange then never connects.
+// reply last an hour, so that only the stop can end the agent before the hang limit. Before the
+// connect the agent waits for its CA file from a pipe whose certificate never comes, with or
+// without a writer at the other end: the stop ends that wait too, and the exchange never
+// connects.
 TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
     // The peer: silent after the TCP connect, never answering the connect, or answering the
     // request after a minute.
     enum class Peer { SilentTls, Unanswered, SlowReply };
     // The moment is known by a log line, by the agent's connection (connecting, or connected
     // and in the handshake), by the request reaching the peer (null line, slow reply), or by
-    // the agent opening the CA file just before it connects (null line, else).
+    // the agent opening the CA file just before it connects (null line, else; with the pipe's
+    // writer, or without one).
     const char kConnecting[] = "(connecting)";
     const char kConnected[] = "(connected)";
+    const char kNoWriter[] = "(no writer)";
     const struct Case {
         const char* moment;
         Peer peer;
@@ -292,6 +294,8 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
         const char* waitFor;
     } cases[] = {
         {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "3600"}, nullptr},
+        {"before the connect, the CA file's pipe without a writer", Peer::SilentTls,
+         {"-ConnectTimeout", "3600"}, kNoWriter},
         {"during a connect that is never answered", Peer::Unanswered,
          {"-ConnectTimeout", "3600"}, kConnecting},
         {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "3600"}, kConnected},
@@ -320,9 +324,11 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
             hg::fleetlink::WriteConnectionFile(agent.connectionFile().c_str(), url.c_str(),
                                                kConnectionCode, "", 0);
         }
-        HeldCertificateFile caFile(agent.root() / "ca-pipe.pem", agent.server().caFile());
+        HeldCertificateFile caFile(agent.root() / "ca-pipe.pem");
+        const bool heldAtTheCAFile = (!c.waitFor || c.waitFor == kNoWriter) &&
+                                     c.peer != Peer::SlowReply;
         std::vector<std::string> arguments = c.options;
-        if (!c.waitFor && c.peer != Peer::SlowReply)
+        if (heldAtTheCAFile)
             arguments.insert(arguments.end(), {"-CertificateFile", caFile.path().string()});
 
         const int peerPort = unanswered ? unanswered->port() : agent.server().port();
@@ -342,15 +348,16 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
                     return exchanging && ConnectionsTo(peerPort, "02") > othersWaiting;
                 if (c.waitFor == kConnected)
                     return exchanging && ConnectionsTo(peerPort, "01") > 0;
+                if (c.waitFor == kNoWriter)
+                    return exchanging && caFile.openedBy(pid);
                 if (c.waitFor)
                     return ReadFile(agent.logFile()).find(c.waitFor) != std::string::npos;
                 if (c.peer == Peer::SlowReply)
                     return !agent.server().requests().empty();
-                return caFile.held();
+                return caFile.heldWithWriter();
             },
             std::chrono::seconds(60));
         ::kill(pid, SIGTERM);
-        caFile.release();
         int status = 0;
         const bool ended = hg::testing::EndsBeforeHang(pid, &status);
         ExpectNoThreadSanitizerReport(status);
@@ -362,7 +369,7 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
             continue;
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (!c.waitFor && c.peer == Peer::SilentTls) {
+        if (heldAtTheCAFile) {
             EXPECT_THAT(log, ::testing::HasSubstr("<ClientSession> The agent aborted the exchange "
                                                   "itself. Server https://127.0.0.1:"));
         }

@@ -1,12 +1,25 @@
 // The transport's bounds against the stand-in server: a peer that never answers fails the
-// exchange within its time-out with a line that names what timed out, and the TLS context and
-// the TLS session are made once and used again.
+// exchange within its time-out with a line that names what timed out, a reply that never comes
+// ends the exchange after one wait of the receive time-out, and the TLS context and the TLS
+// session are made once and used again.
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fleetlink/Application.h>
+#include <fleetlink/ConnectabilityChecker.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <hg/testing/FakeServer.h>
 #include <hg/testing/HangGuard.h>
@@ -15,6 +28,7 @@
 #include "ProtocolSupport.h"
 #include "api/HttpTransport.h"
 #include "api/RegisterPCRequest.h"
+#include "api/StopSignal.h"
 #include "task/TaskBase.h"
 
 using namespace hg::fleetlink;
@@ -51,7 +65,8 @@ TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
         {"https", 1, 3600, 3600,
          "<ClientSession> The TLS handshake with the server did not finish within the connect "
          "time-out (1 s)."},
-        {"http", 3600, 3600, 1, "<ClientSession> Receiving the reply from the server timed out."},
+        {"http", 3600, 3600, 1,
+         "<ClientSession> Receiving the reply from the server timed out (1 s)."},
     };
     FakeServerOptions options;
     options.silent = true;
@@ -63,8 +78,8 @@ TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
         settings.ConnectTimeout = c.connect;
         settings.SendTimeout = c.send;
         settings.ReceiveTimeout = c.receive;
-        const Poco::URI url(std::string(c.scheme) + "://127.0.0.1:" +
-                            std::to_string(server.port()) + "/");
+        const Poco::URI url(std::string(c.scheme) +
+                            "://127.0.0.1:" + std::to_string(server.port()) + "/");
         auto exchange = std::async(std::launch::async, [&url] {
             api::RegisterPCRequest request;
             try {
@@ -83,6 +98,193 @@ TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
     }
 }
 
+// Whether the server has recorded so many requests before the hang limit.
+bool WaitForRequests(const FakeServer& server, std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    while (server.requests().size() < count) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A clock of the test's for the transport's bounds: its time passes only as the test moves it,
+// and each bound is seen as it begins.
+class BoundsClock {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    BoundsClock() {
+        api::SetTransportClock([this] { return now(); },
+                               [this](const std::string& line, Time end) {
+                                   std::lock_guard<std::mutex> guard(lock_);
+                                   bounds_.push_back({line, end});
+                                   changed_.notify_all();
+                               });
+    }
+    ~BoundsClock() { api::SetTransportClock(nullptr); }
+    BoundsClock(const BoundsClock&) = delete;
+    BoundsClock& operator=(const BoundsClock&) = delete;
+
+    Time now() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return now_;
+    }
+    // The bounds begun so far whose line starts so, each as its time from the clock's start.
+    std::vector<std::chrono::microseconds> begun(const std::string& start) {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::chrono::microseconds> lengths;
+        for (const auto& [line, end] : bounds_) {
+            if (line.rfind(start, 0) == 0)
+                lengths.push_back(
+                    std::chrono::duration_cast<std::chrono::microseconds>(end - kStart));
+        }
+        return lengths;
+    }
+    // Waits until a bound whose line starts so has begun; false when none did before the hang
+    // limit.
+    bool waitForBound(const std::string& start) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, hg::testing::kHangLimit, [&] {
+            for (const auto& bound : bounds_) {
+                if (bound.first.rfind(start, 0) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+    // Moves the time to so long after the clock's start; how many bounds passed.
+    int moveTo(std::chrono::microseconds sinceStart) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            now_ = kStart + sinceStart;
+        }
+        return api::TransportClockMoved();
+    }
+
+private:
+    static constexpr Time kStart = Time() + std::chrono::hours(1);
+    std::mutex lock_;
+    std::condition_variable changed_;
+    Time now_ = kStart;
+    std::vector<std::pair<std::string, Time>> bounds_;
+};
+
+// A reply that never comes (the server holds it back for an hour) ends the exchange after one
+// wait of the receive time-out N, on the transport's clock: from the moment the reply is asked
+// for, N less a microsecond passes no bound, N passes the one that ends the exchange, and it says
+// so. For each exchange (a task's and the connectability check), over TLS and plain HTTP, with N
+// from detail_config.xml, from the command line (over the file's) and by default, as the
+// agent's start reads them. Over TLS a wait used to take 2 N: the socket's own time-out, then the
+// framework's poll as long again.
+TEST_F(BoundsTest, AReplyThatNeverComesEndsAfterOneWaitOfTheReceiveTimeOut) {
+    struct Source {
+        const char* name;
+        const char* file;                 // detail_config.xml's ReceiveTimeout; null: no file
+        std::vector<std::string> option;  // on the command line
+        int seconds;
+    };
+    const Source sources[] = {
+        {"detail_config.xml", "2700", {}, 2700},
+        {"command line", "2700", {"-ReceiveTimeout", "3600"}, 3600},
+        {"default", nullptr, {}, 180},
+    };
+    FakeServerOptions options;
+    options.script = R"({"rules": [{"delay": 3600}]})";
+    FakeServer secure(options);
+    options.plain = true;
+    FakeServer plain(options);
+    fleetlink_test::TempFolder root;
+    const std::filesystem::path dataFolder =
+        std::filesystem::path(root.path()) / "var/opt/QORA/Huegate Fleetlink";
+    std::filesystem::create_directories(dataFolder);
+    ::setenv("HG_SYSTEM_ROOT", root.path().c_str(), 1);
+    struct Round {
+        const Source& source;
+        FakeServer* server;
+        bool checker;
+    };
+    std::vector<Round> rounds;
+    for (const Source& source : sources) {
+        for (FakeServer* server : {&secure, &plain}) {
+            for (const bool checker : {false, true})
+                rounds.push_back({source, server, checker});
+        }
+    }
+    for (const auto& [source, server, checker] : rounds) {
+        SCOPED_TRACE(std::string(source.name) + ", " + server->url() +
+                     (checker ? ", connectability check" : ", a task's exchange"));
+        std::filesystem::remove(dataFolder / "detail_config.xml");
+        if (source.file) {
+            std::ofstream(dataFolder / "detail_config.xml")
+                << "<?xml version=\"1.0\"?>\n<DetailConfig Version=\"1\"><ReceiveTimeout>"
+                << source.file << "</ReceiveTimeout></DetailConfig>\n";
+            std::filesystem::permissions(
+                dataFolder / "detail_config.xml",
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        std::vector<std::string> words = {"fleetlinkd", "-CertificateFile", secure.caFile()};
+        words.insert(words.end(), source.option.begin(), source.option.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        Application().initWithArgs(static_cast<int>(argv.size()), argv.data());
+        if (config::DetailConfig::Inst()->ReceiveTimeout.value != source.seconds) {
+            ADD_FAILURE() << "the start read ReceiveTimeout "
+                          << config::DetailConfig::Inst()->ReceiveTimeout.value;
+            continue;
+        }
+
+        const std::size_t asked = server->requests().size();
+        BoundsClock clock;
+        const std::string url = server->url();
+        auto exchange = std::async(std::launch::async, [&url, checker] {
+            if (checker)
+                return ConnectabilityChecker(url.c_str(), "", 0, "", "", "CONN-1").check() ==
+                       ConnectabilityChecker::Timeout;
+            api::RegisterPCRequest request;
+            try {
+                Exchange().runClientSession(Poco::URI(url), &request);
+            } catch (const Poco::Exception&) {
+                return true;
+            }
+            return false;
+        });
+        // The server has taken the request, and the reply is asked for.
+        const std::string line = "Receiving the reply from the server timed out";
+        const bool waiting = clock.waitForBound(line) && WaitForRequests(*server, asked + 1);
+        const std::chrono::microseconds wait = std::chrono::seconds(source.seconds);
+        bool ended = false;
+        if (waiting) {
+            EXPECT_EQ(0, clock.moveTo(wait - std::chrono::microseconds(1)));
+            ended = clock.moveTo(wait) == 1;
+        }
+        if (!ended) {
+            ADD_FAILURE() << (waiting ? "no bound passed after one wait"
+                                      : "no wait for the reply began");
+            clock.moveTo(std::chrono::hours(1000));  // past every bound: the rest is moot
+            exchange.wait();
+            break;
+        }
+        if (!hg::testing::ReadyBeforeHang(exchange)) {
+            ADD_FAILURE() << "hung: the bound did not end the exchange";
+            task::TaskBase::abortClientSession();
+            break;
+        }
+        EXPECT_TRUE(exchange.get()) << "the exchange did not fail on its time-out";
+        EXPECT_EQ(server->requests().size(), asked + 1);
+        for (const std::chrono::microseconds length : clock.begun(line))
+            EXPECT_EQ(length.count(), wait.count());
+        EXPECT_NE(log_.text().find(
+                      std::string(checker ? "<ConnectabilityChecker> " : "<ClientSession> ") +
+                      line + " (" + std::to_string(source.seconds) + " s). Server " + url),
+                  std::string::npos)
+            << log_.text();
+    }
+    ::unsetenv("HG_SYSTEM_ROOT");
+}
+
 TEST_F(BoundsTest, OneTlsContextUntilItsSettingsOrCaFileChange) {
     fleetlink_test::TempFolder folder;
     const std::string ca = folder.path() + "/ca.pem";
@@ -97,6 +299,67 @@ TEST_F(BoundsTest, OneTlsContextUntilItsSettingsOrCaFileChange) {
     EXPECT_EQ(relaxed.get(), api::SharedClientContext(false, ca).get());
     std::ofstream(ca, std::ios::app) << "\n";  // the authority file changes
     EXPECT_NE(relaxed.get(), api::SharedClientContext(false, ca).get());
+}
+
+// Whether this process has the file open.
+bool OpenHere(const std::filesystem::path& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == path)
+            return true;
+    }
+    return false;
+}
+
+// An administrator's pipe at the CertificateFile's name is read as its writer sends (in pieces,
+// the exchange then made with what came); with no writer, a stop ends the wait, and nothing
+// else does.
+TEST_F(BoundsTest, ACAFilePipeIsReadAsItsWriterSendsOrUntilAStop) {
+    FakeServer server;
+    std::ifstream in(server.caFile());
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fleetlink_test::TempFolder folder;
+    const std::filesystem::path pipe = std::filesystem::path(folder.path()) / "ca.pem";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    auto writer = std::async(std::launch::async, [&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+        const size_t half = pem.size() / 2;
+        const bool sent = fd >= 0 && ::write(fd, pem.data(), half) == static_cast<ssize_t>(half) &&
+                          ::write(fd, pem.data() + half, pem.size() - half) ==
+                              static_cast<ssize_t>(pem.size() - half);
+        if (fd >= 0)
+            ::close(fd);
+        return sent;
+    });
+    config::DetailConfig::Inst()->CertificateFile = pipe.string();
+    api::RegisterPCRequest request;
+    EXPECT_FALSE(Exchange().runClientSession(Poco::URI(server.url()), &request).empty());
+    ASSERT_TRUE(hg::testing::ReadyBeforeHang(writer));
+    EXPECT_TRUE(writer.get());
+
+    // No writer: the reader waits until the stop is raised.
+    const std::filesystem::path silent = std::filesystem::path(folder.path()) / "silent.pem";
+    ASSERT_EQ(::mkfifo(silent.c_str(), 0600), 0);
+    api::StopSignal stop;
+    auto reader = std::async(std::launch::async, [&] {
+        try {
+            api::SharedClientContext(true, silent.string(), stop.fd());
+        } catch (const Poco::Net::ConnectionAbortedException&) {
+            return std::string("aborted");
+        } catch (const Poco::Exception& e) {
+            return e.displayText();
+        }
+        return std::string("read");
+    });
+    const auto limit = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    while (!OpenHere(silent) && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the reader did not wait for the pipe's writer";
+    stop.raise();
+    ASSERT_TRUE(hg::testing::ReadyBeforeHang(reader));
+    EXPECT_EQ(reader.get(), "aborted");
 }
 
 TEST_F(BoundsTest, LaterExchangesResumeTheTlsSession) {

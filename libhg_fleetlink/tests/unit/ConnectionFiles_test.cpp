@@ -220,7 +220,9 @@ TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold)
 // an earlier release left it open to others and nothing else is wrong with it. Anything else is
 // not read: one error names the file, what is wrong with which component and the command that
 // mends it, and the file counts as refused; that command, run as the line gives it, lets the
-// file be read.
+// file be read. Connection.xml and detail_config.xml hold secrets: one that group or others may
+// read is made 0600 with one line when it is the agent's user's with one link, else refused;
+// their mends leave them to the agent's user alone (chmod 600).
 TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWrittenThem) {
     using hg::fleetlink::config::DetailConfig;
     using hg::fleetlink::config::Proxy;
@@ -229,24 +231,25 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         const char* tag;
         const char* text;
         bool agentWritesIt;
+        bool secret;
         std::function<bool(const std::string& path)> load;  // whether the content was taken
     } files[] = {
         {"Connection.xml", "<Connection>",
          "<Connection><URL>https://s.test/a</URL><ConnectionCode>C1</ConnectionCode></Connection>",
-         false, [](const std::string& path) { return Connection::Inst()->load(path); }},
+         false, true, [](const std::string& path) { return Connection::Inst()->load(path); }},
         {"config.xml", "<Config>",
-         "<Config><PCCode>P1</PCCode><ConnectionCode>C1</ConnectionCode></Config>", true,
+         "<Config><PCCode>P1</PCCode><ConnectionCode>C1</ConnectionCode></Config>", true, false,
          [](const std::string& path) {
              Connection::Inst()->ConnectionCode = std::string("C1");
              return Config::Inst()->load(path);
          }},
         {"Proxy.xml", "<Proxy>", "<Proxy><Host>proxy.test</Host><Port>8080</Port></Proxy>", false,
-         [](const std::string& path) {
+         false, [](const std::string& path) {
              Proxy::Inst()->load(path);
              return Proxy::Inst()->Host.value == "proxy.test";
          }},
         {"detail_config.xml", "<DetailConfig>",
-         "<DetailConfig><CertificateFile>/c/ca.pem</CertificateFile></DetailConfig>", false,
+         "<DetailConfig><CertificateFile>/c/ca.pem</CertificateFile></DetailConfig>", false, true,
          [](const std::string& path) {
              DetailConfig::Inst()->load(path);
              return DetailConfig::Inst()->CertificateFile.value == "/c/ca.pem";
@@ -257,6 +260,10 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
     constexpr uid_t other = 65534;
     enum Place { Elsewhere, DataFolder };
     // In the refusal: @ the file, # its folder, $ the agent's user's name.
+    const std::string mode = "(owner " + mine + ", mode ";
+    const std::string readable = "users other than the agent's may read it " + mode;
+    const std::string secrets = "), and it holds secrets of the connection. To mend: check what "
+                                "it holds, then: sudo chmod 600 '@'";
     const struct {
         const char* name;
         mode_t fileMode;
@@ -267,58 +274,88 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         bool secondLink;  // the file has a second name beside it
         std::string refusal;  // after "is not used: "; "" when the file is read
         bool ownFileClosed;   // config.xml is made 0600 and read instead
+        // For Connection.xml and detail_config.xml: "=" as refusal; whether they are made 0600
+        // and read instead.
+        std::string secretRefusal;
+        bool secretClosed;
     } cases[] = {
-        {"0644 in 0755", 0644, me, 0755, me, Elsewhere, false, "", false},
-        {"0600 in 0700", 0600, me, 0700, me, Elsewhere, false, "", false},
+        {"0644 in 0755", 0644, me, 0755, me, Elsewhere, false, "", false, "", true},
+        {"0600 in 0700", 0600, me, 0700, me, Elsewhere, false, "", false, "", false},
+        {"group may read", 0640, me, 0755, me, Elsewhere, false, "", false, "", true},
+        {"others may read", 0604, me, 0755, me, Elsewhere, false, "", false, "", true},
+        {"others may read, a second link", 0604, me, 0755, me, Elsewhere, true, "", false,
+         readable + "0604" + secrets, false},
         {"group may write", 0664, me, 0755, me, Elsewhere, false,
          "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
          "holds, then: sudo chmod go-w '@'",
-         true},
+         true,
+         "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
+         "holds, then: sudo chmod 600 '@'",
+         false},
         {"others may write", 0646, me, 0755, me, Elsewhere, false,
          "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
          "holds, then: sudo chmod go-w '@'",
-         true},
+         true,
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod 600 '@'",
+         false},
         {"others may write, a second link", 0646, me, 0755, me, Elsewhere, true,
          "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
          "holds, then: sudo chmod go-w '@'",
+         false,
+         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
+         "holds, then: sudo chmod 600 '@'",
          false},
         {"another user's", 0600, other, 0755, me, Elsewhere, false,
          "it belongs to user 65534 (mode 0600). To mend: check what it holds, then: sudo "
          "chown $: '@'",
+         false, "=", false},
+        {"another user's, others may read", 0644, other, 0755, me, Elsewhere, false,
+         "it belongs to user 65534 (mode 0644). To mend: check what it holds, then: sudo "
+         "chown $: '@'",
+         false,
+         "it belongs to user 65534 (mode 0644). To mend: check what it holds, then: sudo "
+         "chown $: '@' && sudo chmod 600 '@'",
          false},
         {"another user's, others may write", 0666, other, 0755, me, Elsewhere, false,
          "it belongs to user 65534 (mode 0666). To mend: check what it holds, then: sudo "
          "chown $: '@' && sudo chmod go-w '@'",
+         false,
+         "it belongs to user 65534 (mode 0666). To mend: check what it holds, then: sudo "
+         "chown $: '@' && sudo chmod 600 '@'",
          false},
         {"folder its group may write", 0644, me, 0775, me, Elsewhere, false,
          "# can be written by other users (owner " + mine + ", mode 0775), who could put a "
          "folder of their own in the place of what it holds; to mend: check what it holds, "
          "then: sudo chmod go-w '#'",
-         false},
+         false, "=", false},
         // Others could put their own file at the name before the file is there, sticky or not.
         {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false,
          "# can be written by other users (owner " + mine + ", mode 1777), who could put a file "
          "of their own at the name of one the agent keeps or looks for there; to mend: check "
          "what it holds, then: sudo chmod go-w '#'",
-         false},
+         false, "=", false},
         {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false,
          "# can be written by other users (owner " + mine + ", mode 1775), who could put a file "
          "of their own at the name of one the agent keeps or looks for there; to mend: check "
          "what it holds, then: sudo chmod go-w '#'",
-         false},
-        {"folder its group may read, sticky", 0600, me, 01755, me, Elsewhere, false, "", false},
+         false, "=", false},
+        {"folder its group may read, sticky", 0600, me, 01755, me, Elsewhere, false, "", false,
+         "", false},
         {"in another user's folder", 0600, me, 0755, other, Elsewhere, false,
          "# belongs to user 65534 (mode 0755), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
-         false},
-        {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false},
-        {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false},
+         false, "=", false},
+        {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false,
+         "", true},
+        {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false,
+         "", false},
         {"the data folder, open to all with the sticky bit", 0600, me, 01777, me, DataFolder,
-         false, "", false},
+         false, "", false, "", false},
         {"the data folder of another user", 0600, me, 0777, other, DataFolder, false,
          "# belongs to user 65534 (mode 0777), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
-         false},
+         false, "=", false},
     };
     const std::string user = fleetlink_test::Output("id -un | tr -d '\\n'");
     size_t leftOut = 0;
@@ -344,11 +381,14 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
             const size_t before = log_.text().size();
 
             const bool closesOwnFile = c.ownFileClosed && f.agentWritesIt;
-            const bool refused = !c.refusal.empty() && !closesOwnFile;
+            const bool closesSecret = c.secretClosed && f.secret;
+            const std::string& why =
+                f.secret && c.secretRefusal != "=" ? c.secretRefusal : c.refusal;
+            const bool refused = !why.empty() && !closesOwnFile;
             EXPECT_EQ(f.load(path), !refused);
             EXPECT_EQ(hg::fleetlink::config::WasRefused(path), refused);
             const std::string text = log_.text().substr(before);
-            std::string refusal = std::string(f.tag) + " " + path + " is not used: " + c.refusal;
+            std::string refusal = std::string(f.tag) + " " + path + " is not used: " + why;
             for (const auto& [mark, by] : {std::pair<char, std::string>{'@', path}, {'#', folder},
                                            {'$', user}}) {
                 for (size_t at = refusal.find(mark); at != std::string::npos;
@@ -368,7 +408,10 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
                                            " could be written by other users; its mode is now "
                                            "0600.";
             EXPECT_EQ(Count(text, closedFile), closesOwnFile ? 1 : 0) << text;
-            EXPECT_EQ(Mode(path), closesOwnFile ? 0600u : c.fileMode);
+            const std::string openedFile = std::string(f.tag) + " The file " + path +
+                                           " could be read by other users; its mode is now 0600.";
+            EXPECT_EQ(Count(text, openedFile), closesSecret ? 1 : 0) << text;
+            EXPECT_EQ(Mode(path), closesOwnFile || closesSecret ? 0600u : c.fileMode);
             EXPECT_EQ(ReadFile(path), f.text);
             if (!refused)
                 continue;

@@ -49,8 +49,13 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// Connection.xml and detail_config.xml are written as an administrator is told to (mode 600:
+// they hold the connection's secrets); every other file with the process's umask.
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name == "Connection.xml" || name == "detail_config.xml")
+        ::chmod(path.c_str(), 0600);
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -1,0 +1,121 @@
+#include "api/FailureLines.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/String.h>
+
+#include <cctype>
+
+#include "api/LogMask.h"
+#include "api/TlsSessions.h"
+#include "api/UrlText.h"
+
+namespace hg {
+namespace fleetlink {
+namespace api {
+
+std::string FailureCause(const Poco::Exception& e) {
+    if (const auto* refused = dynamic_cast<const RefusedCertificateException*>(&e))
+        return refused->cause();
+    if (dynamic_cast<const Poco::Net::DNSException*>(&e))
+        return "host not found";
+    if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
+        return "connection refused";
+    if (dynamic_cast<const Poco::TimeoutException*>(&e))
+        return "timed out";
+    if (dynamic_cast<const Poco::Net::CertificateValidationException*>(&e))
+        return "certificate for another host name";
+    if (dynamic_cast<const Poco::Net::NoMessageException*>(&e) ||
+        dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
+        return "the server closed the connection";
+    if (dynamic_cast<const Poco::Net::SSLException*>(&e))
+        return "TLS handshake failed";
+    if (dynamic_cast<const Poco::Net::NetException*>(&e) &&
+        e.displayText().find("unreachable") != std::string::npos)
+        return "host unreachable";
+    return std::string();
+}
+
+std::string NonProtocolBody(const std::string& body) {
+    std::size_t start = 0;
+    if (body.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    while (start < body.size() && std::isspace(static_cast<unsigned char>(body[start])))
+        ++start;
+    if (start == body.size())
+        return std::string();
+    if (body[start] != '<')
+        return "a text that is not XML (\"" + EscapeForLog(body.substr(start, 80), 80) +
+               (body.size() - start > 80 ? "...\")" : "\")");
+    // HTML: a document type of html, or a first element named html, in any case; what comes
+    // before it (a declaration, comments) is markup of its own.
+    const std::string head = Poco::toLower(body.substr(start, 4096));
+    bool html = head.find("<!doctype html") != std::string::npos;
+    for (std::size_t at = head.find('<'); !html && at != std::string::npos;
+         at = head.find('<', at + 1)) {
+        const char next = at + 1 < head.size() ? head[at + 1] : '\0';
+        if (next == '?' || next == '!')
+            continue;
+        html = head.compare(at + 1, 4, "html") == 0 &&
+               (at + 5 >= head.size() || !std::isalnum(static_cast<unsigned char>(head[at + 5])));
+        break;
+    }
+    if (!html)
+        return std::string();
+    // Its title, blanks and line breaks made one blank.
+    const std::string lowered = Poco::toLower(body.substr(start, LogDocumentLimit));
+    const std::size_t open = lowered.find("<title");
+    const std::size_t from = open == std::string::npos ? open : lowered.find('>', open);
+    const std::size_t to = from == std::string::npos ? from : lowered.find("</title", from);
+    std::string title;
+    if (to != std::string::npos) {
+        for (std::size_t i = from + 1; i < to; ++i) {
+            const char c = body[start + i];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                if (!title.empty() && title.back() != ' ')
+                    title += ' ';
+            } else {
+                title += c;
+            }
+        }
+        while (!title.empty() && title.back() == ' ')
+            title.pop_back();
+    }
+    return title.empty() ? "an HTML page"
+                         : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
+}
+
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
+    std::string cause = FailureCause(e);
+    std::string own = e.message().empty() ? e.displayText() : e.message();
+    while (!own.empty() && (own.back() == '.' || own.back() == ' '))
+        own.pop_back();
+    // The network layer's words may quote the host; for a URL whose text hides a user name or
+    // password, what the parser took as the host may be a piece of them.
+    const std::string host = url.getHost();
+    if (!host.empty() &&
+        (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
+        Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
+        own.clear();
+    const std::string lowered = Poco::toLower(own);
+    if (!cause.empty()) {
+        // The network layer's own words for these are the cause again, or an address that the
+        // URL names already.
+        const bool sameAgain =
+            lowered == cause || lowered.rfind("connect timed out", 0) == 0 ||
+            dynamic_cast<const Poco::Net::DNSException*>(&e) ||
+            dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e) ||
+            dynamic_cast<const Poco::Net::CertificateValidationException*>(&e);
+        if (sameAgain)
+            own.clear();
+        else if (lowered.find(cause) != std::string::npos)
+            cause.clear();
+    }
+    return (own.empty() ? "" : own + ". ") + "Server " + ShownUrl(url) +
+           (cause.empty() ? "" : ": " + cause) + ".";
+}
+
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg

@@ -1,0 +1,32 @@
+// What a failed exchange with the server says in the log: its cause in an administrator's
+// words, and what a reply is when it cannot be an answer of the agent's protocol.
+#pragma once
+
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
+#include <string>
+
+namespace hg {
+namespace fleetlink {
+namespace api {
+
+// Why an exchange with the server failed, in the words an administrator acts on: "host not
+// found", "connection refused", "timed out", "certificate expired", "certificate of an unknown
+// authority" and the like, with what the certificate check saw; empty for other failures.
+std::string FailureCause(const Poco::Exception& e);
+
+// What a reply body is when it cannot be an answer of the agent's protocol (an XML document),
+// in the words of a log line: "an HTML page titled "404 Not Found"", "an HTML page" or "a text
+// that is not XML ("...")". Empty when it may be one (it starts with "<" and is not HTML) and
+// for a body of blanks only.
+std::string NonProtocolBody(const std::string& body);
+
+// The log line of a failed exchange (after its tag), with one cause: the failure's own words
+// where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
+// FailureCause knows none, or when the own words say it already).
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url);
+
+}  // namespace api
+}  // namespace fleetlink
+}  // namespace hg
