@@ -21,11 +21,9 @@
 
 namespace {
 
-void BM_PCReportExchange(benchmark::State& state) {
+// The agent's settings and registration for the stand-in server, its log in the folder.
+void AgentOf(const std::filesystem::path& root, const bench::StandInServer& server) {
     namespace fl = hg::fleetlink;
-    char pattern[] = "/tmp/hg_fleetlink_exchange.XXXXXX";
-    const std::filesystem::path root = mkdtemp(pattern);
-    bench::StandInServer server(root, "");
     fl::SetupLogger((root / "agent.log").string(), false, false);
     fl::SetLogLevel("information");
     fl::config::DetailConfig& settings = *fl::config::DetailConfig::Inst();
@@ -36,6 +34,14 @@ void BM_PCReportExchange(benchmark::State& state) {
     fl::config::Connection::Inst()->ConnectionCode = "network";
     fl::config::Config::Inst()->PCCode = "PC-0001";
     fl::config::Config::Inst()->ConnectionCode = "network";
+}
+
+void BM_PCReportExchange(benchmark::State& state) {
+    namespace fl = hg::fleetlink;
+    char pattern[] = "/tmp/hg_fleetlink_exchange.XXXXXX";
+    const std::filesystem::path root = mkdtemp(pattern);
+    bench::StandInServer server(root, "");
+    AgentOf(root, server);
     int failures = 0;
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
@@ -67,17 +73,9 @@ void BM_ReceiveTimeOut(benchmark::State& state) {
     const std::filesystem::path root = mkdtemp(pattern);
     {
         bench::StandInServer server(root, R"({"command": "ClientReport", "delay": 30})");
-        fl::SetupLogger((root / "agent.log").string(), false, false);
-        fl::SetLogLevel("information");
+        AgentOf(root, server);
         fl::config::DetailConfig& settings = *fl::config::DetailConfig::Inst();
-        settings.CertificateFile = server.caFile();
-        settings.ConfigFile = (root / "config.xml").string();
         settings.ReceiveTimeout = static_cast<int32_t>(state.range(0));
-        fl::config::Connection::Inst()->URL =
-            "https://127.0.0.1:" + std::to_string(server.port()) + "/";
-        fl::config::Connection::Inst()->ConnectionCode = "network";
-        fl::config::Config::Inst()->PCCode = "PC-0001";
-        fl::config::Config::Inst()->ConnectionCode = "network";
         int failures = 0;
         for (auto _ : state) {
             fl::task::PCInfoTask task;

@@ -78,6 +78,37 @@ using fleetlink_test::Output;
 using fleetlink_test::ReadFile;
 using fleetlink_test::WriteFile;
 
+// Every descriptor the process may open is taken (under a limit of 512 at the most) until
+// giveBack, which returns why the last open failed (EMFILE when the limit was reached).
+class DescriptorsTaken {
+public:
+    DescriptorsTaken() {
+        ::getrlimit(RLIMIT_NOFILE, &limit_);
+        struct rlimit low = limit_;
+        low.rlim_cur = std::min<rlim_t>(limit_.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+        why_ = errno;
+    }
+    ~DescriptorsTaken() { giveBack(); }
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+    int giveBack() {
+        for (const int fd : taken_)
+            ::close(fd);
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &limit_);
+        return why_;
+    }
+
+private:
+    struct rlimit limit_ {};
+    std::vector<int> taken_;
+    int why_ = 0;
+};
+
 // Decodes an external file without the agent's code: python3 reads the big-endian header,
 // inflates the payload and turns the hexadecimal text into bytes; openssl decrypts them. The
 // output is "hash-ok" or "hash-bad", a line feed and the record text.
@@ -1197,23 +1228,12 @@ TEST_F(CalDataStore, AJournalThatCannotBeReadNowStaysPending) {
     hg::fleetlink::GetLogStream().information() << "Every descriptor is taken." << std::endl;
     monitor->clearTranscript();
     {
-        struct rlimit limit {};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        struct rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> taken;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(fd);
-        const int why = errno;
+        DescriptorsTaken taken;
         const device::StoreRecovery recovery =
             device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), 1);
         std::string text = "kept";
         const OxError got = cal->getCALDataString(text);
-        for (const int fd : taken)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ASSERT_EQ(why, EMFILE);
+        ASSERT_EQ(taken.giveBack(), EMFILE);
         EXPECT_EQ(recovery, device::StoreRecovery::Pending);
         EXPECT_EQ(got, 0u);
         EXPECT_EQ(text, "");
@@ -2321,21 +2341,10 @@ TEST_F(CalDataStore, ARecordOfJournalFoldersThatCannotBeReadNowHoldsTheDataBack)
     hg::fleetlink::GetLogStream().information() << "Every descriptor is taken." << std::endl;
     device::StoreRecovery recovery = device::StoreRecovery::None;
     {
-        struct rlimit limit {};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-        struct rlimit low = limit;
-        low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 512);
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        std::vector<int> taken;
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.push_back(fd);
-        const int why = errno;
+        DescriptorsTaken taken;
         recovery =
             device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), 1);
-        for (const int fd : taken)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        ASSERT_EQ(why, EMFILE);
+        ASSERT_EQ(taken.giveBack(), EMFILE);
     }
     EXPECT_EQ(recovery, device::StoreRecovery::Pending);
     EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
