@@ -107,6 +107,15 @@ void ClientSessionAsync::run(const Prepared& prepared) {
         if (observer_)
             observer_->onComplete(response, error);
     }
+    // The session is taken apart before the end is told: whoever waits for it may end the
+    // process next, and the session's buffers go back to the HTTP library's pool, which the
+    // process's exit destroys.
+    std::unique_ptr<api::InterruptibleSession> used;
+    {
+        std::lock_guard<std::mutex> guard(sessionLock_);
+        used = std::move(session_);
+    }
+    used.reset();
     std::lock_guard<std::mutex> guard(sessionLock_);
     finished_ = true;
     finishedSignal_.notify_all();
