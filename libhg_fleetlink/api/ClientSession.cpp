@@ -124,7 +124,7 @@ void ClientSessionAsync::run(const Prepared& prepared) {
 void ClientSessionAsync::abortClientSession() {
     std::lock_guard<std::mutex> guard(sessionLock_);
     aborted_ = true;
-    stop_.raise();
+    stop_.stop();
     if (!session_)
         return;
     GetLogStream().information() << "<ClientSession> Abort." << std::endl;

@@ -14,9 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <hgsys/StopSwitch.h>
+
 #include "api/HttpTransport.h"
 #include "api/RequestBase.h"
-#include "api/StopSignal.h"
 
 namespace hg {
 namespace fleetlink {
@@ -82,8 +83,8 @@ private:
     std::mutex sessionLock_;  // guards session_, aborted_, started_ and finished_
     std::condition_variable finishedSignal_;
     std::unique_ptr<api::InterruptibleSession> session_;
-    // Raised with the abort, for the waits before the session is there (the CA file's pipe).
-    api::StopSignal stop_;
+    // On with the abort, for the waits before the session is there (the CA file's pipe).
+    hgsys::StopSwitch stop_;
     bool aborted_ = false;
     bool started_ = false;
     bool finished_ = false;

@@ -4,6 +4,8 @@
 
 #include <cxxabi.h>
 
+#include <hgsys/StopSwitch.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include "api/HttpTransport.h"
 #include "api/LogMask.h"
 #include "api/ResponseBase.h"
-#include "api/StopSignal.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
@@ -49,8 +50,8 @@ struct ExchangeState {
     // Its session, once opened. It is let go when the exchange ends: a session kept until
     // process exit would free its TLS state after the TLS library has been shut down.
     std::shared_ptr<api::InterruptibleSession> session;
-    // Raised with an abort, for the waits before the session is there (the CA file's pipe).
-    api::StopSignal stop;
+    // On with an abort, for the waits before the session is there (the CA file's pipe).
+    hgsys::StopSwitch stop;
 
     // Ends the exchange under way; false when there is none, or it was ended already. Called
     // with the lock held.
@@ -58,7 +59,7 @@ struct ExchangeState {
         if (!active || aborted)
             return false;
         aborted = true;
-        stop.raise();
+        stop.stop();
         if (session)
             session->interrupt();
         return true;
@@ -265,7 +266,7 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         state.active = true;
         state.aborted = false;
         state.session.reset();
-        state.stop.clear();
+        state.stop.resume();
     }
     ExchangeInUse inUse(last);
     SetRunningClientSession(true);

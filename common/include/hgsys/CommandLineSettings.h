@@ -17,6 +17,7 @@
 #include <string>
 
 #include <hgsys/Numbers.h>
+#include <hgsys/ShellQuoted.h>
 
 namespace hgsys {
 
@@ -157,12 +158,8 @@ inline std::string ShownWord(const std::string& word) {
     }
     if (!escaped && !quoted)
         return word;
-    if (!escaped) {
-        std::string text = "'";
-        for (const char c : word)
-            text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return text + "'";
-    }
+    if (!escaped)
+        return ShellQuoted(word);
     std::string text = "$'";
     for (size_t i = 0; i < word.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(word[i]);

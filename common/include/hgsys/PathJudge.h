@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <hgsys/ShellQuoted.h>
+
 namespace hgsys {
 
 // A mode's permission bits as four octal digits ("0644").
@@ -26,18 +28,6 @@ inline std::string OctalMode(unsigned mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", mode & 07777u);
     return text;
-}
-
-// The path as one word of the shell, in single quotes ("'/var/opt/QORA/Huegate Fleetlink'").
-inline std::string ShellQuoted(const std::string& path) {
-    std::string text = "'";
-    for (const char c : path) {
-        if (c == '\'')
-            text += "'\\''";
-        else
-            text += c;
-    }
-    return text + "'";
 }
 
 // The folder part of a path: "/" for a name in the root folder, and "." for a name without

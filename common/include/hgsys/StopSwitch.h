@@ -48,6 +48,9 @@ public:
         }
     }
     bool stopped() const { return stopped_.load(); }
+    // Readable (POLLIN) while the switch is on, for a wait of the caller's own on more than the
+    // switch; -1 when none could be made, and then nothing can wait on it so.
+    int fd() const { return fd_; }
 
     // Waits for the duration unless the switch is on or goes on meanwhile: true when the whole
     // time passed, false when the switch cut the wait short or was on already.

@@ -23,12 +23,12 @@
 
 #include <hg/testing/FakeServer.h>
 #include <hg/testing/HangGuard.h>
+#include <hgsys/StopSwitch.h>
 
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
 #include "api/HttpTransport.h"
 #include "api/RegisterPCRequest.h"
-#include "api/StopSignal.h"
 #include "task/TaskBase.h"
 
 using namespace hg::fleetlink;
@@ -341,7 +341,7 @@ TEST_F(BoundsTest, ACAFilePipeIsReadAsItsWriterSendsOrUntilAStop) {
     // No writer: the reader waits until the stop is raised.
     const std::filesystem::path silent = std::filesystem::path(folder.path()) / "silent.pem";
     ASSERT_EQ(::mkfifo(silent.c_str(), 0600), 0);
-    api::StopSignal stop;
+    hgsys::StopSwitch stop;
     auto reader = std::async(std::launch::async, [&] {
         try {
             api::SharedClientContext(true, silent.string(), stop.fd());
@@ -357,7 +357,7 @@ TEST_F(BoundsTest, ACAFilePipeIsReadAsItsWriterSendsOrUntilAStop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the reader did not wait for the pipe's writer";
-    stop.raise();
+    stop.stop();
     ASSERT_TRUE(hg::testing::ReadyBeforeHang(reader));
     EXPECT_EQ(reader.get(), "aborted");
 }
