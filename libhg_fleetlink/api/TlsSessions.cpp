@@ -163,6 +163,12 @@ private:
     void run() {
         std::unique_lock<std::mutex> guard(lock_);
         for (;;) {
+            // A test's clock moves only in clockMoved, which passes the bounds itself: were this
+            // thread to pass one too, woken as the clock moved, the test's count would miss it.
+            if (clock_) {
+                changed_.wait(guard);
+                continue;
+            }
             expireDue();
             if (deadlines_.empty()) {
                 changed_.wait(guard);
@@ -173,8 +179,6 @@ private:
                 if (it->second.when < first->second.when)
                     first = it;
             }
-            // Measured on the bounds' clock: a test's moves only when the test moves it, and
-            // wakes this wait then.
             changed_.wait_for(guard, first->second.when - nowLocked());
         }
     }

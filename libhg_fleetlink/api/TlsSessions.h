@@ -88,7 +88,8 @@ using TransportClock = std::function<std::chrono::steady_clock::time_point()>;
 using BoundObserver =
     std::function<void(const std::string& line, std::chrono::steady_clock::time_point end)>;
 void SetTransportClock(TransportClock clock, BoundObserver observer = nullptr);
-// A test moved its clock: the bounds whose time is up now pass at once; how many did.
+// A test moved its clock: the bounds whose time is up now pass at once; how many did. Under a
+// test's clock bounds pass only here.
 int TransportClockMoved();
 
 // The process's client TLS context for these settings: the CA file (empty for none) and the
