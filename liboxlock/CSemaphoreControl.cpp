@@ -83,18 +83,8 @@ int semaphoreFolder() {
     static std::mutex lock;
     static int folder = -1;
     std::lock_guard<std::mutex> guard(lock);
-    if (folder >= 0)
-        return folder;
-    const int fd =
-        open(hgsys::semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !hgsys::isTrustedSemaphoreFolder(st)) {
-        close(fd);
-        return -1;
-    }
-    folder = fd;
+    if (folder < 0)
+        folder = hgsys::openTrustedSemaphoreFolder();
     return folder;
 }
 
@@ -441,12 +431,6 @@ bool CSemaphoreControl::WriteWord(uint32_t tag, pid_t pid) {
            static_cast<ssize_t>(sizeof word);
 }
 
-bool CSemaphoreControl::HeldWordSet() const {
-    uint32_t tag = 0;
-    pid_t pid = 0;
-    return ReadWord(&tag, &pid) && tag == kHeldTag;
-}
-
 pid_t CSemaphoreControl::LibrarySystemVUser() const {
     uint32_t tag = 0;
     pid_t pid = 0;
@@ -457,7 +441,9 @@ pid_t CSemaphoreControl::LibrarySystemVUser() const {
 // given back (the word keeps naming that holder as the System V set's last user of the
 // library).
 void CSemaphoreControl::GiveBackLeftover() {
-    if (HeldWordSet() && WriteWord(kFreeTag, LibrarySystemVUser()))
+    uint32_t tag = 0;
+    pid_t pid = 0;
+    if (ReadWord(&tag, &pid) && tag == kHeldTag && WriteWord(kFreeTag, pid))
         GiveBackPosix();
 }
 
@@ -518,9 +504,8 @@ bool CSemaphoreControl::WholeOrPutBack() {
 int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUser) {
     *lastUser = 0;
     *libraryUser = 0;
-    semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
     if (semId_ == -1)
-        return -1;
+        return -1;  // none joined at the request's start
     // Recorded before the operation, which makes this process the set's last user.
     *libraryUser = LibrarySystemVUser();
     WriteWord(kFreeTag, getpid());

@@ -54,7 +54,6 @@ private:
     bool WholeOrPutBack();
     bool ReadWord(uint32_t* tag, pid_t* pid) const;
     bool WriteWord(uint32_t tag, pid_t pid);
-    bool HeldWordSet() const;
     pid_t LibrarySystemVUser() const;
     void GiveBackLeftover();
     void UnlockHolder();

@@ -138,14 +138,6 @@ SharedSemaphore::Outcome SharedSemaphore::GiveBack() {
     return Outcome::Done;
 }
 
-long SharedSemaphore::Value() {
-    uint64_t seen = 0;
-    uint64_t* word = word_;
-    if (!Guarded(page_, [&] { seen = __atomic_load_n(word, __ATOMIC_ACQUIRE); }))
-        return -1;
-    return static_cast<long>(seen & kValueMask);
-}
-
 bool SharedSemaphore::FreeAndUnwaited() {
     uint64_t seen = 0;
     uint64_t* word = word_;

@@ -31,7 +31,6 @@ public:
     // the C library lays its semaphores out otherwise than this class reads them.
     bool Map(int fd);
     void Unmap();
-    bool Mapped() const { return page_ != nullptr; }
 
     // As sem_trywait, but it takes the whole value: a value above 1 (that somebody posted or
     // planted) lets no second holder in while this process holds the semaphore.
@@ -43,8 +42,6 @@ public:
     // whatever the waiter count says (a program that wrote a whole sem_t over the file may have
     // erased it).
     Outcome GiveBack();
-    // The value, -1 when the file was cut.
-    long Value();
     // Whether the semaphore is free and nobody sleeps waiting for it (a waiter that was woken
     // counts until it has taken it); false when the file was cut.
     bool FreeAndUnwaited();

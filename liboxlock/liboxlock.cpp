@@ -16,19 +16,19 @@ bool validTexts(const char* first, const char* second) {
     return first && second;
 }
 
+OxError lockResult(int r, OxError busy) {
+    if (r == 0)
+        return kOk;
+    return r == -2 ? busy : OXL_ERROR_FAILED;
+}
+
 // The long lock turned a procedure away. A program that waits for the short lock holds the
 // long one meanwhile, and may wait for a semaphore that a user of the library left taken when it
 // died: it is given back here, since this request never reaches the short lock.
 OxError longLockRefused(CLockControl& c, const char* first, const char* second, int gate) {
     if (gate == -2)
         c.MendShortProc(first, second);
-    return gate == -2 ? OXL_ERROR_LONG_BUSY : OXL_ERROR_FAILED;
-}
-
-OxError lockResult(int r, OxError busy) {
-    if (r == 0)
-        return kOk;
-    return r == -2 ? busy : OXL_ERROR_FAILED;
+    return lockResult(gate, OXL_ERROR_LONG_BUSY);
 }
 
 template <typename Body>

@@ -114,21 +114,19 @@ OxError Refuse(const std::string& tag, const std::string& serial, const std::str
 void FinishResult(data::RemoteCommand::Request& result, const std::string& tag,
                   const std::string& serial, const std::string& product, OxError code,
                   CalDataText calData) {
+    // One line each: a failing code's is ReportFailure's.
     if (!IsOxDone(code))
         ReportFailure(result, tag, serial, product, code);
-    if (calData == CalDataText::Missing) {
-        result.commandResult = ResultCodeEmptyCALData;
-        result.addInformation("HGNetError", kNoCALData);
-    }
-    // A failing code has its line already.
-    if (!IsOxDone(code))
-        return;
-    if (calData == CalDataText::Missing)
+    else if (calData == CalDataText::Missing)
         GetLogStream().error() << MonitorLine(tag, serial, product, kNoCalDataFailure)
                                << std::endl;
     else
         GetLogStream().information()
             << MonitorLine(tag, serial, product, "Command succeed.") << std::endl;
+    if (calData == CalDataText::Missing) {
+        result.commandResult = ResultCodeEmptyCALData;
+        result.addInformation("HGNetError", kNoCALData);
+    }
 }
 
 OxError AnnouncedResult(OxError executionResult, bool resultsDelivered) {

@@ -335,7 +335,7 @@ std::string FileClosedLine(const std::string& path) {
     return "The file " + path + " could be written by other users; its mode is now 0600.";
 }
 
-std::string FileOpenedLine(const std::string& path) {
+std::string FileClosedToReadersLine(const std::string& path) {
     return "The file " + path + " could be read by other users; its mode is now 0600.";
 }
 
@@ -365,7 +365,7 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
                 ::fchmod(fd.get(), kOwnFileMode) != 0)
                 RefuseReadable(path, st);
             if (note)
-                note(FileOpenedLine(path));
+                note(FileClosedToReadersLine(path));
         }
     }
     return ReadOpened(fd, path);

@@ -106,7 +106,7 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
 // The line that says that a file of the agent's own was closed to others.
 std::string FileClosedLine(const std::string& path);
 // The line that says that a file of secrets was closed to other readers.
-std::string FileOpenedLine(const std::string& path);
+std::string FileClosedToReadersLine(const std::string& path);
 
 // Reads (ReadSteeringFile) and parses an XML configuration file into the document and returns
 // its root element, whatever its name. Raises the errors of ReadSteeringFile, and

@@ -329,10 +329,11 @@ private:
     void damaged(const std::string& bytes) {
         if (mark_.kind != TornState::None)
             return;
+        const std::string digest = JournalDigest(bytes);
         try {
-            MarkTorn(markPath_, serial_, model_, JournalDigest(bytes));
+            MarkTorn(markPath_, serial_, model_, digest);
             mark_.kind = TornState::Stands;
-            mark_.journalDigest = JournalDigest(bytes);
+            mark_.journalDigest = digest;
         } catch (const Poco::Exception& e) {
             WarnOncePerRound(memory_, named_ + "The CAL data journal " + path_ +
                                           " is damaged, and the monitor's torn state cannot be "

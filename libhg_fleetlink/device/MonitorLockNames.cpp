@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <hgsys/LockFolder.h>
+#include <hgsys/PathJudge.h>
 
 #include "app/Logger.h"
 #include "config/FileAccess.h"
@@ -148,33 +149,15 @@ bool FirstTelling(const std::string& path, const struct stat& st, const char* ou
     return told.insert(key).second;
 }
 
-// The semaphore folder, opened without following a link; -1 when it is not fit to hold the
-// locks (then the lock library uses none of its names, and the agent touches none either).
-int OpenSemaphoreFolder() {
-    const int fd = ::open(hgsys::semaphoreFolderPath().c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !hgsys::isTrustedSemaphoreFolder(st))) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+// One byte of a semaphore's file, for an open-file-description lock of this type.
+struct flock OneByte(short type, off_t byte) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return range;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool SameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -219,7 +202,7 @@ public:
 private:
     // A file that may be a semaphore: used when the agent may open it (as root it always may).
     LockNames usable(const struct stat& st) {
-        const Descriptor fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
+        const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
         if (fd.get() >= 0)
             return LockNames::Fine;
         return refuse(st,
@@ -236,7 +219,7 @@ private:
     LockNames tooShort(const struct stat& st) {
         const std::string what = "a file" + OfUser(st) + " of " + std::to_string(st.st_size) +
                                  " bytes, shorter than a semaphore,";
-        const Descriptor fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
+        const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
         struct stat opened {};
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0)
             return refuse(st, what + " that the agent may not open",
@@ -244,11 +227,7 @@ private:
                               config::ShellQuoted(path_));
         if (!SameObject(st, opened))
             return LockNames::Fine;  // replaced meanwhile: judged again at the next lock
-        struct flock users {};
-        users.l_type = F_WRLCK;
-        users.l_whence = SEEK_SET;
-        users.l_start = hgsys::kUsersByte;
-        users.l_len = 1;
+        struct flock users = OneByte(F_WRLCK, hgsys::kUsersByte);
         if (::fcntl(fd.get(), F_OFD_SETLK, &users) != 0)
             return refuse(st, what + " that a program of the lock library has open",
                           "end the programs of the maker that have it open (sudo fuser -v " +
@@ -374,7 +353,9 @@ void NoteLockFileOwners(const std::string& serial, const std::string& product) {
 LockNames MendLockNames(const std::string& serial, const std::string& product) {
     if (!SafeNames(serial, product))
         return LockNames::Fine;
-    const Descriptor folder(OpenSemaphoreFolder());
+    // When the folder is not fit to hold the locks, the library uses none of its names and the
+    // agent touches none either.
+    const hgsys::OwnedFd folder(hgsys::openTrustedSemaphoreFolder());
     if (folder.get() < 0)
         return LockNames::Fine;
     LockNames result = LockNames::Fine;
@@ -392,7 +373,7 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
     if (!SafeNames(serial, product))
         return;
     const std::string path = hgsys::lockSemaphorePath(serial, product, kind);
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | kOpenFlags));
+    const hgsys::OwnedFd fd(::open(path.c_str(), O_RDONLY | kOpenFlags));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
         hgsys::judgeSemaphoreFile(st, ::geteuid(), hgsys::hardLinksProtected()) !=
@@ -400,11 +381,7 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
         return;
     // A user of the lock library that holds it: the kernel keeps that lock only while the holder
     // lives.
-    struct flock holder {};
-    holder.l_type = F_WRLCK;
-    holder.l_whence = SEEK_SET;
-    holder.l_start = hgsys::kHolderByte;
-    holder.l_len = 1;
+    struct flock holder = OneByte(F_WRLCK, hgsys::kHolderByte);
     if (::fcntl(fd.get(), F_OFD_GETLK, &holder) != 0 || holder.l_type != F_UNLCK)
         return;
     // Taken: the value (the low half of the semaphore's first word) is 0. Read, not mapped:

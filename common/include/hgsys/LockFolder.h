@@ -11,8 +11,10 @@
 // files); a folder that is not trusted gets no key files and no System V semaphore.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -60,6 +62,19 @@ inline std::string lockSemaphorePath(const std::string& first, const std::string
 inline bool isTrustedSemaphoreFolder(const struct stat& st) {
     return S_ISDIR(st.st_mode) && st.st_uid == 0 &&
            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
+// The semaphore folder, opened without following a link and judged on its descriptor; -1 when
+// it is not fit to hold the locks (then no lock uses its names).
+inline int openTrustedSemaphoreFolder() {
+    const int fd = ::open(semaphoreFolderPath().c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !isTrustedSemaphoreFolder(st))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 enum class LockFolderTrust {
