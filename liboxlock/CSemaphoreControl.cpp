@@ -317,6 +317,7 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     }
     int count = LoadNumberFromFile(fd);
     bool countChanged = false;
+    foreignLastUser_ = 0;
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
     if (id != -1) {
         if (semctl(id, 0, SETVAL, 1) == 0) {
@@ -327,6 +328,14 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
         }
     } else if (errno == EEXIST) {
         id = semget(key, 1, 0);
+        // A set that no user counted in the key file stood before it: its history is another
+        // key file's (one removed since, whose inode the new one took, or one whose key is the
+        // same), and its last user proves nothing about this lock's holder. An unreadable count
+        // is taken as none: that leaves the proof out, never in.
+        if (id != -1 && count <= 0) {
+            const int last = semctl(id, 0, GETPID);
+            foreignLastUser_ = last > 0 ? last : 0;
+        }
         ++count;
         countChanged = true;
     }
@@ -519,7 +528,7 @@ int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUse
         arg.buf = &set;
         const int last = semctl(semId_, 0, GETPID);
         const bool everTaken = semctl(semId_, 0, IPC_STAT, arg) == 0 && set.sem_otime != 0;
-        *lastUser = last > 0 && everTaken ? last : 0;
+        *lastUser = last > 0 && everTaken && last != foreignLastUser_ ? last : 0;
         if (semop1(semId_, -1, wait) == 0) {
             heldSystemV_ = true;
             return 0;

@@ -77,4 +77,7 @@ private:
     // key file (then it counts itself out at its end).
     bool waiting_ = false;
     bool joined_ = false;
+    // The last user of a set that stood before any user counted itself in its key file (0 for
+    // none): not a holder of this lock.
+    pid_t foreignLastUser_ = 0;
 };

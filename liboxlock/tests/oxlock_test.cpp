@@ -572,6 +572,50 @@ TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
     }
 }
 
+// A System V set that stood before its key file counted any user (one left by a key file that
+// is gone, whose inode the new one took) carries another lock's history: its last user, a
+// process that ended while it held the set, proves nothing about this lock's POSIX semaphore,
+// which a program on that semaphore alone holds. The same dead last user proves a holder dead
+// once the key file counts a user that could have been it.
+TEST_F(OxLock, ASetThatStoodBeforeItsKeyFileProvesNoHolderDead) {
+    for (const char* count : {"", "0", "1"}) {
+        SCOPED_TRACE(std::string("key file holding \"") + count + "\"");
+        const std::string product = std::string("KF") + (*count ? count : "E");
+        const fs::path key = keyFile("Short", product);
+        fs::create_directories(key.parent_path());
+        ASSERT_EQ(chmod(key.parent_path().c_str(), 01777), 0);
+        { std::ofstream(key) << count; }
+        ASSERT_EQ(chmod(key.c_str(), 0666), 0);
+        const int set = semget(ftok(key.c_str(), 0), 1, IPC_CREAT | IPC_EXCL | 0666);
+        ASSERT_NE(set, -1);
+        ASSERT_EQ(semctl(set, 0, SETVAL, 1), 0);
+        // A process that takes the set with undo and ends holding it: the kernel gives the set
+        // back and records the process as its last user.
+        const pid_t taker = fork();
+        if (taker == 0) {
+            sembuf op{0, -1, SEM_UNDO};
+            _exit(semop(set, &op, 1) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(taker, &status, 0), taker);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(semctl(set, 0, GETPID), taker);
+        ASSERT_EQ(semctl(set, 0, GETVAL), 1);
+        // The POSIX semaphore, taken by a program that locks it alone.
+        ASSERT_TRUE(plantSemaphore("Short", product, 0));
+
+        Probe library;
+        ASSERT_EQ(library.call("init"), "0x0");
+        if (*count == '1') {
+            EXPECT_EQ(library.call("short" + args(product) + " 0"), "0x0");
+            EXPECT_EQ(library.call("unshort" + args(product)), "0x0");
+        } else {
+            EXPECT_EQ(library.call("short" + args(product) + " 0"), "0x8000000f");
+            EXPECT_EQ(semaphoreValue("Short", product), 0);
+        }
+    }
+}
+
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
     Probe a;
     ASSERT_EQ(a.call("init"), "0x0");
