@@ -39,9 +39,10 @@ bool HasWholeDigest(const std::string& bytes) {
 }
 
 std::string JournalDigest(const std::string& bytes) {
-    return bytes.size() < SHA256::kDigestLength
-               ? std::string()
-               : bytes.substr(bytes.size() - SHA256::kDigestLength);
+    if (HasWholeDigest(bytes))
+        return bytes.substr(bytes.size() - SHA256::kDigestLength);
+    const std::vector<unsigned char> digest = SHA256::Of(bytes);
+    return std::string(digest.begin(), digest.end());
 }
 
 bool IsStorePlaceholder(const std::string& bytes) {

@@ -323,10 +323,10 @@ private:
 
     // A damaged journal cannot tell whether the store it stood for tore the monitor, and the
     // data it saved is lost: the monitor is marked torn as well, so that once the file is moved
-    // aside its slots still count as none until a store makes them whole (the mark names the
-    // damaged bytes, which no put-back matches). A mark that stands already stays. A mark that
-    // cannot be written now is tried again next round; the file holds the monitor back
-    // meanwhile.
+    // aside its slots still count as none until a store makes them whole. Whatever is left of
+    // the file, even nothing, the mark names it by the SHA-256 of the damaged bytes. A mark
+    // that stands already stays. A mark that cannot be written now is named and tried again
+    // each round; the file holds the monitor back meanwhile.
     void damaged(const std::string& bytes) {
         if (mark_.kind != TornState::None)
             return;

@@ -1203,17 +1203,17 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
     }
 }
 
-// A pending journal damaged after the agent wrote it (cut to half, one byte changed: a failing
-// disk, a copy cut short, a partial restore) may still stand for the store cut short, whose
-// saved data it can no longer give back. From the state the agent left when it was killed as
-// the post-process wrote record 3 (the torn mix on the monitor: new records 0 to 2, old ones
-// after), the journal damaged, the agent started in place: the monitor is reported and uploaded
-// without CAL data, nothing writes to it and no profiles are made of it, and the file stays as
-// it is, with one error a round that names it and the mend; the second monitor is reported with
-// its own data throughout. Then, the agent still running, the administrator takes the mend
-// (the file moved aside): the monitor, marked torn, is still reported without CAL data until it
-// is written again, the server's next post-process completes, and the uploads carry what it
-// stored.
+// A pending journal damaged after the agent wrote it (cut to nothing or to half, one byte
+// changed: a failing disk, a copy cut short, a partial restore) may still stand for the store
+// cut short, whose saved data it can no longer give back. From the state the agent left when it
+// was killed as the post-process wrote record 3 (the torn mix on the monitor: new records 0 to
+// 2, old ones after), the journal damaged, the agent started in place: the monitor is reported
+// and uploaded without CAL data, nothing writes to it and no profiles are made of it, and the
+// file stays as it is, with one error a round that names it and the mend; the second monitor is
+// reported with its own data throughout. Then, the agent still running, the administrator takes
+// the mend (the file moved aside): the monitor, marked torn, is still reported and uploaded
+// without CAL data until it is written again, the server's next post-process completes, and the
+// uploads carry what it stored.
 TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
     Snapshot pending;
     {
@@ -1226,6 +1226,7 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         const char* name;
         std::function<std::string(std::string)> damage;
     } cases[] = {
+        {"cut to nothing", [](std::string) { return std::string(); }},
         {"cut to half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
         {"one byte changed",
          [](std::string bytes) {
@@ -1273,13 +1274,15 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
                "it again.";
     };
     // Each run looked at in turn: held back (its line told, two uploads without CAL data, the
-    // second monitor uploaded), then mended and stored again by the server.
-    enum Phase { Held, Mended, Done };
+    // second monitor uploaded), then mended, uploaded twice more, and stored again by the server.
+    enum Phase { Held, Mended, Storing, Done };
     struct Progress {
         Phase phase = Held;
-        std::string heldLog;      // the log up to the mend
-        size_t heldRequests = 0;  // the requests up to the mend
+        std::string heldLog;        // the log up to the mend
+        size_t heldRequests = 0;    // the requests up to the mend
+        size_t mendedRequests = 0;  // the requests up to the server's store
         std::string writesWhileHeld, fileAtMend;
+        bool markedAtMend = false;
         int status = -1;
     };
     std::vector<Progress> progress(runs.size());
@@ -1308,20 +1311,31 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
                                                                           : std::string("(none)");
                     p.heldLog = run.log();
                     p.heldRequests = run.agent().server().requests().size();
+                    p.markedAtMend = std::filesystem::exists(run.tornMark());
                     // The mend that the line gives.
                     std::filesystem::rename(run.journal(), run.journal() + ".damaged");
-                    // Given with a monitor's report: the answer to a set's results report
-                    // starts no set.
-                    run.agent().server().addRules(
-                        R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
-                        std::string(f.serial) +
-                        R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
-                        PostProcess(f) + "]}]}");
                     p.phase = Mended;
                 }
             }
-            if (p.phase == Mended && PostProcessAnswered(run.agent(), p.heldRequests))
+            // The second upload after the mend read the monitor after it (the first may have
+            // read it before).
+            int uploadsSinceMend = 0;
+            if (p.phase == Mended)
                 for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
+                    uploadsSinceMend += !s.results.empty();
+            if (uploadsSinceMend >= 2) {
+                p.mendedRequests = run.agent().server().requests().size();
+                // Given with a monitor's report: the answer to a set's results report starts no
+                // set.
+                run.agent().server().addRules(
+                    R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
+                    std::string(f.serial) +
+                    R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
+                    PostProcess(f) + "]}]}");
+                p.phase = Storing;
+            }
+            if (p.phase == Storing && PostProcessAnswered(run.agent(), p.mendedRequests))
+                for (const Sent& s : SentAbout(run.agent(), f, p.mendedRequests))
                     if (!s.results.empty() && s.names == Joined(f.newNames))
                         p.phase = Done;
             if (p.phase == Done)
@@ -1336,8 +1350,9 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         ASSERT_GT(runs[i].pid, 0);
         if (p.phase != Done)
             StopWith(runs[i].pid, SIGTERM);
-        ASSERT_EQ(Done, p.phase) << (p.phase == Held ? "never held back with its line\n"
-                                                     : "never stored again after the mend\n")
+        ASSERT_EQ(Done, p.phase) << (p.phase == Held     ? "never held back with its line\n"
+                                     : p.phase == Mended ? "never uploaded after the mend\n"
+                                                         : "never stored again after the mend\n")
                                  << run.log();
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
 
@@ -1367,11 +1382,19 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
                   ResultTexts(run.resultReport("post")));
         EXPECT_EQ(runs[i].damaged, ReadFile(run.journal() + ".damaged"));
-        // Between the mend and the server's store the torn mark holds the mix back: the monitor
-        // is reported without CAL data or with what the server stored, never with the mix.
-        for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
+        // Between the mend and the server's store the torn mark that the damaged file left
+        // holds the mix back: the monitor is reported and uploaded without CAL data, then with
+        // what the server stored, never with the mix.
+        EXPECT_TRUE(p.markedAtMend);
+        bool stored = false;
+        for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests)) {
             EXPECT_TRUE(s.names == noCALData || s.names == noStore || s.names == Joined(f.newNames))
                 << s.names;
+            stored = stored || s.names == Joined(f.newNames);
+            if (!stored && !s.results.empty()) {
+                EXPECT_EQ(withoutCALData, s.results);
+            }
+        }
         EXPECT_FALSE(std::filesystem::exists(run.journal()));
         for (const Sent& s : SentAbout(run.agent(), control, 0)) {
             if (s.names != noStore) {  // a simple report carries none

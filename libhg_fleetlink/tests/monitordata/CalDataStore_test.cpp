@@ -1835,8 +1835,8 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
     const std::string tornLine =
-        "ZA120(CAL00001) The monitor holds a torn CAL data store that "
-        "it did not take back (marked in " +
+        "ZA120(CAL00001) The monitor holds a torn CAL data store that it "
+        "did not take back (marked in " +
         mark + ")";
     uint64_t round = 0;
     const auto rounds = [&](int count, device::StoreRecovery expected) {
@@ -2017,6 +2017,117 @@ TEST_F(CalDataStore, AJournalStaysWhileItsTornMarkCannotBeWritten) {
         << log.text();
     EXPECT_EQ(Count(log.text(), "; the journal stays and is tried again next round."), 1)
         << log.text();
+}
+
+// Whatever way the torn slots of a store cut short lose the journal that could put them back,
+// the monitor is marked torn: the journal damaged (cut to any length, to nothing too, or a byte
+// changed) and then moved aside as its line says, or refused by the monitor for three report
+// rounds and moved aside by the agent. A damaged journal holds the monitor back and marks it in
+// the round it is found; while the mark cannot be written, that is named once a round and the
+// journal keeps holding the monitor back. From then on the monitor's CAL data counts as none,
+// round after round, until a store completes. Every round looks at the monitor three times (its
+// report look, a second look of the round, a read): the refusals count once a round.
+TEST_F(CalDataStore, AMonitorThatLosesItsJournalIsTornUntilAStoreCompletes) {
+    using R = device::StoreRecovery;
+    using Held = device::MonitorControl::CalDataHeldBack;
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    const std::string heldBack = "ZA120(CAL00001) The CAL data journal " + path +
+                                 " cannot be used: its checksum does not match";
+    const std::string unmarked = "ZA120(CAL00001) The CAL data journal " + path +
+                                 " is damaged, and the monitor's torn state cannot be kept (";
+    const std::string tornLine =
+        "ZA120(CAL00001) The monitor holds a torn CAL data store that it "
+        "did not take back (marked in " +
+        mark + ")";
+    const auto cutTo = [](size_t length) {
+        return [length](std::string bytes) { return bytes.substr(0, length); };
+    };
+    const struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // none: whole, the monitor refuses it
+    } cases[] = {
+        {"cut to nothing", cutTo(0)},
+        {"cut to 1 byte", cutTo(1)},
+        {"cut to 20 bytes", cutTo(20)},
+        {"cut to 31 bytes", cutTo(31)},
+        {"cut to 32 bytes", cutTo(32)},
+        {"cut to half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+        {"a byte changed",
+         [](std::string bytes) {
+             bytes[bytes.size() / 2] ^= 0x20;
+             return bytes;
+         }},
+        {"whole, refused by the monitor", nullptr},
+    };
+    uint64_t round = 0;
+    // One report round: what its two looks find; the read after them finds no CAL data and
+    // tells why. In a round `unmarkable`, every write of a torn mark fails.
+    const auto reportRound = [&](bool unmarkable, Held held) {
+        ++round;
+        std::vector<R> found;
+        for (int look = 0; look < 3; ++look) {
+            if (unmarkable)
+                hg::testing::FailNextRenameTo("Adjustmentdata.torn", ENOSPC);
+            if (look < 2)
+                found.push_back(device::RecoverCalDataStoreInReportRound(
+                    monitor->serial(), monitor->product(), round));
+            else
+                EXPECT_EQ(read(), "");
+            EXPECT_FALSE(hg::testing::RenameFailurePending());
+        }
+        EXPECT_EQ(cal->calDataHeldBack(), held);
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        ASSERT_FALSE(Present(mark));
+        CutShort(*monitor, *cal, four, 3);
+        ASSERT_TRUE(Exists(path));
+        fleetlink_test::LogCapture log;
+        std::string aside = path + ".unrestored";
+        if (c.damage) {
+            const std::string damaged = c.damage(ReadFile(path));
+            Plant(path, damaged);
+            for (unsigned n = 1; n <= 3; ++n) {
+                SCOPED_TRACE("round " + std::to_string(n) + " after the damage");
+                EXPECT_EQ(reportRound(n < 3, Held::Pending), std::vector<R>(2, R::Pending));
+                EXPECT_EQ(Present(mark), n == 3);
+                EXPECT_EQ(Count(log.text(), unmarked), std::min(n, 2u)) << log.text();
+                EXPECT_EQ(Count(log.text(), heldBack), n) << log.text();
+            }
+            EXPECT_EQ(ReadFile(path), damaged);
+            aside = path + ".damaged";
+            ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+        } else {
+            monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+            for (unsigned n = 1; n <= 3; ++n) {
+                SCOPED_TRACE("refused round " + std::to_string(n));
+                EXPECT_EQ(reportRound(false, n < 3 ? Held::Pending : Held::Torn),
+                          std::vector<R>(2, n < 3 ? R::Pending : R::Torn));
+                EXPECT_EQ(Exists(path), n < 3);
+                EXPECT_EQ(Present(mark), n == 3);
+            }
+            monitor->clearInjections();
+            EXPECT_EQ(Count(log.text(), "the monitor refuses the saved data, 2 of 3 rounds"), 1)
+                << log.text();
+            EXPECT_EQ(Count(log.text(), tornLine), 0) << log.text();  // the error said so
+        }
+        EXPECT_TRUE(Exists(aside));
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(reportRound(false, Held::Torn), std::vector<R>(2, R::Torn));
+        EXPECT_EQ(Count(log.text(), tornLine), 2) << log.text();
+        EXPECT_TRUE(Present(mark));
+
+        ASSERT_EQ(cal->setCALDataString(seven), 0u);
+        EXPECT_FALSE(Present(mark));
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(seven));
+        EXPECT_EQ(cal->calDataHeldBack(), Held::No);
+        std::filesystem::remove(aside);
+    }
 }
 
 // A torn mark that ends while its folder has turned read-only (a store completes; the folder
