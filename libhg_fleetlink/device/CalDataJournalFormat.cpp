@@ -39,9 +39,10 @@ bool HasWholeDigest(const std::string& bytes) {
 }
 
 std::string JournalDigest(const std::string& bytes) {
-    return bytes.size() < SHA256::kDigestLength
-               ? std::string()
-               : bytes.substr(bytes.size() - SHA256::kDigestLength);
+    if (HasWholeDigest(bytes))
+        return bytes.substr(bytes.size() - SHA256::kDigestLength);
+    const std::vector<unsigned char> digest = SHA256::Of(bytes);
+    return std::string(digest.begin(), digest.end());
 }
 
 bool IsStorePlaceholder(const std::string& bytes) {
@@ -136,8 +137,8 @@ void CalDataJournal::add(unsigned index, std::vector<unsigned char> saved,
 }
 
 void CalDataJournal::addUnwritten(unsigned index, const std::vector<unsigned char>& bytes) {
-    unwritten.push_back({index, static_cast<unsigned>(bytes.size()),
-                         Crc32(bytes.data(), bytes.size())});
+    unwritten.push_back(
+        {index, static_cast<unsigned>(bytes.size()), Crc32(bytes.data(), bytes.size())});
 }
 
 std::string EncodeCalDataJournal(const CalDataJournal& journal) {
@@ -204,7 +205,8 @@ bool DecodeCalDataJournal(const std::string& bytes, CalDataJournal& journal) {
         if (!r.number(4, &length) || length == 0 || length > size)
             return false;
         // What the store saves: what it writes, to the next multiple of 512 within the slot.
-        if (version == kVersion && length != std::min<uint64_t>(RoundUp(written, kWholePages), size))
+        if (version == kVersion &&
+            length != std::min<uint64_t>(RoundUp(written, kWholePages), size))
             return false;
         if (!r.take(static_cast<size_t>(length), &saved))
             return false;

@@ -20,7 +20,10 @@ size_t ChunkCount(size_t length);
 size_t RoundUp(size_t length, size_t unit);
 // Whether the bytes end in the SHA-256 of everything before it.
 bool HasWholeDigest(const std::string& bytes);
-// The SHA-256 that ends a journal's bytes: what names the journal in a torn mark.
+// What names a journal in a torn mark, 32 bytes for any bytes: the SHA-256 that ends a whole
+// journal; the SHA-256 of all the bytes of one that fails its checksum (cut to any length, even
+// to nothing, or changed), which a put-back of a whole journal matches only when they are that
+// journal's bytes before its digest.
 std::string JournalDigest(const std::string& bytes);
 // Whether the bytes are the placeholder that a store writes at its journal's name, and removes
 // again, before any monitor write (CheckCalDataStoreCanBegin): zero bytes only.

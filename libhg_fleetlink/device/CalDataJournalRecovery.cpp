@@ -54,10 +54,10 @@ size_t DifferenceEnd(const std::vector<unsigned char>& current, const JournalSlo
 
 // What the slots of a store's area hold now.
 struct Holding {
-    bool allNew = true;      // every chunk that the store writes holds what it wrote
-    bool allSaved = true;    // every chunk holds what it held before
-    bool eachKnown = true;   // every chunk holds one of the two
-    bool restSame = true;    // the slots that the store does not write are unchanged
+    bool allNew = true;     // every chunk that the store writes holds what it wrote
+    bool allSaved = true;   // every chunk holds what it held before
+    bool eachKnown = true;  // every chunk holds one of the two
+    bool restSame = true;   // the slots that the store does not write are unchanged
 };
 
 void Judge(const std::vector<unsigned char>& current, const JournalSlot& slot, Holding& h) {
@@ -70,8 +70,8 @@ void Judge(const std::vector<unsigned char>& current, const JournalSlot& slot, H
         const auto from = static_cast<long>(start), to = static_cast<long>(start + length);
         const bool saved =
             std::equal(slot.saved.begin() + from, slot.saved.begin() + to, current.begin() + from);
-        const bool given = Crc32(current.data() + start, length) == slot.given[c] ||
-                           (c >= reached && saved);
+        const bool given =
+            Crc32(current.data() + start, length) == slot.given[c] || (c >= reached && saved);
         h.allNew = h.allNew && given;
         h.allSaved = h.allSaved && saved;
         h.eachKnown = h.eachKnown && (given || saved);
@@ -114,8 +114,7 @@ std::string Misfit(const CalDataJournal& journal, unsigned size, unsigned count)
 UndoResult UndoCalDataStore(const CalDataJournal& journal) {
     for (auto slot = journal.slots.rbegin(); slot != journal.slots.rend(); ++slot) {
         std::vector<unsigned char> current;
-        if (!ReadSlotStart(journal.serial, journal.model, slot->index, slot->saved.size(),
-                           current))
+        if (!ReadSlotStart(journal.serial, journal.model, slot->index, slot->saved.size(), current))
             return UndoResult::NoAnswer;
         const size_t end = DifferenceEnd(current, *slot);
         if (end == 0)
@@ -206,8 +205,8 @@ public:
         // names are not read as good while it stands.
         CalDataJournal journal;
         if (!DecodeCalDataJournal(file.bytes, journal))
-            return doubt({"its content is not a CAL data journal of this agent",
-                          MoveAsideMend(path_)});
+            return doubt(
+                {"its content is not a CAL data journal of this agent", MoveAsideMend(path_)});
         if (journal.serial != serial_ || journal.model != model_) {
             // Under the earlier, shared name it is the other monitor's, which finds it there.
             if (firstVersionName_)
@@ -300,9 +299,9 @@ private:
         const std::string keys =
             relock ? " The keys that it held locked are back in their earlier state." : "";
         if (whole)
-            GetLogStream().information() << named_ << "A CAL data store that was cut short had "
-                                         << "written all its CAL data; the monitor keeps it."
-                                         << keys << std::endl;
+            GetLogStream().information()
+                << named_ << "A CAL data store that was cut short had "
+                << "written all its CAL data; the monitor keeps it." << keys << std::endl;
         else
             GetLogStream().information() << named_ << "A CAL data store was cut short before it "
                                          << "changed the monitor's CAL data; the monitor keeps "
@@ -312,20 +311,22 @@ private:
     }
 
     StoreRecovery pending(const std::string& why) {
-        WarnOncePerRound(memory_, named_ + "A CAL data store was cut short and the monitor "
-                                           "cannot take its earlier CAL data back yet (" +
-                                      why + "); its CAL data counts as none and its keys stay "
-                                            "locked until it is put back from " +
+        WarnOncePerRound(memory_, named_ +
+                                      "A CAL data store was cut short and the monitor "
+                                      "cannot take its earlier CAL data back yet (" +
+                                      why +
+                                      "); its CAL data counts as none and its keys stay "
+                                      "locked until it is put back from " +
                                       path_ + ".");
         return StoreRecovery::Pending;
     }
 
     // A damaged journal cannot tell whether the store it stood for tore the monitor, and the
     // data it saved is lost: the monitor is marked torn as well, so that once the file is moved
-    // aside its slots still count as none until a store makes them whole (the mark names the
-    // damaged bytes, which no put-back matches). A mark that stands already stays. A mark that
-    // cannot be written now is tried again next round; the file holds the monitor back
-    // meanwhile.
+    // aside its slots still count as none until a store makes them whole. Whatever is left of
+    // the file, even nothing, the mark names it by the SHA-256 of the damaged bytes. A mark
+    // that stands already stays. A mark that cannot be written now is named and tried again
+    // each round; the file holds the monitor back meanwhile.
     void damaged(const std::string& bytes) {
         if (mark_.kind != TornState::None)
             return;
@@ -337,8 +338,8 @@ private:
         } catch (const Poco::Exception& e) {
             WarnOncePerRound(memory_, named_ + "The CAL data journal " + path_ +
                                           " is damaged, and the monitor's torn state cannot be "
-                                          "kept (" + e.message() +
-                                          "); it is tried again next round.");
+                                          "kept (" +
+                                          e.message() + "); it is tried again next round.");
         }
     }
 
@@ -359,8 +360,9 @@ private:
         const std::string keyLock = std::to_string(journal.keyLock);
         const unsigned rounds = memory_.keyLockRefused.count(round_);
         if (rounds < kRefusedRoundsBeforeAside) {
-            WarnOncePerRound(memory_, named_ + "A CAL data store was cut short; the monitor keeps "
-                                               "its CAL data, but refuses the key lock (" +
+            WarnOncePerRound(memory_, named_ +
+                                          "A CAL data store was cut short; the monitor keeps "
+                                          "its CAL data, but refuses the key lock (" +
                                           keyLock + ") saved in " + path_ +
                                           ": only the key lock was refused. Its keys stay locked "
                                           "and no command writes to it until it takes the key "
@@ -406,8 +408,7 @@ private:
             } catch (const Poco::Exception& e) {
                 log.error() << named_ << "The monitor refuses to take back the CAL data saved in "
                             << path_ << ", and its torn state cannot be kept (" << e.message()
-                            << "); the journal stays and is tried again next round."
-                            << std::endl;
+                            << "); the journal stays and is tried again next round." << std::endl;
                 return StoreRecovery::Pending;
             }
             mark_.kind = TornState::Stands;
@@ -422,13 +423,13 @@ private:
             return StoreRecovery::Pending;
         }
         ForgetFile(memory_);
-        log.error() << named_ << "The monitor refused to take back the CAL data saved in "
-                    << path_ << " for " << kRefusedRoundsBeforeAside << " rounds; the journal "
+        log.error() << named_ << "The monitor refused to take back the CAL data saved in " << path_
+                    << " for " << kRefusedRoundsBeforeAside << " rounds; the journal "
                     << "is kept as " << target << " and the monitor may be written again. Its "
                     << "CAL data counts as none until a store completes (" << markPath_
                     << " keeps that state, also across restarts). To have the saved data put "
-                    << "back, make the monitor take writes again and move " << target
-                    << " back to " << path_ << "; otherwise let the server store the monitor's "
+                    << "back, make the monitor take writes again and move " << target << " back to "
+                    << path_ << "; otherwise let the server store the monitor's "
                     << "calibration again." << std::endl;
         return StoreRecovery::Torn;
     }
@@ -453,9 +454,12 @@ private:
 
 // The line that a monitor marked torn gets once a round.
 std::string TornLine(const std::string& named, const std::string& markPath) {
-    return named + "The monitor holds a torn CAL data store that it did not take back (marked "
-                   "in " + markPath + "); its CAL data counts as none until a store completes "
-                   "or the saved data is put back.";
+    return named +
+           "The monitor holds a torn CAL data store that it did not take back (marked "
+           "in " +
+           markPath +
+           "); its CAL data counts as none until a store completes "
+           "or the saved data is put back.";
 }
 
 StoreRecovery Recover(const std::string& serial, const std::string& model, uint64_t round,
@@ -556,8 +560,8 @@ StoreRecovery RecoverCalDataStore(const std::string& serial, const std::string& 
     return Recover(serial, model, 0, journalPath);
 }
 
-StoreRecovery RecoverCalDataStoreInReportRound(const std::string& serial,
-                                               const std::string& model, uint64_t round) {
+StoreRecovery RecoverCalDataStoreInReportRound(const std::string& serial, const std::string& model,
+                                               uint64_t round) {
     return Recover(serial, model, round, nullptr);
 }
 

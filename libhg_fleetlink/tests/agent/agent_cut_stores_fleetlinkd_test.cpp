@@ -120,10 +120,17 @@ struct Form {
 
 const Form& CSFlat() {
     static const Form form{
-        "CSFlat", R"({"extends": "proc-csflat"})", "PCS00001", "ZB103", false, 4096,
+        "CSFlat",
+        R"({"extends": "proc-csflat"})",
+        "PCS00001",
+        "ZB103",
+        false,
+        4096,
         Configuration({ModeEntry("Calibration", 3, "New0", 1), ModeEntry("Standard", 2, "New1", 0),
-                       ModeEntry("Calibration", 0, "New2", 1), ModeEntry("Standard", 1, "New3", 1)}),
-        Named("Old", 10), Named("New", 4)};
+                       ModeEntry("Calibration", 0, "New2", 1),
+                       ModeEntry("Standard", 1, "New3", 1)}),
+        Named("Old", 10),
+        Named("New", 4)};
     return form;
 }
 
@@ -132,10 +139,16 @@ const Form& SelfV5() {
         std::vector<hg::ColorModeSettingsObject> modes{CalibrationEntry(0, "New0")};
         for (unsigned i = 1; i <= 9; ++i)
             modes.push_back(ModeEntry("Standard", i, "New" + std::to_string(i), i % 2));
-        return Form{"SelfV5",
-                    R"({"extends": "proc-selfv5", "modules": [{"module": "self-calibration", "runsPrepared": true}]})",
-                    "PV500001", "ZA134", false, 8192, Configuration(modes), Named("Old", 10),
-                    Named("New", 10)};
+        return Form{
+            "SelfV5",
+            R"({"extends": "proc-selfv5", "modules": [{"module": "self-calibration", "runsPrepared": true}]})",
+            "PV500001",
+            "ZA134",
+            false,
+            8192,
+            Configuration(modes),
+            Named("Old", 10),
+            Named("New", 10)};
     }();
     return form;
 }
@@ -146,8 +159,8 @@ const Form& G5() {
         for (unsigned i = 1; i <= 6; ++i)
             modes.push_back(ModeEntry("Standard", i, "New" + std::to_string(i), 0));
         modes.push_back(CalibrationEntry(7, "New7"));
-        return Form{"G5", R"({"extends": "proc-g5"})", "PG500001", "ZA124", true, 4096,
-                    Configuration(modes), Named("Old", 10), Named("New", 8)};
+        return Form{"G5", R"({"extends": "proc-g5"})", "PG500001",       "ZA124",        true,
+                    4096, Configuration(modes),        Named("Old", 10), Named("New", 8)};
     }();
     return form;
 }
@@ -163,20 +176,23 @@ std::string PostProcess(const Form& f) {
 // after the control text has gone to the simulated monitor; every later report (of any
 // monitor) an upload of the monitor information.
 std::string Script(const AgentRoot& agent, const Form& f, const std::string& control) {
-    const std::string upload = R"("reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]})";
+    const std::string upload =
+        R"("reply_type": "CommandSetB", "commands": [{"Command": "3", "RemoteIDCode": "upload"}]})";
     const std::string post =
         control.empty()
             ? std::string()
             : R"({"command": "ClientReport", "type": "DetailMonitorInfo", "serial": ")" +
                   std::string(f.serial) + R"(", "times": 1,
-         "control": {"file": ")" + SimulatedScene::ControlFile(agent) + R"(", "text": ")" +
-                  control + R"("}, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) +
-                  "]},";
+         "control": {"file": ")" +
+                  SimulatedScene::ControlFile(agent) + R"(", "text": ")" + control +
+                  R"("}, "reply_type": "CommandSetB", "commands": [)" + PostProcess(f) + "]},";
     return R"({"rules": [
         {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},)" +
            post + R"(
-        {"command": "ClientReport", "type": "DetailMonitorInfo", )" + upload + R"(,
-        {"command": "ClientReport", "type": "SimpleMonitorInfo", )" + upload + "]}";
+        {"command": "ClientReport", "type": "DetailMonitorInfo", )" +
+           upload + R"(,
+        {"command": "ClientReport", "type": "SimpleMonitorInfo", )" +
+           upload + "]}";
 }
 
 // The monitor's calibration-data file and key lock, as the state file that the simulated
@@ -219,7 +235,8 @@ public:
         std::ofstream((agent_.root() / "oxsim-state").string()) << StateLines(f, old_, kOldKeyLock);
         agent_.server().addRules(Script(agent_, f, control));
         std::filesystem::create_directories(agent_.root() / "state");
-        scene_ = std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, sleepScale);
+        scene_ =
+            std::make_unique<SimulatedScene>(agent_, scene.empty() ? f.scene : scene, sleepScale);
     }
 
     AgentRoot& agent() { return agent_; }
@@ -268,7 +285,8 @@ public:
             [&] {
                 const auto requests = agent_.server().requests();
                 for (size_t i = 0; i < requests.size(); ++i)
-                    if (requests[i].command == "ClientReport" && requests[i].type == "CommandSetB" &&
+                    if (requests[i].command == "ClientReport" &&
+                        requests[i].type == "CommandSetB" &&
                         requests[i].param.find("<RemoteIDCode>upload</RemoteIDCode>") !=
                             std::string::npos)
                         return i + 1 < requests.size();
@@ -365,7 +383,8 @@ void PrintTo(const CutAt& at, std::ostream* out) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<CutAt>& info) {
-    return std::string(info.param.form->name) + (info.param.kill ? "KilledAtRecord" : "UnpluggedAtRecord") +
+    return std::string(info.param.form->name) +
+           (info.param.kill ? "KilledAtRecord" : "UnpluggedAtRecord") +
            std::to_string(info.param.record) + "Page" + std::to_string(info.param.page);
 }
 
@@ -442,8 +461,9 @@ INSTANTIATE_TEST_SUITE_P(G5, FleetlinkdCutStore,
 // reports with its CAL data.
 TEST(FleetlinkdCutStores, AOneBlobPageNeverTakenLeavesTheOldBlob) {
     const Form& f = G5();
-    CutRun run(f, "clear " + std::string(f.serial),
-               R"({"extends": "proc-g5", "inject": [{"code": "0xff0200c4", "result": "transfer-failure",
+    CutRun run(
+        f, "clear " + std::string(f.serial),
+        R"({"extends": "proc-g5", "inject": [{"code": "0xff0200c4", "result": "transfer-failure",
                    "times": -1, "page": 2, "direction": "set"}]})");
     const pid_t pid = run.start();
     ASSERT_GT(pid, 0);
@@ -473,8 +493,8 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
         int cutRecord;
         // What happens while the monitor is away, given the slots it holds at the cut.
         std::function<void(SceneControl&, SlotList&)> meanwhile;
-        bool writesBack;    // the monitor's earlier slots are put back
-        const char* keyLock;  // afterwards
+        bool writesBack;                 // the monitor's earlier slots are put back
+        const char* keyLock;             // afterwards
         std::vector<std::string> names;  // reported afterwards
         std::string line;
     } cases[] = {
@@ -486,11 +506,13 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
              Bytes& last = slots[10];
              std::fill(last.begin(), last.begin() + 41, 0xFF);
              std::fill(last.begin() + 41, last.begin() + 128, 0x00);
-             EXPECT_EQ("ok", c.ask("file " + std::string(CSFlat().serial) + " AIC652 10 " +
-                                   Hex(last)));
+             EXPECT_EQ("ok",
+                       c.ask("file " + std::string(CSFlat().serial) + " AIC652 10 " + Hex(last)));
          },
          false, kOldKeyLock, CSFlat().newNames, LeftLine(Left::Whole)},
-        {"a different store elsewhere", &CSFlat(), 3,
+        {"a different store elsewhere",
+         &CSFlat(),
+         3,
          [](SceneControl& c, SlotList& slots) {
              slots = Slots(CalData({"Other0", "Other1"}), false, CSFlat().slotSize);
              for (size_t i = 0; i < slots.size(); ++i)
@@ -499,10 +521,14 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
              EXPECT_EQ("ok", c.ask("set " + std::string(CSFlat().serial) + " " +
                                    std::to_string(kKeyLock) + " 00"));
          },
-         false, "00", {"Other0", "Other1"},
+         false,
+         "00",
+         {"Other0", "Other1"},
          " A CAL data store was cut short, but the monitor's CAL data has been stored again "
          "since; the monitor keeps it."},
-        {"a store elsewhere in a slot this one did not write", &fourOld, 2,
+        {"a store elsewhere in a slot this one did not write",
+         &fourOld,
+         2,
          [](SceneControl& c, SlotList& slots) {
              slots[7] = Slots(CalData({"Other0", "Other1"}), false, CSFlat().slotSize)[1];
              EXPECT_EQ("ok", c.ask("file " + std::string(CSFlat().serial) + " AIC652 7 " +
@@ -510,7 +536,9 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
              EXPECT_EQ("ok", c.ask("set " + std::string(CSFlat().serial) + " " +
                                    std::to_string(kKeyLock) + " 00"));
          },
-         false, "00", {"(no CAL data)"},
+         false,
+         "00",
+         {"(no CAL data)"},
          " A CAL data store was cut short, but the monitor's CAL data has been stored again "
          "since; the monitor keeps it."},
         {"a store that wrote nothing, the keys set since", &CSFlat(), 0,
@@ -528,11 +556,11 @@ TEST(FleetlinkdCutStores, WhatTheMonitorHoldsWhenItIsBackDecides) {
     std::vector<pid_t> pids;
     for (const Case& c : cases) {
         // The pauses pass faster still: the monitor is away until the test plugs it back.
-        runs.list.push_back(std::make_unique<CutRun>(
-            *c.form,
-            "cut " + std::string(c.form->serial) + " AIC652 " + std::to_string(c.cutRecord) +
-                " 0 unplug",
-            "", "0.05"));
+        runs.list.push_back(std::make_unique<CutRun>(*c.form,
+                                                     "cut " + std::string(c.form->serial) +
+                                                         " AIC652 " + std::to_string(c.cutRecord) +
+                                                         " 0 unplug",
+                                                     "", "0.05"));
         pids.push_back(runs.list.back()->start());
         runs.list.back()->leaveScene();
     }
@@ -593,8 +621,9 @@ std::vector<Sent> SentAbout(AgentRoot& agent, const Form& f, size_t from) {
         const auto& r = requests[i];
         const bool report = (r.type == "DetailMonitorInfo" || r.type == "SimpleMonitorInfo") &&
                             r.serial == f.serial;
-        const bool upload = r.type == "CommandSetB" && r.serial == f.serial &&
-                            r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos;
+        const bool upload =
+            r.type == "CommandSetB" && r.serial == f.serial &&
+            r.param.find("<RemoteIDCode>upload</RemoteIDCode>") != std::string::npos;
         if (report || upload)
             sent.push_back({ModeNamesIn(r.param), upload ? ResultTexts(r.param) : Sent{}.results});
     }
@@ -654,8 +683,10 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
                                  << " refused -1 set\n";
         pid_t pid = run.start(true);
         ASSERT_GT(pid, 0);
-        const std::string aside = run.named() + " The monitor refused to take back the CAL data "
-                                  "saved in " + run.journal() + " for 3 rounds";
+        const std::string aside = run.named() +
+                                  " The monitor refused to take back the CAL data "
+                                  "saved in " +
+                                  run.journal() + " for 3 rounds";
         ASSERT_TRUE(WaitFor([&] { return run.log().find(aside) != std::string::npos; },
                             std::chrono::seconds(180)))
             << run.log();
@@ -738,8 +769,9 @@ TEST(FleetlinkdCutStores, AMonitorMarkedTornHasNoCALDataUntilAStoreOrAPutBack) {
                 }
             }
             EXPECT_EQ(0, Count(beforeStore, profiles)) << beforeStore;
-            EXPECT_GE(Count(beforeStore, run.named() + " The monitor holds a torn CAL data store "
-                                                       "that it did not take back (marked in " +
+            EXPECT_GE(Count(beforeStore, run.named() +
+                                             " The monitor holds a torn CAL data store "
+                                             "that it did not take back (marked in " +
                                              run.tornMark() + ")"),
                       1)
                 << beforeStore;
@@ -761,8 +793,8 @@ TEST(FleetlinkdCutStores, TheStoresPlaceholderLeftBeforeAnyMonitorWriteIsRemoved
     CutRun run(f, "");
     std::filesystem::create_directories(std::filesystem::path(run.journal()).parent_path());
     std::ofstream(run.journal()) << std::string(3000, '\0');
-    std::filesystem::permissions(run.journal(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        run.journal(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     SceneControl control = run.control();
     const pid_t pid = run.start();
     ASSERT_GT(pid, 0);
@@ -795,7 +827,8 @@ const Form& ControlMonitor() {
 
 // Runs body as uid 65534 in a child process, on the folder opened beforehand (the folders
 // above it need not be open to that user); true when body succeeded.
-bool AsOtherUser(const std::filesystem::path& folder, const std::function<bool(int folderFd)>& body) {
+bool AsOtherUser(const std::filesystem::path& folder,
+                 const std::function<bool(int folderFd)>& body) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -867,8 +900,7 @@ std::unique_ptr<CutRun> CutAtRecord3() {
 // post-process wrote record 3 of the first: its journal pending. False when the store was not
 // cut.
 bool KilledAtRecord3(CutRun& run, Snapshot& pending) {
-    std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app)
-        << ControlState();
+    std::ofstream((run.agent().root() / "oxsim-state").string(), std::ios::app) << ControlState();
     if (!KilledMidStore(run)) {
         ADD_FAILURE() << "the store was not cut\n" << run.log();
         return false;
@@ -887,10 +919,13 @@ TornStates MakeTornStates() {
     std::ofstream(run.agent().root() / "oxsim-state")
         << states.pending.state << "inject " << f.serial << " " << kFilePage << " refused -1 set\n";
     const pid_t pid = run.start(true);
-    const std::string aside = run.named() + " The monitor refused to take back the CAL data "
-                              "saved in " + run.journal() + " for 3 rounds";
-    const bool marked = pid > 0 && WaitFor([&] { return run.log().find(aside) != std::string::npos; },
-                                           std::chrono::seconds(180));
+    const std::string aside = run.named() +
+                              " The monitor refused to take back the CAL data "
+                              "saved in " +
+                              run.journal() + " for 3 rounds";
+    const bool marked =
+        pid > 0 && WaitFor([&] { return run.log().find(aside) != std::string::npos; },
+                           std::chrono::seconds(180));
     if (pid > 0)
         StopWith(pid, SIGTERM);
     if (!marked || !std::filesystem::exists(run.tornMark())) {
@@ -919,8 +954,9 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
     ASSERT_TRUE(torn.made);
     const Form& f = CSFlat();
     const Form& control = ControlMonitor();
-    const std::string tornLine = " The monitor holds a torn CAL data store that it did not take "
-                                 "back (marked in ";
+    const std::string tornLine =
+        " The monitor holds a torn CAL data store that it did not take "
+        "back (marked in ";
     const auto moveBack = [](CutRun& run, const std::filesystem::path& folder) {
         const std::string name = std::filesystem::path(run.journal()).filename().string();
         std::filesystem::rename(folder / (name + ".unrestored"), folder / name);
@@ -932,27 +968,39 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
         std::vector<std::string> options;  // of the agent's command line
         // The line that tells what the agent made of it ("%" the mark's path).
         std::string line;
-        bool held;  // reported without CAL data until mended
+        bool held;                          // reported without CAL data until mended
         std::function<void(CutRun&)> mend;  // the mend and the way out
-        int ownerAtMend = -1;  // of what stands at the mark's name, when the case is about it
+        int ownerAtMend = -1;   // of what stands at the mark's name, when the case is about it
         bool setAside = false;  // the agent moved another user's file aside (".untrusted")
     };
     const auto journalFolder = [](CutRun& run) { return JournalFolder(run.agent()); };
     const Case cases[] = {
-        {"the torn mark at 0640", &torn.marked,
-         [](CutRun& run) { ::chmod(run.tornMark().c_str(), 0640); }, {},
+        {"the torn mark at 0640",
+         &torn.marked,
+         [](CutRun& run) { ::chmod(run.tornMark().c_str(), 0640); },
+         {},
          "$ The torn CAL data mark % could be read by other users (mode 0640); its mode is now "
          "0600.",
-         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
-        {"Adjustmentdata at 0775 with a torn mark", &torn.marked,
-         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
+         true,
+         [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a torn mark",
+         &torn.marked,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); },
+         {},
          "The folder @ could be written by other users; its mode is now 0755.",
-         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
-        {"Adjustmentdata at 0775 with a pending journal", &torn.pending,
-         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
-         "$" + std::string(LeftLine(Left::Torn)), false, nullptr},
-        {"a file of another user at the mark's name", &torn.marked,
-         [](CutRun& run) { ::chown(run.tornMark().c_str(), 65534, 65534); }, {},
+         true,
+         [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a pending journal",
+         &torn.pending,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); },
+         {},
+         "$" + std::string(LeftLine(Left::Torn)),
+         false,
+         nullptr},
+        {"a file of another user at the mark's name",
+         &torn.marked,
+         [](CutRun& run) { ::chown(run.tornMark().c_str(), 65534, 65534); },
+         {},
          "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
          "user 0.",
          true,
@@ -961,7 +1009,8 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              moveBack(run, journalFolder(run));
          },
          65534},
-        {"AdjustmentDataPath changed after .unrestored", &torn.marked,
+        {"AdjustmentDataPath changed after .unrestored",
+         &torn.marked,
          [](CutRun& run) { std::filesystem::create_directories(run.agent().root() / "elsewhere"); },
          {"-AdjustmentDataPath", "<root>/elsewhere"},
          "$ The torn CAL data mark % stands in @, where the agent kept CAL data journals before "
@@ -996,7 +1045,10 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
          {},
          "<Application> The file % of user 65534 was put there while other users could write the "
          "folder; the agent does not use it, and it is now %.untrusted.",
-         false, nullptr, -1, true},
+         false,
+         nullptr,
+         -1,
+         true},
     };
     const auto filled = [](std::string text, CutRun& run) {
         const std::pair<char, std::string> marks[] = {
@@ -1025,8 +1077,8 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
         std::vector<std::string> options;
         for (const std::string& option : c.options)
             options.push_back(filled(option, run));
-        pids.push_back(Start(run.agent(), std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR,
-                             options));
+        pids.push_back(Start(run.agent(),
+                             std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR, options));
         run.leaveScene();
     }
     // The runs looked at in turn, each stopped as soon as its case is done: held back (its
@@ -1132,7 +1184,8 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
             EXPECT_EQ(std::vector<std::string>{"upload 0x00000000"}, s.results);
         }
         size_t setAside = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(run.agent().root())) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(run.agent().root())) {
             const std::string name = entry.path().filename().string();
             setAside += name.find(".untrusted") != std::string::npos;
             EXPECT_FALSE(name.size() > 5 && name.compare(name.size() - 5, 5, ".torn") == 0)
@@ -1150,17 +1203,17 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
     }
 }
 
-// A pending journal damaged after the agent wrote it (cut to half, one byte changed: a failing
-// disk, a copy cut short, a partial restore) may still stand for the store cut short, whose
-// saved data it can no longer give back. From the state the agent left when it was killed as
-// the post-process wrote record 3 (the torn mix on the monitor: new records 0 to 2, old ones
-// after), the journal damaged, the agent started in place: the monitor is reported and uploaded
-// without CAL data, nothing writes to it and no profiles are made of it, and the file stays as
-// it is, with one error a round that names it and the mend; the second monitor is reported with
-// its own data throughout. Then, the agent still running, the administrator takes the mend
-// (the file moved aside): the monitor, marked torn, is still reported without CAL data until it
-// is written again, the server's next post-process completes, and the uploads carry what it
-// stored.
+// A pending journal damaged after the agent wrote it (cut to nothing or to half, one byte
+// changed: a failing disk, a copy cut short, a partial restore) may still stand for the store
+// cut short, whose saved data it can no longer give back. From the state the agent left when it
+// was killed as the post-process wrote record 3 (the torn mix on the monitor: new records 0 to
+// 2, old ones after), the journal damaged, the agent started in place: the monitor is reported
+// and uploaded without CAL data, nothing writes to it and no profiles are made of it, and the
+// file stays as it is, with one error a round that names it and the mend; the second monitor is
+// reported with its own data throughout. Then, the agent still running, the administrator takes
+// the mend (the file moved aside): the monitor, marked torn, is still reported and uploaded
+// without CAL data until it is written again, the server's next post-process completes, and the
+// uploads carry what it stored.
 TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
     Snapshot pending;
     {
@@ -1173,6 +1226,7 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         const char* name;
         std::function<std::string(std::string)> damage;
     } cases[] = {
+        {"cut to nothing", [](std::string) { return std::string(); }},
         {"cut to half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
         {"one byte changed",
          [](std::string bytes) {
@@ -1208,22 +1262,27 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
     const std::vector<std::string> withoutCALData = {"upload 0x40000006 HGNetError=70030"};
     const std::vector<std::string> uploaded = {"upload 0x00000000"};
     const auto errorLine = [](CutRun& run) {
-        return run.named() + " The CAL data journal " + run.journal() + " cannot be used: its "
+        return run.named() + " The CAL data journal " + run.journal() +
+               " cannot be used: its "
                "checksum does not match (the file was cut short or changed after the agent "
                "wrote it). The monitor's CAL data counts as none and nothing writes to it until "
                "that is mended; to mend: put a whole copy of it (a backup) in its place, or move "
-               "it aside: sudo mv '" + run.journal() + "' '" + run.journal() + ".damaged'; the "
+               "it aside: sudo mv '" +
+               run.journal() + "' '" + run.journal() +
+               ".damaged'; the "
                "monitor is marked torn and its CAL data counts as none until the server stores "
                "it again.";
     };
     // Each run looked at in turn: held back (its line told, two uploads without CAL data, the
-    // second monitor uploaded), then mended and stored again by the server.
-    enum Phase { Held, Mended, Done };
+    // second monitor uploaded), then mended, uploaded twice more, and stored again by the server.
+    enum Phase { Held, Mended, Storing, Done };
     struct Progress {
         Phase phase = Held;
-        std::string heldLog;      // the log up to the mend
-        size_t heldRequests = 0;  // the requests up to the mend
+        std::string heldLog;        // the log up to the mend
+        size_t heldRequests = 0;    // the requests up to the mend
+        size_t mendedRequests = 0;  // the requests up to the server's store
         std::string writesWhileHeld, fileAtMend;
+        bool markedAtMend = false;
         int status = -1;
     };
     std::vector<Progress> progress(runs.size());
@@ -1248,25 +1307,35 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
                     controlUploads >= 1) {
                     p.writesWhileHeld = run.control().ask("sets " + std::string(f.serial) + " " +
                                                           std::to_string(kFilePage));
-                    p.fileAtMend = std::filesystem::exists(run.journal())
-                                       ? ReadFile(run.journal())
-                                       : std::string("(none)");
+                    p.fileAtMend = std::filesystem::exists(run.journal()) ? ReadFile(run.journal())
+                                                                          : std::string("(none)");
                     p.heldLog = run.log();
                     p.heldRequests = run.agent().server().requests().size();
+                    p.markedAtMend = std::filesystem::exists(run.tornMark());
                     // The mend that the line gives.
                     std::filesystem::rename(run.journal(), run.journal() + ".damaged");
-                    // Given with a monitor's report: the answer to a set's results report
-                    // starts no set.
-                    run.agent().server().addRules(
-                        R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
-                        std::string(f.serial) +
-                        R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
-                        PostProcess(f) + "]}]}");
                     p.phase = Mended;
                 }
             }
-            if (p.phase == Mended && PostProcessAnswered(run.agent(), p.heldRequests))
+            // The second upload after the mend read the monitor after it (the first may have
+            // read it before).
+            int uploadsSinceMend = 0;
+            if (p.phase == Mended)
                 for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
+                    uploadsSinceMend += !s.results.empty();
+            if (uploadsSinceMend >= 2) {
+                p.mendedRequests = run.agent().server().requests().size();
+                // Given with a monitor's report: the answer to a set's results report starts no
+                // set.
+                run.agent().server().addRules(
+                    R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
+                    std::string(f.serial) +
+                    R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
+                    PostProcess(f) + "]}]}");
+                p.phase = Storing;
+            }
+            if (p.phase == Storing && PostProcessAnswered(run.agent(), p.mendedRequests))
+                for (const Sent& s : SentAbout(run.agent(), f, p.mendedRequests))
                     if (!s.results.empty() && s.names == Joined(f.newNames))
                         p.phase = Done;
             if (p.phase == Done)
@@ -1281,8 +1350,9 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         ASSERT_GT(runs[i].pid, 0);
         if (p.phase != Done)
             StopWith(runs[i].pid, SIGTERM);
-        ASSERT_EQ(Done, p.phase) << (p.phase == Held ? "never held back with its line\n"
-                                                     : "never stored again after the mend\n")
+        ASSERT_EQ(Done, p.phase) << (p.phase == Held     ? "never held back with its line\n"
+                                     : p.phase == Mended ? "never uploaded after the mend\n"
+                                                         : "never stored again after the mend\n")
                                  << run.log();
         EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << p.status;
 
@@ -1312,12 +1382,19 @@ TEST(FleetlinkdCutStores, ADamagedJournalHoldsTheMonitorBackAndStays) {
         EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
                   ResultTexts(run.resultReport("post")));
         EXPECT_EQ(runs[i].damaged, ReadFile(run.journal() + ".damaged"));
-        // Between the mend and the server's store the torn mark holds the mix back: the monitor
-        // is reported without CAL data or with what the server stored, never with the mix.
-        for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests))
-            EXPECT_TRUE(s.names == noCALData || s.names == noStore ||
-                        s.names == Joined(f.newNames))
+        // Between the mend and the server's store the torn mark that the damaged file left
+        // holds the mix back: the monitor is reported and uploaded without CAL data, then with
+        // what the server stored, never with the mix.
+        EXPECT_TRUE(p.markedAtMend);
+        bool stored = false;
+        for (const Sent& s : SentAbout(run.agent(), f, p.heldRequests)) {
+            EXPECT_TRUE(s.names == noCALData || s.names == noStore || s.names == Joined(f.newNames))
                 << s.names;
+            stored = stored || s.names == Joined(f.newNames);
+            if (!stored && !s.results.empty()) {
+                EXPECT_EQ(withoutCALData, s.results);
+            }
+        }
         EXPECT_FALSE(std::filesystem::exists(run.journal()));
         for (const Sent& s : SentAbout(run.agent(), control, 0)) {
             if (s.names != noStore) {  // a simple report carries none
@@ -1364,8 +1441,11 @@ TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
     const pid_t pid = run.start(true);
     ASSERT_GT(pid, 0);
     const std::string aside = run.named() + " The monitor refused the key lock (1) saved in " +
-                              run.journal() + " for 3 rounds; its CAL data is whole, so the "
-                              "journal is kept as " + run.journal() + ".keylock and the monitor "
+                              run.journal() +
+                              " for 3 rounds; its CAL data is whole, so the "
+                              "journal is kept as " +
+                              run.journal() +
+                              ".keylock and the monitor "
                               "may be written again. Set its key lock to 1 on the monitor itself";
     const bool ended = WaitFor([&] { return run.log().find(aside) != std::string::npos; },
                                std::chrono::seconds(180));
@@ -1377,15 +1457,15 @@ TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
         R"({"rules": [{"command": "ClientReport", "type": "SimpleMonitorInfo", "serial": ")" +
         std::string(f.serial) + R"(", "times": 1, "reply_type": "CommandSetB", "commands": [)" +
         PostProcess(f) + "]}]}");
-    const bool storedAgain = ended && WaitFor(
-                                          [&] {
-                                              for (const Sent& s : SentAbout(run.agent(), f, stored))
-                                                  if (!s.results.empty() &&
-                                                      s.names == Joined(f.newNames))
-                                                      return true;
-                                              return false;
-                                          },
-                                          std::chrono::seconds(120));
+    const bool storedAgain =
+        ended && WaitFor(
+                     [&] {
+                         for (const Sent& s : SentAbout(run.agent(), f, stored))
+                             if (!s.results.empty() && s.names == Joined(f.newNames))
+                                 return true;
+                         return false;
+                     },
+                     std::chrono::seconds(120));
     const int status = StopWith(pid, SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = run.log().substr(logFrom);
@@ -1409,16 +1489,16 @@ TEST(FleetlinkdCutStores, AKeyLockRefusedForGoodEndsInTheThirdRound) {
     }
     ASSERT_EQ(2u, waits.size()) << log;
     for (const auto& results : waits)
-        EXPECT_EQ((std::vector<std::string>{"asset 0x40000001 OxError=" + held,
-                                            "cancel 0x40000001 OxError=" + held,
-                                            "post 0x40000001 OxError=" + held,
-                                            "pre 0x40000001 OxError=" + held}),
+        EXPECT_EQ((std::vector<std::string>{
+                      "asset 0x40000001 OxError=" + held, "cancel 0x40000001 OxError=" + held,
+                      "post 0x40000001 OxError=" + held, "pre 0x40000001 OxError=" + held}),
                   results);
     EXPECT_EQ("post 0x00000000", postAfter);
     for (const char* tag : {"<AssetInfo>", "<PreProcess>", "<Cancel>", "<PostProcess>"})
         EXPECT_EQ(2, Count(log, std::string(tag) + " " + run.named() +
                                     " The monitor waits for the key lock of an unfinished CAL "
-                                    "data store (" + run.journal() + "): the command is refused."))
+                                    "data store (" +
+                                    run.journal() + "): the command is refused."))
             << tag;
     // Moved aside in the third report round, not before: three sessions of the monitor come
     // before the error, two of which carried the refused commands.
@@ -1488,8 +1568,8 @@ TEST(FleetlinkdSignals, OnlyTheStopSignalsEndTheAgentAndAStoreUnderWayCompletes)
         run.expectNewData(run.uploadReport());
         EXPECT_EQ(std::vector<std::string>{"post 0x00000000"},
                   ResultTexts(run.resultReport("post")));
-        const std::string writes = run.control().ask(std::string("sets ") + f.serial + " " +
-                                                     std::to_string(kFilePage));
+        const std::string writes =
+            run.control().ask(std::string("sets ") + f.serial + " " + std::to_string(kFilePage));
         EXPECT_EQ(::waitpid(pids[i], nullptr, WNOHANG), 0);  // still running
         status = StopWith(pids[i], SIGTERM);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -1497,7 +1577,8 @@ TEST(FleetlinkdSignals, OnlyTheStopSignalsEndTheAgentAndAStoreUnderWayCompletes)
         EXPECT_EQ(1, Count(errors, c.line)) << errors;
         // The signal came during the store, not after it.
         EXPECT_GT(std::atoi(writes.c_str()), c.pageWrite) << writes;
-        EXPECT_EQ(1, Count(run.log(), "<PostProcess> ZB103(PCS00001) Command succeed.")) << run.log();
+        EXPECT_EQ(1, Count(run.log(), "<PostProcess> ZB103(PCS00001) Command succeed."))
+            << run.log();
     }
 }
 
@@ -1537,7 +1618,8 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
         {"wide", CSFlat(), 1, record(mode(repeat("<a/>", 20000))), "more than 16384 elements"},
         {"inflating", CSFlat(), 1, record(mode(std::string(3 * 1024 * 1024, ' '))),
          "the record inflates to more than 262144 bytes"},
-        {"entities", CSFlat(), 1, record(mode("<Name a=\"" + repeat("&e;", 2000) + "\"/>", entities)),
+        {"entities", CSFlat(), 1,
+         record(mode("<Name a=\"" + repeat("&e;", 2000) + "\"/>", entities)),
          "a document type that declares the entity \"e\""},
         // Every "a" element gets the declared default value of its attribute, 250 KB apiece.
         {"attribute defaults", CSFlat(), 1,
@@ -1610,8 +1692,7 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
         EXPECT_EQ(warnings, Count(log, c.reason)) << log;
         EXPECT_EQ(0, Count(log, "Cannot get monitor info.")) << log;
         EXPECT_EQ(0, Count(log, "Command failed.")) << log;
-        EXPECT_EQ(0, Count(log, "<UploadMonitorInfo> " + run.named() + " Command succeed."))
-            << log;
+        EXPECT_EQ(0, Count(log, "<UploadMonitorInfo> " + run.named() + " Command succeed.")) << log;
         EXPECT_GE(Count(log, "[Error]\t<UploadMonitorInfo> " + run.named() +
                                  " Command failed: the monitor's CAL data is missing or held "
                                  "back.\n"),
@@ -1627,13 +1708,15 @@ int ErrorsAbout(const std::string& log, const std::string& text) {
     std::istringstream in(log);
     int count = 0;
     for (std::string line; std::getline(in, line);)
-        count += line.find("\t[Error]\t") != std::string::npos && line.find(text) != std::string::npos;
+        count +=
+            line.find("\t[Error]\t") != std::string::npos && line.find(text) != std::string::npos;
     return count;
 }
 
 // The uploads of the monitor's information (from the request `from` on) that carry these
 // colour modes.
-size_t UploadsWith(AgentRoot& agent, const Form& f, size_t from, const std::vector<std::string>& names) {
+size_t UploadsWith(AgentRoot& agent, const Form& f, size_t from,
+                   const std::vector<std::string>& names) {
     size_t count = 0;
     for (const Sent& s : SentAbout(agent, f, from))
         count += !s.results.empty() && s.names == Joined(names);
@@ -1687,9 +1770,8 @@ TEST(FleetlinkdCutStores, ADataFolderBehindRootsLinkKeepsTheCALData) {
     const size_t restart = agent.server().requests().size();
     pid = Start(agent, libraries, options);
     ASSERT_GT(pid, 0);
-    const bool readAgain =
-        WaitFor([&] { return UploadsWith(agent, f, restart, f.newNames) >= 1; },
-                std::chrono::seconds(120));
+    const bool readAgain = WaitFor([&] { return UploadsWith(agent, f, restart, f.newNames) >= 1; },
+                                   std::chrono::seconds(120));
     status = StopWith(pid, SIGTERM);
     const std::string log = run.log();
     EXPECT_TRUE(readAgain) << log;
@@ -1716,7 +1798,8 @@ TEST(FleetlinkdCutStores, AJournalFolderOpenToAllIsClosedOrRefusedAtTheStart) {
         GTEST_SKIP() << "a file of another user (uid 65534) can only be made by root";
     namespace fs = std::filesystem;
     const Form& f = CSFlat();
-    const std::string journalName = std::string(f.product) + "." + f.serial + "Adjustmentdata.journal";
+    const std::string journalName =
+        std::string(f.product) + "." + f.serial + "Adjustmentdata.journal";
     const struct {
         const char* name;
         bool own;
@@ -1762,7 +1845,8 @@ TEST(FleetlinkdCutStores, AJournalFolderOpenToAllIsClosedOrRefusedAtTheStart) {
             EXPECT_EQ(Count(log, "<Application> The file " + planted +
                                      " of user 65534 was put there while other users could "
                                      "write the folder; the agent does not use it, and it is "
-                                     "now " + planted + ".untrusted."),
+                                     "now " +
+                                     planted + ".untrusted."),
                       1)
                 << log;
             EXPECT_EQ(fleetlink_test::Mode(folder.string()), 0755u);

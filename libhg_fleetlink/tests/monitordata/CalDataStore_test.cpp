@@ -18,12 +18,12 @@
 #include <fleetlink/ConfigurationFiles.h>
 
 #include "SimulatedMonitors.h"
-#include "tests/agent/SmallFileSystem.h"
-#include "tests/unit/StoredRecords.h"
 #include "config/Config.h"
 #include "device/CalDataJournal.h"
 #include "device/CalDataJournalFormat.h"
 #include "device/CalDataStore.h"
+#include "tests/agent/SmallFileSystem.h"
+#include "tests/unit/StoredRecords.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -46,7 +46,8 @@ std::string ModesMonitorInfo(int modes, const std::string& location = "Desk 4",
     for (int i = 0; i < modes; ++i) {
         const std::string n = std::to_string(i);
         settings += "<ColorMode Type=\"Standard\"><Index>" + n + "</Index><Name>Mode " + n +
-                    nameTail + "</Name><Availability>1</Availability><ParameterSetting><Brightness>" +
+                    nameTail +
+                    "</Name><Availability>1</Availability><ParameterSetting><Brightness>" +
                     std::to_string(100 + i) + "</Brightness></ParameterSetting></ColorMode>";
         if (i % 3 != 2)  // some modes have no result yet
             results += "<ColorMode><Index>" + n + "</Index><ProfileData><Description>P" + n +
@@ -214,7 +215,8 @@ TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
     // Every slot was written, and the keys are back in the state the user had.
     for (unsigned i = 0; i < records.size(); ++i)
         EXPECT_EQ(device::DecodeMonitorRecord(monitor->fileRecord("AIC652", i).data(), 4096),
-                  records[i]) << "slot " << i;
+                  records[i])
+            << "slot " << i;
     EXPECT_EQ(monitor->value(kKeyLock), 1u);
 
     // The external files, judged by python3 and openssl: the record text, its SHA-256 in
@@ -222,7 +224,8 @@ TEST_F(CalDataStore, FirstUseReadsEmptyThenTenModesRoundTripThroughBothCopies) {
     const std::string key = hg::fleetlink::config::DetailConfig::Inst()->DataEncryptionKey.value;
     for (unsigned i = 0; i < records.size(); ++i) {
         EXPECT_EQ(DecodeIndependently(externalFile(static_cast<int>(i)), key),
-                  "hash-ok\n" + records[i]) << "record " << i;
+                  "hash-ok\n" + records[i])
+            << "record " << i;
         struct stat st {};
         ASSERT_EQ(::stat(externalFile(static_cast<int>(i)).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -317,8 +320,7 @@ TEST_F(CalDataStore, AStoreReadsEachSlotOnce) {
         for (int i = 0; i < 11; ++i) {
             const size_t length =
                 i < int(records.size())
-                    ? device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[i]),
-                                                  records[i])
+                    ? device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(records[i]), records[i])
                           .size()
                     : device::kRecordHeaderLength;
             if (i == 0) {
@@ -394,7 +396,8 @@ TEST_F(CalDataStore, AnUntrustworthyExternalFileFallsBackToTheMonitorCopy) {
     const std::vector<unsigned char> older =
         device::EncodeExternalRecord(hg::fleetlink::SHA256::Of(forgedText), forgedText);
     const Case cases[] = {
-        {"valid header with the monitor's hash, other text", std::string(forged.begin(), forged.end())},
+        {"valid header with the monitor's hash, other text",
+         std::string(forged.begin(), forged.end())},
         {"an older record with its own hash", std::string(older.begin(), older.end())},
         {"truncated inside the payload", original.substr(0, original.size() - 7)},
         {"truncated inside the header", original.substr(0, 20)},
@@ -453,8 +456,9 @@ TEST_F(CalDataStore, UndecodableRecordsReadAsNoCALDataWithOneWarning) {
          "the record inflates to more than 262144 bytes"},
         {"entities", record(mode("<Name>&g;</Name>", entities)), 0,
          "a document type that declares the entity \"e\""},
-        {"damaged", device::BuildRecordBlob(device::RecordByteOrder::Monitor,
-                                            hg::fleetlink::SHA256::Of("x"), "not a zlib stream"),
+        {"damaged",
+         device::BuildRecordBlob(device::RecordByteOrder::Monitor, hg::fleetlink::SHA256::Of("x"),
+                                 "not a zlib stream"),
          kFailed, "payload does not inflate"},
     };
     const std::string text = TenModeMonitorInfo();
@@ -529,20 +533,23 @@ TEST_F(CalDataStore, ASlotIndexAtTheSlotCountIsRefusedUnread) {
         const char* name;
         std::function<OxError()> call;
     } cases[] = {
-        {"hash", [&] {
+        {"hash",
+         [&] {
              std::vector<unsigned char> h = hash;
              const OxError r = device::GetCALDataHashByRecordIndexFromMonitor(s, m, 11, h);
              EXPECT_EQ(h, hash);
              return r;
          }},
-        {"text", [&] {
+        {"text",
+         [&] {
              std::string text = "kept";
              const OxError r = device::GetCALDataXMLStringByRecordIndexFromMonitor(s, m, 11, text);
              EXPECT_EQ(text, "kept");
              return r;
          }},
         {"save", [&] { return device::SaveCALDataToMonitor(s, m, 11, hash, "<a/>"); }},
-        {"negative", [&] {
+        {"negative",
+         [&] {
              std::vector<unsigned char> h;
              return device::GetCALDataHashByRecordIndexFromMonitor(s, m, -1, h);
          }},
@@ -593,7 +600,8 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
             << monitor->transcriptText();
         EXPECT_EQ(snapshot(), before);
         const std::string text = log.text();
-        EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos) << text;
+        EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos)
+            << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(text.find("stored: CAL data: "), std::string::npos) << text;  // said once
     }
@@ -620,8 +628,8 @@ TEST_F(CalDataStore, AFailedWritePutsBackWhatTheStoreWrote) {
         for (int i = 1; i < failing; ++i)
             monitor->inject({kFilePage, oxsim::Outcome::Done, 1, -1, oxsim::Direction::Set});
         // Failing as often as the library tries the page.
-        monitor->inject({kFilePage, oxsim::Outcome::TransferFailure, 51, -1,
-                         oxsim::Direction::Set});
+        monitor->inject(
+            {kFilePage, oxsim::Outcome::TransferFailure, 51, -1, oxsim::Direction::Set});
         EXPECT_EQ(cal->setCALDataString(four), kFailed);
         monitor->clearInjections();
         EXPECT_EQ(snapshot(), before);
@@ -658,7 +666,8 @@ TEST_F(CsFlatCalData, FourModesOverATenModeRecordSetReadBackAsFour) {
     EXPECT_EQ(RecordsOf(back), records);
 
     // From the monitor alone, and then growing again to ten.
-    std::filesystem::remove_all(hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value);
+    std::filesystem::remove_all(
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value);
     back.clear();
     EXPECT_EQ(cal->getCALDataString(back), 0u);
     EXPECT_EQ(RecordsOf(back), records);
@@ -701,8 +710,8 @@ TEST_F(CalDataBlob, OneBlobRoundTripsAndRefusesWhatDoesNotFit) {
 
     // A blob that inflates beyond any CAL data the agent writes reads as none.
     const std::string flood = device::DeflateRecord(std::string(1536 * 1024, ' '));
-    monitor->setFileRecord("AIC652", 0,
-                           device::PackCALDataSlot(Bytes(flood.begin(), flood.end()), before.size()));
+    monitor->setFileRecord(
+        "AIC652", 0, device::PackCALDataSlot(Bytes(flood.begin(), flood.end()), before.size()));
     EXPECT_EQ(cal->getCALDataString(text), 0u);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(cal->calDataUndecodable());
@@ -733,8 +742,8 @@ TEST_F(CalDataBlob, ATextItsReadWouldRefuseIsNotStored) {
         // The reader takes processing instructions ahead of everything else only, and the
         // bytes as UTF-8 whatever the text declares.
         {"a processing instruction first", "<?pi x?><MonitorInfo><A/></MonitorInfo>", nullptr},
-        {"a processing instruction inside an element",
-         "<MonitorInfo><A><?pi x?></A></MonitorInfo>", "processing instruction after the start"},
+        {"a processing instruction inside an element", "<MonitorInfo><A><?pi x?></A></MonitorInfo>",
+         "processing instruction after the start"},
         {"UTF-16 with its byte-order mark",
          fleetlink_test::Utf16("<MonitorInfo><A/></MonitorInfo>", true, true), "not UTF-8"},
         {"another encoding declared",
@@ -867,9 +876,10 @@ TEST_F(CalDataStore, AMonitorStoredAgainElsewhereKeepsItsData) {
     EXPECT_EQ(snapshot().slots, elsewhere.slots);
     EXPECT_EQ(monitor->value(kKeyLock), 0u);
     EXPECT_FALSE(Exists(device::CalDataJournalPath(monitor->serial(), monitor->product())));
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short, but the "
-                                "monitor's CAL data has been stored again since; the monitor "
-                                "keeps it."),
+    EXPECT_EQ(Count(log.text(),
+                    "ZA120(CAL00001) A CAL data store was cut short, but the "
+                    "monitor's CAL data has been stored again since; the monitor "
+                    "keeps it."),
               1)
         << log.text();
 }
@@ -940,8 +950,9 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
     const std::string placeholder(good.size(), '\0');
     std::string placeholderFlipped = placeholder;
     placeholderFlipped[good.size() / 2] = 1;
-    const std::string damaged = "its checksum does not match (the file was cut short or changed "
-                                "after the agent wrote it)";
+    const std::string damaged =
+        "its checksum does not match (the file was cut short or changed "
+        "after the agent wrote it)";
     enum Fate { Restored, Removed, HeldBack };
     struct Case {
         const char* name;
@@ -949,7 +960,7 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
         Fate fate;
         std::string reason = "";  // HeldBack: why; Restored: the line of a mode changed
         std::string mend = "";    // HeldBack: a part of the mend
-        std::string in = "";  // the folder, when it is not the agent's own
+        std::string in = "";      // the folder, when it is not the agent's own
         mode_t folderMode = 0755;
     };
     const std::string chown = "sudo chown root '%' && sudo chmod 600 '%'";
@@ -960,8 +971,8 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
         {"the store's placeholder", [&](auto& path) { Plant(path, placeholder); }, Removed},
         {"the placeholder with one byte not zero",
          [&](auto& path) { Plant(path, placeholderFlipped); }, HeldBack, damaged, damagedAside},
-        {"cut to half", [&](auto& path) { Plant(path, good.substr(0, good.size() / 2)); },
-         HeldBack, damaged, damagedAside},
+        {"cut to half", [&](auto& path) { Plant(path, good.substr(0, good.size() / 2)); }, HeldBack,
+         damaged, damagedAside},
         {"one byte short", [&](auto& path) { Plant(path, good.substr(0, good.size() - 1)); },
          HeldBack, damaged, damagedAside},
         {"one bit flipped", [&](auto& path) { Plant(path, flipped); }, HeldBack, damaged,
@@ -994,11 +1005,11 @@ TEST_F(CalDataStore, JournalsThatAreNotTheAgentsNeverReachTheMonitor) {
          [&](auto& path) { Plant(path, good); }, HeldBack,
          "the folder " + outside + " can be written by other users (owner 0, mode 0775)",
          "sudo chmod go-w '" + outside + "'", outside, 0775},
-        {"below a folder that others can write", [&](auto& path) { Plant(path, good); },
-         HeldBack,
-         "on the path to the folder " + below + ", " + open + " can be written by other users "
-         "(owner 0, mode 0777), who could put a folder of their own in the place of what it "
-         "holds",
+        {"below a folder that others can write", [&](auto& path) { Plant(path, good); }, HeldBack,
+         "on the path to the folder " + below + ", " + open +
+             " can be written by other users "
+             "(owner 0, mode 0777), who could put a folder of their own in the place of what it "
+             "holds",
          "sudo chmod go-w '" + open + "'", below},
         {"with a second link",
          [&](auto& path) {
@@ -1139,15 +1150,18 @@ TEST_F(CalDataStore, AStoreKeepsItsJournalOnlyInAFolderOfTheAgents) {
         {"the agent's, open to its group", own, 0, 0775, true, ""},
         {"the agent's, closed", own, 0, 0755, true, ""},
         {"another user's", own, 65534, 0755, false,
-         "the folder " + own + " belongs to user 65534 (mode 0755), and the agent would not "
-         "trust a journal kept there; to mend: check what it holds, then: sudo chown root '" +
+         "the folder " + own +
+             " belongs to user 65534 (mode 0755), and the agent would not "
+             "trust a journal kept there; to mend: check what it holds, then: sudo chown root '" +
              own + "'"},
         {"another user's, open to all", own, 65534, 0777, false,
          "the folder " + own + " belongs to user 65534 (mode 0777)"},
         {"the setting's, open to its group", outside, 0, 0775, false,
-         "the folder " + outside + " can be written by other users (owner 0, mode 0775), and "
-         "the agent would not trust a journal kept there; to mend: check what it holds, then: "
-         "sudo chmod go-w '" + outside + "'"},
+         "the folder " + outside +
+             " can be written by other users (owner 0, mode 0775), and "
+             "the agent would not trust a journal kept there; to mend: check what it holds, then: "
+             "sudo chmod go-w '" +
+             outside + "'"},
         {"the setting's, closed", outside, 0, 0755, true, ""},
     };
     for (const Case& c : cases) {
@@ -1170,8 +1184,10 @@ TEST_F(CalDataStore, AStoreKeepsItsJournalOnlyInAFolderOfTheAgents) {
         EXPECT_EQ(fleetlink_test::Mode(c.folder), c.mode);
         EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
         EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal "
-                                    "cannot be written: " + c.reason),
+        EXPECT_EQ(Count(log.text(),
+                        "ZA120(CAL00001) CAL data cannot be stored: its journal "
+                        "cannot be written: " +
+                            c.reason),
                   1)
             << log.text();
     }
@@ -1304,25 +1320,29 @@ TEST_F(CalDataStore, AMonitorThatRefusesItsSavedDataThreeRoundsIsWrittenAgain) {
     fleetlink_test::LogCapture log;
     for (uint64_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
-                                                           round),
-                  round < 3 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
+        EXPECT_EQ(
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round),
+            round < 3 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
         EXPECT_EQ(read(), "");  // nor a second warning in the round
     }
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(Exists(path + ".unrestored"));
     const std::string text = log.text();
     EXPECT_EQ(Count(text, "[Warning]"), 2) << text;
-    EXPECT_EQ(Count(text, "ZA120(CAL00001) A CAL data store was cut short and the monitor "
-                          "cannot take its earlier CAL data back yet (the monitor refuses the "
-                          "saved data, 1 of 3 rounds); its CAL data counts as none and its keys "
-                          "stay locked until it is put back from " + path + "."),
+    EXPECT_EQ(Count(text,
+                    "ZA120(CAL00001) A CAL data store was cut short and the monitor "
+                    "cannot take its earlier CAL data back yet (the monitor refuses the "
+                    "saved data, 1 of 3 rounds); its CAL data counts as none and its keys "
+                    "stay locked until it is put back from " +
+                        path + "."),
               1)
         << text;
     EXPECT_EQ(Count(text, "[Error]"), 1) << text;
-    EXPECT_EQ(Count(text, "ZA120(CAL00001) The monitor refused to take back the CAL data saved "
-                          "in " + path + " for 3 rounds; the journal is kept as " + path +
-                              ".unrestored and the monitor may be written again."),
+    EXPECT_EQ(Count(text,
+                    "ZA120(CAL00001) The monitor refused to take back the CAL data saved "
+                    "in " +
+                        path + " for 3 rounds; the journal is kept as " + path +
+                        ".unrestored and the monitor may be written again."),
               1)
         << text;
     EXPECT_NE(text.find("move " + path + ".unrestored back to " + path), std::string::npos);
@@ -1336,7 +1356,8 @@ TEST_F(CalDataStore, AMonitorThatRefusesItsSavedDataThreeRoundsIsWrittenAgain) {
 // Two monitors whose serials differ only in a byte that a plain file name could not hold keep
 // a journal each: putting one back leaves the other's alone.
 TEST_F(SimulatedMonitors, TwoSerialsThatDifferInAnEscapedByteKeepTwoJournals) {
-    const std::vector<std::string> serials{"RVJ5_B01", std::string("RVJ5\x01" "B01")};
+    const std::vector<std::string> serials{"RVJ5_B01", std::string("RVJ5\x01"
+                                                                   "B01")};
     for (const std::string& serial : serials) {
         oxsim::Overrides overrides;
         overrides.serial = serial;
@@ -1506,20 +1527,27 @@ TEST_F(CalDataStore, AFolderThatIsALinkIsNeitherTrustedNorChanged) {
     EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
     EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
     EXPECT_TRUE(Present(path));
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path + " cannot be "
-                                "used: the folder " + link + " is a symbolic link. The monitor's "
-                                "CAL data counts as none and nothing writes to it until that is "
-                                "mended; to mend: give AdjustmentDataPath the folder that the "
-                                "link leads to, once it is the agent's alone."),
-              1)
+    EXPECT_EQ(
+        Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                              " cannot be "
+                              "used: the folder " +
+                              link +
+                              " is a symbolic link. The monitor's "
+                              "CAL data counts as none and nothing writes to it until that is "
+                              "mended; to mend: give AdjustmentDataPath the folder that the "
+                              "link leads to, once it is the agent's alone."),
+        1)
         << log.text();
     ::unlink(path.c_str());
     EXPECT_EQ(cal->setCALDataString(ModesMonitorInfo(4, "Desk 9")), kFailed);
     EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
     EXPECT_EQ(fleetlink_test::Mode(real), 0777u);
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) CAL data cannot be stored: its journal cannot "
-                                "be written: the folder " + link + " is a symbolic link, and the "
-                                "agent would not trust a journal kept there"),
+    EXPECT_EQ(Count(log.text(),
+                    "ZA120(CAL00001) CAL data cannot be stored: its journal cannot "
+                    "be written: the folder " +
+                        link +
+                        " is a symbolic link, and the "
+                        "agent would not trust a journal kept there"),
               1)
         << log.text();
 }
@@ -1620,8 +1648,8 @@ TEST_F(CalDataStore, RefusedRoundsCountOnlyInARow) {
         if (step.answer == TakesTheDataOnly)
             monitor->inject({kKeyLock, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
         if (step.answer == Silent)
-            monitor->inject({kFileSelect, oxsim::Outcome::TransferFailure, -1, -1,
-                             oxsim::Direction::Both});
+            monitor->inject(
+                {kFileSelect, oxsim::Outcome::TransferFailure, -1, -1, oxsim::Direction::Both});
         fleetlink_test::LogCapture log;
         const R got = step.round == 0
                           ? device::RecoverCalDataStore(monitor->serial(), monitor->product())
@@ -1679,8 +1707,8 @@ TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
     uint64_t round = 0;
     for (const Cut& c : cuts) {
         for (const bool takes : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (takes ? ", taken in the third round"
-                                                      : ", refused in the third round"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (takes ? ", taken in the third round" : ", refused in the third round"));
             std::filesystem::remove(path + ".keylock");
             monitor->clearInjections();
             monitor->setValue(kKeyLock, 1);
@@ -1705,13 +1733,17 @@ TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
             EXPECT_FALSE(Present(path + ".keylock"));
             EXPECT_FALSE(Present(mark));
             EXPECT_EQ(Count(log.text(), "[Warning]"), 3) << log.text();
-            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) A CAL data store was cut short; the "
-                                        "monitor keeps its CAL data, but refuses the key lock (1) "
-                                        "saved in " + path + ": only the key lock was refused."),
+            EXPECT_EQ(Count(log.text(),
+                            "ZA120(CAL00001) A CAL data store was cut short; the "
+                            "monitor keeps its CAL data, but refuses the key lock (1) "
+                            "saved in " +
+                                path + ": only the key lock was refused."),
                       2)
                 << log.text();
-            EXPECT_EQ(Count(log.text(), "the key lock of a store cut short before it is not put "
-                                        "back yet (" + path + ")"),
+            EXPECT_EQ(Count(log.text(),
+                            "the key lock of a store cut short before it is not put "
+                            "back yet (" +
+                                path + ")"),
                       1)
                 << log.text();
 
@@ -1734,11 +1766,15 @@ TEST_F(CalDataStore, AStoreWhoseKeyLockAloneIsRefusedIsNotTorn) {
             EXPECT_FALSE(Present(mark));
             EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
             EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
-            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor refused the key lock (1) "
-                                        "saved in " + path + " for 3 rounds; its CAL data is "
-                                        "whole, so the journal is kept as " + path +
-                                            ".keylock and the monitor may be written again. Set "
-                                            "its key lock to 1 on the monitor itself"),
+            EXPECT_EQ(Count(log.text(),
+                            "ZA120(CAL00001) The monitor refused the key lock (1) "
+                            "saved in " +
+                                path +
+                                " for 3 rounds; its CAL data is "
+                                "whole, so the journal is kept as " +
+                                path +
+                                ".keylock and the monitor may be written again. Set "
+                                "its key lock to 1 on the monitor itself"),
                       1)
                 << log.text();
             // Written again: a store goes through (the user's keys set since).
@@ -1798,8 +1834,10 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
     const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
     const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
     const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
-    const std::string tornLine = "ZA120(CAL00001) The monitor holds a torn CAL data store that "
-                                 "it did not take back (marked in " + mark + ")";
+    const std::string tornLine =
+        "ZA120(CAL00001) The monitor holds a torn CAL data store that it "
+        "did not take back (marked in " +
+        mark + ")";
     uint64_t round = 0;
     const auto rounds = [&](int count, device::StoreRecovery expected) {
         for (int n = 0; n < count; ++n)
@@ -1926,8 +1964,10 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
         c.end();
         EXPECT_FALSE(Present(mark));
         EXPECT_EQ(RecordsOf(read()), RecordsOf(c.reads));
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor's CAL data is torn no longer; "
-                                    "its torn mark " + mark + " is removed."),
+        EXPECT_EQ(Count(log.text(),
+                        "ZA120(CAL00001) The monitor's CAL data is torn no longer; "
+                        "its torn mark " +
+                            mark + " is removed."),
                   1)
             << log.text();
     }
@@ -1939,8 +1979,9 @@ TEST_F(CalDataStore, ATornMarkLastsUntilAPutBackOrAStoreEndsIt) {
     fleetlink_test::LogCapture log;
     EXPECT_EQ(read(), "");
     EXPECT_EQ(fleetlink_test::Mode(mark), 0600u);
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " could be "
-                                "read by other users (mode 0640); its mode is now 0600."),
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark +
+                                    " could be "
+                                    "read by other users (mode 0640); its mode is now 0600."),
               1)
         << log.text();
 }
@@ -1959,21 +2000,134 @@ TEST_F(CalDataStore, AJournalStaysWhileItsTornMarkCannotBeWritten) {
         SCOPED_TRACE(round);
         if (round == 3)
             hg::testing::FailNextRenameTo("Adjustmentdata.torn", EIO);
-        EXPECT_EQ(device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(),
-                                                           round),
-                  round < 4 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
+        EXPECT_EQ(
+            device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), round),
+            round < 4 ? device::StoreRecovery::Pending : device::StoreRecovery::Torn);
         EXPECT_EQ(read(), "");
         EXPECT_EQ(Exists(path), round < 4);
         EXPECT_EQ(Exists(mark), round == 4);
         EXPECT_EQ(Exists(path + ".unrestored"), round == 4);
     }
     EXPECT_FALSE(hg::testing::RenameFailurePending());
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor refuses to take back the CAL data "
-                                "saved in " + path + ", and its torn state cannot be kept ("),
+    EXPECT_EQ(Count(log.text(),
+                    "ZA120(CAL00001) The monitor refuses to take back the CAL data "
+                    "saved in " +
+                        path + ", and its torn state cannot be kept ("),
               1)
         << log.text();
     EXPECT_EQ(Count(log.text(), "; the journal stays and is tried again next round."), 1)
         << log.text();
+}
+
+// Whatever way the torn slots of a store cut short lose the journal that could put them back,
+// the monitor is marked torn: the journal damaged (cut to any length, to nothing too, or a byte
+// changed) and then moved aside as its line says, or refused by the monitor for three report
+// rounds and moved aside by the agent. A damaged journal holds the monitor back and marks it in
+// the round it is found; while the mark cannot be written, that is named once a round and the
+// journal keeps holding the monitor back. From then on the monitor's CAL data counts as none,
+// round after round, until a store completes. Every round looks at the monitor three times (its
+// report look, a second look of the round, a read): the refusals count once a round.
+TEST_F(CalDataStore, AMonitorThatLosesItsJournalIsTornUntilAStoreCompletes) {
+    using R = device::StoreRecovery;
+    using Held = device::MonitorControl::CalDataHeldBack;
+    const std::string ten = TenModeMonitorInfo(), four = ModesMonitorInfo(4, "Desk 9", " new");
+    const std::string seven = ModesMonitorInfo(7, "Desk 2", " other");
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string mark = device::CalDataTornMarkPath(monitor->serial(), monitor->product());
+    const std::string heldBack = "ZA120(CAL00001) The CAL data journal " + path +
+                                 " cannot be used: its checksum does not match";
+    const std::string unmarked = "ZA120(CAL00001) The CAL data journal " + path +
+                                 " is damaged, and the monitor's torn state cannot be kept (";
+    const std::string tornLine =
+        "ZA120(CAL00001) The monitor holds a torn CAL data store that it "
+        "did not take back (marked in " +
+        mark + ")";
+    const auto cutTo = [](size_t length) {
+        return [length](std::string bytes) { return bytes.substr(0, length); };
+    };
+    const struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // none: whole, the monitor refuses it
+    } cases[] = {
+        {"cut to nothing", cutTo(0)},
+        {"cut to 1 byte", cutTo(1)},
+        {"cut to 20 bytes", cutTo(20)},
+        {"cut to 31 bytes", cutTo(31)},
+        {"cut to 32 bytes", cutTo(32)},
+        {"cut to half", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
+        {"a byte changed",
+         [](std::string bytes) {
+             bytes[bytes.size() / 2] ^= 0x20;
+             return bytes;
+         }},
+        {"whole, refused by the monitor", nullptr},
+    };
+    uint64_t round = 0;
+    // One report round: what its two looks find; the read after them finds no CAL data and
+    // tells why. In a round `unmarkable`, every write of a torn mark fails.
+    const auto reportRound = [&](bool unmarkable, Held held) {
+        ++round;
+        std::vector<R> found;
+        for (int look = 0; look < 3; ++look) {
+            if (unmarkable)
+                hg::testing::FailNextRenameTo("Adjustmentdata.torn", ENOSPC);
+            if (look < 2)
+                found.push_back(device::RecoverCalDataStoreInReportRound(
+                    monitor->serial(), monitor->product(), round));
+            else
+                EXPECT_EQ(read(), "");
+            EXPECT_FALSE(hg::testing::RenameFailurePending());
+        }
+        EXPECT_EQ(cal->calDataHeldBack(), held);
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        ASSERT_FALSE(Present(mark));
+        CutShort(*monitor, *cal, four, 3);
+        ASSERT_TRUE(Exists(path));
+        fleetlink_test::LogCapture log;
+        std::string aside = path + ".unrestored";
+        if (c.damage) {
+            const std::string damaged = c.damage(ReadFile(path));
+            Plant(path, damaged);
+            for (unsigned n = 1; n <= 3; ++n) {
+                SCOPED_TRACE("round " + std::to_string(n) + " after the damage");
+                EXPECT_EQ(reportRound(n < 3, Held::Pending), std::vector<R>(2, R::Pending));
+                EXPECT_EQ(Present(mark), n == 3);
+                EXPECT_EQ(Count(log.text(), unmarked), std::min(n, 2u)) << log.text();
+                EXPECT_EQ(Count(log.text(), heldBack), n) << log.text();
+            }
+            EXPECT_EQ(ReadFile(path), damaged);
+            aside = path + ".damaged";
+            ASSERT_EQ(::rename(path.c_str(), aside.c_str()), 0);
+        } else {
+            monitor->inject({kFilePage, oxsim::Outcome::Refused, -1, -1, oxsim::Direction::Set});
+            for (unsigned n = 1; n <= 3; ++n) {
+                SCOPED_TRACE("refused round " + std::to_string(n));
+                EXPECT_EQ(reportRound(false, n < 3 ? Held::Pending : Held::Torn),
+                          std::vector<R>(2, n < 3 ? R::Pending : R::Torn));
+                EXPECT_EQ(Exists(path), n < 3);
+                EXPECT_EQ(Present(mark), n == 3);
+            }
+            monitor->clearInjections();
+            EXPECT_EQ(Count(log.text(), "the monitor refuses the saved data, 2 of 3 rounds"), 1)
+                << log.text();
+            EXPECT_EQ(Count(log.text(), tornLine), 0) << log.text();  // the error said so
+        }
+        EXPECT_TRUE(Exists(aside));
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(reportRound(false, Held::Torn), std::vector<R>(2, R::Torn));
+        EXPECT_EQ(Count(log.text(), tornLine), 2) << log.text();
+        EXPECT_TRUE(Present(mark));
+
+        ASSERT_EQ(cal->setCALDataString(seven), 0u);
+        EXPECT_FALSE(Present(mark));
+        EXPECT_EQ(RecordsOf(read()), RecordsOf(seven));
+        EXPECT_EQ(cal->calDataHeldBack(), Held::No);
+        std::filesystem::remove(aside);
+    }
 }
 
 // A torn mark that ends while its folder has turned read-only (a store completes; the folder
@@ -2007,10 +2161,13 @@ TEST_F(CalDataStore, ATornMarkThatCannotBeRemovedIsNotHeededAgainInThisRun) {
                   device::StoreRecovery::None);
         EXPECT_EQ(RecordsOf(read()), RecordsOf(four));
     }
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor's CAL data is torn no longer, but "
-                                "its torn mark " + mark + " cannot be removed (Read-only file "
-                                "system); this run reads its CAL data, a restart counts it as "
-                                "none until the mark is removed."),
+    EXPECT_EQ(Count(log.text(),
+                    "ZA120(CAL00001) The monitor's CAL data is torn no longer, but "
+                    "its torn mark " +
+                        mark +
+                        " cannot be removed (Read-only file "
+                        "system); this run reads its CAL data, a restart counts it as "
+                        "none until the mark is removed."),
               1)
         << log.text();
     EXPECT_EQ(Count(log.text(), "The monitor holds a torn CAL data store"), 0) << log.text();
@@ -2107,14 +2264,14 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
     const std::string asideMend = "sudo mv '%' '%.untrusted'";
     struct Case {
         const char* name;
-        bool torn;                          // the monitor is marked torn (else healthy)
-        std::function<void()> plant;        // what stands at the mark's name
-        std::string reason = "";            // why it holds the data back; "" when heeded
-        std::string mend = "";              // a part of the mend in the line
+        bool torn;                               // the monitor is marked torn (else healthy)
+        std::function<void()> plant;             // what stands at the mark's name
+        std::string reason = "";                 // why it holds the data back; "" when heeded
+        std::string mend = "";                   // a part of the mend in the line
         std::function<void()> mended = nullptr;  // the administrator's mend
-        std::string in = "";                // the folder, when not the agent's own
+        std::string in = "";                     // the folder, when not the agent's own
         mode_t folderMode = 0755;
-        std::string setting = "";           // AdjustmentDataPath, when not the folder
+        std::string setting = "";  // AdjustmentDataPath, when not the folder
     };
     const Case cases[] = {
         {"the agent's mark", true, [] {}, ""},
@@ -2130,8 +2287,8 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
          [&] { ASSERT_EQ(::chmod(mark.c_str(), 0660), 0); }, "other users can write it (mode 0660)",
          chownMend, [&] { ASSERT_EQ(::chmod(mark.c_str(), 0600), 0); }},
         {"the agent's mark with a second link", true,
-         [&] { ASSERT_EQ(::link(mark.c_str(), (own + "/second").c_str()), 0); },
-         "it has 2 links", chownMend, [&] { ::unlink((own + "/second").c_str()); }},
+         [&] { ASSERT_EQ(::link(mark.c_str(), (own + "/second").c_str()), 0); }, "it has 2 links",
+         chownMend, [&] { ::unlink((own + "/second").c_str()); }},
         {"a link to the agent's mark", true,
          [&] {
              ASSERT_EQ(::rename(mark.c_str(), (own + "/kept").c_str()), 0);
@@ -2155,8 +2312,10 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
          "sudo chmod go-w '" + outside + "'", [&] { ::chmod(outside.c_str(), 0755); }, outside,
          0775},
         {"the mark in the folder AdjustmentDataPath named before", true, [] {},
-         "stands in " + own + ", where the agent kept CAL data journals before "
-         "AdjustmentDataPath named " + outside,
+         "stands in " + own +
+             ", where the agent kept CAL data journals before "
+             "AdjustmentDataPath named " +
+             outside,
          "(sudo mv '%' '" + outside + "/') or AdjustmentDataPath names " + own + " again.",
          [&] { config->AdjustmentDataPath = own; }, own, 0755, outside},
         {"another user's file at a healthy monitor's mark", false,
@@ -2203,16 +2362,18 @@ TEST_F(CalDataStore, WhatStandsAtTheMarksNameNeverMakesTornSlotsReadAsGood) {
             EXPECT_EQ(fleetlink_test::Mode(mark), 0600u);
             EXPECT_EQ(fleetlink_test::Mode(in), 0755u);
             EXPECT_EQ(Count(log.text(), "[Error]"), 0) << log.text();
-            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The monitor holds a torn CAL data store "
-                                        "that it did not take back (marked in " + mark + ")"),
+            EXPECT_EQ(Count(log.text(),
+                            "ZA120(CAL00001) The monitor holds a torn CAL data store "
+                            "that it did not take back (marked in " +
+                                mark + ")"),
                       1)
                 << log.text();
         } else {
             expectHeldBack(mark, in, c.folderMode, log);
-            EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " " +
-                                            (c.setting.empty() ? "cannot be used: " : "") +
-                                            c.reason),
-                      1)
+            EXPECT_EQ(
+                Count(log.text(), "ZA120(CAL00001) The torn CAL data mark " + mark + " " +
+                                      (c.setting.empty() ? "cannot be used: " : "") + c.reason),
+                1)
                 << log.text();
             EXPECT_NE(log.text().find(withPath(c.mend, mark)), std::string::npos) << log.text();
             c.mended();
@@ -2283,12 +2444,16 @@ TEST_F(CalDataStore, AChangeOfAdjustmentDataPathHidesNoJournal) {
         EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
         EXPECT_EQ(Count(log.text(), "[Error]"), 1) << log.text();
         EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + journal +
-                                        " stands in " + c.storedIn + ", where the agent kept CAL "
-                                        "data journals before AdjustmentDataPath named " + c.then +
+                                        " stands in " + c.storedIn +
+                                        ", where the agent kept CAL "
+                                        "data journals before AdjustmentDataPath named " +
+                                        c.then +
                                         ". The monitor's CAL data counts as none and nothing "
-                                        "writes to it until the file is in " + c.then +
-                                        " (sudo mv '" + journal + "' '" + c.then + "/') or "
-                                        "AdjustmentDataPath names " + c.storedIn + " again."),
+                                        "writes to it until the file is in " +
+                                        c.then + " (sudo mv '" + journal + "' '" + c.then +
+                                        "/') or "
+                                        "AdjustmentDataPath names " +
+                                        c.storedIn + " again."),
                   1)
             << log.text();
         c.mend(journal);
@@ -2306,10 +2471,11 @@ TEST_F(CalDataStore, AChangeOfAdjustmentDataPathHidesNoJournal) {
         fleetlink_test::LogCapture log;
         EXPECT_EQ(read(), "");
         EXPECT_EQ(cal->setCALDataString(ten), kFailed);
-        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
-                                        record + " cannot be used: other users can write it "
-                                        "(mode 0666)."),
-                  1)
+        EXPECT_EQ(
+            Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " + record +
+                                  " cannot be used: other users can write it "
+                                  "(mode 0666)."),
+            1)
             << log.text();
     }
     ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
@@ -2347,8 +2513,8 @@ TEST_F(CalDataStore, ARecordOfJournalFoldersThatCannotBeReadNowHoldsTheDataBack)
         ASSERT_EQ(taken.giveBack(), EMFILE);
     }
     EXPECT_EQ(recovery, device::StoreRecovery::Pending);
-    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " +
-                                    record + " cannot be read now ("),
+    EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The record of CAL data journal folders " + record +
+                                    " cannot be read now ("),
               1)
         << log.text();
     EXPECT_NE(log.text().find("Too many open files"), std::string::npos) << log.text();
