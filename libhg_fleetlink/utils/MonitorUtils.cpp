@@ -267,6 +267,24 @@ public:
         else
             characters(text);
     }
+    // A section ends at its first "]]>", so a value that holds one is carried by two sections
+    // that meet between its "]]" and its ">": the records' parser joins them back into one
+    // value, the data model's reader reads them as two sections side by side, as it reads the
+    // same value written so by anyone else.
+    void cdata(const Poco::XML::XMLString& value) {
+        const char* const end = "]]>";
+        size_t from = 0;
+        startCDATA();
+        for (size_t at = value.find(end); at != Poco::XML::XMLString::npos;
+             at = value.find(end, at + 1)) {
+            characters(value.substr(from, at + 2 - from));
+            endCDATA();
+            startCDATA();
+            from = at + 2;
+        }
+        characters(value.substr(from));
+        endCDATA();
+    }
     // A text beside a comment, a CDATA section or an element of the same parent. Blanks only
     // are the layout between them there, written as they are, unless they hold a carriage
     // return: a parsed text holds one only where the source wrote a reference.
@@ -310,9 +328,7 @@ void WriteNode(RecordWriter& writer, const Node* node) {
             writer.text(node->nodeValue());
             break;
         case Node::CDATA_SECTION_NODE:
-            writer.startCDATA();
-            writer.characters(node->nodeValue());
-            writer.endCDATA();
+            writer.cdata(node->nodeValue());
             break;
         case Node::COMMENT_NODE: {
             const Poco::XML::XMLString& text = node->nodeValue();
