@@ -368,6 +368,8 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
     if (!calDataXml.empty()) {
         try {
             plan.texts = CreateRecordsXMLStringsByCALDataXMLString(calDataXml);
+        } catch (const OxErrorException& e) {
+            RefuseStore(serial, model, e.message(), kFailed);
         } catch (const Poco::Exception& e) {
             RefuseStore(serial, model, e.displayText(), kFailed);
         }

@@ -56,6 +56,17 @@ const char* const kIndexName = "Index";
     throw OxErrorException("CAL data: " + what, kRecordFailure);
 }
 
+// A piece of the text's own (a name, a parser's message) as a line shows it: at most `limit`
+// bytes, control characters as '?'.
+std::string Shown(const std::string& text, size_t limit) {
+    std::string shown = text.substr(0, limit);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return shown;
+}
+
 // The bounds of a CAL data text, whole or one record, taken before a document is built. The
 // largest the agent writes (ten colour modes, every result filled with full tables) nests 10
 // elements deep and holds about 3,500 elements and 450 KB of text; a record nests 8 deep. The
@@ -138,13 +149,8 @@ private:
                                  " bytes of text");
     }
     [[noreturn]] static void refuseEntity(const Poco::XML::XMLString& name) {
-        // The name is the text's own: only a short, printable piece of it goes into the line.
-        std::string shown = name.substr(0, 32);
-        for (char& c : shown) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        }
-        throw CALDataRefused("a document type that declares the entity \"" + shown + "\"");
+        throw CALDataRefused("a document type that declares the entity \"" + Shown(name, 32) +
+                             "\"");
     }
 
     size_t elements_ = 0;
@@ -267,6 +273,24 @@ public:
         else
             characters(text);
     }
+    // A section ends at its first "]]>", so a value that holds one is carried by two sections
+    // that meet between its "]]" and its ">": the records' parser joins them back into one
+    // value, the data model's reader reads them as two sections side by side, as it reads the
+    // same value written so by anyone else.
+    void cdata(const Poco::XML::XMLString& value) {
+        const char* const end = "]]>";
+        size_t from = 0;
+        startCDATA();
+        for (size_t at = value.find(end); at != Poco::XML::XMLString::npos;
+             at = value.find(end, at + 1)) {
+            characters(value.substr(from, at + 2 - from));
+            endCDATA();
+            startCDATA();
+            from = at + 2;
+        }
+        characters(value.substr(from));
+        endCDATA();
+    }
     // A text beside a comment, a CDATA section or an element of the same parent. Blanks only
     // are the layout between them there, written as they are, unless they hold a carriage
     // return: a parsed text holds one only where the source wrote a reference.
@@ -310,9 +334,7 @@ void WriteNode(RecordWriter& writer, const Node* node) {
             writer.text(node->nodeValue());
             break;
         case Node::CDATA_SECTION_NODE:
-            writer.startCDATA();
-            writer.characters(node->nodeValue());
-            writer.endCDATA();
+            writer.cdata(node->nodeValue());
             break;
         case Node::COMMENT_NODE: {
             const Poco::XML::XMLString& text = node->nodeValue();
@@ -334,6 +356,59 @@ std::string Serialise(const Document* document) {
     WriteNode(writer, document);
     writer.endDocument();
     return out.str();
+}
+
+// How `read`, a record as its parser builds it from the record's text, differs from `cut`, the
+// document the text was written from: empty when both hold the same nodes with the same names,
+// namespaces, attributes and values (a node the writer leaves out is a difference too). The
+// depth is bounded (Parse).
+std::string Difference(const Node* cut, const Node* read) {
+    const std::string name = "\"" + Shown(cut->nodeName(), 40) + "\"";
+    if (cut->nodeType() != read->nodeType() || cut->nodeName() != read->nodeName() ||
+        cut->namespaceURI() != read->namespaceURI())
+        return name + " reads back as \"" + Shown(read->nodeName(), 40) + "\"";
+    if (cut->nodeValue() != read->nodeValue())
+        return "the value of " + name + " changes";
+    if (cut->nodeType() == Node::ELEMENT_NODE) {
+        AutoPtr<Poco::XML::NamedNodeMap> cutAttributes = cut->attributes();
+        AutoPtr<Poco::XML::NamedNodeMap> readAttributes = read->attributes();
+        bool same = cutAttributes->length() == readAttributes->length();
+        for (unsigned long i = 0; same && i < cutAttributes->length(); ++i) {
+            const Node* attribute = cutAttributes->item(i);
+            const Node* readAttribute = readAttributes->getNamedItem(attribute->nodeName());
+            same = readAttribute && readAttribute->nodeValue() == attribute->nodeValue() &&
+                   readAttribute->namespaceURI() == attribute->namespaceURI();
+        }
+        if (!same)
+            return "the attributes of " + name + " change";
+    }
+    const Node* cutChild = cut->firstChild();
+    const Node* readChild = read->firstChild();
+    for (; cutChild && readChild;
+         cutChild = cutChild->nextSibling(), readChild = readChild->nextSibling()) {
+        const std::string difference = Difference(cutChild, readChild);
+        if (!difference.empty())
+            return difference;
+    }
+    if (cutChild || readChild)
+        return "the content of " + name + " changes";
+    return {};
+}
+
+// A record that its reader would not build back into the document it was written from (one
+// that is not XML, or that reads as other names or values) is never stored: the CAL data
+// stored with it could not be read.
+void CheckReadsBack(const Document* cut, const std::string& text, unsigned index) {
+    std::string difference;
+    try {
+        AutoPtr<Document> read = Parse(text);
+        difference = Difference(cut, read);
+    } catch (const Poco::Exception& e) {
+        difference = "not XML: " + Shown(e.displayText(), 120);
+    }
+    if (!difference.empty())
+        Refuse("record " + std::to_string(index) + " would not read back as it was cut (" +
+               difference + ")");
 }
 
 Element* ElementAt(const Document* document, const char* path) {
@@ -391,12 +466,13 @@ std::string CutBaseRecord(Document* document, Element* settings, Element* result
     if (text.size() > kMaxRecordTextLength)
         Refuse("a record 0 of " + std::to_string(text.size()) + " bytes, more than the " +
                std::to_string(kMaxRecordTextLength) + " a read takes");
+    CheckReadsBack(document, text, 0);
     return text;
 }
 
 // The record of one colour mode: its settings and, when there is one, the calibration result
 // of the same index, under a MonitorInfoModeData root with the list's version attributes.
-std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
+std::string CutModeRecord(Element* settings, Element* results, Element* mode, unsigned index) {
     const std::string version = AttributeOf(settings, "Version");
     const std::string minorVersion = AttributeOf(settings, "MinorVersion");
     const Element* modeIndex = FirstChildNamed(mode, kIndexName);
@@ -428,6 +504,7 @@ std::string CutModeRecord(Element* settings, Element* results, Element* mode) {
         Refuse("a colour-mode record of " + std::to_string(text.size()) +
                " bytes, more than the " + std::to_string(kMaxRecordTextLength) +
                " a read takes");
+    CheckReadsBack(record, text, index);
     return text;
 }
 
@@ -449,12 +526,7 @@ void CheckCALDataBounds(const std::string& calDataXml) {
     } catch (const CALDataRefused&) {
         throw;
     } catch (const Poco::XML::SAXParseException& e) {
-        std::string reason = e.message().substr(0, 120);
-        for (char& c : reason) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = '?';
-        }
-        throw CALDataRefused("a text that is not XML to its end (" + reason + ")");
+        throw CALDataRefused("a text that is not XML to its end (" + Shown(e.message(), 120) + ")");
     } catch (const Poco::Exception& e) {
         throw CALDataRefused("a text that is not XML to its end (" + e.displayText() + ")");
     }
@@ -474,7 +546,7 @@ std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, uns
     if (modes.size() < index)
         Refuse("colour mode " + std::to_string(index) + " missing; there are " +
                std::to_string(modes.size()));
-    return CutModeRecord(settings, results, modes[index - 1]);
+    return CutModeRecord(settings, results, modes[index - 1], index);
 }
 
 std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::string& calDataXml) {
@@ -487,7 +559,8 @@ std::vector<std::string> CreateRecordsXMLStringsByCALDataXMLString(const std::st
                std::to_string(kRecordCount - 1) + " have a record");
     std::vector<std::string> records(1);
     for (Element* mode : modes)
-        records.push_back(CutModeRecord(settings, results, mode));
+        records.push_back(
+            CutModeRecord(settings, results, mode, static_cast<unsigned>(records.size())));
     // Record 0 empties the two lists, so it is cut last.
     records[0] = CutBaseRecord(document, settings, results);
     return records;

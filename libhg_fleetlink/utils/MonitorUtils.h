@@ -38,10 +38,13 @@ unsigned GetRecordCount();
 // bounds.
 void CheckCALDataBounds(const std::string& calDataXml);
 //
-// The text of record `index` (0 to 10) cut from a MonitorInfo text. Raises the XML parser's
-// exception for text that is not XML, and OxErrorException (0x80000000) for a MonitorInfo
-// without the colour-mode settings (with their Version and MinorVersion) or the calibration
-// results, or with fewer colour modes than the index asks for.
+// The text of record `index` (0 to 10) cut from a MonitorInfo text. A CDATA value that holds
+// "]]>" is written as two sections that meet inside it. Every record is read back before it is
+// given out. Raises the XML parser's exception for text that is not XML, and OxErrorException
+// (0x80000000) for a MonitorInfo without the colour-mode settings (with their Version and
+// MinorVersion) or the calibration results, with fewer colour modes than the index asks for,
+// or whose record would not read back as the nodes it was cut from (a MonitorInfo in a
+// default namespace, say, whose names the record would carry with a prefix).
 std::string CreateRecordsXMLStringByCALDataXMLString(std::string calDataXml, unsigned index);
 // Every record that a MonitorInfo text needs: record 0 and one record per colour mode, in the
 // order of the colour-mode settings. Raises as above, and OxErrorException (0x80000000) for

@@ -588,6 +588,12 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
         {"a mode record larger than a read takes",
          ModesMonitorInfo(2, "Desk 4", std::string(300 * 1024, ' ')),
          "a colour-mode record of 307"},
+        // The record's writer names an element of a default namespace with a prefix of its
+        // own, which the join would not find.
+        {"a record that would not read back",
+         "<MonitorInfo xmlns=\"urn:example:monitor\"" + ModesMonitorInfo(4).substr(12),
+         "record 1 would not read back as it was cut (\"ColorMode\" reads back as "
+         "\"ns1:ColorMode\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,7 +609,9 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
         EXPECT_NE(text.find("ZA120(CAL00001) CAL data cannot be stored: "), std::string::npos)
             << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        EXPECT_EQ(text.find("stored: CAL data: "), std::string::npos) << text;  // said once
+        // Said once, without the exception's name.
+        EXPECT_EQ(text.find("CAL data: "), std::string::npos) << text;
+        EXPECT_EQ(text.find("Monitor Exception"), std::string::npos) << text;
     }
     EXPECT_EQ(cal->checkCALDataString(ModesMonitorInfo(4)), 0u);
     EXPECT_EQ(RecordsOf(read()), RecordsOf(stored));

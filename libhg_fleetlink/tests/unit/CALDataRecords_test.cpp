@@ -462,10 +462,12 @@ Reading Read(const std::string& text, const std::vector<const char*>& names) {
 }
 
 // A carriage return, a line feed and a tab in a text that shares its element with a comment, a
-// CDATA section or a child element (in record 0 and in a colour mode's record) read back the
-// same, by the records' parser and by the data model's reader, after each writer of the CAL
-// data: the records' (cut and joined), the data model's (compact and indented), and the one
-// after the other, as a post-process stores what the data model wrote.
+// CDATA section or a child element (in record 0 and in a colour mode's record), and each of
+// those nodes alone, read back the same, by the records' parser and by the data model's
+// reader, after each writer of the CAL data: the records' (cut and joined), the data model's
+// (compact and indented), and the one after the other, as a post-process stores what the data
+// model wrote. A CDATA value may hold "]]>", carried by two sections that meet inside it, or
+// end in "]]".
 TEST(CALDataRecords, ControlCharactersBesideOtherNodesSurviveEveryWriter) {
     const std::vector<const char*> names = {"Location", "Note"};
     const auto records = [](const std::string& text) {
@@ -488,19 +490,26 @@ TEST(CALDataRecords, ControlCharactersBesideOtherNodesSurviveEveryWriter) {
         {"the data model, then the records",
          [&](const std::string& t) { return records(dataModel(t, true)); }},
     };
-    const std::pair<const char*, const char*> characters[] = {
-        {"CR", "&#13;"}, {"LF", "\n"}, {"TAB", "\t"}, {"CR LF", "&#13;\n"},
-        {"LF as a reference", "&#10;"}, {"TAB as a reference", "&#9;"}};
+    const std::pair<const char*, const char*> characters[] = {{"CR", "&#13;"},
+                                                              {"LF", "\n"},
+                                                              {"TAB", "\t"},
+                                                              {"CR LF", "&#13;\n"},
+                                                              {"LF as a reference", "&#10;"},
+                                                              {"TAB as a reference", "&#9;"},
+                                                              {"no character", ""}};
     const std::pair<const char*, const char*> neighbours[] = {
-        {"a comment", "<!--c-->"}, {"a CDATA section", "<![CDATA[d]]>"},
-        {"a child element", "<B>e</B>"}};
+        {"a comment", "<!--c-->"},
+        {"a CDATA section", "<![CDATA[d]]>"},
+        {"a child element", "<B>e</B>"},
+        {"two CDATA sections split inside \"]]>\"", "<![CDATA[x]]]]><![CDATA[>y]]>"},
+        {"a CDATA section that ends in \"]]\"", "<![CDATA[x]]]]>"}};
     for (const auto& [characterName, character] : characters) {
         for (const auto& [neighbourName, neighbour] : neighbours) {
             const std::string c = character, n = neighbour;
             // Alone beside the other node, only a carriage return makes a text more than
-            // layout.
+            // layout; with no character the node is its element's only content.
             std::vector<std::string> contents = {"a" + c + n + c + "b"};
-            if (c.find("&#13;") != std::string::npos)
+            if (c.empty() || c.find("&#13;") != std::string::npos)
                 contents.push_back(c + n + c);
             for (const std::string& content : contents) {
                 SCOPED_TRACE(std::string(characterName) + " beside " + neighbourName + ": " +
@@ -518,7 +527,10 @@ TEST(CALDataRecords, ControlCharactersBesideOtherNodesSurviveEveryWriter) {
                 }
                 for (const auto& writer : writers) {
                     SCOPED_TRACE(writer.name);
-                    const std::string written = writer.write(text);
+                    std::string written;
+                    EXPECT_NO_THROW(written = writer.write(text));
+                    if (written.empty())
+                        continue;
                     const Reading after = Read(written, names);
                     EXPECT_EQ(after.records, before.records) << written;
                     EXPECT_EQ(after.dataModel, before.dataModel) << written;
