@@ -35,6 +35,11 @@ using hgsys::OctalMode;
 // or others may write it (owner N, mode 0666)"; empty when nobody else could have.
 std::string OtherWriters(const struct stat& st);
 
+// The command that mends what OtherWriters tells of the file or folder at path: given to the
+// agent's user when it is somebody else's, closed to group and others when they may write it,
+// both joined by "&&" ("sudo chown root: '<path>' && sudo chmod go-w '<path>'").
+std::string OtherWritersCommand(const std::string& path, const struct stat& st);
+
 // The agent's data folder by its name ("/var/opt/QORA/Huegate Fleetlink" below the system
 // root), and the path without links that the name leads to through links of root's (as the
 // path is judged from "/" down, JudgePath): an administrator may have moved the folder to a

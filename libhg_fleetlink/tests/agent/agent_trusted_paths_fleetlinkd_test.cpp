@@ -581,7 +581,9 @@ TEST(FleetlinkdTrustedPaths, AnotherUsersPipeAtTheCAFilesNameStallsNothing) {
     ASSERT_GT(pid, 0);
     const std::string line = "The CertificateFile " + ca +
                              " cannot be used: it is a named pipe of user 65534 (mode 0644), who "
-                             "could send any authority through it.";
+                             "could send any authority through it; to mend: check what it is, "
+                             "then: sudo rm '" +
+                             ca + "'.";
     const bool told = WaitFor([&] { return Count(ReadFile(agent.logFile()), line) > 0; },
                               std::chrono::seconds(60));
     ::kill(pid, SIGTERM);
