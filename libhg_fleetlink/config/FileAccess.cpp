@@ -305,7 +305,7 @@ bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
         *movedAside = std::move(lines);
     } else {
         for (const std::string& line : lines)
-            GetLogStream().warning() << "<Application> " << line << std::endl;
+            GetLogStream().information() << "<Application> " << line << std::endl;
     }
     return true;
 }

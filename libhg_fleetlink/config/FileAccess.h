@@ -61,7 +61,8 @@ bool IsOwnFolder(const std::string& folder, const struct stat& st);
 // can write is given mode 0755 on that descriptor; true when it was (st then tells the new
 // mode). Whatever another user put in it while it was open (only they could have: it is
 // neither the agent's nor the administrator's) is moved aside under its name and
-// ".untrusted", with one line each: handed to movedAside, or logged as warnings without it.
+// ".untrusted", with one line each: handed to movedAside, or logged (at information level, as
+// the closing of the folder is) without it.
 bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
                             std::vector<std::string>* movedAside = nullptr);
 

@@ -939,20 +939,32 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
     };
     const auto journalFolder = [](CutRun& run) { return JournalFolder(run.agent()); };
     const Case cases[] = {
-        {"the torn mark at 0640", &torn.marked,
-         [](CutRun& run) { ::chmod(run.tornMark().c_str(), 0640); }, {},
+        {"the torn mark at 0640",
+         &torn.marked,
+         [](CutRun& run) { ::chmod(run.tornMark().c_str(), 0640); },
+         {},
          "$ The torn CAL data mark % could be read by other users (mode 0640); its mode is now "
          "0600.",
-         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
-        {"Adjustmentdata at 0775 with a torn mark", &torn.marked,
-         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
+         true,
+         [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a torn mark",
+         &torn.marked,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); },
+         {},
          "The folder @ could be written by other users; its mode is now 0755.",
-         true, [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
-        {"Adjustmentdata at 0775 with a pending journal", &torn.pending,
-         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); }, {},
-         "$" + std::string(LeftLine(Left::Torn)), false, nullptr},
-        {"a file of another user at the mark's name", &torn.marked,
-         [](CutRun& run) { ::chown(run.tornMark().c_str(), 65534, 65534); }, {},
+         true,
+         [&](CutRun& run) { moveBack(run, journalFolder(run)); }},
+        {"Adjustmentdata at 0775 with a pending journal",
+         &torn.pending,
+         [&](CutRun& run) { ::chmod(journalFolder(run).c_str(), 0775); },
+         {},
+         "$" + std::string(LeftLine(Left::Torn)),
+         false,
+         nullptr},
+        {"a file of another user at the mark's name",
+         &torn.marked,
+         [](CutRun& run) { ::chown(run.tornMark().c_str(), 65534, 65534); },
+         {},
          "$ The torn CAL data mark % cannot be used: it belongs to user 65534, not to the agent's "
          "user 0.",
          true,
@@ -961,7 +973,8 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              moveBack(run, journalFolder(run));
          },
          65534},
-        {"AdjustmentDataPath changed after .unrestored", &torn.marked,
+        {"AdjustmentDataPath changed after .unrestored",
+         &torn.marked,
          [](CutRun& run) { std::filesystem::create_directories(run.agent().root() / "elsewhere"); },
          {"-AdjustmentDataPath", "<root>/elsewhere"},
          "$ The torn CAL data mark % stands in @, where the agent kept CAL data journals before "
@@ -994,9 +1007,12 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              }));
          },
          {},
-         "<Application> The file % of user 65534 was put there while other users could write the "
-         "folder; the agent does not use it, and it is now %.untrusted.",
-         false, nullptr, -1, true},
+         "[Information]\t<Application> The file % of user 65534 was put there while other users "
+         "could write the folder; the agent does not use it, and it is now %.untrusted.",
+         false,
+         nullptr,
+         -1,
+         true},
     };
     const auto filled = [](std::string text, CutRun& run) {
         const std::pair<char, std::string> marks[] = {
@@ -1759,10 +1775,11 @@ TEST(FleetlinkdCutStores, AJournalFolderOpenToAllIsClosedOrRefusedAtTheStart) {
                                      " could be written by other users; its mode is now 0755."),
                       1)
                 << log;
-            EXPECT_EQ(Count(log, "<Application> The file " + planted +
+            EXPECT_EQ(Count(log, "[Information]\t<Application> The file " + planted +
                                      " of user 65534 was put there while other users could "
                                      "write the folder; the agent does not use it, and it is "
-                                     "now " + planted + ".untrusted."),
+                                     "now " +
+                                     planted + ".untrusted."),
                       1)
                 << log;
             EXPECT_EQ(fleetlink_test::Mode(folder.string()), 0755u);

@@ -539,10 +539,10 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
                                  " could be written by other users; its mode is now 0755."),
                   1)
             << log;
-        EXPECT_EQ(Count(log, "<DetailConfig> The file " + proxy +
+        EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The file " + proxy +
                                  " of user 65534 was put there while other users could write the "
-                                 "folder; the agent does not use it, and it is now " + proxy +
-                                 ".untrusted."),
+                                 "folder; the agent does not use it, and it is now " +
+                                 proxy + ".untrusted."),
                   1)
             << log;
         EXPECT_EQ(Count(log, "<Proxy> No proxy setting."), 1) << log;
