@@ -25,7 +25,8 @@ import sys
 SOURCE_FOLDERS = ["fleetlinkd", "libhg_fleetlink", "liboxlock", "libhgcommon", "common"]
 # Texts of the libraries the agent uses, which a quoted line may carry: the framework's names of
 # its file errors and the system's reasons.
-EXTERNAL = ["File not found", "File access denied", "Permission denied", "Connection refused"]
+EXTERNAL = ["File not found", "File access denied", "Permission denied", "Connection refused",
+            "Read-only file system"]
 
 
 def literals(text):
