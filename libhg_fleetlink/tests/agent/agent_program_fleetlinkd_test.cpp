@@ -200,6 +200,13 @@ std::set<fs::path> Paths(const fs::path& folder) {
 // mistake, before it writes a file (no lock file, no log) or sends a request.
 TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine) {
     const char* const kSeconds = ": not a whole number of seconds from 1 to 2147483647";
+    const char* const kNotASetting = " is not a setting of the command line";
+    const auto Repeated = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
     const struct {
         std::vector<std::string> words;
         std::string mistake;
@@ -241,6 +248,21 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"\x1b[2J\x1b[31m", "x"}, "$'\\x1b[2J\\x1b[31m' is not a setting of the command line"},
         {{"-AdjustmentDataPath", "/a\x1b]0;t\x07\t"},
          "-AdjustmentDataPath $'/a\\x1b]0;t\\x07\\t': not a path (blanks at its ends)"},
+        // A word of up to 200 bytes is shown whole; a longer one by its first 160 and last 24
+        // bytes, no character cut in two, and its length.
+        {{"-" + std::string(199, 'a')}, "-" + std::string(199, 'a') + kNotASetting},
+        {{"-" + std::string(200, 'a')},
+         "-" + std::string(159, 'a') + "..." + std::string(24, 'a') + " (201 bytes in all)" +
+             kNotASetting},
+        {{"-" + std::string(99999, 'a') + "z"},
+         "-" + std::string(159, 'a') + "..." + std::string(23, 'a') + "z (100001 bytes in all)" +
+             kNotASetting},
+        {{"-" + Repeated("\xc3\xa9", 150)},
+         "-" + Repeated("\xc3\xa9", 79) + "..." + Repeated("\xc3\xa9", 12) + " (301 bytes in all)" +
+             kNotASetting},
+        {{"-ConnectTimeout", std::string(300, '9') + "\n"},
+         "-ConnectTimeout " + std::string(160, '9') + "...$'" + std::string(23, '9') +
+             "\\n' (301 bytes in all)" + kSeconds},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
