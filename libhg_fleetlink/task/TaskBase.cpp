@@ -117,9 +117,6 @@ private:
     bool last_;
 };
 
-// What the body of a reply that is not a success says, for the end of its line: the server's
-// Message when it is an answer of the protocol, or what it is when it is not one (an HTML
-// page, with its title); nothing for an empty body or a protocol answer without a message.
 // The server's URL as the log shows it: from its text in Connection.xml when the exchange is
 // with that URL, else from the parsed URL. The parser turns a "%40" of the path into an "@",
 // which its form cannot tell from an "@" that ended a password (ShownUrl).
@@ -134,6 +131,9 @@ std::string ShownServerUrl(const Poco::URI& url) {
     return api::ShownUrl(url);
 }
 
+// What the body of a reply that is not a success says, for the end of its line: the server's
+// Message when it is an answer of the protocol, or what it is when it is not one (an HTML
+// page, with its title); nothing for an empty body or a protocol answer without a message.
 std::string ServerReason(const std::string& body) {
     if (const std::string other = api::NonProtocolBody(body); !other.empty())
         return " The reply is not an answer of the management server's protocol but " + other + ".";
