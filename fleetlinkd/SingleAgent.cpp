@@ -194,10 +194,14 @@ bool DataFolderLock::take() {
             case ENOENT:
                 if (unmade.error != 0) {
                     // A host where no agent has been set up, and a user who may not set one up:
-                    // an agent of root may come later and would not see this one.
+                    // an agent of root may come later and would not see this one. Root may make
+                    // any folder, so what stops it is the system (a read-only /var, none at all).
                     std::fprintf(stderr,
-                                 "fleetlinkd: the data folder %s does not exist and this user "
-                                 "cannot make it (%s: %s); this one ends.\n",
+                                 ::geteuid() == 0
+                                     ? "fleetlinkd: the data folder %s does not exist and cannot "
+                                       "be made (%s: %s); this one ends.\n"
+                                     : "fleetlinkd: the data folder %s does not exist and this "
+                                       "user cannot make it (%s: %s); this one ends.\n",
                                  folder.c_str(), unmade.folder.c_str(),
                                  std::strerror(unmade.error));
                     return false;

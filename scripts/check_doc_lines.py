@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that every log line the documentation quotes is still one the code writes, and that
-every setting the documentation names is in the settings table of doc/settings.md.
+"""Checks that every log line the documentation quotes is still one the code writes, that every
+setting the documentation names is in the settings table of doc/settings.md, and that the
+error lines the code makes are in doc/troubleshooting.md.
 
 The quoted lines are the texts in double quotes that start with a log tag ("<Connection> ..."),
 with the program's name ("fleetlinkd: ...") or with a monitor's model and serial
@@ -15,8 +16,14 @@ a page names one where the name stands as a word of its own. The settings table 
 of doc/settings.md whose rows start with a setting's name. A log tag ("<Application>") or a
 name in code ("Application::setOption") is no setting named.
 
-    check_doc_lines.py <checkout>        exits 1 and names every quote it cannot find and
-                                         every setting named but missing from the table
+And the other way round: the error lines that the sources make in the ways of
+ERROR_LINE_SOURCES (a task's failure, a time-out of the exchange with the server, the reason a
+file cannot be read) are each quoted in doc/troubleshooting.md, which promises every error line
+the agent logs.
+
+    check_doc_lines.py <checkout>        exits 1 and names every quote it cannot find, every
+                                         setting named but missing from the table and every
+                                         error line that doc/troubleshooting.md lacks
 """
 import pathlib
 import re
@@ -25,7 +32,9 @@ import sys
 SOURCE_FOLDERS = ["fleetlinkd", "libhg_fleetlink", "liboxlock", "libhgcommon", "common"]
 # Texts of the libraries the agent uses, which a quoted line may carry: the framework's names of
 # its file errors and the system's reasons.
-EXTERNAL = ["File not found", "File access denied", "Permission denied", "Connection refused"]
+EXTERNAL = ["File not found", "File access denied", "File access error", "Permission denied",
+            "Connection refused",
+            "Read-only file system"]
 
 
 def literals(text):
@@ -181,6 +190,59 @@ def unlisted_settings(top):
                 yield doc.relative_to(top), name
 
 
+# The error lines the agent makes from a literal in one of these ways, each of which
+# doc/troubleshooting.md must quote, as that page promises every error line the agent logs: a
+# quote of the page holds the literal's words and the words that go with them in the line. Each
+# way: the folder of its sources; how its literals are found there (a pattern whose first group
+# holds the literals, adjacent ones joined, or a test of each literal of the sources); the words
+# that stand in the same line; and what the lines are.
+STRING = r'(?:"(?:[^"\\]|\\.)*"\s*)+'
+ERROR_LINE_SOURCES = [
+    # A task that fails throws a Poco::Exception; LogFailure writes its message as an error line
+    # ("<ClientReport> ZB103(PCS00001) Failed to get status."). Code 1 is a monitor's state,
+    # written as information ("Power is off.").
+    ("libhg_fleetlink/task", r'throw\s+Poco::Exception\(\s*(' + STRING + r')(?!,\s*1\s*\))', "",
+     "the failure of a task"),
+    # The exchange with the server ends with the words of the bound that ran out ("The exchange
+    # with the server did not finish within the send and receive time-outs (360 s). Server
+    # https://...: timed out.").
+    ("libhg_fleetlink/api", lambda literal: re.match(r"[A-Z].*(timed out|did not finish within)",
+                                                     literal), "",
+     "a time-out of the exchange"),
+    # A file that steers the agent is read as a regular file only ("<Connection> File access
+    # error: .../Connection.xml: a symbolic link. ...").
+    ("libhg_fleetlink/config", r'Poco::FileException\(\s*\w+\s*,\s*(' + STRING + r')\)',
+     "File access error", "the reason a file cannot be read"),
+]
+
+
+def error_lines(top):
+    """(source, literal, words in the same line, what) for every literal of
+    ERROR_LINE_SOURCES."""
+    for folder, find, context, what in ERROR_LINE_SOURCES:
+        for path in sorted((top / folder).rglob("*.cpp")):
+            if "tests" in path.parts:
+                continue
+            text = path.read_text(errors="replace")
+            if callable(find):
+                found = [literal for literal in literals(text) if find(literal)]
+            else:
+                found = [literal for m in re.finditer(find, text) for literal in literals(m.group(1))]
+            for literal in dict.fromkeys(found):
+                yield path.relative_to(top), literal, context, what
+
+
+def undocumented_error_lines(top):
+    """The error_lines that no quote of doc/troubleshooting.md holds, with the words that go
+    with them."""
+    text = " ".join((top / "doc/troubleshooting.md").read_text().split())
+    said = [m.group(1) for m in re.finditer(r'"([^"]+)"', text)]
+    for source, literal, context, what in error_lines(top):
+        words = " ".join(literal.split()).strip(" .,;:()")
+        if words and not any(words in quote and context in quote for quote in said):
+            yield source, literal, context, what
+
+
 def main():
     top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     text = corpus(top)
@@ -200,7 +262,14 @@ def main():
     for doc, name in unlisted:
         print(f"{doc}: names the setting {name}, which doc/settings.md's table lacks")
     print(f"{len(names)} settings, {len(unlisted)} named but not in the settings table")
-    return 1 if failures or unlisted or count == 0 or not names else 0
+    made = list(error_lines(top))
+    missing = list(undocumented_error_lines(top))
+    for source, literal, context, what in missing:
+        print(f"doc/troubleshooting.md: no quote holds \"{literal.strip()}\"" +
+              (f" after \"{context}\"" if context else "") + f" ({what}, {source})")
+    print(f"{len(made)} error lines of the sources, {len(missing)} that "
+          "doc/troubleshooting.md does not quote")
+    return 1 if failures or unlisted or missing or count == 0 or not names or not made else 0
 
 
 if __name__ == "__main__":

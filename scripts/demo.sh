@@ -41,6 +41,10 @@ export HG_SYSTEM_ROOT="$work/root"
 data="$HG_SYSTEM_ROOT/var/opt/QORA/Huegate Fleetlink"
 mkdir -p "$data" "$HG_SYSTEM_ROOT/var/lock"
 for host in etc proc sys usr; do ln -s "/$host" "$HG_SYSTEM_ROOT/$host"; done
+# Both files hold the connection's secrets: readable by their owner only, as the agent wants
+# them (it would close them itself, with a line each ahead of its start line).
+mask=$(umask)
+umask 077
 cat >"$data/detail_config.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <DetailConfig Version="1">
@@ -59,6 +63,7 @@ cat >"$data/Connection.xml" <<XML
     <ConnectionCode>network</ConnectionCode>
 </Connection>
 XML
+umask "$mask"
 
 # Two simulated monitors (a self-calibrating one with colour modes by code, a self-correcting
 # one with numbered modes), plugged into the agent's process by the simulator's preload library
@@ -74,6 +79,13 @@ HG_OXSIM_SCENE="$work/scene.json" LD_PRELOAD="$out/lib/liboxsim_preload.so" \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
     "$out/bin/fleetlinkd" >"$work/agent.out" 2>&1 &
 agent_pid=$!
+# The run's seconds count from the agent's start line: on a busy machine the loader and the
+# start alone may take a while (a minute at most, else the run is shown as it is).
+for _ in $(seq 600); do
+    grep -qs '<Application> Start HGFleetlink' "$data/log/hg_fleetlink.log" && break
+    kill -0 "$agent_pid" 2>/dev/null || break
+    sleep 0.1
+done
 sleep "$seconds"
 kill -TERM "$agent_pid"
 status=0
@@ -84,8 +96,11 @@ echo "== fleetlinkd stopped by SIGTERM, exit status $status"
 echo
 echo "== What the server received (form fields Command and Param, decoded)"
 python3 - "$work/received.jsonl" <<'PY'
-import json, sys
+import json, os, sys
 import xml.dom.minidom
+if not os.path.exists(sys.argv[1]):
+    print("   (none yet: the agent was stopped before its first contact)")
+    sys.exit(0)
 for number, line in enumerate(open(sys.argv[1]), 1):
     request = json.loads(line)
     kind = request.get("command", "?")
@@ -103,7 +118,7 @@ PY
 
 echo
 echo "== config.xml as the agent stored it (the PC code the server gave)"
-cat "$data/config.xml"
+cat "$data/config.xml" 2>/dev/null || echo "   (none yet: the PC was not registered)"
 echo
 echo "== The agent's log"
 cat "$data/log/hg_fleetlink.log"

@@ -51,6 +51,15 @@ const char kTrustRule[] =
     "the agent trusts only authorities in files of root or of its own user that group and "
     "others cannot write, in folders nobody else can change";
 
+// The end of a refusal: what the administrator does, the command last.
+std::string Mend(const std::string& step, const std::string& command) {
+    return "; to mend: " + step + ", then: " + command;
+}
+
+std::string RemoveCommand(const std::string& path) {
+    return "sudo rm " + config::ShellQuoted(path);
+}
+
 std::string ErrorCause(int error) {
     if (error == ENOENT || error == ENOTDIR)
         return "not found";
@@ -136,7 +145,8 @@ int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) 
         if (st.st_uid != 0 && st.st_uid != ::geteuid())
             throw CARefusal((current == named ? std::string("it") : current) +
                             " is a symbolic link of user " + std::to_string(st.st_uid) +
-                            ", who could point it anywhere");
+                            ", who could point it anywhere" +
+                            Mend("check where it leads", RemoveCommand(current)));
         if (links >= kMaxCALinks)
             throw CARefusal("it leads through more than 40 symbolic links");
         std::vector<char> target(PATH_MAX + 1);
@@ -159,9 +169,11 @@ int OpenJudged(const std::string& path, bool pipeAllowed, std::string& reached) 
     std::string refusal;
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         refusal = it + " is a named pipe of user " + std::to_string(st.st_uid) + " (mode " +
-                  config::OctalMode(st.st_mode) + "), who could send any authority through it";
+                  config::OctalMode(st.st_mode) + "), who could send any authority through it" +
+                  Mend("check what it is", RemoveCommand(current));
     else if (!pipeAllowed)
-        refusal = it + " is a named pipe, not a regular file";
+        refusal = it + " is a named pipe, not a regular file" +
+                  Mend("check what it is", RemoveCommand(current));
     if (!refusal.empty()) {
         ::close(fd);
         throw CARefusal(refusal);
@@ -240,7 +252,8 @@ void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
     if (!config::OtherWriters(info).empty())
         throw CARefusal("the folder " + folder + " could be changed by other users (owner " +
                         std::to_string(info.st_uid) + ", mode " + config::OctalMode(info.st_mode) +
-                        "), who could add an authority of their own; " + kTrustRule);
+                        "), who could add an authority of their own; " + kTrustRule +
+                        Mend("check what it holds", config::OtherWritersCommand(folder, info)));
     if (names.size() > kMaxCAFolderFiles)
         throw CARefusal("the folder holds more than " + std::to_string(kMaxCAFolderFiles) +
                         " hashed files");
@@ -268,7 +281,8 @@ void ReadCAFolder(const std::string& folder, int fd, CAFile& ca) {
         }
         if (const std::string distrust = config::OtherWriters(st); !distrust.empty()) {
             ::close(file);
-            throw CARefusal("its file " + shown + ": " + distrust + "; " + kTrustRule);
+            throw CARefusal("its file " + shown + ": " + distrust + "; " + kTrustRule +
+                            Mend("check what it holds", config::OtherWritersCommand(reached, st)));
         }
         std::string pem;
         try {
@@ -310,9 +324,11 @@ CAFile ReadCAFile(const std::string& path, int stop) {
         }
         if (const std::string distrust = config::OtherWriters(info); !distrust.empty()) {
             ::close(fd);
-            throw CARefusal(distrust +
-                            "; the agent trusts only authorities in a file of root or of its "
-                            "own user that group and others cannot write");
+            throw CARefusal(
+                distrust +
+                "; the agent trusts only authorities in a file of root or of its "
+                "own user that group and others cannot write" +
+                Mend("check what it holds", config::OtherWritersCommand(reached, info)));
         }
         std::string pem;
         ReadWhole(fd, kMaxCAFileBytes, pem, stop);

@@ -7,8 +7,10 @@
 
 #include "api/CheckConnectabilityRequest.h"
 #include "api/ClientSession.h"
+#include "api/FailureLines.h"
 #include "api/HttpTransport.h"
 #include "api/ResponseBase.h"
+#include "api/UrlText.h"
 #include "app/Logger.h"
 #include "config/DetailConfig.h"
 
@@ -32,6 +34,7 @@ public:
                               const char* proxyUser, const char* proxyPassword,
                               const char* connectionCode)
         : server(Text(url)),
+          shown(api::ShownUrl(std::string(Text(url)))),
           request(Text(connectionCode)),
           session(Text(url), Text(proxyHost), proxyPort, Text(proxyUser), Text(proxyPassword),
                   GetHttpsVerification(), GetCAFilePath()) {}
@@ -39,6 +42,9 @@ public:
     int check();
 
     const Poco::URI server;
+    // As the log shows it, from its text: the parser's form cannot tell a "%40" of the path
+    // from an "@" that ended a password (ShownUrl).
+    const std::string shown;
     api::CheckConnectabilityRequest request;
     ClientSession session;
     // A check under way: a second one meanwhile gets the answer of a busy checker at once, and
@@ -64,9 +70,9 @@ int ConnectabilityCheckerImpl::check() {
         if (!api::IsSuccessStatus(reply.status)) {
             // Only a success is the server's answer: a redirect, an interim or an error status
             // is not, however well its body reads (a 302 whose body says "Connectable").
-            GetLogStream().error() << "<ConnectabilityChecker> HTTP response status is "
-                                   << static_cast<int>(reply.status) << ". Server "
-                                   << api::ShownUrl(server) << "." << std::endl;
+            GetLogStream().error()
+                << "<ConnectabilityChecker> HTTP response status is "
+                << static_cast<int>(reply.status) << ". Server " << shown << "." << std::endl;
             return ConnectabilityChecker::ErrorReply;
         }
         api::CheckConnectabilityResponse response;
@@ -76,7 +82,7 @@ int ConnectabilityCheckerImpl::check() {
             return ConnectabilityChecker::EmptyReply;
         return response.getStatus();
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << api::FailureLine(e, server)
+        GetLogStream().error() << "<ConnectabilityChecker> " << api::FailureLine(e, server, shown)
                                << std::endl;
         if (dynamic_cast<const Poco::TimeoutException*>(&e))
             return ConnectabilityChecker::Timeout;

@@ -87,13 +87,21 @@ std::string NonProtocolBody(const std::string& body) {
 }
 
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
+    return FailureLine(e, url, ShownUrl(url));
+}
+
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown) {
     std::string cause = FailureCause(e);
     std::string own = e.message().empty() ? e.displayText() : e.message();
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
     // The network layer's words may quote the host; for a URL whose text hides a user name or
-    // password, what the parser took as the host may be a piece of them.
-    const std::string host = url.getHost();
+    // password, what the parser took as the host may be a piece of them. A host name's final
+    // dots (the root of the names) are left out of the quote, as they are of the words'
+    // ending above.
+    std::string host = url.getHost();
+    while (host.size() > 1 && host.back() == '.')
+        host.pop_back();
     if (!host.empty() &&
         (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
         Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
@@ -112,7 +120,7 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
         else if (lowered.find(cause) != std::string::npos)
             cause.clear();
     }
-    return (own.empty() ? "" : own + ". ") + "Server " + ShownUrl(url) +
+    return (own.empty() ? "" : own + ". ") + "Server " + shown +
            (cause.empty() ? "" : ": " + cause) + ".";
 }
 

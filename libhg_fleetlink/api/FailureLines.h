@@ -26,6 +26,8 @@ std::string NonProtocolBody(const std::string& body);
 // where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
 // FailureCause knows none, or when the own words say it already).
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url);
+// The same with the URL as the line shows it (ShownUrl of the text it was parsed from).
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown);
 
 }  // namespace api
 }  // namespace fleetlink

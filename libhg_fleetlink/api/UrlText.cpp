@@ -1,7 +1,8 @@
 #include "api/UrlText.h"
 
-#include <Poco/Exception.h>
+#include <Poco/String.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "api/LogMask.h"
@@ -24,20 +25,53 @@ std::size_t SchemeEnd(const std::string& url) {
     return i < url.size() && url[i] == ':' ? i + 1 : std::string::npos;
 }
 
-// The URL's text as the log shows it: its scheme (with the "//" after it) as written, then only
-// what follows the last "@" of the text. Whatever stands between the two may be a user name and
-// a password, whatever characters the password holds and whatever a parser made of them (a
-// port, a path, a fragment), so none of it is shown. Control characters are escaped.
-std::string MaskedUrlText(const std::string& text) {
-    std::size_t from = UrlAuthorityStart(text);
-    if (from == std::string::npos)
-        from = SchemeEnd(text);
-    if (from == std::string::npos)
-        from = 0;
+bool IsWebScheme(const std::string& scheme) {
+    return Poco::icompare(scheme, "https") == 0 || Poco::icompare(scheme, "http") == 0;
+}
+
+// The URL's text as the log shows it. Whatever stands between its scheme and the last "@" may
+// be a user name and a password, whatever characters the password holds and whatever a parser
+// made of them (a port, a path, a fragment), so none of it is shown, with one exception: the
+// host. The host is the authority (what follows the "//" up to the first "/", "?" or "#"),
+// shown after its own last "@". An "@" further on (in the path, query or fragment) leaves two
+// readings: a path that holds an "@", or a user name or password that holds a "/", "?" or
+// "#". Of the text as written (asWritten), the authority is then shown when it can be nothing
+// but a host name (no ":" nor "@" in it, a bracketed address aside), and the rest as it stands
+// while no ":" of a password could stand before that "@". A parser's form may have dropped
+// the "@" that told a password before the host ("a@@b" has no user information for the
+// parser), so of that form neither is shown. Whatever is not shown is "...". Without "//"
+// there is no authority; the text before the first ":" is shown as the scheme only when it is
+// https or http, as it may otherwise be a user name ("user:password@host/path"). The scheme
+// and host are shown in lower case, as the parser reads them; control characters are escaped.
+std::string MaskedUrlText(const std::string& text, bool asWritten) {
     const std::size_t at = text.rfind('@');
-    std::string shown = text.substr(0, from);
-    shown += at != std::string::npos && at >= from ? text.substr(at + 1) : text.substr(from);
-    return EscapeForLog(shown);
+    const std::size_t authority = UrlAuthorityStart(text);
+    if (authority == std::string::npos) {
+        const std::size_t scheme = SchemeEnd(text);
+        if (at == std::string::npos)
+            return EscapeForLog(text);
+        const bool shown = scheme != std::string::npos && IsWebScheme(text.substr(0, scheme - 1));
+        return EscapeForLog((shown ? Poco::toLower(text.substr(0, scheme)) : std::string("...@")) +
+                            text.substr(at + 1));
+    }
+    const std::string scheme = Poco::toLower(text.substr(0, authority));
+    const std::size_t end = std::min(text.find_first_of("/?#", authority), text.size());
+    if (at == std::string::npos || at < end) {
+        const std::size_t host = at == std::string::npos ? authority : at + 1;
+        return EscapeForLog(scheme + Poco::toLower(text.substr(host, end - host)) +
+                            text.substr(end));
+    }
+    const std::string host = text.substr(authority, end - authority);
+    const std::size_t bracket = host.rfind(']');
+    const std::string afterAddress = !host.empty() && host[0] == '[' && bracket != std::string::npos
+                                         ? host.substr(bracket + 1)
+                                         : host;
+    if (!asWritten || host.empty() || host.find('@') != std::string::npos ||
+        afterAddress.find(':') != std::string::npos)
+        return EscapeForLog(scheme + "...@" + text.substr(at + 1));
+    if (text.find(':', end) > at)
+        return EscapeForLog(scheme + Poco::toLower(host) + text.substr(end));
+    return EscapeForLog(scheme + Poco::toLower(host) + text[end] + "...@" + text.substr(at + 1));
 }
 
 }  // namespace
@@ -47,22 +81,20 @@ std::size_t UrlAuthorityStart(const std::string& url) {
     return end != std::string::npos && url.compare(end, 2, "//") == 0 ? end + 2 : std::string::npos;
 }
 
+bool UrlSchemeShown(const std::string& url) {
+    const std::size_t scheme = SchemeEnd(url);
+    return scheme != std::string::npos &&
+           (UrlAuthorityStart(url) != std::string::npos || url.find('@') == std::string::npos ||
+            IsWebScheme(url.substr(0, scheme - 1)));
+}
+
 std::string ShownUrl(const Poco::URI& url) {
-    Poco::URI shown(url);
-    shown.setUserInfo("");
-    return MaskedUrlText(shown.toString());
+    // With its user information, which may show that the host follows a piece of a password.
+    return MaskedUrlText(url.toString(), false);
 }
 
 std::string ShownUrl(const std::string& url) {
-    try {
-        // The parser's form (the scheme and host in lower case), masked the same way.
-        const Poco::URI parsed(url);
-        if (!parsed.getHost().empty() && UrlAuthorityStart(url) != std::string::npos)
-            return ShownUrl(parsed);
-    } catch (const Poco::SyntaxException&) {
-        // Masked as text.
-    }
-    return MaskedUrlText(url);
+    return MaskedUrlText(url, true);
 }
 
 }  // namespace api

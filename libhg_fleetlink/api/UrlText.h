@@ -15,10 +15,17 @@ namespace api {
 // ("https:u:pw@host" has none).
 std::size_t UrlAuthorityStart(const std::string& url);
 
-// The URL as the log shows it: its scheme, then only what follows the last "@" of its text, so
-// that no piece of a user name or password ever reaches a line, whatever characters it holds
-// ('#', '?', '/', '@', ':', '%', blanks) and whatever the parser made of them (a port, a path, a
-// fragment). Control characters are escaped.
+// Whether the log may show the text before the URL's first ":" as its scheme: not when no "//"
+// follows it and an "@" stands further on, as it may then be a user name
+// ("user:password@host/path"), unless it is https or http.
+bool UrlSchemeShown(const std::string& url);
+
+// The URL as the log shows it: its scheme, its host (the authority after its last "@"), then
+// its path, query and fragment, so that no piece of a user name or password ever reaches a
+// line, whatever characters it holds ('#', '?', '/', '@', ':', '%', blanks) and whatever the
+// parser made of them (a port, a path, a fragment). Where an "@" after the authority leaves it
+// open whether the text before it is a user name and password or the host and a path, what
+// could be either is shown as "..." ("https://...@host/a"). Control characters are escaped.
 std::string ShownUrl(const Poco::URI& url);
 // The same for a URL's text, whether it parses or not.
 std::string ShownUrl(const std::string& url);

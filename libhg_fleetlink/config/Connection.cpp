@@ -74,8 +74,10 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                 "the agent sends nothing.");
         return uri.getScheme() == "http";
     }
-    const std::string scheme = uri.getScheme().empty()
-                                   ? "no scheme"
+    // Before an "@" and without "//", the text before the first ":" may be a user name.
+    const std::string scheme = uri.getScheme().empty() ? "no scheme"
+                               : !api::UrlSchemeShown(url)
+                                   ? "a scheme other than https and http"
                                    : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
     throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
                                     " has " + scheme +

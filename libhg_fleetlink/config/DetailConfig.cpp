@@ -4,13 +4,15 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <hg/XML.h>
 #include <hgcommon.h>
@@ -244,15 +246,29 @@ bool IsFileSetting(const std::string& name) {
 }
 
 // An element the agent does not read (a misspelt setting, most likely) would otherwise leave
-// its setting at the default without a word: one warning per name.
-void WarnOfUnknownElements(const hg::XMLElement& root, const std::string& path) {
-    std::set<std::string> named;
+// its setting at the default without a word: one warning per name. So would a setting given
+// again further down, which an administrator may have meant to win: only the first is read,
+// and one warning per setting says so (without the values: DataEncryptionKey is a secret).
+void WarnOfUnreadElements(const hg::XMLElement& root, const std::string& path) {
+    std::vector<std::pair<std::string, int>> named;  // in the file's order
     for (const hg::XMLElement& child : root.childElements()) {
         const std::string name = child.elementName();
-        if (IsFileSetting(name) || !named.insert(name).second)
-            continue;
-        Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The element " + name + " of " + path +
-                                              " is not a setting of that file; it is ignored.");
+        const auto it = std::find_if(named.begin(), named.end(),
+                                     [&name](const auto& seen) { return seen.first == name; });
+        if (it != named.end())
+            ++it->second;
+        else
+            named.emplace_back(name, 1);
+    }
+    for (const auto& [name, count] : named) {
+        if (!IsFileSetting(name)) {
+            Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The element " + name + " of " + path +
+                                                  " is not a setting of that file; it is ignored.");
+        } else if (count > 1) {
+            Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The setting " + name + " is given " +
+                                                  std::to_string(count) + " times in " + path +
+                                                  "; only the first is read.");
+        }
     }
 }
 
@@ -264,7 +280,7 @@ void ReadFile(DetailConfig& config, const std::string& path) {
             Note(Poco::Message::PRIO_INFORMATION, "<DetailConfig> " + line);
         },
         SteeringFileWriter::Administrator, FileSecrecy::Secret);
-    WarnOfUnknownElements(root, path);
+    WarnOfUnreadElements(root, path);
     root.getAttributeUInt("Version", config.Version);
     for (const TextSetting& s : kTexts) {
         if (!(s.sources & File))

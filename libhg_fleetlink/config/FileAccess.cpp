@@ -113,15 +113,8 @@ std::string SecretMend(const std::string& path, const struct stat& st) {
 // agent's user, closed to others, or both), not its folder's. A file of secrets is left to
 // the agent's user alone.
 [[noreturn]] void RefuseFile(const std::string& path, const struct stat& st, FileSecrecy secrecy) {
-    std::string command;
-    if (secrecy == FileSecrecy::Secret) {
-        command = SecretMend(path, st);
-    } else {
-        if (!OfRootOrAgent(st))
-            command = GiveToAgentCommand(path);
-        if (OthersMayWrite(st))
-            command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
-    }
+    const std::string command =
+        secrecy == FileSecrecy::Secret ? SecretMend(path, st) : OtherWritersCommand(path, st);
     RefuseUntrusted(path, OtherWriters(st) + ". To mend: check what it holds, then: " + command);
 }
 
@@ -164,6 +157,15 @@ std::string OtherWriters(const struct stat& st) {
         return "group or others may write it (owner " + std::to_string(st.st_uid) + ", mode " +
                OctalMode(st.st_mode) + ")";
     return std::string();
+}
+
+std::string OtherWritersCommand(const std::string& path, const struct stat& st) {
+    std::string command;
+    if (!OfRootOrAgent(st))
+        command = GiveToAgentCommand(path);
+    if (OthersMayWrite(st))
+        command += (command.empty() ? "" : " && ") + CloseToOthersCommand(path);
+    return command;
 }
 
 std::string DataFolderPath() {
@@ -303,7 +305,7 @@ bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
         *movedAside = std::move(lines);
     } else {
         for (const std::string& line : lines)
-            GetLogStream().warning() << "<Application> " << line << std::endl;
+            GetLogStream().information() << "<Application> " << line << std::endl;
     }
     return true;
 }

@@ -35,6 +35,11 @@ using hgsys::OctalMode;
 // or others may write it (owner N, mode 0666)"; empty when nobody else could have.
 std::string OtherWriters(const struct stat& st);
 
+// The command that mends what OtherWriters tells of the file or folder at path: given to the
+// agent's user when it is somebody else's, closed to group and others when they may write it,
+// both joined by "&&" ("sudo chown root: '<path>' && sudo chmod go-w '<path>'").
+std::string OtherWritersCommand(const std::string& path, const struct stat& st);
+
 // The agent's data folder by its name ("/var/opt/QORA/Huegate Fleetlink" below the system
 // root), and the path without links that the name leads to through links of root's (as the
 // path is judged from "/" down, JudgePath): an administrator may have moved the folder to a
@@ -56,7 +61,8 @@ bool IsOwnFolder(const std::string& folder, const struct stat& st);
 // can write is given mode 0755 on that descriptor; true when it was (st then tells the new
 // mode). Whatever another user put in it while it was open (only they could have: it is
 // neither the agent's nor the administrator's) is moved aside under its name and
-// ".untrusted", with one line each: handed to movedAside, or logged as warnings without it.
+// ".untrusted", with one line each: handed to movedAside, or logged (at information level, as
+// the closing of the folder is) without it.
 bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
                             std::vector<std::string>* movedAside = nullptr);
 

@@ -12,10 +12,13 @@
 #include <memory>
 #include <mutex>
 
+#include "api/FailureLines.h"
 #include "api/HttpTransport.h"
 #include "api/LogMask.h"
 #include "api/ResponseBase.h"
+#include "api/UrlText.h"
 #include "app/Logger.h"
+#include "config/Connection.h"
 #include "config/DetailConfig.h"
 #include "config/Proxy.h"
 #include "device/MonitorTurns.h"
@@ -113,6 +116,20 @@ public:
 private:
     bool last_;
 };
+
+// The server's URL as the log shows it: from its text in Connection.xml when the exchange is
+// with that URL, else from the parsed URL. The parser turns a "%40" of the path into an "@",
+// which its form cannot tell from an "@" that ended a password (ShownUrl).
+std::string ShownServerUrl(const Poco::URI& url) {
+    const std::string& text = config::Connection::Inst()->URL.value;
+    try {
+        if (!text.empty() && Poco::URI(text) == url)
+            return api::ShownUrl(text);
+    } catch (const Poco::SyntaxException&) {
+        // Not the URL of this exchange.
+    }
+    return api::ShownUrl(url);
+}
 
 // What the body of a reply that is not a success says, for the end of its line: the server's
 // Message when it is an answer of the protocol, or what it is when it is not one (an HTML
@@ -252,6 +269,7 @@ std::string TaskBase::runResultsSession(const Poco::URI& url, api::RequestBase* 
 }
 
 std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, SessionKind kind) {
+    const std::string shown = ShownServerUrl(url);
     bool last = false;
     {
         ExchangeState& state = State();
@@ -303,8 +321,8 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
             // well it reads (a PC code, commands), and the exchange fails with one line.
             const int status = static_cast<int>(reply.status);
             GetLogStream().error()
-                << "<ClientSession> HTTP response status is " << status << ". Server "
-                << api::ShownUrl(url) << "." << ServerReason(reply.body) << std::endl;
+                << "<ClientSession> HTTP response status is " << status << ". Server " << shown
+                << "." << ServerReason(reply.body) << std::endl;
             throw LoggedFailure("The server answered with the HTTP status " +
                                 std::to_string(status) + "; nothing in its reply is taken.");
         }
@@ -324,10 +342,11 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
                                     : e.message().empty() ? e.displayText()
                                                           : e.message();
         if (aborted)
-            GetLogStream().information() << "<ClientSession> " << message << " Server "
-                                         << api::ShownUrl(url) << "." << std::endl;
+            GetLogStream().information()
+                << "<ClientSession> " << message << " Server " << shown << "." << std::endl;
         else
-            GetLogStream().error() << "<ClientSession> " << api::FailureLine(e, url) << std::endl;
+            GetLogStream().error()
+                << "<ClientSession> " << api::FailureLine(e, url, shown) << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }

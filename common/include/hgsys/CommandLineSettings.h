@@ -108,12 +108,14 @@ inline std::string SettingValueFault(SettingKind kind, const std::string& text) 
     return "";
 }
 
+namespace detail {
+
 // A word of a command line as a shell would take it back, safe to show on a terminal and in a
 // log line: as it is when it holds only such characters as a shell leaves alone; in single
 // quotes when it is empty or holds blanks or a shell's special characters; in the $'...' form,
 // with each control character (a line feed, the escape of a terminal's codes) and each byte
 // that is not part of a UTF-8 character written as an escape, when it holds such.
-inline std::string ShownWord(const std::string& word) {
+inline std::string ShownWholeWord(const std::string& word) {
     auto plain = [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                std::string("-_./:,+=@%^").find(static_cast<char>(c)) != std::string::npos;
@@ -187,6 +189,31 @@ inline std::string ShownWord(const std::string& word) {
         }
     }
     return text + "'";
+}
+
+}  // namespace detail
+
+// Longer words are shown cut (ShownWord): a line stays a line, whatever was typed or pasted.
+constexpr size_t kShownWordBytes = 200;
+
+// A word as ShownWholeWord shows it. One longer than kShownWordBytes is cut, so that the line
+// that names it stays readable: its first 160 and its last 24 bytes (no character cut in two),
+// each shown so, joined by "..." and followed by its whole length ("-aaaa...aaaa (100001 bytes
+// in all)"), which no shell would take back as one word.
+inline std::string ShownWord(const std::string& word) {
+    if (word.size() <= kShownWordBytes)
+        return detail::ShownWholeWord(word);
+    const auto continuation = [&word](size_t at) {
+        return (static_cast<unsigned char>(word[at]) & 0xc0) == 0x80;
+    };
+    size_t head = 160, tail = word.size() - 24;
+    for (int k = 0; k < 3 && continuation(head); ++k)
+        --head;
+    for (int k = 0; k < 3 && tail < word.size() && continuation(tail); ++k)
+        ++tail;
+    return detail::ShownWholeWord(word.substr(0, head)) + "..." +
+           detail::ShownWholeWord(word.substr(tail)) + " (" + std::to_string(word.size()) +
+           " bytes in all)";
 }
 
 }  // namespace hgsys

@@ -1043,8 +1043,8 @@ TEST(FleetlinkdCutStores, DoubtAboutAJournalOrAMarkHoldsTheDataBack) {
              }));
          },
          {},
-         "<Application> The file % of user 65534 was put there while other users could write the "
-         "folder; the agent does not use it, and it is now %.untrusted.",
+         "[Information]\t<Application> The file % of user 65534 was put there while other users "
+         "could write the folder; the agent does not use it, and it is now %.untrusted.",
          false,
          nullptr,
          -1,
@@ -1842,7 +1842,7 @@ TEST(FleetlinkdCutStores, AJournalFolderOpenToAllIsClosedOrRefusedAtTheStart) {
                                      " could be written by other users; its mode is now 0755."),
                       1)
                 << log;
-            EXPECT_EQ(Count(log, "<Application> The file " + planted +
+            EXPECT_EQ(Count(log, "[Information]\t<Application> The file " + planted +
                                      " of user 65534 was put there while other users could "
                                      "write the folder; the agent does not use it, and it is "
                                      "now " +

@@ -151,6 +151,8 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
          "Cannot parse xml string. @ is not a well-formed XML document: ", kStopped},
         {"Connection.xml not readable", "good", Broken::ConnectionFile, "folder",
          "@: not a regular file", kStopped},
+        {"Connection.xml a symbolic link", "good", Broken::ConnectionFile, "link",
+         "File access error: @: a symbolic link. The agent needs this file", kStopped},
         {"URL empty", "good", Broken::ConnectionFile, ConnectionTo(""),
          "URL tag is not found. @ must hold a URL element", kStopped},
         {"detail_config.xml cut", "good", Broken::SettingsFile, "<DetailConfig><LogLevel>",
@@ -207,10 +209,18 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
                                                            : settingsFile;
             where = broken.string();
             std::filesystem::remove(broken);
-            if (c.content == "folder")
+            if (c.content == "folder") {
                 std::filesystem::create_directory(broken);
-            else if (c.content != "missing")
+            } else if (c.content == "link") {
+                // To a Connection.xml of the agent's user that the agent would take at the link's
+                // name.
+                const std::filesystem::path file = agent.root() / "Connection.xml";
+                std::ofstream(file) << ConnectionTo(agent.server().url());
+                ::chmod(file.c_str(), 0600);
+                std::filesystem::create_symlink(file, broken);
+            } else if (c.content != "missing") {
                 std::ofstream(broken) << c.content;
+            }
         }
         std::string& cause = causes[i];
         cause = c.cause;

@@ -132,19 +132,27 @@ std::vector<std::string> LinesAt(const std::string& log, const std::string& leve
 }
 
 // A setting of detail_config.xml that the program does not know or whose value it cannot read
-// gets one warning: a misspelt name, a level that is no level, a number that is no number.
-// The run ends by itself, for want of the server's connection file. (The same mistakes on the
-// command line end the program before it starts: FleetlinkdCommandLine.)
+// gets one warning: a misspelt name, a level that is no level, a number that is no number. So
+// does a setting given twice, of which only the first is read (its value is the one warned
+// about). The run ends by itself, for want of the server's connection file. (The same mistakes
+// on the command line end the program before it starts: FleetlinkdCommandLine.)
 TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutInTheFile) {
     const struct {
         const char* name;
         const char* value;
-        std::string warning;  // after "<DetailConfig> "
+        std::vector<std::string> warnings;  // after "<DetailConfig> "
     } cases[] = {
-        {"LogLevel", "debgu", "Unknown log level \"debgu\"; information is used."},
-        {"LogLevl", "debug", "The element LogLevl of {file} is not a setting of that file; it is ignored."},
-        {"ConnectTimeout", "abc",
-         "ConnectTimeout abc: not a whole number of seconds from 1 to 2147483647; 10 is used."},
+        {"LogLevel", "debgu", {"Unknown log level \"debgu\"; information is used."}},
+        {"LogLevl",
+         "debug",
+         {"The element LogLevl of {file} is not a setting of that file; it is ignored."}},
+        {"ConnectTimeout",
+         "abc",
+         {"ConnectTimeout abc: not a whole number of seconds from 1 to 2147483647; 10 is used."}},
+        {"ReceiveTimeout",
+         "x</ReceiveTimeout><ReceiveTimeout>40",
+         {"ReceiveTimeout x: not a whole number of seconds from 1 to 2147483647; 180 is used.",
+          "The setting ReceiveTimeout is given 2 times in {file}; only the first is read."}},
     };
     AgentRoot agent(R"({"rules": []})");
     std::filesystem::remove(agent.connectionFile());
@@ -167,14 +175,18 @@ TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutInTheFile) {
     for (const std::string& line : LinesAt(ReadFile(agent.logFile()), "Warning"))
         if (line.rfind("<DetailConfig> ", 0) == 0)
             warnings.push_back(line);
+    size_t expectedWarnings = 0;
     for (const auto& c : cases) {
-        std::string expected = c.warning;
-        if (const size_t at = expected.find("{file}"); at != std::string::npos)
-            expected.replace(at, 6, file);
-        EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), "<DetailConfig> " + expected))
-            << c.name << "\n" << ::testing::PrintToString(warnings);
+        for (std::string expected : c.warnings) {
+            if (const size_t at = expected.find("{file}"); at != std::string::npos)
+                expected.replace(at, 6, file);
+            EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), "<DetailConfig> " + expected))
+                << c.name << "\n"
+                << ::testing::PrintToString(warnings);
+            ++expectedWarnings;
+        }
     }
-    EXPECT_EQ(warnings.size(), std::size(cases)) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(warnings.size(), expectedWarnings) << ::testing::PrintToString(warnings);
 }
 
 // The lock library's stand-in records its starts and releases, so the choice of mode shows in

@@ -200,6 +200,13 @@ std::set<fs::path> Paths(const fs::path& folder) {
 // mistake, before it writes a file (no lock file, no log) or sends a request.
 TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine) {
     const char* const kSeconds = ": not a whole number of seconds from 1 to 2147483647";
+    const char* const kNotASetting = " is not a setting of the command line";
+    const auto Repeated = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
     const struct {
         std::vector<std::string> words;
         std::string mistake;
@@ -241,6 +248,21 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"\x1b[2J\x1b[31m", "x"}, "$'\\x1b[2J\\x1b[31m' is not a setting of the command line"},
         {{"-AdjustmentDataPath", "/a\x1b]0;t\x07\t"},
          "-AdjustmentDataPath $'/a\\x1b]0;t\\x07\\t': not a path (blanks at its ends)"},
+        // A word of up to 200 bytes is shown whole; a longer one by its first 160 and last 24
+        // bytes, no character cut in two, and its length.
+        {{"-" + std::string(199, 'a')}, "-" + std::string(199, 'a') + kNotASetting},
+        {{"-" + std::string(200, 'a')},
+         "-" + std::string(159, 'a') + "..." + std::string(24, 'a') + " (201 bytes in all)" +
+             kNotASetting},
+        {{"-" + std::string(99999, 'a') + "z"},
+         "-" + std::string(159, 'a') + "..." + std::string(23, 'a') + "z (100001 bytes in all)" +
+             kNotASetting},
+        {{"-" + Repeated("\xc3\xa9", 150)},
+         "-" + Repeated("\xc3\xa9", 79) + "..." + Repeated("\xc3\xa9", 12) + " (301 bytes in all)" +
+             kNotASetting},
+        {{"-ConnectTimeout", std::string(300, '9') + "\n"},
+         "-ConnectTimeout " + std::string(160, '9') + "...$'" + std::string(23, '9') +
+             "\\n' (301 bytes in all)" + kSeconds},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -364,32 +386,52 @@ TEST(FleetlinkdCommandLine, TakesTheSettingsTheAgentReadsFromACommandLine) {
 // On a host where no agent has been set up yet (no /var/opt/QORA), an agent started by another
 // user (uid 65534), who may not make the data folder, ends at once with 1 and one line that
 // names the folder it could not make; it makes nothing and sends nothing. Root's agent makes
-// the data folder there and runs.
+// the data folder there and runs; where even root cannot make it (no /var at all), its line
+// says so without blaming the user.
 TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithOne) {
-    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
-        GTEST_SKIP() << whyNot;
-    for (const bool otherUser : {true, false}) {
-        SCOPED_TRACE(otherUser ? "uid 65534" : "root");
+    const std::string whyNoOtherUser = WhyNoOtherUser();
+    const struct {
+        const char* name;
+        bool otherUser;
+        bool withoutVar;  // the system root holds no var folder
+        const char* line;  // the standard error's; "": the agent runs. @: the data folder,
+                           // %: the folder it could not make
+    } cases[] = {
+        {"uid 65534", true, false,
+         "fleetlinkd: the data folder @ does not exist and this user cannot make it (%: "
+         "Permission denied); this one ends.\n"},
+        {"root", false, false, ""},
+        {"root without /var", false, true,
+         "fleetlinkd: the data folder @ does not exist and cannot be made (%: No such file or "
+         "directory); this one ends.\n"},
+    };
+    size_t leftOut = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.otherUser && !whyNoOtherUser.empty()) || (!c.otherUser && ::geteuid() != 0)) {
+            ++leftOut;
+            continue;
+        }
         AgentRoot agent(kEveryTickRounds);
         fs::create_directories(agent.root() / "state");
-        fs::remove_all(agent.root() / "var/opt/QORA");
+        fs::remove_all(agent.root() / (c.withoutVar ? "var" : "var/opt/QORA"));
         for (const fs::path& folder : {agent.root(), agent.root() / "var", agent.root() / "var/opt"})
             ::chmod(folder.c_str(), 0755);
         pid_t pid = 0;
         {
             const SimulatedScene scene(agent, kScene, kTickScale);
             pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR,
-                               otherUser ? &BecomeOtherUser : nullptr);
+                               c.otherUser ? &BecomeOtherUser : nullptr);
         }
         ASSERT_GT(pid, 0);
-        if (otherUser) {
+        if (*c.line) {
             const int status = EndOf(pid);
             EXPECT_TRUE(ExitedWith(status, 1)) << status;
-            EXPECT_EQ(ReadFile(ErrorOutput(agent)),
-                      "fleetlinkd: the data folder " + agent.dataFolder().string() +
-                          " does not exist and this user cannot make it (" +
-                          (agent.root() / "var/opt/QORA").string() +
-                          ": Permission denied); this one ends.\n");
+            std::string line = c.line;
+            line.replace(line.find('@'), 1, agent.dataFolder().string());
+            line.replace(line.find('%'), 1,
+                         (agent.root() / (c.withoutVar ? "var/opt" : "var/opt/QORA")).string());
+            EXPECT_EQ(ReadFile(ErrorOutput(agent)), line);
             EXPECT_FALSE(fs::exists(agent.root() / "var/opt/QORA"));
             EXPECT_FALSE(fs::exists(agent.logFile()));
             EXPECT_TRUE(agent.server().requests().empty());
@@ -403,6 +445,8 @@ TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithO
         EXPECT_TRUE(ExitedWith(status, 0)) << status;
         EXPECT_TRUE(fs::is_regular_file(agent.dataFolder() / "fleetlinkd.pid"));
     }
+    if (leftOut > 0)
+        GTEST_SKIP() << leftOut << " cases need root, or a user to switch to: " << whyNoOtherUser;
 }
 
 }  // namespace

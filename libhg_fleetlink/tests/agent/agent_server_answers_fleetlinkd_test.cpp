@@ -178,8 +178,10 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
     const uid_t me = ::geteuid();
     const std::string rule =
         "; the agent trusts only authorities in files of root or of its own user that group and "
-        "others cannot write, in folders nobody else can change.";
+        "others cannot write, in folders nobody else can change; to mend: check what it holds, "
+        "then: ";
     enum class Fault { None, HashedFileOfAnotherUser, LinkToA0666File, LinkToAFileOfAnotherUser };
+    // @: the file the hashed name leads to; %: the hashed name.
     const struct Case {
         const char* name;
         Fault fault;
@@ -187,12 +189,12 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
     } all[] = {
         {"as openssl rehash made it", Fault::None, ""},
         {"a hashed file of another user", Fault::HashedFileOfAnotherUser,
-         ": it belongs to user 65534 (mode 0644)" + rule},
+         ": it belongs to user 65534 (mode 0644)" + rule + "sudo chown root: '%'."},
         {"a link to a file 0666", Fault::LinkToA0666File,
          " (a link to @): group or others may write it (owner " + std::to_string(me) +
-             ", mode 0666)" + rule},
+             ", mode 0666)" + rule + "sudo chmod go-w '@'."},
         {"a link to a file of another user", Fault::LinkToAFileOfAnotherUser,
-         " (a link to @): it belongs to user 65534 (mode 0644)" + rule},
+         " (a link to @): it belongs to user 65534 (mode 0644)" + rule + "sudo chown root: '@'."},
     };
     std::vector<Case> cases;
     size_t leftOut = 0;
@@ -268,8 +270,10 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
             EXPECT_TRUE(agent.server().requests().empty());
             ASSERT_EQ(errors.size(), 1u) << log;
             std::string cause = c.cause;
-            if (cause.find('@') != std::string::npos)
-                cause.replace(cause.find('@'), 1, targets[i]);
+            for (size_t at; (at = cause.find('@')) != std::string::npos;)
+                cause.replace(at, 1, targets[i]);
+            for (size_t at; (at = cause.find('%')) != std::string::npos;)
+                cause.replace(at, 1, hashed[i]);
             EXPECT_THAT(errors[0],
                         ::testing::HasSubstr("\t[Error]\t<ClientSession> The CertificateFile " +
                                              (agent.root() / "certs").string() +

@@ -2,10 +2,11 @@
 // start-up clean-up removes only the temporary files its own writers made; a lock folder or
 // lock files that another user (uid 65534) put in its way neither block a monitor nor are used;
 // configuration files that another user could have written are not read; and a second agent on
-// the same data folder ends at once, whatever its command line, leaving the running one as it
+// the same data folder ends at once, whatever settings it is given, leaving the running one as it
 // was.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sysexits.h>
 
 #include <chrono>
 
@@ -124,7 +125,8 @@ bool RunToEnd(const std::vector<std::string>& arguments, const fs::path& errors,
 // settings) ends at once with 1 and one line naming the running agent's process and the folder:
 // it does not wait for the running one, which is still running when it has ended. It writes
 // nothing else, and the running agent goes on with its log, its config.xml and its reports as
-// before.
+// before. A command line the program cannot take (--help) ends it first, with 64 and the usage
+// line, as without an agent running.
 TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
@@ -139,12 +141,21 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
         WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(30));
     const std::string config = ReadFile(agent.configFile());
 
+    const std::string another = "fleetlinkd: another agent (process " + std::to_string(first) +
+                                ") runs on the data folder " + agent.dataFolder().string() +
+                                "; this one ends.\n";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
+        int status;
+        std::string line;  // the start of the standard error
     } cases[] = {
-        {"the same command line", agent.arguments()},
-        {"other settings", {"fleetlinkd", "-LogLevel", "error"}},
+        {"the same command line", agent.arguments(), 1, another},
+        {"other settings", {"fleetlinkd", "-LogLevel", "error"}, 1, another},
+        {"--help",
+         {"fleetlinkd", "--help"},
+         EX_USAGE,
+         "fleetlinkd: --help is not a setting of the command line. Usage: fleetlinkd "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,10 +168,8 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
         // The running agent, which the second one must not wait for, runs on meanwhile.
         EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0) << "the running agent ended";
         EXPECT_TRUE(ended) << "hung: the second agent waited";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_EQ(ReadFile(errors), "fleetlinkd: another agent (process " + std::to_string(first) +
-                                        ") runs on the data folder " + agent.dataFolder().string() +
-                                        "; this one ends.\n");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        EXPECT_EQ(ReadFile(errors).substr(0, c.line.size()), c.line);
         // The running agent reports on.
         EXPECT_TRUE(WaitFor([&] { return CountOf(agent, "PCInfo") >= reports + 2; },
                             std::chrono::seconds(30)));

@@ -539,10 +539,10 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
                                  " could be written by other users; its mode is now 0755."),
                   1)
             << log;
-        EXPECT_EQ(Count(log, "<DetailConfig> The file " + proxy +
+        EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The file " + proxy +
                                  " of user 65534 was put there while other users could write the "
-                                 "folder; the agent does not use it, and it is now " + proxy +
-                                 ".untrusted."),
+                                 "folder; the agent does not use it, and it is now " +
+                                 proxy + ".untrusted."),
                   1)
             << log;
         EXPECT_EQ(Count(log, "<Proxy> No proxy setting."), 1) << log;
@@ -581,7 +581,9 @@ TEST(FleetlinkdTrustedPaths, AnotherUsersPipeAtTheCAFilesNameStallsNothing) {
     ASSERT_GT(pid, 0);
     const std::string line = "The CertificateFile " + ca +
                              " cannot be used: it is a named pipe of user 65534 (mode 0644), who "
-                             "could send any authority through it.";
+                             "could send any authority through it; to mend: check what it is, "
+                             "then: sudo rm '" +
+                             ca + "'.";
     const bool told = WaitFor([&] { return Count(ReadFile(agent.logFile()), line) > 0; },
                               std::chrono::seconds(60));
     ::kill(pid, SIGTERM);

@@ -309,28 +309,34 @@ TEST(CertificateFile, OneThatMayNotBeReadIsRefusedAsSuch) {
 // The CA file names the authorities the agent trusts for its server, so it is used only when
 // nobody but root and the agent's user could have written what it leads to: a link is
 // followed (as /etc/ssl/certs holds them) and its target judged. Anything else fails the
-// exchange before anything is sent, with one error line that names the file, its owner and
-// its mode.
+// exchange before anything is sent, with one error line that names the file, its owner, its
+// mode and the command that mends the file the link leads to; that command, run as the line
+// gives it (by root, without sudo), lets the next exchange use the file.
 TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
     FakeServer server;
     fleetlink_test::TempFolder folder;
     const std::string pem = fleetlink_test::ReadFile(server.caFile());
     const uid_t me = ::geteuid();
     const std::string mine = std::to_string(me);
+    // @: the file the CertificateFile leads to.
     const struct {
         const char* name;
         mode_t mode;
         uid_t owner;
         bool linked;        // named through a symbolic link beside it
         std::string cause;  // "" when the file is used
+        std::string mend;
     } cases[] = {
-        {"0644", 0644, me, false, ""},
-        {"0600 through a link", 0600, me, true, ""},
+        {"0644", 0644, me, false, "", ""},
+        {"0600 through a link", 0600, me, true, "", ""},
         {"group may write", 0664, me, false,
-         "group or others may write it (owner " + mine + ", mode 0664)"},
+         "group or others may write it (owner " + mine + ", mode 0664)", "sudo chmod go-w '@'"},
         {"others may write, through a link", 0646, me, true,
-         "group or others may write it (owner " + mine + ", mode 0646)"},
-        {"another user's", 0644, 65534, false, "it belongs to user 65534 (mode 0644)"},
+         "group or others may write it (owner " + mine + ", mode 0646)", "sudo chmod go-w '@'"},
+        {"another user's", 0644, 65534, false, "it belongs to user 65534 (mode 0644)",
+         "sudo chown root: '@'"},
+        {"another user's, others may write", 0666, 65534, false,
+         "it belongs to user 65534 (mode 0666)", "sudo chown root: '@' && sudo chmod go-w '@'"},
     };
     size_t leftOut = 0, index = 0;
     for (const auto& c : cases) {
@@ -360,13 +366,27 @@ TEST_F(SessionTest, ACertificateFileOthersCouldWriteIsRefused) {
         EXPECT_EQ(server.requests().size(), sent);
         const std::vector<std::string> lines = errorsSince(before);
         ASSERT_EQ(lines.size(), 1u) << log_.text().substr(before);
+        std::string mend = c.mend;
+        for (size_t at; (at = mend.find('@')) != std::string::npos;)
+            mend.replace(at, 1, file);
         EXPECT_NE(lines[0].find("[Error]\t<ClientSession> The CertificateFile " + named +
                                 " cannot be used: " + c.cause +
                                 "; the agent trusts only authorities in a file of root or of its "
-                                "own user that group and others cannot write. Server " +
-                                server.url() + "."),
+                                "own user that group and others cannot write; to mend: check "
+                                "what it holds, then: " +
+                                mend + ". Server " + server.url() + "."),
                   std::string::npos)
             << lines[0];
+        if (me != 0)
+            continue;  // the command gives the file to root
+        std::string command = mend;
+        for (size_t at; (at = command.find("sudo ")) != std::string::npos;)
+            command.erase(at, 5);
+        int status = -1;
+        fleetlink_test::Output(command, &status);
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_NE(Send(server.url(), request), "") << log_.text().substr(before);
+        EXPECT_EQ(server.requests().size(), sent + 1);
     }
     if (leftOut > 0)
         GTEST_SKIP() << leftOut << " cases of another user's file need root to make them";
@@ -408,7 +428,8 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
     const uid_t me = ::geteuid();
     const std::string rule =
         "; the agent trusts only authorities in files of root or of its own user that group and "
-        "others cannot write, in folders nobody else can change";
+        "others cannot write, in folders nobody else can change; to mend: check what it holds, "
+        "then: ";
     // A file of the authority's certificate elsewhere, in a folder of the given mode.
     const auto elsewhere = [&](const std::string& name, mode_t folderMode, mode_t mode) {
         const std::string folder = base / name;
@@ -435,39 +456,50 @@ TEST_F(SessionTest, ACertificateFolderIsTrustedOnlyWhenEveryHashedFileIs) {
         {"the folder 0775", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 0775); },
          "the folder @F could be changed by other users (owner @U, mode 0775), who could add an "
          "authority of their own" +
-             rule},
+             rule + "sudo chmod go-w '@F'"},
         {"the folder 01777", false, [](const HashedFolder& f) { ::chmod(f.folder.c_str(), 01777); },
          "the folder @F could be changed by other users (owner @U, mode 1777), who could add an "
          "authority of their own" +
-             rule},
+             rule + "sudo chmod go-w '@F'"},
         {"its certificate 0664", false,
          [](const HashedFolder& f) { ::chmod(f.file.c_str(), 0664); },
-         "its file @H (a link to @T): group or others may write it (owner @U, mode 0664)" + rule},
+         "its file @H (a link to @T): group or others may write it (owner @U, mode 0664)" + rule +
+             "sudo chmod go-w '@T'"},
         {"its certificate another user's", true,
          [](const HashedFolder& f) { ::chown(f.file.c_str(), 65534, 65534); },
-         "its file @H (a link to @T): it belongs to user 65534 (mode 0644)" + rule},
+         "its file @H (a link to @T): it belongs to user 65534 (mode 0644)" + rule +
+             "sudo chown root: '@T'"},
         {"the hashed name a file of another user", true,
          [](const HashedFolder& f) {
              std::filesystem::remove(f.hashed);
              std::filesystem::copy_file(f.file, f.hashed);
              ::chown(f.hashed.c_str(), 65534, 65534);
          },
-         "its file @H: it belongs to user 65534 (mode 0644)" + rule},
+         "its file @H: it belongs to user 65534 (mode 0644)" + rule + "sudo chown root: '@H'"},
         {"the hashed name a link of another user", true,
          [](const HashedFolder& f) { ::lchown(f.hashed.c_str(), 65534, 65534); },
-         "its file @H: it is a symbolic link of user 65534, who could point it anywhere"},
+         "its file @H: it is a symbolic link of user 65534, who could point it anywhere; to "
+         "mend: check where it leads, then: sudo rm '@H'"},
+        {"the hashed name a named pipe", false,
+         [](const HashedFolder& f) {
+             std::filesystem::remove(f.hashed);
+             ::mkfifo(f.hashed.c_str(), 0644);
+         },
+         "its file @H: it is a named pipe, not a regular file; to mend: check what it is, then: "
+         "sudo rm '@H'"},
         {"a link to a file 0666 elsewhere", false,
          [&](const HashedFolder& f) { relink(f, elsewhere("open-file", 0755, 0666)); },
          "its file @H (a link to @B/open-file/ca.pem): group or others may write it (owner @U, "
          "mode 0666)" +
-             rule},
+             rule + "sudo chmod go-w '@B/open-file/ca.pem'"},
         {"a link to a file of another user elsewhere", true,
          [&](const HashedFolder& f) {
              const std::string file = elsewhere("theirs", 0755, 0644);
              ::chown(file.c_str(), 65534, 65534);
              relink(f, file);
          },
-         "its file @H (a link to @B/theirs/ca.pem): it belongs to user 65534 (mode 0644)" + rule},
+         "its file @H (a link to @B/theirs/ca.pem): it belongs to user 65534 (mode 0644)" + rule +
+             "sudo chown root: '@B/theirs/ca.pem'"},
         {"a link into a folder others may write", false,
          [&](const HashedFolder& f) { relink(f, elsewhere("open-folder", 0777, 0644)); },
          "its file @H: @B/open-folder can be written by other users (owner @U, mode 0777), who "

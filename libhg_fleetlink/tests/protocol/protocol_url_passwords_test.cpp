@@ -15,6 +15,7 @@
 
 #include "../unit/TestSupport.h"
 #include "ProtocolSupport.h"
+#include "api/FailureLines.h"
 #include "api/HttpTransport.h"
 #include "api/RegisterPCRequest.h"
 #include "task/TaskBase.h"
@@ -53,16 +54,20 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         std::string shown;  // how the URL appears in the lines
     } cases[] = {
         // A '#', '?' or '/' ends the host early: the parser refuses a port that is not a
-        // number, and takes one that is (the user's "name" then its host).
-        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+        // number, and takes one that is (the user's "name" then its host). Which is meant
+        // cannot be told, so neither is shown as the host.
+        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).",
+         "https://...@H/a"},
         {"http://127.0.0.1:1#Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://H/a"},
-        {"https://Us3r:Zq1?Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+         "http://...@H/a"},
+        {"https://Us3r:Zq1?Wv2@H/a", "is not a URL (bad or invalid port number).",
+         "https://...@H/a"},
         {"http://127.0.0.1:1?Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://H/a"},
-        {"https://Us3r:Zq1/Wv2@H/a", "is not a URL (bad or invalid port number).", "https://H/a"},
+         "http://...@H/a"},
+        {"https://Us3r:Zq1/Wv2@H/a", "is not a URL (bad or invalid port number).",
+         "https://...@H/a"},
         {"http://127.0.0.1:1/Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://H/a"},
+         "http://...@H/a"},
         // The parser takes these as user information.
         {"https://Us3r:Zq1@Wv2@H/a", "", "https://H/a"},
         {"https://Us3r:Zq1:Wv2@H/a", "", "https://H/a"},
@@ -71,6 +76,8 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://Us3r:Zq1 Wv2@H/a", "", "https://H/a"},
         {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
          "http://H/a?next=https://elsewhere"},
+        // An "@" of the path written as the refusal asks: the host is the host.
+        {"http://H/agents/%40me", "is plain http", "http://H/agents/%40me"},
         // No "//" after the scheme: no host at all, and a "://" later on.
         {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "https:H/a"},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
@@ -151,6 +158,75 @@ TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
         }
         if (HasFailure())
             break;
+    }
+}
+
+// The host the log shows is the URL's authority, the host the agent reaches, also when an "@"
+// stands in the path, query or fragment; where the text before such an "@" could as well be a
+// user name and a password that hold a "/", "?" or "#", what could be either is "...". So it is
+// in a parser's form always (the parser may have dropped the "@" before the host: "a@@b" has no
+// user information for it). Without "//", the text before the first ":" is named as the scheme
+// only when it is https or http.
+TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
+    const struct {
+        const char* url;
+        const char* shown;   // from the text
+        const char* parsed;  // from the parsed URL, where it parses; null: as from the text
+    } cases[] = {
+        {"https://fleet.example.com/agents/@me/register",
+         "https://fleet.example.com/agents/@me/register", "https://...@me/register"},
+        {"https://fleet.example.com/a?mail=x@y#z@w", "https://fleet.example.com/a?mail=x@y#z@w",
+         "https://...@w"},
+        {"https://fleet.example.com/#@me", "https://fleet.example.com/#@me", "https://...@me"},
+        {"https://[::1]/agents/@me", "https://[::1]/agents/@me", "https://...@me"},
+        {"https://us3r:zq1@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
+        {"https://us3r:zq1@@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
+        // Host and port, or a user name and a password that starts with digits.
+        {"https://fleet.example.com:8443/agents/@me", "https://...@me", nullptr},
+        {"https://us3r:1234/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        // The path may hold the rest of a user name and its password.
+        {"https://us3r/x:zq1@fleet.example.com/a", "https://us3r/...@fleet.example.com/a",
+         "https://...@fleet.example.com/a"},
+        {"https://us3r:zq1@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https://us3r:zq1@@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https:us3r:zq1wv2@fleet.example.com/a", "https:fleet.example.com/a", nullptr},
+        {"us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
+        {"ftp://fleet.example.com/@me", "ftp://fleet.example.com/@me", "ftp://...@me"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(api::ShownUrl(std::string(c.url)), c.shown);
+        try {
+            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.parsed ? c.parsed : c.shown);
+        } catch (const Poco::SyntaxException&) {
+            // Shown from its text alone.
+        }
+    }
+}
+
+// The network layer's words may quote the host it was given: for a URL with an "@", that
+// host may be a piece of a user name or password, so the words are left out of the failure's
+// line whenever they quote it, also a host name written with the final dot of the root.
+TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
+    const struct {
+        const char* url;
+        const char* words;  // the network layer's
+        const char* line;
+    } cases[] = {
+        {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach zq1.",
+         "Server https://...@fleet.example.com/a."},
+        {"https://us3r@zq1../wv2@fleet.example.com/a", "Cannot reach zq1.",
+         "Server https://...@fleet.example.com/a."},
+        {"https://us3r@zq1/wv2@fleet.example.com/a", "Cannot reach zq1.",
+         "Server https://...@fleet.example.com/a."},
+        {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach ZQ1",
+         "Server https://...@fleet.example.com/a."},
+        // Without an "@" the host is the host, and the words stay.
+        {"https://zq1./a", "Cannot reach zq1.", "Cannot reach zq1. Server https://zq1./a."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(api::FailureLine(Poco::IOException(c.words), Poco::URI(c.url)), c.line);
     }
 }
 

@@ -146,11 +146,15 @@ TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
         {"\n  http://u:Zq1Wv2@s.test/a\n", "http://u:Zq1Wv2@s.test/a", "Warning",
          "The server URL http://s.test/a in @ is plain http"},
         {"https://u:Zq1/Wv2@s.test/a", nullptr, "Error",
-         "The server URL https://s.test/a in @ is not a URL (bad or invalid port number)."},
+         "The server URL https://...@s.test/a in @ is not a URL (bad or invalid port number)."},
         {"https://u:Zq1@Wv2@[::1/", nullptr, "Error",
          "The server URL https://[::1/ in @ is not a URL (unterminated IPv6 address)."},
+        // Without "//" the text before the first ":" may be a user name, so no scheme is named.
         {"u:Zq1Wv2@s.test/a", nullptr, "Error",
-         "The server URL u:s.test/a in @ has the scheme \"u\": the agent reaches its server"},
+         "The server URL ...@s.test/a in @ has a scheme other than https and http: the agent "
+         "reaches its server"},
+        {"https:u:Zq1Wv2@s.test/a", nullptr, "Error",
+         "The server URL https:s.test/a in @ names no host after \"//\""},
         {"\n  htps://u:Zq1Wv2@s.test/a\n", nullptr, "Error",
          "The server URL htps://s.test/a in @ has the scheme \"htps\""},
         {"\n    \n", nullptr, "Error", "URL tag is not found. @ must hold a URL element"},
@@ -173,7 +177,7 @@ TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
         if (!*c.level)
             continue;
         std::string line = c.line;
-        line.replace(line.find('@'), 1, path);
+        line.replace(line.rfind('@'), 1, path);
         EXPECT_NE(lines[0].find(std::string("[") + c.level + "]\t<Connection> " + line),
                   std::string::npos)
             << lines[0];
