@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -91,32 +90,25 @@ int semaphoreFolder() {
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
-// all, moved into place only while the name is free. The open file, or -1 (errno EEXIST when
-// another process made it meanwhile).
+// all, put in place only while the name is free. The file is made without a name and linked
+// into place, so that a process killed meanwhile leaves nothing behind. The open file, or -1
+// (errno EEXIST when another process made it meanwhile).
 int createLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
-    std::string temporary;
-    int fd = -1;
-    // A name that no other process picks at the same moment; O_EXCL settles a collision.
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < kOpenAttempts && fd < 0; ++attempt) {
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char text[64];
-        std::snprintf(text, sizeof text, "oxlock-new-%ld-%u-%09ld", static_cast<long>(getpid()),
-                      counter.fetch_add(1), static_cast<long>(now.tv_nsec));
-        temporary = text;
-        fd = openat(folder, temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return -1;
-    }
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    const bool made =
+    bool made =
         fchmod(fd, kLockFileMode) == 0 && pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size);
-    if (made && renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+    if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
+        // Linking a descriptor needs a capability that only root has; others link the file
+        // through its name in /proc.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        made = (errno == ENOENT || errno == EPERM) &&
+               linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (made)
         return fd;
-    const int error = made ? errno : EIO;
-    unlinkat(folder, temporary.c_str(), 0);
+    const int error = errno;
     close(fd);
     errno = error;
     return -1;
@@ -300,6 +292,7 @@ bool CSemaphoreControl::SetNames(const char* first, const char* second, const ch
     semName_ = GetSemName(first_, second_, kind_);
     semFileName_ = "sem." + semName_.substr(1);
     usersName_ = hgsys::lockUsersFileName(first_, second_, kind_);
+    keyFilePath_ = hgsys::lockKeyFilePath(first_, second_, kind_);
     return true;
 }
 
@@ -321,7 +314,9 @@ void CSemaphoreControl::SetCountedUsers(uint32_t count) {
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
     if (semId_ != -1)
         return semId_;
-    keyFilePath_ = hgsys::lockKeyFilePath(first, second, kind);
+    (void)first;
+    (void)second;
+    (void)kind;
     bool mayReplace = false;
     if (usersFd_ < 0 || !ensureLockFolder(&mayReplace))
         return -1;
@@ -360,7 +355,6 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     }
     if (counted) {
         WriteNumberToFile(fd, count);
-        ++joins_;
     }
     close(fd);
     return id;
@@ -399,6 +393,7 @@ int CSemaphoreControl::OpenUsersFile(bool wait) {
     if (folder < 0)
         return -1;
     linksProtected_ = hgsys::hardLinksProtected();
+    euid_ = geteuid();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = openat(folder, usersName_.c_str(), kOpenFlags);
         if (fd < 0 && errno == ENOENT) {
@@ -419,7 +414,7 @@ int CSemaphoreControl::OpenUsersFile(bool wait) {
         if (fd < 0)
             return -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, geteuid(), linksProtected_, 0) !=
+        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_, 0) !=
                                        hgsys::SemaphoreFileVerdict::Usable) {
             close(fd);
             return -1;
@@ -485,7 +480,7 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
         if (fd < 0)
             return -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeSemaphoreFile(st, geteuid(), linksProtected_) !=
+        if (fstat(fd, &st) != 0 || hgsys::judgeSemaphoreFile(st, euid_, linksProtected_) !=
                                        hgsys::SemaphoreFileVerdict::Usable) {
             close(fd);
             return -1;
@@ -495,7 +490,7 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
         // (sem_open under the usual umask made it the maker's alone to write: root's now, it would
         // shut out the very program that made it). Where the system lets users link files they
         // do not own, such a file was refused above: it may be anybody's.
-        if (st.st_uid != 0 && geteuid() == 0 &&
+        if (st.st_uid != 0 && euid_ == 0 &&
             (fchown(fd, 0, -1) != 0 || fchmod(fd, kLockFileMode) != 0)) {
             close(fd);
             return -1;
@@ -503,6 +498,7 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
         semFd_ = fd;
         semDev_ = st.st_dev;
         semIno_ = st.st_ino;
+        semOwner_ = euid_ == 0 ? 0 : st.st_uid;
         if (semaphore_.Map(fd))
             return 0;
         CloseSemaphore();
@@ -571,18 +567,105 @@ void CSemaphoreControl::GiveBackSystemV() {
     heldSystemV_ = false;
 }
 
+// The semaphore's file opened again for reading alone: the same file (-1 when the name leads
+// elsewhere now, or nowhere).
+int CSemaphoreControl::OpenReadOnly() const {
+    const int folder = semaphoreFolder();
+    const int fd = folder < 0 ? -1
+                              : openat(folder, semFileName_.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != semDev_ || st.st_ino != semIno_)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The proof that no living program holds the semaphore found taken, and its take-over: nobody
+// but the library's users that wait has the semaphore's file open for writing. A program that
+// uses the semaphore has its file mapped for writing (sem_open opens it for reading and writing
+// and keeps the mapping until sem_close, the end of the program or the replacement of its
+// image), and a mapping keeps its description of the file for as long as it lasts; the kernel
+// grants a read lease only when no description of the file open for writing exists, in any
+// process of any user. The users of the library that wait sleep on the file opened for reading
+// alone; this request drops its own writing description for the look. Once shown, nobody can
+// become a holder but through a post (the value is 0 and stays 0), so the semaphore is taken
+// over as it stands. Only the file's owner, or root, may take a lease: for others nothing is
+// proven, and the request waits as the documented programs wait. With the holder byte: 1 taken
+// over, 0 not proven (still mapped for writing; *waiter cleared when the name led to another
+// file meanwhile), -1 the file cannot be opened again.
+int CSemaphoreControl::ProveAndTakeOver(bool* waiter) {
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    if (euid_ != 0 && euid_ != semOwner_)
+        return 0;
+    const int look = OpenReadOnly();
+    if (look < 0)
+        return 0;
+    CloseSemaphore();
+    // An open for writing by somebody else while the lease stands is told to this process by a
+    // signal: SIGURG, which is ignored unless the program handles it.
+    const bool proven = fcntl(look, F_SETSIG, SIGURG) == 0 &&
+                        fcntl(look, F_SETLEASE, F_RDLCK) == 0 &&
+                        fcntl(look, F_SETLEASE, F_UNLCK) == 0;
+    close(look);
+    const dev_t dev = semDev_;
+    const ino_t ino = semIno_;
+    if (OpenSemaphore(false, true) != 0)
+        return -1;
+    if (semDev_ != dev || semIno_ != ino) {
+        *waiter = false;
+        return 0;
+    }
+    if (!proven)
+        return 0;
+    return semaphore_.TakeOver(Mark(), *waiter) == Outcome::Taken ? 1 : 0;
+}
+
+// A waiting request sleeps without the holder byte and without writing the file: it watches the
+// semaphore through the file opened for reading alone (a program's sem_post, or a give-back of
+// the library, wakes it; it looks again after a while all the same), so that meanwhile another
+// user of the library (root) may come in and prove a holder gone. Then it takes the holder byte
+// again, waiting, and the file for writing. 0, or -1 when a signal ended the wait or the file
+// cannot be opened again; *sameFile tells whether the name still leads to the file it watched.
+int CSemaphoreControl::SleepWithoutHolding(bool* sameFile) {
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    *sameFile = false;
+    const int look = OpenReadOnly();
+    const bool watching = look >= 0 && watch_.Map(look, false);
+    if (look >= 0)
+        close(look);
+    const dev_t dev = semDev_;
+    const ino_t ino = semIno_;
+    CloseSemaphore();
+    UnlockHolder();
+    const Outcome slept = watching
+                              ? watch_.Sleep(kLookAgainMs)
+                              : (sleepBeforeLookingAgain() ? Outcome::Done : Outcome::Interrupted);
+    watch_.Unmap();
+    if (slept == Outcome::Interrupted || TakeHolder(true) != 0)
+        return -1;
+    if (OpenSemaphore(true, true) != 0) {
+        UnlockHolder();
+        return -1;
+    }
+    *sameFile = semDev_ == dev && semIno_ == ino;
+    return 0;
+}
+
 // The POSIX semaphore, with the holder byte: 0 taken, -2 held elsewhere (not waiting), -1 a
-// signal ended the wait or the file cannot be put back. A semaphore found taken is taken over
-// only on a proof that no living program holds it: the mark of this lock's users (none of which
-// holds it: this object has their holder byte) shows that one of them died holding it; or
-// nobody but this object has its file open.
+// signal ended the wait or the file cannot be put back (the holder byte is then let go). A
+// semaphore found taken is taken over only on a proof that no living program holds it: the mark
+// of this lock's users (none of which holds it: this object has their holder byte) shows that
+// one of them died holding it; or nobody but the library's waiting users has its file open for
+// writing.
 int CSemaphoreControl::TakePosix(bool wait) {
     using Outcome = oxlock::SharedSemaphore::Outcome;
     const uint32_t mark = Mark();
     bool waiter = false;
     int cuts = 0;
-    const auto leave = [&](int result) {
-        if (waiter)
+    const auto fail = [&](int result) {
+        if (waiter && semFd_ >= 0)
             semaphore_.LeaveWaiters();
         return result;
     };
@@ -604,28 +687,25 @@ int CSemaphoreControl::TakePosix(bool wait) {
         }
         if (outcome == Outcome::Taken)
             return 0;
-        {
-            const SoleOpener alone(semFd_);
-            if (alone.granted()) {
-                outcome = semaphore_.TakeOver(mark, waiter);
-                if (outcome == Outcome::Taken)
-                    return 0;
-                waiter = false;
-                if (++cuts > kOpenAttempts || !PutBackWhole())
-                    return -1;
-                continue;
-            }
-        }
+        const int proven = ProveAndTakeOver(&waiter);
+        if (proven != 0)
+            return proven > 0 ? 0 : -1;
         if (!wait)
-            return leave(-2);
+            return fail(-2);
         if (!waiter) {
             // Counted before it sleeps, as sem_wait counts itself, so that a program's sem_post
             // wakes it; then it looks once more before it sleeps.
             waiter = semaphore_.JoinWaiters() == Outcome::Done;
             continue;
         }
-        if (semaphore_.Sleep(kLookAgainMs) == Outcome::Interrupted)
-            return leave(-1);
+        bool sameFile = false;
+        if (SleepWithoutHolding(&sameFile) != 0) {
+            // Counted out on a file it may still write, without the holder byte: a stale
+            // count would only cost every give-back a wake.
+            return -1;
+        }
+        // A file that replaced the one it slept on never counted it.
+        waiter = waiter && sameFile;
     }
 }
 
@@ -693,42 +773,49 @@ void CSemaphoreControl::MendLeftover(const char* first, const char* second, cons
     if (TakeHolder(false) != 0)
         return;
     if (OpenSemaphore(false, false) == 0) {
-        semaphore_.GiveBackLeftover(Mark());
+        // Left by a user of the library that died, or by any holder that is proven gone.
+        using Outcome = oxlock::SharedSemaphore::Outcome;
+        if (semaphore_.GiveBackLeftover(Mark()) == Outcome::Busy && !semaphore_.Free()) {
+            bool waiter = false;
+            if (ProveAndTakeOver(&waiter) > 0)
+                semaphore_.GiveBack(false);
+        }
         CloseSemaphore();
     }
     UnlockHolder();
 }
 
-// Counts the users that leave out of the key file: one that leaves while others stay, its own
-// count; the last, whatever the users' file still counts (also of users that could not count
-// themselves out: the key file was locked when they left), and then, when the key file counts
-// nobody, it removes the System V set and the key file if nobody holds or waits for the set.
-// Nothing here waits: a key file locked this instant leaves the count to a later leaver. True
-// when the users' file counts nobody any more.
-bool CSemaphoreControl::LeaveSystemV(bool alone) {
-    const uint32_t counted = CountedUsers();
-    const uint32_t mine = alone ? counted : std::min<uint32_t>(counted, joins_);
-    if (mine == 0 && !(alone && semId_ != -1))
-        return counted == 0;
+// The last user of the library to leave counts every user that the users' file counts (itself
+// and those that left before it while others stayed) out of the key file and, when the key file
+// then counts nobody, removes the System V set and the key file if nobody holds or waits for the
+// set. Only the last leaver touches the key file: a user that joins holds its read lock on the
+// users' byte first, so no join and no such leave meet at the key file's lock, and users that
+// leave together never shut each other out of it. Nothing here waits: a key file that another
+// program locks this instant leaves the count to a later leaver. True when the users' file
+// counts nobody any more.
+bool CSemaphoreControl::CountOut() {
     KeyFileState state;
-    const int fd = keyFilePath_.empty() ? -1 : openKeyFile(keyFilePath_, false, false, &state);
+    const int fd = openKeyFile(keyFilePath_, false, false, &state);
     if (fd < 0 && state.locked)
         return false;
+    const uint32_t counted = CountedUsers();
     int count = 0;
     if (fd >= 0) {
         count = LoadNumberFromFile(fd);
-        if (count >= 0) {
-            count = std::max<int>(0, count - static_cast<int>(std::min<uint32_t>(mine, INT_MAX)));
+        if (count >= 0 && counted > 0) {
+            count =
+                std::max<int>(0, count - static_cast<int>(std::min<uint32_t>(counted, INT_MAX)));
             WriteNumberToFile(fd, count);
         }
     }
-    SetCountedUsers(counted - mine);
-    if (alone && semId_ != -1 && count == 0 && semctl(semId_, 0, GETNCNT) == 0 &&
+    if (counted > 0)
+        SetCountedUsers(0);
+    if (semId_ != -1 && count == 0 && semctl(semId_, 0, GETNCNT) == 0 &&
         semctl(semId_, 0, GETVAL) == 1 && semctl(semId_, 0, IPC_RMID) == 0 && fd >= 0)
         unlink(keyFilePath_.c_str());
     if (fd >= 0)
         close(fd);
-    return counted - mine == 0;
+    return true;
 }
 
 // The last user of the library to leave, alone with the users' file (no other lock object
@@ -739,19 +826,22 @@ bool CSemaphoreControl::LeaveSystemV(bool alone) {
 // counted, and the users' file.
 void CSemaphoreControl::LeaveAlone() {
     if (TakeHolder(false) != 0) {
-        LeaveSystemV(true);
+        CountOut();
         return;
     }
     if (OpenSemaphore(false, false) == 0) {
         semaphore_.GiveBackLeftover(Mark());
         {
+            // Nobody else has it open: nobody holds it (one that it shows taken is gone) and
+            // nobody waits for it, whatever count of sleepers that programs killed while they
+            // waited left in it.
             const SoleOpener alone(semFd_);
-            if (alone.granted() && semaphore_.FreeAndUnwaited() && SemaphoreNameLeadsToFile())
+            if (alone.granted() && SemaphoreNameLeadsToFile())
                 unlinkat(semaphoreFolder(), semFileName_.c_str(), 0);
         }
         CloseSemaphore();
     }
-    const bool settled = LeaveSystemV(true);
+    const bool settled = CountOut();
     if (settled && UsersNameLeadsToFile())
         unlinkat(semaphoreFolder(), usersName_.c_str(), 0);
     UnlockHolder();
@@ -763,12 +853,11 @@ CSemaphoreControl::~CSemaphoreControl() {
     if (usersFd_ < 0)
         return;
     // Counted out first, then alone when a write lock on the users' byte is granted: of users
-    // that leave at the same moment, the last to try is alone. Nothing here waits: a lock another
-    // user holds on the file leaves the clean-up to a later leaver.
+    // that leave at the same moment, the last to try is alone, and it counts them all out.
+    // Nothing here waits: a lock another user holds on the file leaves the clean-up to a later
+    // leaver.
     lockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
     if (lockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == 0 && UsersNameLeadsToFile())
         LeaveAlone();
-    else
-        LeaveSystemV(false);
     CloseUsersFile();
 }

@@ -58,11 +58,14 @@ private:
     bool TakeSystemV();
     void GiveBackSystemV();
     int TakePosix(bool wait);
+    int OpenReadOnly() const;
+    int ProveAndTakeOver(bool* waiter);
+    int SleepWithoutHolding(bool* sameFile);
     void GiveBackPosix();
     bool PutBackWhole();
     bool WholeOrPutBack();
     void LeaveAlone();
-    bool LeaveSystemV(bool alone);
+    bool CountOut();
 
     int semId_ = -1;
     std::string first_, second_, kind_;
@@ -75,16 +78,18 @@ private:
     dev_t usersDev_ = 0;
     ino_t usersIno_ = 0;
     bool linksProtected_ = false;
+    uid_t euid_ = 0;
     // The semaphore's file, open and mapped only while this object holds the users' file's
     // holder byte: the file that was judged.
     int semFd_ = -1;
     std::string semFileName_;
     dev_t semDev_ = 0;
     ino_t semIno_ = 0;
+    uid_t semOwner_ = 0;
     oxlock::SharedSemaphore semaphore_;
+    // While a waiting request sleeps: the semaphore mapped for reading alone.
+    oxlock::SharedSemaphore watch_;
     // What this object took and must give back.
     bool held_ = false;
     bool heldSystemV_ = false;
-    // How often this object counted itself in the key file (once per set it made or joined).
-    uint32_t joins_ = 0;
 };

@@ -121,12 +121,12 @@ bool SharedSemaphore::Fresh(unsigned value, unsigned char (&bytes)[32]) {
     return true;
 }
 
-bool SharedSemaphore::Map(int fd) {
+bool SharedSemaphore::Map(int fd, bool writable) {
     Unmap();
     if (!LayoutOfThisLibrary().expected)
         return false;
-    void* at = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE,
-                    MAP_SHARED, fd, 0);
+    void* at = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED)
         return false;
     page_ = at;
@@ -255,12 +255,12 @@ SharedSemaphore::Outcome SharedSemaphore::GiveBackLeftover(uint32_t mark) {
     return given ? Outcome::Done : Outcome::Busy;
 }
 
-bool SharedSemaphore::FreeAndUnwaited() {
+bool SharedSemaphore::Free() {
     Head seen{};
     void* at = page_;
     if (!Guarded(page_, [&] { seen = Guess(at); }))
         return false;
-    return ValueOf(seen) >= 1 && WaitersOf(seen) == 0;
+    return ValueOf(seen) >= 1;
 }
 
 }  // namespace oxlock

@@ -28,9 +28,10 @@ public:
     SharedSemaphore& operator=(const SharedSemaphore&) = delete;
     ~SharedSemaphore() { Unmap(); }
 
-    // Maps the semaphore at the start of the file fd. False on failure, also when the C library
-    // lays its semaphores out otherwise than this class reads them.
-    bool Map(int fd);
+    // Maps the semaphore at the start of the file fd, for reading and writing, or for reading
+    // alone (enough to sleep on it). False on failure, also when the C library lays its
+    // semaphores out otherwise than this class reads them.
+    bool Map(int fd, bool writable = true);
     void Unmap();
 
     // As sem_trywait, but it takes the whole value (a value above 1 that somebody posted or
@@ -53,8 +54,8 @@ public:
     // shared futex word right in the same step; it wakes one sleeper when the count says there
     // is one, or every sleeper when asked (after a cut erased the count).
     Outcome GiveBack(bool wakeEvery);
-    // Whether the semaphore is free and nobody sleeps waiting for it; false when cut.
-    bool FreeAndUnwaited();
+    // Whether the semaphore is free; false when cut.
+    bool Free();
 
     // A whole process-shared sem_t of the given value, as sem_open writes it to a new file.
     static bool Fresh(unsigned value, unsigned char (&bytes)[32]);
