@@ -435,13 +435,13 @@ protected:
     }
     // The word that makes the C library's futex calls shared (bytes 8-11 of the sem_t): whether
     // it holds what sem_init writes for a semaphore shared between processes; and spoiled.
-    bool sharedWordRight(const std::string& product) const {
+    bool sharedWordRight(const std::string& product, const std::string& kind = "Short") const {
         sem_t fresh;
         std::memset(&fresh, 0, sizeof fresh);
         sem_init(&fresh, 1, 1);
         uint32_t want = 0, have = 1;
         std::memcpy(&want, reinterpret_cast<const char*>(&fresh) + 8, sizeof want);
-        const int fd = open(semaphoreFile("Short", product).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(semaphoreFile(kind, product).c_str(), O_RDONLY | O_CLOEXEC);
         const bool read = fd >= 0 && pread(fd, &have, sizeof have, 8) == sizeof have;
         if (fd >= 0)
             close(fd);
@@ -1383,6 +1383,23 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(program->call(s.unlock), "0x0");
              }
          }},
+        {"the last user of the library leaves while the program waits for the lock",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             program->send(s.wait("1"));
+             ASSERT_TRUE(program->waitsForLock());
+             // The give-back wakes the program; the leave finds the file open (the program has
+             // it mapped) and keeps its name.
+             ASSERT_EQ(library->call("release"), "0x0");
+             EXPECT_EQ(program->answer(), "0x0");
+             auto next = s.library();
+             EXPECT_EQ(next->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(next->call(s.take), "0x0");
+             EXPECT_EQ(s.program()->call(s.take), kShortBusy);
+             EXPECT_EQ(next->call(s.unlock), "0x0");
+         }},
         {"the program is killed while it holds (it made the key file and the set)",
          [&](const Scene& s) {
              auto program = s.program(), library = s.library();
@@ -1916,6 +1933,32 @@ INSTANTIATE_TEST_SUITE_P(Holder, KilledAtEachInstant, ::testing::Values(false, t
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "OtherUser" : "Root");
                          });
+
+// The semaphore's file cut to nothing between the take's look at it and its step on it: the
+// step's fault is told, the file is put back whole (taken, with nothing to show by whom) before
+// anything else is written, and the holder proven gone (nobody else has it open) is taken over:
+// the lock is held on a whole file.
+TEST_F(OxLock, AFileCutUnderTheTakeIsPutBackBeforeItIsWritten) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    ASSERT_EQ(library.call("long" + args()), "0x0");
+    ASSERT_EQ(library.call("unlong" + args()), "0x0");
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send("long" + args());
+        // The long lock's System V step comes after its file is opened, judged and mapped, and
+        // before its POSIX step.
+        ASSERT_TRUE(stepper.toEntryOf(SYS_semtimedop));
+        ASSERT_EQ(truncate(semaphoreFile("Long").c_str(), 0), 0);
+    }
+    EXPECT_EQ(library.answer(), "0x0");
+    EXPECT_EQ(fs::file_size(semaphoreFile("Long")), static_cast<uintmax_t>(hgsys::kSemaphoreSize));
+    EXPECT_EQ(semaphoreValue("Long"), 0);
+    EXPECT_EQ(library.call("unlong" + args()), "0x0");
+    EXPECT_EQ(semaphoreValue("Long"), 1);
+    EXPECT_TRUE(sharedWordRight("EV2760", "Long"));
+}
 
 // Two users of the library leave at once, the second at each instant of the first's leave (the
 // first stopped there while the second leaves whole): the last of them to leave finds itself
