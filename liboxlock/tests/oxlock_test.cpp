@@ -1383,6 +1383,21 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(program->call(s.unlock), "0x0");
              }
          }},
+        {"the program runs a long procedure",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library(), root = s.rootLibrary();
+             ASSERT_EQ(program->call("long" + args(s.product)), "0x0");
+             // Every short procedure is turned away, and what the program holds stays its own,
+             // also as the library's users that were turned away leave.
+             EXPECT_EQ(library->call(s.take), kLongBusy);
+             EXPECT_EQ(root->call(s.take), kLongBusy);
+             EXPECT_EQ(s.value(), 0);
+             EXPECT_EQ(library->call("release"), "0x0");
+             EXPECT_EQ(root->call("release"), "0x0");
+             EXPECT_EQ(s.value(), 0);
+             ASSERT_EQ(program->call("unlong" + args(s.product)), "0x0");
+             EXPECT_EQ(s.value(), 1);
+         }},
         {"the last user of the library leaves while the program waits for the lock",
          [&](const Scene& s) {
              auto program = s.program(), library = s.library();
