@@ -2,17 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <semaphore.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,22 +29,18 @@ namespace {
 // carries the sticky bit: everybody may add key files, nobody may remove or replace another
 // user's.
 constexpr mode_t kFolderMode = 01777;
-constexpr mode_t kKeyFileMode = 0666;
-constexpr mode_t kSemaphoreMode = 0666;
+constexpr mode_t kLockFileMode = 0666;
 
-// The word the library keeps beside the sem_t (hgsys::kHeldTag, kFreeTag) names the library's
-// process that last operated on the System V semaphore (or was about to), as the kernel records
-// the set's last user. Such a process did not necessarily hold the POSIX semaphore (it may have
-// found it taken and given the set back), so once it ended it is not taken for a holder of
-// another program that died with it.
-using hgsys::kFreeTag;
-using hgsys::kHeldTag;
-
-// How often a newcomer starts over when the name it opened was removed or replaced before it
-// was counted among the users, or while it took the lock.
+// How often a newcomer starts over when a name it opened was removed or replaced meanwhile.
 constexpr int kOpenAttempts = 8;
 
-// Never following a link, never waiting for a pipe's other end, never taking a terminal.
+// How long a waiting take sleeps before it looks at the semaphore again: a wake that never
+// comes (a poster that died between its post and its wake; a shared-futex word that somebody
+// spoiled) keeps a waiter no longer, and a holder that died meanwhile is proven gone.
+constexpr int kLookAgainMs = 250;
+
+// Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
+// a terminal.
 constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Monitor texts become parts of file and semaphore names; one that could leave the lock
@@ -76,6 +71,12 @@ int lockByte(int fd, short type, off_t byte, bool wait) {
     return lockRange(fd, type, byte, 1, wait);
 }
 
+// Sleeps the time a waiting request waits before it looks again; false when a signal ended it.
+bool sleepBeforeLookingAgain() {
+    const struct timespec pause { 0, static_cast<long>(kLookAgainMs) * 1000000 };
+    return nanosleep(&pause, nullptr) == 0;
+}
+
 // The semaphore folder, opened once for the process without following a link: root's, and
 // sticky when others may write it, so that nobody but a file's owner and root removes or
 // renames it. -1 while it is not (asked again at the next request).
@@ -88,52 +89,48 @@ int semaphoreFolder() {
     return folder;
 }
 
-// Makes the semaphore's file as sem_open makes a named semaphore: a whole semaphore of value 1
-// (and the library's held word, clear) in a file of its own, open to all, moved into place only
-// while the name is free. The open file, or -1 (errno EEXIST when another process made it
-// meanwhile).
-int createSemaphoreFile(int folder, const std::string& name) {
-    std::string temporary;
-    int fd = -1;
-    // A name that no other process picks at the same moment; O_EXCL settles a collision.
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < kOpenAttempts && fd < 0; ++attempt) {
-        struct timespec now {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char text[64];
-        std::snprintf(text, sizeof text, "sem.oxlock-new-%ld-%u-%09ld", static_cast<long>(getpid()),
-                      counter.fetch_add(1), static_cast<long>(now.tv_nsec));
-        temporary = text;
-        fd = openat(folder, temporary.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return -1;
-    }
+// Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
+// all, put in place only while the name is free. The file is made without a name and linked
+// into place, so that a process killed meanwhile leaves nothing behind. The open file, or -1
+// (errno EEXIST when another process made it meanwhile).
+int createLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    unsigned char initial[hgsys::kSemaphoreFileSize] = {};
-    sem_t fresh;
-    bool made = sem_init(&fresh, 1, 1) == 0;
-    static_assert(sizeof fresh == hgsys::kSemaphoreSize, "a semaphore's file starts with a sem_t");
-    std::memcpy(initial, &fresh, sizeof fresh);
-    made = made && fchmod(fd, kSemaphoreMode) == 0 &&
-           pwrite(fd, initial, sizeof initial, 0) == static_cast<ssize_t>(sizeof initial);
-    if (made && renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+    bool made =
+        fchmod(fd, kLockFileMode) == 0 && pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size);
+    if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
+        // Linking a descriptor needs a capability that only root has; others link the file
+        // through its name in /proc.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        made = (errno == ENOENT || errno == EPERM) &&
+               linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (made)
         return fd;
-    const int error = made ? errno : EIO;
-    unlinkat(folder, temporary.c_str(), 0);
+    const int error = errno;
     close(fd);
     errno = error;
     return -1;
 }
 
-// Opens the key file, creating it when asked and missing. A key file is a regular file of
-// its own: a symbolic link, a hard link to some other file, a pipe, a folder or anything else
-// at its name is refused (*refused) before anything is read or written through it. Where the
-// process may replace it (its own lock folder), such a thing is first removed, without being
-// followed, and the key file made anew. An existing file is opened without O_CREAT, which a
-// sticky folder may forbid on other users' files.
-int openKeyFile(const std::string& path, bool create, bool mayReplace, bool wait, bool* refused) {
-    *refused = false;
+// How a key file was found.
+struct KeyFileState {
+    bool created = false;  // made now, by this call
+    bool refused = false;  // something that is no key file of its own stands at the name
+    bool locked = false;   // another process has it locked this instant
+};
+
+// Opens the key file, creating it when asked and missing, and locks it for the update of its
+// user count without waiting: anybody may lock a key file open to all, and a request, a release
+// or a leave that finds it locked leaves the count to a later call. A key file is a regular file
+// of its own: a symbolic link, a hard link to some other file, a pipe, a folder or anything else
+// at its name is refused before anything is read or written through it. Where the process may
+// replace it (its own lock folder), such a thing is first removed, without being followed, and
+// the key file made anew. An existing file is opened without O_CREAT, which a sticky folder may
+// forbid on other users' files.
+int openKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state) {
+    *state = KeyFileState{};
     struct stat st;
     if (create && mayReplace && lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st)) {
         if (S_ISDIR(st.st_mode))
@@ -141,12 +138,11 @@ int openKeyFile(const std::string& path, bool create, bool mayReplace, bool wait
         else
             unlink(path.c_str());
     }
-    bool created = false;
     int fd = open(path.c_str(), kOpenFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kKeyFileMode);
+        fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
         if (fd >= 0)
-            created = true;
+            state->created = true;
         else if (errno == EEXIST)
             fd = open(path.c_str(), kOpenFlags);
     }
@@ -154,22 +150,19 @@ int openKeyFile(const std::string& path, bool create, bool mayReplace, bool wait
         // A link, a folder, a socket, or anything else of another user's that cannot be opened
         // but is no key file. A key file that may not be written leaves the lock without one.
         const int error = errno;
-        *refused = error == ELOOP || error == EISDIR || error == ENXIO ||
-                   (lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st));
+        state->refused = error == ELOOP || error == EISDIR || error == ENXIO ||
+                         (lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st));
         return -1;
     }
     if (fstat(fd, &st) != 0 || !hgsys::isLockFile(st)) {
-        *refused = true;
+        state->refused = true;
         close(fd);
         return -1;
     }
-    if (created)
-        fchmod(fd, kKeyFileMode);
-    // The user count is read and written back by one process at a time: this lock waits for
-    // another user of the library (when the caller may wait), and keeps out the programs that
-    // try a lock on the key file before their update. A request that does not wait does not
-    // wait here either: anybody may lock a key file open to all.
-    if (lockRange(fd, F_WRLCK, 0, 0, wait) != 0) {
+    if (state->created)
+        fchmod(fd, kLockFileMode);
+    if (lockRange(fd, F_WRLCK, 0, 0, false) != 0) {
+        state->locked = true;
         close(fd);
         return -1;
     }
@@ -211,59 +204,43 @@ bool ensureLockFolder(bool* mayReplace) {
     return result;
 }
 
-// One operation on the System V semaphore, with undo: the kernel gives back what a process
-// took when it ends. -1 with errno as semop leaves it.
-int semop1(int id, short delta, bool wait) {
+// One operation on the System V semaphore, with undo (the kernel gives back what a process took
+// when it ends) and never waiting: -1 with errno as semop leaves it.
+int semop1(int id, short delta) {
     struct sembuf op;
     op.sem_num = 0;
     op.sem_op = delta;
-    op.sem_flg = static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT));
+    op.sem_flg = static_cast<short>(SEM_UNDO | IPC_NOWAIT);
     return semop(id, &op, 1);
 }
 
-// Whether the kernel is ending the process: its flags (the ninth field of /proc/<pid>/stat,
-// after the name in parentheses) carry PF_EXITING. The kernel sets it before it gives back the
-// process's System V holds (undo) and nothing turns it back; the process becomes a zombie only
-// later, so one that another process's undo just woke finds the ending process still there.
-bool processEnding(pid_t pid) {
-    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[1024];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    const char* field = std::strrchr(text, ')');
-    // The state, then six numbers, then the flags.
-    for (int skipped = 0; field && skipped < 7; ++skipped)
-        field = std::strchr(field + 1, ' ');
-    if (!field)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long flags = std::strtoul(field + 1, &end, 10);
-    return errno == 0 && end != field + 1 && (*end == ' ' || *end == '\0') && (flags & kExiting);
-}
+// The proof that no living program holds a semaphore: no open file description of its file
+// exists but this object's. A program that uses the semaphore has its file mapped (sem_open
+// maps it and keeps the mapping until sem_close or the program's end, which also ends with its
+// image replaced), and a mapping keeps a description of the file for as long as it lasts; the
+// kernel grants a write lease only when no other description exists, in any process of any
+// user, and while the lease stands nobody can open the file (an open waits for the lease's end,
+// or is refused when it does not wait). Only the file's owner, or root, may take a lease: for
+// other users nothing is proven, and the lock waits as the documented programs wait.
+class SoleOpener {
+public:
+    explicit SoleOpener(int fd) : fd_(fd) {
+        // An open by somebody else while the lease stands is told to this process by a signal:
+        // SIGURG, which is ignored unless the program handles it.
+        granted_ = fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~SoleOpener() {
+        if (granted_)
+            fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    SoleOpener(const SoleOpener&) = delete;
+    SoleOpener& operator=(const SoleOpener&) = delete;
+    bool granted() const { return granted_; }
 
-// Whether the kernel shows that the process of this id has ended: there is no such process,
-// it is a zombie (its descriptor for the process is readable), or the kernel is ending it. A
-// process that may still run (or an id another process took meanwhile) is not proof.
-bool processEnded(pid_t pid) {
-    if (pid <= 0)
-        return false;
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
-        return errno == ESRCH;
-    pollfd ended{fd, POLLIN, 0};
-    const bool result = poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
-    close(fd);
-    return result || processEnding(pid);
-}
+private:
+    int fd_;
+    bool granted_;
+};
 
 }  // namespace
 
@@ -271,17 +248,26 @@ std::string CSemaphoreControl::GetSharedUserDataFolderPath() {
     return hgsys::systemPath("/var/lock");
 }
 
+// The count of users in a key file as documented programs write it ("%d", an empty file is 0):
+// -1 when the text is not a whole number (then the file's count is not touched).
 int CSemaphoreControl::LoadNumberFromFile(int fd) {
     if (lseek(fd, 0, SEEK_SET) < 0)
-        return 0;
+        return -1;
     std::string text;
     char buf[64];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
+    while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < 64)
         text.append(buf, static_cast<size_t>(n));
+    if (n < 0 || text.size() >= 64)
+        return -1;
     if (text.empty())
         return 0;
-    return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX)
+        return -1;
+    return static_cast<int>(std::max(value, 0L));
 }
 
 void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
@@ -297,86 +283,138 @@ std::string CSemaphoreControl::GetSemName(const std::string& first, const std::s
     return hgsys::lockSemaphoreName(first, second, kind);
 }
 
+bool CSemaphoreControl::SetNames(const char* first, const char* second, const char* kind) {
+    if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
+        return false;
+    first_ = first;
+    second_ = second;
+    kind_ = kind;
+    semName_ = GetSemName(first_, second_, kind_);
+    semFileName_ = "sem." + semName_.substr(1);
+    usersName_ = hgsys::lockUsersFileName(first_, second_, kind_);
+    keyFilePath_ = hgsys::lockKeyFilePath(first_, second_, kind_);
+    return true;
+}
+
+// The library's users that counted themselves in the key file, as the users' file keeps it.
+// Anybody may write the file: the number only ever lowers the key file's count, and never
+// below 0.
+uint32_t CSemaphoreControl::CountedUsers() const {
+    uint32_t count = 0;
+    if (pread(usersFd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
+        return 0;
+    return count;
+}
+
+void CSemaphoreControl::SetCountedUsers(uint32_t count) {
+    ssize_t written = pwrite(usersFd_, &count, sizeof count, 0);
+    (void)written;
+}
+
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
     if (semId_ != -1)
         return semId_;
-    keyFilePath_ = hgsys::lockKeyFilePath(first, second, kind);
+    (void)first;
+    (void)second;
+    (void)kind;
     bool mayReplace = false;
-    if (!ensureLockFolder(&mayReplace))
+    if (usersFd_ < 0 || !ensureLockFolder(&mayReplace))
         return -1;
-    // A key file that is refused (something another user put at its name) leaves the lock
-    // without one, as a missing lock folder does.
-    bool refused = false;
-    int fd = openKeyFile(keyFilePath_, true, mayReplace, waiting_, &refused);
+    // A key file that is refused (something another user put at its name), or locked this
+    // instant, leaves this request without a System V semaphore, as a missing lock folder does.
+    KeyFileState state;
+    const int fd = openKeyFile(keyFilePath_, true, mayReplace, &state);
     if (fd < 0)
         return -1;
-    key_t key = ftok(keyFilePath_.c_str(), 0);
-    if (key == -1) {
-        close(fd);
-        return -1;
-    }
+    const key_t key = ftok(keyFilePath_.c_str(), 0);
     int count = LoadNumberFromFile(fd);
-    bool countChanged = false;
-    foreignLastUser_ = 0;
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    int id = key == -1 ? -1 : semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+    bool counted = false;
     if (id != -1) {
         if (semctl(id, 0, SETVAL, 1) == 0) {
+            // A new set: whoever the file counted used another one.
             count = 1;
-            countChanged = true;
+            SetCountedUsers(1);
+            counted = true;
         } else {
             id = -1;
         }
-    } else if (errno == EEXIST) {
-        id = semget(key, 1, 0);
-        // A set that no user counted in the key file stood before it: its history is another
-        // key file's (one removed since, whose inode the new one took, or one whose key is the
-        // same), and its last user proves nothing about this lock's holder. An unreadable count
-        // is taken as none: that leaves the proof out, never in.
-        if (id != -1 && count <= 0) {
-            const int last = semctl(id, 0, GETPID);
-            foreignLastUser_ = last > 0 ? last : 0;
+    } else if (key != -1 && errno == EEXIST) {
+        // A set that stood before its key file was made for another key file (one removed
+        // since, whose inode the new one took) or by somebody who guessed the key: it is not
+        // this lock's, and joining it would let whoever holds it keep the library's users out
+        // of the System V step for good. An unreadable count leaves the file as it is.
+        id = state.created || count < 0 ? -1 : semget(key, 1, 0);
+        if (id != -1 && hgsys::setStoodBeforeKeyFile(fd, id))
+            id = -1;
+        if (id != -1) {
+            ++count;
+            SetCountedUsers(CountedUsers() + 1);
+            counted = true;
         }
-        ++count;
-        countChanged = true;
     }
-    if (countChanged) {
+    if (counted) {
         WriteNumberToFile(fd, count);
-        joined_ = true;
     }
     close(fd);
     return id;
 }
 
-// Whether the semaphore's name still leads to the file this object opened and judged.
-bool CSemaphoreControl::NameLeadsToFile() const {
+bool CSemaphoreControl::UsersNameLeadsToFile() const {
     struct stat st;
     const int folder = semaphoreFolder();
-    return folder >= 0 && fstatat(folder, fileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == dev_ && st.st_ino == ino_;
+    return folder >= 0 && fstatat(folder, usersName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == usersDev_ && st.st_ino == usersIno_;
 }
 
-// Opens the semaphore's file (making it when it is missing), counts this object among its
-// users and maps its semaphore: 0, -2 when a removal under way keeps a request that does not
+bool CSemaphoreControl::SemaphoreNameLeadsToFile() const {
+    struct stat st;
+    const int folder = semaphoreFolder();
+    return folder >= 0 && fstatat(folder, semFileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == semDev_ && st.st_ino == semIno_;
+}
+
+// The mark that this lock's users set beside the value while they hold the semaphore: made of
+// the users' file they exclude each other on, so that a mark of users who exclude each other on
+// another file (one that replaced it) is no mark of theirs.
+uint32_t CSemaphoreControl::Mark() const {
+    const uint64_t mixed =
+        (static_cast<uint64_t>(usersIno_) ^ (static_cast<uint64_t>(usersDev_) << 40)) *
+        0x9E3779B97F4A7C15ull;
+    const uint32_t mark = static_cast<uint32_t>(mixed >> 32);
+    return mark != 0 ? mark : 1;
+}
+
+// Opens the users' file (making it when it is missing) and counts this object among the users:
+// 0, -2 when a leaver's removal under way (or a lease on the file) keeps a request that does not
 // wait out, -1 when the file may not be used.
-int CSemaphoreControl::OpenSharedFile(bool wait) {
+int CSemaphoreControl::OpenUsersFile(bool wait) {
     const int folder = semaphoreFolder();
     if (folder < 0)
         return -1;
-    fileName_ = "sem." + semName_.substr(1);
-    const bool linksProtected = hgsys::hardLinksProtected();
+    linksProtected_ = hgsys::hardLinksProtected();
+    euid_ = geteuid();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = openat(folder, fileName_.c_str(), kOpenFlags);
+        int fd = openat(folder, usersName_.c_str(), kOpenFlags);
         if (fd < 0 && errno == ENOENT) {
-            fd = createSemaphoreFile(folder, fileName_);
+            const unsigned char none[hgsys::kUsersFileSize] = {};
+            fd = createLockFile(folder, usersName_, none, sizeof none);
             if (fd < 0 && errno == EEXIST)
                 continue;  // made by another process meanwhile: open that one
+        }
+        if (fd < 0 && errno == EWOULDBLOCK) {
+            if (!wait)
+                return -2;
+            if (!sleepBeforeLookingAgain())
+                return -1;
+            continue;
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove.
         if (fd < 0)
             return -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeSemaphoreFile(st, geteuid(), linksProtected) !=
+        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_, 0) !=
                                        hgsys::SemaphoreFileVerdict::Usable) {
             close(fd);
             return -1;
@@ -386,343 +424,440 @@ int CSemaphoreControl::OpenSharedFile(bool wait) {
             close(fd);
             return counted == -2 ? -2 : -1;
         }
-        // A file of another user could be moved away by that user while others hold it; made
-        // root's, only root can. It is opened to every user as the library makes its own (sem_open
-        // under the usual umask made it the maker's alone to write: root's now, it would shut out
-        // the very program that made it). The name is checked after that.
-        if (st.st_uid != 0 && geteuid() == 0 &&
-            (fchown(fd, 0, -1) != 0 || fchmod(fd, kSemaphoreMode) != 0)) {
-            close(fd);
-            return -1;
-        }
-        fd_ = fd;
-        dev_ = st.st_dev;
-        ino_ = st.st_ino;
-        if (NameLeadsToFile() && semaphore_.Map(fd_))
+        usersFd_ = fd;
+        usersDev_ = st.st_dev;
+        usersIno_ = st.st_ino;
+        if (UsersNameLeadsToFile())
             return 0;
         // Removed or replaced before this object was counted: the others find another file.
-        CloseSharedFile();
+        CloseUsersFile();
     }
     return -1;
 }
 
-void CSemaphoreControl::CloseSharedFile() {
-    semaphore_.Unmap();
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
+void CSemaphoreControl::CloseUsersFile() {
+    if (usersFd_ >= 0)
+        close(usersFd_);
+    usersFd_ = -1;
 }
 
-int CSemaphoreControl::TakeHeld(bool wait) {
-    const int taken = lockByte(fd_, F_WRLCK, hgsys::kHolderByte, wait);
+int CSemaphoreControl::TakeHolder(bool wait) {
+    const int taken = lockByte(usersFd_, F_WRLCK, hgsys::kHolderByte, wait);
     return taken == -3 ? -1 : taken;
 }
 
 void CSemaphoreControl::UnlockHolder() {
-    lockByte(fd_, F_UNLCK, hgsys::kHolderByte, false);
+    lockByte(usersFd_, F_UNLCK, hgsys::kHolderByte, false);
 }
 
-// The word beside the sem_t: false when it cannot be read (a file that a program of the
-// documented protocol made, or that was cut short), or when the library never wrote it.
-bool CSemaphoreControl::ReadWord(uint32_t* tag, pid_t* pid) const {
-    uint64_t word = 0;
-    if (pread(fd_, &word, sizeof word, hgsys::kHeldWordOffset) !=
-        static_cast<ssize_t>(sizeof word))
-        return false;
-    *tag = hgsys::heldWordTag(word);
-    *pid = hgsys::heldWordProcess(word);
-    return *tag == kHeldTag || *tag == kFreeTag;
+// With the holder byte: opens the semaphore's file (making it, when asked, as sem_open makes
+// one), judges it and maps it. 0, -2 when a lease on it keeps a request that does not wait out
+// this instant, -1 when it may not be used (or is missing and not to be made).
+int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
+    const int folder = semaphoreFolder();
+    if (folder < 0)
+        return -1;
+    for (int attempt = 0; attempt < kOpenAttempts;) {
+        int fd = openat(folder, semFileName_.c_str(), kOpenFlags);
+        if (fd < 0 && errno == ENOENT) {
+            unsigned char fresh[hgsys::kSemaphoreSize];
+            if (!create || !oxlock::SharedSemaphore::Fresh(1, fresh))
+                return -1;
+            fd = createLockFile(folder, semFileName_, fresh, sizeof fresh);
+            if (fd < 0 && errno == EEXIST) {
+                ++attempt;
+                continue;
+            }
+        }
+        if (fd < 0 && errno == EWOULDBLOCK) {
+            // Somebody proves this instant that nobody holds it.
+            if (!wait)
+                return -2;
+            if (!sleepBeforeLookingAgain())
+                return -1;
+            continue;
+        }
+        if (fd < 0)
+            return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || hgsys::judgeSemaphoreFile(st, euid_, linksProtected_) !=
+                                       hgsys::SemaphoreFileVerdict::Usable) {
+            close(fd);
+            return -1;
+        }
+        // A file of another user could be moved away by that user while others hold it; made
+        // root's, only root can. It is opened to every user as the library makes its own
+        // (sem_open under the usual umask made it the maker's alone to write: root's now, it would
+        // shut out the very program that made it). Where the system lets users link files they
+        // do not own, such a file was refused above: it may be anybody's.
+        if (st.st_uid != 0 && euid_ == 0 &&
+            (fchown(fd, 0, -1) != 0 || fchmod(fd, kLockFileMode) != 0)) {
+            close(fd);
+            return -1;
+        }
+        semFd_ = fd;
+        semDev_ = st.st_dev;
+        semIno_ = st.st_ino;
+        semOwner_ = euid_ == 0 ? 0 : st.st_uid;
+        if (semaphore_.Map(fd))
+            return 0;
+        CloseSemaphore();
+        return -1;
+    }
+    return -1;
 }
 
-bool CSemaphoreControl::WriteWord(uint32_t tag, pid_t pid) {
-    const uint64_t word = hgsys::makeHeldWord(tag, pid);
-    return pwrite(fd_, &word, sizeof word, hgsys::kHeldWordOffset) ==
-           static_cast<ssize_t>(sizeof word);
+void CSemaphoreControl::CloseSemaphore() {
+    semaphore_.Unmap();
+    if (semFd_ >= 0)
+        close(semFd_);
+    semFd_ = -1;
 }
 
-pid_t CSemaphoreControl::LibrarySystemVUser() const {
-    uint32_t tag = 0;
-    pid_t pid = 0;
-    return ReadWord(&tag, &pid) ? pid : 0;
-}
-
-// With the holder's lock: a semaphore that a holder of the library left taken when it died is
-// given back (the word keeps naming that holder as the System V set's last user of the
-// library).
-void CSemaphoreControl::GiveBackLeftover() {
-    uint32_t tag = 0;
-    pid_t pid = 0;
-    if (ReadWord(&tag, &pid) && tag == kHeldTag && WriteWord(kFreeTag, pid))
-        GiveBackPosix();
-}
-
-void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
-    if (held_ || !isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
-        return;
-    first_ = first;
-    second_ = second;
-    kind_ = kind;
-    semName_ = GetSemName(first_, second_, kind_);
-    if (fd_ < 0 && OpenSharedFile(false) != 0)
-        return;
-    if (TakeHeld(false) != 0)
-        return;
-    if (NameLeadsToFile())
-        GiveBackLeftover();
-    UnlockHolder();
-}
-
-// The file was cut short (under the mapping, or before) while this object holds the holder's
-// lock (so no other user of the library is at it): it gets a whole semaphore's length again,
-// with the parts of a process-shared sem_t that the cut took (the value reads 0, held, until
-// the holder gives it back; programs of the C library then wait and wake across processes
-// again), and is mapped anew. False when it cannot be.
-bool CSemaphoreControl::PutBackSize() {
+// The file was cut short (under the mapping, or before) while this object holds the holder
+// byte: it gets a whole process-shared sem_t again before anything else writes it (its first
+// word as far as it is whole; otherwise taken, value 0, until a proof or its holder gives it
+// back), so that the C library's waits and wakes meet across processes again; and it is mapped
+// anew. False when it cannot be.
+bool CSemaphoreControl::PutBackWhole() {
     struct stat st;
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(semFd_, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size < hgsys::kSemaphoreSize) {
-        sem_t fresh;
-        if (sem_init(&fresh, 1, 0) != 0)
+        unsigned char fresh[hgsys::kSemaphoreSize];
+        if (!oxlock::SharedSemaphore::Fresh(0, fresh))
             return false;
-        // The first word (value and waiters) is kept as far as it is there.
-        const off_t from = st.st_size < 8 ? 8 : st.st_size;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&fresh);
+        const off_t from = st.st_size < 8 ? 0 : 8;
         const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
-        if (pwrite(fd_, bytes + from, length, from) != static_cast<ssize_t>(length))
+        if (pwrite(semFd_, fresh + from, length, from) != static_cast<ssize_t>(length))
             return false;
     }
-    if (st.st_size < hgsys::kSemaphoreFileSize && ftruncate(fd_, hgsys::kSemaphoreFileSize) != 0)
-        return false;
-    return semaphore_.Map(fd_);
+    return semaphore_.Map(semFd_);
 }
 
-// Puts back a file that was cut short since this object last looked; true when it is whole.
+// True when the file was cut since this object opened it and is now put back.
 bool CSemaphoreControl::WholeOrPutBack() {
     struct stat st;
-    if (fstat(fd_, &st) != 0)
+    if (fstat(semFd_, &st) != 0 || st.st_size >= hgsys::kSemaphoreSize)
         return false;
-    return st.st_size >= hgsys::kSemaphoreFileSize || PutBackSize();
+    return PutBackWhole();
 }
 
-// The System V semaphore, as the programs that follow the same order take it: 0 taken, -2 held
-// elsewhere (and not waiting), -1 none to take (no trusted lock folder, or the system refused),
-// -3 a signal ended the wait. *lastUser is the process of the set's last operation before this
-// one, as the kernel records it (0 when the set was never taken: its maker set it up and
-// held nothing), and *libraryUser the library's process that operated on it last.
-int CSemaphoreControl::TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUser) {
-    *lastUser = 0;
-    *libraryUser = 0;
-    if (semId_ == -1)
-        return -1;  // none joined at the request's start
-    // Recorded before the operation, which makes this process the set's last user.
-    *libraryUser = LibrarySystemVUser();
-    WriteWord(kFreeTag, getpid());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        struct semid_ds set {};
-        union semun {
-            int val;
-            struct semid_ds* buf;
-            unsigned short* array;
-        } arg;
-        arg.buf = &set;
-        const int last = semctl(semId_, 0, GETPID);
-        const bool everTaken = semctl(semId_, 0, IPC_STAT, arg) == 0 && set.sem_otime != 0;
-        *lastUser = last > 0 && everTaken && last != foreignLastUser_ ? last : 0;
-        if (semop1(semId_, -1, wait) == 0) {
-            heldSystemV_ = true;
-            return 0;
-        }
-        if (errno == EAGAIN)
-            return -2;
-        if (errno == EINTR)
-            return -3;
+// The System V semaphore, for the programs that take it before the POSIX one: taken when it is
+// free, never waited for. Held elsewhere, it decides nothing: a program of the documented
+// protocol that holds it either holds the POSIX semaphore too or is about to ask for it (and
+// may keep the set after it was told busy), and a value somebody planted proves nothing. The
+// POSIX semaphore decides.
+bool CSemaphoreControl::TakeSystemV() {
+    for (int attempt = 0; attempt < 2 && semId_ != -1; ++attempt) {
+        if (semop1(semId_, -1) == 0)
+            return true;
         if (errno != EIDRM && errno != EINVAL)
-            return -1;
+            return false;
         // Another program removed the set meanwhile: create or join it anew, once.
         semId_ = -1;
         semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
-        if (semId_ == -1)
-            return -1;
     }
-    return -1;
+    return false;
 }
 
 void CSemaphoreControl::GiveBackSystemV() {
     if (heldSystemV_)
-        semop1(semId_, +1, false);
+        semop1(semId_, +1);
     heldSystemV_ = false;
 }
 
-// The POSIX semaphore, with the holder's lock and the System V semaphore taken: 0, -2 held
-// elsewhere (not waiting), -1 a signal ended the wait or the file cannot be put back.
-int CSemaphoreControl::TakePosix(bool wait, pid_t lastUser, pid_t libraryUser) {
-    using Outcome = oxlock::SharedSemaphore::Outcome;
-    Outcome outcome = semaphore_.TryTake();
-    if (outcome == Outcome::Cut) {
-        if (!PutBackSize())
-            return -1;
-        outcome = semaphore_.TryTake();
-    }
-    if (outcome == Outcome::Taken)
-        return 0;
-    if (outcome != Outcome::Busy)
+// The semaphore's file opened again for reading alone: the same file (-1 when the name leads
+// elsewhere now, or nowhere).
+int CSemaphoreControl::OpenReadOnly() const {
+    const int folder = semaphoreFolder();
+    const int fd = folder < 0 ? -1
+                              : openat(folder, semFileName_.c_str(),
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != semDev_ || st.st_ino != semIno_)) {
+        close(fd);
         return -1;
-    // Left taken by a program that took the System V semaphore before it and ended while it
-    // held both: the kernel gave the set back when it ended (undo), recorded it as the set's
-    // last user, and shows it ended. The semaphore is taken over as it stands. A process of
-    // the library as the last user proves nothing: it may have given the set back unheld, and
-    // a holder of its own that died is told by the word.
-    if (heldSystemV_ && lastUser != getpid() && lastUser != libraryUser &&
-        processEnded(lastUser))
+    }
+    return fd;
+}
+
+// The proof that no living program holds the semaphore found taken, and its take-over: nobody
+// but the library's users that wait has the semaphore's file open for writing. A program that
+// uses the semaphore has its file mapped for writing (sem_open opens it for reading and writing
+// and keeps the mapping until sem_close, the end of the program or the replacement of its
+// image), and a mapping keeps its description of the file for as long as it lasts; the kernel
+// grants a read lease only when no description of the file open for writing exists, in any
+// process of any user. The users of the library that wait sleep on the file opened for reading
+// alone; this request drops its own writing description for the look. Once shown, nobody can
+// become a holder but through a post (the value is 0 and stays 0), so the semaphore is taken
+// over as it stands. Only the file's owner, or root, may take a lease: for others nothing is
+// proven, and the request waits as the documented programs wait. With the holder byte: 1 taken
+// over, 0 not proven (still mapped for writing; *waiter cleared when the name led to another
+// file meanwhile), -1 the file cannot be opened again.
+int CSemaphoreControl::ProveAndTakeOver(bool* waiter) {
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    if (euid_ != 0 && euid_ != semOwner_)
         return 0;
-    if (!wait)
-        return -2;
-    outcome = semaphore_.WaitTake();
-    if (outcome == Outcome::Cut && PutBackSize())
-        outcome = semaphore_.WaitTake();
-    return outcome == Outcome::Taken ? 0 : -1;
+    const int look = OpenReadOnly();
+    if (look < 0)
+        return 0;
+    CloseSemaphore();
+    // An open for writing by somebody else while the lease stands is told to this process by a
+    // signal: SIGURG, which is ignored unless the program handles it.
+    const bool proven = fcntl(look, F_SETSIG, SIGURG) == 0 &&
+                        fcntl(look, F_SETLEASE, F_RDLCK) == 0 &&
+                        fcntl(look, F_SETLEASE, F_UNLCK) == 0;
+    close(look);
+    const dev_t dev = semDev_;
+    const ino_t ino = semIno_;
+    if (OpenSemaphore(false, true) != 0)
+        return -1;
+    if (semDev_ != dev || semIno_ != ino) {
+        *waiter = false;
+        return 0;
+    }
+    if (!proven)
+        return 0;
+    return semaphore_.TakeOver(Mark(), *waiter) == Outcome::Taken ? 1 : 0;
+}
+
+// A waiting request sleeps without the holder byte and without writing the file: it watches the
+// semaphore through the file opened for reading alone (a program's sem_post, or a give-back of
+// the library, wakes it; it looks again after a while all the same), so that meanwhile another
+// user of the library (root) may come in and prove a holder gone. Then it takes the holder byte
+// again, waiting, and the file for writing. 0, or -1 when a signal ended the wait or the file
+// cannot be opened again; *sameFile tells whether the name still leads to the file it watched.
+int CSemaphoreControl::SleepWithoutHolding(bool* sameFile) {
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    *sameFile = false;
+    const int look = OpenReadOnly();
+    const bool watching = look >= 0 && watch_.Map(look, false);
+    if (look >= 0)
+        close(look);
+    const dev_t dev = semDev_;
+    const ino_t ino = semIno_;
+    CloseSemaphore();
+    UnlockHolder();
+    const Outcome slept = watching
+                              ? watch_.Sleep(kLookAgainMs)
+                              : (sleepBeforeLookingAgain() ? Outcome::Done : Outcome::Interrupted);
+    watch_.Unmap();
+    if (slept == Outcome::Interrupted || TakeHolder(true) != 0)
+        return -1;
+    if (OpenSemaphore(true, true) != 0) {
+        UnlockHolder();
+        return -1;
+    }
+    *sameFile = semDev_ == dev && semIno_ == ino;
+    return 0;
+}
+
+// The POSIX semaphore, with the holder byte: 0 taken, -2 held elsewhere (not waiting), -1 a
+// signal ended the wait or the file cannot be put back (the holder byte is then let go). A
+// semaphore found taken is taken over only on a proof that no living program holds it: the mark
+// of this lock's users (none of which holds it: this object has their holder byte) shows that
+// one of them died holding it; or nobody but the library's waiting users has its file open for
+// writing.
+int CSemaphoreControl::TakePosix(bool wait) {
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    const uint32_t mark = Mark();
+    bool waiter = false;
+    int cuts = 0;
+    const auto fail = [&](int result) {
+        if (waiter && semFd_ >= 0)
+            semaphore_.LeaveWaiters();
+        return result;
+    };
+    for (;;) {
+        uint32_t seen = 0;
+        Outcome outcome = semaphore_.Take(mark, waiter, &seen);
+        if (outcome == Outcome::Busy && seen == mark) {
+            // Given back, which also wakes a program that waits for it; then asked again.
+            outcome = semaphore_.GiveBackLeftover(mark);
+            if (outcome != Outcome::Cut)
+                continue;
+        }
+        if (outcome == Outcome::Cut) {
+            // A waiter count the cut erased is not this object's to lower any more.
+            waiter = false;
+            if (++cuts > kOpenAttempts || !PutBackWhole())
+                return -1;
+            continue;
+        }
+        if (outcome == Outcome::Taken)
+            return 0;
+        const int proven = ProveAndTakeOver(&waiter);
+        if (proven != 0)
+            return proven > 0 ? 0 : -1;
+        if (!wait)
+            return fail(-2);
+        if (!waiter) {
+            // Counted before it sleeps, as sem_wait counts itself, so that a program's sem_post
+            // wakes it; then it looks once more before it sleeps.
+            waiter = semaphore_.JoinWaiters() == Outcome::Done;
+            continue;
+        }
+        bool sameFile = false;
+        if (SleepWithoutHolding(&sameFile) != 0) {
+            // Counted out on a file it may still write, without the holder byte: a stale
+            // count would only cost every give-back a wake.
+            return -1;
+        }
+        // A file that replaced the one it slept on never counted it.
+        waiter = waiter && sameFile;
+    }
 }
 
 void CSemaphoreControl::GiveBackPosix() {
-    WholeOrPutBack();
-    if (semaphore_.GiveBack() == oxlock::SharedSemaphore::Outcome::Cut && PutBackSize())
-        semaphore_.GiveBack();
+    using Outcome = oxlock::SharedSemaphore::Outcome;
+    // A put-back erased the waiter count: every sleeper is woken to look again.
+    const bool putBack = WholeOrPutBack();
+    if (semaphore_.GiveBack(putBack) == Outcome::Cut && PutBackWhole())
+        semaphore_.GiveBack(true);
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
                                      signed char wait) {
-    if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind)) {
+    if (!SetNames(first, second, kind))
         return -1;
-    }
     // Held by this object already: asking again, waiting or not, cannot succeed.
     if (held_)
         return -2;
-    first_ = first;
-    second_ = second;
-    kind_ = kind;
-    semName_ = GetSemName(first_, second_, kind_);
-    waiting_ = wait != 0;
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if (fd_ < 0) {
-            const int opened = OpenSharedFile(wait != 0);
-            if (opened != 0)
-                return opened;
-        }
-        // The System V semaphore, for the programs that take it: created or joined, and this
-        // user counted in the key file, once.
-        semId_ = CreateNewSemaphore(first, second, kind);
-        // First among the library's users: the kernel proves a holder alive.
-        const int holder = TakeHeld(wait != 0);
-        if (holder != 0)
-            return holder;
-        // The name was removed (by a program that does not count itself among the users)
-        // while this object kept the file: the others find another file there.
-        if (!NameLeadsToFile()) {
-            UnlockHolder();
-            CloseSharedFile();
-            continue;
-        }
-        if (!WholeOrPutBack()) {
-            UnlockHolder();
-            return -1;
-        }
-        // A user of the library that died while it held the semaphore left it taken: nobody of
-        // the library holds it now, so it is given back first, which also wakes a program that
-        // waits for it.
-        GiveBackLeftover();
-
-        pid_t lastUser = 0, libraryUser = 0;
-        const int systemV = TakeSystemV(wait != 0, &lastUser, &libraryUser);
-        if (systemV == -2 || systemV == -3) {
-            UnlockHolder();
-            return systemV == -2 ? -2 : -1;
-        }
-        const int posix = TakePosix(wait != 0, lastUser, libraryUser);
-        if (posix != 0) {
-            GiveBackSystemV();
-            UnlockHolder();
-            return posix;
-        }
-        // A program that leaves may remove the name of a semaphore that it finds free, also
-        // while this object takes it: then the lock is taken again on the file the name leads
-        // to.
-        if (!NameLeadsToFile()) {
-            GiveBackSystemV();
-            GiveBackPosix();
-            UnlockHolder();
-            CloseSharedFile();
-            continue;
-        }
-        // Set last: a holder that dies before it leaves the semaphore as a holder of another
-        // program would, which the System V set shows gone.
-        WriteWord(kHeldTag, getpid());
-        held_ = true;
-        return 0;
+    const bool waiting = wait != 0;
+    if (usersFd_ < 0) {
+        const int opened = OpenUsersFile(waiting);
+        if (opened != 0)
+            return opened;
     }
-    return -1;
+    // The System V semaphore, for the programs that take it: created or joined, and this user
+    // counted in the key file, once.
+    semId_ = CreateNewSemaphore(first, second, kind);
+    // First among the library's users: the kernel proves a holder alive.
+    const int holder = TakeHolder(waiting);
+    if (holder != 0)
+        return holder;
+    const int opened = OpenSemaphore(waiting, true);
+    if (opened != 0) {
+        UnlockHolder();
+        return opened;
+    }
+    heldSystemV_ = TakeSystemV();
+    const int posix = TakePosix(waiting);
+    if (posix != 0) {
+        GiveBackSystemV();
+        CloseSemaphore();
+        UnlockHolder();
+        return posix;
+    }
+    held_ = true;
+    return 0;
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
     if (!held_)
         return false;
     held_ = false;
-    // Cleared first: once the semaphore is posted another program may take it, and the word
-    // must not then say that the library holds it.
-    WriteWord(kFreeTag, getpid());
     GiveBackSystemV();
     GiveBackPosix();
-    return lockByte(fd_, F_UNLCK, hgsys::kHolderByte, false) == 0;
+    CloseSemaphore();
+    UnlockHolder();
+    return true;
 }
 
-// Counts this user out of the key file; the last one that is alone with the lock removes the
-// System V set and the key file, when nobody holds or waits for the set.
-void CSemaphoreControl::LeaveSystemV(bool alone) {
-    if (semId_ == -1)
+void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
+    if (held_ || !SetNames(first, second, kind))
         return;
-    if (!joined_)
+    if (usersFd_ < 0 && OpenUsersFile(false) != 0)
         return;
-    bool refused = false;
-    bool last = true;
-    const int fd = openKeyFile(keyFilePath_, false, false, true, &refused);
-    if (fd >= 0) {
-        const int count = LoadNumberFromFile(fd);
-        if (count > 0) {
-            WriteNumberToFile(fd, count - 1);
-            last = count - 1 <= 0;
+    if (TakeHolder(false) != 0)
+        return;
+    if (OpenSemaphore(false, false) == 0) {
+        // Left by a user of the library that died, or by any holder that is proven gone.
+        using Outcome = oxlock::SharedSemaphore::Outcome;
+        if (semaphore_.GiveBackLeftover(Mark()) == Outcome::Busy && !semaphore_.Free()) {
+            bool waiter = false;
+            if (ProveAndTakeOver(&waiter) > 0)
+                semaphore_.GiveBack(false);
         }
+        CloseSemaphore();
+    }
+    UnlockHolder();
+}
+
+// The last user of the library to leave counts every user that the users' file counts (itself
+// and those that left before it while others stayed) out of the key file and, when the key file
+// then counts nobody, removes the System V set and the key file if nobody holds or waits for the
+// set. Only the last leaver touches the key file: a user that joins holds its read lock on the
+// users' byte first, so no join and no such leave meet at the key file's lock, and users that
+// leave together never shut each other out of it. Nothing here waits: a key file that another
+// program locks this instant leaves the count to a later leaver. True when the users' file
+// counts nobody any more.
+bool CSemaphoreControl::CountOut() {
+    KeyFileState state;
+    const int fd = openKeyFile(keyFilePath_, false, false, &state);
+    if (fd < 0 && state.locked)
+        return false;
+    const uint32_t counted = CountedUsers();
+    int count = 0;
+    if (fd >= 0) {
+        count = LoadNumberFromFile(fd);
+        if (count >= 0 && counted > 0) {
+            count =
+                std::max<int>(0, count - static_cast<int>(std::min<uint32_t>(counted, INT_MAX)));
+            WriteNumberToFile(fd, count);
+        }
+    }
+    if (counted > 0)
+        SetCountedUsers(0);
+    if (semId_ != -1 && count == 0 && semctl(semId_, 0, GETNCNT) == 0 &&
+        semctl(semId_, 0, GETVAL) == 1 && semctl(semId_, 0, IPC_RMID) == 0 && fd >= 0)
+        unlink(keyFilePath_.c_str());
+    if (fd >= 0)
         close(fd);
-    }
-    if (!alone || !last)
+    return true;
+}
+
+// The last user of the library to leave, alone with the users' file (no other lock object
+// anywhere has it open, and none can start to while this one holds the users' write lock):
+// nobody of the library holds the lock. A semaphore that a user of the library left taken when
+// it died is given back; a free one that nobody waits for and nobody else has open loses its
+// name, as sem_unlink removes it; then the System V set and the key file when nobody else is
+// counted, and the users' file.
+void CSemaphoreControl::LeaveAlone() {
+    if (TakeHolder(false) != 0) {
+        CountOut();
         return;
-    if (semctl(semId_, 0, GETNCNT) == 0 && semctl(semId_, 0, GETVAL) == 1) {
-        // What stands at a refused key file's name is not ours to remove.
-        if (semctl(semId_, 0, IPC_RMID) == 0 && !refused)
-            unlink(keyFilePath_.c_str());
     }
+    if (OpenSemaphore(false, false) == 0) {
+        semaphore_.GiveBackLeftover(Mark());
+        {
+            // Nobody else has it open: nobody holds it (one that it shows taken is gone) and
+            // nobody waits for it, whatever count of sleepers that programs killed while they
+            // waited left in it.
+            const SoleOpener alone(semFd_);
+            if (alone.granted() && SemaphoreNameLeadsToFile())
+                unlinkat(semaphoreFolder(), semFileName_.c_str(), 0);
+        }
+        CloseSemaphore();
+    }
+    const bool settled = CountOut();
+    if (settled && UsersNameLeadsToFile())
+        unlinkat(semaphoreFolder(), usersName_.c_str(), 0);
+    UnlockHolder();
 }
 
 CSemaphoreControl::~CSemaphoreControl() {
     // Leaving the lock gives back what is still held.
     ReleaseSemaphore();
-    if (fd_ >= 0) {
-        // Users leave one at a time, each until its file is closed, so that of two that leave
-        // at the same moment the second finds itself alone.
-        lockByte(fd_, F_WRLCK, hgsys::kLeavingByte, true);
-        // Alone with the lock when no other lock object anywhere has the file open: then, and
-        // while that lasts, nobody of the library holds it. A semaphore that a user of the
-        // library left taken when it died is given back; a free one's name goes, as sem_unlink
-        // removes it.
-        const bool alone =
-            lockByte(fd_, F_WRLCK, hgsys::kUsersByte, false) == 0 && NameLeadsToFile();
-        if (alone) {
-            GiveBackLeftover();
-            // A program that a give-back woke has not taken it yet while it still counts
-            // among the waiters: the name stays for it.
-            if (semaphore_.FreeAndUnwaited())
-                unlinkat(semaphoreFolder(), fileName_.c_str(), 0);
-        }
-        LeaveSystemV(alone);
-        CloseSharedFile();
-    }
+    if (usersFd_ < 0)
+        return;
+    // Counted out first, then alone when a write lock on the users' byte is granted: of users
+    // that leave at the same moment, the last to try is alone, and it counts them all out.
+    // Nothing here waits: a lock another user holds on the file leaves the clean-up to a later
+    // leaver.
+    lockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
+    if (lockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == 0 && UsersNameLeadsToFile())
+        LeaveAlone();
+    CloseUsersFile();
 }

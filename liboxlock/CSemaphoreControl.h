@@ -1,11 +1,12 @@
 // One inter-process lock, shared by every process of the host that locks the monitor: the
 // library's users, the maker's other programs that take the System V semaphore and then the
-// POSIX named semaphore, and earlier releases. Among the library's users an
-// open-file-description lock on the semaphore's file decides first (the kernel drops it with
-// its holder); then the System V semaphore (in a lock folder the process trusts) and the POSIX
-// semaphore are taken as those programs take them, and given back as they give them back, so
-// that each keeps the other out and wakes the other's waiters. README.md beside this file
-// describes the protocol.
+// POSIX named semaphore (or that semaphore alone), and earlier releases. The library's users
+// exclude each other first, with an open-file-description lock on a file of their own beside
+// the semaphore (the kernel drops it with its holder); the holder then takes the System V
+// semaphore when it can (in a lock folder the process trusts) and the POSIX semaphore as those
+// programs take it, and gives them back as they give them back, so that each keeps the other
+// out and wakes the other's waiters. A semaphore found taken is taken over or given back only
+// on a proof that no living program holds it. README.md beside this file tells the protocol.
 #pragma once
 
 #include <sys/types.h>
@@ -29,7 +30,7 @@ public:
     // Takes nothing, but gives back the semaphore that a user of the library left taken when it
     // died, unless a user of the library holds the lock now: for a request that another lock
     // turns away before this one, so that a program that waits for this lock (and holds the
-    // other meanwhile) is woken all the same.
+    // other meanwhile) is woken all the same. Never waits.
     void MendLeftover(const char* first, const char* second, const char* kind);
 
     // The shared lock folder's parent.
@@ -42,42 +43,53 @@ private:
     static int LoadNumberFromFile(int fd);
     static void WriteNumberToFile(int fd, int number);
 
-    int OpenSharedFile(bool wait);
-    void CloseSharedFile();
-    bool NameLeadsToFile() const;
-    int TakeHeld(bool wait);
-    int TakeSystemV(bool wait, pid_t* lastUser, pid_t* libraryUser);
-    void GiveBackSystemV();
-    int TakePosix(bool wait, pid_t lastUser, pid_t libraryUser);
-    void GiveBackPosix();
-    bool PutBackSize();
-    bool WholeOrPutBack();
-    bool ReadWord(uint32_t* tag, pid_t* pid) const;
-    bool WriteWord(uint32_t tag, pid_t pid);
-    pid_t LibrarySystemVUser() const;
-    void GiveBackLeftover();
+    bool SetNames(const char* first, const char* second, const char* kind);
+    int OpenUsersFile(bool wait);
+    void CloseUsersFile();
+    bool UsersNameLeadsToFile() const;
+    uint32_t Mark() const;
+    uint32_t CountedUsers() const;
+    void SetCountedUsers(uint32_t count);
+    int TakeHolder(bool wait);
     void UnlockHolder();
-    void LeaveSystemV(bool alone);
+    int OpenSemaphore(bool wait, bool create);
+    void CloseSemaphore();
+    bool SemaphoreNameLeadsToFile() const;
+    bool TakeSystemV();
+    void GiveBackSystemV();
+    int TakePosix(bool wait);
+    int OpenReadOnly() const;
+    int ProveAndTakeOver(bool* waiter);
+    int SleepWithoutHolding(bool* sameFile);
+    void GiveBackPosix();
+    bool PutBackWhole();
+    bool WholeOrPutBack();
+    void LeaveAlone();
+    bool CountOut();
 
     int semId_ = -1;
     std::string first_, second_, kind_;
     std::string keyFilePath_;
     std::string semName_;
-    // The semaphore's file, open from the first request to the end: the file that was judged,
-    // whose name was checked, and whose semaphore is mapped.
-    int fd_ = -1;
-    std::string fileName_;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    // The users' file, open from the first request to the end, with this object's read lock on
+    // its users' byte.
+    int usersFd_ = -1;
+    std::string usersName_;
+    dev_t usersDev_ = 0;
+    ino_t usersIno_ = 0;
+    bool linksProtected_ = false;
+    uid_t euid_ = 0;
+    // The semaphore's file, open and mapped only while this object holds the users' file's
+    // holder byte: the file that was judged.
+    int semFd_ = -1;
+    std::string semFileName_;
+    dev_t semDev_ = 0;
+    ino_t semIno_ = 0;
+    uid_t semOwner_ = 0;
     oxlock::SharedSemaphore semaphore_;
+    // While a waiting request sleeps: the semaphore mapped for reading alone.
+    oxlock::SharedSemaphore watch_;
     // What this object took and must give back.
     bool held_ = false;
     bool heldSystemV_ = false;
-    // Whether the request under way may wait, and whether this object counted itself in the
-    // key file (then it counts itself out at its end).
-    bool waiting_ = false;
-    bool joined_ = false;
-    // The last user of a set that stood before any user counted itself in its key file (0 for
-    // none): not a holder of this lock.
-    pid_t foreignLastUser_ = 0;
 };

@@ -1,90 +1,135 @@
 #include "SharedSemaphore.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <linux/futex.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "FaultGuard.h"
 
+#if !defined(__x86_64__)
+#error "the semaphore's layout and its 16-byte step are those of x86-64"
+#endif
+
 namespace oxlock {
 namespace {
 
 constexpr uint64_t kValueMask = 0xffffffffu;
-constexpr unsigned kWaitersShift = 32;
-constexpr uint64_t kOneWaiter = uint64_t{1} << kWaitersShift;
+constexpr unsigned kHalf = 32;
+constexpr uint64_t kOneWaiter = uint64_t{1} << kHalf;
 
-// Whether this C library's process-shared semaphores are laid out as this class reads them: a
-// sem_t made with a value holds exactly that value in its first 64-bit word.
-bool LayoutAsExpected() {
-    static const bool expected = [] {
-        if (sizeof(sem_t) < sizeof(uint64_t))
-            return false;
+// The first 16 bytes of the sem_t: the value and waiters, then the shared futex word (low half)
+// and the library's mark (high half).
+struct Head {
+    uint64_t count;
+    uint64_t flags;
+};
+
+uint32_t ValueOf(const Head& h) {
+    return static_cast<uint32_t>(h.count & kValueMask);
+}
+uint32_t WaitersOf(const Head& h) {
+    return static_cast<uint32_t>(h.count >> kHalf);
+}
+uint32_t MarkOf(const Head& h) {
+    return static_cast<uint32_t>(h.flags >> kHalf);
+}
+
+// What this C library writes to a process-shared sem_t, read from one it makes: the value
+// where this class reads it, and the word that makes its futex calls shared.
+struct Layout {
+    bool expected = false;
+    uint32_t sharedFlag = 0;
+};
+
+const Layout& LayoutOfThisLibrary() {
+    static const Layout layout = [] {
+        Layout l;
+        if (sizeof(sem_t) != 32)
+            return l;
         sem_t probe;
+        std::memset(&probe, 0, sizeof probe);
         if (sem_init(&probe, 1, 5) != 0)
-            return false;
-        uint64_t word = 0;
-        std::memcpy(&word, &probe, sizeof word);
-        const bool fresh = word == 5;
-        const bool taken = sem_trywait(&probe) == 0 && (std::memcpy(&word, &probe, sizeof word), word == 4);
+            return l;
+        Head fresh;
+        std::memcpy(&fresh, &probe, sizeof fresh);
+        const bool taken = sem_trywait(&probe) == 0;
+        Head after;
+        std::memcpy(&after, &probe, sizeof after);
         sem_destroy(&probe);
-        return fresh && taken;
+        l.sharedFlag = static_cast<uint32_t>(fresh.flags & kValueMask);
+        l.expected = fresh.count == 5 && taken && after.count == 4;
+        return l;
     }();
-    return expected;
+    return layout;
+}
+
+uint64_t FlagsWith(uint32_t mark) {
+    return (uint64_t{mark} << kHalf) | LayoutOfThisLibrary().sharedFlag;
+}
+
+// One atomic step over the 16 bytes: true when they held *expected and now hold desired;
+// otherwise *expected is what they hold.
+bool Swap(void* at, Head* expected, const Head& desired) {
+    bool done;
+    __asm__ __volatile__("lock cmpxchg16b %1"
+                         : "=@ccz"(done), "+m"(*static_cast<volatile unsigned __int128*>(at)),
+                           "+a"(expected->count), "+d"(expected->flags)
+                         : "b"(desired.count), "c"(desired.flags)
+                         : "memory", "cc");
+    return done;
+}
+
+// A first guess of the 16 bytes; the step checks it.
+Head Guess(const void* at) {
+    const auto* words = static_cast<const uint64_t*>(at);
+    return {__atomic_load_n(&words[0], __ATOMIC_RELAXED),
+            __atomic_load_n(&words[1], __ATOMIC_RELAXED)};
 }
 
 // The value's 32 bits, where waiters sleep (the low half on a little-endian machine).
-uint32_t* ValueWord(uint64_t* word) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the value is the word's low half");
-    return reinterpret_cast<uint32_t*>(word);
+uint32_t* ValueWord(void* at) {
+    return static_cast<uint32_t*>(at);
 }
 
 // Shared futexes: the semaphore is in a file that other processes map.
-long FutexWait(uint32_t* address, uint32_t expected) {
-    return syscall(SYS_futex, address, FUTEX_WAIT, expected, nullptr, nullptr, 0);
+long FutexWait(void* at, uint32_t expected, const struct timespec* timeout) {
+    return syscall(SYS_futex, ValueWord(at), FUTEX_WAIT, expected, timeout, nullptr, 0);
 }
-void FutexWakeOne(uint32_t* address) {
-    syscall(SYS_futex, address, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
-// Takes the whole value when it is above 0; a waiter also takes itself off the waiter count.
-bool TakeWhole(uint64_t* word, bool waiter) {
-    uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-    for (;;) {
-        if ((seen & kValueMask) == 0)
-            return false;
-        uint64_t next = seen & ~kValueMask;
-        if (waiter && (next >> kWaitersShift) > 0)
-            next -= kOneWaiter;
-        if (__atomic_compare_exchange_n(word, &seen, next, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-            return true;
-    }
-}
-
-void LeaveWaiters(uint64_t* word) {
-    uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-    while ((seen >> kWaitersShift) > 0 &&
-           !__atomic_compare_exchange_n(word, &seen, seen - kOneWaiter, true, __ATOMIC_RELAXED,
-                                        __ATOMIC_RELAXED)) {
-    }
+void FutexWake(void* at, int count) {
+    syscall(SYS_futex, ValueWord(at), FUTEX_WAKE, count, nullptr, nullptr, 0);
 }
 
 }  // namespace
 
-bool SharedSemaphore::Map(int fd) {
-    if (!LayoutAsExpected())
+bool SharedSemaphore::Fresh(unsigned value, unsigned char (&bytes)[32]) {
+    if (!LayoutOfThisLibrary().expected)
         return false;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    void* at = mmap(page_, static_cast<size_t>(pageSize), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | (page_ ? MAP_FIXED : 0), fd, 0);
+    sem_t fresh;
+    std::memset(&fresh, 0, sizeof fresh);
+    if (sem_init(&fresh, 1, value) != 0)
+        return false;
+    std::memcpy(bytes, &fresh, sizeof bytes);
+    // The bytes the C library leaves as they were: none of the library's mark.
+    std::memset(bytes + 12, 0, 4);
+    return true;
+}
+
+bool SharedSemaphore::Map(int fd, bool writable) {
+    Unmap();
+    if (!LayoutOfThisLibrary().expected)
+        return false;
+    void* at = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED)
         return false;
     page_ = at;
-    word_ = static_cast<uint64_t*>(at);
     return true;
 }
 
@@ -92,58 +137,130 @@ void SharedSemaphore::Unmap() {
     if (page_)
         munmap(page_, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
     page_ = nullptr;
-    word_ = nullptr;
 }
 
-SharedSemaphore::Outcome SharedSemaphore::TryTake() {
+SharedSemaphore::Outcome SharedSemaphore::Take(uint32_t mark, bool waiter, uint32_t* seenMark) {
     bool taken = false;
-    uint64_t* word = word_;
-    if (!Guarded(page_, [&] { taken = TakeWhole(word, false); }))
-        return Outcome::Cut;
-    return taken ? Outcome::Taken : Outcome::Busy;
-}
-
-SharedSemaphore::Outcome SharedSemaphore::WaitTake() {
-    uint64_t* word = word_;
-    if (!Guarded(page_, [&] { __atomic_fetch_add(word, kOneWaiter, __ATOMIC_RELAXED); }))
-        return Outcome::Cut;
-    for (;;) {
-        bool taken = false;
-        if (!Guarded(page_, [&] { taken = TakeWhole(word, true); }))
-            return Outcome::Cut;
-        if (taken)
-            return Outcome::Taken;
-        // The kernel reads the word itself: a cut file fails the call instead of faulting.
-        if (FutexWait(ValueWord(word), 0) == 0 || errno == EAGAIN)
-            continue;
-        // A signal (or a cut file) ends the wait: no longer among the waiters.
-        const int error = errno;
-        if (!Guarded(page_, [&] { LeaveWaiters(word); }) || error == EFAULT)
-            return Outcome::Cut;
-        return Outcome::Interrupted;
-    }
-}
-
-SharedSemaphore::Outcome SharedSemaphore::GiveBack() {
-    uint64_t* word = word_;
+    void* at = page_;
     const bool whole = Guarded(page_, [&] {
-        uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        while (!__atomic_compare_exchange_n(word, &seen, (seen & ~kValueMask) | 1, true,
-                                            __ATOMIC_RELEASE, __ATOMIC_RELAXED)) {
+        Head seen = Guess(at);
+        for (;;) {
+            if (ValueOf(seen) == 0) {
+                *seenMark = MarkOf(seen);
+                return;
+            }
+            Head next{seen.count & ~kValueMask, FlagsWith(mark)};
+            if (waiter && WaitersOf(seen) > 0)
+                next.count -= kOneWaiter;
+            if (Swap(at, &seen, next)) {
+                taken = true;
+                return;
+            }
         }
     });
     if (!whole)
         return Outcome::Cut;
-    FutexWakeOne(ValueWord(word));
+    return taken ? Outcome::Taken : Outcome::Busy;
+}
+
+SharedSemaphore::Outcome SharedSemaphore::TakeOver(uint32_t mark, bool waiter) {
+    void* at = page_;
+    const bool whole = Guarded(page_, [&] {
+        Head seen = Guess(at);
+        for (;;) {
+            Head next{seen.count & ~kValueMask, FlagsWith(mark)};
+            if (waiter && WaitersOf(seen) > 0)
+                next.count -= kOneWaiter;
+            if (Swap(at, &seen, next))
+                return;
+        }
+    });
+    return whole ? Outcome::Taken : Outcome::Cut;
+}
+
+SharedSemaphore::Outcome SharedSemaphore::JoinWaiters() {
+    void* at = page_;
+    const bool whole = Guarded(page_, [&] {
+        __atomic_fetch_add(static_cast<uint64_t*>(at), kOneWaiter, __ATOMIC_RELAXED);
+    });
+    return whole ? Outcome::Done : Outcome::Cut;
+}
+
+SharedSemaphore::Outcome SharedSemaphore::LeaveWaiters() {
+    void* at = page_;
+    const bool whole = Guarded(page_, [&] {
+        auto* word = static_cast<uint64_t*>(at);
+        uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
+        while ((seen >> kHalf) > 0 &&
+               !__atomic_compare_exchange_n(word, &seen, seen - kOneWaiter, true, __ATOMIC_RELAXED,
+                                            __ATOMIC_RELAXED)) {
+        }
+    });
+    return whole ? Outcome::Done : Outcome::Cut;
+}
+
+SharedSemaphore::Outcome SharedSemaphore::Sleep(int milliseconds) {
+    const struct timespec timeout {
+        milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000
+    };
+    // The kernel reads the word itself: a cut file fails the call instead of faulting.
+    if (FutexWait(page_, 0, &timeout) == 0 || errno == EAGAIN || errno == ETIMEDOUT)
+        return Outcome::Done;
+    return errno == EINTR ? Outcome::Interrupted : Outcome::Cut;
+}
+
+SharedSemaphore::Outcome SharedSemaphore::GiveBack(bool wakeEvery) {
+    void* at = page_;
+    uint32_t waiters = 0;
+    const bool whole = Guarded(page_, [&] {
+        Head seen = Guess(at);
+        for (;;) {
+            const Head next{(seen.count & ~kValueMask) | 1, FlagsWith(0)};
+            if (Swap(at, &seen, next)) {
+                waiters = WaitersOf(seen);
+                return;
+            }
+        }
+    });
+    if (!whole)
+        return Outcome::Cut;
+    if (wakeEvery)
+        FutexWake(page_, INT_MAX);
+    else if (waiters > 0)
+        FutexWake(page_, 1);
     return Outcome::Done;
 }
 
-bool SharedSemaphore::FreeAndUnwaited() {
-    uint64_t seen = 0;
-    uint64_t* word = word_;
-    if (!Guarded(page_, [&] { seen = __atomic_load_n(word, __ATOMIC_ACQUIRE); }))
+SharedSemaphore::Outcome SharedSemaphore::GiveBackLeftover(uint32_t mark) {
+    void* at = page_;
+    bool given = false;
+    uint32_t waiters = 0;
+    const bool whole = Guarded(page_, [&] {
+        Head seen = Guess(at);
+        for (;;) {
+            if (ValueOf(seen) != 0 || MarkOf(seen) != mark)
+                return;
+            const Head next{seen.count | 1, FlagsWith(0)};
+            if (Swap(at, &seen, next)) {
+                given = true;
+                waiters = WaitersOf(seen);
+                return;
+            }
+        }
+    });
+    if (!whole)
+        return Outcome::Cut;
+    if (given && waiters > 0)
+        FutexWake(page_, 1);
+    return given ? Outcome::Done : Outcome::Busy;
+}
+
+bool SharedSemaphore::Free() {
+    Head seen{};
+    void* at = page_;
+    if (!Guarded(page_, [&] { seen = Guess(at); }))
         return false;
-    return (seen & kValueMask) >= 1 && (seen >> kWaitersShift) == 0;
+    return ValueOf(seen) >= 1;
 }
 
 }  // namespace oxlock

@@ -9,11 +9,15 @@
 //
 // Reads one command per line from stdin and answers each with one line, the result code in hex:
 //   init | release | short F S WAIT | unshort F S | long F S | unlong F S | order F S |
-//   unorder F S | exit
+//   unorder F S | leader-exit | exit
+// "leader-exit" answers, then goes on reading commands on a new thread while the main thread
+// ends (pthread_exit): a process whose leader /proc shows as a zombie while its other threads
+// hold what they took.
 // WAIT is 0 (sem_trywait), 1 (sem_wait) or tN (sem_timedwait with a time-out of N ms). "exit"
 // (or the end of the input) ends the process without leaving its locks.
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -116,7 +120,9 @@ public:
     bool Give() {
         bool done = false;
         if (id_ != -1) {
-            struct sembuf op {0, +1, SEM_UNDO};
+            struct sembuf op {
+                0, +1, SEM_UNDO
+            };
             done = semop(id_, &op, 1) == 0;
         }
         if (handle_)
@@ -183,7 +189,9 @@ private:
 
     // 0 taken, -2 busy, -1 failed, -3 the set is gone.
     int SystemV(bool wait) {
-        struct sembuf op {0, -1, static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT))};
+        struct sembuf op {
+            0, -1, static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT))
+        };
         if (semop(id_, &op, 1) == 0)
             return 0;
         if (errno == EIDRM || errno == EINVAL)
@@ -225,13 +233,10 @@ unsigned Result(int r, unsigned busy) {
     return r == 0 ? 0 : r == -2 ? busy : kFailed;
 }
 
-}  // namespace
+std::unique_ptr<Control> control;
 
-int main(int argc, char** argv) {
-    posixOnly = argc > 1 && std::strcmp(argv[1], "posix-only") == 0;
-    std::unique_ptr<Control> control;
+void* Serve(void*) {
     std::string line;
-    std::cout << "ready" << std::endl;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd, first, second, waitText;
@@ -242,6 +247,13 @@ int main(int argc, char** argv) {
         // nothing is given back or counted out (leaving main by return would destroy them).
         if (cmd == "exit")
             std::exit(0);
+        if (cmd == "leader-exit") {
+            std::cout << "0x0" << std::endl;
+            pthread_t next;
+            if (pthread_create(&next, nullptr, Serve, nullptr) != 0)
+                std::exit(1);
+            return nullptr;
+        }
         if (cmd == "init") {
             if (!control)
                 control = std::make_unique<Control>();
@@ -291,4 +303,14 @@ int main(int argc, char** argv) {
         std::cout << answer << std::endl;
     }
     std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    posixOnly = argc > 1 && std::strcmp(argv[1], "posix-only") == 0;
+    std::cout << "ready" << std::endl;
+    if (Serve(nullptr) == nullptr)
+        pthread_exit(nullptr);
+    return 0;
 }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/ptrace.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,6 +41,9 @@ namespace {
 
 // The user that tests take for "another user" of the host.
 constexpr uid_t kOtherUser = 65534;
+
+constexpr char kShortBusy[] = "0x8000000f";
+constexpr char kLongBusy[] = "0x8000000e";
 
 // Why this process cannot start programs as the other user ("" when it can): that needs root,
 // and the user must reach the probe and the test's folder.
@@ -67,6 +73,14 @@ bool SleepsInLockCall(pid_t pid) {
     return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
 }
 
+// The state letter /proc shows for the process (its leader thread), '?' when unreadable.
+char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
 // One lock-using process, driven line by line over pipes; of the given user when one is
 // given.
 class Probe {
@@ -81,12 +95,8 @@ public:
             close(to_);
             close(from_);
             // A probe still blocked in a lock call is ended rather than waited for.
-            for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                usleep(20000);
-            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
+            int status = -1;
+            hg::testing::EndsBeforeHang(pid_, &status);
         }
     }
 
@@ -117,8 +127,8 @@ public:
     }
     // The answer to a command sent before.
     std::string answer() {
-        return readLine(static_cast<int>(
-            std::chrono::milliseconds(hg::testing::kHangLimit).count()));
+        return readLine(
+            static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit).count()));
     }
     // Whether an answer is there to read now.
     bool answered() {
@@ -212,6 +222,91 @@ private:
     int from_ = -1;
 };
 
+// Stops a child process of the test at each of its system calls in turn, as a debugger does, so
+// that a test can act at any instant of a command (between any two of its system calls: every
+// change the command makes to shared state happens in a system call or in one atomic
+// instruction between two). Attached while the process waits for its next command.
+class Stepper {
+public:
+    explicit Stepper(pid_t pid) : pid_(pid) {
+        attached_ =
+            ptrace(PTRACE_SEIZE, pid, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD))) == 0 &&
+            ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && waitForInterrupt();
+    }
+    ~Stepper() {
+        if (attached_ && !ended_)
+            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    bool attached() const { return attached_; }
+    // Runs the process to its next system call's entry or exit: false when it ended.
+    bool step() {
+        for (;;) {
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr,
+                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
+                return end();
+            signal_ = 0;
+            int status = 0;
+            if (waitpid(pid_, &status, __WALL) != pid_ || WIFEXITED(status) || WIFSIGNALED(status))
+                return end();
+            const int stop = WSTOPSIG(status);
+            if (stop == (SIGTRAP | 0x80)) {
+                struct __ptrace_syscall_info info {};
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
+                           &info) <= 0)
+                    return end();
+                entry_ = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+                if (entry_) {
+                    call_ = static_cast<long>(info.entry.nr);
+                    firstArgument_ = static_cast<long>(info.entry.args[0]);
+                }
+                return true;
+            }
+            // A stop of the whole group, or a signal for the process, which it gets as it
+            // resumes.
+            if ((status >> 16) != PTRACE_EVENT_STOP)
+                signal_ = stop;
+        }
+    }
+    bool toEntryOf(long call) {
+        while (step())
+            if (entry_ && call_ == call)
+                return true;
+        return false;
+    }
+    // Whether the process stands at the write of a command's answer (to its standard output):
+    // the command is over.
+    bool atAnswer() const { return entry_ && call_ == SYS_write && firstArgument_ == 1; }
+    // Kills the process where it stands and reaps it.
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, __WALL);
+        ended_ = true;
+    }
+
+private:
+    bool waitForInterrupt() {
+        int status = 0;
+        return waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
+    }
+    bool end() {
+        ended_ = true;
+        return false;
+    }
+
+    pid_t pid_;
+    bool attached_ = false;
+    bool ended_ = false;
+    bool entry_ = false;
+    long call_ = -1;
+    long firstArgument_ = -1;
+    int signal_ = 0;
+};
+
 // The maker's other program that locks as the library's interface documents it, without the
 // library (oxlock_peer.cpp): the System V semaphore through the key file, then the POSIX
 // semaphore; or, as "posix-only", the POSIX semaphore alone. It makes files with the modes the
@@ -248,13 +343,14 @@ protected:
     void TearDown() override {
         unsetenv("HG_SYSTEM_ROOT");
         // Leave no system semaphore behind, also where a test killed a holder: the sets
-        // named by the remaining key files and the POSIX names of this test's monitors
-        // (whatever stands there: a test may plant a folder).
+        // named by the remaining key files, the POSIX names of this test's monitors and the
+        // library's users' files beside them (whatever stands there: a test may plant a folder).
         removeSets();
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("sem.com.qora.lock.", 0) == 0 &&
+            if ((name.rfind("sem.com.qora.lock.", 0) == 0 ||
+                 name.rfind("oxlock.com.qora.lock.", 0) == 0) &&
                 name.find("." + serial_) != std::string::npos)
                 fs::remove_all(entry.path(), ec);
         }
@@ -286,6 +382,10 @@ protected:
         return "/dev/shm/sem.com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) +
                "." + kind + hgsys::systemNameSuffix();
     }
+    fs::path usersFile(const std::string& kind, const std::string& product = "EV2760") const {
+        return "/dev/shm/oxlock.com.qora.lock." + product + "." + serial_ + "." + kind +
+               hgsys::systemNameSuffix();
+    }
     std::string semaphoreName(const std::string& kind, const std::string& product,
                               const std::string& serial = "") const {
         return "/com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) + "." +
@@ -293,8 +393,7 @@ protected:
     }
     // Makes the lock's POSIX semaphore before anybody uses it, open to all and holding the
     // value, as a program that does not lock could.
-    bool plantSemaphore(const std::string& kind, const std::string& product,
-                        unsigned value) const {
+    bool plantSemaphore(const std::string& kind, const std::string& product, unsigned value) const {
         sem_t* sem = sem_open(semaphoreName(kind, product).c_str(), O_CREAT | O_EXCL, 0666, value);
         if (sem == SEM_FAILED)
             return false;
@@ -333,6 +432,28 @@ protected:
         sem_getvalue(sem, &value);
         sem_close(sem);
         return value;
+    }
+    // The word that makes the C library's futex calls shared (bytes 8-11 of the sem_t): whether
+    // it holds what sem_init writes for a semaphore shared between processes; and spoiled.
+    bool sharedWordRight(const std::string& product, const std::string& kind = "Short") const {
+        sem_t fresh;
+        std::memset(&fresh, 0, sizeof fresh);
+        sem_init(&fresh, 1, 1);
+        uint32_t want = 0, have = 1;
+        std::memcpy(&want, reinterpret_cast<const char*>(&fresh) + 8, sizeof want);
+        const int fd = open(semaphoreFile(kind, product).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && pread(fd, &have, sizeof have, 8) == sizeof have;
+        if (fd >= 0)
+            close(fd);
+        return read && have == want;
+    }
+    bool spoilSharedWord(const std::string& product) const {
+        const uint32_t none = 0;
+        const int fd = open(semaphoreFile("Short", product).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && pwrite(fd, &none, sizeof none, 8) == sizeof none;
+        if (fd >= 0)
+            close(fd);
+        return written;
     }
     std::string args(const std::string& product = "EV2760") const {
         return " " + serial_ + " " + product;
@@ -387,11 +508,15 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
     ASSERT_EQ(a.call("unshort" + args()), "0x0");
     EXPECT_EQ(semaphoreValue("Short"), 1);
     EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+    // The library's users count themselves out together: the last to leave takes them all out
+    // of the key file.
     EXPECT_EQ(a.call("release"), "0x0");
-    EXPECT_EQ(fileText(key), "1");
+    EXPECT_EQ(fileText(key), "2");
+    EXPECT_TRUE(fs::exists(usersFile("Short")));
     EXPECT_EQ(b.call("release"), "0x0");
     EXPECT_FALSE(fs::exists(key));
     EXPECT_FALSE(posixSemaphoreExists("Short"));
+    EXPECT_FALSE(fs::exists(usersFile("Short")));
     EXPECT_EQ(semctl(id, 0, GETVAL), -1);  // the set is gone
 }
 
@@ -402,12 +527,12 @@ TEST_F(OxLock, LongLockClosesShortLocksAndWaitsForTheRunningOne) {
     ASSERT_EQ(shortHolder.call("short" + args() + " 0"), "0x0");
 
     longTaker.send("long" + args());
-    EXPECT_EQ(longTaker.readLine(300), "");  // waits for the short procedure
+    ASSERT_TRUE(longTaker.waitsForLock());  // waits for the short procedure
     EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000e");
     EXPECT_EQ(other.call("short" + args() + " 1"), "0x8000000e");
 
     ASSERT_EQ(shortHolder.call("unshort" + args()), "0x0");
-    EXPECT_EQ(longTaker.readLine(5000), "0x0");
+    EXPECT_EQ(longTaker.answer(), "0x0");
     EXPECT_EQ(other.call("short" + args() + " 0"), "0x8000000e");
     EXPECT_EQ(longTaker.call("unlong" + args()), "0x0");
     EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
@@ -423,7 +548,7 @@ TEST_F(OxLock, BusyShortLockLeavesTheLongLockFree) {
     // The gate was given back: a long procedure can close it (and then waits for a's lock).
     b.send("long" + args());
     EXPECT_EQ(a.call("unshort" + args()), "0x0");
-    EXPECT_EQ(b.readLine(5000), "0x0");
+    EXPECT_EQ(b.answer(), "0x0");
     EXPECT_EQ(b.call("unlong" + args()), "0x0");
 }
 
@@ -433,9 +558,9 @@ TEST_F(OxLock, WaitingShortLockReturnsWhenGivenBack) {
     ASSERT_EQ(b.call("init"), "0x0");
     ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
     b.send("short" + args() + " 1");
-    EXPECT_EQ(b.readLine(200), "");
+    ASSERT_TRUE(b.waitsForLock());
     ASSERT_EQ(a.call("unshort" + args()), "0x0");
-    EXPECT_EQ(b.readLine(5000), "0x0");
+    EXPECT_EQ(b.answer(), "0x0");
 }
 
 TEST_F(OxLock, MonitorsAreNamedByBothTexts) {
@@ -512,10 +637,13 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
         EXPECT_EQ(a.call(c.unlock + args()), "0x80000000");
         ASSERT_EQ(b.call(c.lock + args() + wait), "0x0");
         third.send(c.lock + args() + wait);
-        EXPECT_EQ(third.readLine(300), c.busy);
+        if (*c.busy == '\0')
+            ASSERT_TRUE(third.waitsForLock());
+        else
+            EXPECT_EQ(third.answer(), c.busy);
         EXPECT_EQ(b.call(c.unlock + args()), "0x0");
         if (*c.busy == '\0')
-            EXPECT_EQ(third.readLine(5000), "0x0");
+            EXPECT_EQ(third.answer(), "0x0");
         else
             EXPECT_EQ(third.call(c.lock + args() + wait), "0x0");
         EXPECT_EQ(third.call(c.unlock + args()), "0x0");
@@ -562,9 +690,9 @@ TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
 
         EXPECT_EQ(other.call("short" + args(product) + " 0"), "0x8000000f");
         other.send("short" + args(product) + " 1");
-        EXPECT_EQ(other.readLine(500), "");
+        ASSERT_TRUE(other.waitsForLock());
         ASSERT_EQ(holder.call("unshort" + args(product)), "0x0");
-        EXPECT_EQ(other.readLine(5000), "0x0");
+        EXPECT_EQ(other.answer(), "0x0");
         EXPECT_EQ(holder.call("short" + args(product) + " 0"), "0x8000000f");
         EXPECT_EQ(other.call("unshort" + args(product)), "0x0");
         // No key file names the holder's set any more.
@@ -572,48 +700,120 @@ TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
     }
 }
 
-// A System V set that stood before its key file counted any user (one left by a key file that
-// is gone, whose inode the new one took) carries another lock's history: its last user, a
-// process that ended while it held the set, proves nothing about this lock's POSIX semaphore,
-// which a program on that semaphore alone holds. The same dead last user proves a holder dead
-// once the key file counts a user that could have been it.
-TEST_F(OxLock, ASetThatStoodBeforeItsKeyFileProvesNoHolderDead) {
-    for (const char* count : {"", "0", "1"}) {
-        SCOPED_TRACE(std::string("key file holding \"") + count + "\"");
-        const std::string product = std::string("KF") + (*count ? count : "E");
-        const fs::path key = keyFile("Short", product);
-        fs::create_directories(key.parent_path());
-        ASSERT_EQ(chmod(key.parent_path().c_str(), 01777), 0);
-        { std::ofstream(key) << count; }
-        ASSERT_EQ(chmod(key.c_str(), 0666), 0);
-        const int set = semget(ftok(key.c_str(), 0), 1, IPC_CREAT | IPC_EXCL | 0666);
-        ASSERT_NE(set, -1);
-        ASSERT_EQ(semctl(set, 0, SETVAL, 1), 0);
-        // A process that takes the set with undo and ends holding it: the kernel gives the set
-        // back and records the process as its last user.
-        const pid_t taker = fork();
-        if (taker == 0) {
-            sembuf op{0, -1, SEM_UNDO};
-            _exit(semop(set, &op, 1) == 0 ? 0 : 1);
+// System V sets planted by another user at value 0 under the keys that the lock folder's next
+// key files will get (a key is made of the file's inode, and a file system numbers its files in
+// order) stood before those key files: no request joins them, whoever made the key file (the
+// library, or a program of the documented protocol after the set's stamp), and every monitor
+// still locks, its holder keeping the others out.
+TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
+    // On a file system of its own, away from the other tests' key files: the planted keys cover
+    // whatever files come next on the file system.
+    fs::remove_all(root_);
+    root_ = fs::temp_directory_path() / root_.filename();
+    fs::create_directories(root_ / "var/lock");
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const fs::path folder = root_ / "var/lock/QORA";
+    fs::create_directories(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    // The next inode numbers of the folder's file system, learnt from a file made and removed
+    // (some file systems give the next file the same number again).
+    const fs::path probe = folder / "probe";
+    { std::ofstream(probe) << ""; }
+    struct stat st {};
+    ASSERT_EQ(stat(probe.c_str(), &st), 0);
+    fs::remove(probe);
+    constexpr int kWindow = 2000;
+    std::vector<int> planted;
+    const pid_t planter = fork();
+    if (planter == 0) {
+        if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+            _exit(1);
+        for (int n = 0; n < kWindow; ++n) {
+            const key_t key =
+                static_cast<key_t>(((st.st_ino + n) & 0xffff) | ((st.st_dev & 0xff) << 16));
+            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+            if (id != -1)
+                semctl(id, 0, SETVAL, 0);
         }
-        int status = -1;
-        ASSERT_EQ(waitpid(taker, &status, 0), taker);
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(semctl(set, 0, GETPID), taker);
-        ASSERT_EQ(semctl(set, 0, GETVAL), 1);
-        // The POSIX semaphore, taken by a program that locks it alone.
-        ASSERT_TRUE(plantSemaphore("Short", product, 0));
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(planter, &status, 0), planter);
+    ASSERT_EQ(status, 0);
+    const auto plantedSet = [](const fs::path& keyFile) {
+        const int id = semget(ftok(keyFile.c_str(), 0), 1, 0);
+        struct semid_ds info {};
+        union {
+            int val;
+            struct semid_ds* buf;
+            unsigned short* array;
+        } arg;
+        arg.buf = &info;
+        return id != -1 && semctl(id, 0, IPC_STAT, arg) == 0 && info.sem_perm.cuid == kOtherUser
+                   ? id
+                   : -1;
+    };
+    // The set's stamp is then earlier than a key file made from now on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
-        Probe library;
-        ASSERT_EQ(library.call("init"), "0x0");
-        if (*count == '1') {
-            EXPECT_EQ(library.call("short" + args(product) + " 0"), "0x0");
-            EXPECT_EQ(library.call("unshort" + args(product)), "0x0");
-        } else {
-            EXPECT_EQ(library.call("short" + args(product) + " 0"), "0x8000000f");
-            EXPECT_EQ(semaphoreValue("Short", product), 0);
+    Probe library, rootLibrary, otherLibrary(kOtherUser);
+    Peer program(static_cast<uid_t>(-1), false);
+    for (Probe* p : std::initializer_list<Probe*>{&library, &rootLibrary, &otherLibrary, &program})
+        ASSERT_EQ(p->call("init"), "0x0");
+    int landed = 0;
+    for (int monitor = 0; monitor < 6; ++monitor) {
+        const std::string product = "P" + std::to_string(monitor);
+        SCOPED_TRACE(product);
+        // The even monitors' key files are made by the library, the odd ones' by a program of
+        // the documented protocol, which joins whatever set it finds.
+        if (monitor % 2 == 1) {
+            ASSERT_EQ(program.call("short" + args(product) + " 0"), "0x0");
+            ASSERT_EQ(program.call("unshort" + args(product)), "0x0");
+        }
+        EXPECT_EQ(library.call("short" + args(product) + " 0"), "0x0");
+        EXPECT_EQ(rootLibrary.call("short" + args(product) + " 0"), kShortBusy);
+        EXPECT_EQ(otherLibrary.call("short" + args(product) + " 0"), kShortBusy);
+        EXPECT_EQ(library.call("unshort" + args(product)), "0x0");
+        EXPECT_EQ(otherLibrary.call("short" + args(product) + " 0"), "0x0");
+        EXPECT_EQ(library.call("short" + args(product) + " 0"), kShortBusy);
+        EXPECT_EQ(otherLibrary.call("unshort" + args(product)), "0x0");
+        for (const char* kind : {"Long", "Short"}) {
+            const int id = plantedSet(keyFile(kind, product));
+            if (id == -1)
+                continue;
+            ++landed;
+            // Never joined: the library counted nobody in the key file (the program counted
+            // itself, and gave back the set it never took, as it gives back whatever it holds),
+            // and the set the library found is still at 0.
+            EXPECT_EQ(fileText(keyFile(kind, product)), monitor % 2 == 1 ? "1" : "") << kind;
+            if (monitor % 2 == 0) {
+                EXPECT_EQ(semctl(id, 0, GETVAL), 0) << kind;
+            }
         }
     }
+    for (Probe* p : {&library, &rootLibrary, &otherLibrary})
+        EXPECT_EQ(p->call("release"), "0x0");
+    for (int n = 0; n < kWindow; ++n) {
+        const key_t key =
+            static_cast<key_t>(((st.st_ino + n) & 0xffff) | ((st.st_dev & 0xff) << 16));
+        const int id = semget(key, 1, 0);
+        struct semid_ds info {};
+        union {
+            int val;
+            struct semid_ds* buf;
+            unsigned short* array;
+        } arg;
+        arg.buf = &info;
+        if (id != -1 && semctl(id, 0, IPC_STAT, arg) == 0 && info.sem_perm.cuid == kOtherUser)
+            semctl(id, 0, IPC_RMID);
+    }
+    // Other files of the file system took numbers meanwhile: the case shows nothing unless some
+    // key file landed on a planted key.
+    if (landed == 0)
+        GTEST_SKIP() << "no key file got a planted key (the file system numbered others meanwhile)";
 }
 
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
@@ -726,8 +926,7 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeGetsNoKeyFiles) {
         bool used;               // the key file is made in the folder
         std::function<void()> make;
     } cases[] = {
-        {"another user's folder", false, false,
-         [&] { makeFolder(01777, kOtherUser, kOtherUser); }},
+        {"another user's folder", false, false, [&] { makeFolder(01777, kOtherUser, kOtherUser); }},
         {"a symbolic link to a folder", false, false,
          [&] {
              fs::create_directory(root_ / "elsewhere");
@@ -802,9 +1001,6 @@ TEST_F(OxLock, TheLockFolderIsStickyWhateverTheMask) {
 }
 
 // ---- one lock that every process takes alike -----------------------------------------------
-
-constexpr char kShortBusy[] = "0x8000000f";
-constexpr char kLongBusy[] = "0x8000000e";
 
 bool Busy(const std::string& answer) {
     return answer == kShortBusy || answer == kLongBusy;
@@ -892,10 +1088,10 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              b.send("short" + lock + " 1");
-             EXPECT_EQ(b.readLine(300), "");
+             ASSERT_TRUE(b.waitsForLock());
              EXPECT_TRUE(Busy(c.call("short" + lock + " 0")));
              ASSERT_EQ(a.call("unshort" + lock), "0x0");
-             EXPECT_EQ(b.readLine(10000), "0x0");
+             EXPECT_EQ(b.answer(), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
          }},
@@ -913,9 +1109,9 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string&) {
              ASSERT_EQ(a.call("short" + lock + " 0"), "0x0");
              b.send("short" + lock + " 1");
-             EXPECT_EQ(b.readLine(300), "");
+             ASSERT_TRUE(b.waitsForLock());
              a.kill9();
-             EXPECT_EQ(b.readLine(10000), "0x0");
+             EXPECT_EQ(b.answer(), "0x0");
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
          }},
         {"the first is killed holding the long lock",
@@ -962,25 +1158,23 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              // That user's next program.
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              c.send("short" + lock + " 1");
-             EXPECT_EQ(c.readLine(300), "");
+             ASSERT_TRUE(c.waitsForLock());
              EXPECT_EQ(b.call("unshort" + lock), "0x0");
-             EXPECT_EQ(c.readLine(10000), "0x0");
+             EXPECT_EQ(c.answer(), "0x0");
          }},
-        {"semaphores at 0 made by the other user before anyone",
+        {"semaphores at 0 made by the other user before anyone, which nobody has open",
          {true, false, false},
          [&](Probe& a, Probe& b, Probe& c, const std::string& lock, const std::string& product) {
              for (const char* kind : {"Long", "Short"})
                  ASSERT_EQ(a.call("plant" + lock + " " + kind + " 0"), "0x0");
              ASSERT_EQ(value(product), 0);
-             // A holder that nobody can prove dead: the monitor stays taken for everybody.
-             for (Probe* p : {&b, &c, &a})
-                 EXPECT_EQ(p->call("short" + lock + " 0"), kLongBusy);
-             EXPECT_EQ(value(product), 0);
-             // Until it is given back, as any program gives a semaphore back.
-             for (const char* kind : {"Long", "Short"})
-                 ASSERT_TRUE(postSemaphore(kind, product));
+             // Nobody has them open: whoever held them is gone. Root's request proves it (the
+             // kernel grants root a lease on a file nobody else has open) and takes the lock
+             // over; the others are kept out while it holds.
              EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(value(product), 0);
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
+             EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(b.call("unshort" + lock), "0x0");
              EXPECT_EQ(value(product), 1);
              EXPECT_EQ(c.call("short" + lock + " 0"), "0x0");
@@ -1044,10 +1238,10 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
 
 // One cell of the table: the program's variant, whose processes lock, and the lock folder.
 struct Beside {
-    bool posixOnly;       // the program takes the POSIX semaphore alone
-    FolderState folder;   // root's, the other user's, or no /var/lock
-    bool libraryOther;    // the library's processes are of the other user (else root's)
-    bool programOther;    // the program's
+    bool posixOnly;      // the program takes the POSIX semaphore alone
+    FolderState folder;  // root's, the other user's, or no /var/lock
+    bool libraryOther;   // the library's processes are of the other user (else root's)
+    bool programOther;   // the program's
 };
 
 std::string BesideName(const ::testing::TestParamInfo<Beside>& info) {
@@ -1055,9 +1249,8 @@ std::string BesideName(const ::testing::TestParamInfo<Beside>& info) {
     const char* folder = c.folder == FolderState::Roots        ? "RootsFolder"
                          : c.folder == FolderState::OtherUsers ? "OtherUsersFolder"
                                                                : "NoFolder";
-    return std::string(c.posixOnly ? "PosixOnly" : "SystemVThenPosix") + "_" + folder +
-           "_Library" + (c.libraryOther ? "Other" : "Root") + "_Program" +
-           (c.programOther ? "Other" : "Root");
+    return std::string(c.posixOnly ? "PosixOnly" : "SystemVThenPosix") + "_" + folder + "_Library" +
+           (c.libraryOther ? "Other" : "Root") + "_Program" + (c.programOther ? "Other" : "Root");
 }
 
 void PrintTo(const Beside& cell, std::ostream* out) {
@@ -1070,10 +1263,11 @@ class BesideTheProgram : public EveryProcessAlike, public ::testing::WithParamIn
 // then the POSIX one; or the POSIX one alone), in every state of the lock folder, as root and as
 // another user: each keeps the other out and wakes the other's waiters; a waiting take of the
 // library ends with a signal and leaves nothing held; a holder that dies frees the lock where its
-// death is proven (the program's hold on a System V set that the library trusts, which the
-// kernel undid; the library's own word) and nowhere else; what is planted at the semaphore and a
-// file cut short under a holder let no second holder in. Never two holders: each step's answer
-// says who holds.
+// death is proven (the library's mark of a holder of its own; nobody but the asker has the
+// semaphore's file open, which the kernel shows root and the file's owner) and nowhere else; a
+// living holder of either kind keeps every library user out, whatever the System V set's
+// history; what is planted at the semaphore and a file cut short under a holder let no second
+// holder in. Never two holders: each step's answer says who holds.
 TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
     const Beside& cell = GetParam();
     if (cell.libraryOther || cell.programOther || cell.folder == FolderState::OtherUsers) {
@@ -1081,13 +1275,10 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
             GTEST_SKIP() << whyNot;
     }
     makeFolder(cell.folder);
-    // The program takes a System V set wherever it can make its key file; the library only in a
-    // folder it trusts (root's, or its user's own). A program that dies while it holds is proven
-    // dead where both take the same set.
-    const bool programSet = !cell.posixOnly && cell.folder != FolderState::Missing;
-    const bool librarySet = cell.folder == FolderState::Roots ||
-                            (cell.folder == FolderState::OtherUsers && cell.libraryOther);
-    const bool proof = programSet && librarySet;
+    // A program that dies while it holds is proven gone to the library's users that may take a
+    // lease on the semaphore's file (which the program made, as its user, in the events below):
+    // root, and the file's owner.
+    const bool proof = !cell.libraryOther || cell.programOther;
     const uid_t libraryUser = cell.libraryOther ? kOtherUser : static_cast<uid_t>(-1);
     const uid_t programUser = cell.programOther ? kOtherUser : static_cast<uid_t>(-1);
 
@@ -1097,6 +1288,9 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
         std::string product;
         std::string take, unlock;  // "short <monitor> 0", "unshort <monitor>"
         std::function<std::unique_ptr<Probe>()> library, program;
+        // A library user of root's, and a program of the other kind (on the POSIX semaphore
+        // alone when the cell's program takes the System V set, and the other way round).
+        std::function<std::unique_ptr<Probe>()> rootLibrary, otherKind;
         std::function<int()> value;
         std::string wait(const std::string& how) const {
             return take.substr(0, take.size() - 1) + how;
@@ -1189,7 +1383,39 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(program->call(s.unlock), "0x0");
              }
          }},
-        {"the program is killed while it holds",
+        {"the program runs a long procedure",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library(), root = s.rootLibrary();
+             ASSERT_EQ(program->call("long" + args(s.product)), "0x0");
+             // Every short procedure is turned away, and what the program holds stays its own,
+             // also as the library's users that were turned away leave.
+             EXPECT_EQ(library->call(s.take), kLongBusy);
+             EXPECT_EQ(root->call(s.take), kLongBusy);
+             EXPECT_EQ(s.value(), 0);
+             EXPECT_EQ(library->call("release"), "0x0");
+             EXPECT_EQ(root->call("release"), "0x0");
+             EXPECT_EQ(s.value(), 0);
+             ASSERT_EQ(program->call("unlong" + args(s.product)), "0x0");
+             EXPECT_EQ(s.value(), 1);
+         }},
+        {"the last user of the library leaves while the program waits for the lock",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             program->send(s.wait("1"));
+             ASSERT_TRUE(program->waitsForLock());
+             // The give-back wakes the program; the leave finds the file open (the program has
+             // it mapped) and keeps its name.
+             ASSERT_EQ(library->call("release"), "0x0");
+             EXPECT_EQ(program->answer(), "0x0");
+             auto next = s.library();
+             EXPECT_EQ(next->call(s.take), kShortBusy);
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(next->call(s.take), "0x0");
+             EXPECT_EQ(s.program()->call(s.take), kShortBusy);
+             EXPECT_EQ(next->call(s.unlock), "0x0");
+         }},
+        {"the program is killed while it holds (it made the key file and the set)",
          [&](const Scene& s) {
              auto program = s.program(), library = s.library();
              ASSERT_EQ(program->call(s.take), "0x0");
@@ -1197,13 +1423,19 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
              if (proof) {
                  EXPECT_EQ(library->call(s.take), "0x0");
                  EXPECT_EQ(s.library()->call(s.take), kShortBusy);
+                 EXPECT_EQ(s.program()->call(s.take), kShortBusy);
                  EXPECT_EQ(library->call(s.unlock), "0x0");
              } else {
-                 // Nothing shows the holder gone: the monitor waits, as the interface's
-                 // protocol waits.
+                 // Nothing this user may look at shows the holder gone: the monitor waits, as
+                 // the interface's protocol waits.
                  EXPECT_EQ(library->call(s.take), kShortBusy);
                  EXPECT_EQ(s.program()->call(s.take), kShortBusy);
                  EXPECT_EQ(library->call(s.take), kShortBusy);
+                 // Root's next request proves it.
+                 auto root = s.rootLibrary();
+                 EXPECT_EQ(root->call(s.take), "0x0");
+                 EXPECT_EQ(library->call(s.take), kShortBusy);
+                 EXPECT_EQ(root->call(s.unlock), "0x0");
              }
          }},
         {"the program is killed while the library waits",
@@ -1218,9 +1450,20 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(s.library()->call(s.take), kShortBusy);
                  EXPECT_EQ(library->call(s.unlock), "0x0");
              } else {
+                 // The waiter cannot prove the holder gone, and keeps nobody out who can: it
+                 // waits without the library's holder byte, on the file opened for reading
+                 // alone. Root's request (turned away by the long lock, which the waiter holds
+                 // while it waits) proves it and gives the semaphore back, which wakes the
+                 // waiter.
                  EXPECT_TRUE(library->waitsForLock());
-                 const int status = library->endBy(SIGTERM);
-                 EXPECT_TRUE(WIFSIGNALED(status)) << status;
+                 auto root = s.rootLibrary();
+                 EXPECT_EQ(root->call(s.take), kLongBusy);
+                 EXPECT_EQ(library->answer(), "0x0");
+                 EXPECT_EQ(root->call(s.take), kShortBusy);
+                 EXPECT_EQ(s.program()->call(s.take), kShortBusy);
+                 EXPECT_EQ(library->call(s.unlock), "0x0");
+                 EXPECT_EQ(root->call(s.take), "0x0");
+                 EXPECT_EQ(root->call(s.unlock), "0x0");
              }
          }},
         {"a holder of the library is killed while it holds",
@@ -1256,15 +1499,83 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
              EXPECT_EQ(next->call(s.take), "0x0");
              EXPECT_EQ(next->call(s.unlock), "0x0");
          }},
-        {"a value of 0 planted before anyone",
+        {"a value of 0 planted before anyone, which nobody has open",
          [&](const Scene& s) {
              ASSERT_TRUE(plantSemaphore("Short", s.product, 0));
-             auto program = s.program(), library = s.library();
-             // A holder that nobody can prove dead.
-             EXPECT_EQ(library->call(s.take), kShortBusy);
-             EXPECT_EQ(program->call(s.take), kShortBusy);
-             EXPECT_EQ(s.library()->call(s.take), kShortBusy);
+             // Whoever held it is gone. Root proves it (the kernel grants root a lease on a file
+             // that nobody else has open); another user may not take a lease on root's file and
+             // is kept out, as the program is.
+             auto library = s.library();
+             if (cell.libraryOther) {
+                 EXPECT_EQ(library->call(s.take), kShortBusy);
+             }
+             auto root = s.rootLibrary();
+             ASSERT_EQ(root->call(s.take), "0x0");
              EXPECT_EQ(s.value(), 0);
+             auto program = s.program();
+             EXPECT_EQ(program->call(s.take), kShortBusy);
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             ASSERT_EQ(root->call(s.unlock), "0x0");
+             EXPECT_EQ(program->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"a program of the protocol uses the lock and ends; then one on the POSIX semaphore "
+         "alone holds",
+         [&](const Scene& s) {
+             if (cell.posixOnly)
+                 return;  // the cells of the other program's kind run it
+             {
+                 auto first = s.program();
+                 ASSERT_EQ(first->call(s.take), "0x0");
+                 ASSERT_EQ(first->call(s.unlock), "0x0");
+                 first->exitWithoutRelease();
+             }
+             auto alone = s.otherKind();
+             ASSERT_EQ(alone->call(s.take), "0x0");
+             // The set's last user has ended, and proves nothing: the holder lives.
+             auto library = s.library(), root = s.rootLibrary();
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(root->call(s.take), kShortBusy);
+             EXPECT_EQ(s.value(), 0);
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             ASSERT_EQ(alone->call(s.unlock), "0x0");
+             EXPECT_EQ(library->answer(), "0x0");
+             EXPECT_EQ(alone->call(s.take), kShortBusy);
+             EXPECT_EQ(root->call(s.take), kShortBusy);
+             EXPECT_EQ(library->call(s.unlock), "0x0");
+         }},
+        {"a holder whose main thread ended while its other threads hold",
+         [&](const Scene& s) {
+             auto holder = s.program();
+             ASSERT_EQ(holder->call("leader-exit"), "0x0");
+             ASSERT_EQ(holder->call(s.take), "0x0");
+             // The leader's end, as /proc shows it.
+             const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+             while (ProcessState(holder->pid()) != 'Z' && std::chrono::steady_clock::now() < until)
+                 usleep(1000);
+             ASSERT_EQ(ProcessState(holder->pid()), 'Z');
+             auto library = s.library(), root = s.rootLibrary();
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(root->call(s.take), kShortBusy);
+             ASSERT_EQ(holder->call(s.unlock), "0x0");
+             EXPECT_EQ(root->call(s.take), "0x0");
+             EXPECT_EQ(library->call(s.take), kShortBusy);
+             EXPECT_EQ(root->call(s.unlock), "0x0");
+         }},
+        {"another program's stray post while the library holds",
+         [&](const Scene& s) {
+             auto library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             ASSERT_TRUE(postSemaphore("Short", s.product));
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             // The give-back leaves 1, whatever the value was: one newcomer gets the lock.
+             EXPECT_EQ(s.value(), 1);
+             auto first = s.program(), second = s.program();
+             EXPECT_EQ(first->call(s.take), "0x0");
+             EXPECT_EQ(second->call(s.take), kShortBusy);
+             EXPECT_EQ(first->call(s.unlock), "0x0");
          }},
         {"a value of 2 planted before anyone",
          [&](const Scene& s) {
@@ -1281,26 +1592,81 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
          }},
         {"the semaphore's file is cut short while the library holds it",
          [&](const Scene& s) {
-             for (const off_t size : {off_t{0}, hgsys::kSemaphoreSize / 2}) {
+             for (const off_t size : {off_t{0}, off_t{8}, off_t{16}}) {
                  SCOPED_TRACE(size);
                  auto program = s.program(), library = s.library(), other = s.library();
                  ASSERT_EQ(library->call(s.take), "0x0");
-                 // Another user of the library that has the file open and mapped.
                  EXPECT_EQ(other->call(s.take), kShortBusy);
                  ASSERT_EQ(truncate(semaphoreFile("Short", s.product).c_str(), size), 0);
                  EXPECT_EQ(other->call(s.take), kShortBusy);
                  ASSERT_EQ(library->call(s.unlock), "0x0");
-                 // A whole semaphore again, free.
+                 // A whole process-shared semaphore again, free: the C library's waits and
+                 // wakes meet the library's both ways.
+                 EXPECT_EQ(fs::file_size(semaphoreFile("Short", s.product)),
+                           static_cast<uintmax_t>(hgsys::kSemaphoreSize));
                  EXPECT_EQ(s.value(), 1);
-                 EXPECT_EQ(program->call(s.take), "0x0");
-                 EXPECT_EQ(other->call(s.take), kShortBusy);
+                 EXPECT_TRUE(sharedWordRight(s.product));
+                 ASSERT_EQ(library->call(s.take), "0x0");
+                 program->send(s.wait("1"));
+                 ASSERT_TRUE(program->waitsForLock());
+                 ASSERT_EQ(library->call(s.unlock), "0x0");
+                 EXPECT_EQ(program->answer(), "0x0");
+                 other->send(s.wait("1"));
+                 ASSERT_TRUE(other->waitsForLock());
                  ASSERT_EQ(program->call(s.unlock), "0x0");
-                 EXPECT_EQ(other->call(s.take), "0x0");
+                 EXPECT_EQ(other->answer(), "0x0");
+                 EXPECT_EQ(program->call(s.take), kShortBusy);
                  EXPECT_EQ(other->call(s.unlock), "0x0");
                  EXPECT_EQ(library->call("release"), "0x0");
                  EXPECT_EQ(other->call("release"), "0x0");
                  EXPECT_EQ(program->call("release"), "0x0");
              }
+         }},
+        {"the word that makes the C library's futex calls shared is spoiled",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(library->call(s.take), "0x0");
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             ASSERT_TRUE(spoilSharedWord(s.product));
+             // The program's give-back then wakes nobody in another process; the library's wait
+             // looks again and takes it all the same.
+             ASSERT_EQ(program->call(s.take), "0x0");
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             ASSERT_EQ(program->call(s.unlock), "0x0");
+             EXPECT_EQ(library->answer(), "0x0");
+             // The library's take put the word right: the program's wait from now on is woken
+             // by the library's give-back.
+             EXPECT_TRUE(sharedWordRight(s.product));
+             program->send(s.wait("1"));
+             ASSERT_TRUE(program->waitsForLock());
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             EXPECT_EQ(program->answer(), "0x0");
+             EXPECT_EQ(program->call(s.unlock), "0x0");
+         }},
+        {"a program that gives the lock back is killed between its post and its wake",
+         [&](const Scene& s) {
+             auto program = s.program(), library = s.library();
+             ASSERT_EQ(program->call(s.take), "0x0");
+             library->send(s.wait("1"));
+             ASSERT_TRUE(library->waitsForLock());
+             Stepper stepper(program->pid());
+             ASSERT_TRUE(stepper.attached());
+             program->send(s.unlock);
+             ASSERT_TRUE(stepper.toEntryOf(SYS_futex));
+             stepper.kill();
+             program->kill9();
+             // Posted, never woken: the waiting library looks again and finds it free.
+             EXPECT_EQ(library->answer(), "0x0");
+             EXPECT_EQ(s.program()->call(s.take), kShortBusy);
+             // (A program of the protocol that was told busy keeps the System V set it took; it
+             // would wait for itself: a new one waits.)
+             auto next = s.program();
+             next->send(s.wait("1"));
+             ASSERT_TRUE(next->waitsForLock());
+             ASSERT_EQ(library->call(s.unlock), "0x0");
+             EXPECT_EQ(next->answer(), "0x0");
+             EXPECT_EQ(next->call(s.unlock), "0x0");
          }},
     };
     int index = 0;
@@ -1314,6 +1680,10 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
         scene.library = [&] { return started(std::make_unique<Probe>(libraryUser)); };
         scene.program = [&] {
             return started(std::make_unique<Peer>(programUser, cell.posixOnly));
+        };
+        scene.rootLibrary = [&] { return started(std::make_unique<Probe>()); };
+        scene.otherKind = [&] {
+            return started(std::make_unique<Peer>(programUser, !cell.posixOnly));
         };
         scene.value = [this, product = scene.product] { return semaphoreValue("Short", product); };
         event.run(scene);
@@ -1455,24 +1825,29 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
     }
 }
 
-// A leaving process removes the semaphore's name while it holds the users' write lock. A
-// newcomer that asks meanwhile without waiting is told busy at once; one that waits gets the
-// lock once the removal is over, on the file that the name then leads to, so that it and the
-// next newcomer exclude each other.
+// A leaving process removes the users' file while it holds the users' write lock. A newcomer
+// that asks meanwhile without waiting is told busy at once; one that waits gets the lock once
+// the removal is over, on the file that the name then leads to, so that it and the next
+// newcomer exclude each other.
 TEST_F(OxLock, ANewcomerDuringARemovalLocksTheFileTheNameLeadsTo) {
     Probe maker, p, q;
     for (Probe* probe : {&maker, &p, &q})
         ASSERT_EQ(probe->call("init"), "0x0");
-    // The remover's part: the files there, and the users' write lock on each.
+    // The files there (a user that ended without leaving left them), and the remover's users'
+    // write lock on each.
+    ASSERT_EQ(maker.call("order" + args()), "0x0");
+    ASSERT_EQ(maker.call("unorder" + args()), "0x0");
+    ASSERT_EQ(maker.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+    maker.exitWithoutRelease();
     std::vector<int> removing;
     for (const char* kind : {"Order", "Short"}) {
-        ASSERT_EQ(maker.call("plant" + args() + " " + kind + " 1"), "0x0");
-        const int fd = open(semaphoreFile(kind).c_str(), O_RDWR | O_CLOEXEC);
+        const int fd = open(usersFile(kind).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         struct flock users {};
         users.l_type = F_WRLCK;
         users.l_whence = SEEK_SET;
-        users.l_start = 1;
+        users.l_start = hgsys::kUsersByte;
         users.l_len = 1;
         ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &users), 0);
         removing.push_back(fd);
@@ -1485,22 +1860,280 @@ TEST_F(OxLock, ANewcomerDuringARemovalLocksTheFileTheNameLeadsTo) {
 
     EXPECT_EQ(p.call("short" + args() + " 0"), kShortBusy);
     p.send("order" + args());
-    EXPECT_EQ(p.readLine(300), "");
+    ASSERT_TRUE(p.waitsForLock());
     for (const char* kind : {"Order", "Short"})
-        ASSERT_EQ(unlink(semaphoreFile(kind).c_str()), 0);
+        ASSERT_EQ(unlink(usersFile(kind).c_str()), 0);
     for (const int fd : removing)
         close(fd);
-    EXPECT_EQ(p.readLine(10000), "0x0");
+    EXPECT_EQ(p.answer(), "0x0");
     struct stat made {};
-    ASSERT_EQ(lstat(semaphoreFile("Order").c_str(), &made), 0);
+    ASSERT_EQ(lstat(usersFile("Order").c_str(), &made), 0);
     EXPECT_NE(made.st_ino, removed);
     q.send("order" + args());
-    EXPECT_EQ(q.readLine(300), "");
+    ASSERT_TRUE(q.waitsForLock());
     EXPECT_EQ(p.call("unorder" + args()), "0x0");
-    EXPECT_EQ(q.readLine(10000), "0x0");
+    EXPECT_EQ(q.answer(), "0x0");
     EXPECT_EQ(q.call("unorder" + args()), "0x0");
     EXPECT_EQ(p.call("short" + args() + " 0"), "0x0");
     EXPECT_EQ(q.call("short" + args() + " 0"), kShortBusy);
+}
+
+// ---- a user of the library killed at any instant ---------------------------------------------
+
+// The library's user that holds, or is about to, as root or as the other user.
+class KilledAtEachInstant : public OxLock, public ::testing::WithParamInterface<bool> {};
+
+// A user of the library killed between any two system calls of its take or of its give-back
+// leaves the lock taken no longer than until the next request of a user of the library, of
+// either user: the take and the give-back change the semaphore's value and the library's mark in
+// one step, and the holder's lock on the users' file goes with it. Never two holders: while the
+// next one holds, a program of the documented protocol and another user of the library are kept
+// out.
+TEST_P(KilledAtEachInstant, TheNextRequestOfEitherUserGetsTheLock) {
+    const bool holderOther = GetParam();
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const uid_t holderUser = holderOther ? kOtherUser : static_cast<uid_t>(-1);
+    Probe rootNext, otherNext(kOtherUser);
+    Peer program(static_cast<uid_t>(-1), false);
+    for (Probe* p : std::initializer_list<Probe*>{&rootNext, &otherNext, &program})
+        ASSERT_EQ(p->call("init"), "0x0");
+    const std::string take = "short" + args() + " 0", unlock = "unshort" + args();
+    int instants = 0;
+    for (const bool givingBack : {false, true}) {
+        for (int instant = 0;; ++instant) {
+            SCOPED_TRACE(std::string(givingBack ? "give-back" : "take") + ", instant " +
+                         std::to_string(instant));
+            Probe holder(holderUser);
+            ASSERT_EQ(holder.call("init"), "0x0");
+            // Its files and its counts made before: the take and give-back of every round.
+            ASSERT_EQ(holder.call(take), "0x0");
+            ASSERT_EQ(holder.call(unlock), "0x0");
+            if (givingBack) {
+                ASSERT_EQ(holder.call(take), "0x0");
+            }
+            bool over = false;
+            {
+                Stepper stepper(holder.pid());
+                ASSERT_TRUE(stepper.attached());
+                holder.send(givingBack ? unlock : take);
+                for (int stop = 0; stop <= instant && !over; ++stop)
+                    over = !stepper.step() || stepper.atAnswer();
+                if (!over)
+                    stepper.kill();
+            }
+            if (over) {
+                // The command ended before this instant: every instant of it was tried.
+                ASSERT_GT(instant, 0);
+                holder.kill9();
+                break;
+            }
+            holder.kill9();
+            ++instants;
+            Probe& next = instant % 2 == 0 ? rootNext : otherNext;
+            Probe& other = instant % 2 == 0 ? otherNext : rootNext;
+            ASSERT_EQ(next.call(take), "0x0");
+            EXPECT_EQ(other.call(take), kShortBusy);
+            EXPECT_EQ(program.call(take), kShortBusy);
+            ASSERT_EQ(next.call(unlock), "0x0");
+            ASSERT_EQ(program.call(take), "0x0");
+            EXPECT_EQ(other.call(take), kShortBusy);
+            ASSERT_EQ(program.call(unlock), "0x0");
+        }
+    }
+    EXPECT_GT(instants, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holder, KilledAtEachInstant, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "OtherUser" : "Root");
+                         });
+
+// The semaphore's file cut to nothing between the take's look at it and its step on it: the
+// step's fault is told, the file is put back whole (taken, with nothing to show by whom) before
+// anything else is written, and the holder proven gone (nobody else has it open) is taken over:
+// the lock is held on a whole file.
+TEST_F(OxLock, AFileCutUnderTheTakeIsPutBackBeforeItIsWritten) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    ASSERT_EQ(library.call("long" + args()), "0x0");
+    ASSERT_EQ(library.call("unlong" + args()), "0x0");
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send("long" + args());
+        // The long lock's System V step comes after its file is opened, judged and mapped, and
+        // before its POSIX step.
+        ASSERT_TRUE(stepper.toEntryOf(SYS_semtimedop));
+        ASSERT_EQ(truncate(semaphoreFile("Long").c_str(), 0), 0);
+    }
+    EXPECT_EQ(library.answer(), "0x0");
+    EXPECT_EQ(fs::file_size(semaphoreFile("Long")), static_cast<uintmax_t>(hgsys::kSemaphoreSize));
+    EXPECT_EQ(semaphoreValue("Long"), 0);
+    EXPECT_EQ(library.call("unlong" + args()), "0x0");
+    EXPECT_EQ(semaphoreValue("Long"), 1);
+    EXPECT_TRUE(sharedWordRight("EV2760", "Long"));
+}
+
+// Two users of the library leave at once, the second at each instant of the first's leave (the
+// first stopped there while the second leaves whole): the last of them to leave finds itself
+// alone and removes the names, the key file and the System V set; nothing is left behind.
+TEST_F(OxLock, TwoLeaversAtOnceLeaveNothingBehind) {
+    const std::string lock = "order" + args(), unlock = "unorder" + args();
+    for (int instant = 0;; ++instant) {
+        SCOPED_TRACE(instant);
+        Probe first, second;
+        for (Probe* p : {&first, &second}) {
+            ASSERT_EQ(p->call("init"), "0x0");
+            ASSERT_EQ(p->call(lock), "0x0");
+            ASSERT_EQ(p->call(unlock), "0x0");
+        }
+        ASSERT_EQ(fileText(keyFile("Order")), "2");
+        const int set = semget(ftok(keyFile("Order").c_str(), 0), 1, 0);
+        ASSERT_NE(set, -1);
+        bool over = false;
+        {
+            Stepper stepper(first.pid());
+            ASSERT_TRUE(stepper.attached());
+            first.send("release");
+            for (int stop = 0; stop <= instant && !over; ++stop)
+                over = !stepper.step() || stepper.atAnswer();
+            if (!over) {
+                EXPECT_EQ(second.call("release"), "0x0");
+            }
+        }
+        if (over) {
+            ASSERT_GT(instant, 0);
+            EXPECT_EQ(first.answer(), "0x0");
+            EXPECT_EQ(second.call("release"), "0x0");
+            break;
+        }
+        EXPECT_EQ(first.answer(), "0x0");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(semaphoreFile("Order"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(usersFile("Order"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile("Order"))));
+        EXPECT_EQ(semctl(set, 0, GETVAL), -1);
+        removeSets();
+        for (const fs::path& p : {semaphoreFile("Order"), usersFile("Order"), keyFile("Order")})
+            fs::remove(p);
+    }
+}
+
+// Another user's lock on a byte of a lock file, or on a key file (all are open to every user):
+// it holds up no call of the library's users. A release and a leave answer at once and leave
+// that clean-up to a later leaver; a request is busy at most for that one lock, and the lock and
+// its clean-up work again once the other user lets go.
+TEST_F(OxLock, AnotherUsersByteLocksHoldNoCallUp) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const struct {
+        const char* name;
+        std::function<fs::path()> file;
+        short type;
+        off_t start, length;
+    } cases[] = {
+        {"the users' file's holder byte", [&] { return usersFile("Short"); }, F_RDLCK,
+         hgsys::kHolderByte, 1},
+        {"the users' file's users byte", [&] { return usersFile("Short"); }, F_RDLCK,
+         hgsys::kUsersByte, 1},
+        {"the semaphore's file", [&] { return semaphoreFile("Short"); }, F_RDLCK, 0, 0},
+        {"the key file", [&] { return keyFile("Short"); }, F_RDLCK, 0, 0},
+        {"the key file, written", [&] { return keyFile("Short"); }, F_WRLCK, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe holder, user;
+        for (Probe* p : {&holder, &user}) {
+            ASSERT_EQ(p->call("init"), "0x0");
+        }
+        for (Probe* p : {&user, &holder}) {
+            ASSERT_EQ(p->call("short" + args() + " 0"), "0x0");
+            ASSERT_EQ(p->call("unshort" + args()), "0x0");
+        }
+        // The other user's lock, held by a process of its own until the case ends.
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const std::string path = c.file().string();
+        const pid_t locker = fork();
+        if (locker == 0) {
+            close(ready[0]);
+            close(done[1]);
+            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+                _exit(1);
+            const int fd = open(path.c_str(), (c.type == F_WRLCK ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+            struct flock range {};
+            range.l_type = c.type;
+            range.l_whence = SEEK_SET;
+            range.l_start = c.start;
+            range.l_len = c.length;
+            const char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1)
+                _exit(1);
+            char end;
+            _exit(read(done[0], &end, 1) >= 0 ? 0 : 1);
+        }
+        close(ready[1]);
+        close(done[0]);
+        char locked = 'n';
+        ASSERT_EQ(read(ready[0], &locked, 1), 1);
+        EXPECT_EQ(locked, 'y');
+        // Answers, whatever the other user holds.
+        EXPECT_EQ(holder.call("release"), "0x0");
+        EXPECT_EQ(user.call("release"), "0x0");
+        close(done[1]);
+        int status = -1;
+        waitpid(locker, &status, 0);
+        close(ready[0]);
+        // The lock works, and the next leaver cleans up.
+        Probe next;
+        ASSERT_EQ(next.call("init"), "0x0");
+        EXPECT_EQ(next.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(next.call("unshort" + args()), "0x0");
+        EXPECT_EQ(next.call("release"), "0x0");
+        EXPECT_FALSE(fs::exists(semaphoreFile("Short")));
+        EXPECT_FALSE(fs::exists(usersFile("Short")));
+        EXPECT_FALSE(fs::exists(keyFile("Short")));
+    }
+}
+
+// What stands at a lock's name, judged for a process of user 1000, just inside and outside each
+// bound: the size of a semaphore, one link, and whose the file is where users may link files they
+// do not own.
+TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
+    using V = hgsys::SemaphoreFileVerdict;
+    const struct {
+        mode_t mode;
+        off_t size;
+        nlink_t links;
+        uid_t owner;
+        bool linksProtected;
+        V verdict;
+    } cases[] = {
+        {S_IFREG | 0666, 32, 1, 1000, true, V::Usable},
+        {S_IFREG | 0666, 31, 1, 1000, true, V::TooShort},
+        {S_IFREG | 0666, 32, 2, 1000, true, V::Usable},
+        {S_IFREG | 0666, 32, 2, 1000, false, V::ExtraLinks},
+        {S_IFREG | 0666, 32, 2, 1001, true, V::ExtraLinks},
+        {S_IFREG | 0666, 32, 1, 1001, true, V::Usable},
+        {S_IFREG | 0666, 32, 1, 1001, false, V::OtherUsersFile},
+        {S_IFREG | 0666, 32, 1, 0, false, V::Usable},
+        {S_IFREG | 0666, 32, 1, 1000, false, V::Usable},
+        {S_IFIFO | 0666, 32, 1, 1000, true, V::NotAFile},
+        {S_IFLNK | 0777, 32, 1, 1000, true, V::NotAFile},
+        {S_IFCHR | 0666, 0, 1, 0, true, V::Device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::oct << c.mode << std::dec << " size " << c.size << " links " << c.links
+                     << " owner " << c.owner << (c.linksProtected ? " protected" : " unprotected"));
+        struct stat st {};
+        st.st_mode = c.mode;
+        st.st_size = c.size;
+        st.st_nlink = c.links;
+        st.st_uid = c.owner;
+        EXPECT_EQ(hgsys::judgeSemaphoreFile(st, 1000, c.linksProtected), c.verdict);
+    }
 }
 
 // The semaphore folder holds the locks only when nobody but root can remove or rename what

@@ -1,8 +1,9 @@
 // The shared names of the monitor locks that every process of the host uses: the POSIX
-// semaphore's file in /dev/shm (the semaphore itself, and the open-file-description locks by
-// which the lock library's users exclude each other), and the folder of key files
-// ("/var/lock/QORA") that names the System V semaphore of each lock. liboxlock/README.md tells
-// the whole protocol; the agent tells the administrator what these rules refuse.
+// semaphore's file in /dev/shm (the semaphore itself), the file of the lock library's own users
+// beside it (the open-file-description locks by which they exclude each other), and the folder
+// of key files ("/var/lock/QORA") that names the System V semaphore of each lock.
+// liboxlock/README.md tells the whole protocol; the agent tells the administrator what these
+// rules refuse.
 //
 // Every user may add files to both folders, so what stands in them is used only as far as
 // nobody could have replaced it. /dev/shm must be root's (sticky when others may write it). The
@@ -12,6 +13,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -110,34 +113,38 @@ inline bool isLockFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-// A semaphore's file: a whole sem_t (as sem_open makes it), then a word that the lock library
-// sets while it holds the semaphore, so that the next user of the library can tell a semaphore
-// that a holder of its own left taken when it died, and that names the library's process that
-// last operated on the System V semaphore. Other programs read only the sem_t.
+// A semaphore's file holds a whole sem_t, as sem_open makes it (a file shorter than that would
+// kill a program at its first touch). The C library's process-shared sem_t on x86-64: bytes 0-7
+// the value (low half) and the number of sleeping waiters (high half), bytes 8-11 the word that
+// makes its futex calls shared between processes (what sem_init with pshared 1 writes there),
+// bytes 12-15 unused by the C library. The lock library keeps its mark in those last four
+// bytes: its take sets it in the same atomic 16-byte step that takes the value, its give-back
+// clears it in the step that gives the value back, so that no instant leaves the semaphore
+// taken by a user of the library with nothing to show it.
 constexpr off_t kSemaphoreSize = 32;
-constexpr off_t kHeldWordOffset = kSemaphoreSize;
-constexpr off_t kSemaphoreFileSize = kHeldWordOffset + 8;
-// The word: its high half a tag, "HELD" while the library holds the semaphore and "FREE"
-// otherwise; its low half the library's process that last operated (or was about to operate)
-// on the System V semaphore. No word at all (a file that sem_open made) is clear.
-constexpr uint32_t kHeldTag = 0x444c4548;  // "HELD"
-constexpr uint32_t kFreeTag = 0x45455246;  // "FREE"
-inline uint32_t heldWordTag(uint64_t word) {
-    return static_cast<uint32_t>(word >> 32);
-}
-inline pid_t heldWordProcess(uint64_t word) {
-    return static_cast<pid_t>(word & 0xffffffffu);
-}
-inline uint64_t makeHeldWord(uint32_t tag, pid_t process) {
-    return (uint64_t{tag} << 32) | static_cast<uint32_t>(process);
-}
+constexpr off_t kSemaphoreMarkOffset = 12;
 
-// The bytes of a semaphore's file that carry open-file-description locks: the holder's write
-// lock, the read lock of every lock object of the library that has the file open, and the write
-// lock of one that leaves.
+// Beside each semaphore, the file of the lock library's own users
+// ("oxlock.com.qora.lock.<second>.<first>.<kind>"): open-file-description locks on its bytes
+// exclude the library's users from each other (the holder's write lock on byte 0, which the
+// kernel drops with its holder) and count them (a read lock on byte 1 from every lock object
+// that has it open). It keeps them off the semaphore's file itself, which a user of the library
+// opens only while it holds byte 0: so that a semaphore's file that nobody else has open (the
+// kernel grants a write lease only then) proves that no living program of any kind holds it.
+// Its first four bytes count the library's users that counted themselves in the key file.
 constexpr off_t kHolderByte = 0;
 constexpr off_t kUsersByte = 1;
-constexpr off_t kLeavingByte = 2;
+constexpr off_t kUsersFileSize = 8;
+
+inline std::string lockUsersFileName(const std::string& first, const std::string& second,
+                                     const std::string& kind) {
+    return "oxlock." + lockSemaphoreName(first, second, kind).substr(1);
+}
+
+inline std::string lockUsersPath(const std::string& first, const std::string& second,
+                                 const std::string& kind) {
+    return semaphoreFolderPath() + "/" + lockUsersFileName(first, second, kind);
+}
 
 // Whether the system lets a user link only files that the user owns or may read and write
 // (fs.protected_hardlinks): then a second link to a file says nothing about whose it is. When
@@ -154,30 +161,63 @@ inline bool hardLinksProtected() {
 }
 
 enum class SemaphoreFileVerdict {
-    Usable,      // a regular file that holds a whole semaphore
-    NotAFile,    // a symbolic link, a named pipe, a folder, a socket: no program can use it as
-                 // a semaphore (sem_open follows no link and maps only regular files)
-    Device,      // a device node: only root can make one
-    TooShort,    // a regular file shorter than a semaphore: a program that mapped it as one
-                 // would die at its first touch
-    ExtraLinks,  // a regular file with more links than its own name, where a second link may
-                 // lead to a file that is no semaphore
+    Usable,          // a regular file that holds a whole semaphore
+    NotAFile,        // a symbolic link, a named pipe, a folder, a socket: no program can use it
+                     // as a semaphore (sem_open follows no link and maps only regular files)
+    Device,          // a device node: only root can make one
+    TooShort,        // a regular file shorter than a semaphore: a program that mapped it as one
+                     // would die at its first touch
+    ExtraLinks,      // a regular file with more links than its own name, where a second link
+                     // may lead to a file that is no semaphore
+    OtherUsersFile,  // a file of another user (not root's) where the system lets users link
+                     // files they do not own: it may be a third user's file, linked there and
+                     // left with one link once its own name went away
 };
 
-// What stands at a semaphore's name (st from lstat or fstat), as seen by a process of the
-// effective user uid. A second link is harmless where the system lets users link only files
-// they could write anyway, and the file is root's or the user's own.
-inline SemaphoreFileVerdict judgeSemaphoreFile(const struct stat& st, uid_t uid,
-                                               bool linksProtected) {
+// What stands at a lock's name (st from lstat or fstat), as seen by a process of the effective
+// user uid: a semaphore's file (minimum kSemaphoreSize) or a users' file (minimum 0). A second
+// link, or another user's file, is harmless only where the system lets users link just the
+// files they could write anyway.
+inline SemaphoreFileVerdict judgeLockFile(const struct stat& st, uid_t uid, bool linksProtected,
+                                          off_t minimum) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         return SemaphoreFileVerdict::Device;
     if (!S_ISREG(st.st_mode))
         return SemaphoreFileVerdict::NotAFile;
-    if (st.st_size < kSemaphoreSize)
+    if (st.st_size < minimum)
         return SemaphoreFileVerdict::TooShort;
-    if (st.st_nlink != 1 && !(linksProtected && (st.st_uid == 0 || st.st_uid == uid)))
+    const bool ownOrRoots = st.st_uid == 0 || st.st_uid == uid;
+    if (st.st_nlink != 1 && !(linksProtected && ownOrRoots))
         return SemaphoreFileVerdict::ExtraLinks;
+    if (!linksProtected && !ownOrRoots)
+        return SemaphoreFileVerdict::OtherUsersFile;
     return SemaphoreFileVerdict::Usable;
+}
+
+inline SemaphoreFileVerdict judgeSemaphoreFile(const struct stat& st, uid_t uid,
+                                               bool linksProtected) {
+    return judgeLockFile(st, uid, linksProtected, kSemaphoreSize);
+}
+
+// Whether a System V set stood before the key file that names it: the kernel stamps a set's
+// change time when it is made and when its value is set (as its maker does right after making
+// it), and a set made for the key file was made after it. An earlier stamp than the key file's
+// birth (whole seconds) shows a set that another key file, or somebody who guessed the key,
+// left there. Unknown (no birth time on the file system) counts as not shown.
+inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
+    struct statx born {};
+    if (::statx(keyFileFd, "", AT_EMPTY_PATH, STATX_BTIME, &born) != 0 ||
+        (born.stx_mask & STATX_BTIME) == 0)
+        return false;
+    struct semid_ds info {};
+    union {
+        int val;
+        struct semid_ds* buf;
+        unsigned short* array;
+    } arg;
+    arg.buf = &info;
+    return ::semctl(set, 0, IPC_STAT, arg) == 0 &&
+           static_cast<long long>(info.sem_ctime) < static_cast<long long>(born.stx_btime.tv_sec);
 }
 
 }  // namespace hgsys
