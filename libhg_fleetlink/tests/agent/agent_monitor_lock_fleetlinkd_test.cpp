@@ -1,17 +1,26 @@
-// The real fleetlinkd and real programs of the lock library (its probe, run by root or by another
-// user, uid 65534) on one simulated monitor, under a private system root, in each state of the
-// lock folder: the agent and the other programs never hold the monitor's lock at once, and a
-// program that dies (the agent included) keeps nobody from the monitor.
+// The real fleetlinkd and real programs that lock the monitors (the lock library's probe, programs
+// that lock as its interface documents it, run by root or by another user, uid 65534) on
+// simulated monitors, under a private system root, in each state of the lock folder: the agent
+// and the other programs never hold a monitor's lock at once, a program that dies (the agent
+// included) keeps nobody from the monitor, and nothing another user plants or locks shuts the
+// agent out or holds its polling up.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
+
+#include <ctime>
+#include <map>
 
 #include <hgsys/LockFolder.h>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/ForeignLock.h"
+#include "tests/agent/LockView.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
@@ -102,11 +111,13 @@ public:
     AgentRoot& agent() { return agent_; }
     bool ownerOk() const { return ownerOk_; }
     pid_t pid() const { return pid_; }
-    // The agent searches the monitors itself on every round, with the real lock library.
-    void start() {
+    // The agent searches the monitors itself on every round, with the real lock library; a step
+    // given runs in its process before the program.
+    void start(const std::function<bool()>& before = nullptr) {
         logFrom_ = log().size();
         requestsFrom_ = agent_.server().requests().size();
-        pid_ = Start(agent_, std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR);
+        pid_ = StartProgram(agent_.arguments(), ErrorOutput(agent_),
+                            std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR, before);
     }
     int stop(int signal) {
         const int status = StopWith(pid_, signal);
@@ -116,7 +127,15 @@ public:
     std::string log() const { return ReadFile(agent_.logFile()); }
     // The log since the last start.
     std::string logOfRun() const { return log().substr(logFrom_); }
-    std::string named() const { return std::string(kProduct) + "(" + kSerial + ")"; }
+    std::string named(const std::string& serial = kSerial) const {
+        return std::string(kProduct) + "(" + serial + ")";
+    }
+    size_t rounds() {
+        size_t count = 0;
+        for (const std::string& kind : agent_.requestKinds())
+            count += kind == "PCInfo";
+        return count;
+    }
     std::string journal() const {
         return (agent_.dataFolder() / "Adjustmentdata" /
                 (std::string(kProduct) + "." + kSerial + "Adjustmentdata.journal"))
@@ -288,11 +307,13 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
 
 // A program that locks as the lock library's interface documents it, without the library (with
 // the System V set in root's lock folder, or with the POSIX semaphore alone where there is no
-// lock folder), run by another user, holds the monitor's short lock while the server has a CAL
-// data store for the monitor's next report: the agent leaves the monitor alone ("Lock failed."
-// each round), writes nothing to it and reports nothing of it; once the program gives the lock
-// back, the agent reports the monitor and the store completes. Where nothing proves the holder
-// alive (no System V set), one warning names the semaphore and its owner.
+// lock folder; or on the POSIX semaphore alone after another program of that protocol used the
+// lock and ended, the set's last user, which proves nothing about the semaphore), run by another
+// user, holds the monitor's short lock while the server has a CAL data store for the monitor's
+// next report: the agent leaves the monitor alone ("Lock failed." each round), writes nothing to
+// it and reports nothing of it, and one warning names the semaphore, its owner and the holder's
+// process; once the program gives the lock back, the agent reports the monitor and the store
+// completes.
 TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTheStoreBack) {
     if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -300,14 +321,23 @@ TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTh
         const char* name;
         Folder folder;
         LockProgram::Kind program;
-        int named;  // warnings that name the taken semaphore
+        bool earlierProgram;  // of the documented protocol, which locked and ended first
     } cases[] = {
-        {"with the System V set", Folder::Roots, LockProgram::Peer, 0},
-        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, 1},
+        {"with the System V set", Folder::Roots, LockProgram::Peer, false},
+        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, false},
+        {"on the POSIX semaphore alone after a program of the protocol ended", Folder::Roots,
+         LockProgram::PosixOnlyPeer, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MonitorLockRun run(c.folder, "");
+        if (c.earlierProgram) {
+            LockProgram earlier(true, LockProgram::Peer);
+            ASSERT_TRUE(earlier.ready());
+            ASSERT_EQ(earlier.lock("short", kSerial, kProduct), "0x0");
+            ASSERT_EQ(earlier.lock("unshort", kSerial, kProduct), "0x0");
+            earlier.end();
+        }
         LockProgram holder(true, c.program);
         ASSERT_TRUE(holder.ready());
         ASSERT_EQ(holder.lock("short", kSerial, kProduct), "0x0");
@@ -336,10 +366,12 @@ TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTh
         EXPECT_EQ(Count(log, "[Warning]\t" + run.named() + " The monitor's lock " +
                                  hgsys::lockSemaphorePath(kSerial, kProduct, "Short") +
                                  " (a semaphore of user 65534) is taken and no program of the "
-                                 "lock library holds it"),
-                  c.named)
+                                 "lock library holds it; process " +
+                                 std::to_string(holder.pid()) +
+                                 " (oxlock_peer, user 65534) has it open or mapped: "),
+                  1)
             << log;
-        EXPECT_EQ(Count(log, "The monitor's lock"), c.named) << log;
+        EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
     }
 }
 
@@ -434,7 +466,7 @@ int OpenDescriptors(pid_t pid) {
 // monitors that left between its rounds: its descriptors stay as many as with the first monitor,
 // give or take a few, every lock is taken (a lock library that kept two descriptors for every
 // monitor it was ever asked for would run out after some thirty), and at its end no lock file of
-// any of them is left.
+// any of them (a semaphore's, a users' file) is left.
 TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     constexpr int kMonitors = 300;
     constexpr rlim_t kDescriptors = 96;
@@ -451,6 +483,7 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     const auto lockFile = [&](int n) {
         return hgsys::lockSemaphorePath(serial(n), "ZA124", "Short");
     };
+    const auto usersFile = [&](int n) { return hgsys::lockUsersPath(serial(n), "ZA124", "Short"); };
     const pid_t pid = StartProgram(
         agent.arguments(), ErrorOutput(agent),
         std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
@@ -495,7 +528,7 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
     int left = 0;
     for (int n = 0; n <= kMonitors; ++n)
-        left += fs::exists(lockFile(n)) ? 1 : 0;
+        left += fs::exists(lockFile(n)) || fs::exists(usersFile(n)) ? 1 : 0;
     EXPECT_EQ(left, 0);
     RemoveLockLeftovers();
 }
