@@ -1,20 +1,28 @@
 #include "device/MonitorLockNames.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include <hgsys/LockFolder.h>
 #include <hgsys/PathJudge.h>
@@ -140,7 +148,7 @@ uid_t OwnerOf(const std::string& path, const struct stat& st) {
 
 // Whether a line about this file (the object at the name, for this outcome) is still to be told
 // in this run.
-bool FirstTelling(const std::string& path, const struct stat& st, const char* outcome) {
+bool FirstTelling(const std::string& path, const struct stat& st, const std::string& outcome) {
     static std::mutex toldLock;
     static std::set<std::string> told;
     const std::string key = path + "\n" + std::to_string(st.st_dev) + ":" +
@@ -149,47 +157,233 @@ bool FirstTelling(const std::string& path, const struct stat& st, const char* ou
     return told.insert(key).second;
 }
 
-// One byte of a semaphore's file, for an open-file-description lock of this type.
-struct flock OneByte(short type, off_t byte) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = byte;
-    range.l_len = 1;
-    return range;
-}
-
 bool SameObject(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// One lock name in the semaphore folder, as the agent judges and mends it.
+// A process that has a lock file open or mapped, as /proc shows it.
+struct Opener {
+    std::string pid;
+    std::string name;
+    std::string user;
+};
+
+// How many of them a line names.
+constexpr size_t kOpenersNamed = 8;
+
+// A process's name (what its owner set it to), printable: anything else in it is shown as '?'.
+std::string NameOf(const std::string& dir) {
+    std::ifstream in(dir + "/comm");
+    std::string name;
+    std::getline(in, name);
+    for (char& c : name)
+        if (c < ' ' || c > '~')
+            c = '?';
+    return name;
+}
+
+// The effective user of a process (as ps shows it), from its status.
+std::string UserOf(const std::string& dir) {
+    std::ifstream in(dir + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, "Uid:") == 0) {
+            std::istringstream fields(line.substr(4));
+            std::string real, effective;
+            fields >> real >> effective;
+            return effective;
+        }
+    }
+    return "?";
+}
+
+// Whether the mappings of a process or thread (its folder in /proc) include the file; *empty
+// when it maps nothing at all.
+bool MapsFile(const std::string& dir, const struct stat& st, bool* empty) {
+    std::ifstream maps(dir + "/maps");
+    std::string line;
+    *empty = true;
+    while (std::getline(maps, line)) {
+        *empty = false;
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &devMajor, &devMinor, &inode) ==
+                3 &&
+            inode == st.st_ino && devMajor == major(st.st_dev) && devMinor == minor(st.st_dev))
+            return true;
+    }
+    return false;
+}
+
+// Whether a process or thread (its folder in /proc) has the file open. Only a descriptor whose
+// link names the file is looked at: a look at every descriptor could wait on a file system that
+// does not answer.
+bool HasFileOpen(const std::string& dir, const std::string& fileName, const struct stat& st) {
+    DIR* list = ::opendir((dir + "/fd").c_str());
+    if (!list)
+        return false;
+    const std::string tail = "/" + fileName;
+    bool found = false;
+    while (const dirent* entry = ::readdir(list)) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(::dirfd(list), entry->d_name, target, sizeof target);
+        if (n < static_cast<ssize_t>(tail.size()) || n == static_cast<ssize_t>(sizeof target) ||
+            tail.compare(0, tail.size(), target + n - tail.size(), tail.size()) != 0)
+            continue;
+        struct stat opened {};
+        if (::fstatat(::dirfd(list), entry->d_name, &opened, 0) == 0 && SameObject(opened, st)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(list);
+    return found;
+}
+
+// Whether a process (its folder in /proc) has the file open or mapped. One whose main thread
+// ended (pthread_exit) while its other threads run shows neither mappings nor descriptors of its
+// own: a thread's show them.
+bool UsesFile(const std::string& dir, const std::string& fileName, const struct stat& st) {
+    bool empty = true;
+    if (MapsFile(dir, st, &empty) || HasFileOpen(dir, fileName, st))
+        return true;
+    if (!empty)
+        return false;
+    DIR* tasks = ::opendir((dir + "/task").c_str());
+    if (!tasks)
+        return false;
+    bool uses = false;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = dir + "/task/" + entry->d_name;
+        if (MapsFile(task, st, &empty) || HasFileOpen(task, fileName, st)) {
+            uses = true;
+            break;
+        }
+        if (!empty)
+            break;  // the threads share their mappings: one that has any tells for all
+    }
+    ::closedir(tasks);
+    return uses;
+}
+
+// The processes, other than the agent, that have the file (fileName in the semaphore folder, st)
+// open or mapped, where the agent can look: processes of another PID namespace are not seen.
+std::vector<Opener> OpenersOf(const std::string& fileName, const struct stat& st) {
+    std::vector<Opener> openers;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return openers;
+    const std::string self = std::to_string(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        const std::string dir = "/proc/" + pid;
+        if (UsesFile(dir, fileName, st))
+            openers.push_back({pid, NameOf(dir), UserOf(dir)});
+    }
+    ::closedir(proc);
+    return openers;
+}
+
+// "process 12 (name, user 0)", or "processes 12 (...), 34 (...)" and how many more.
+std::string OpenersText(const std::vector<Opener>& openers) {
+    std::string text = openers.size() == 1 ? "process " : "processes ";
+    for (size_t i = 0; i < openers.size() && i < kOpenersNamed; ++i)
+        text += (i > 0 ? ", " : "") + openers[i].pid + " (" + openers[i].name + ", user " +
+                openers[i].user + ")";
+    if (openers.size() > kOpenersNamed)
+        text += " and " + std::to_string(openers.size() - kOpenersNamed) + " more";
+    return text;
+}
+
+// The mend that ends them: "sudo kill 12 34", and where more are there than named, how to list
+// them all.
+std::string EndCommand(const std::vector<Opener>& openers, const std::string& path) {
+    std::string command = "sudo kill";
+    for (size_t i = 0; i < openers.size() && i < kOpenersNamed; ++i)
+        command += " " + openers[i].pid;
+    if (openers.size() > kOpenersNamed)
+        command += "; sudo fuser -v " + config::ShellQuoted(path) + " lists them all";
+    return command;
+}
+
+// The kernel's proof that nobody but the agent has a file open: a write lease is granted only
+// while no other open file description of the file exists in any process (a mapping keeps one),
+// and while it stands nobody can open the file. Held for the life of this object.
+class SoleOpener {
+public:
+    explicit SoleOpener(int fd) : fd_(fd) {
+        // Somebody who opens the file meanwhile is told by SIGURG, which the agent ignores (the
+        // default, SIGIO, would end it).
+        error_ =
+            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+    }
+    ~SoleOpener() {
+        if (error_ == 0)
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    SoleOpener(const SoleOpener&) = delete;
+    SoleOpener& operator=(const SoleOpener&) = delete;
+    // 0 when granted; EAGAIN when somebody else has the file open.
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_;
+};
+
+// One lock name in the semaphore folder (a semaphore's file, or the lock library's file of its
+// users beside it), as the agent judges and mends it.
 class LockName {
 public:
-    LockName(int folder, const std::string& serial, const std::string& product, const char* kind)
-        : folder_(folder),
-          fileName_(hgsys::lockSemaphoreFileName(serial, product, kind)),
-          path_(hgsys::lockSemaphorePath(serial, product, kind)),
-          named_(Named(serial, product)) {}
+    static LockName Semaphore(int folder, const std::string& serial, const std::string& product,
+                              const char* kind) {
+        return LockName(folder, hgsys::lockSemaphoreFileName(serial, product, kind),
+                        Named(serial, product), hgsys::kSemaphoreSize,
+                        "which no program can use as a semaphore");
+    }
+    static LockName Users(int folder, const std::string& serial, const std::string& product,
+                          const char* kind) {
+        return LockName(folder, hgsys::lockUsersFileName(serial, product, kind),
+                        Named(serial, product), 0,
+                        "which the lock library cannot use as the file of its users");
+    }
 
     LockNames mend() {
         struct stat st {};
         if (::fstatat(folder_, fileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return LockNames::Fine;  // the library makes it
-        switch (hgsys::judgeSemaphoreFile(st, ::geteuid(), hgsys::hardLinksProtected())) {
+        switch (hgsys::judgeLockFile(st, ::geteuid(), hgsys::hardLinksProtected(), minimum_)) {
             case hgsys::SemaphoreFileVerdict::Usable:
                 return usable(st);
             case hgsys::SemaphoreFileVerdict::NotAFile:
-                // sem_open follows no link and maps only regular files: nobody's semaphore.
-                return moveAside(st, Described(st), KindNames(st).word);
+                // sem_open follows no link and maps only regular files: nobody's lock file.
+                return moveAside(st, Described(st), KindNames(st).word, unusable_);
             case hgsys::SemaphoreFileVerdict::TooShort:
-                return tooShort(st);
+                // No program can use it as a semaphore, but one that mapped it while it was
+                // whole (a holder whose file somebody cut) may still have it.
+                return asideWhenUnused(st,
+                                       "a file" + OfUser(st) + " of " + std::to_string(st.st_size) +
+                                           " bytes, shorter than a semaphore",
+                                       "short-file", unusable_, "");
+            case hgsys::SemaphoreFileVerdict::OtherUsersFile:
+                // It may be a third user's file that its owner's own name once led to: never
+                // used, changed or written, and moved only while nobody has it open.
+                return asideWhenUnused(
+                    st, Described(st), "other-users-file",
+                    "which the agent does not use while users may link files they do not own "
+                    "(fs.protected_hardlinks is 0), and which nobody had open",
+                    "; or let users link only files they may write (sudo sysctl "
+                    "fs.protected_hardlinks=1): the agent then uses it");
             case hgsys::SemaphoreFileVerdict::Device:
                 return refuse(st, Described(st),
                               "look at it, then remove it: sudo rm " + config::ShellQuoted(path_));
             case hgsys::SemaphoreFileVerdict::ExtraLinks:
                 // Another name may lead to the same file from elsewhere in the folder: it may
-                // be any file its owner could link, and a program may use it as a semaphore.
+                // be any file its owner could link, and a program may use it.
                 return refuse(st, Described(st),
                               "while no program of the maker runs, remove it: sudo rm " +
                                   config::ShellQuoted(path_) + " (sudo find " +
@@ -200,7 +394,21 @@ public:
     }
 
 private:
-    // A file that may be a semaphore: used when the agent may open it (as root it always may).
+    LockName(int folder, const std::string& fileName, const std::string& named, off_t minimum,
+             const char* unusable)
+        : folder_(folder),
+          fileName_(fileName),
+          path_(hgsys::semaphoreFolderPath() + "/" + fileName),
+          named_(named),
+          minimum_(minimum),
+          unusable_(unusable) {}
+
+    std::string removeMend() const {
+        return "while no program of the maker runs, remove it: sudo rm " +
+               config::ShellQuoted(path_);
+    }
+
+    // A file the library may use: fine when the agent may open it (as root it always may).
     LockNames usable(const struct stat& st) {
         const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
         if (fd.get() >= 0)
@@ -208,38 +416,53 @@ private:
         return refuse(st,
                       "a file" + OfUser(st) + " (mode " + config::OctalMode(st.st_mode) +
                           ") that the agent may not open",
-                      "while no program of the maker runs, remove it: sudo rm " +
-                          config::ShellQuoted(path_));
+                      removeMend());
     }
 
-    // A file too short to hold a semaphore: no program can use it as one, but a user of the lock
-    // library that holds the lock while somebody cut the file gives it its length back. Moved
-    // aside only while no user of the library has it open: the agent holds the users' byte
-    // meanwhile, so that none starts to.
-    LockNames tooShort(const struct stat& st) {
-        const std::string what = "a file" + OfUser(st) + " of " + std::to_string(st.st_size) +
-                                 " bytes, shorter than a semaphore,";
-        const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
+    // A file that a program may have open: moved aside only while the kernel proves that nobody
+    // has (the agent's lease, held through the move, also keeps anybody from opening it
+    // meanwhile); else refused, naming who has it open. Opened for reading only: it is never
+    // written.
+    LockNames asideWhenUnused(const struct stat& st, const std::string& what, const char* word,
+                              const std::string& why, const std::string& otherMend) {
+        const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDONLY | kOpenFlags));
         struct stat opened {};
+        if (fd.get() < 0 && errno == EWOULDBLOCK)
+            return LockNames::Fine;  // somebody proves this instant that nobody uses it
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0)
-            return refuse(st, what + " that the agent may not open",
-                          "while no program of the maker runs, remove it: sudo rm " +
-                              config::ShellQuoted(path_));
+            return refuse(st, what + ", that the agent may not open", removeMend());
         if (!SameObject(st, opened))
             return LockNames::Fine;  // replaced meanwhile: judged again at the next lock
-        struct flock users = OneByte(F_WRLCK, hgsys::kUsersByte);
-        if (::fcntl(fd.get(), F_OFD_SETLK, &users) != 0)
-            return refuse(st, what + " that a program of the lock library has open",
-                          "end the programs of the maker that have it open (sudo fuser -v " +
-                              config::ShellQuoted(path_) + " lists them); the agent then moves "
-                                                           "it aside");
-        return moveAside(opened, what, KindNames(opened).word);
+        const SoleOpener alone(fd.get());
+        if (alone.error() == 0)
+            return moveAside(opened, what, word, why);
+        if (!FirstTelling(path_, opened, "refused"))
+            return LockNames::Refused;
+        if (alone.error() != EAGAIN)
+            return tellRefusal(what + ", that the agent cannot prove unused (" +
+                                   std::strerror(alone.error()) + ")",
+                               removeMend() + otherMend);
+        const std::vector<Opener> openers = OpenersOf(fileName_, opened);
+        if (openers.empty())
+            return tellRefusal(what +
+                                   ", that a process the agent cannot see has open or "
+                                   "mapped (in another PID namespace, or one that ended since)",
+                               "end the program that has it open; the agent then moves it "
+                               "aside" +
+                                   otherMend);
+        const bool one = openers.size() == 1;
+        return tellRefusal(
+            what + ", that " + OpenersText(openers) + (one ? " has" : " have") + " open or mapped",
+            std::string(one ? "if that program does" : "if those programs do") +
+                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
+                EndCommand(openers, path_) + "); the agent then moves it aside" + otherMend);
     }
 
     // Moves what stands at the name to a name of its own beside it, which no lock has and which
     // says what it is; never followed, never removed. The object moved is checked to be the one
     // judged: one that replaced it meanwhile is put back.
-    LockNames moveAside(const struct stat& st, const std::string& what, const std::string& word) {
+    LockNames moveAside(const struct stat& st, const std::string& what, const std::string& word,
+                        const std::string& why) {
         std::string aside;
         int error = EEXIST;
         for (int n = 1; n <= kAsideNames && error == EEXIST; ++n) {
@@ -250,11 +473,10 @@ private:
                         : errno;
         }
         if (error != 0)
-            return refuse(st, what + " that the agent could not move aside (" +
-                                  std::strerror(error) + ")",
-                          "look at it, then remove it: sudo rm " +
-                              std::string(S_ISDIR(st.st_mode) ? "-r " : "") +
-                              config::ShellQuoted(path_));
+            return refuse(
+                st, what + ", that the agent could not move aside (" + std::strerror(error) + ")",
+                "look at it, then remove it: sudo rm " +
+                    std::string(S_ISDIR(st.st_mode) ? "-r " : "") + config::ShellQuoted(path_));
         const std::string asidePath = hgsys::semaphoreFolderPath() + "/" + aside;
         struct stat moved = st;
         if (::fstatat(folder_, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -265,8 +487,7 @@ private:
         if (FirstTelling(path_, moved, "moved"))
             GetLogStream().warning()
                 << named_ << "The monitor's lock " << path_ << " was " << what
-                << " (another user may have put it there), which no program can use as a "
-                   "semaphore: the agent moved it to "
+                << " (another user may have put it there), " << why << ": the agent moved it to "
                 << asidePath
                 << " and locks the monitor with a new lock file; look at it, then remove it: "
                    "sudo rm "
@@ -276,12 +497,16 @@ private:
     }
 
     LockNames refuse(const struct stat& st, const std::string& what, const std::string& mend) {
-        if (FirstTelling(path_, st, "refused"))
-            GetLogStream().error()
-                << named_ << "The monitor's lock " << path_ << " is " << what
-                << " (another user may have put it there): the agent cannot lock the monitor "
-                   "and leaves it alone while it is there; to mend: "
-                << mend << "." << std::endl;
+        if (!FirstTelling(path_, st, "refused"))
+            return LockNames::Refused;
+        return tellRefusal(what, mend);
+    }
+
+    LockNames tellRefusal(const std::string& what, const std::string& mend) {
+        GetLogStream().error() << named_ << "The monitor's lock " << path_ << " is " << what
+                               << " (another user may have put it there): the agent cannot lock "
+                                  "the monitor and leaves it alone while it is there; to mend: "
+                               << mend << "." << std::endl;
         return LockNames::Refused;
     }
 
@@ -289,20 +514,60 @@ private:
     const std::string fileName_;
     const std::string path_;
     const std::string named_;
+    const off_t minimum_;
+    const char* const unusable_;
 };
 
-// Whether a trusted lock folder proves that a living program holds the lock: its System V set
-// is taken (the kernel gives back a holder's take when the holder ends).
-bool SystemVSetHeld(const std::string& serial, const std::string& product, const char* kind) {
-    struct stat st {};
-    if (!LockFolderUsed(&st))
-        return false;
-    const std::string key = hgsys::lockKeyFilePath(serial, product, kind);
-    if (::lstat(key.c_str(), &st) != 0 || !hgsys::isLockFile(st))
-        return false;
+// Whether a user of the lock library holds the lock that the users' file (its name in the
+// semaphore folder) serves: the holder's lock on its first byte, which the kernel keeps only
+// while the holder lives. True also when that cannot be told this instant.
+bool LibraryUserHolds(int folder, const std::string& usersFileName) {
+    const hgsys::OwnedFd fd(::openat(folder, usersFileName.c_str(), O_RDONLY | kOpenFlags));
+    if (fd.get() < 0)
+        return errno != ENOENT;
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    holder.l_start = hgsys::kHolderByte;
+    holder.l_len = 1;
+    return ::fcntl(fd.get(), F_OFD_GETLK, &holder) != 0 || holder.l_type != F_UNLCK;
+}
+
+// A System V set under a key file's key that stood before the key file was made: the lock
+// library does not use it, but the maker's programs that lock with the set would. Each key file
+// (as it stands: its inode and change time) is judged once; the set is named once a run.
+void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
+                            const struct stat& seen) {
+    static std::mutex judgedLock;
+    static std::set<std::tuple<dev_t, ino_t, time_t, long>> judged;
+    {
+        std::lock_guard<std::mutex> guard(judgedLock);
+        if (!judged.insert({seen.st_dev, seen.st_ino, seen.st_ctim.tv_sec, seen.st_ctim.tv_nsec})
+                 .second)
+            return;
+    }
+    const hgsys::OwnedFd fd(::open(key.c_str(), O_RDONLY | kOpenFlags));
+    struct stat opened {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameObject(opened, seen) ||
+        !hgsys::isLockFile(opened))
+        return;
     const key_t id = ::ftok(key.c_str(), 0);
     const int set = id == -1 ? -1 : ::semget(id, 1, 0);
-    return set != -1 && ::semctl(set, 0, GETVAL) == 0;
+    struct semid_ds info {};
+    if (set == -1 || !hgsys::setStoodBeforeKeyFile(fd.get(), set) ||
+        !hgsys::setStatus(set, &info) ||
+        !FirstTelling(key, opened, "set " + std::to_string(set)))
+        return;
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(id));
+    GetLogStream().warning()
+        << named << "The System V set " << set << " (key " << keyText << ", made by user "
+        << info.sem_perm.cuid << ") stood before the monitor's lock file " << key
+        << " was made: a lock file that is gone left it, or another user put it there under a "
+           "key they could foresee; the lock library does not use it and locks the monitor on "
+           "its POSIX semaphore, but the maker's programs that lock with the set may wait on "
+           "it; to mend: sudo ipcrm -s "
+        << set << "." << std::endl;
 }
 
 }  // namespace
@@ -315,17 +580,21 @@ void TellOfLockFolder() {
 // The lock library makes no key files in a lock folder that another user could have changed,
 // and in the agent's own folder replaces what stands at a key file's name when it is no key
 // file of its own; it says neither. The agent tells the administrator before it asks for a
-// lock: once while the folder stays unused, once for each file that is replaced.
+// lock: once while the folder stays unused, once for each file that is replaced, once for each
+// System V set that stood before its key file.
 void TellOfLockFiles(const std::string& serial, const std::string& product) {
     struct stat st {};
-    if (!LockFolderUsed(&st))
+    if (!LockFolderUsed(&st) || !SafeNames(serial, product))
         return;
-    if (st.st_uid != ::geteuid() || !SafeNames(serial, product))
-        return;
+    const bool own = st.st_uid == ::geteuid();
     for (const char* kind : kKinds) {
         const std::string key = hgsys::lockKeyFilePath(serial, product, kind);
         struct stat keySt {};
-        if (::lstat(key.c_str(), &keySt) == 0 && !hgsys::isLockFile(keySt))
+        if (::lstat(key.c_str(), &keySt) != 0)
+            continue;
+        if (hgsys::isLockFile(keySt))
+            TellOfSetBeforeKeyFile(Named(serial, product), key, keySt);
+        else if (own)
             GetLogStream().warning()
                 << Named(serial, product) << "The lock file " << key << " is " << KindOf(keySt)
                 << ", not a lock file of its own (another user may have put "
@@ -360,10 +629,14 @@ LockNames MendLockNames(const std::string& serial, const std::string& product) {
         return LockNames::Fine;
     LockNames result = LockNames::Fine;
     for (const char* kind : kKinds) {
-        const LockNames name = LockName(folder.get(), serial, product, kind).mend();
-        // A refusal outweighs a mend: the lock cannot be had while it stands.
-        if (name == LockNames::Refused || (name == LockNames::Mended && result == LockNames::Fine))
-            result = name;
+        for (LockName name : {LockName::Users(folder.get(), serial, product, kind),
+                              LockName::Semaphore(folder.get(), serial, product, kind)}) {
+            const LockNames mended = name.mend();
+            // A refusal outweighs a mend: the lock cannot be had while it stands.
+            if (mended == LockNames::Refused ||
+                (mended == LockNames::Mended && result == LockNames::Fine))
+                result = mended;
+        }
     }
     return result;
 }
@@ -372,39 +645,51 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
                           const char* kind) {
     if (!SafeNames(serial, product))
         return;
+    const hgsys::OwnedFd folder(hgsys::openTrustedSemaphoreFolder());
+    if (folder.get() < 0 ||
+        LibraryUserHolds(folder.get(), hgsys::lockUsersFileName(serial, product, kind)))
+        return;
+    const std::string fileName = hgsys::lockSemaphoreFileName(serial, product, kind);
     const std::string path = hgsys::lockSemaphorePath(serial, product, kind);
-    const hgsys::OwnedFd fd(::open(path.c_str(), O_RDONLY | kOpenFlags));
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
-        hgsys::judgeSemaphoreFile(st, ::geteuid(), hgsys::hardLinksProtected()) !=
-            hgsys::SemaphoreFileVerdict::Usable)
+    {
+        // Open no longer than the read: while the agent has it open, nobody can prove it unused.
+        const hgsys::OwnedFd fd(::openat(folder.get(), fileName.c_str(), O_RDONLY | kOpenFlags));
+        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
+            hgsys::judgeSemaphoreFile(st, ::geteuid(), hgsys::hardLinksProtected()) !=
+                hgsys::SemaphoreFileVerdict::Usable)
+            return;
+        // Taken: the value (the low half of the semaphore's first word) is 0. Read, not mapped:
+        // anybody may cut the file.
+        uint64_t word = 1;
+        if (::pread(fd.get(), &word, sizeof word, 0) != static_cast<ssize_t>(sizeof word) ||
+            (word & 0xffffffffu) != 0)
+            return;
+    }
+    if (!FirstTelling(path, st, "taken"))
         return;
-    // A user of the lock library that holds it: the kernel keeps that lock only while the holder
-    // lives.
-    struct flock holder = OneByte(F_WRLCK, hgsys::kHolderByte);
-    if (::fcntl(fd.get(), F_OFD_GETLK, &holder) != 0 || holder.l_type != F_UNLCK)
-        return;
-    // Taken: the value (the low half of the semaphore's first word) is 0. Read, not mapped:
-    // anybody may cut the file.
-    uint64_t word = 1, held = 0;
-    if (::pread(fd.get(), &word, sizeof word, 0) != static_cast<ssize_t>(sizeof word) ||
-        (word & 0xffffffffu) != 0)
-        return;
-    // A user of the library that ended while it held it: the library gives it back itself.
-    if (::pread(fd.get(), &held, sizeof held, hgsys::kHeldWordOffset) ==
-            static_cast<ssize_t>(sizeof held) &&
-        hgsys::heldWordTag(held) == hgsys::kHeldTag)
-        return;
-    if (SystemVSetHeld(serial, product, kind) || !FirstTelling(path, st, "taken"))
-        return;
-    GetLogStream().warning()
-        << Named(serial, product) << "The monitor's lock " << path << " (a semaphore of user "
-        << OwnerOf(path, st)
-        << ") is taken and no program of the lock library holds it: a program that locks the "
-           "semaphore alone may hold the monitor, or one that ended left it taken, and nothing "
-           "proves which; the agent leaves the monitor alone while it stays taken; to mend: if "
-           "no program of the maker works on the monitor, remove it (sudo rm "
-        << config::ShellQuoted(path) << "): the agent makes it again." << std::endl;
+    const std::vector<Opener> openers = OpenersOf(fileName, st);
+    std::string text = Named(serial, product) + "The monitor's lock " + path +
+                       " (a semaphore of user " + std::to_string(OwnerOf(path, st)) +
+                       ") is taken and no program of the lock library holds it";
+    if (openers.empty()) {
+        text +=
+            ", and the agent sees no process that has it open or mapped: its holder runs where "
+            "the agent cannot look (another PID namespace), or ended since; the agent leaves the "
+            "monitor alone while it is taken and takes the lock at its next round once nobody "
+            "has the file open; to mend: end the program that holds it where it runs.";
+    } else {
+        const bool one = openers.size() == 1;
+        text += "; " + OpenersText(openers) + (one ? " has" : " have") +
+                " it open or mapped: " + (one ? "that program" : "one of them") +
+                " holds the monitor, or keeps a semaphore that its holder left taken; the agent "
+                "leaves the monitor alone while it is taken; to mend: if " +
+                (one ? "that program does" : "those programs do") +
+                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
+                EndCommand(openers, path) +
+                "): the agent takes the lock at its next round once nobody has the file open.";
+    }
+    GetLogStream().warning() << text << std::endl;
 }
 
 }  // namespace device

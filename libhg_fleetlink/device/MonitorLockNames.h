@@ -1,11 +1,12 @@
 // What stands at the names of a monitor's inter-process locks, as the agent tells and mends it:
-// the lock folder with its key files, and the POSIX semaphores' files in /dev/shm that every
-// program of the host locks (liboxlock/README.md tells the protocol).
+// the lock folder with its key files and their System V sets, and in /dev/shm the POSIX
+// semaphores' files that every program of the host locks and the lock library's files of its
+// own users beside them (liboxlock/README.md tells the protocol).
 //
 // Every user may add files to both folders. The lock library refuses the one lock whose name
 // holds something it may not use, and removes nothing; the agent, which runs as root, moves
-// aside what no program can be using as a semaphore, so that the library makes a fresh lock
-// file, and tells the administrator of what it cannot mend safely.
+// aside what no program can be using, so that the library makes a fresh lock file, and tells
+// the administrator of what it cannot mend safely and of who keeps a monitor's lock.
 #pragma once
 
 #include <string>
@@ -20,31 +21,37 @@ namespace device {
 void TellOfLockFolder();
 
 // Before a lock is asked: tells of what the lock library will replace at the key files' names
-// in the agent's own lock folder, once for each file.
+// in the agent's own lock folder, once for each file; and of a System V set that stood under a
+// key file's key before the key file was made (the library leaves it alone, the maker's programs
+// that lock with the set may wait on it), once a run for each set, naming its creator and the
+// mend.
 void TellOfLockFiles(const std::string& serial, const std::string& product);
 
 // Before a lock is asked: notes who owns the semaphores' files that are there, for the lines
 // below (a lock library that runs as root makes another user's file root's as it opens it).
 void NoteLockFileOwners(const std::string& serial, const std::string& product);
 
-// What stood at the names of a monitor's semaphores (of the kinds that a short-procedure lock
-// takes) after the lock library refused the lock.
+// What stood at the lock names of a monitor (the semaphores' files and the users' files of the
+// kinds that a short-procedure lock takes) after the lock library refused the lock.
 enum class LockNames {
     Fine,     // nothing there keeps the library from the lock
-    Mended,   // something that no program can use as a semaphore was moved aside: ask again
+    Mended,   // something that no program uses was moved aside: ask again
     Refused,  // something that cannot be mended safely keeps the agent from the monitor
 };
 
 // Looks at the names after a refused lock (not one held elsewhere), moves aside what may be
 // moved and tells each mend (warning) and each refusal (error) in one line naming the file, what
-// it is, its owner and what was done or is to be done; once a run for each file.
+// it is, its owner and what was done or is to be done; once a run for each file. A file that a
+// program might use (one too short for a semaphore, another user's where users may link files
+// they do not own) is moved only while nobody has it open; else the line names who has.
 LockNames MendLockNames(const std::string& serial, const std::string& product);
 
 // After a lock held elsewhere (kind "Long" or "Short": the semaphore the library found taken):
-// when no user of the lock library holds the semaphore and nothing proves that a living program
-// does (no trusted lock folder whose System V set is held), tells once a run, naming the
-// semaphore, its owner and the mend. A program that locks the semaphore alone may hold it, or
-// one that ended may have left it taken: nothing tells which, and the monitor waits.
+// when no user of the lock library holds it (the kernel keeps their lock only while they live)
+// and the semaphore is taken, tells once a run, naming the semaphore, the processes that have
+// its file open or mapped (one of them holds it, or keeps a semaphore that its holder left
+// taken) and the mend. The library takes it over once nobody has the file open; until then the
+// monitor waits.
 void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
                           const char* kind);
 

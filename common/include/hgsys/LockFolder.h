@@ -199,6 +199,17 @@ inline SemaphoreFileVerdict judgeSemaphoreFile(const struct stat& st, uid_t uid,
     return judgeLockFile(st, uid, linksProtected, kSemaphoreSize);
 }
 
+// The kernel's record of a System V set (IPC_STAT): its maker, its change time.
+inline bool setStatus(int set, struct semid_ds* info) {
+    union {
+        int val;
+        struct semid_ds* buf;
+        unsigned short* array;
+    } arg;
+    arg.buf = info;
+    return ::semctl(set, 0, IPC_STAT, arg) == 0;
+}
+
 // Whether a System V set stood before the key file that names it: the kernel stamps a set's
 // change time when it is made and when its value is set (as its maker does right after making
 // it), and a set made for the key file was made after it. An earlier stamp than the key file's
@@ -210,13 +221,7 @@ inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
         (born.stx_mask & STATX_BTIME) == 0)
         return false;
     struct semid_ds info {};
-    union {
-        int val;
-        struct semid_ds* buf;
-        unsigned short* array;
-    } arg;
-    arg.buf = &info;
-    return ::semctl(set, 0, IPC_STAT, arg) == 0 &&
+    return setStatus(set, &info) &&
            static_cast<long long>(info.sem_ctime) < static_cast<long long>(born.stx_btime.tv_sec);
 }
 

@@ -34,6 +34,7 @@
 #include "device/MonitorList.h"
 #include "task/Sleeper.h"
 #include "task/TaskBase.h"
+#include "tests/agent/LockLeftovers.h"
 #include "tests/protocol/MockMonitorControl.h"
 
 namespace agent_test {
@@ -182,6 +183,10 @@ public:
                                            connectionCode.c_str(), "", 0);
     }
     ~AgentRoot() {
+        // What an agent that a test killed left of its monitor locks: its lock library's files
+        // and sets under this root (another root's may be the one set now).
+        ::setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+        RemoveLockLeftovers();
         ::unsetenv("HG_SYSTEM_ROOT");
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

@@ -1,22 +1,16 @@
-// Other programs that lock the monitors beside the agent, and what the lock programs of a test
-// may leave on the host, for tests of the agent.
+// Other programs that lock the monitors beside the agent, for tests of the agent.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include <hgsys/LockFolder.h>
-#include <hgsys/SystemPath.h>
-
+#include "tests/agent/LockLeftovers.h"
 #include "tests/agent/OtherUser.h"
 
 namespace agent_test {
@@ -72,6 +66,7 @@ public:
     LockProgram& operator=(const LockProgram&) = delete;
 
     bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
     // The answer to one command ("" when none came within half a minute).
     std::string ask(const std::string& command) {
         const std::string line = command + "\n";
@@ -153,28 +148,5 @@ private:
     std::string product_;
     bool taken_ = false;
 };
-
-// Removes what the lock programs of a test under the system root that HG_SYSTEM_ROOT names now
-// may have left on the host (a program killed while it held a lock, a name the agent moved
-// aside): the System V sets of the key files in the root's lock folder, and the files in the
-// semaphore folder that carry the root's suffix. The host's other locks are not touched.
-inline void RemoveLockLeftovers() {
-    const std::string suffix = hgsys::systemNameSuffix();
-    if (suffix.empty())
-        return;
-    std::error_code ignored;
-    for (const auto& key :
-         std::filesystem::directory_iterator(hgsys::lockFolderPath(), ignored)) {
-        const key_t id = ::ftok(key.path().c_str(), 0);
-        const int set = id == -1 ? -1 : ::semget(id, 1, 0);
-        if (set != -1)
-            ::semctl(set, 0, IPC_RMID);
-    }
-    for (const auto& entry :
-         std::filesystem::directory_iterator(hgsys::semaphoreFolderPath(), ignored)) {
-        if (entry.path().filename().string().find(suffix) != std::string::npos)
-            std::filesystem::remove_all(entry.path(), ignored);
-    }
-}
 
 }  // namespace agent_test

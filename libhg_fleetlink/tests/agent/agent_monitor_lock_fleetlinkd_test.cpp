@@ -1,17 +1,26 @@
-// The real fleetlinkd and real programs of the lock library (its probe, run by root or by another
-// user, uid 65534) on one simulated monitor, under a private system root, in each state of the
-// lock folder: the agent and the other programs never hold the monitor's lock at once, and a
-// program that dies (the agent included) keeps nobody from the monitor.
+// The real fleetlinkd and real programs that lock the monitors (the lock library's probe, programs
+// that lock as its interface documents it, run by root or by another user, uid 65534) on
+// simulated monitors, under a private system root, in each state of the lock folder: the agent
+// and the other programs never hold a monitor's lock at once, a program that dies (the agent
+// included) keeps nobody from the monitor, and nothing another user plants or locks shuts the
+// agent out or holds its polling up.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
+
+#include <ctime>
+#include <map>
 
 #include <hgsys/LockFolder.h>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/ForeignLock.h"
+#include "tests/agent/LockView.h"
 #include "tests/agent/LogText.h"
 #include "tests/agent/OtherUser.h"
 #include "tests/agent/ResultText.h"
@@ -96,17 +105,18 @@ public:
     ~MonitorLockRun() {
         if (pid_ > 0)
             StopWith(pid_, SIGKILL);
-        RemoveLockLeftovers();
     }
 
     AgentRoot& agent() { return agent_; }
     bool ownerOk() const { return ownerOk_; }
     pid_t pid() const { return pid_; }
-    // The agent searches the monitors itself on every round, with the real lock library.
-    void start() {
+    // The agent searches the monitors itself on every round, with the real lock library; a step
+    // given runs in its process before the program.
+    void start(const std::function<bool()>& before = nullptr) {
         logFrom_ = log().size();
         requestsFrom_ = agent_.server().requests().size();
-        pid_ = Start(agent_, std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR);
+        pid_ = StartProgram(agent_.arguments(), ErrorOutput(agent_),
+                            std::string(HG_LIBUSB_NOHOTPLUG_DIR) + ":" + HG_USBSIM_DIR, before);
     }
     int stop(int signal) {
         const int status = StopWith(pid_, signal);
@@ -116,7 +126,15 @@ public:
     std::string log() const { return ReadFile(agent_.logFile()); }
     // The log since the last start.
     std::string logOfRun() const { return log().substr(logFrom_); }
-    std::string named() const { return std::string(kProduct) + "(" + kSerial + ")"; }
+    std::string named(const std::string& serial = kSerial) const {
+        return std::string(kProduct) + "(" + serial + ")";
+    }
+    size_t rounds() {
+        size_t count = 0;
+        for (const std::string& kind : agent_.requestKinds())
+            count += kind == "PCInfo";
+        return count;
+    }
     std::string journal() const {
         return (agent_.dataFolder() / "Adjustmentdata" /
                 (std::string(kProduct) + "." + kSerial + "Adjustmentdata.journal"))
@@ -288,11 +306,13 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
 
 // A program that locks as the lock library's interface documents it, without the library (with
 // the System V set in root's lock folder, or with the POSIX semaphore alone where there is no
-// lock folder), run by another user, holds the monitor's short lock while the server has a CAL
-// data store for the monitor's next report: the agent leaves the monitor alone ("Lock failed."
-// each round), writes nothing to it and reports nothing of it; once the program gives the lock
-// back, the agent reports the monitor and the store completes. Where nothing proves the holder
-// alive (no System V set), one warning names the semaphore and its owner.
+// lock folder; or on the POSIX semaphore alone after another program of that protocol used the
+// lock and ended, the set's last user, which proves nothing about the semaphore), run by another
+// user, holds the monitor's short lock while the server has a CAL data store for the monitor's
+// next report: the agent leaves the monitor alone ("Lock failed." each round), writes nothing to
+// it and reports nothing of it, and one warning names the semaphore, its owner and the holder's
+// process; once the program gives the lock back, the agent reports the monitor and the store
+// completes.
 TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTheStoreBack) {
     if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -300,14 +320,23 @@ TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTh
         const char* name;
         Folder folder;
         LockProgram::Kind program;
-        int named;  // warnings that name the taken semaphore
+        bool earlierProgram;  // of the documented protocol, which locked and ended first
     } cases[] = {
-        {"with the System V set", Folder::Roots, LockProgram::Peer, 0},
-        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, 1},
+        {"with the System V set", Folder::Roots, LockProgram::Peer, false},
+        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer, false},
+        {"on the POSIX semaphore alone after a program of the protocol ended", Folder::Roots,
+         LockProgram::PosixOnlyPeer, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MonitorLockRun run(c.folder, "");
+        if (c.earlierProgram) {
+            LockProgram earlier(true, LockProgram::Peer);
+            ASSERT_TRUE(earlier.ready());
+            ASSERT_EQ(earlier.lock("short", kSerial, kProduct), "0x0");
+            ASSERT_EQ(earlier.lock("unshort", kSerial, kProduct), "0x0");
+            earlier.end();
+        }
         LockProgram holder(true, c.program);
         ASSERT_TRUE(holder.ready());
         ASSERT_EQ(holder.lock("short", kSerial, kProduct), "0x0");
@@ -336,11 +365,290 @@ TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTh
         EXPECT_EQ(Count(log, "[Warning]\t" + run.named() + " The monitor's lock " +
                                  hgsys::lockSemaphorePath(kSerial, kProduct, "Short") +
                                  " (a semaphore of user 65534) is taken and no program of the "
-                                 "lock library holds it"),
-                  c.named)
+                                 "lock library holds it; process " +
+                                 std::to_string(holder.pid()) +
+                                 " (oxlock_peer, user 65534) has it open or mapped: "),
+                  1)
             << log;
-        EXPECT_EQ(Count(log, "The monitor's lock"), c.named) << log;
+        EXPECT_EQ(Count(log, "The monitor's lock"), 1) << log;
     }
+}
+
+// A program that locks as the lock library's interface documents it (with the System V set in
+// root's lock folder, or with the POSIX semaphore alone), run by another user, dies (SIGKILL)
+// holding the monitor's short lock while the agent is stopped: it keeps the monitor no longer.
+// The agent started again reports the monitor without a refused lock or a line about it.
+TEST(FleetlinkdMonitorLock, AProgramThatDiedHoldingTheLockWhileTheAgentWasStoppedKeepsNothing) {
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const struct {
+        const char* name;
+        Folder folder;
+        LockProgram::Kind program;
+    } cases[] = {
+        {"with the System V set", Folder::Roots, LockProgram::Peer},
+        {"with the POSIX semaphore alone", Folder::NoVarLock, LockProgram::PosixOnlyPeer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorLockRun run(c.folder, "");
+        run.start();
+        ASSERT_GT(run.pid(), 0);
+        const bool served =
+            WaitFor([&] { return run.reportedSinceStart(); }, std::chrono::seconds(120));
+        int status = run.stop(SIGTERM);
+        ASSERT_TRUE(served) << run.log();
+        {
+            LockProgram holder(true, c.program);
+            ASSERT_TRUE(holder.ready());
+            ASSERT_EQ(holder.lock("short", kSerial, kProduct), "0x0");
+            holder.end(SIGKILL);
+        }
+        run.start();
+        ASSERT_GT(run.pid(), 0);
+        const bool servedAgain =
+            WaitFor([&] { return run.reportedSinceStart(); }, std::chrono::seconds(120));
+        status = run.stop(SIGTERM);
+        const std::string log = run.logOfRun();
+        ASSERT_TRUE(servedAgain) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+        EXPECT_EQ(Count(log, "The monitor's lock"), 0) << log;
+    }
+}
+
+// The ftok key of a file of this device and inode, as the C library makes it (project 0).
+key_t KeyOf(dev_t device, ino_t inode) {
+    return static_cast<key_t>((inode & 0xffff) | ((device & 0xff) << 16));
+}
+
+// System V sets of the other user, at value 0, under the keys of the inode numbers around the one
+// given, in the namespace given: key and set of each one made (a key that is taken is left).
+std::map<key_t, int> PlantSets(const PrivateIpc& ipc, dev_t device, ino_t around, int count) {
+    std::map<key_t, int> planted;
+    int made[2];
+    if (::pipe2(made, O_CLOEXEC) != 0)
+        return planted;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(made[0]);
+        if (!ipc.enter() || !BecomeOtherUser())
+            _exit(1);
+        for (int i = 0; i < count; ++i) {
+            const key_t key = KeyOf(device, around - count / 2 + i);
+            const int set = ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+            const int pair[2] = {key, set};
+            if (set != -1 && ::semctl(set, 0, SETVAL, 0) == 0 &&
+                ::write(made[1], pair, sizeof pair) != static_cast<ssize_t>(sizeof pair))
+                _exit(1);
+        }
+        _exit(0);
+    }
+    ::close(made[1]);
+    int pair[2];
+    while (child > 0 && ::read(made[0], pair, sizeof pair) == static_cast<ssize_t>(sizeof pair))
+        planted[pair[0]] = pair[1];
+    ::close(made[0]);
+    int status = -1;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? planted : std::map<key_t, int>{};
+}
+
+// The test's thread, and the programs it starts, on the processor it runs on now, while this
+// object lives: where the file system hands out inode numbers by processor, the files they make
+// take them from one batch.
+class OneProcessor {
+public:
+    OneProcessor() {
+        ::sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneProcessor() { ::sched_setaffinity(0, sizeof before_, &before_); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
+
+// Another user (uid 65534) planted System V sets at value 0 under the keys of the inode numbers
+// about the next one of the lock folder's file system, before the agent first made its key
+// files, so that the key files take keys with a set under them that stood before them (in an
+// earlier second).
+// The agent serves both monitors (the lock library joins no such set and locks on the POSIX
+// semaphore), and one warning a run names each set that a key file landed on, its creator and
+// the mend. The sets live in a System V namespace of the test's own, which the agent joins. When
+// no key file landed on a planted key the run proves nothing, and another pair of monitors is
+// tried.
+TEST(FleetlinkdMonitorLock, SystemVSetsPlantedUnderTheNextKeysShutNoMonitorOut) {
+    if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    // Where the file system hands out the lowest free inode number, a key file may take one
+    // that another file freed meanwhile, below the next one.
+    constexpr int kPlanted = 4000;
+    const OneProcessor processor;
+    ASSERT_TRUE(processor.pinned());
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 4 && !conclusive; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string serials[] = {"PV" + std::to_string(10 + attempt) + "0001",
+                                       "PV" + std::to_string(10 + attempt) + "0002"};
+        MonitorLockRun run(Folder::Roots, "",
+                           (R"({"monitors": [{"model": "proc-csflat", "serial": ")" + serials[0] +
+                            R"("}, {"model": "proc-csflat", "serial": ")" + serials[1] + R"("}]})")
+                               .c_str());
+        const PrivateIpc ipc;
+        ASSERT_TRUE(ipc.made());
+        // The next inode number, from a file made and removed where the key files go.
+        const fs::path probe = run.agent().root() / "var/lock/QORA/probe";
+        std::ofstream(probe) << "";
+        struct stat next {};
+        ASSERT_EQ(::stat(probe.c_str(), &next), 0);
+        ASSERT_EQ(::ftok(probe.c_str(), 0), KeyOf(next.st_dev, next.st_ino));
+        fs::remove(probe);
+        const std::map<key_t, int> planted = PlantSets(ipc, next.st_dev, next.st_ino, kPlanted);
+        ASSERT_FALSE(planted.empty());
+        const std::time_t plantedIn = std::time(nullptr);
+        ASSERT_TRUE(
+            WaitFor([&] { return std::time(nullptr) > plantedIn; }, std::chrono::seconds(10)));
+        run.start([&] { return ipc.enter(); });
+        ASSERT_GT(run.pid(), 0);
+        // Each key file of the agent's two kinds of lock, and the set planted under its key.
+        std::map<std::string, int> landed;
+        const auto namedLine = [&](const std::string& serial, const std::string& keyFile) {
+            char key[16];
+            std::snprintf(key, sizeof key, "0x%08x",
+                          static_cast<unsigned>(::ftok(keyFile.c_str(), 0)));
+            return "[Warning]\t" + run.named(serial) + " The System V set " +
+                   std::to_string(landed[keyFile]) + " (key " + key +
+                   ", made by user 65534) stood before the monitor's lock file " + keyFile +
+                   " was made: ";
+        };
+        const auto keyFiles = [&] {
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& serial : serials)
+                for (const char* kind : {"Long", "Short"})
+                    files.push_back({serial, hgsys::lockKeyFilePath(serial, kProduct, kind)});
+            return files;
+        };
+        const bool served = WaitFor(
+            [&] {
+                landed.clear();
+                for (const auto& [serial, keyFile] : keyFiles()) {
+                    struct stat st {};
+                    if (::stat(keyFile.c_str(), &st) != 0)
+                        return false;
+                    const auto set = planted.find(KeyOf(st.st_dev, st.st_ino));
+                    if (set != planted.end())
+                        landed[keyFile] = set->second;
+                }
+                for (const auto& [serial, keyFile] : keyFiles())
+                    if (landed.count(keyFile) != 0 &&
+                        Count(run.log(), namedLine(serial, keyFile)) == 0)
+                        return false;
+                return run.reportedSinceStart(serials[0]) && run.reportedSinceStart(serials[1]);
+            },
+            std::chrono::seconds(120));
+        const int status = run.stop(SIGTERM);
+        const std::string log = run.log();
+        ASSERT_TRUE(served) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::cout << "run " << attempt + 1 << ": " << landed.size()
+                  << " of 4 key files took a planted key" << std::endl;
+        if (landed.empty())
+            continue;
+        conclusive = true;
+        for (const auto& [serial, keyFile] : keyFiles()) {
+            if (landed.count(keyFile) != 0) {
+                EXPECT_EQ(Count(log, namedLine(serial, keyFile) +
+                                         "a lock file that is gone left it, or another user put "
+                                         "it there under a key they could foresee; the lock "
+                                         "library does not use it and locks the monitor on its "
+                                         "POSIX semaphore, but the maker's programs that lock "
+                                         "with the set may wait on it; to mend: sudo ipcrm -s " +
+                                         std::to_string(landed[keyFile]) + ".\n"),
+                          1)
+                    << log;
+            }
+        }
+        EXPECT_EQ(Count(log, "The System V set"), static_cast<int>(landed.size())) << log;
+        EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+    }
+    EXPECT_TRUE(conclusive) << "no key file took a planted key in four runs";
+}
+
+// Whether the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+    std::error_code ignored;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored);
+         it != fs::directory_iterator(); it.increment(ignored))
+        if (fs::read_symlink(it->path(), ignored) == path)
+            return true;
+    return false;
+}
+
+// Another user (uid 65534) holds read locks on the files of a monitor's locks that the lock
+// library made open to all (the users' byte of its users' files, its key files) when the monitor
+// leaves: the agent closes that monitor's locks between its rounds without waiting for that
+// user, who can hold them as long as they like (the clean-up is left to a later leaver), and
+// polls on.
+TEST(FleetlinkdMonitorLock, AnotherUsersByteLocksHoldNoPollingUpWhenAMonitorLeaves) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    MonitorLockRun run(Folder::Roots, "");
+    run.start();
+    ASSERT_GT(run.pid(), 0);
+    std::vector<std::string> usersFiles, keyFiles;
+    for (const char* kind : {"Long", "Short"}) {
+        usersFiles.push_back(hgsys::lockUsersPath(kSerial, kProduct, kind));
+        keyFiles.push_back(hgsys::lockKeyFilePath(kSerial, kProduct, kind));
+    }
+    // From its first lock of the monitor on, the agent has the lock files open.
+    const bool locking = WaitFor(
+        [&] {
+            return run.reportedSinceStart() && HasOpen(run.pid(), usersFiles[0]) &&
+                   HasOpen(run.pid(), usersFiles[1]) && fs::exists(keyFiles[0]) &&
+                   fs::exists(keyFiles[1]);
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(locking) << run.log();
+    ChildProcess locks(true, "byte-locker", [&](int) {
+        const auto readLock = [](const std::string& path, off_t start, off_t length) {
+            struct flock range {};
+            range.l_type = F_RDLCK;
+            range.l_whence = SEEK_SET;
+            range.l_start = start;
+            range.l_len = length;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+        };
+        for (const std::string& path : usersFiles)
+            if (!readLock(path, hgsys::kUsersByte, 1))
+                return false;
+        for (const std::string& path : keyFiles)
+            if (!readLock(path, 0, 0))
+                return false;
+        return true;
+    });
+    ASSERT_TRUE(locks.ready());
+    ASSERT_EQ(SceneControl(run.agent()).ask("unplug " + std::string(kSerial)), "ok");
+    const bool closed = WaitFor(
+        [&] { return !HasOpen(run.pid(), usersFiles[0]) && !HasOpen(run.pid(), usersFiles[1]); },
+        std::chrono::seconds(120));
+    const size_t roundsWhenClosed = run.rounds();
+    const bool pollsOn = closed && WaitFor([&] { return run.rounds() >= roundsWhenClosed + 2; },
+                                           std::chrono::seconds(120));
+    // An agent whose polling waits for that user would not end at SIGTERM either.
+    const int status = run.stop(pollsOn ? SIGTERM : SIGKILL);
+    ASSERT_TRUE(closed) << run.log();
+    ASSERT_TRUE(pollsOn) << run.log();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Another user put named pipes at the lock names of two monitors (the short lock's of the first,
@@ -434,7 +742,7 @@ int OpenDescriptors(pid_t pid) {
 // monitors that left between its rounds: its descriptors stay as many as with the first monitor,
 // give or take a few, every lock is taken (a lock library that kept two descriptors for every
 // monitor it was ever asked for would run out after some thirty), and at its end no lock file of
-// any of them is left.
+// any of them (a semaphore's, a users' file) is left.
 TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     constexpr int kMonitors = 300;
     constexpr rlim_t kDescriptors = 96;
@@ -451,6 +759,7 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     const auto lockFile = [&](int n) {
         return hgsys::lockSemaphorePath(serial(n), "ZA124", "Short");
     };
+    const auto usersFile = [&](int n) { return hgsys::lockUsersPath(serial(n), "ZA124", "Short"); };
     const pid_t pid = StartProgram(
         agent.arguments(), ErrorOutput(agent),
         std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
@@ -495,9 +804,8 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
     int left = 0;
     for (int n = 0; n <= kMonitors; ++n)
-        left += fs::exists(lockFile(n)) ? 1 : 0;
+        left += fs::exists(lockFile(n)) || fs::exists(usersFile(n)) ? 1 : 0;
     EXPECT_EQ(left, 0);
-    RemoveLockLeftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
