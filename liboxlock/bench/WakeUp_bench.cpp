@@ -13,21 +13,20 @@
 // the median and the 99th percentile in microseconds. The figures include the scheduler's
 // wake-ups, so they grow with the machine's load.
 //
+// The two processes hand over by numbered orders: the program carries out one order at a time
+// and acknowledges it by its number, and a new order is posted only after the last one was
+// acknowledged, so that no order is lost or taken for another. A side that waits longer than
+// kHandOverLimit for the other (a wake that never came, a program that died) ends the benchmark
+// with an error instead of hanging.
+//
 // Run as root or any user: <build>/bin/oxlock_wake_bench (the lock files go to a temporary
 // folder named by HG_SYSTEM_ROOT; the POSIX semaphores to /dev/shm, removed at the end).
 #include <benchmark/benchmark.h>
 
 #include <oxlock.h>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <semaphore.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ipc.h>
 #include <sys/mman.h>
-#include <sys/sem.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,82 +34,39 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <hgsys/LockFolder.h>
+#include "BenchLock.h"
 
 namespace {
+
+using oxlock_bench::Now;
 
 constexpr char kApp[] = "Huegate";
 constexpr char kProduct[] = "BENCH";
 
-int64_t Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
-}
+// Far beyond any hand-over on a loaded machine (the library also looks again every 250 ms).
+constexpr int64_t kHandOverLimit = int64_t{10} * 1000000000;
 
-// What the two processes share: the commands to the program and the moments it records.
+enum Command : uint64_t { kWaitForLibrary = 1, kTake, kGiveBack, kGiveBackWhenLibraryWaits, kExit };
+
+// What went wrong on the program's side.
+enum Fault : int { kNoFault, kNoWaiterSeen };
+
+// What the two processes share.
 struct Shared {
-    std::atomic<int> command;   // what the program does next (Command)
-    std::atomic<int> done;      // the number of commands it carried out
-    std::atomic<int64_t> woke;  // when its sem_wait returned
-    std::atomic<int64_t> gave;  // when it started its give-back
+    std::atomic<uint64_t> order;  // the number of the order (high bits) and its Command (low 8)
+    std::atomic<uint64_t> done;   // the number of the last order the program carried out
+    std::atomic<int64_t> woke;    // when its sem_wait returned
+    std::atomic<int64_t> gave;    // when it started its give-back
+    std::atomic<int> fault;       // the first Fault it met
 };
 
-enum Command { kNone, kWaitForLibrary, kTake, kGiveBack, kGiveBackWhenLibraryWaits, kExit };
-
-// The monitor's short lock as the interface documents it, from the program's side; also the
-// library's side as another process sees it.
-class Semaphores {
-public:
-    Semaphores(const std::string& serial, bool posixOnly) {
-        sem_ = sem_open(hgsys::lockSemaphoreName(serial, kProduct, "Short").c_str(), O_CREAT,
-                        0666, 1);
-        if (!posixOnly) {
-            const std::string key = hgsys::lockKeyFilePath(serial, kProduct, "Short");
-            set_ = semget(ftok(key.c_str(), 0), 1, 0);
-        }
-    }
-    ~Semaphores() {
-        if (sem_ != SEM_FAILED)
-            sem_close(sem_);
-    }
-    bool Usable() const { return sem_ != SEM_FAILED; }
-    void Take() {
-        SetOp(-1);
-        while (sem_wait(sem_) != 0 && errno == EINTR) {
-        }
-    }
-    void GiveBack() {
-        SetOp(+1);
-        sem_post(sem_);
-    }
-    // Whether somebody sleeps waiting for the lock: on the System V semaphore, or among the
-    // POSIX semaphore's sleepers (the high half of glibc's 64-bit word).
-    bool SomebodyWaits() const {
-        if (set_ != -1 && semctl(set_, 0, GETNCNT) > 0)
-            return true;
-        const uint64_t word = __atomic_load_n(reinterpret_cast<uint64_t*>(sem_), __ATOMIC_ACQUIRE);
-        return (word >> 32) > 0;
-    }
-
-private:
-    void SetOp(short delta) {
-        if (set_ == -1)
-            return;
-        sembuf op{0, delta, SEM_UNDO};
-        while (semop(set_, &op, 1) != 0 && errno == EINTR) {
-        }
-    }
-    sem_t* sem_ = SEM_FAILED;
-    int set_ = -1;
-};
+constexpr unsigned kCommandBits = 8;
 
 void Pause() {
     const timespec t{0, 20000};
@@ -118,89 +74,124 @@ void Pause() {
 }
 
 [[noreturn]] void RunProgram(Shared* shared, const std::string& serial, bool posixOnly) {
-    Semaphores program(serial, posixOnly);
-    if (!program.Usable())
+    oxlock_bench::DocumentedLock program(serial, kProduct, "Short", posixOnly);
+    if (!program.usable())
         _exit(1);
-    for (int seen = 0;;) {
-        int command;
-        while ((command = shared->command.load()) == kNone)
+    for (uint64_t last = 0;;) {
+        uint64_t order;
+        while ((order = shared->order.load()) >> kCommandBits == last)
             Pause();
-        shared->command.store(kNone);
-        switch (command) {
+        last = order >> kCommandBits;
+        switch (order & ((1u << kCommandBits) - 1)) {
             case kWaitForLibrary:
-                program.Take();
+                program.Take(true);
                 shared->woke.store(Now());
                 break;
             case kTake:
-                program.Take();
+                program.Take(true);
                 break;
             case kGiveBack:
                 program.GiveBack();
                 break;
-            case kGiveBackWhenLibraryWaits:
-                while (!program.SomebodyWaits())
+            case kGiveBackWhenLibraryWaits: {
+                // Given back all the same when no waiter shows, so that the library's waiting
+                // take returns and the benchmark reports the fault.
+                const int64_t until = Now() + kHandOverLimit;
+                while (!program.SomebodyWaits() && Now() < until)
                     Pause();
+                if (!program.SomebodyWaits())
+                    shared->fault.store(kNoWaiterSeen);
                 shared->gave.store(Now());
                 program.GiveBack();
                 break;
+            }
             case kExit:
                 _exit(0);
         }
-        shared->done.store(++seen);
+        shared->done.store(last);
     }
 }
 
-// One run: a lock folder (root's, or none for the POSIX semaphore alone), the library in this
-// process, the program in a child.
+// One run: a lock folder (the run's own, or none for the POSIX semaphore alone), the library in
+// this process, the program in a child.
 class Scene {
 public:
-    explicit Scene(bool posixOnly) {
-        char pattern[] = "/tmp/oxlock_wake_bench.XXXXXX";
-        root_ = mkdtemp(pattern);
-        setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
-        if (!posixOnly)
-            std::filesystem::create_directories(root_ / "var/lock");
-        serial_ = "W" + std::to_string(getpid());
+    explicit Scene(bool posixOnly) : root_("W", !posixOnly) {
         shared_ = static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
                                             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         new (shared_) Shared{};
         OXLInit();
         // The library makes the semaphore (and the System V set and key file) first.
-        OXLShortProcLock(kApp, serial_.c_str(), kProduct, 0);
-        OXLShortProcUnlock(kApp, serial_.c_str(), kProduct);
+        OXLShortProcLock(kApp, serial(), kProduct, 0);
+        OXLShortProcUnlock(kApp, serial(), kProduct);
         child_ = fork();
         if (child_ == 0)
-            RunProgram(shared_, serial_, posixOnly);
-        seen_ = std::make_unique<Semaphores>(serial_, posixOnly);
+            RunProgram(shared_, root_.serial(), posixOnly);
+        seen_.emplace(root_.serial(), kProduct, "Short", posixOnly);
     }
     ~Scene() {
-        Order(kExit);
-        int status = 0;
-        waitpid(child_, &status, 0);
+        // A program that does not take its exit order (asleep on a lock that was never given
+        // back) is ended.
+        if (!Order(kExit) || !Await([this] { return Ended(); }, kHandOverLimit))
+            kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
         seen_.reset();
         OXLRelease();
-        unsetenv("HG_SYSTEM_ROOT");
-        std::filesystem::remove_all(root_);
+        munmap(shared_, sizeof(Shared));
     }
-    // Sends the program a command; with wait, until it carried it out.
-    void Order(Command command, bool wait) {
-        const int before = shared_->done.load();
-        shared_->command.store(command);
-        while (wait && shared_->done.load() == before)
-            Pause();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Posts an order once the program acknowledged the last one: false when it did not within
+    // the limit (or ended).
+    bool Order(Command command) {
+        if (!Carried())
+            return false;
+        ++issued_;
+        shared_->order.store(issued_ << kCommandBits | command);
+        return true;
     }
-    void Order(Command command) { Order(command, false); }
-    int Done() const { return shared_->done.load(); }
-    bool ProgramWaits() const { return seen_->SomebodyWaits(); }
-    const char* serial() const { return serial_.c_str(); }
+    // Waits until the program acknowledged the last order: false when it did not within the
+    // limit (or ended).
+    bool Carried() {
+        return Await([this] { return shared_->done.load() == issued_; }, kHandOverLimit);
+    }
+    // Waits until the program sleeps waiting for the lock: false when it acknowledged its order
+    // instead (it got the lock) or did neither within the limit.
+    bool ProgramWaits() {
+        bool waits = false;
+        Await([&] { return (waits = seen_->SomebodyWaits()) || shared_->done.load() == issued_; },
+              kHandOverLimit);
+        return waits;
+    }
+    const char* serial() const { return root_.serial().c_str(); }
     Shared* shared() const { return shared_; }
 
 private:
-    std::filesystem::path root_;
-    std::string serial_;
+    // Until the condition holds, the program ended or the time passed; true when it holds.
+    template <typename Condition>
+    bool Await(Condition condition, int64_t limit) {
+        const int64_t until = Now() + limit;
+        for (unsigned round = 0;; ++round) {
+            if (condition())
+                return true;
+            if (round % 256 == 255 && (Now() > until || Ended()))
+                return false;
+            Pause();
+        }
+    }
+    // Whether the program ended (it is left to be reaped).
+    bool Ended() const {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == child_;
+    }
+
+    oxlock_bench::PrivateRoot root_;
     Shared* shared_ = nullptr;
     pid_t child_ = -1;
-    std::unique_ptr<Semaphores> seen_;
+    uint64_t issued_ = 0;
+    std::optional<oxlock_bench::DocumentedLock> seen_;
 };
 
 void Report(benchmark::State& state, std::vector<double>& microseconds) {
@@ -219,18 +210,23 @@ void BM_LibraryGivesBack(benchmark::State& state) {
             state.SkipWithError("the library could not take the lock");
             break;
         }
-        const int before = scene.Done();
-        scene.Order(kWaitForLibrary);
-        while (!scene.ProgramWaits())
-            Pause();
+        if (!scene.Order(kWaitForLibrary) || !scene.ProgramWaits()) {
+            state.SkipWithError("the program did not wait for the lock the library holds");
+            break;
+        }
         const int64_t start = Now();
         OXLShortProcUnlock(kApp, scene.serial(), kProduct);
-        while (scene.Done() == before)
-            Pause();
+        if (!scene.Carried()) {
+            state.SkipWithError("the library's give-back did not wake the program");
+            break;
+        }
         const double seconds = static_cast<double>(scene.shared()->woke.load() - start) / 1e9;
         state.SetIterationTime(seconds);
         microseconds.push_back(seconds * 1e6);
-        scene.Order(kGiveBack, true);
+        if (!scene.Order(kGiveBack) || !scene.Carried()) {
+            state.SkipWithError("the program did not give the lock back");
+            break;
+        }
     }
     Report(state, microseconds);
 }
@@ -239,13 +235,25 @@ void BM_ProgramGivesBack(benchmark::State& state) {
     Scene scene(state.range(0) != 0);
     std::vector<double> microseconds;
     for (auto _ : state) {
-        scene.Order(kTake, true);
-        scene.Order(kGiveBackWhenLibraryWaits);
+        if (!scene.Order(kTake) || !scene.Carried()) {
+            state.SkipWithError("the program did not take the lock");
+            break;
+        }
+        if (!scene.Order(kGiveBackWhenLibraryWaits)) {
+            state.SkipWithError("the program took no order");
+            break;
+        }
         if (OXLShortProcLock(kApp, scene.serial(), kProduct, 1) != 0) {
             state.SkipWithError("the library's waiting take failed");
             break;
         }
         const int64_t end = Now();
+        // The program's give-back is acknowledged before the next order and before its moment
+        // is read.
+        if (!scene.Carried() || scene.shared()->fault.load() != kNoFault) {
+            state.SkipWithError("the program gave back before the library waited");
+            break;
+        }
         const double seconds = static_cast<double>(end - scene.shared()->gave.load()) / 1e9;
         state.SetIterationTime(seconds);
         microseconds.push_back(seconds * 1e6);

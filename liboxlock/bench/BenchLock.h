@@ -1,0 +1,214 @@
+// What the lock library's benchmarks share: the clock, a run's own lock names (removed at the
+// end, whatever the run left), and another program of the maker's side of a monitor's lock: one
+// that locks as the library's interface documents it, without the library.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <hgsys/LockFolder.h>
+#include <hgsys/SystemPath.h>
+
+namespace oxlock_bench {
+
+inline int64_t Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A run's own lock names: HG_SYSTEM_ROOT names a fresh folder (with the lock folder's parent,
+// open to all and sticky as /run/lock is, unless the run wants none), so that the key files are
+// the run's, and a serial that no other run uses makes the POSIX names the run's. The folder
+// lies in /dev/shm, a file system of its own where there is one: the System V keys are made of
+// the key files' inodes, and those of other file systems' files that are gone would collide.
+// At the end the System V sets that the key files name, the run's files in /dev/shm and the
+// folder are removed.
+class PrivateRoot {
+public:
+    PrivateRoot(const std::string& tag, bool lockFolder) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        serial_ = tag + std::to_string(getpid()) + "x" + std::to_string(std::random_device()());
+        path_ = base / ("oxlock-bench-" + serial_);
+        fs::create_directories(path_);
+        // Other users' programs of a run reach the lock folder through it.
+        chmod(path_.c_str(), 0755);
+        if (lockFolder) {
+            fs::create_directories(path_ / "var/lock");
+            chmod((path_ / "var/lock").c_str(), 01777);
+        }
+        setenv("HG_SYSTEM_ROOT", path_.c_str(), 1);
+    }
+    ~PrivateRoot() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(path_ / "var/lock/QORA", ec)) {
+            const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+        const std::string mine = "." + serial_ + ".";
+        for (const auto& entry : fs::directory_iterator(hgsys::semaphoreFolderPath(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if ((name.rfind("sem.com.qora.lock.", 0) == 0 ||
+                 name.rfind("oxlock.com.qora.lock.", 0) == 0) &&
+                name.find(mine) != std::string::npos)
+                fs::remove_all(entry.path(), ec);
+        }
+        unsetenv("HG_SYSTEM_ROOT");
+        fs::remove_all(path_, ec);
+    }
+    PrivateRoot(const PrivateRoot&) = delete;
+    PrivateRoot& operator=(const PrivateRoot&) = delete;
+
+    // The monitor's first text (the agent passes its serial number).
+    const std::string& serial() const { return serial_; }
+
+private:
+    std::string serial_;
+    std::filesystem::path path_;
+};
+
+// One lock of a monitor as another program of the maker takes it without the library, as the
+// library's interface documents it: the System V semaphore found through the key file (made or
+// joined, and counted there), taken with undo, then the POSIX named semaphore; given back in
+// the same order. Or, posixOnly, the POSIX semaphore alone, as such a program does when it
+// cannot use the lock folder. The POSIX semaphore stays open (mapped) for the object's life,
+// as those programs keep it. Making the key file sets the process's file-creation mask for a
+// moment: for single-threaded programs.
+class DocumentedLock {
+public:
+    DocumentedLock(const std::string& first, const std::string& second, const std::string& kind,
+                   bool posixOnly)
+        : posixOnly_(posixOnly), keyPath_(hgsys::lockKeyFilePath(first, second, kind)) {
+        const mode_t mask = umask(0);
+        sem_ = sem_open(hgsys::lockSemaphoreName(first, second, kind).c_str(), O_CREAT, 0777, 1);
+        umask(mask);
+    }
+    ~DocumentedLock() {
+        if (sem_ != SEM_FAILED)
+            sem_close(sem_);
+    }
+    DocumentedLock(const DocumentedLock&) = delete;
+    DocumentedLock& operator=(const DocumentedLock&) = delete;
+
+    bool usable() const { return sem_ != SEM_FAILED; }
+
+    // 0 taken, -2 busy (when not waiting). The System V semaphore, once taken, is kept when the
+    // POSIX one turns the request away (as those programs may), and taken again by a later
+    // request only when it is free.
+    int Take(bool wait) {
+        if (!posixOnly_ && !heldSystemV_)
+            heldSystemV_ = TakeSystemV(wait);
+        if (wait) {
+            while (sem_wait(sem_) != 0 && errno == EINTR) {
+            }
+            return 0;
+        }
+        return sem_trywait(sem_) == 0 ? 0 : -2;
+    }
+    void GiveBack() {
+        if (heldSystemV_) {
+            sembuf op{0, +1, SEM_UNDO};
+            semop(set_, &op, 1);
+            heldSystemV_ = false;
+        }
+        sem_post(sem_);
+    }
+    // Whether somebody sleeps waiting for the lock: on the System V semaphore, or among the
+    // POSIX semaphore's sleepers (the high half of the C library's 64-bit word).
+    // Also from a process that never took it (that does not join the set).
+    bool SomebodyWaits() const {
+        const int set = set_ != -1 || posixOnly_ ? set_ : semget(ftok(keyPath_.c_str(), 0), 1, 0);
+        if (set != -1 && semctl(set, 0, GETNCNT) > 0)
+            return true;
+        const uint64_t word = __atomic_load_n(reinterpret_cast<uint64_t*>(sem_), __ATOMIC_ACQUIRE);
+        return (word >> 32) > 0;
+    }
+
+private:
+    // Takes the System V semaphore (with undo; waiting or not), making or joining the set first
+    // and joining anew once when it was removed meanwhile.
+    bool TakeSystemV(bool wait) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (set_ == -1)
+                set_ = JoinSet();
+            if (set_ == -1)
+                return false;
+            sembuf op{0, -1, static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT))};
+            int r;
+            while ((r = semop(set_, &op, 1)) != 0 && errno == EINTR) {
+            }
+            if (r == 0)
+                return true;
+            if (errno != EIDRM && errno != EINVAL)
+                return false;
+            set_ = -1;
+        }
+        return false;
+    }
+    // The set of the key file: made (value 1, the count 1) or joined (the count one more).
+    int JoinSet() {
+        const mode_t mask = umask(0);
+        mkdir(hgsys::lockFolderPath().c_str(), 0777);
+        const int fd = open(keyPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0777);
+        umask(mask);
+        if (fd < 0)
+            return -1;
+        if (lockf(fd, F_TLOCK, 0) != 0) {
+            // Counted without the lock, as those programs go on whatever its outcome.
+        }
+        const key_t key = ftok(keyPath_.c_str(), 0);
+        int id = key == -1 ? -1 : semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+        const bool exists = id == -1 && key != -1 && errno == EEXIST;
+        int count = Count(fd);
+        bool counted = false;
+        if (id != -1) {
+            counted = semctl(id, 0, SETVAL, 1) == 0;
+            count = 1;
+            if (!counted)
+                id = -1;
+        } else if (exists) {
+            id = semget(key, 1, 0);
+            ++count;
+            counted = true;
+        }
+        if (counted && lseek(fd, 0, SEEK_SET) == 0 && ftruncate(fd, 0) == 0) {
+            const std::string text = std::to_string(count);
+            if (write(fd, text.data(), text.size()) < 0) {
+                // The count is advice; the set is joined all the same.
+            }
+        }
+        close(fd);
+        return id;
+    }
+    static int Count(int fd) {
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        return n > 0 ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
+    }
+
+    bool posixOnly_;
+    std::string keyPath_;
+    sem_t* sem_ = SEM_FAILED;
+    int set_ = -1;
+    bool heldSystemV_ = false;
+};
+
+}  // namespace oxlock_bench
