@@ -214,34 +214,6 @@ int semop1(int id, short delta) {
     return semop(id, &op, 1);
 }
 
-// The proof that no living program holds a semaphore: no open file description of its file
-// exists but this object's. A program that uses the semaphore has its file mapped (sem_open
-// maps it and keeps the mapping until sem_close or the program's end, which also ends with its
-// image replaced), and a mapping keeps a description of the file for as long as it lasts; the
-// kernel grants a write lease only when no other description exists, in any process of any
-// user, and while the lease stands nobody can open the file (an open waits for the lease's end,
-// or is refused when it does not wait). Only the file's owner, or root, may take a lease: for
-// other users nothing is proven, and the lock waits as the documented programs wait.
-class SoleOpener {
-public:
-    explicit SoleOpener(int fd) : fd_(fd) {
-        // An open by somebody else while the lease stands is told to this process by a signal:
-        // SIGURG, which is ignored unless the program handles it.
-        granted_ = fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    }
-    ~SoleOpener() {
-        if (granted_)
-            fcntl(fd_, F_SETLEASE, F_UNLCK);
-    }
-    SoleOpener(const SoleOpener&) = delete;
-    SoleOpener& operator=(const SoleOpener&) = delete;
-    bool granted() const { return granted_; }
-
-private:
-    int fd_;
-    bool granted_;
-};
-
 }  // namespace
 
 std::string CSemaphoreControl::GetSharedUserDataFolderPath() {
@@ -317,6 +289,14 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     (void)first;
     (void)second;
     (void)kind;
+    // A key file whose set was found not to be this lock's stays so for as long as it stands.
+    if (foreignKeyIno_ != 0) {
+        struct stat st;
+        if (lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == foreignKeyDev_ &&
+            st.st_ino == foreignKeyIno_)
+            return -1;
+        foreignKeyIno_ = 0;
+    }
     bool mayReplace = false;
     if (usersFd_ < 0 || !ensureLockFolder(&mayReplace))
         return -1;
@@ -342,10 +322,17 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
     } else if (key != -1 && errno == EEXIST) {
         // A set that stood before its key file was made for another key file (one removed
         // since, whose inode the new one took) or by somebody who guessed the key: it is not
-        // this lock's, and joining it would let whoever holds it keep the library's users out
-        // of the System V step for good. An unreadable count leaves the file as it is.
-        id = state.created || count < 0 ? -1 : semget(key, 1, 0);
-        if (id != -1 && hgsys::setStoodBeforeKeyFile(fd, id))
+        // this lock's, and is not joined while this key file stands (the POSIX semaphore
+        // decides all the same; the agent names the set). An unreadable count leaves the file
+        // as it is.
+        const bool stoodBefore = state.created || (count >= 0 && (id = semget(key, 1, 0)) != -1 &&
+                                                   hgsys::setStoodBeforeKeyFile(fd, id));
+        struct stat st;
+        if (stoodBefore && fstat(fd, &st) == 0) {
+            foreignKeyDev_ = st.st_dev;
+            foreignKeyIno_ = st.st_ino;
+        }
+        if (stoodBefore || count < 0)
             id = -1;
         if (id != -1) {
             ++count;
@@ -835,7 +822,7 @@ void CSemaphoreControl::LeaveAlone() {
             // Nobody else has it open: nobody holds it (one that it shows taken is gone) and
             // nobody waits for it, whatever count of sleepers that programs killed while they
             // waited left in it.
-            const SoleOpener alone(semFd_);
+            const hgsys::SoleOpener alone(semFd_);
             if (alone.granted() && SemaphoreNameLeadsToFile())
                 unlinkat(semaphoreFolder(), semFileName_.c_str(), 0);
         }

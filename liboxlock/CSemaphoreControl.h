@@ -70,6 +70,9 @@ private:
     int semId_ = -1;
     std::string first_, second_, kind_;
     std::string keyFilePath_;
+    // The key file whose System V set stood before it (0: none found).
+    dev_t foreignKeyDev_ = 0;
+    ino_t foreignKeyIno_ = 0;
     std::string semName_;
     // The users' file, open from the first request to the end, with this object's read lock on
     // its users' byte.

@@ -310,31 +310,6 @@ std::string EndCommand(const std::vector<Opener>& openers, const std::string& pa
     return command;
 }
 
-// The kernel's proof that nobody but the agent has a file open: a write lease is granted only
-// while no other open file description of the file exists in any process (a mapping keeps one),
-// and while it stands nobody can open the file. Held for the life of this object.
-class SoleOpener {
-public:
-    explicit SoleOpener(int fd) : fd_(fd) {
-        // Somebody who opens the file meanwhile is told by SIGURG, which the agent ignores (the
-        // default, SIGIO, would end it).
-        error_ =
-            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
-    }
-    ~SoleOpener() {
-        if (error_ == 0)
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-    }
-    SoleOpener(const SoleOpener&) = delete;
-    SoleOpener& operator=(const SoleOpener&) = delete;
-    // 0 when granted; EAGAIN when somebody else has the file open.
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_;
-};
-
 // One lock name in the semaphore folder (a semaphore's file, or the lock library's file of its
 // users beside it), as the agent judges and mends it.
 class LockName {
@@ -433,7 +408,7 @@ private:
             return refuse(st, what + ", that the agent may not open", removeMend());
         if (!SameObject(st, opened))
             return LockNames::Fine;  // replaced meanwhile: judged again at the next lock
-        const SoleOpener alone(fd.get());
+        const hgsys::SoleOpener alone(fd.get());
         if (alone.error() == 0)
             return moveAside(opened, what, word, why);
         if (!FirstTelling(path_, opened, "refused"))

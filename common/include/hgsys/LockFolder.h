@@ -12,7 +12,9 @@
 // files); a folder that is not trusted gets no key files and no System V semaphore.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -70,8 +72,8 @@ inline bool isTrustedSemaphoreFolder(const struct stat& st) {
 // The semaphore folder, opened without following a link and judged on its descriptor; -1 when
 // it is not fit to hold the locks (then no lock uses its names).
 inline int openTrustedSemaphoreFolder() {
-    const int fd = ::open(semaphoreFolderPath().c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !isTrustedSemaphoreFolder(st))) {
         ::close(fd);
@@ -154,8 +156,8 @@ inline bool hardLinksProtected() {
     if (!in)
         return false;
     char text[8] = {};
-    const bool on = std::fgets(text, sizeof text, in) && text[0] == '1' &&
-                    (text[1] == '\n' || text[1] == '\0');
+    const bool on =
+        std::fgets(text, sizeof text, in) && text[0] == '1' && (text[1] == '\n' || text[1] == '\0');
     std::fclose(in);
     return on;
 }
@@ -224,5 +226,33 @@ inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
     return setStatus(set, &info) &&
            static_cast<long long>(info.sem_ctime) < static_cast<long long>(born.stx_btime.tv_sec);
 }
+
+// The kernel's proof that nobody but this process's description has a file open: a write lease
+// (F_SETLEASE, F_WRLCK) is granted only while no other open file description of the file exists
+// in any process of any user (a mapping keeps one for as long as it lasts), and while it stands
+// nobody can open the file (an open waits for the lease's end, or is refused when it does not
+// wait). Only the file's owner, or root, may take a lease. Held for the life of this object.
+class SoleOpener {
+public:
+    explicit SoleOpener(int fd) : fd_(fd) {
+        // Somebody who opens the file meanwhile is told by a signal to this process: SIGURG,
+        // which is ignored unless the program handles it (the default, SIGIO, would end it).
+        error_ =
+            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+    }
+    ~SoleOpener() {
+        if (error_ == 0)
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    SoleOpener(const SoleOpener&) = delete;
+    SoleOpener& operator=(const SoleOpener&) = delete;
+    bool granted() const { return error_ == 0; }
+    // 0 when granted; EAGAIN when somebody else has the file open.
+    int error() const { return error_; }
+
+private:
+    int fd_;
+    int error_;
+};
 
 }  // namespace hgsys
