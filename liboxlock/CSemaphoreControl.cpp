@@ -106,12 +106,24 @@ int createLockFile(int folder, const std::string& name, const unsigned char* byt
         made = (errno == ENOENT || errno == EPERM) &&
                linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
-    if (made)
-        return fd;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
+    if (!made) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
+    // lsof and fuser) rather than the nameless file it was made as.
+    const int named = openat(folder, name.c_str(), kOpenFlags);
+    struct stat made1, made2;
+    if (named >= 0 && fstat(fd, &made1) == 0 && fstat(named, &made2) == 0 &&
+        made1.st_dev == made2.st_dev && made1.st_ino == made2.st_ino) {
+        close(fd);
+        return named;
+    }
+    if (named >= 0)
+        close(named);
+    return fd;
 }
 
 // How a key file was found.
