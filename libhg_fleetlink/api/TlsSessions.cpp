@@ -569,7 +569,7 @@ public:
                      const Poco::Timespan& receive) override {
         connectTimeout_ = connect;
         exchangeTime_ = send + receive;
-        // The watchdog ends each wait (waitBound); the socket's own time-outs only back it up.
+        // The watchdog ends each wait (waitBegins); the socket's own time-outs only back it up.
         // Left to end a wait themselves they would not end it in time: over TLS a read waits
         // its whole time-out for the first bytes, then the framework polls for them as long
         // again.
