@@ -8,8 +8,8 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
-#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/SocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/VerificationErrorArgs.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,11 +22,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/CATrust.h"
@@ -73,18 +78,67 @@ std::chrono::microseconds Micro(const Poco::Timespan& span) {
     return std::chrono::microseconds(span.totalMicroseconds());
 }
 
-// What the watchdog shuts down when its time is up, with the line that says which bound passed.
+// The bounds of one phase of a session (its TLS handshake; its request; the wait for its reply):
+// the phase's own end, and how long each wait for the server may last from its beginning, each
+// with the line that says it passed.
+struct Bounds {
+    SteadyClock::time_point end;
+    std::string endLine;
+    SteadyClock::duration wait = SteadyClock::duration::zero();  // zero: no bound of its own
+    std::string waitLine;
+
+    // The bound that passes first while a wait that began then is under way (max(): none is).
+    std::pair<SteadyClock::time_point, const std::string*> first(
+        SteadyClock::time_point began) const {
+        if (wait > SteadyClock::duration::zero() && began != SteadyClock::time_point::max() &&
+            began + wait < end)
+            return {began + wait, &waitLine};
+        return {end, &endLine};
+    }
+
+    // The first moment, as seen now, at which a bound could pass: the first one's for the wait
+    // under way; between waits, also a wait's from now (the next one begins no sooner).
+    SteadyClock::time_point nextLook(SteadyClock::time_point began,
+                                     SteadyClock::time_point now) const {
+        const SteadyClock::time_point when = first(began).first;
+        if (began == SteadyClock::time_point::max() && wait > SteadyClock::duration::zero())
+            return std::min(when, now + wait);
+        return when;
+    }
+};
+
+// A session as the watchdog sees it: what it shuts down when a bound passes, and when the
+// session's wait for the server under way began. The session stores that moment as each wait
+// begins and ends, and the watchdog reads it only when it looks: a wait costs no lock and no
+// wake-up of the watchdog.
 class Expiring {
 public:
+    static constexpr SteadyClock::rep kNoWait = std::numeric_limits<SteadyClock::rep>::max();
+
     virtual void expire(const std::string& line) = 0;
+
+    SteadyClock::time_point waitBegan() const {
+        return SteadyClock::time_point(
+            SteadyClock::duration(began_.load(std::memory_order_acquire)));
+    }
+    void markWait(SteadyClock::time_point now) {
+        began_.store(now.time_since_epoch().count(), std::memory_order_release);
+    }
+    void markNoWait() { began_.store(kNoWait, std::memory_order_release); }
 
 protected:
     ~Expiring() = default;
+
+private:
+    std::atomic<SteadyClock::rep> began_{kNoWait};
 };
 
 // One thread for the process that ends connections whose time is up. It starts with the first
-// deadline; entries are removed by their owners before they go away. Its time is the steady
-// clock's, or a test's (SetTransportClock).
+// bounds; entries are removed by their owners before they go away. Each entry holds the bounds
+// of its session's phase, armed once per phase; the thread sleeps until the first moment one of
+// them could pass and then looks at when the session's wait under way began: a wait that began
+// later has a later end, so it sleeps again until then. Its time is the steady clock's, or a
+// test's (SetTransportClock).
 class Watchdog {
 public:
     static Watchdog& Inst() {
@@ -94,23 +148,50 @@ public:
     }
 
     SteadyClock::time_point now() {
+        if (!testClock_.load(std::memory_order_acquire))
+            return SteadyClock::now();
         std::lock_guard<std::mutex> guard(lock_);
         return nowLocked();
     }
 
-    // The owner's one bound from now on: its time is up at when, and line says which it was.
-    void arm(Expiring* owner, SteadyClock::time_point when, const std::string& line) {
+    // The owner's bounds from now on, in place of those it had.
+    void arm(Expiring* owner, Bounds bounds) {
         BoundObserver observer;
+        std::pair<SteadyClock::time_point, std::string> told;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            deadlines_[owner] = Deadline{when, line};
+            const SteadyClock::time_point began = owner->waitBegan();
+            const auto [when, line] = bounds.first(began);
+            told = {when, *line};
+            // The thread sleeps until it would look next: only an earlier look wakes it.
+            if (bounds.nextLook(began, nowLocked()) < wakeAt_)
+                changed_.notify_all();
+            deadlines_[owner] = std::move(bounds);
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
-            changed_.notify_all();
             observer = observer_;
         }
         if (observer)
-            observer(line, when);
+            observer(told.second, told.first);
+    }
+
+    // Whether a test's clock is in use, whose observer is told each wait as it begins.
+    bool observed() const { return testClock_.load(std::memory_order_acquire); }
+
+    // A wait of the owner's began: the observer is told its bound.
+    void tellWait(Expiring* owner) {
+        BoundObserver observer;
+        std::pair<SteadyClock::time_point, std::string> told;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = deadlines_.find(owner);
+            if (it == deadlines_.end() || !observer_)
+                return;
+            const auto [when, line] = it->second.first(owner->waitBegan());
+            told = {when, *line};
+            observer = observer_;
+        }
+        observer(told.second, told.first);
     }
 
     // After this returns, the owner is not called any more.
@@ -121,6 +202,7 @@ public:
 
     void setClock(TransportClock clock, BoundObserver observer) {
         std::lock_guard<std::mutex> guard(lock_);
+        testClock_.store(static_cast<bool>(clock), std::memory_order_release);
         clock_ = std::move(clock);
         observer_ = std::move(observer);
         changed_.notify_all();
@@ -128,36 +210,38 @@ public:
 
     int clockMoved() {
         std::lock_guard<std::mutex> guard(lock_);
-        changed_.notify_all();
-        return expireDue();
+        int expired = 0;
+        expireDue(&expired);
+        return expired;
     }
 
 private:
-    struct Deadline {
-        SteadyClock::time_point when;
-        std::string line;
-    };
-
     Watchdog() = default;
 
     SteadyClock::time_point nowLocked() const { return clock_ ? clock_() : SteadyClock::now(); }
 
-    // Ends the connections whose time is up; how many. With the lock held.
-    int expireDue() {
+    // Ends the connections whose time is up (counted in expired); when to look again. With the
+    // lock held.
+    SteadyClock::time_point expireDue(int* expired) {
         const SteadyClock::time_point now = nowLocked();
-        int expired = 0;
+        SteadyClock::time_point next = SteadyClock::time_point::max();
         for (auto it = deadlines_.begin(); it != deadlines_.end();) {
-            if (now < it->second.when) {
+            // Read after the time: a wait seen under way has lasted at least until now.
+            const SteadyClock::time_point began = it->first->waitBegan();
+            const Bounds& bounds = it->second;
+            const auto [when, line] = bounds.first(began);
+            if (now < when) {
+                next = std::min(next, bounds.nextLook(began, now));
                 ++it;
                 continue;
             }
             Expiring* owner = it->first;
-            const std::string line = std::move(it->second.line);
+            const std::string passed = *line;
             it = deadlines_.erase(it);
-            owner->expire(line);
-            ++expired;
+            owner->expire(passed);
+            ++*expired;
         }
-        return expired;
+        return next;
     }
 
     void run() {
@@ -166,27 +250,26 @@ private:
             // A test's clock moves only in clockMoved, which passes the bounds itself: were this
             // thread to pass one too, woken as the clock moved, the test's count would miss it.
             if (clock_) {
+                wakeAt_ = SteadyClock::time_point::min();
                 changed_.wait(guard);
                 continue;
             }
-            expireDue();
-            if (deadlines_.empty()) {
+            int expired = 0;
+            wakeAt_ = expireDue(&expired);
+            if (wakeAt_ == SteadyClock::time_point::max())
                 changed_.wait(guard);
-                continue;
-            }
-            auto first = deadlines_.begin();
-            for (auto it = deadlines_.begin(); it != deadlines_.end(); ++it) {
-                if (it->second.when < first->second.when)
-                    first = it;
-            }
-            changed_.wait_for(guard, first->second.when - nowLocked());
+            else
+                changed_.wait_until(guard, wakeAt_);
         }
     }
 
     std::mutex lock_;
     std::condition_variable changed_;
-    std::map<Expiring*, Deadline> deadlines_;
+    std::map<Expiring*, Bounds> deadlines_;
     std::thread thread_;
+    // When the thread looks next, as it last reckoned; min() while it does not reckon.
+    SteadyClock::time_point wakeAt_ = SteadyClock::time_point::min();
+    std::atomic<bool> testClock_{false};
     TransportClock clock_;
     BoundObserver observer_;
 };
@@ -294,27 +377,29 @@ std::string RefusalCause(const RefusedCertificate& refused) {
     std::string cause = "certificate refused";
     std::string hint;
     switch (refused.error) {
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-        cause = "certificate expired";
-        break;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-        cause = "certificate not valid yet";
-        hint = "; is the PC's clock right?";
-        break;
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        cause = "certificate of an unknown authority";
-        hint = "; the CertificateFile setting names the authorities trusted beside the system's";
-        break;
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        // What to put in the URL instead.
-        return "certificate for another host name (the certificate holds " + refused.names + ")";
-    default:
-        break;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            cause = "certificate expired";
+            break;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            cause = "certificate not valid yet";
+            hint = "; is the PC's clock right?";
+            break;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            cause = "certificate of an unknown authority";
+            hint =
+                "; the CertificateFile setting names the authorities trusted beside the system's";
+            break;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            // What to put in the URL instead.
+            return "certificate for another host name (the certificate holds " + refused.names +
+                   ")";
+        default:
+            break;
     }
     return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
 }
@@ -410,7 +495,8 @@ public:
         : StreamSocketImpl(family), link_(std::move(link)) {}
 
     int sendBytes(const void* buffer, int length, int flags = 0) override {
-        return link_->wait(false, [&] { return StreamSocketImpl::sendBytes(buffer, length, flags); });
+        return link_->wait(false,
+                           [&] { return StreamSocketImpl::sendBytes(buffer, length, flags); });
     }
     int receiveBytes(void* buffer, int length, int flags = 0) override {
         return link_->wait(true,
@@ -431,8 +517,8 @@ public:
     using SecureStreamSocketImpl::connectSSL;
 
     int sendBytes(const void* buffer, int length, int flags = 0) override {
-        return link_->wait(false,
-                           [&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
+        return link_->wait(
+            false, [&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
     }
     int receiveBytes(void* buffer, int length, int flags = 0) override {
         return link_->wait(
@@ -483,7 +569,7 @@ public:
                      const Poco::Timespan& receive) override {
         connectTimeout_ = connect;
         exchangeTime_ = send + receive;
-        // The watchdog ends each wait (waitBound); the socket's own time-outs only back it up.
+        // The watchdog ends each wait (waitBegins); the socket's own time-outs only back it up.
         // Left to end a wait themselves they would not end it in time: over TLS a read waits
         // its whole time-out for the first bytes, then the framework polls for them as long
         // again.
@@ -508,8 +594,8 @@ public:
     }
 
 protected:
-
     void connect(const Poco::Net::SocketAddress& address) override {
+        exchanging_ = false;
         refuseWhenInterrupted();
         try {
             if (context_ && this->getProxyHost().empty()) {
@@ -539,11 +625,8 @@ protected:
             throw;
         }
         exchangeEnd_ = Watchdog::Inst().now() + Micro(exchangeTime_);
-        exchangeLine_ =
-            "The exchange with the server did not finish within the send and receive "
-            "time-outs (" +
-            std::to_string(exchangeTime_.totalSeconds()) + " s).";
-        bound(exchangeEnd_, exchangeLine_);
+        exchanging_ = true;
+        armPhase(false);
     }
 
 private:
@@ -557,32 +640,40 @@ private:
             ::shutdown(fd_, SHUT_RDWR);
     }
 
-    void bound(SteadyClock::time_point when, const std::string& line) {
-        Watchdog::Inst().arm(this, when, line);
+    // The exchange's phase from now on: sending the request, or waiting for the reply
+    // (receiving). Each wait for the server in it ends within its time-out, and the whole
+    // exchange within the send and receive time-outs together, whichever comes first.
+    void armPhase(bool receiving) {
+        receiving_ = receiving;
+        const Poco::Timespan& timeout = receiving ? receiveTimeout_ : sendTimeout_;
+        Watchdog::Inst().arm(
+            this, {exchangeEnd_,
+                   "The exchange with the server did not finish within the send and receive "
+                   "time-outs (" +
+                       std::to_string(exchangeTime_.totalSeconds()) + " s).",
+                   Micro(timeout),
+                   std::string(receiving ? "Receiving the reply from the server timed out ("
+                                         : "Sending the request to the server timed out (") +
+                       std::to_string(timeout.totalSeconds()) + " s)."});
     }
 
     // A wait for the server that begins now: for the reply (receiving) or for room for the
-    // request, ended by its time-out or by the exchange's bound, whichever comes first.
-    void waitBegins(bool receiving) override { waitBound(receiving); }
+    // request. The watchdog is armed anew only as the exchange passes from its request to its
+    // reply; within a phase a wait only marks when it began.
+    void waitBegins(bool receiving) override {
+        Watchdog& watchdog = Watchdog::Inst();
+        markWait(watchdog.now());
+        if (!exchanging_)
+            return;
+        if (receiving != receiving_)
+            armPhase(receiving);
+        else if (watchdog.observed())
+            watchdog.tellWait(this);
+    }
 
     // Between two waits only the exchange's bound holds: the time the agent takes with what
     // came is no wait for the server.
-    void waitEnds() override {
-        if (exchangeEnd_ != SteadyClock::time_point::max())
-            bound(exchangeEnd_, exchangeLine_);
-    }
-
-    void waitBound(bool receiving) {
-        const Poco::Timespan& timeout = receiving ? receiveTimeout_ : sendTimeout_;
-        const SteadyClock::time_point end = Watchdog::Inst().now() + Micro(timeout);
-        if (exchangeEnd_ <= end) {
-            bound(exchangeEnd_, exchangeLine_);
-            return;
-        }
-        bound(end, std::string(receiving ? "Receiving the reply from the server timed out ("
-                                         : "Sending the request to the server timed out (") +
-                       std::to_string(timeout.totalSeconds()) + " s).");
-    }
+    void waitEnds() override { markNoWait(); }
 
     void refuseWhenInterrupted() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -623,9 +714,11 @@ private:
         const Poco::Timespan backup = connectTimeout_ + Poco::Timespan(2, 0);
         plain.setReceiveTimeout(backup);
         plain.setSendTimeout(backup);
-        bound(start + Micro(connectTimeout_),
-              "The TLS handshake with the server did not finish within the connect time-out (" +
-                  std::to_string(connectTimeout_.totalSeconds()) + " s).");
+        Watchdog::Inst().arm(this,
+                             {start + Micro(connectTimeout_),
+                              "The TLS handshake with the server did not finish within the connect "
+                              "time-out (" +
+                                  std::to_string(connectTimeout_.totalSeconds()) + " s)."});
         Poco::Net::Session::Ptr offered;
         {
             TlsState& tls = TlsState::Inst();
@@ -676,7 +769,9 @@ private:
     Poco::Timespan exchangeTime_{360, 0};
     // Once connected: when the exchange's time is up, and the line that says so.
     SteadyClock::time_point exchangeEnd_ = SteadyClock::time_point::max();
-    std::string exchangeLine_;
+    // Used on the session's thread only: whether the exchange is connected, and its phase.
+    bool exchanging_ = false;
+    bool receiving_ = false;
     const std::shared_ptr<WaitLink> link_ =
         std::make_shared<WaitLink>(static_cast<WaitBounds*>(this));
     mutable std::mutex lock_;

@@ -80,10 +80,12 @@ public:
 // The clock of the sessions' bounds, and what a test sees of them. Bounds are measured on the
 // steady clock; a test may give a clock of its own, whose time passes only as the test moves
 // it, and an observer that is told each bound as it begins (on the thread that begins it): its
-// line (what timed out, should it pass) and when it passes on that clock. A session keeps one
-// bound at a time: the handshake's within the connect time-out, then each wait of the exchange
-// (for the reply within the receive time-out, for room for the request within the send
-// time-out), none past the exchange's. Null clock: the steady clock again.
+// line (what timed out, should it pass) and when it passes on that clock. A session's bounds:
+// the handshake's within the connect time-out, then each wait of the exchange (for the reply
+// within the receive time-out, for room for the request within the send time-out, from the
+// wait's beginning), none past the exchange's. The observer is told the handshake's, the
+// exchange's as it connects, and each wait's (only under a test's clock: otherwise a wait is no
+// more than a mark of when it began). Null clock: the steady clock again.
 using TransportClock = std::function<std::chrono::steady_clock::time_point()>;
 using BoundObserver =
     std::function<void(const std::string& line, std::chrono::steady_clock::time_point end)>;
@@ -100,8 +102,7 @@ int TransportClockMoved();
 // "permission denied" or "not a certificate" (no PEM certificate in it). A CA file read from a
 // pipe waits for its writer until stop (a descriptor, -1 for none) is readable, which raises
 // Poco::Net::ConnectionAbortedException.
-Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile,
-                                            int stop = -1);
+Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFile, int stop = -1);
 
 // A session for the URL's scheme ("https" for TLS, "http" plain) to its host and port (the
 // scheme's port when none is given), through the proxy when its host is not empty and its port

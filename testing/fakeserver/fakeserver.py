@@ -37,6 +37,10 @@ The answer of a rule (all optional):
     "delay"     seconds to wait before answering (a slow server)
     "drop"      true: close the connection without any answer
     "drip"      seconds: send the answer one byte at a time with this pause between bytes
+    "pace"      {"file": path}: send the answer (status line and headers included) as the
+                client's test lets it: the server waits for the file, sends as many bytes as
+                the number it holds, removes it, and waits for it again, until the answer is
+                sent; a test writes it whole (under another name, then renamed)
     "repeat"    n: the body is sent n times over (a reply too long to accept)
     "reply_command", "result", "message", "reply_type", "omit" (list of element names to
                 leave out), "value" (raw XML placed inside Value), "pc_code",
@@ -271,6 +275,16 @@ class Script:
         return {}
 
 
+def take_pace(path):
+    """The byte count of the pace file once it appears (see "pace"), which is removed."""
+    while not os.path.exists(path):
+        time.sleep(0.005)
+    with open(path) as f:
+        count = int(f.read())
+    os.remove(path)
+    return count
+
+
 def run_control(control):
     """Hands the text to the control file and waits for its answer (see "control")."""
     path = control["file"]
@@ -346,6 +360,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write((head + payload)[i:i + 1])
                     self.wfile.flush()
                     time.sleep(float(rule["drip"]))
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if "pace" in rule:
+            payload = reply_document(rule, request).encode("utf-8")
+            self.send_response(int(rule.get("status", 200)))
+            self.send_header("Content-Length", str(len(payload)))
+            whole = b"".join(self._headers_buffer) + b"\r\n" + payload
+            self._headers_buffer = []
+            sent = 0
+            try:
+                while sent < len(whole):
+                    count = take_pace(rule["pace"]["file"])
+                    self.wfile.write(whole[sent:sent + count])
+                    self.wfile.flush()
+                    sent += count
             except OSError:
                 pass
             self.close_connection = True

@@ -348,15 +348,14 @@ TEST(FleetlinkdFailureLines, AStopDuringAnExchangeIsNoError) {
     SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
     // Stopped once the server has the whole request and holds its answer back: the agent
     // waits for it.
-    const StoppedRun run = RunUntil(
-        agent,
-        [&] {
-            for (const auto& r : agent.server().requests())
-                if (r.type == "PCInfo")
-                    return true;
-            return false;
-        },
-        std::chrono::seconds(30), "", {"-ReceiveTimeout", "30"});
+    const StoppedRun run = RunUntil(agent,
+                                    [&] {
+                                        for (const auto& r : agent.server().requests())
+                                            if (r.type == "PCInfo")
+                                                return true;
+                                        return false;
+                                    },
+                                    hg::testing::kHangLimit, "", {"-ReceiveTimeout", "30"});
     const std::string& log = run.log;
     ASSERT_TRUE(run.reached) << run.report();
     EXPECT_TRUE(EndedWell(run.status)) << run.status;
@@ -385,7 +384,7 @@ TEST(FleetlinkdFailureLines, APCInfoReplyWithoutSuccessFailsTheRoundWithOneLine)
         std::filesystem::create_directories(agent.root() / "state");
         SimulatedScene scene(agent, R"({"monitors": [{"model": "agent-report-g5plus"}]})", "0.1");
         const StoppedRun run = RunUntil(agent, Logged(agent, "PCInfo Session failed."),
-                                        std::chrono::seconds(30), HG_USBSIM_DIR);
+                                        hg::testing::kHangLimit, HG_USBSIM_DIR);
         ExpectOneErrorLineAndNoMonitorReport(agent, run, "<PCInfoTask> Failed to execute command.");
         EXPECT_EQ(0u, Count(run.log, "<PCInfo> Session succeed.")) << run.log;
     }
@@ -400,7 +399,7 @@ TEST(FleetlinkdFailureLines, AMonitorThatCannotBeReadGivesOneErrorLine) {
         "inject": [{"code": "0xff000047", "result": "transfer-failure", "times": -1}]})");
     SimulatedScene scene(agent, R"({"monitors": [{"model": "usage-unreadable"}]})", "0.1");
     const StoppedRun run = RunUntil(agent, Logged(agent, "ZX210(AG5P0001) Session failed."),
-                                    std::chrono::seconds(30), HG_USBSIM_DIR);
+                                    hg::testing::kHangLimit, HG_USBSIM_DIR);
     ExpectOneErrorLineAndNoMonitorReport(agent, run, "ZX210(AG5P0001)");
 }
 

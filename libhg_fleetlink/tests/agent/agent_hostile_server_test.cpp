@@ -121,10 +121,9 @@ std::vector<HostileCase> Cases() {
          "<ClientSession> The TLS handshake with the server did not finish within the connect "
          "time-out (1 s).",
          ""},
-        {"drip server", true, false, R"({"command": "ClientReport", "drip": 0.5})",
-         "<ClientSession> The exchange with the server did not finish within the send and "
-         "receive time-outs (4 s).",
-         ""},
+        {"reply a byte per TLS record", true, false,
+         R"({"command": "ClientReport", "drip": 0, "message": "came by the byte"})",
+         "<Response> Message : came by the byte", ""},
         {"interval 1e3", true, false, R"({"command": "ClientReport", "polling_interval": "1e3"})",
          "<PCInfo> PollingInterval \"1e3\" is not a decimal number; it is ignored.", ""},
         {"12 MB message with line breaks", true, false,
@@ -161,10 +160,13 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
     }
     const auto filesBefore = AgentFiles(agent);
 
-    // Short time-outs keep the slow cases short: connect 1 s, send and receive 2 s each.
+    // A reply is bounded by its size or its content, never by how fast this machine moves it:
+    // the time-outs last an hour. Only the silent peer's handshake, which nothing but its
+    // time-out can end, has a short one.
     WithoutQuarantine sanitizerMemoryAside;
-    const pid_t pid =
-        Start(agent, "", {"-ConnectTimeout", "1", "-SendTimeout", "2", "-ReceiveTimeout", "2"});
+    const pid_t pid = Start(agent, "",
+                            {"-ConnectTimeout", c.silent ? "1" : "3600", "-SendTimeout", "3600",
+                             "-ReceiveTimeout", "3600"});
     ASSERT_GT(pid, 0);
     const bool logged =
         WaitFor([&] { return ReadFile(agent.logFile()).find(c.line) != std::string::npos; },
@@ -294,13 +296,18 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
         const char* waitFor;
     } cases[] = {
         {"before the connect", Peer::SilentTls, {"-ConnectTimeout", "3600"}, nullptr},
-        {"before the connect, the CA file's pipe without a writer", Peer::SilentTls,
-         {"-ConnectTimeout", "3600"}, kNoWriter},
-        {"during a connect that is never answered", Peer::Unanswered,
-         {"-ConnectTimeout", "3600"}, kConnecting},
+        {"before the connect, the CA file's pipe without a writer",
+         Peer::SilentTls,
+         {"-ConnectTimeout", "3600"},
+         kNoWriter},
+        {"during a connect that is never answered",
+         Peer::Unanswered,
+         {"-ConnectTimeout", "3600"},
+         kConnecting},
         {"during the TLS handshake", Peer::SilentTls, {"-ConnectTimeout", "3600"}, kConnected},
         {"while waiting for the reply", Peer::SlowReply, {"-ReceiveTimeout", "3600"}, nullptr},
-        {"between the connect and its retry", Peer::Unanswered,
+        {"between the connect and its retry",
+         Peer::Unanswered,
          {"-ConnectTimeout", "1", "-ConnectTimeoutRetry", "3600"},
          "<ClientSession> Retry send request."},
     };
@@ -325,8 +332,8 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
                                                kConnectionCode, "", 0);
         }
         HeldCertificateFile caFile(agent.root() / "ca-pipe.pem");
-        const bool heldAtTheCAFile = (!c.waitFor || c.waitFor == kNoWriter) &&
-                                     c.peer != Peer::SlowReply;
+        const bool heldAtTheCAFile =
+            (!c.waitFor || c.waitFor == kNoWriter) && c.peer != Peer::SlowReply;
         std::vector<std::string> arguments = c.options;
         if (heldAtTheCAFile)
             arguments.insert(arguments.end(), {"-CertificateFile", caFile.path().string()});

@@ -43,6 +43,19 @@ public:
     bool runTask() override { return true; }
 };
 
+// A task's exchange (a PC registration) with the URL, on a thread of its own: whether it failed.
+std::future<bool> ExchangeFails(const std::string& url) {
+    return std::async(std::launch::async, [url] {
+        api::RegisterPCRequest request;
+        try {
+            Exchange().runClientSession(Poco::URI(url), &request);
+        } catch (const Poco::Exception&) {
+            return true;
+        }
+        return false;
+    });
+}
+
 class BoundsTest : public ::testing::Test {
 protected:
     void SetUp() override { protocol_test::ResetSettings(); }
@@ -78,17 +91,8 @@ TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
         settings.ConnectTimeout = c.connect;
         settings.SendTimeout = c.send;
         settings.ReceiveTimeout = c.receive;
-        const Poco::URI url(std::string(c.scheme) +
-                            "://127.0.0.1:" + std::to_string(server.port()) + "/");
-        auto exchange = std::async(std::launch::async, [&url] {
-            api::RegisterPCRequest request;
-            try {
-                Exchange().runClientSession(url, &request);
-            } catch (const Poco::Exception&) {
-                return true;
-            }
-            return false;
-        });
+        auto exchange = ExchangeFails(std::string(c.scheme) +
+                                      "://127.0.0.1:" + std::to_string(server.port()) + "/");
         if (!hg::testing::ReadyBeforeHang(exchange)) {
             task::TaskBase::abortClientSession();
             ADD_FAILURE() << "hung: no time-out ended the exchange";
@@ -110,7 +114,7 @@ bool WaitForRequests(const FakeServer& server, std::size_t count) {
 }
 
 // A clock of the test's for the transport's bounds: its time passes only as the test moves it,
-// and each bound is seen as it begins.
+// and each bound is seen as it begins, with the time it began at.
 class BoundsClock {
 public:
     using Time = std::chrono::steady_clock::time_point;
@@ -119,7 +123,7 @@ public:
         api::SetTransportClock([this] { return now(); },
                                [this](const std::string& line, Time end) {
                                    std::lock_guard<std::mutex> guard(lock_);
-                                   bounds_.push_back({line, end});
+                                   bounds_.push_back({line, end, now_});
                                    changed_.notify_all();
                                });
     }
@@ -135,20 +139,21 @@ public:
     std::vector<std::chrono::microseconds> begun(const std::string& start) {
         std::lock_guard<std::mutex> guard(lock_);
         std::vector<std::chrono::microseconds> lengths;
-        for (const auto& [line, end] : bounds_) {
+        for (const auto& [line, end, at] : bounds_) {
             if (line.rfind(start, 0) == 0)
                 lengths.push_back(
                     std::chrono::duration_cast<std::chrono::microseconds>(end - kStart));
         }
         return lengths;
     }
-    // Waits until a bound whose line starts so has begun; false when none did before the hang
-    // limit.
-    bool waitForBound(const std::string& start) {
+    // Waits until a bound whose line starts so has begun, at so long after the clock's start or
+    // later; false when none did before the hang limit.
+    bool waitForBound(const std::string& start,
+                      std::chrono::microseconds since = std::chrono::microseconds(0)) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, hg::testing::kHangLimit, [&] {
-            for (const auto& bound : bounds_) {
-                if (bound.first.rfind(start, 0) == 0)
+            for (const Bound& bound : bounds_) {
+                if (bound.line.rfind(start, 0) == 0 && bound.at >= kStart + since)
                     return true;
             }
             return false;
@@ -167,8 +172,13 @@ private:
     static constexpr Time kStart = Time() + std::chrono::hours(1);
     std::mutex lock_;
     std::condition_variable changed_;
+    struct Bound {
+        std::string line;
+        Time end;
+        Time at;  // when it began
+    };
     Time now_ = kStart;
-    std::vector<std::pair<std::string, Time>> bounds_;
+    std::vector<Bound> bounds_;
 };
 
 // A reply that never comes (the server holds it back for an hour) ends the exchange after one
@@ -239,17 +249,9 @@ TEST_F(BoundsTest, AReplyThatNeverComesEndsAfterOneWaitOfTheReceiveTimeOut) {
         const std::size_t asked = server->requests().size();
         BoundsClock clock;
         const std::string url = server->url();
-        auto exchange = std::async(std::launch::async, [&url, checker] {
-            if (checker)
-                return ConnectabilityChecker(url.c_str(), "", 0, "", "", "CONN-1").check() ==
-                       ConnectabilityChecker::Timeout;
-            api::RegisterPCRequest request;
-            try {
-                Exchange().runClientSession(Poco::URI(url), &request);
-            } catch (const Poco::Exception&) {
-                return true;
-            }
-            return false;
+        auto exchange = !checker ? ExchangeFails(url) : std::async(std::launch::async, [&url] {
+            return ConnectabilityChecker(url.c_str(), "", 0, "", "", "CONN-1").check() ==
+                   ConnectabilityChecker::Timeout;
         });
         // The server has taken the request, and the reply is asked for.
         const std::string line = "Receiving the reply from the server timed out";
@@ -283,6 +285,89 @@ TEST_F(BoundsTest, AReplyThatNeverComesEndsAfterOneWaitOfTheReceiveTimeOut) {
             << log_.text();
     }
     ::unsetenv("HG_SYSTEM_ROOT");
+}
+
+// Lets the server of a "pace" rule send so many more bytes of its answer.
+void Release(const std::filesystem::path& pace, std::size_t bytes) {
+    const std::filesystem::path partial = pace.string() + ".partial";
+    std::ofstream(partial) << bytes;
+    std::filesystem::rename(partial, pace);
+}
+
+// A reply that comes a byte at a time ends at the first bound on the transport's clock: a wait
+// for the server within the receive time-out from that wait's own beginning, the whole exchange
+// within the send and receive time-outs, whichever passes first. The server sends a byte only
+// as the test lets it, after it has moved the clock, so that each wait begins at a known time
+// and how fast the bytes come decides nothing; a microsecond before the bound none passes, at
+// it one does and says which. Over TLS and plain HTTP.
+TEST_F(BoundsTest, AReplyByTheByteEndsAtItsLastWaitsOrTheExchangesBound) {
+    struct Case {
+        const char* bound;
+        int send, receive;
+        std::vector<int> steps;  // seconds: the clock moves there, then a byte comes
+        int passes;              // seconds: when the bound passes
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a wait's", 3600, 10, {8}, 18, "Receiving the reply from the server timed out (10 s)."},
+        {"the exchange's",
+         10,
+         10,
+         {8, 16},
+         20,
+         "The exchange with the server did not finish within the send and receive time-outs "
+         "(20 s)."},
+    };
+    fleetlink_test::TempFolder folder;
+    FakeServer secure;
+    FakeServerOptions options;
+    options.plain = true;
+    FakeServer plain(options);
+    config::DetailConfig::Inst()->CertificateFile = secure.caFile();
+    int round = 0;
+    for (const Case& c : cases) {
+        for (FakeServer* server : {&secure, &plain}) {
+            SCOPED_TRACE(std::string(c.bound) + " bound, " + server->url());
+            // A file of its own for each exchange: the server's side of an exchange that ended
+            // may still wait for its own.
+            const std::filesystem::path pace =
+                std::filesystem::path(folder.path()) / ("pace-" + std::to_string(++round));
+            server->addRules(R"({"rules": [{"times": 1, "pace": {"file": ")" + pace.string() +
+                             R"("}}]})");
+            config::DetailConfig::Inst()->SendTimeout = c.send;
+            config::DetailConfig::Inst()->ReceiveTimeout = c.receive;
+            const std::size_t logged = log_.text().size();
+            BoundsClock clock;
+            const std::string url = server->url();
+            auto exchange = ExchangeFails(url);
+            bool waiting = clock.waitForBound("Receiving the reply from the server");
+            for (const int step : c.steps) {
+                if (!waiting)
+                    break;
+                EXPECT_EQ(0, clock.moveTo(std::chrono::seconds(step)));
+                Release(pace, 1);
+                waiting = clock.waitForBound("", std::chrono::seconds(step));
+            }
+            const std::chrono::microseconds passes = std::chrono::seconds(c.passes);
+            if (waiting) {
+                EXPECT_EQ(0, clock.moveTo(passes - std::chrono::microseconds(1)));
+                EXPECT_EQ(1, clock.moveTo(passes));
+            } else {
+                ADD_FAILURE() << "no wait began after a byte came";
+            }
+            clock.moveTo(std::chrono::hours(1000));  // past every bound: the rest is moot
+            if (!hg::testing::ReadyBeforeHang(exchange)) {
+                ADD_FAILURE() << "hung: the bound did not end the exchange";
+                task::TaskBase::abortClientSession();
+                break;
+            }
+            EXPECT_TRUE(exchange.get()) << "the exchange did not fail on its bound";
+            EXPECT_NE(log_.text().find(std::string("<ClientSession> ") + c.line + " Server " + url,
+                                       logged),
+                      std::string::npos)
+                << log_.text().substr(logged);
+        }
+    }
 }
 
 TEST_F(BoundsTest, OneTlsContextUntilItsSettingsOrCaFileChange) {
