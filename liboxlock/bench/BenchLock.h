@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,26 @@ public:
         }
         return sem_trywait(sem_) == 0 ? 0 : -2;
     }
+    // As Take(true), but waiting `milliseconds` at the most, as a program with a time-out waits
+    // (semtimedop, then sem_timedwait for what is left): 0 taken, -2 not in time.
+    int TakeWithin(int milliseconds) {
+        const int64_t until = Now() + int64_t{milliseconds} * 1000000;
+        if (!posixOnly_ && !heldSystemV_)
+            heldSystemV_ = TakeSystemV(true, milliseconds);
+        const int64_t left = std::max<int64_t>(until - Now(), 0);
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += static_cast<time_t>(left / 1000000000);
+        deadline.tv_nsec += static_cast<long>(left % 1000000000);
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000;
+        }
+        int r;
+        while ((r = sem_timedwait(sem_, &deadline)) != 0 && errno == EINTR) {
+        }
+        return r == 0 ? 0 : -2;
+    }
     void GiveBack() {
         if (heldSystemV_) {
             sembuf op{0, +1, SEM_UNDO};
@@ -143,9 +164,11 @@ public:
     }
 
 private:
-    // Takes the System V semaphore (with undo; waiting or not), making or joining the set first
-    // and joining anew once when it was removed meanwhile.
-    bool TakeSystemV(bool wait) {
+    // Takes the System V semaphore (with undo; waiting or not, a wait bounded by `milliseconds`
+    // when not 0), making or joining the set first and joining anew once when it was removed
+    // meanwhile.
+    bool TakeSystemV(bool wait, int milliseconds = 0) {
+        const timespec limit{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (set_ == -1)
                 set_ = JoinSet();
@@ -153,7 +176,8 @@ private:
                 return false;
             sembuf op{0, -1, static_cast<short>(SEM_UNDO | (wait ? 0 : IPC_NOWAIT))};
             int r;
-            while ((r = semop(set_, &op, 1)) != 0 && errno == EINTR) {
+            while ((r = semtimedop(set_, &op, 1, wait && milliseconds ? &limit : nullptr)) != 0 &&
+                   errno == EINTR) {
             }
             if (r == 0)
                 return true;

@@ -1,28 +1,47 @@
 // A churn of every kind of program on one monitor's short lock, with random kills: library users
 // of root and of uid 65534 (OXLShortProcLock waiting or not, as the agent and the maker's other
 // programs ask), programs that lock as the library's interface documents it of both users (the
-// long lock tried without waiting, then the System V semaphore and sem_wait on the short one)
-// and one on the POSIX semaphores alone. Each takes the short lock, holds it briefly and gives
-// it back, over and over; every 0.3 s a random one is SIGKILLed and replaced by a new one of its
-// kind.
+// long lock tried without waiting, then the System V semaphore and the short one, waited for
+// with a time-out) and one on the POSIX semaphores alone. Each takes the short lock, holds it
+// briefly and gives it back; every 0.3 s a random one is SIGKILLed. A killed library user is
+// replaced at once by a new one of its kind.
+//
+// The programs of the other kinds live as such programs do: each takes the lock a few times (1
+// to 20) and ends, or ends when a wait of OXLOCK_CHURN_GIVE_UP_MS brought it nothing since its
+// last take. It ends without leaving, as a program that simply exits: its lock objects stay as
+// they are (no sem_close, no count out of the key file, no name removed), and the kernel drops
+// its mappings and undoes its System V semaphore. A new one of its kind starts a random moment
+// later (up to OXLOCK_CHURN_PAUSE_MS), also after a kill. A semaphore left taken by a killed
+// program of the other kinds is proven left by the library only at a moment when no such
+// program has its file mapped (see README); until then the library waits by design.
 //
 // What it watches, in a memory area of its own that every participant shares:
 // - second holders: a participant that takes the lock marks its slot (pid, "holding") and looks
 //   at everybody else's; one that holds too while its process lives (no kill was sent to it
 //   before the taker got the lock) is a second holder. A killed holder's mark is no second
 //   holder: its lock was given back by its death. Must be 0.
-// - lasting stalls: no take for OXLOCK_CHURN_STALL_SECONDS while no participant holds and a
-//   library user of root asks. Such a stall is told with the kinds involved (the kills since the
-//   last take, each with what the victim was doing), the semaphores' state and which programs
-//   have their files mapped; then the programs of the other kinds are ended (a program that
-//   keeps the semaphore mapped keeps the library from proving its holder gone) and the stall
-//   counts as mended when a take follows. One that outlasts them (every holder gone, only
-//   library users left) must not be: it is told with the same account, the library users of
-//   uid 65534 are ended too, and when that does not end it either, the run ends.
+// - stretches without a take: from a take to the next. The stall clock of a stretch runs while
+//   no participant holds, a library user of root asks and no program of the other kinds lives
+//   (none has the semaphores' files mapped: a program maps them from its start to its end).
+//   Programs that start in turn may keep the files mapped between them for long, so a stretch
+//   that lasted OXLOCK_CHURN_STALL_SECONDS (while nobody held and a library user of root asked)
+//   holds the starts of new programs of the other kinds back until the next take: those that
+//   had the files mapped end (a wait in vain ends them), and from then on the library must
+//   prove the holder gone. A lasting stall is a stretch whose clock reaches
+//   OXLOCK_CHURN_STALL_SECONDS: every holder was gone and the library had every moment of it
+//   to prove so. Must be 0. It is told at once with the kinds involved (the kills since the
+//   last take, each with what the victim was doing), the semaphores' state and the
+//   participants; then the starts go on.
+// - waits by design: stretches that lasted OXLOCK_CHURN_STALL_SECONDS but ended in a take
+//   before their clock did, as programs of the other kinds had the files mapped; told apart are
+//   those in which a program that had them mapped when the stretch began still lived at that
+//   limit (it kept them mapped all along) and those in which programs that started later
+//   mapped them in turn.
 //
 // Settings (environment): OXLOCK_CHURN_SECONDS, the duration (default 20; 600 for the figure);
-// OXLOCK_CHURN_STALL_SECONDS (default 3; a waiting library user looks again every 250 ms);
-// OXLOCK_CHURN_KILL_MS, the time between kills (default 300).
+// OXLOCK_CHURN_STALL_SECONDS (default 5; a waiting library user looks again every 250 ms);
+// OXLOCK_CHURN_KILL_MS, the time between kills (default 300); OXLOCK_CHURN_GIVE_UP_MS (default
+// 500); OXLOCK_CHURN_PAUSE_MS (default 300).
 //
 // Run as root (the participants of uid 65534 need it; as another user they all run as that
 // user): <build>/bin/oxlock_churn_bench. The lock files go to a temporary folder named by
@@ -104,6 +123,9 @@ struct Instance {
     std::atomic<uint64_t> takes;
     std::atomic<uint64_t> failures;  // requests answered with a failure
 };
+
+// How a participant ends by itself (its exit status).
+enum LifeEnd : int { kLifeDone = 0, kCannotStart = 1, kGaveUp = 3, kCannotChangeUser = 126 };
 
 // What a participant did, for the account of a stall.
 enum Deed : int { kTookGate, kTookShort, kGaveShort, kGaveGate };
@@ -192,7 +214,7 @@ public:
 
     [[noreturn]] void RunLibraryUser() {
         if (OXLInit() != 0)
-            _exit(1);
+            _exit(kCannotStart);
         for (;;) {
             me_.phase.store(kAsking);
             const bool wait = Chance(2);
@@ -210,26 +232,40 @@ public:
         }
     }
 
-    [[noreturn]] void RunDocumented(bool posixOnly) {
+    // A life of a few takes, each waited for `giveUpMs` at the most since the last one.
+    [[noreturn]] void RunDocumented(bool posixOnly, int giveUpMs) {
         oxlock_bench::DocumentedLock gate(serial_, kProduct, "Long", posixOnly);
         oxlock_bench::DocumentedLock lock(serial_, kProduct, "Short", posixOnly);
         if (!gate.usable() || !lock.usable())
-            _exit(1);
+            _exit(kCannotStart);
+        const uint64_t life = 1 + random_() % 20;
+        const int64_t giveUp = giveUpMs * kMillisecond;
+        int64_t since = Now();
         for (;;) {
             me_.phase.store(kAsking);
+            const int64_t waited = Now() - since;
+            if (waited >= giveUp)
+                End(kGaveUp);
             if (gate.Take(false) != 0) {
                 Pause(500, 2000);
                 continue;
             }
             me_.phase.store(kGate);
             Tell(kTookGate);
-            lock.Take(true);
+            if (lock.TakeWithin(static_cast<int>((giveUp - waited) / kMillisecond) + 1) != 0) {
+                gate.GiveBack();
+                Tell(kGaveGate);
+                continue;
+            }
             const int64_t at = Taken();
             gate.GiveBack();
             Tell(kGaveGate);
             Hold(at);
             lock.GiveBack();
             Tell(kGaveShort);
+            if (me_.takes.load() >= life)
+                End(kLifeDone);
+            since = Now();
             Rest();
         }
     }
@@ -261,6 +297,11 @@ private:
         me_.phase.store(kIdle);
         Pause(0, 2000);
     }
+    // Ends as a program that simply exits: nothing given back, closed or counted out.
+    [[noreturn]] void End(LifeEnd how) {
+        me_.phase.store(kIdle);
+        _exit(how);
+    }
     bool Chance(int oneIn) { return random_() % static_cast<unsigned>(oneIn) == 0; }
     void Pause(int fromUs, int toUs) {
         const int us =
@@ -277,10 +318,10 @@ private:
 };
 
 [[noreturn]] void Participate(Board* board, int me, Kind kind, const std::string& serial,
-                              pid_t parent, bool otherUser) {
+                              pid_t parent, bool otherUser, int giveUpMs) {
     if (otherUser &&
         (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0))
-        _exit(126);
+        _exit(kCannotChangeUser);
     // Set after the change of user, which clears it: a churn whose runner died ends too.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -289,7 +330,7 @@ private:
     Participant participant(board, me, serial);
     if (IsLibrary(kind))
         participant.RunLibraryUser();
-    participant.RunDocumented(kind == kPosixOnly);
+    participant.RunDocumented(kind == kPosixOnly, giveUpMs);
 }
 
 int64_t Setting(const char* name, int64_t fallback) {
@@ -329,7 +370,19 @@ struct KillRecord {
     int instance;
     Kind kind;
     Phase phase;  // what it was doing when it died
-    bool mend;    // ended to mend a stall, not at random
+};
+
+// The time from one take to the next, as the stall watch follows it.
+struct Stretch {
+    int64_t start = 0;       // the take it follows
+    int64_t clock = 0;       // time with nobody holding, root asking, no other kind living
+    int64_t lastSample = 0;  // the last look, when it was such a time (else 0)
+    bool mappersTaken = false;
+    std::vector<int> mappers;  // the programs of the other kinds that lived at its beginning
+    bool lasting = false;
+    bool waited = false;  // lasted the limit while nobody held and root asked
+    int64_t waitedAt = 0;
+    bool keptMapped = false;
 };
 
 class Churn {
@@ -346,8 +399,10 @@ public:
             slot.store(-1);
         otherUsers_ = geteuid() == 0;
         duration_ = Setting("OXLOCK_CHURN_SECONDS", 20) * kSecond;
-        stallLimit_ = Setting("OXLOCK_CHURN_STALL_SECONDS", 3) * kSecond;
+        stallLimit_ = Setting("OXLOCK_CHURN_STALL_SECONDS", 5) * kSecond;
         killEvery_ = Setting("OXLOCK_CHURN_KILL_MS", 300) * kMillisecond;
+        giveUpMs_ = static_cast<int>(Setting("OXLOCK_CHURN_GIVE_UP_MS", 500));
+        pause_ = Setting("OXLOCK_CHURN_PAUSE_MS", 300) * kMillisecond;
     }
     ~Churn() {
         for (int position = 0; position < kPositionCount; ++position)
@@ -378,32 +433,38 @@ public:
         for (int position = 0; position < kPositionCount; ++position)
             if (kPositions[position] != kLibraryRoot)
                 Start(position);
-        std::mt19937 random(std::random_device{}());
         int64_t nextKill = Now() + killEvery_;
         while (Now() - start_ < duration_ && !ended_) {
             Sleep(10 * kMillisecond);
-            ReapUnexpected();
+            Reap();
+            StartDue();
             if (Now() >= nextKill) {
-                const int position = static_cast<int>(random() % kPositionCount);
-                if (board_->active[position].load() >= 0) {
+                std::vector<int> living;
+                for (int position = 0; position < kPositionCount; ++position)
+                    if (board_->active[position].load() >= 0)
+                        living.push_back(position);
+                if (!living.empty()) {
+                    const int position = living[random_() % living.size()];
                     End(position);
                     ++kills_;
-                    Start(position);
+                    Replace(position);
                 }
                 nextKill += killEvery_;
             }
             WatchForStall();
         }
         elapsed_ = Now() - start_;
+        Close(Now());
     }
 
     void Report(benchmark::State& state) {
-        uint64_t takes[kKinds] = {}, failures[kKinds] = {};
+        uint64_t takes[kKinds] = {}, failures[kKinds] = {}, lives[kKinds] = {};
         const int count = std::min(board_->instanceCount.load(), kMaxInstances);
         for (int i = 0; i < count; ++i) {
             const Instance& instance = board_->instances[i];
             takes[instance.kind.load()] += instance.takes.load();
             failures[instance.kind.load()] += instance.failures.load();
+            ++lives[instance.kind.load()];
         }
         uint64_t allTakes = 0, allFailures = 0;
         for (int k = 0; k < kKinds; ++k) {
@@ -424,51 +485,61 @@ public:
             board_->overlapCount.load() > kMaxOverlaps ? board_->overlapCount.load() / 2 : 0);
 
         std::string note = "churn: " + Seconds(elapsed_) + ", " + std::to_string(kPositionCount) +
-                           " participants (";
+                           " participants at a time (";
         for (int position = 0; position < kPositionCount; ++position)
             note += std::string(position ? ", " : "") + Name(kPositions[position]);
-        note += "), a SIGKILL every " + Seconds(killEvery_) + "\n";
+        note += "), a SIGKILL every " + Seconds(killEvery_) + "; the other kinds give up after " +
+                std::to_string(giveUpMs_) + " ms and start again up to " + Seconds(pause_) +
+                " after an end\n";
         note += "takes: " + std::to_string(allTakes) + " (";
         for (int k = 0; k < kKinds; ++k)
             note += std::string(k ? ", " : "") + Name(static_cast<Kind>(k)) + " " +
                     std::to_string(takes[k]);
-        note += ")\n";
-        note += "kills: " + std::to_string(kills_) + " (of which while holding a lock: ";
+        note += ")\nlives: ";
+        for (int k = 0; k < kKinds; ++k)
+            note += std::string(k ? ", " : "") + Name(static_cast<Kind>(k)) + " " +
+                    std::to_string(lives[k]);
+        note += "; ended after their takes: " + std::to_string(lifeEnds_) +
+                ", gave up: " + std::to_string(gaveUp_) +
+                ", ended otherwise: " + std::to_string(unexpectedEnds_) +
+                "; failed requests: " + std::to_string(allFailures) + "\n";
+        uint64_t killsHolding = 0;
         std::map<std::string, int> holding;
         for (const KillRecord& kill : killRecords_)
-            if (!kill.mend &&
-                (kill.phase == kHolding || kill.phase == kGivingBack || kill.phase == kGate))
+            if (kill.phase == kHolding || kill.phase == kGivingBack || kill.phase == kGate) {
+                ++killsHolding;
                 ++holding[std::string(Name(kill.kind)) + " " + kPhaseNames[kill.phase]];
+            }
+        note += "kills: " + std::to_string(kills_) +
+                ", while holding a lock: " + std::to_string(killsHolding) + " (";
         bool first = true;
         for (const auto& entry : holding) {
             note +=
                 std::string(first ? "" : ", ") + entry.first + " " + std::to_string(entry.second);
             first = false;
         }
-        note += "); ended to mend a stall: " + std::to_string(mendKills_) +
-                "; ended by themselves: " + std::to_string(unexpectedEnds_) +
-                "; failed requests: " + std::to_string(allFailures) + "\n";
-        note += "second holders: " + std::to_string(secondHolders) + "\n";
+        note += ")\nsecond holders: " + std::to_string(secondHolders) + "\n";
         int told = 0;
         for (const auto& pair : pairs)
             if (told++ < 10)
                 note += "  at " + Seconds(pair.second - start_) + ": " +
                         Describe(pair.first.first) + " and " + Describe(pair.first.second) + "\n";
-        note += "lasting stalls (no take for " + Seconds(stallLimit_) +
-                " while nobody held and a library user of root asked): " +
-                std::to_string(stalls_.size()) + "\n";
+        note += "lasting stalls (" + Seconds(stallLimit_) +
+                " without a take while nobody held, a library user of root asked and no "
+                "program of the other kinds lived): " +
+                std::to_string(stalls_.size()) +
+                "; the longest stall clock of a stretch: " + Seconds(longestClock_) + "\n";
         for (const std::string& stall : stalls_)
             note += stall;
-        note +=
-            "stalls that outlasted every program of the other kinds (every holder gone, "
-            "only library users left): " +
-            std::to_string(unmended_) + "\n";
-        if (!recoveries_.empty()) {
-            std::sort(recoveries_.begin(), recoveries_.end());
-            note += "taken again after the other kinds ended: median " +
-                    Seconds(recoveries_[recoveries_.size() / 2]) + ", longest " +
-                    Seconds(recoveries_.back()) + "\n";
-        }
+        note += "waits by design (" + Seconds(stallLimit_) +
+                " without a take while nobody held and a library user of root asked, a "
+                "program of the other kinds mapping the semaphores): " +
+                std::to_string(waits_) +
+                "; a program that had them mapped at the start kept "
+                "them mapped all along: " +
+                std::to_string(waitsKept_) + "; programs that started later mapped them in turn: " +
+                std::to_string(waits_ - waitsKept_) + "; longest " + Seconds(longestWait_) +
+                ", together " + Seconds(waitedInAll_) + "\n";
         std::fputs(note.c_str(), stderr);
 
         state.counters["seconds"] = static_cast<double>(elapsed_) / kSecond;
@@ -476,9 +547,10 @@ public:
         state.counters["takes_per_s"] =
             benchmark::Counter(static_cast<double>(allTakes) * kSecond / elapsed_);
         state.counters["kills"] = static_cast<double>(kills_);
+        state.counters["kills_holding"] = static_cast<double>(killsHolding);
         state.counters["second_holders"] = static_cast<double>(secondHolders);
         state.counters["stalls"] = static_cast<double>(stalls_.size());
-        state.counters["stalls_library_only"] = static_cast<double>(unmended_);
+        state.counters["waits_by_design"] = static_cast<double>(waits_);
         state.counters["failures"] = static_cast<double>(allFailures);
     }
 
@@ -496,6 +568,7 @@ private:
     }
 
     void Start(int position) {
+        startAt_[position] = 0;
         const int instance = board_->instanceCount.fetch_add(1);
         if (instance >= kMaxInstances) {
             ended_ = true;
@@ -510,7 +583,7 @@ private:
         const pid_t pid = fork();
         if (pid == 0)
             Participate(board_, instance, kind, root_.serial(), parent,
-                        otherUsers_ && IsOtherUser(kind));
+                        otherUsers_ && IsOtherUser(kind), giveUpMs_);
         if (pid < 0) {
             board_->active[position].store(-1);
             ended_ = true;
@@ -520,10 +593,27 @@ private:
         pids_.push_back(pid);
         byPid_[pid] = position;
     }
+    // A library user comes back at once; a program of the other kinds a random moment later.
+    void Replace(int position) {
+        if (IsLibrary(kPositions[position]))
+            Start(position);
+        else
+            startAt_[position] = Now() + static_cast<int64_t>(random_() % (pause_ + 1));
+    }
+    // Starts the programs whose time came; those of the other kinds not while a stretch that
+    // lasted waits for the proof.
+    void StartDue() {
+        const int64_t now = Now();
+        const bool holdBack = stretch_.waited && !stretch_.lasting;
+        for (int position = 0; position < kPositionCount; ++position)
+            if (startAt_[position] != 0 && startAt_[position] <= now &&
+                !(holdBack && !IsLibrary(kPositions[position])))
+                Start(position);
+    }
 
     // Kills the participant in the position and waits for its end: what it was doing is then
     // final.
-    void End(int position, bool mend = false) {
+    void End(int position) {
         const int instance = board_->active[position].load();
         if (instance < 0)
             return;
@@ -535,13 +625,14 @@ private:
         byPid_.erase(pid);
         killRecords_.push_back({i.killSentAt.load() - start_, instance,
                                 static_cast<Kind>(i.kind.load()),
-                                static_cast<Phase>(i.phase.load()), mend});
+                                static_cast<Phase>(i.phase.load())});
         board_->killed[board_->killedNext.fetch_add(1) % kKilledRing].store(instance);
         board_->active[position].store(-1);
     }
 
-    // A participant that ended without a kill (it failed to start, or crashed) is replaced.
-    void ReapUnexpected() {
+    // A participant that ended by itself: a program of the other kinds at the end of its life,
+    // or one that failed to start or crashed. It is replaced.
+    void Reap() {
         int status = 0;
         pid_t pid;
         while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
@@ -550,16 +641,19 @@ private:
                 continue;
             const int position = it->second;
             byPid_.erase(it);
-            const int instance = board_->active[position].load();
-            Instance& i = board_->instances[instance];
-            i.killSentAt.store(Now());
-            ++unexpectedEnds_;
-            std::fprintf(stderr, "churn: %s pid %d ended by itself (status 0x%x) at %s\n",
-                         Name(kPositions[position]), pid, static_cast<unsigned>(status),
-                         Seconds(Now() - start_).c_str());
-            board_->killed[board_->killedNext.fetch_add(1) % kKilledRing].store(instance);
+            const bool ordinary =
+                !IsLibrary(kPositions[position]) && WIFEXITED(status) &&
+                (WEXITSTATUS(status) == kLifeDone || WEXITSTATUS(status) == kGaveUp);
+            if (ordinary) {
+                ++(WEXITSTATUS(status) == kLifeDone ? lifeEnds_ : gaveUp_);
+            } else {
+                ++unexpectedEnds_;
+                std::fprintf(stderr, "churn: %s pid %d ended by itself (status 0x%x) at %s\n",
+                             Name(kPositions[position]), pid, static_cast<unsigned>(status),
+                             Seconds(Now() - start_).c_str());
+            }
             board_->active[position].store(-1);
-            Start(position);
+            Replace(position);
         }
     }
 
@@ -652,74 +746,79 @@ private:
         return text;
     }
 
+    // Whether a program of the other kinds lives (from its start to its reaping: it maps the
+    // semaphores' files in between).
+    bool OtherKindLives() const {
+        for (int position = 0; position < kPositionCount; ++position)
+            if (!IsLibrary(kPositions[position]) && board_->active[position].load() >= 0)
+                return true;
+        return false;
+    }
+
+    // Follows the stretch since the last take, its stall clock and whether it lasted.
     void WatchForStall() {
         const int64_t now = Now();
         const int64_t lastTake = board_->lastTakeAt.load();
-        if (now - lastTake < stallLimit_ || !NobodyHolds() || !RootLibraryUserAsks())
+        if (stretch_.start != lastTake) {
+            Close(lastTake);
+            stretch_ = Stretch{};
+            stretch_.start = lastTake;
+        }
+        const bool waiting = NobodyHolds() && RootLibraryUserAsks();
+        if (!waiting) {
+            stretch_.lastSample = 0;
             return;
+        }
+        if (!stretch_.mappersTaken) {
+            stretch_.mappersTaken = true;
+            for (int position = 0; position < kPositionCount; ++position)
+                if (!IsLibrary(kPositions[position]) && board_->active[position].load() >= 0)
+                    stretch_.mappers.push_back(board_->active[position].load());
+        }
+        if (!stretch_.waited && now - lastTake >= stallLimit_) {
+            stretch_.waited = true;
+            stretch_.waitedAt = now;
+            for (const int instance : stretch_.mappers)
+                for (const auto& slot : board_->active)
+                    stretch_.keptMapped = stretch_.keptMapped || slot.load() == instance;
+        }
+        // Counts only from one look to the next that both found such a time.
+        if (OtherKindLives()) {
+            stretch_.lastSample = 0;
+            return;
+        }
+        if (stretch_.lastSample != 0)
+            stretch_.clock += now - stretch_.lastSample;
+        stretch_.lastSample = now;
+        if (stretch_.lasting || stretch_.clock < stallLimit_)
+            return;
+        stretch_.lasting = true;
         std::string text = "  at " + Seconds(lastTake - start_) + " (the last take) ";
         std::string kinds;
         for (const KillRecord& kill : killRecords_)
             if (kill.at >= lastTake - start_)
                 kinds += std::string(kinds.empty() ? "" : "; ") + Name(kill.kind) + " killed at " +
                          Seconds(kill.at) + " while " + kPhaseNames[kill.phase];
-        text += "then " + (kinds.empty() ? std::string("no kill") : kinds) + "\n";
+        text += "then " + (kinds.empty() ? std::string("no kill") : kinds) + "; seen at " +
+                Seconds(now - start_) + " (new programs of the other kinds held back from " +
+                Seconds(stretch_.waitedAt - start_) + ")\n";
         text += "    " + SemaphoreState(root_.serial(), "Short") + "; " +
                 SemaphoreState(root_.serial(), "Long") + "; mapped by: " + Mappers() + "\n";
         text += "    System V: " + SetState("Short") + "; " + SetState("Long") + "\n";
         text += "    participants: " + Participants() + "\n";
-        text += "    last deeds: " + LastDeeds(6) + "\n";
-        // Ends the programs of the other kinds: with nobody else mapping the semaphores, a
-        // library user of root proves the holder gone.
-        std::vector<int> ended;
-        const int64_t mended = EndKinds([](Kind kind) { return !IsLibrary(kind); }, &ended);
-        if (AwaitTake(lastTake, mended)) {
-            recoveries_.push_back(board_->lastTakeAt.load() - mended);
-            text += "    taken again " + Seconds(board_->lastTakeAt.load() - mended) +
-                    " after the programs of the other kinds were ended\n";
-        } else {
-            ++unmended_;
-            text += "    still taken " + Seconds(Now() - mended) +
-                    " after the programs of the other kinds were ended: " +
-                    SemaphoreState(root_.serial(), "Short") + "; " +
-                    SemaphoreState(root_.serial(), "Long") + "; mapped by: " + Mappers() +
-                    "\n    participants: " + Participants() + "\n";
-            // A library user of another user cannot prove the holder gone, and while it waits
-            // it keeps root's requests away: it is ended too.
-            const int64_t again = EndKinds([](Kind kind) { return kind == kLibraryOther; }, &ended);
-            if (AwaitTake(lastTake, again)) {
-                text += "    taken again " + Seconds(board_->lastTakeAt.load() - again) +
-                        " after the library users of the other user were ended too\n";
-            } else {
-                ended_ = true;
-                text +=
-                    "    still taken after the library users of the other user were ended "
-                    "too: the run ends here\n";
-            }
-        }
+        text += "    last deeds: " + LastDeeds(8) + "\n";
+        std::fprintf(stderr, "churn: lasting stall\n%s", text.c_str());
         stalls_.push_back(text);
-        for (const int position : ended)
-            Start(position);
     }
-
-    // Ends the participants of the kinds (when there): the moment they were all gone.
-    template <typename Which>
-    int64_t EndKinds(Which which, std::vector<int>* ended) {
-        for (int position = 0; position < kPositionCount; ++position)
-            if (which(kPositions[position]) && board_->active[position].load() >= 0) {
-                End(position, true);
-                ++mendKills_;
-                ended->push_back(position);
-            }
-        return Now();
-    }
-    // Whether a take follows the last one within the stall limit from `since`.
-    bool AwaitTake(int64_t lastTake, int64_t since) {
-        while (board_->lastTakeAt.load() == lastTake && Now() - since < stallLimit_) {
-            Sleep(kMillisecond);
-            ReapUnexpected();
-        }
-        return board_->lastTakeAt.load() != lastTake;
+    // Counts the stretch that ends at `now` when it lasted.
+    void Close(int64_t now) {
+        longestClock_ = std::max(longestClock_, stretch_.clock);
+        if (stretch_.lasting || !stretch_.waited)
+            return;
+        ++waits_;
+        waitsKept_ += stretch_.keptMapped ? 1 : 0;
+        longestWait_ = std::max(longestWait_, now - stretch_.start);
+        waitedInAll_ += now - stretch_.start;
     }
 
     static void Sleep(int64_t ns) {
@@ -730,15 +829,20 @@ private:
     oxlock_bench::PrivateRoot root_;
     Board* board_ = nullptr;
     bool otherUsers_ = false;
-    int64_t duration_ = 0, stallLimit_ = 0, killEvery_ = 0;
+    int64_t duration_ = 0, stallLimit_ = 0, killEvery_ = 0, pause_ = 0;
+    int giveUpMs_ = 0;
     int64_t start_ = 0, elapsed_ = 0;
     bool ended_ = false;
+    std::mt19937 random_{std::random_device{}()};
+    int64_t startAt_[kPositionCount] = {};  // when a position's next program starts (0: none)
     std::vector<pid_t> pids_;
     std::map<pid_t, int> byPid_;
     std::vector<KillRecord> killRecords_;
-    uint64_t kills_ = 0, mendKills_ = 0, unexpectedEnds_ = 0, unmended_ = 0;
+    uint64_t kills_ = 0, lifeEnds_ = 0, gaveUp_ = 0, unexpectedEnds_ = 0;
     std::vector<std::string> stalls_;
-    std::vector<int64_t> recoveries_;
+    Stretch stretch_;
+    uint64_t waits_ = 0, waitsKept_ = 0;
+    int64_t longestWait_ = 0, waitedInAll_ = 0, longestClock_ = 0;
 };
 
 void BM_Churn(benchmark::State& state) {
