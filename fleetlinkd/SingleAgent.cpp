@@ -113,7 +113,8 @@ std::string DataFolderDoubt(const std::string& folder) {
 // others is theirs: it is moved aside (under its name and ".untrusted"), so that it keeps no
 // agent from starting; the library then closes the folder. Anything else stays to be judged.
 void MoveAsidePlantedLockFile(const std::string& folder, const std::string& path) {
-    struct stat data {}, st {};
+    struct stat data {
+    }, st{};
     if (::stat(folder.c_str(), &data) != 0 || data.st_uid != ::geteuid() ||
         (data.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ::lstat(path.c_str(), &st) != 0 ||
         st.st_uid == 0 || st.st_uid == ::geteuid())

@@ -33,7 +33,6 @@ using hgsys::FolderOf;
 // More than any bundle of authorities holds; the rest of a longer file is not looked at.
 constexpr std::size_t kMaxCAFileBytes = 16u * 1024u * 1024u;
 
-
 // Why a CA file cannot be used, after "The CertificateFile <path> cannot be used: ".
 class CARefusal {
 public:

@@ -110,11 +110,10 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const st
     if (!cause.empty()) {
         // The network layer's own words for these are the cause again, or an address that the
         // URL names already.
-        const bool sameAgain =
-            lowered == cause || lowered.rfind("connect timed out", 0) == 0 ||
-            dynamic_cast<const Poco::Net::DNSException*>(&e) ||
-            dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e) ||
-            dynamic_cast<const Poco::Net::CertificateValidationException*>(&e);
+        const bool sameAgain = lowered == cause || lowered.rfind("connect timed out", 0) == 0 ||
+                               dynamic_cast<const Poco::Net::DNSException*>(&e) ||
+                               dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e) ||
+                               dynamic_cast<const Poco::Net::CertificateValidationException*>(&e);
         if (sameAgain)
             own.clear();
         else if (lowered.find(cause) != std::string::npos)

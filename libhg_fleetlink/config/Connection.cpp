@@ -126,8 +126,7 @@ bool Connection::load(const std::string& path) {
         Loaded = true;
         if (plain) {
             GetLogStream().warning()
-                << "<Connection> The server URL " << api::ShownUrl(URL.value) << " in "
-                << path
+                << "<Connection> The server URL " << api::ShownUrl(URL.value) << " in " << path
                 << " is plain http: the connection code and the PC code go to the server "
                    "unencrypted. An https URL keeps them secret."
                 << std::endl;

@@ -169,9 +169,10 @@ void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std:
     double number = 0;
     const bool whole = hgsys::ReadDecimal(text, &number) && std::trunc(number) == number;
     target = setting.defaultValue;
-    Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name + " " + text +
-                                          (whole ? " is out of range; " : " is not a whole number; ") +
-                                          std::to_string(target.value) + " is used.");
+    Note(Poco::Message::PRIO_WARNING,
+         std::string("<DetailConfig> ") + setting.name + " " + text +
+             (whole ? " is out of range; " : " is not a whole number; ") +
+             std::to_string(target.value) + " is used.");
 }
 
 // Switches: exactly "true" in any case turns one on. The certificate check is the exception:
@@ -410,9 +411,8 @@ bool DetailConfig::loadFromArguments(const std::vector<std::string>& arguments) 
         if (const std::string fault = hgsys::SettingValueFault(setting->kind, pair.second);
             !fault.empty()) {
             Note(Poco::Message::PRIO_WARNING,
-                 "<DetailConfig> The option -" + pair.first + " " +
-                     hgsys::ShownWord(pair.second) + " of the command line is ignored: " + fault +
-                     ".");
+                 "<DetailConfig> The option -" + pair.first + " " + hgsys::ShownWord(pair.second) +
+                     " of the command line is ignored: " + fault + ".");
             continue;
         }
         Assign(*this, pair.first, pair.second, Arguments);

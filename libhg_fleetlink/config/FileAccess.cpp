@@ -130,8 +130,8 @@ std::string SecretMend(const std::string& path, const struct stat& st) {
 // A file the agent writes itself, left open to others by an earlier release, and nothing else
 // wrong with it: its user's, one link (not a second name of a file elsewhere).
 bool MayCloseOwnFile(const struct stat& st, SteeringFileWriter writer) {
-    return writer == SteeringFileWriter::Agent && S_ISREG(st.st_mode) &&
-           st.st_uid == ::geteuid() && st.st_nlink == 1 && OthersMayWrite(st);
+    return writer == SteeringFileWriter::Agent && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_nlink == 1 && OthersMayWrite(st);
 }
 
 std::mutex refusedLock;
@@ -241,7 +241,8 @@ std::string KindOf(const struct stat& st) {
 constexpr char kUntrustedTag[] = ".untrusted";
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Moves every entry of another user out of the way in the folder at fd, which was open to
@@ -276,16 +277,17 @@ std::vector<std::string> MoveAsideOthersEntries(const std::string& folder, int f
                 lines.push_back("The " + KindOf(st) + " " + path + " of user " +
                                 std::to_string(st.st_uid) +
                                 " was put there while other users could write the folder; the "
-                                "agent does not use it, and it is now " + folder + "/" + to + ".");
+                                "agent does not use it, and it is now " +
+                                folder + "/" + to + ".");
                 break;
             }
             if (errno != EEXIST) {
                 lines.push_back("The " + KindOf(st) + " " + path + " of user " +
                                 std::to_string(st.st_uid) +
                                 " was put there while other users could write the folder, and "
-                                "cannot be moved aside (" + std::strerror(errno) +
-                                "); to mend: look at it, then: sudo mv " + ShellQuoted(path) +
-                                " " + ShellQuoted(path + kUntrustedTag));
+                                "cannot be moved aside (" +
+                                std::strerror(errno) + "); to mend: look at it, then: sudo mv " +
+                                ShellQuoted(path) + " " + ShellQuoted(path + kUntrustedTag));
                 break;
             }
         }

@@ -119,10 +119,10 @@ std::string FileClosedToReadersLine(const std::string& path);
 // Poco::DataFormatException for text that is not XML, with "Cannot parse xml string."
 // followed by the path and why (empty, or where the XML breaks off). Whether the file was
 // refused as untrusted is kept for WasRefused.
-hg::XMLElement ParseConfigurationFile(
-    hg::XMLDocument& document, const std::string& path, const FileNote& note,
-    SteeringFileWriter writer = SteeringFileWriter::Administrator,
-    FileSecrecy secrecy = FileSecrecy::Open);
+hg::XMLElement ParseConfigurationFile(hg::XMLDocument& document, const std::string& path,
+                                      const FileNote& note,
+                                      SteeringFileWriter writer = SteeringFileWriter::Administrator,
+                                      FileSecrecy secrecy = FileSecrecy::Open);
 
 // Whether the latest ParseConfigurationFile of this path refused the file as untrusted.
 bool WasRefused(const std::string& path);

@@ -46,8 +46,8 @@ Slots SlotsFor(const std::string& serial, const std::string& model, int index) {
     return slots;
 }
 
-std::vector<unsigned char> ReadSlot(const std::string& serial, const std::string& model,
-                                    int index, unsigned length) {
+std::vector<unsigned char> ReadSlot(const std::string& serial, const std::string& model, int index,
+                                    unsigned length) {
     std::vector<unsigned char> bytes(length, 0);
     if (length > 0)
         HG_OX_CHECK(OxCtrlFSGetCalDataData(serial.c_str(), model.c_str(),
@@ -81,8 +81,7 @@ bool HoldsWholeRecord(const RecordHeader& header, size_t slotSize) {
 
 // The record hash that a slot's first bytes carry; empty when they hold no record (header
 // length 0 or 0xFFFF, version other than 1, or lengths beyond the slot).
-std::vector<unsigned char> RecordHashIn(const std::vector<unsigned char>& first,
-                                        size_t slotSize) {
+std::vector<unsigned char> RecordHashIn(const std::vector<unsigned char>& first, size_t slotSize) {
     RecordHeader header;
     if (HeaderOf(first, header) && !IsEmptyMonitorRecord(header) &&
         header.version == kRecordFormatVersion && HoldsWholeRecord(header, slotSize))
@@ -122,9 +121,8 @@ std::vector<unsigned char> ReadMonitorRecord(const std::string& serial, const st
 
 }  // namespace
 
-OxError GetCALDataHashByRecordIndexFromMonitor(const std::string& serial,
-                                               const std::string& model, int index,
-                                               std::vector<unsigned char>& hash) {
+OxError GetCALDataHashByRecordIndexFromMonitor(const std::string& serial, const std::string& model,
+                                               int index, std::vector<unsigned char>& hash) {
     try {
         const Slots slots = SlotsFor(serial, model, index);
         const std::vector<unsigned char> found = RecordHashIn(
@@ -153,15 +151,14 @@ OxError GetCALDataXMLStringByRecordIndexFromMonitor(const std::string& serial,
 }
 
 OxError SaveCALDataToMonitor(const std::string& serial, const std::string& model, int index,
-                             const std::vector<unsigned char>& hash,
-                             const std::string& recordXml) {
+                             const std::vector<unsigned char>& hash, const std::string& recordXml) {
     try {
         const Slots slots = SlotsFor(serial, model, index);
         const std::vector<unsigned char> blob = EncodeMonitorRecord(hash, recordXml);
         if (blob.size() > slots.size) {
-            GetLogStream().warning() << serial << "(" << model << ") CAL data record " << index
-                                     << " of " << blob.size() << " bytes exceeds its slot of "
-                                     << slots.size << " bytes" << std::endl;
+            GetLogStream().warning()
+                << serial << "(" << model << ") CAL data record " << index << " of " << blob.size()
+                << " bytes exceeds its slot of " << slots.size << " bytes" << std::endl;
             HG_OX_CHECK(kFailed);
         }
         HG_OX_CHECK(WriteSlot(serial, model, index, blob));
@@ -213,8 +210,8 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
     // lock alone is pending left its CAL data whole: that is read.
     const StoreRecovery recovery = RecoverCalDataStore(s, m);
     if (recovery == StoreRecovery::Pending || recovery == StoreRecovery::Torn) {
-        calDataHeldBack_ = recovery == StoreRecovery::Pending ? CalDataHeldBack::Pending
-                                                              : CalDataHeldBack::Torn;
+        calDataHeldBack_ =
+            recovery == StoreRecovery::Pending ? CalDataHeldBack::Pending : CalDataHeldBack::Torn;
         calDataXml.clear();
         setMonitorInfoCache(calDataXml);
         return 0;
@@ -294,8 +291,8 @@ OxError MonitorControl::getCALDataString(std::string& calDataXml) {
         // a record after an empty slot belongs to no stored text.
         const auto firstEmpty = std::find_if(records.begin(), records.end(),
                                              [](const std::string& r) { return r.empty(); });
-        const bool whole = std::all_of(firstEmpty, records.end(),
-                                       [](const std::string& r) { return r.empty(); });
+        const bool whole =
+            std::all_of(firstEmpty, records.end(), [](const std::string& r) { return r.empty(); });
         const unsigned count = static_cast<unsigned>(firstEmpty - records.begin());
         calDataXml = whole && count > 0 ? CreateCALDataXMLStringByRecordsXMLString(records, count)
                                         : std::string();
@@ -374,8 +371,8 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
             RefuseStore(serial, model, e.displayText(), kFailed);
         }
     }
-    const OxError sized = OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &plan.slots.size,
-                                                 &plan.slots.count);
+    const OxError sized =
+        OxCtrlFSGetCalDataSize(serial.c_str(), model.c_str(), &plan.slots.size, &plan.slots.count);
     if (!IsOxDone(sized))
         RefuseStore(serial, model, "the slot size cannot be read", sized);
     if (plan.slots.size > kMaxSlotSize)
@@ -389,12 +386,11 @@ StorePlan PlanStore(const std::string& serial, const std::string& model,
         plan.hashes.push_back(SHA256::Of(plan.texts[i]));
         plan.blobs.push_back(EncodeMonitorRecord(plan.hashes.back(), plan.texts[i]));
         if (plan.blobs.back().size() > plan.slots.size)
-            RefuseStore(serial, model,
-                        "record " + std::to_string(i) + " of " +
-                            std::to_string(plan.blobs.back().size()) +
-                            " bytes exceeds its slot of " + std::to_string(plan.slots.size) +
-                            " bytes",
-                        kFailed);
+            RefuseStore(
+                serial, model,
+                "record " + std::to_string(i) + " of " + std::to_string(plan.blobs.back().size()) +
+                    " bytes exceeds its slot of " + std::to_string(plan.slots.size) + " bytes",
+                kFailed);
     }
     return plan;
 }
@@ -453,10 +449,10 @@ StoreWrites PlanSlotWrites(const std::string& serial, const std::string& model,
         const size_t covered = SavedLength(write.bytes.size(), plan.slots.size);
         std::vector<unsigned char> read =
             ReadSlot(serial, model, index, static_cast<unsigned>(std::max(covered, firstLength)));
-        const bool keep =
-            planned ? RecordHashIn(read, plan.slots.size) == plan.hashes[i] &&
-                          std::equal(write.bytes.begin(), write.bytes.end(), read.begin())
-                    : ReadsAsNoRecord(read);
+        const bool keep = planned
+                              ? RecordHashIn(read, plan.slots.size) == plan.hashes[i] &&
+                                    std::equal(write.bytes.begin(), write.bytes.end(), read.begin())
+                              : ReadsAsNoRecord(read);
         if (keep) {
             // A record that reads back whole as the plan's is not written again; a slot that
             // reads as holding none stays so. The journal notes its first page.
@@ -572,10 +568,10 @@ void RefuseWhilePending(const std::string& serial, const std::string& model) {
                         kFailed);
         case StoreRecovery::KeyLockPending:
             // The store would save the keys' lock state as the key lock to go back to.
-            RefuseStore(serial, model,
-                        "the key lock of a store cut short before it is not put back yet (" +
-                            journal + ")",
-                        kFailed);
+            RefuseStore(
+                serial, model,
+                "the key lock of a store cut short before it is not put back yet (" + journal + ")",
+                kFailed);
         default:
             break;
     }
@@ -658,10 +654,10 @@ OxError MonitorControl::setCALDataString(const std::string& calDataXml) {
                                        << "monitor is next seen." << std::endl;
                 break;
             default:
-                GetLogStream().error() << m << "(" << s << ") The CAL data store failed and the "
-                                       << "monitor's earlier CAL data could not be put back "
-                                       << "yet; it is put back when the monitor is next seen."
-                                       << std::endl;
+                GetLogStream().error()
+                    << m << "(" << s << ") The CAL data store failed and the "
+                    << "monitor's earlier CAL data could not be put back "
+                    << "yet; it is put back when the monitor is next seen." << std::endl;
         }
         return SupportsMultiRecord(m) ? kFailed : r;
     }

@@ -151,8 +151,8 @@ uid_t OwnerOf(const std::string& path, const struct stat& st) {
 bool FirstTelling(const std::string& path, const struct stat& st, const std::string& outcome) {
     static std::mutex toldLock;
     static std::set<std::string> told;
-    const std::string key = path + "\n" + std::to_string(st.st_dev) + ":" +
-                            std::to_string(st.st_ino) + "\n" + outcome;
+    const std::string key =
+        path + "\n" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n" + outcome;
     std::lock_guard<std::mutex> guard(toldLock);
     return told.insert(key).second;
 }
@@ -456,8 +456,7 @@ private:
         struct stat moved = st;
         if (::fstatat(folder_, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
             !SameObject(st, moved) &&
-            ::renameat2(folder_, aside.c_str(), folder_, fileName_.c_str(), RENAME_NOREPLACE) ==
-                0)
+            ::renameat2(folder_, aside.c_str(), folder_, fileName_.c_str(), RENAME_NOREPLACE) == 0)
             return LockNames::Mended;  // replaced meanwhile and put back: judged anew
         if (FirstTelling(path_, moved, "moved"))
             GetLogStream().warning()
@@ -530,8 +529,7 @@ void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
     const int set = id == -1 ? -1 : ::semget(id, 1, 0);
     struct semid_ds info {};
     if (set == -1 || !hgsys::setStoodBeforeKeyFile(fd.get(), set) ||
-        !hgsys::setStatus(set, &info) ||
-        !FirstTelling(key, opened, "set " + std::to_string(set)))
+        !hgsys::setStatus(set, &info) || !FirstTelling(key, opened, "set " + std::to_string(set)))
         return;
     char keyText[16];
     std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(id));
@@ -616,8 +614,7 @@ LockNames MendLockNames(const std::string& serial, const std::string& product) {
     return result;
 }
 
-void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
-                          const char* kind) {
+void TellOfTakenSemaphore(const std::string& serial, const std::string& product, const char* kind) {
     if (!SafeNames(serial, product))
         return;
     const hgsys::OwnedFd folder(hgsys::openTrustedSemaphoreFolder());

@@ -52,8 +52,7 @@ LockNames MendLockNames(const std::string& serial, const std::string& product);
 // its file open or mapped (one of them holds it, or keeps a semaphore that its holder left
 // taken) and the mend. The library takes it over once nobody has the file open; until then the
 // monitor waits.
-void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
-                          const char* kind);
+void TellOfTakenSemaphore(const std::string& serial, const std::string& product, const char* kind);
 
 }  // namespace device
 }  // namespace fleetlink

@@ -1,12 +1,12 @@
 #include "utils/MonitorUtils.h"
 
 #include <Poco/AutoPtr.h>
-#include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Attr.h>
+#include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/DOMWriter.h>
-#include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
+#include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/Node.h>
 #include <Poco/Exception.h>
 #include <Poco/SAX/Attributes.h>
@@ -29,8 +29,8 @@
 #include <hgsys/Numbers.h>
 #include <hgsys/XmlValues.h>
 
-#include "config/DetailConfig.h"
 #include "app/Logger.h"
+#include "config/DetailConfig.h"
 #include "config/FileAccess.h"
 #include "device/OxErrorException.h"
 #include "utils/RecordCodec.h"
@@ -86,8 +86,7 @@ class BoundsHandler : public Poco::XML::DefaultHandler,
                       public Poco::XML::DeclHandler,
                       public Poco::XML::LexicalHandler {
 public:
-    void processingInstruction(const Poco::XML::XMLString&,
-                               const Poco::XML::XMLString&) override {
+    void processingInstruction(const Poco::XML::XMLString&, const Poco::XML::XMLString&) override {
         if (started_)
             throw CALDataRefused("a processing instruction after the start of the text");
     }
@@ -107,11 +106,10 @@ public:
                       const Poco::XML::Attributes& attributes) override {
         started_ = true;
         if (++elements_ > kMaxCALDataElements)
-            throw CALDataRefused("more than " + std::to_string(kMaxCALDataElements) +
-                                 " elements");
+            throw CALDataRefused("more than " + std::to_string(kMaxCALDataElements) + " elements");
         if (++depth_ > kMaxCALDataDepth)
-            throw CALDataRefused("elements nested deeper than " +
-                                 std::to_string(kMaxCALDataDepth) + " levels");
+            throw CALDataRefused("elements nested deeper than " + std::to_string(kMaxCALDataDepth) +
+                                 " levels");
         // With namespaces on, the parser gives an attribute without a prefix only its local
         // name.
         for (int i = 0; i < attributes.getLength(); ++i)
@@ -220,8 +218,8 @@ void RefuseTextReadOtherwise(const std::string& text) {
         at += length;
     }
     const size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (text.compare(start, 5, "<?xml") != 0 || text.find_first_of(" \t\r\n", start + 5) !=
-                                                     start + 5)
+    if (text.compare(start, 5, "<?xml") != 0 ||
+        text.find_first_of(" \t\r\n", start + 5) != start + 5)
         return;  // no XML declaration: UTF-8
     const size_t end = text.find("?>", start);
     const size_t name = text.find("encoding", start);
@@ -501,9 +499,8 @@ std::string CutModeRecord(Element* settings, Element* results, Element* mode, un
     const std::string text = Serialise(record);
     // A record the agent could not read back is not made.
     if (text.size() > kMaxRecordTextLength)
-        Refuse("a colour-mode record of " + std::to_string(text.size()) +
-               " bytes, more than the " + std::to_string(kMaxRecordTextLength) +
-               " a read takes");
+        Refuse("a colour-mode record of " + std::to_string(text.size()) + " bytes, more than the " +
+               std::to_string(kMaxRecordTextLength) + " a read takes");
     CheckReadsBack(record, text, index);
     return text;
 }
@@ -603,13 +600,11 @@ std::string SafeFileName(const std::string& name) {
     return safe;
 }
 
-std::string CreateExternalFilePath(const std::string& serial, const std::string& model,
-                                   int index) {
+std::string CreateExternalFilePath(const std::string& serial, const std::string& model, int index) {
     const std::string folder = config::DetailConfig::Inst()->AdjustmentDataPath.value;
     if (folder.empty())
         throw Poco::InvalidArgumentException("No AdjustmentDataPath is set");
-    return folder + "/" +
-           SafeFileName(model + serial + "Adjustmentdata" + std::to_string(index));
+    return folder + "/" + SafeFileName(model + serial + "Adjustmentdata" + std::to_string(index));
 }
 
 bool GetCALDataHashByRecordIndexFromExternalFile(const std::string& serial,
@@ -644,8 +639,8 @@ bool GetCALDataXMLStringByRecordIndexFromExternalFile(const std::string& serial,
     }
 }
 
-OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model,
-                                  int index, const std::vector<unsigned char>& hash,
+OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model, int index,
+                                  const std::vector<unsigned char>& hash,
                                   const std::string& recordXml) {
     // The name comes from the monitor: one the file system cannot take (too long, say) is a
     // file that cannot be written, like a full disk, never an exception for the caller.

@@ -64,8 +64,7 @@ std::string SafeFileName(const std::string& name);
 // The external file of record `index` of a monitor: the AdjustmentDataPath folder, "/", then
 // product name, serial, "Adjustmentdata" and the index in decimal, made safe by
 // SafeFileName. Raises Poco::InvalidArgumentException when no folder is set.
-std::string CreateExternalFilePath(const std::string& serial, const std::string& model,
-                                   int index);
+std::string CreateExternalFilePath(const std::string& serial, const std::string& model, int index);
 
 // The 32 hash bytes of a record's external file; false (hash untouched) when the file is
 // missing, unreadable, or too short to hold the record that its header describes.
@@ -82,15 +81,14 @@ bool GetCALDataXMLStringByRecordIndexFromExternalFile(const std::string& serial,
 // a symbolic link in its place is replaced, never followed, and a failure leaves the old file
 // whole. Returns 0; 0x80000000, with a warning that names the reason, when the file cannot be
 // written (a missing folder, a name the file system refuses). Never raises.
-OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model,
-                                  int index, const std::vector<unsigned char>& hash,
+OxError SaveCALDataToExternalFile(const std::string& serial, const std::string& model, int index,
+                                  const std::vector<unsigned char>& hash,
                                   const std::string& recordXml);
 
 // The one-blob form in slot 0 of `slotSize` bytes: the length of the data + 2 (16 bits,
 // little-endian), the data, zero bytes to the end of the slot. Raises OxErrorException
 // (0x80000000) when the data does not fit (length + 2 must stay below the slot size).
-std::vector<unsigned char> PackCALDataSlot(const std::vector<unsigned char>& data,
-                                           size_t slotSize);
+std::vector<unsigned char> PackCALDataSlot(const std::vector<unsigned char>& data, size_t slotSize);
 // The data of slot 0; empty when the slot starts 0xFF 0xFF or its length does not lie
 // strictly between 2 and the slot size.
 std::vector<unsigned char> UnpackCALDataSlot(const std::vector<unsigned char>& slot);

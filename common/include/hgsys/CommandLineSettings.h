@@ -38,12 +38,12 @@ struct CommandLineSetting {
 // The others (DataEncryptionKey among them, a secret that every user could read on a command
 // line) are set in detail_config.xml or by an embedding program.
 inline constexpr CommandLineSetting kCommandLineSettings[] = {
-    {"ConnectionFile", SettingKind::Path},     {"ConfigFile", SettingKind::Path},
-    {"ProxyFile", SettingKind::Path},          {"LogFile", SettingKind::Path},
-    {"LogLevel", SettingKind::Level},          {"HttpsVerification", SettingKind::Switch},
-    {"CertificateFile", SettingKind::Path},    {"AdjustmentDataPath", SettingKind::Path},
-    {"ConnectTimeout", SettingKind::Seconds},  {"ConnectTimeoutRetry", SettingKind::Seconds},
-    {"SendTimeout", SettingKind::Seconds},     {"ReceiveTimeout", SettingKind::Seconds},
+    {"ConnectionFile", SettingKind::Path},    {"ConfigFile", SettingKind::Path},
+    {"ProxyFile", SettingKind::Path},         {"LogFile", SettingKind::Path},
+    {"LogLevel", SettingKind::Level},         {"HttpsVerification", SettingKind::Switch},
+    {"CertificateFile", SettingKind::Path},   {"AdjustmentDataPath", SettingKind::Path},
+    {"ConnectTimeout", SettingKind::Seconds}, {"ConnectTimeoutRetry", SettingKind::Seconds},
+    {"SendTimeout", SettingKind::Seconds},    {"ReceiveTimeout", SettingKind::Seconds},
 };
 
 // The setting of that exact name (case counts), or null.
@@ -56,9 +56,8 @@ inline const CommandLineSetting* FindCommandLineSetting(const std::string& name)
 }
 
 // The level names of the log, from the fewest lines to the most.
-inline constexpr const char* kLogLevels[] = {"none",   "fatal",       "critical",
-                                             "error",  "warning",     "notice",
-                                             "information", "debug",  "trace"};
+inline constexpr const char* kLogLevels[] = {
+    "none", "fatal", "critical", "error", "warning", "notice", "information", "debug", "trace"};
 
 inline bool IsLogLevel(const std::string& text) {
     for (const char* level : kLogLevels) {
@@ -89,7 +88,9 @@ inline std::string SettingValueFault(SettingKind kind, const std::string& text) 
                 return "";
             std::string names;
             for (size_t i = 0; i < std::size(kLogLevels); ++i)
-                names += std::string(i == 0 ? "" : i + 1 == std::size(kLogLevels) ? " or " : ", ") +
+                names += std::string(i == 0                           ? ""
+                                     : i + 1 == std::size(kLogLevels) ? " or "
+                                                                      : ", ") +
                          kLogLevels[i];
             return "not a level of the log (" + names + ")";
         }
@@ -125,10 +126,10 @@ inline std::string ShownWholeWord(const std::string& word) {
     auto character = [&word](size_t i) -> size_t {
         const auto byte = [&word](size_t at) { return static_cast<unsigned char>(word[at]); };
         const unsigned char lead = byte(i);
-        const size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
-                              : lead >= 0xe0                 ? (lead <= 0xef ? 3 : 0)
-                              : lead >= 0xc2                 ? 2
-                                                             : 0;
+        const size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4
+                              : lead >= 0xe0               ? (lead <= 0xef ? 3 : 0)
+                              : lead >= 0xc2               ? 2
+                                                           : 0;
         if (length == 0 || i + length > word.size())
             return 0;
         for (size_t k = 1; k < length; ++k) {
@@ -166,12 +167,23 @@ inline std::string ShownWholeWord(const std::string& word) {
     for (size_t i = 0; i < word.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(word[i]);
         switch (c) {
-            case '\n': text += "\\n"; continue;
-            case '\t': text += "\\t"; continue;
-            case '\r': text += "\\r"; continue;
-            case '\\': text += "\\\\"; continue;
-            case '\'': text += "\\'"; continue;
-            default: break;
+            case '\n':
+                text += "\\n";
+                continue;
+            case '\t':
+                text += "\\t";
+                continue;
+            case '\r':
+                text += "\\r";
+                continue;
+            case '\\':
+                text += "\\\\";
+                continue;
+            case '\'':
+                text += "\\'";
+                continue;
+            default:
+                break;
         }
         if (c >= 0x80) {
             if (const size_t length = character(i)) {

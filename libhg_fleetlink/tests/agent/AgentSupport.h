@@ -294,8 +294,8 @@ constexpr int kThreadSanitizerExit = 66;
 // Starts fleetlinkd with the arguments (the program's name first), its standard error to the
 // file; a library folder given goes first on its library search path, ahead of the system's
 // libraries. The program finds the signals an administrator may send as the system gives them
-// (whatever the test runner blocks or ignores); a step given runs in the new process just before the
-// program (false ends it with 126 instead).
+// (whatever the test runner blocks or ignores); a step given runs in the new process just before
+// the program (false ends it with 126 instead).
 inline pid_t StartProgram(const std::vector<std::string>& arguments,
                           const std::filesystem::path& errors,
                           const std::string& libraryFolder = "",
@@ -439,9 +439,7 @@ public:
         // The program renames its answer into place: the wait ends as the name appears, not at
         // the next look of a poll.
         const AnswerWatch watch(std::filesystem::path(file_).parent_path());
-        {
-            std::ofstream(file_ + ".partial") << command << "\n";
-        }
+        { std::ofstream(file_ + ".partial") << command << "\n"; }
         std::filesystem::rename(file_ + ".partial", file_);
         if (!watch.waitFor(answer, limit))
             return "error no answer";
@@ -573,11 +571,12 @@ public:
             bool ended = false;
             for (auto it = running.begin(); it != running.end();) {
                 const bool reached = it->run.pid > 0 && it->run.reached();
-                if (reached || it->run.pid <= 0 || std::chrono::steady_clock::now() > it->deadline) {
+                if (reached || it->run.pid <= 0 ||
+                    std::chrono::steady_clock::now() > it->deadline) {
                     int status = -1;
                     if (it->run.pid > 0 && !StopBeforeHang(it->run.pid, stopSignal, &status))
-                        ADD_FAILURE() << "hung: case " << it->index
-                                      << " did not end after its signal";
+                        ADD_FAILURE()
+                            << "hung: case " << it->index << " did not end after its signal";
                     const size_t index = it->index;
                     it = running.erase(it);
                     check(index, reached, status);

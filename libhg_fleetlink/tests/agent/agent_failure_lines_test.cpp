@@ -81,8 +81,8 @@ struct Case {
     // "server" for the stand-in server's. The broken certificate file is the one the agent is
     // given for the stand-in server.
     std::string content;
-    std::string cause;  // in the error line, after the file or URL
-    std::string until;  // the log line after which the agent is stopped
+    std::string cause;        // in the error line, after the file or URL
+    std::string until;        // the log line after which the agent is stopped
     std::string script = "";  // the stand-in server's answers
     // The connect time-out of each try, in seconds: an hour, longer than any run, where the
     // failure under test is not a time-out; a second against the peer that never answers.
@@ -91,8 +91,9 @@ struct Case {
 
 const char kStopped[] = "<Application> The agent has stopped polling";
 const char kRegistered[] = "<RegisterPC> Session succeed.";
-const char kCut[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connection Version=\"1\">\n"
-                    "    <URL>https://fleet.example.com/</URL>\n    <Connecti";
+const char kCut[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Connection Version=\"1\">\n"
+    "    <URL>https://fleet.example.com/</URL>\n    <Connecti";
 
 // One run of the agent: started, left until `reached` holds (or `limit` passes), then stopped
 // with SIGTERM. What the run reached, how it ended and what it wrote.
@@ -129,7 +130,9 @@ std::function<bool()> Logged(const AgentRoot& agent, const std::string& text) {
     return [&agent, text] { return ReadFile(agent.logFile()).find(text) != std::string::npos; };
 }
 
-bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+bool EndedWell(int status) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -204,9 +207,11 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
             where = c.content == "server" ? agent.server().url() : c.content;
             std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(where);
         } else {
-            broken = c.broken == Broken::ConnectionFile    ? std::filesystem::path(agent.connectionFile())
-                     : c.broken == Broken::CertificateFile ? std::filesystem::path(agent.server().caFile())
-                                                           : settingsFile;
+            broken = c.broken == Broken::ConnectionFile
+                         ? std::filesystem::path(agent.connectionFile())
+                     : c.broken == Broken::CertificateFile
+                         ? std::filesystem::path(agent.server().caFile())
+                         : settingsFile;
             where = broken.string();
             std::filesystem::remove(broken);
             if (c.content == "folder") {
@@ -318,12 +323,11 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
         expected.replace(expected.find('@'), 1, Poco::toLower(urls[i]));
         expected.replace(expected.find('%'), 1, agent.connectionFile());
         ASSERT_EQ(1u, lines.size()) << run.log;
-        EXPECT_THAT(lines[0], ::testing::HasSubstr(std::string("\t[") + c.level + "]\t" + expected));
+        EXPECT_THAT(lines[0],
+                    ::testing::HasSubstr(std::string("\t[") + c.level + "]\t" + expected));
     };
     SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
 }
-
-
 
 // The run reached the failure and ended with 0; its one error line holds `line`, and no monitor
 // was reported to the server.

@@ -162,8 +162,8 @@ TEST(FleetlinkdFallback, SettingsThatCannotBeTakenAreWarnedAboutInTheFile) {
     for (const auto& c : cases)
         elements += std::string("<") + c.name + ">" + c.value + "</" + c.name + ">";
     std::ofstream(file) << "<DetailConfig Version=\"1\">" << elements << "</DetailConfig>";
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const ShortPauses pauses(kFastTicks);
     const pid_t pid = StartProgram(arguments, ErrorOutput(agent), kNoHotPlugCapability);
@@ -271,8 +271,10 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
     ASSERT_GT(pid, 0);
     const bool loopEnded = WaitFor(
         [&] {
-            return ReadFile(agent.logFile()).find("<Application> The agent has stopped polling "
-                                                  "and waits idle") != std::string::npos;
+            return ReadFile(agent.logFile())
+                       .find(
+                           "<Application> The agent has stopped polling "
+                           "and waits idle") != std::string::npos;
         },
         std::chrono::seconds(60));
     // A program that ended with its loop would be gone within this second.
@@ -308,9 +310,9 @@ TEST(FleetlinkdStartUp, SigtermDuringTheStartUpSearchesEndsThem) {
 
     const pid_t pid = Start(agent);
     ASSERT_GT(pid, 0);
-    const bool said = WaitFor(
-        [&] { return ReadFile(agent.logFile()).find(startLine) != std::string::npos; },
-        std::chrono::seconds(60));
+    const bool said =
+        WaitFor([&] { return ReadFile(agent.logFile()).find(startLine) != std::string::npos; },
+                std::chrono::seconds(60));
     const bool loopBefore =
         ReadFile(agent.logFile()).find("<Application> Run HGFleetlink") != std::string::npos;
     int status = -1;

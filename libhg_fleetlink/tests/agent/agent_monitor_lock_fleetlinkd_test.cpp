@@ -83,9 +83,10 @@ public:
                                                        R"(", "text": ")" + control + R"("}, )";
         agent_.server().addRules(R"({"rules": [
             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1},
-            {"command": "ClientReport", "serial": ")" + std::string(kSerial) + R"(", "times": 1, )" +
-                                 sent + R"("reply_type": "CommandSetB", "commands": [)" +
-                                 PostProcess() + "]}]}");
+            {"command": "ClientReport", "serial": ")" +
+                                 std::string(kSerial) + R"(", "times": 1, )" + sent +
+                                 R"("reply_type": "CommandSetB", "commands": [)" + PostProcess() +
+                                 "]}]}");
         fs::create_directories(agent_.root() / "state");
         // The other user's programs reach the lock folder.
         ::chmod(agent_.root().c_str(), 0755);
@@ -345,14 +346,14 @@ TEST(FleetlinkdMonitorLock, AProgramOfTheDocumentedProtocolHoldingTheLockKeepsTh
         const std::string refused = "[Warning]\t" + run.named() + " Lock failed.";
         const bool leftAlone =
             WaitFor([&] { return Count(run.log(), refused) >= 3; }, std::chrono::seconds(120));
-        const std::string storesWhileHeld = SceneControl(run.agent()).ask(
-            "sets " + std::string(kSerial) + " " + std::to_string(kFilePage));
+        const std::string storesWhileHeld =
+            SceneControl(run.agent())
+                .ask("sets " + std::string(kSerial) + " " + std::to_string(kFilePage));
         const bool reportedWhileHeld = run.reportedSinceStart();
         const bool storedWhileHeld = !run.postResults().empty();
         ASSERT_EQ(holder.lock("unshort", kSerial, kProduct), "0x0");
-        const bool stored =
-            leftAlone &&
-            WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(120));
+        const bool stored = leftAlone && WaitFor([&] { return !run.postResults().empty(); },
+                                                 std::chrono::seconds(120));
         const int status = run.stop(SIGTERM);
         const std::string log = run.log();
         ASSERT_TRUE(leftAlone) << log;
@@ -715,10 +716,10 @@ TEST(FleetlinkdMonitorLock, WhatAnotherUserPutsAtTheLockNamesOfTwoMonitorsIsMend
         EXPECT_TRUE(S_ISFIFO(moved.st_mode));
         EXPECT_EQ(moved.st_uid, kOtherUser);
     }
-    EXPECT_EQ(Count(log, "[Error]\t" + std::string(kProduct) + "(" + kSecond +
-                             ") The monitor's lock " + linked +
-                             " is a file of user 0 with 2 links"),
-              linksProtected ? 0 : 1)
+    EXPECT_EQ(
+        Count(log, "[Error]\t" + std::string(kProduct) + "(" + kSecond + ") The monitor's lock " +
+                       linked + " is a file of user 0 with 2 links"),
+        linksProtected ? 0 : 1)
         << log;
     EXPECT_EQ(Count(log, "The monitor's lock"), linksProtected ? 2 : 3) << log;
     EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
@@ -748,8 +749,8 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     constexpr rlim_t kDescriptors = 96;
     AgentRoot agent("");
     fs::create_directories(agent.root() / "state");
-    const SimulatedScene scene(agent, R"({"monitors": [{"model": "proc-g5", "serial": "FD000000"}]})",
-                               "0.05");
+    const SimulatedScene scene(
+        agent, R"({"monitors": [{"model": "proc-g5", "serial": "FD000000"}]})", "0.05");
     const SceneControl control(agent);
     const auto serial = [](int n) {
         char text[16];
@@ -760,12 +761,11 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
         return hgsys::lockSemaphorePath(serial(n), "ZA124", "Short");
     };
     const auto usersFile = [&](int n) { return hgsys::lockUsersPath(serial(n), "ZA124", "Short"); };
-    const pid_t pid = StartProgram(
-        agent.arguments(), ErrorOutput(agent),
-        std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
-            const rlimit limit{kDescriptors, kDescriptors};
-            return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-        });
+    const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent),
+                                   std::string(HG_LIBUSB_USBSIM_DIR) + ":" + HG_USBSIM_DIR, [&] {
+                                       const rlimit limit{kDescriptors, kDescriptors};
+                                       return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+                                   });
     ASSERT_GT(pid, 0);
     // The identity item: the serial's eight characters first.
     std::string identity = control.get("FD000000", 17);

@@ -84,9 +84,9 @@ std::string SemaphoreBytes(unsigned value, size_t length) {
 
 bool WriteNew(const std::string& at, const std::string& bytes, mode_t mode) {
     const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    const bool written = fd >= 0 && ::fchmod(fd, mode) == 0 &&
-                         ::write(fd, bytes.data(), bytes.size()) ==
-                             static_cast<ssize_t>(bytes.size());
+    const bool written =
+        fd >= 0 && ::fchmod(fd, mode) == 0 &&
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     return fd >= 0 && ::close(fd) == 0 && written;
 }
 
@@ -221,9 +221,8 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
          Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links", nullptr},
         {"root's semaphore with a second link of another user's", Name::Semaphore, "Short", false,
          [](const std::string& at) {
-             return WriteNew(at, SemaphoreBytes(1, 40), 0666) && AsOtherUser([&] {
-                        return ::link(at.c_str(), SecondName(at).c_str()) == 0;
-                    });
+             return WriteNew(at, SemaphoreBytes(1, 40), 0666) &&
+                    AsOtherUser([&] { return ::link(at.c_str(), SecondName(at).c_str()) == 0; });
          },
          Holder::Nobody, either(Outcome::Used, Outcome::Refused), "a file of user 0 with 2 links",
          nullptr},
@@ -267,10 +266,10 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         if (c.holder == Holder::Unseen) {
             ASSERT_TRUE(Hide(hidden));
         }
-        const std::string aside = c.aside ? hgsys::semaphoreFolderPath() + "/not-a-lock." +
-                                                c.aside + "." + fs::path(at).filename().string() +
-                                                ".1"
-                                          : "";
+        const std::string aside = c.aside
+                                      ? hgsys::semaphoreFolderPath() + "/not-a-lock." + c.aside +
+                                            "." + fs::path(at).filename().string() + ".1"
+                                      : "";
         const auto freshFile = [&](const struct stat& there) {
             EXPECT_TRUE(S_ISREG(there.st_mode));
             EXPECT_EQ(there.st_uid, 0u);

@@ -99,24 +99,25 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     const char* const kHupLine =
         "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
         "starts); it runs on.\n";
-    const char* const kUsr1Line = "fleetlinkd: SIGUSR1: the agent takes no action on it; it runs on.\n";
+    const char* const kUsr1Line =
+        "fleetlinkd: SIGUSR1: the agent takes no action on it; it runs on.\n";
     const struct Case {
         const char* signal;  // as the preloaded library names it
         int number;
         const char* delayMs;  // null: the console blocks, and the test sends it
         const char* line;     // null: a stop
     } cases[] = {
-        {"HUP", SIGHUP, "0", kHupLine},       {"HUP", SIGHUP, "10", kHupLine},
-        {"HUP", SIGHUP, "50", kHupLine},      {"USR1", SIGUSR1, "0", kUsr1Line},
-        {"HUP", SIGHUP, nullptr, kHupLine},   {"TERM", SIGTERM, "0", nullptr},
-        {"TERM", SIGTERM, "10", nullptr},     {"TERM", SIGTERM, "50", nullptr},
-        {"INT", SIGINT, "0", nullptr},        {"TERM", SIGTERM, nullptr, nullptr},
+        {"HUP", SIGHUP, "0", kHupLine},     {"HUP", SIGHUP, "10", kHupLine},
+        {"HUP", SIGHUP, "50", kHupLine},    {"USR1", SIGUSR1, "0", kUsr1Line},
+        {"HUP", SIGHUP, nullptr, kHupLine}, {"TERM", SIGTERM, "0", nullptr},
+        {"TERM", SIGTERM, "10", nullptr},   {"TERM", SIGTERM, "50", nullptr},
+        {"INT", SIGINT, "0", nullptr},      {"TERM", SIGTERM, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.signal) +
-                     (!c.delayMs                        ? " while the console blocks"
-                      : std::string(c.delayMs) == "0" ? " while the libraries' initialisers run"
-                                                        : std::string(" ") + c.delayMs + " ms later"));
+        SCOPED_TRACE(std::string(c.signal) + (!c.delayMs ? " while the console blocks"
+                                              : std::string(c.delayMs) == "0"
+                                                  ? " while the libraries' initialisers run"
+                                                  : std::string(" ") + c.delayMs + " ms later"));
         AgentRoot agent(kEveryTickRounds);
         fs::create_directories(agent.root() / "state");
         std::optional<FullPipe> console;
@@ -326,10 +327,15 @@ TEST(FleetlinkdCommandLine, TheProgramsNameIsNeverASetting) {
     fs::rename(agent.connectionFile(), given);
     const fs::path folder = agent.root() / "cwd";
     fs::create_directories(folder);
-    const std::vector<std::string> words = {
-        "-LogFile",         "-ConnectionFile", given.string(),
-        "-ConfigFile",      agent.configFile(), "-CertificateFile",
-        agent.server().caFile(), "-LogLevel",  "debug"};
+    const std::vector<std::string> words = {"-LogFile",
+                                            "-ConnectionFile",
+                                            given.string(),
+                                            "-ConfigFile",
+                                            agent.configFile(),
+                                            "-CertificateFile",
+                                            agent.server().caFile(),
+                                            "-LogLevel",
+                                            "debug"};
     const pid_t pid = StartProgram(words, ErrorOutput(agent), HG_USBSIM_DIR,
                                    [&folder] { return ::chdir(folder.c_str()) == 0; });
     ASSERT_GT(pid, 0);
@@ -349,15 +355,33 @@ TEST(FleetlinkdCommandLine, TheProgramsNameIsNeverASetting) {
 // program refuses is one the agent would pass over, and the other way round.
 TEST(FleetlinkdCommandLine, TakesTheSettingsTheAgentReadsFromACommandLine) {
     const char* const names[] = {
-        "Version",          "ConnectionFile",        "ConfigFile",
-        "ProxyFile",        "LogFile",               "LogLevel",
-        "Application",      "ApplicationVersion",    "PollingInterval",
-        "ColorModeCheckInterval", "ProfileCheckInterval", "SignalCheckInterval",
-        "EnableSubMonitoring", "ProfileDirectory",   "EnableProfileCreation",
-        "RunWithoutConnectionFile", "EnableMonitorManagement", "HttpsVerification",
-        "CertificateFile",  "AdjustmentDataPath",    "ConnectTimeout",
-        "ConnectTimeoutRetry", "SendTimeout",        "ReceiveTimeout",
-        "DataEncryptionKey", "loglevel",             "Bogus",
+        "Version",
+        "ConnectionFile",
+        "ConfigFile",
+        "ProxyFile",
+        "LogFile",
+        "LogLevel",
+        "Application",
+        "ApplicationVersion",
+        "PollingInterval",
+        "ColorModeCheckInterval",
+        "ProfileCheckInterval",
+        "SignalCheckInterval",
+        "EnableSubMonitoring",
+        "ProfileDirectory",
+        "EnableProfileCreation",
+        "RunWithoutConnectionFile",
+        "EnableMonitorManagement",
+        "HttpsVerification",
+        "CertificateFile",
+        "AdjustmentDataPath",
+        "ConnectTimeout",
+        "ConnectTimeoutRetry",
+        "SendTimeout",
+        "ReceiveTimeout",
+        "DataEncryptionKey",
+        "loglevel",
+        "Bogus",
     };
     const fs::path folder = hg::testing::MakeTemporaryFolder("names-");
     const fs::path log = folder / "agent.log";
@@ -374,8 +398,9 @@ TEST(FleetlinkdCommandLine, TakesTheSettingsTheAgentReadsFromACommandLine) {
         const std::string option = std::string("-") + name;
         const bool agentPassesOver =
             Count(lines, "The option " + option + " of the command line is not a setting") > 0;
-        const bool programRefuses = fleetlinkd::CommandLineMistake({"fleetlinkd", option, "debug"}) ==
-                                    option + " is not a setting of the command line";
+        const bool programRefuses =
+            fleetlinkd::CommandLineMistake({"fleetlinkd", option, "debug"}) ==
+            option + " is not a setting of the command line";
         EXPECT_EQ(programRefuses, agentPassesOver);
     }
     fs::remove_all(folder);
@@ -393,7 +418,7 @@ TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithO
     const struct {
         const char* name;
         bool otherUser;
-        bool withoutVar;  // the system root holds no var folder
+        bool withoutVar;   // the system root holds no var folder
         const char* line;  // the standard error's; "": the agent runs. @: the data folder,
                            // %: the folder it could not make
     } cases[] = {
@@ -415,7 +440,8 @@ TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithO
         AgentRoot agent(kEveryTickRounds);
         fs::create_directories(agent.root() / "state");
         fs::remove_all(agent.root() / (c.withoutVar ? "var" : "var/opt/QORA"));
-        for (const fs::path& folder : {agent.root(), agent.root() / "var", agent.root() / "var/opt"})
+        for (const fs::path& folder :
+             {agent.root(), agent.root() / "var", agent.root() / "var/opt"})
             ::chmod(folder.c_str(), 0755);
         pid_t pid = 0;
         {

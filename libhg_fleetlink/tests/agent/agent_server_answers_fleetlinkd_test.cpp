@@ -253,8 +253,8 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
         const SimulatedScene scene(agent, R"({"monitors": []})", kTickScale);
         const std::string until =
             c.cause.empty() ? "<RegisterPC> Session succeed." : " cannot be used: ";
-        return SideBySideRuns::Started{
-            Start(agent, "", {"-CertificateFile", folder.string()}), Logged(agent, until)};
+        return SideBySideRuns::Started{Start(agent, "", {"-CertificateFile", folder.string()}),
+                                       Logged(agent, until)};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];

@@ -264,7 +264,8 @@ TEST(FleetlinkdSharedHost, WhatStandsAtTheLockFilesNameDecidesWhetherTheAgentRun
         {"a named pipe",
          [](const fs::path& lockFile, const fs::path&) { ::mkfifo(lockFile.c_str(), 0600); },
          notTheLockFile},
-        {"a folder", [](const fs::path& lockFile, const fs::path&) { fs::create_directory(lockFile); },
+        {"a folder",
+         [](const fs::path& lockFile, const fs::path&) { fs::create_directory(lockFile); },
          notTheLockFile},
     };
     if (asRoot) {
@@ -292,8 +293,8 @@ TEST(FleetlinkdSharedHost, WhatStandsAtTheLockFilesNameDecidesWhetherTheAgentRun
         ASSERT_GT(pid, 0);
         if (c.says) {
             bool ended = false;
-            const int status =
-                EndOf(pid, [&] { return !agent.server().requests().empty(); }, &ended);
+            const int status = EndOf(
+                pid, [&] { return !agent.server().requests().empty(); }, &ended);
             if (!ended) {
                 ADD_FAILURE() << "the agent ran on";
                 continue;
@@ -358,12 +359,14 @@ TEST(FleetlinkdSharedHost, AnAgentOfAnotherUserBesideTheRunningOneEndsAtOnce) {
         const pid_t second = StartProgram(arguments, errors, HG_USBSIM_DIR, &BecomeOtherUser);
         ASSERT_GT(second, 0);
         // What it would send first: the PC's registration, as it cannot read config.xml.
-        status = EndOf(second, [&] { return CountOf(agent, "RegisterPC") > 1; }, &ended);
+        status = EndOf(
+            second, [&] { return CountOf(agent, "RegisterPC") > 1; }, &ended);
     }
     // Two rounds more of the running agent: it goes on as before.
     const size_t reports = CountOf(agent, "PCInfo");
-    const bool reportsOn = running && WaitFor([&] { return CountOf(agent, "PCInfo") >= reports + 2; },
-                                              std::chrono::seconds(30));
+    const bool reportsOn =
+        running &&
+        WaitFor([&] { return CountOf(agent, "PCInfo") >= reports + 2; }, std::chrono::seconds(30));
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);  // still running
     const int firstStatus = StopWith(first, SIGTERM);
     ASSERT_TRUE(running) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
@@ -571,13 +574,13 @@ TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
             EXPECT_TRUE(agent.server().requests().empty());
             EXPECT_EQ(Count(log, "[Error]\t<Connection>"), 1) << log;
             if (c.why.empty()) {
-                EXPECT_EQ(Count(log, "[Information]\t<DetailConfig> The file " +
-                                         agent.connectionFile() +
-                                         " of user 65534 was put there while other users could "
-                                         "write the folder; the agent does not use it, and it is "
-                                         "now " +
-                                         agent.connectionFile() + ".untrusted."),
-                          1)
+                EXPECT_EQ(
+                    Count(log, "[Information]\t<DetailConfig> The file " + agent.connectionFile() +
+                                   " of user 65534 was put there while other users could "
+                                   "write the folder; the agent does not use it, and it is "
+                                   "now " +
+                                   agent.connectionFile() + ".untrusted."),
+                    1)
                     << log;
                 struct stat aside {};
                 EXPECT_EQ(::lstat((agent.connectionFile() + ".untrusted").c_str(), &aside), 0);

@@ -108,8 +108,8 @@ TEST(FleetlinkdTrustedPaths, ADataFolderSwappedForALinkIsNeitherReadNorWrittenTh
     ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status)) << "hung: the program ran on";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(ReadFile(ErrorOutput(agent)),
-              "fleetlinkd: the data folder " + data.string() + " is not used, and this one ends: " +
-                  qora.string() +
+              "fleetlinkd: the data folder " + data.string() +
+                  " is not used, and this one ends: " + qora.string() +
                   " can be written by other users (owner 0, mode 0777), who could put a folder of "
                   "their own in the place of what it holds; to mend: check what it holds, then: "
                   "sudo chmod go-w '" +
@@ -155,14 +155,15 @@ TEST(FleetlinkdTrustedPaths, ALogFolderOfAnotherUserIsNotUsedAndAPipeThereStalls
                            ::fchmodat(fd, "hg_fleetlink.log", 0666, 0) == 0;
                 }));
             }
-            readers.push_back(cases[i].planted == PipeWithReader
-                                  ? ::open((log / "hg_fleetlink.log").c_str(),
-                                           O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                                  : -1);
+            readers.push_back(
+                cases[i].planted == PipeWithReader
+                    ? ::open((log / "hg_fleetlink.log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                    : -1);
             before.push_back(TreeOf(log));
             const SimulatedScene scene(agent, kScene, kTickScale);
             SideBySideRuns::Started started;
-            started.pid = Start(agent, HG_USBSIM_DIR, {"-LogFile", (log / "hg_fleetlink.log").string()});
+            started.pid =
+                Start(agent, HG_USBSIM_DIR, {"-LogFile", (log / "hg_fleetlink.log").string()});
             started.reached = [&agent] { return CountOf(agent, "PCInfo") >= 1; };
             return started;
         },
@@ -181,16 +182,16 @@ TEST(FleetlinkdTrustedPaths, ALogFolderOfAnotherUserIsNotUsedAndAPipeThereStalls
                 ::close(readers[i]);
             }
             EXPECT_EQ(Count(output, "<Log> The log file"), 1) << output;
-            EXPECT_EQ(Count(output, "[Error]\t<Log> The log file " +
-                                        (log / "hg_fleetlink.log").string() +
-                                        " is not used, the agent's lines go to its standard "
-                                        "error only: " +
-                                        log.string() +
-                                        " belongs to user 65534 (mode 0777), who could put a "
-                                        "folder of their own in the place of what it holds; to "
-                                        "mend: check what it holds, then: sudo chown root: '" +
-                                        log.string() + "'"),
-                      1)
+            EXPECT_EQ(
+                Count(output, "[Error]\t<Log> The log file " + (log / "hg_fleetlink.log").string() +
+                                  " is not used, the agent's lines go to its standard "
+                                  "error only: " +
+                                  log.string() +
+                                  " belongs to user 65534 (mode 0777), who could put a "
+                                  "folder of their own in the place of what it holds; to "
+                                  "mend: check what it holds, then: sudo chown root: '" +
+                                  log.string() + "'"),
+                1)
                 << output;
             EXPECT_GE(Count(output, "<RegisterPC> Session succeed."), 1) << output;
         });
@@ -207,7 +208,8 @@ TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
     const fs::path log = agent.dataFolder() / "log";
     fs::create_directory(log);
     ::chmod(log.c_str(), 0777);
-    ASSERT_TRUE(AsOtherUser(log, [](int fd) { return ::mkfifoat(fd, "hg_fleetlink.log", 0666) == 0; }));
+    ASSERT_TRUE(
+        AsOtherUser(log, [](int fd) { return ::mkfifoat(fd, "hg_fleetlink.log", 0666) == 0; }));
     ::chmod(log.c_str(), 0755);
     const auto before = TreeOf(log);
     pid_t pid = 0;
@@ -223,8 +225,8 @@ TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
                         std::chrono::seconds(60)));
     ::kill(pid, SIGTERM);
     int status = -1;
-    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                               std::chrono::seconds(60));
+    const bool ended =
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
     if (!ended)
         status = StopWith(pid, SIGKILL);
     EXPECT_TRUE(ended) << ReadFile(ErrorOutput(agent));
@@ -326,13 +328,14 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     const char* const kConfig =
-        "<Config Version=\"1\"><PCCode>PC-7</PCCode><ConnectionCode>network</ConnectionCode></Config>";
+        "<Config "
+        "Version=\"1\"><PCCode>PC-7</PCCode><ConnectionCode>network</ConnectionCode></Config>";
     struct Case {
         const char* name;
         std::function<void(AgentRoot&)> make;
-        const char* tag;        // of the line; null: the program's own refusal (it ends with 1)
-        const char* atOnce;     // the line of a mend the agent makes itself ("": a refusal)
-        bool withConfig;        // config.xml holds a PC code: the agent does not register
+        const char* tag;     // of the line; null: the program's own refusal (it ends with 1)
+        const char* atOnce;  // the line of a mend the agent makes itself ("": a refusal)
+        bool withConfig;     // config.xml holds a PC code: the agent does not register
     };
     const auto config = [&](AgentRoot& a, mode_t folderMode, uid_t owner, mode_t mode) {
         const fs::path state = a.root() / "state";
@@ -365,8 +368,9 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
         {"the agent's own data folder open to others",
          [](AgentRoot& a) { ::chmod(a.dataFolder().c_str(), 0777); }, "<DetailConfig>",
          "The folder @ could be written by other users; its mode is now 0755.", false},
-        {"the agent's own config.xml open to others", [&](AgentRoot& a) { config(a, 0755, 0, 0666); },
-         "<Config>", "The file @ could be written by other users; its mode is now 0600.", true},
+        {"the agent's own config.xml open to others",
+         [&](AgentRoot& a) { config(a, 0755, 0, 0666); }, "<Config>",
+         "The file @ could be written by other users; its mode is now 0600.", true},
     };
     constexpr size_t kCases = std::size(cases);
     std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
@@ -416,11 +420,11 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (c.tag ? 0 : 1)) << status;
             if (!c.tag) {
                 EXPECT_EQ(Count(output, "\n"), 1) << output;
-                EXPECT_EQ(errors[0].rfind("fleetlinkd: the data folder " +
-                                              agent.dataFolder().string() +
-                                              " is not used, and this one ends: ",
-                                          0),
-                          0u)
+                EXPECT_EQ(
+                    errors[0].rfind("fleetlinkd: the data folder " + agent.dataFolder().string() +
+                                        " is not used, and this one ends: ",
+                                    0),
+                    0u)
                     << errors[0];
                 EXPECT_TRUE(log.empty()) << log;
             }
@@ -484,16 +488,16 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
         AgentRoot agent(kEveryTickRounds);
         fs::create_directories(agent.root() / "state");
         const fs::path data = agent.dataFolder();
-        for (const fs::path& folder : {agent.root(), agent.root() / "var",
-                                       agent.root() / "var/opt", data.parent_path()})
+        for (const fs::path& folder :
+             {agent.root(), agent.root() / "var", agent.root() / "var/opt", data.parent_path()})
             ::chmod(folder.c_str(), 0755);
         ::chmod(data.c_str(), 01777);
         ASSERT_TRUE(AsOtherUser(data, [](int fd) {
             bool made = true;
             for (const char* name : {"Proxy.xml", "fleetlinkd.pid"}) {
                 const int file = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-                made = made && file >= 0 &&
-                       ::write(file, "<Proxy Version=\"1\"/>", 20) == 20 && ::close(file) == 0;
+                made = made && file >= 0 && ::write(file, "<Proxy Version=\"1\"/>", 20) == 20 &&
+                       ::close(file) == 0;
             }
             return made;
         }));
@@ -521,8 +525,8 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
             EXPECT_TRUE(agent.server().requests().empty());
             continue;
         }
-        const bool polled = WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; },
-                                    std::chrono::seconds(60));
+        const bool polled =
+            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
         const int status = StopWith(pid, SIGTERM);
         const std::string log = ReadFile(agent.logFile()), output = ReadFile(ErrorOutput(agent));
         EXPECT_TRUE(polled) << log << output;
@@ -548,7 +552,8 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
         EXPECT_EQ(Count(log, "<Proxy> No proxy setting."), 1) << log;
         EXPECT_TRUE(LinesAt(log, "[Error]").empty()) << log;
         EXPECT_EQ(ModeOf(data), 0755u);
-        for (const fs::path& aside : {data / "Proxy.xml.untrusted", data / "fleetlinkd.pid.untrusted"}) {
+        for (const fs::path& aside :
+             {data / "Proxy.xml.untrusted", data / "fleetlinkd.pid.untrusted"}) {
             struct stat st {};
             EXPECT_EQ(::lstat(aside.c_str(), &st), 0) << aside;
             EXPECT_EQ(st.st_uid, kOtherUser) << aside;

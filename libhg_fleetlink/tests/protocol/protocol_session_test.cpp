@@ -159,8 +159,8 @@ TEST_F(SessionTest, RepliesComeBackDecoded) {
     EXPECT_EQ(Send(server.url(), request), "x=1+y&");
     // Not a success: nothing of it comes back.
     EXPECT_THROW(Send(server.url(), request), task::LoggedFailure);
-    EXPECT_TRUE(log_.has("Error", "<ClientSession> HTTP response status is 500. Server " +
-                                      server.url() + "."));
+    EXPECT_TRUE(log_.has(
+        "Error", "<ClientSession> HTTP response status is 500. Server " + server.url() + "."));
     EXPECT_EQ(Send(server.url(), request), "");
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // a stray "%"
     // A page's "%" is its own: the page is named.
@@ -170,8 +170,8 @@ TEST_F(SessionTest, RepliesComeBackDecoded) {
                          "server's protocol but an HTML page titled \"Portal\". Server " +
                              server.url() + "."));
     EXPECT_THROW(Send(server.url(), request), Poco::Exception);  // longer than any reply may be
-    EXPECT_TRUE(log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() +
-                                      "."));
+    EXPECT_TRUE(
+        log_.has("Error", "<ClientSession> The reply is too long. Server " + server.url() + "."));
 }
 
 // Only an answer with a 2xx status is taken. Any other fails the exchange, however well its
@@ -648,8 +648,8 @@ TEST_F(SessionTest, TheTransportOpensSessionsOnlyForHttpsAndHttp) {
     const struct {
         const char* scheme;
         bool sent;
-    } cases[] = {{"http", true}, {"HTTP", true}, {"ftp", false}, {"htps", false},
-                 {"httpx", false}, {"file", false}};
+    } cases[] = {{"http", true},  {"HTTP", true},   {"ftp", false},
+                 {"htps", false}, {"httpx", false}, {"file", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scheme);
         const size_t before = server.requests().size();
@@ -834,8 +834,8 @@ TEST_F(SessionTest, AbortsMeetExchangesAtEveryMoment) {
         for (int i = 0; !done; ++i) {
             while (!done && !GetRunningClientSession())
                 std::this_thread::yield();
-            const auto at = std::chrono::steady_clock::now() +
-                            std::chrono::microseconds((i * 137) % 4000);
+            const auto at =
+                std::chrono::steady_clock::now() + std::chrono::microseconds((i * 137) % 4000);
             while (std::chrono::steady_clock::now() < at)
                 std::this_thread::yield();
             task::TaskBase::abortClientSession();

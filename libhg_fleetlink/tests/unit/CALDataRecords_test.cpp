@@ -117,9 +117,9 @@ protected:
     void TearDown() override { DetailConfig::Inst()->reset(); }
 
     std::string python(const std::string& path, const std::string& key, int* status) {
-        return Output("python3 '" + (folder_ / "decode.py") + "' '" + path + "' " + key +
-                          " 2>/dev/null",
-                      status);
+        return Output(
+            "python3 '" + (folder_ / "decode.py") + "' '" + path + "' " + key + " 2>/dev/null",
+            status);
     }
 
     TempFolder folder_;
@@ -130,15 +130,15 @@ TEST(ModelLists, ExactProductNamesOnly) {
         const char* model;
         bool multiRecord, hdr, highBrightness;
     } cases[] = {
-        {"ZA120", true, true, false},  {"ZA121", true, true, false},
-        {"ZA128", true, true, false},  {"ZA131", true, true, true},
-        {"ZA132", true, true, true},   {"ZA134", true, true, false},
-        {"ZB103", true, false, false}, {"ZB104", true, false, false},
-        {"ZB109", true, false, false}, {"ZB110", true, false, false},
-        {"ZB111", true, false, false}, {"ZA114", false, false, false},
-        {"za120", false, false, false}, {" ZA120", false, false, false},
+        {"ZA120", true, true, false},    {"ZA121", true, true, false},
+        {"ZA128", true, true, false},    {"ZA131", true, true, true},
+        {"ZA132", true, true, true},     {"ZA134", true, true, false},
+        {"ZB103", true, false, false},   {"ZB104", true, false, false},
+        {"ZB109", true, false, false},   {"ZB110", true, false, false},
+        {"ZB111", true, false, false},   {"ZA114", false, false, false},
+        {"za120", false, false, false},  {" ZA120", false, false, false},
         {"ZA120 ", false, false, false}, {"ZA120-BK", false, false, false},
-        {"ZA13", false, false, false},  {"", false, false, false},
+        {"ZA13", false, false, false},   {"", false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.multiRecord, device::SupportsMultiRecord(c.model)) << c.model;
@@ -162,8 +162,9 @@ TEST(CALDataRecords, RecordsHoldOneColourModeWithItsResult) {
               "</MonitorInfo>");
     const std::string mode = [](int i) {
         return "<ColorMode Flag=\"a&amp;b\" Type=\"" +
-               std::string(i < 5 ? "Standard" : "Calibration") + "\">" + (i == 9 ? "" : "<Index>" + std::to_string(i) + "</Index>") +
-               "<Name>Mode " + std::to_string(i) +
+               std::string(i < 5 ? "Standard" : "Calibration") + "\">" +
+               (i == 9 ? "" : "<Index>" + std::to_string(i) + "</Index>") + "<Name>Mode " +
+               std::to_string(i) +
                "</Name><ParameterSetting/><Comment>&lt;x&gt; &quot;q&quot;</Comment></ColorMode>";
     }(3);
     EXPECT_EQ(records[4], "<MonitorInfoModeData MinorVersion=\"1\" Version=\"3\">" + mode +
@@ -185,7 +186,7 @@ TEST(CALDataRecords, IndexesThatAreNotWholeNumbersMatchNothing) {
     const struct {
         const char* from;
         const char* to;
-        unsigned record;  // the mode's record, which then holds no result
+        unsigned record;              // the mode's record, which then holds no result
         const char* from2 = nullptr;  // a second change, on the other side
         const char* to2 = nullptr;
     } cases[] = {
@@ -280,8 +281,9 @@ std::string WrittenWith(const std::string& value, bool pretty) {
     hg::XMLElement mode = settings.appendChild("ColorMode").setAttributeString("Type", value);
     mode.appendChildUInt("Index", 0);
     mode.appendChildString("Name", value);
-    mode.appendChild("Target").setAttributeString("Type", "Huegate").setAttributeString("Note",
-                                                                                        value);
+    mode.appendChild("Target")
+        .setAttributeString("Type", "Huegate")
+        .setAttributeString("Note", value);
     hg::XMLElement results = info.appendChild("CalibrationModeResult");
     results.setAttributeUInt("Version", 2).setAttributeUInt("MinorVersion", 0);
     hg::XMLElement result = results.appendChild("ColorMode").setAttributeString("Type", value);
@@ -332,9 +334,9 @@ TEST(CALDataRecords, ValuesTheDataModelWritesSurviveTheRecords) {
                 .getAttributeString("Note", note);
             EXPECT_EQ(note, value) << joined;
 
-            EXPECT_EQ(device::CreateRecordsXMLStringsByCALDataXMLString(
-                          read.toXMLString(true, pretty)),
-                      records);
+            EXPECT_EQ(
+                device::CreateRecordsXMLStringsByCALDataXMLString(read.toXMLString(true, pretty)),
+                records);
             if (value.empty()) {
                 std::string earlier = text;
                 for (const std::string name : {"Name", "Asset1"}) {
@@ -602,16 +604,18 @@ TEST(CALDataRecords, BoundsHoldAtTheirEdgesInEveryForm) {
         {"1 MiB of text in an attribute", valued(MiB), nullptr},
         {"1 MiB and a byte of text in an attribute", valued(MiB + 1),
          "more than 1048576 bytes of text"},
-        {"text and attributes", mode("<Name a=\"" + std::string(MiB / 2, 'v') + "\">" +
-                                     std::string(MiB / 2, 't') + "</Name>"),
+        {"text and attributes",
+         mode("<Name a=\"" + std::string(MiB / 2, 'v') + "\">" + std::string(MiB / 2, 't') +
+              "</Name>"),
          "more than 1048576 bytes of text"},
         {"attribute defaults",
          mode("<b>" + repeat("<a/>", 5) + "</b>",
-              "<!DOCTYPE MonitorInfoModeData [<!ATTLIST a v CDATA \"" +
-                  std::string(MiB / 4, 'v') + "\">]>"),
+              "<!DOCTYPE MonitorInfoModeData [<!ATTLIST a v CDATA \"" + std::string(MiB / 4, 'v') +
+                  "\">]>"),
          "more than 1048576 bytes of text"},
         {"a document type without entities", mode("", "<!DOCTYPE MonitorInfoModeData>"), nullptr},
-        {"an entity", mode("<Name>&e;</Name>", "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"x\">]>"),
+        {"an entity",
+         mode("<Name>&e;</Name>", "<!DOCTYPE MonitorInfoModeData [<!ENTITY e \"x\">]>"),
          "a document type that declares the entity \"e\""},
         {"an unused entity", mode("", "<!DOCTYPE MonitorInfoModeData [<!ENTITY u \"x\">]>"),
          "declares the entity \"u\""},
@@ -621,8 +625,9 @@ TEST(CALDataRecords, BoundsHoldAtTheirEdgesInEveryForm) {
          mode("", "<!DOCTYPE MonitorInfoModeData [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"),
          "declares the entity \"x\""},
         {"an unparsed entity",
-         mode("", "<!DOCTYPE MonitorInfoModeData [<!NOTATION n SYSTEM \"n\">"
-                  "<!ENTITY d SYSTEM \"d\" NDATA n>]>"),
+         mode("",
+              "<!DOCTYPE MonitorInfoModeData [<!NOTATION n SYSTEM \"n\">"
+              "<!ENTITY d SYSTEM \"d\" NDATA n>]>"),
          "declares the entity \"d\""},
     };
     const std::vector<std::string> records = Cut(MonitorInfoText());
@@ -672,8 +677,8 @@ TEST(CALDataRecords, AKeptTextIsMeasuredToItsEndOrRefused) {
         {"< in an attribute value", "<a v=\"<\"/>", "", "", "not XML to its end"},
         {"an unknown encoding", "", "", "<?xml version=\"1.0\" encoding=\"x-none\"?>",
          "not XML to its end"},
-        {"a document type ended early by a comment", "", "",
-         "<!DOCTYPE MonitorInfo [<!-- > -->]>", "internal subset"},
+        {"a document type ended early by a comment", "", "", "<!DOCTYPE MonitorInfo [<!-- > -->]>",
+         "internal subset"},
         {"a document type with an identifier", "", "", "<!DOCTYPE MonitorInfo SYSTEM \"m\">",
          "identifier"},
         // The same bulk after harmless openers: measured, and refused by a bound.
@@ -769,21 +774,21 @@ TEST(CALDataRecords, TheBoundPassRefusesWhatTheReaderRefuses) {
         {"plain", root, true, nullptr},
         // Processing instructions: ahead of everything else only.
         {"a processing instruction first", "<?pi x?>" + root, true, nullptr},
-        {"the declaration and a processing instruction", declaration + "\n<?pi x?>\n" + root,
-         true, nullptr},
+        {"the declaration and a processing instruction", declaration + "\n<?pi x?>\n" + root, true,
+         nullptr},
         {"a UTF-8 mark, the declaration and a processing instruction",
          "\xEF\xBB\xBF" + declaration + "<?pi?>" + root, true, nullptr},
         {"a processing instruction after a comment", "<!-- c --><?pi x?>" + root, false,
          lateInstruction},
-        {"a processing instruction after a document type",
-         "<!DOCTYPE MonitorInfo><?pi x?>" + root, false, lateInstruction},
+        {"a processing instruction after a document type", "<!DOCTYPE MonitorInfo><?pi x?>" + root,
+         false, lateInstruction},
         {"a processing instruction after the root", root + "<?pi x?>", false, lateInstruction},
         {"a processing instruction after a comment after the root", root + "<!-- c --><?pi?>",
          false, lateInstruction},
         {"a processing instruction inside the root", "<MonitorInfo><?pi x?><A/></MonitorInfo>",
          false, lateInstruction},
-        {"a processing instruction inside an element",
-         "<MonitorInfo><A><?pi x?></A></MonitorInfo>", false, lateInstruction},
+        {"a processing instruction inside an element", "<MonitorInfo><A><?pi x?></A></MonitorInfo>",
+         false, lateInstruction},
         {"a comment after the root", root + "<!-- c -->", true, nullptr},
         // Encodings: UTF-8, declared so or not at all.
         {"UTF-16LE with its mark", Utf16(root, true, true), false, "not UTF-8"},
@@ -805,14 +810,14 @@ TEST(CALDataRecords, TheBoundPassRefusesWhatTheReaderRefuses) {
          nullptr},
         {"a byte that is not UTF-8", "<MonitorInfo>caf\xE9</MonitorInfo>", true,
          "not XML to its end"},
-        {"a NUL byte after the root", root + std::string("\0<B/>", 5), true,
-         "not XML to its end"},
+        {"a NUL byte after the root", root + std::string("\0<B/>", 5), true, "not XML to its end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hg::XMLDocument reader;
         EXPECT_EQ(reader.parseXMLString(c.text), c.readerTakes);
-        ASSERT_TRUE(c.readerTakes || c.refusal) << "the table lets through a text the reader refuses";
+        ASSERT_TRUE(c.readerTakes || c.refusal)
+            << "the table lets through a text the reader refuses";
         try {
             device::CheckCALDataBounds(c.text);
             EXPECT_EQ(c.refusal, nullptr) << "passed";
@@ -840,8 +845,8 @@ TEST(CALDataRecords, ExternalEntitiesAreNotRead) {
     TempFolder folder;
     WriteFile(folder / "secret", "SECRET-TEXT");
     std::string text = MonitorInfoText();
-    text.insert(text.find("<MonitorInfo "),
-                "<!DOCTYPE MonitorInfo [<!ENTITY e SYSTEM \"file://" + (folder / "secret") + "\">]>");
+    text.insert(text.find("<MonitorInfo "), "<!DOCTYPE MonitorInfo [<!ENTITY e SYSTEM \"file://" +
+                                                (folder / "secret") + "\">]>");
     text.insert(text.find("Lab 2"), "&e;");
     std::string record;
     try {
@@ -908,8 +913,8 @@ TEST(CALDataRecords, MonitorSlotsThatHoldNoRecordOrDoNotFit) {
         {"erased slot", erased, erased.size(), false, true},
         {"header length 0", zeroed, zeroed.size(), false, true},
         {"slot larger than the record", padded, padded.size(), false, false},
-        {"payload one byte beyond the slot", with(3, {uint8_t(payload + 1), uint8_t((payload + 1) >> 8)}),
-         good.size(), true, false},
+        {"payload one byte beyond the slot",
+         with(3, {uint8_t(payload + 1), uint8_t((payload + 1) >> 8)}), good.size(), true, false},
         {"payload length near 4 GiB", with(3, {0xFF, 0xFF, 0xFF, 0xFF}), good.size(), true, false},
         {"header length 40", with(1, {40, 0}), good.size(), true, false},
         {"header length beyond the slot", with(1, {0xFE, 0xFF}), good.size(), true, false},
@@ -942,7 +947,7 @@ TEST(CALDataRecords, OneBlobSlot) {
         std::vector<unsigned char> slot;
         size_t length;
     } unpacked[] = {
-        {{0xFF, 0xFF, 1, 2, 3}, 0}, {{2, 0, 1, 2, 3}, 0}, {{5, 0, 1, 2, 3}, 0},
+        {{0xFF, 0xFF, 1, 2, 3}, 0}, {{2, 0, 1, 2, 3}, 0},       {{5, 0, 1, 2, 3}, 0},
         {{4, 0, 1, 2, 3}, 2},       {{0x05, 0x01, 1, 2, 3}, 0}, {{3}, 0},
     };
     for (const auto& c : unpacked)
@@ -961,10 +966,11 @@ TEST_F(CALDataFiles, ExternalFileDecodesWithIndependentTools) {
         if (c.key)
             DetailConfig::Inst()->DataEncryptionKey = std::string(c.key);
         const std::string& text = records[c.index];
-        ASSERT_EQ(device::SaveCALDataToExternalFile("S1234567", "ZA120", c.index,
-                                                    SHA256::Of(text), text),
-                  0u);
-        const std::string path = folder_ / ("ZA120S1234567Adjustmentdata" + std::to_string(c.index));
+        ASSERT_EQ(
+            device::SaveCALDataToExternalFile("S1234567", "ZA120", c.index, SHA256::Of(text), text),
+            0u);
+        const std::string path =
+            folder_ / ("ZA120S1234567Adjustmentdata" + std::to_string(c.index));
         EXPECT_EQ(Mode(path), 0600u);
         int status = -1;
         EXPECT_EQ(python(path, key, &status), text);
@@ -976,12 +982,13 @@ TEST_F(CALDataFiles, ExternalFileDecodesWithIndependentTools) {
         // xxd and openssl: the hash bytes, then the ciphertext of the inflated hexadecimal text.
         EXPECT_EQ(Output("xxd -s 8 -l 32 -p -c 32 '" + path + "'"), HexOf(SHA256::Of(text)) + "\n");
         const std::string hexPath = folder_ / "hex";
-        Output("python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
-               "open(sys.argv[2],'wb').write(zlib.decompress(d[41:]))\" '" +
-               path + "' '" + hexPath + "'");
-        EXPECT_EQ(Output("xxd -r -p '" + hexPath + "' | openssl enc -d -aes-256-ecb -K " +
-                         Hex(key)),
-                  text);
+        Output(
+            "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); "
+            "open(sys.argv[2],'wb').write(zlib.decompress(d[41:]))\" '" +
+            path + "' '" + hexPath + "'");
+        EXPECT_EQ(
+            Output("xxd -r -p '" + hexPath + "' | openssl enc -d -aes-256-ecb -K " + Hex(key)),
+            text);
 
         std::string read = "untouched";
         EXPECT_TRUE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S1234567", "ZA120",
@@ -1057,7 +1064,8 @@ TEST_F(CALDataFiles, DamagedFilesAreNotRead) {
         SCOPED_TRACE(c.what);
         WriteFile(path, c.file);
         std::string read = "untouched";
-        EXPECT_FALSE(device::GetCALDataXMLStringByRecordIndexFromExternalFile("S", "ZB109", 2, read));
+        EXPECT_FALSE(
+            device::GetCALDataXMLStringByRecordIndexFromExternalFile("S", "ZB109", 2, read));
         EXPECT_EQ(read, "untouched");
         std::vector<unsigned char> fileHash;
         EXPECT_EQ(c.hashReadable,
@@ -1095,8 +1103,8 @@ TEST_F(CALDataFiles, FileNamesStayInsideTheFolder) {
         fleetlink_test::LogCapture log("warning");
         EXPECT_EQ(device::CreateExternalFilePath(c.serial, c.model, c.index), folder_ / c.name);
         OxError result = 0;
-        EXPECT_NO_THROW(result =
-                            device::SaveCALDataToExternalFile(c.serial, c.model, c.index, hash, text));
+        EXPECT_NO_THROW(
+            result = device::SaveCALDataToExternalFile(c.serial, c.model, c.index, hash, text));
         EXPECT_EQ(result, c.written ? 0u : 0x80000000u) << c.name;
         std::error_code unused;
         EXPECT_EQ(std::filesystem::is_regular_file(folder_ / c.name, unused), c.written) << c.name;

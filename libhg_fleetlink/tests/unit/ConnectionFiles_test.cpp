@@ -97,13 +97,16 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
         {"http://s.test/a", true, "Warning",
          "The server URL http://s.test/a in @ is plain http: the connection code and the PC code "
          "go to the server unencrypted. An https URL keeps them secret."},
-        {"Http://u:pa55word@s.test/a", true, "Warning", "The server URL http://s.test/a in @ is plain"},
+        {"Http://u:pa55word@s.test/a", true, "Warning",
+         "The server URL http://s.test/a in @ is plain"},
         {"htps://s.test/a", false, "Error",
          "The server URL htps://s.test/a in @ has the scheme \"htps\": the agent reaches its "
          "server over https (or http), so it sends nothing."},
-        {"ftp://s.test/a", false, "Error", "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
+        {"ftp://s.test/a", false, "Error",
+         "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
         {"s.test/a", false, "Error", "The server URL s.test/a in @ has no scheme"},
-        {"https://u:pa55word@[::1/", false, "Error", "The server URL https://[::1/ in @ is not a URL ("},
+        {"https://u:pa55word@[::1/", false, "Error",
+         "The server URL https://[::1/ in @ is not a URL ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -112,8 +115,7 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
         const size_t before = log_.text().size();
         EXPECT_EQ(Connection::Inst()->load(path), c.loaded);
         EXPECT_EQ(Connection::Inst()->Loaded.value, c.loaded);
-        const std::vector<std::string> lines =
-            fleetlink_test::Lines(log_.text().substr(before));
+        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text().substr(before));
         if (!*c.level) {
             EXPECT_EQ(lines, std::vector<std::string>{});
             continue;
@@ -209,7 +211,8 @@ TEST_F(ConnectionFilesTest, AnUnreadableConnectionFileIsNamedWithWhatItMustHold)
         EXPECT_FALSE(Connection::Inst()->Loaded.value);
         const std::string text = log_.text().substr(before);
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-        EXPECT_NE(text.find("[Error]\t<Connection> " + std::string(c.why) + c.path), std::string::npos)
+        EXPECT_NE(text.find("[Error]\t<Connection> " + std::string(c.why) + c.path),
+                  std::string::npos)
             << text;
         EXPECT_NE(text.find(needs), std::string::npos) << text;
     }
@@ -248,7 +251,8 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
              return Config::Inst()->load(path);
          }},
         {"Proxy.xml", "<Proxy>", "<Proxy><Host>proxy.test</Host><Port>8080</Port></Proxy>", false,
-         false, [](const std::string& path) {
+         false,
+         [](const std::string& path) {
              Proxy::Inst()->load(path);
              return Proxy::Inst()->Host.value == "proxy.test";
          }},
@@ -266,8 +270,9 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
     // In the refusal: @ the file, # its folder, $ the agent's user's name.
     const std::string mode = "(owner " + mine + ", mode ";
     const std::string readable = "users other than the agent's may read it " + mode;
-    const std::string secrets = "), and it holds secrets of the connection. To mend: check what "
-                                "it holds, then: sudo chmod 600 '@'";
+    const std::string secrets =
+        "), and it holds secrets of the connection. To mend: check what "
+        "it holds, then: sudo chmod 600 '@'";
     const struct {
         const char* name;
         mode_t fileMode;
@@ -275,7 +280,7 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         mode_t folderMode;
         uid_t folderOwner;
         Place place;
-        bool secondLink;  // the file has a second name beside it
+        bool secondLink;      // the file has a second name beside it
         std::string refusal;  // after "is not used: "; "" when the file is read
         bool ownFileClosed;   // config.xml is made 0600 and read instead
         // For Connection.xml and detail_config.xml: "=" as refusal; whether they are made 0600
@@ -290,25 +295,31 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
         {"others may read, a second link", 0604, me, 0755, me, Elsewhere, true, "", false,
          readable + "0604" + secrets, false},
         {"group may write", 0664, me, 0755, me, Elsewhere, false,
-         "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
-         "holds, then: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0664). To mend: check what it "
+             "holds, then: sudo chmod go-w '@'",
          true,
-         "group or others may write it (owner " + mine + ", mode 0664). To mend: check what it "
-         "holds, then: sudo chmod 600 '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0664). To mend: check what it "
+             "holds, then: sudo chmod 600 '@'",
          false},
         {"others may write", 0646, me, 0755, me, Elsewhere, false,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
-         "holds, then: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0646). To mend: check what it "
+             "holds, then: sudo chmod go-w '@'",
          true,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
-         "holds, then: sudo chmod 600 '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0646). To mend: check what it "
+             "holds, then: sudo chmod 600 '@'",
          false},
         {"others may write, a second link", 0646, me, 0755, me, Elsewhere, true,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
-         "holds, then: sudo chmod go-w '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0646). To mend: check what it "
+             "holds, then: sudo chmod go-w '@'",
          false,
-         "group or others may write it (owner " + mine + ", mode 0646). To mend: check what it "
-         "holds, then: sudo chmod 600 '@'",
+         "group or others may write it (owner " + mine +
+             ", mode 0646). To mend: check what it "
+             "holds, then: sudo chmod 600 '@'",
          false},
         {"another user's", 0600, other, 0755, me, Elsewhere, false,
          "it belongs to user 65534 (mode 0600). To mend: check what it holds, then: sudo "
@@ -329,33 +340,36 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
          "chown $: '@' && sudo chmod 600 '@'",
          false},
         {"folder its group may write", 0644, me, 0775, me, Elsewhere, false,
-         "# can be written by other users (owner " + mine + ", mode 0775), who could put a "
-         "folder of their own in the place of what it holds; to mend: check what it holds, "
-         "then: sudo chmod go-w '#'",
+         "# can be written by other users (owner " + mine +
+             ", mode 0775), who could put a "
+             "folder of their own in the place of what it holds; to mend: check what it holds, "
+             "then: sudo chmod go-w '#'",
          false, "=", false},
         // Others could put their own file at the name before the file is there, sticky or not.
         {"folder others may write, sticky", 0600, me, 01777, me, Elsewhere, false,
-         "# can be written by other users (owner " + mine + ", mode 1777), who could put a file "
-         "of their own at the name of one the agent keeps or looks for there; to mend: check "
-         "what it holds, then: sudo chmod go-w '#'",
+         "# can be written by other users (owner " + mine +
+             ", mode 1777), who could put a file "
+             "of their own at the name of one the agent keeps or looks for there; to mend: check "
+             "what it holds, then: sudo chmod go-w '#'",
          false, "=", false},
         {"folder its group may write, sticky", 0600, me, 01775, me, Elsewhere, false,
-         "# can be written by other users (owner " + mine + ", mode 1775), who could put a file "
-         "of their own at the name of one the agent keeps or looks for there; to mend: check "
-         "what it holds, then: sudo chmod go-w '#'",
+         "# can be written by other users (owner " + mine +
+             ", mode 1775), who could put a file "
+             "of their own at the name of one the agent keeps or looks for there; to mend: check "
+             "what it holds, then: sudo chmod go-w '#'",
          false, "=", false},
-        {"folder its group may read, sticky", 0600, me, 01755, me, Elsewhere, false, "", false,
-         "", false},
+        {"folder its group may read, sticky", 0600, me, 01755, me, Elsewhere, false, "", false, "",
+         false},
         {"in another user's folder", 0600, me, 0755, other, Elsewhere, false,
          "# belongs to user 65534 (mode 0755), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
          false, "=", false},
         {"the data folder, its group may write", 0644, me, 0775, me, DataFolder, false, "", false,
          "", true},
-        {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false,
-         "", false},
-        {"the data folder, open to all with the sticky bit", 0600, me, 01777, me, DataFolder,
-         false, "", false, "", false},
+        {"the data folder, others may write", 0600, me, 0777, me, DataFolder, false, "", false, "",
+         false},
+        {"the data folder, open to all with the sticky bit", 0600, me, 01777, me, DataFolder, false,
+         "", false, "", false},
         {"the data folder of another user", 0600, me, 0777, other, DataFolder, false,
          "# belongs to user 65534 (mode 0777), who could put a folder of their own in the place "
          "of what it holds; to mend: check what it holds, then: sudo chown $: '#'",
@@ -393,8 +407,8 @@ TEST_F(ConnectionFilesTest, SteeringFilesAreReadOnlyWhenNobodyElseCouldHaveWritt
             EXPECT_EQ(hg::fleetlink::config::WasRefused(path), refused);
             const std::string text = log_.text().substr(before);
             std::string refusal = std::string(f.tag) + " " + path + " is not used: " + why;
-            for (const auto& [mark, by] : {std::pair<char, std::string>{'@', path}, {'#', folder},
-                                           {'$', user}}) {
+            for (const auto& [mark, by] :
+                 {std::pair<char, std::string>{'@', path}, {'#', folder}, {'$', user}}) {
                 for (size_t at = refusal.find(mark); at != std::string::npos;
                      at = refusal.find(mark, at + by.size()))
                     refusal.replace(at, 1, by);
@@ -469,8 +483,8 @@ TEST_F(ConnectionFilesTest, AMissingSteeringFileInAFolderOthersCouldChangeIsRefu
         const std::string text = log_.text().substr(before);
         EXPECT_EQ(Count(text, "[Information]\t<Proxy> No proxy setting."), c.refused ? 0 : 1)
             << text;
-        EXPECT_EQ(Count(text, "[Error]\t<Proxy> " + path + " is not used: " +
-                                                  folder + " can be written by other users"),
+        EXPECT_EQ(Count(text, "[Error]\t<Proxy> " + path + " is not used: " + folder +
+                                  " can be written by other users"),
                   c.refused ? 1 : 0)
             << text;
         EXPECT_EQ(Mode(folder), c.folderMode);
@@ -507,8 +521,9 @@ TEST_F(ConnectionFilesTest, ConfigLoadsUnderTheSameConnectionCode) {
     EXPECT_TRUE(log_.has("Information", "<Config> Load: " + path));
 
     // The connection code as Connection.xml's is read: an indented one is the same code.
-    WriteFile(path, "<Config><PCCode>PC-SECRET</PCCode><ConnectionCode>\n  C1\n</ConnectionCode>"
-                    "</Config>");
+    WriteFile(path,
+              "<Config><PCCode>PC-SECRET</PCCode><ConnectionCode>\n  C1\n</ConnectionCode>"
+              "</Config>");
     ASSERT_TRUE(Config::Inst()->load(path));
     EXPECT_TRUE(std::filesystem::exists(path));
 
@@ -613,8 +628,8 @@ TEST_F(ConnectionFilesTest, ConfigIsWrittenOnlyWhereNobodyElseCouldChangeTheFold
     const struct {
         mode_t folderMode;
         bool written;
-    } cases[] = {{0755, true}, {01755, true}, {01777, false}, {01775, false}, {0775, false},
-                 {0777, false}};
+    } cases[] = {{0755, true},   {01755, true}, {01777, false},
+                 {01775, false}, {0775, false}, {0777, false}};
     Config& config = *Config::Inst();
     config.PCCode = std::string("P");
     for (const auto& c : cases) {
