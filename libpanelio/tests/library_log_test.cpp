@@ -66,7 +66,11 @@ TEST_F(Library, FindsReadsWritesAndLogsEveryTransferWithoutPins) {
         }
         ++commands;
         EXPECT_EQ(line.find("libpanelio\t0\th:0x"), 0u) << line;
-        EXPECT_EQ(line.find("3412"), std::string::npos) << "the PIN 0x1234 leaked: " << line;
+        // Only the data can carry the PIN: the time stamp and the handle's address may well
+        // hold these digits.
+        const size_t data = line.find("\tudata:");
+        ASSERT_NE(data, std::string::npos) << line;
+        EXPECT_EQ(line.find("3412", data), std::string::npos) << "the PIN 0x1234 leaked: " << line;
         if (line.find("uid:0x0002\tfupage:0xFF01\tfuid:0x0010\tudata:01FF1000**** C8000000") !=
             std::string::npos)
             ++tunnelWrites;

@@ -37,9 +37,11 @@ inline void ExpectEveryLineSaysWhatHappened(const std::string& log) {
         if (line.find("\t[Debug]\t") != std::string::npos)
             continue;  // the replies, XML lines among them
         const std::string text = line.substr(line.rfind('\t') + 1);
-        EXPECT_FALSE(text.empty() || text.back() == ' ' ||
-                     (text.front() == '<' && text.back() == '>'))
-            << line;
+        // A bare tag is one tag and nothing else ("<Task> Failed to run task. <Next>" says
+        // what happened).
+        const bool bareTag =
+            !text.empty() && text.front() == '<' && text.find('>') == text.size() - 1;
+        EXPECT_FALSE(text.empty() || text.back() == ' ' || bareTag) << line;
     }
 }
 

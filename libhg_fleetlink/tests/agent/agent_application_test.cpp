@@ -42,7 +42,7 @@ public:
     // Waits until the loop has come to its n-th tick wait.
     bool waitForTick(int n) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return arrived_ >= n; });
+        return changed_.wait_for(lock, hg::testing::kHangLimit, [&] { return arrived_ >= n; });
     }
     void allow(int ticks) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -81,7 +81,7 @@ bool LoopEndPending() {
 // go on only once the end is asked for, so that no further cycle runs.
 void ExitHeldLoop(Application& app, StepClock& clock) {
     std::thread stopper([&] { app.exit(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
     while (!LoopEndPending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     clock.open();
@@ -243,7 +243,7 @@ TEST(AgentApplication, PauseAbortsTheExchangeInProgress) {
     app.setOption("PollingInterval", "1");  // the aborted answer would have set it
     app.applyConfig();
     ASSERT_EQ(0, app.run(true));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
     while (agent.requestKinds().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ((Kinds{"RegisterPC", "PCInfo"}), agent.requestKinds()) << "the answer is held back";

@@ -12,9 +12,9 @@ namespace agent_test {
 namespace {
 
 const char kSerial[] = "PG500001";
-const unsigned kState = 0xFF030001;     // self-calibration state: 1 while a run goes on
-const unsigned kTarget = 0xFF030026;    // self-calibration target of the selected mode
-const int kCalibrationMode = 28 << 8;   // the target slot of calibration mode 28, index 0
+const unsigned kState = 0xFF030001;    // self-calibration state: 1 while a run goes on
+const unsigned kTarget = 0xFF030026;   // self-calibration target of the selected mode
+const int kCalibrationMode = 28 << 8;  // the target slot of calibration mode 28, index 0
 
 // What the server sends for the simulated ZA124: standard mode 0, calibration mode 7.
 std::string Configuration() {
@@ -48,9 +48,10 @@ std::string ConfigurationWithoutSchedule() {
 std::string Command(unsigned type, const std::string& id, bool configured = false,
                     const std::string& configuration = Configuration()) {
     return R"({"Command": ")" + std::to_string(type) + R"(", "RemoteIDCode": ")" + id + "\"" +
-           (configured ? R"(, "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
-                             JSONText(configuration) + "\""
-                       : "") +
+           (configured
+                ? R"(, "ForceExecutionDate": "2026-03-04 05:06:00", "MonitorConfiguration": ")" +
+                      JSONText(configuration) + "\""
+                : "") +
            "}";
 }
 
@@ -99,7 +100,7 @@ SetBRun RunToSetBReport(AgentRoot& agent) {
     if (pid <= 0)
         return run;
     run.reported =
-        WaitFor([&] { return !Reports(agent, "CommandSetB").empty(); }, std::chrono::seconds(60));
+        WaitFor([&] { return !Reports(agent, "CommandSetB").empty(); }, hg::testing::kHangLimit);
     run.target = control.slot(kSerial, kTarget, kCalibrationMode);
     run.schedule = control.get(kSerial, kSchedule);
     run.locks = control.ask(std::string("sets ") + kSerial + " " + std::to_string(kMutex));
@@ -146,11 +147,10 @@ TEST(FleetlinkdCommandSafety, NoCommandChangesAMonitorThatCalibratesItself) {
     ASSERT_TRUE(run.reported) << ReadFile(agent.logFile());
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 
-    EXPECT_EQ((std::vector<std::string>{"asset 0x40000001 OxError=2147483648",
-                                        "upload 0x40000006 HGNetError=70030",
-                                        "pre 0x40000001 OxError=2147483648",
-                                        "cancel 0x40000001 OxError=2147483648",
-                                        "post 0x40000001 OxError=2147483648"}),
+    EXPECT_EQ((std::vector<std::string>{
+                  "asset 0x40000001 OxError=2147483648", "upload 0x40000006 HGNetError=70030",
+                  "pre 0x40000001 OxError=2147483648", "cancel 0x40000001 OxError=2147483648",
+                  "post 0x40000001 OxError=2147483648"}),
               ResultTexts(Reports(agent, "CommandSetB")[0].param));
     const std::string log = ReadFile(agent.logFile());
     for (const char* tag : {"<AssetInfo>", "<PreProcess>", "<Cancel>", "<PostProcess>"})
@@ -190,9 +190,10 @@ TEST(FleetlinkdCommandSafety, ACommandWithoutTheScheduleItsProcedureWritesChange
 std::string WeeklyConfiguration(const std::string& minute = "<Minute>30</Minute>") {
     std::string text = Configuration();
     const std::string every100Hours = R"(<Type Type="3"><IntervalHour>100</IntervalHour>)";
-    text.replace(text.find(every100Hours), every100Hours.size(),
-                 R"(<Type Type="2"><IntervalWeek>1</IntervalWeek><Weekday>3</Weekday><Hour>9</Hour>)" +
-                     minute);
+    text.replace(
+        text.find(every100Hours), every100Hours.size(),
+        R"(<Type Type="2"><IntervalWeek>1</IntervalWeek><Weekday>3</Weekday><Hour>9</Hour>)" +
+            minute);
     return text;
 }
 
@@ -224,8 +225,8 @@ TEST(FleetlinkdCommandSafety, ANumberThatCannotBeReadRefusesTheCommand) {
         const size_t at = configuration.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.from;
         configuration.replace(at, std::string(c.from).size(), c.to);
-        refused += std::string(refused.empty() ? "" : ", ") +
-                   Command(c.type, c.id, true, configuration);
+        refused +=
+            std::string(refused.empty() ? "" : ", ") + Command(c.type, c.id, true, configuration);
         refusals.push_back(std::string(c.id) + " 0x40000001 OxError=2147483649");
     }
     const SetBRun run = RunSetB(refused);
@@ -245,9 +246,9 @@ TEST(FleetlinkdCommandSafety, ANumberThatCannotBeReadRefusesTheCommand) {
                                   Command(6, "post", true, WeeklyConfiguration()) + ", " +
                                   Command(6, "no-minute", true, WeeklyConfiguration("")));
     ASSERT_TRUE(whole.reported) << whole.log;
-    EXPECT_EQ((std::vector<std::string>{"pre 0x00000000", "post 0x00000000",
-                                        "no-minute 0x00000000"}),
-              whole.results)
+    EXPECT_EQ(
+        (std::vector<std::string>{"pre 0x00000000", "post 0x00000000", "no-minute 0x00000000"}),
+        whole.results)
         << whole.log;
     EXPECT_EQ(0, Count(whole.log, "cannot be read as a number"));
     // The last schedule stored: at power save (1), weekly (1), every week on day 3 at 9:00.
@@ -259,9 +260,9 @@ TEST(FleetlinkdCommandSafety, ANumberThatCannotBeReadRefusesTheCommand) {
 // is reported with its own values.
 TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
     AgentRoot agent("");
-    agent.server().addRules(ChangeBetweenSetAAndSetB(
-        agent, std::string("unplug ") + kSerial,
-        Command(5, "pre", true) + ", " + Command(3, "upload")));
+    agent.server().addRules(
+        ChangeBetweenSetAAndSetB(agent, std::string("unplug ") + kSerial,
+                                 Command(5, "pre", true) + ", " + Command(3, "upload")));
     std::filesystem::create_directories(agent.root() / "state");
     SimulatedScene scene(agent, R"({"extends": "proc-g5"})", "0.2");
     SceneControl control(agent);
@@ -275,10 +276,10 @@ TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
             return ReadFile(agent.logFile()).find("The monitor does not answer") !=
                    std::string::npos;
         },
-        std::chrono::seconds(60));
+        hg::testing::kHangLimit);
     const size_t afterSetB = pcReports();
-    const bool roundsWent = WaitFor([&] { return pcReports() >= afterSetB + 2; },
-                                    std::chrono::seconds(60));
+    const bool roundsWent =
+        WaitFor([&] { return pcReports() >= afterSetB + 2; }, hg::testing::kHangLimit);
     const auto monitorReports = [&] {
         std::vector<hg::testing::RecordedRequest> all = Reports(agent, "DetailMonitorInfo");
         for (const auto& r : Reports(agent, "SimpleMonitorInfo"))
@@ -287,8 +288,8 @@ TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
     };
     const size_t whileAway = monitorReports().size();
     EXPECT_EQ("ok", control.ask(std::string("plug ") + kSerial));
-    const bool back = WaitFor([&] { return monitorReports().size() >= 2; },
-                              std::chrono::seconds(60));
+    const bool back =
+        WaitFor([&] { return monitorReports().size() >= 2; }, hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     const std::string log = ReadFile(agent.logFile());
     ASSERT_TRUE(setBDone && roundsWent && back) << log;
@@ -310,7 +311,8 @@ TEST(FleetlinkdCommandSafety, AMonitorUnpluggedDuringACommandSetIsNotReported) {
 TEST(FleetlinkdCommandSafety, SigtermEndsALongCommandListAfterTheCommandInProgress) {
     std::string list;
     for (int i = 0; i < 20; ++i)
-        list += std::string(list.empty() ? "" : ", ") + Command(6, "post-" + std::to_string(i), true);
+        list +=
+            std::string(list.empty() ? "" : ", ") + Command(6, "post-" + std::to_string(i), true);
     AgentRoot agent(SetBRules(list));
     std::filesystem::create_directories(agent.root() / "state");
     SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
@@ -366,11 +368,12 @@ TEST(FleetlinkdCommandSafety, SigtermDuringAPreProcessReportsItOrCancelsIt) {
         SimulatedScene scene(agent, R"({"extends": "proc-g5"})");
         SceneControl control(agent);
 
-        const pid_t pid = Start(agent, HG_USBSIM_DIR,
-                                {"-ConnectTimeout", "3600", "-SendTimeout", "3600",
-                                 "-ReceiveTimeout", "3600"});
+        const pid_t pid =
+            Start(agent, HG_USBSIM_DIR,
+                  {"-ConnectTimeout", "3600", "-SendTimeout", "3600", "-ReceiveTimeout", "3600"});
         ASSERT_GT(pid, 0);
-        const std::string writes = std::string("sets ") + kSerial + " " + std::to_string(kAlertTime);
+        const std::string writes =
+            std::string("sets ") + kSerial + " " + std::to_string(kAlertTime);
         const bool preparing =
             WaitFor([&] { return control.ask(writes) != "0"; }, std::chrono::seconds(120));
         int status = -1;

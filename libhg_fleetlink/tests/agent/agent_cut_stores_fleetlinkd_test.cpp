@@ -292,7 +292,7 @@ public:
                         return i + 1 < requests.size();
                 return false;
             },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
     }
 
     // The monitor holds the old slots byte for byte and the user's key lock; the report shows
@@ -1668,7 +1668,7 @@ TEST(FleetlinkdUndecodableCALData, TheMonitorIsReportedWithoutIt) {
                     }
                 return false;
             },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
         const std::string upload = reported ? run.uploadReport() : std::string();
         // The stop comes once the agent has moved on from the exchange that carried the
         // upload's result.

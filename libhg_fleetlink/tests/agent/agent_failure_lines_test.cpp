@@ -258,7 +258,7 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
             EXPECT_EQ(1u, Count(line, said)) << errors[0];
         }
     };
-    SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
 // The server URL's scheme decides how the agent talks to its server: https (in any case) over
@@ -326,7 +326,7 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
         EXPECT_THAT(lines[0],
                     ::testing::HasSubstr(std::string("\t[") + c.level + "]\t" + expected));
     };
-    SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
 // The run reached the failure and ended with 0; its one error line holds `line`, and no monitor

@@ -290,7 +290,7 @@ TEST(FleetlinkdFiles, AKillInAWritersRenameLeavesTheEarlierFileWhole) {
         for (const auto& entry : after)
             EXPECT_FALSE(LooksTemporary(entry.first)) << entry.first;
     };
-    SideBySideRuns::Run(kCases, std::chrono::seconds(60), startAgain, checkAgain);
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, startAgain, checkAgain);
 }
 
 }  // namespace

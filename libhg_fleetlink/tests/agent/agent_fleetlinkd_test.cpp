@@ -16,7 +16,7 @@ const char kFastTicks[] = "0.1";
 // Waits (a minute at most) for the program to end by itself; one that does not is killed.
 bool EndsByItself(pid_t pid, int& status) {
     const bool ended =
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, hg::testing::kHangLimit);
     if (!ended)
         status = StopWith(pid, SIGKILL);
     return ended;
@@ -39,7 +39,7 @@ TEST(Fleetlinkd, RegistersReportsAndStopsCleanly) {
         const pid_t pid = Start(agent);
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor([&] { return agent.requestKinds().size() >= expected.size(); },
-                                     std::chrono::seconds(60));
+                                     hg::testing::kHangLimit);
         const int status = StopWith(pid, signal);
 
         ASSERT_TRUE(reached);
@@ -76,7 +76,7 @@ TEST(FleetlinkdFallback, RunsTheLoopOnTheMainThreadAndStopsOnSigterm) {
         const pid_t pid = Start(agent, standIn);
         ASSERT_GT(pid, 0);
         const bool reached = WaitFor([&] { return agent.requestKinds().size() >= expected.size(); },
-                                     std::chrono::seconds(60));
+                                     hg::testing::kHangLimit);
         const int status = StopWith(pid, SIGTERM);
 
         ASSERT_TRUE(reached);
@@ -235,7 +235,7 @@ TEST(FleetlinkdStartUp, ModeDecidesWhoStartsTheMonitorLock) {
         ::unsetenv("HG_OXLOCK_STUB_INIT");
         ASSERT_GT(pid, 0);
         const bool reached =
-            WaitFor([&] { return agent.requestKinds().size() >= 2; }, std::chrono::seconds(60));
+            WaitFor([&] { return agent.requestKinds().size() >= 2; }, hg::testing::kHangLimit);
         const int status = StopWith(pid, SIGTERM);
 
         ASSERT_TRUE(reached);
@@ -276,7 +276,7 @@ TEST(FleetlinkdStartUp, HotPlugModeOutlivesItsLoop) {
                            "<Application> The agent has stopped polling "
                            "and waits idle") != std::string::npos;
         },
-        std::chrono::seconds(60));
+        hg::testing::kHangLimit);
     // A program that ended with its loop would be gone within this second.
     int status = 0;
     const bool ended =
@@ -312,7 +312,7 @@ TEST(FleetlinkdStartUp, SigtermDuringTheStartUpSearchesEndsThem) {
     ASSERT_GT(pid, 0);
     const bool said =
         WaitFor([&] { return ReadFile(agent.logFile()).find(startLine) != std::string::npos; },
-                std::chrono::seconds(60));
+                hg::testing::kHangLimit);
     const bool loopBefore =
         ReadFile(agent.logFile()).find("<Application> Run HGFleetlink") != std::string::npos;
     int status = -1;

@@ -29,7 +29,7 @@ int PCReports(const AgentRoot& agent) {
 }
 
 bool WaitForPCReports(const AgentRoot& agent, int count) {
-    return WaitFor([&] { return PCReports(agent) >= count; }, std::chrono::seconds(60));
+    return WaitFor([&] { return PCReports(agent) >= count; }, hg::testing::kHangLimit);
 }
 
 unsigned Mode(const std::filesystem::path& path) {
@@ -161,7 +161,7 @@ TEST(FleetlinkdFullDisk, TheLogKeepsItsHistory) {
         std::filesystem::remove(refuse);
         const bool recovered =
             WaitFor([&] { return Count(ReadFile(ErrorOutput(agent)), "is written again.") > 0; },
-                    std::chrono::seconds(60)) &&
+                    hg::testing::kHangLimit) &&
             WaitForPCReports(agent, reportsWhileFull + 2);
         const int status = StopWith(pid, SIGTERM);
 
@@ -232,7 +232,7 @@ TEST(FleetlinkdFullDisk, AGrantedCodeIsUsedFromMemoryUntilItCanBeStored) {
     const bool storedWhileFull = std::filesystem::exists(agent.configFile());
     state.release();
     const bool stored = WaitFor([&] { return std::filesystem::exists(agent.configFile()); },
-                                std::chrono::seconds(60));
+                                hg::testing::kHangLimit);
     const int firstStatus = StopWith(first, SIGTERM);
     ASSERT_TRUE(reportedWhileFull) << ReadFile(agent.logFile());
     const std::string firstLog = ReadFile(agent.logFile());
@@ -303,7 +303,7 @@ TEST(FleetlinkdFolders, NoneIsWritableByOthersUnderAnOpenMask) {
             }
             return false;
         },
-        std::chrono::seconds(60));
+        hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(reported) << ReadFile(ErrorOutput(agent));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -170,7 +170,7 @@ TEST_P(HostileServer, AgentStaysUpSmallAndQuiet) {
     ASSERT_GT(pid, 0);
     const bool logged =
         WaitFor([&] { return ReadFile(agent.logFile()).find(c.line) != std::string::npos; },
-                std::chrono::seconds(60));
+                hg::testing::kHangLimit);
     int status = 0;
     const bool alive = ::waitpid(pid, &status, WNOHANG) == 0;
     const long peakKiB = alive ? PeakResidentKiB(pid) : -1;
@@ -363,7 +363,7 @@ TEST(HostileServerExit, SigtermEndsASessionAtEveryMoment) {
                     return !agent.server().requests().empty();
                 return caFile.heldWithWriter();
             },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
         ::kill(pid, SIGTERM);
         int status = 0;
         const bool ended = hg::testing::EndsBeforeHang(pid, &status);

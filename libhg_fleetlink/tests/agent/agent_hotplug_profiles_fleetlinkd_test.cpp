@@ -9,11 +9,11 @@
 
 #include <optional>
 
+#include "device/CalDataJournal.h"
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/ForeignLock.h"
 #include "tests/agent/LogText.h"
 #include "tests/monitordata/ModeRecords.h"
-#include "device/CalDataJournal.h"
 #include "utils/MonitorUtils.h"
 #include "utils/RecordCodec.h"
 #include "utils/SHA256.h"
@@ -50,8 +50,8 @@ std::vector<Bytes> CalDataSlots() {
     std::vector<Bytes> slots;
     for (const std::string& record :
          hg::fleetlink::device::CreateRecordsXMLStringsByCALDataXMLString(text)) {
-        Bytes slot = hg::fleetlink::device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(record),
-                                                                record);
+        Bytes slot =
+            hg::fleetlink::device::EncodeMonitorRecord(hg::fleetlink::SHA256::Of(record), record);
         slot.resize(kSlotSize, 0);
         slots.push_back(slot);
     }
@@ -177,7 +177,7 @@ TEST(FleetlinkdHotPlugProfiles, AMonitorGetsItsProfilesOnceWhatHeldThemUpIsOver)
                     return Count(log(), waits) > 0 &&
                            std::filesystem::exists(ProfileOf(agent, b, "Print"));
                 },
-                std::chrono::seconds(60));
+                hg::testing::kHangLimit);
             // A few more passes (ticks of a quarter second) that try A again.
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             EXPECT_FALSE(std::filesystem::exists(ProfileOf(agent, a, "Print")));
@@ -195,7 +195,7 @@ TEST(FleetlinkdHotPlugProfiles, AMonitorGetsItsProfilesOnceWhatHeldThemUpIsOver)
                             return false;
                 return true;
             },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
         const int status = StopWith(pid, SIGTERM);
         const std::string text = log();
         EXPECT_TRUE(held && made) << text << ReadFile(ErrorOutput(agent));

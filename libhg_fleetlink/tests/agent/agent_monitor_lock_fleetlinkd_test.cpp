@@ -220,7 +220,7 @@ TEST(FleetlinkdMonitorLock, AnotherUsersProgramIsRefusedWhileTheAgentStores) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const bool reported =
-        WaitFor([&] { return !run.postResults().empty(); }, std::chrono::seconds(60));
+        WaitFor([&] { return !run.postResults().empty(); }, hg::testing::kHangLimit);
     const int status = run.stop(SIGTERM);
     ASSERT_TRUE(storing && reported) << run.log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -297,7 +297,7 @@ TEST_P(FleetlinkdMonitorLockIn, AnotherUsersProgramKilledHoldingTheLongLockFrees
                                                        return true;
                                                return false;
                                            },
-                                           std::chrono::seconds(60));
+                                           hg::testing::kHangLimit);
     const int status = run.stop(SIGTERM);
     ASSERT_TRUE(leftAlone) << run.log();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

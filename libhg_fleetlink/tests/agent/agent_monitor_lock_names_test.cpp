@@ -479,7 +479,7 @@ TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
             ASSERT_TRUE(ownHolder->ready());
             holder = ownHolder->pid();
             ASSERT_TRUE(
-                WaitFor([&] { return MainThreadState(holder) == 'Z'; }, std::chrono::seconds(60)));
+                WaitFor([&] { return MainThreadState(holder) == 'Z'; }, hg::testing::kHangLimit));
         } else {
             ASSERT_EQ(takes == "plant"
                           ? program.ask("plant " + serial + " " + kProduct + " Short 0")

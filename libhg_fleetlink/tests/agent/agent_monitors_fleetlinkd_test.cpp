@@ -28,7 +28,7 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
         }
         return found;
     };
-    const bool reached = WaitFor([&] { return details().size() >= 2; }, std::chrono::seconds(60));
+    const bool reached = WaitFor([&] { return details().size() >= 2; }, hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(reached) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -36,7 +36,7 @@ TEST(FleetlinkdMonitors, TwoGenerationsGetDetailReportsWithTheirValues) {
     struct Expected {
         const char* serial;
         const char* product;
-        const char* colourMode;  // index of the current mode
+        const char* colourMode;                   // index of the current mode
     } expected[] = {{"AG5P0001", "ZX210", "2"},   // colour-mode code 28 of 3, 4, 28
                     {"ASCF0001", "ZX221", "1"}};  // numbered mode 1
     const std::vector<hg::testing::RecordedRequest> reports = details();

@@ -140,7 +140,7 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
         ASSERT_GT(pid, 0);
         if (console) {
             const bool waits =
-                WaitFor([&] { return WaitsToWriteToAPipe(pid); }, std::chrono::seconds(60));
+                WaitFor([&] { return WaitsToWriteToAPipe(pid); }, hg::testing::kHangLimit);
             EXPECT_TRUE(waits);
             ::kill(pid, c.number);
         }
@@ -166,7 +166,7 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
                 ended = ::waitpid(pid, &status, WNOHANG) == pid;
                 return ended || ranOn();
             },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
         if (!ended)
             status = EndWith(pid, SIGTERM);
         const std::string errors = ReadFile(ErrorOutput(agent));
@@ -293,7 +293,7 @@ TEST(FleetlinkdCommandLine, ValuesAtTheEdgesOfTheirRangeAreTaken) {
     };
     std::vector<std::unique_ptr<AgentRoot>> agents;
     SideBySideRuns::Run(
-        std::size(cases), std::chrono::seconds(60),
+        std::size(cases), hg::testing::kHangLimit,
         [&](size_t i) {
             agents.push_back(std::make_unique<AgentRoot>(kEveryTickRounds));
             AgentRoot& agent = *agents.back();
@@ -465,7 +465,7 @@ TEST(FleetlinkdOtherUser, BeforeTheDataFolderExistsAnAgentOfAnotherUserEndsWithO
         }
         const bool started = WaitFor(
             [&] { return Count(ReadFile(agent.logFile()), "<Application> Start HGFleetlink") > 0; },
-            std::chrono::seconds(60));
+            hg::testing::kHangLimit);
         const int status = EndWith(pid, SIGTERM);
         EXPECT_TRUE(started) << ReadFile(ErrorOutput(agent));
         EXPECT_TRUE(ExitedWith(status, 0)) << status;

@@ -166,7 +166,7 @@ TEST(FleetlinkdServerAnswers, AnAnswerThatIsNotASuccessIsNeverTaken) {
         }
         agents[i].reset();
     };
-    SideBySideRuns::Run(kCases, std::chrono::seconds(60), start, check);
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
 // A folder of hashed certificates as the CertificateFile, as "openssl rehash" makes it (the
@@ -282,7 +282,7 @@ TEST(FleetlinkdServerAnswers, ACertificateFolderAnotherUserCouldChangeIsNotTrust
         }
         agents[i].reset();
     };
-    SideBySideRuns::Run(cases.size(), std::chrono::seconds(60), start, check);
+    SideBySideRuns::Run(cases.size(), hg::testing::kHangLimit, start, check);
     if (leftOut > 0)
         GTEST_SKIP() << leftOut << " cases of another user's files need root to make them";
 }
@@ -318,7 +318,7 @@ TEST(FleetlinkdServerAnswers, ACertificateCheckSwitchedOffIsWarnedAboutAtEverySt
             const pid_t pid = Start(agent, "", {"-HttpsVerification", c.verification});
             const bool reached = WaitFor(
                 [&] { return Count(ReadFile(agent.logFile()), "Session succeed.") > before; },
-                std::chrono::seconds(60));
+                hg::testing::kHangLimit);
             const int status = StopWith(pid, SIGTERM);
             const std::string log = ReadFile(agent.logFile());
             ASSERT_TRUE(reached) << log;

@@ -203,7 +203,7 @@ int EndOf(pid_t pid, const std::function<bool()>& sentSomething, bool* ended) {
             *ended = ::waitpid(pid, &status, WNOHANG) == pid;
             return *ended || sentSomething();
         },
-        std::chrono::seconds(60));
+        hg::testing::kHangLimit);
     if (!*ended)
         status = StopWith(pid, SIGKILL);
     return status;
@@ -308,7 +308,7 @@ TEST(FleetlinkdSharedHost, WhatStandsAtTheLockFilesNameDecidesWhetherTheAgentRun
             continue;
         }
         const bool running =
-            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
+            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, hg::testing::kHangLimit);
         const std::string whileRunning = ReadFile(lockFile);
         struct stat st {};
         ::stat(lockFile.c_str(), &st);
@@ -348,7 +348,7 @@ TEST(FleetlinkdSharedHost, AnAgentOfAnotherUserBesideTheRunningOneEndsAtOnce) {
     }
     ASSERT_GT(first, 0);
     const bool running =
-        WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
+        WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, hg::testing::kHangLimit);
 
     std::vector<std::string> arguments = agent.arguments();
     arguments.insert(arguments.end(), {"-CertificateFile", caFile.string()});
@@ -406,7 +406,7 @@ TEST(FleetlinkdSharedHost, LockFilesPlantedByAnotherUserAreReplaced) {
     const pid_t pid = Start(agent, HG_USBSIM_DIR);
     ASSERT_GT(pid, 0);
     const bool reported =
-        WaitFor([&] { return ReportsOf(agent, kSerial) >= 1; }, std::chrono::seconds(60));
+        WaitFor([&] { return ReportsOf(agent, kSerial) >= 1; }, hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(reported) << ReadFile(agent.logFile()) << ReadFile(ErrorOutput(agent));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -548,7 +548,7 @@ TEST(FleetlinkdSharedHost, AConnectionFileOthersCouldWriteIsNotRead) {
     };
     std::vector<std::unique_ptr<AgentRoot>> agents;
     SideBySideRuns::Run(
-        std::size(cases), std::chrono::seconds(60),
+        std::size(cases), hg::testing::kHangLimit,
         [&](size_t i) {
             agents.push_back(std::make_unique<AgentRoot>(kEveryTickRounds));
             AgentRoot& agent = *agents.back();

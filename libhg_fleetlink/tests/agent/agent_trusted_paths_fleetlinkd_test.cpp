@@ -222,11 +222,11 @@ TEST(FleetlinkdTrustedPaths, AStopAtOnceEndsAnAgentWhoseLogIsANamedPipe) {
     // itself (before, during its loading, the signal's default still ends it).
     const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
     EXPECT_TRUE(WaitFor([&] { return ReadFile(lockFile) == std::to_string(pid) + "\n"; },
-                        std::chrono::seconds(60)));
+                        hg::testing::kHangLimit));
     ::kill(pid, SIGTERM);
     int status = -1;
     const bool ended =
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, hg::testing::kHangLimit);
     if (!ended)
         status = StopWith(pid, SIGKILL);
     EXPECT_TRUE(ended) << ReadFile(ErrorOutput(agent));
@@ -268,7 +268,7 @@ TEST(FleetlinkdTrustedPaths, AFolderASettingPointsAtIsJudgedAndOnlyTheAgentsOwnC
                                 : fs::path(agents[i]->root().string() + folder);
     };
     SideBySideRuns::Run(
-        std::size(cases), std::chrono::seconds(60),
+        std::size(cases), hg::testing::kHangLimit,
         [&](size_t i) {
             agents.push_back(std::make_unique<AgentRoot>(kEveryTickRounds));
             AgentRoot& agent = *agents.back();
@@ -398,7 +398,7 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
         return started;
     };
     SideBySideRuns::Run(
-        kCases, std::chrono::seconds(60),
+        kCases, hg::testing::kHangLimit,
         [&](size_t i) {
             agents[i] = std::make_unique<AgentRoot>(kEveryTickRounds);
             fs::create_directories(agents[i]->root() / "state");
@@ -459,7 +459,7 @@ TEST(FleetlinkdTrustedPaths, EachRefusalsMendLetsTheAgentRun) {
             mended[i] = true;
         });
     SideBySideRuns::Run(
-        kCases, std::chrono::seconds(60),
+        kCases, hg::testing::kHangLimit,
         [&](size_t i) { return mended[i] ? start(i) : SideBySideRuns::Started{}; },
         [&](size_t i, bool reached, int status) {
             if (!mended[i])
@@ -526,7 +526,7 @@ TEST(FleetlinkdTrustedPaths, ADataFolderOpenToAllIsClosedOrRefusedAtTheStart) {
             continue;
         }
         const bool polled =
-            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, std::chrono::seconds(60));
+            WaitFor([&] { return CountOf(agent, "PCInfo") >= 1; }, hg::testing::kHangLimit);
         const int status = StopWith(pid, SIGTERM);
         const std::string log = ReadFile(agent.logFile()), output = ReadFile(ErrorOutput(agent));
         EXPECT_TRUE(polled) << log << output;
@@ -590,7 +590,7 @@ TEST(FleetlinkdTrustedPaths, AnotherUsersPipeAtTheCAFilesNameStallsNothing) {
                              "then: sudo rm '" +
                              ca + "'.";
     const bool told = WaitFor([&] { return Count(ReadFile(agent.logFile()), line) > 0; },
-                              std::chrono::seconds(60));
+                              hg::testing::kHangLimit);
     ::kill(pid, SIGTERM);
     int status = -1;
     const bool ended = hg::testing::EndsBeforeHang(pid, &status);

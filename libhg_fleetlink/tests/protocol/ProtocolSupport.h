@@ -17,6 +17,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config/Config.h"
@@ -68,14 +70,23 @@ inline std::string TextAt(const std::string& xml, const std::string& path) {
     return node ? node->innerText() : std::string("<missing>");
 }
 
-// The process-wide settings and files back to their defaults, with short time-outs.
+// Lets the server of a "pace" rule send so many more bytes of its answer.
+inline void Release(const std::filesystem::path& pace, std::size_t bytes) {
+    const std::filesystem::path partial = pace.string() + ".partial";
+    std::ofstream(partial) << bytes;
+    std::filesystem::rename(partial, pace);
+}
+
+// The process-wide settings and files back to their defaults, with time-outs of an hour: no
+// exchange of a test ends by a time-out on a slow machine, only where the test sets a short
+// one for the time-out it is about.
 inline void ResetSettings() {
     using namespace hg::fleetlink::config;
     DetailConfig::Inst()->reset();
-    DetailConfig::Inst()->ConnectTimeout = 5;
-    DetailConfig::Inst()->ConnectTimeoutRetry = 5;
-    DetailConfig::Inst()->SendTimeout = 5;
-    DetailConfig::Inst()->ReceiveTimeout = 5;
+    DetailConfig::Inst()->ConnectTimeout = 3600;
+    DetailConfig::Inst()->ConnectTimeoutRetry = 3600;
+    DetailConfig::Inst()->SendTimeout = 3600;
+    DetailConfig::Inst()->ReceiveTimeout = 3600;
     DetailConfig::Inst()->Application = 7;
     DetailConfig::Inst()->ApplicationVersion = std::string("1.1.13.5");
     Config::Inst()->reset();

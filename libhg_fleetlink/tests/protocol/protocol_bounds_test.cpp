@@ -287,13 +287,6 @@ TEST_F(BoundsTest, AReplyThatNeverComesEndsAfterOneWaitOfTheReceiveTimeOut) {
     ::unsetenv("HG_SYSTEM_ROOT");
 }
 
-// Lets the server of a "pace" rule send so many more bytes of its answer.
-void Release(const std::filesystem::path& pace, std::size_t bytes) {
-    const std::filesystem::path partial = pace.string() + ".partial";
-    std::ofstream(partial) << bytes;
-    std::filesystem::rename(partial, pace);
-}
-
 // A reply that comes a byte at a time ends at the first bound on the transport's clock: a wait
 // for the server within the receive time-out from that wait's own beginning, the whole exchange
 // within the send and receive time-outs, whichever passes first. The server sends a byte only
@@ -345,7 +338,7 @@ TEST_F(BoundsTest, AReplyByTheByteEndsAtItsLastWaitsOrTheExchangesBound) {
                 if (!waiting)
                     break;
                 EXPECT_EQ(0, clock.moveTo(std::chrono::seconds(step)));
-                Release(pace, 1);
+                protocol_test::Release(pace, 1);
                 waiting = clock.waitForBound("", std::chrono::seconds(step));
             }
             const std::chrono::microseconds passes = std::chrono::seconds(c.passes);

@@ -24,10 +24,7 @@ namespace {
 
 class CheckerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        protocol_test::ResetSettings();
-        config::DetailConfig::Inst()->ReceiveTimeout = 1;
-    }
+    void SetUp() override { protocol_test::ResetSettings(); }
     void TearDown() override { protocol_test::ResetSettings(); }
 
     static int Check(const std::string& url, const std::string& code = "CONN-1") {
@@ -61,7 +58,8 @@ TEST_F(CheckerTest, EachAnswerAndFaultGivesItsCode) {
         {R"({"body": ""})", ConnectabilityChecker::EmptyReply},
         {R"({"body": "Connectability 100% given"})", ConnectabilityChecker::NetworkError},
         {R"({"drop": true})", ConnectabilityChecker::NetworkError},
-        {R"({"delay": 3})", ConnectabilityChecker::Timeout},
+        // Last: only its time-out of a second ends the wait for an answer held back an hour.
+        {R"({"delay": 3600})", ConnectabilityChecker::Timeout},
     };
     std::string rules;
     for (const Case& c : cases) {
@@ -72,8 +70,11 @@ TEST_F(CheckerTest, EachAnswerAndFaultGivesItsCode) {
     options.script = "{\"rules\": [" + rules + "]}";
     FakeServer server(options);
     config::DetailConfig::Inst()->CertificateFile = server.caFile();
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        if (c.code == ConnectabilityChecker::Timeout)
+            config::DetailConfig::Inst()->ReceiveTimeout = 1;
         EXPECT_EQ(Check(server.url()), c.code) << c.rule;
+    }
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), std::size(cases));
@@ -87,8 +88,9 @@ TEST_F(CheckerTest, EachAnswerAndFaultGivesItsCode) {
         "Error", "<ConnectabilityChecker> Not found CheckConnectability function in server."));
     // An HTTP status error names the URL.
     for (const char* status : {"404", "500"}) {
-        EXPECT_TRUE(log_.has("Error", std::string("<ConnectabilityChecker> HTTP response status is ") +
-                                          status + ". Server " + server.url() + "."))
+        EXPECT_TRUE(
+            log_.has("Error", std::string("<ConnectabilityChecker> HTTP response status is ") +
+                                  status + ". Server " + server.url() + "."))
             << status;
     }
     // The session logs the document with the code masked.
@@ -106,11 +108,11 @@ TEST_F(CheckerTest, OnlyASuccessStatusIsTheServersVerdict) {
     } cases[] = {
         {100, ConnectabilityChecker::NetworkError}, {101, ConnectabilityChecker::ErrorReply},
         {199, ConnectabilityChecker::ErrorReply},   {200, ConnectabilityChecker::Connectable},
-        {201, ConnectabilityChecker::Connectable},
-        {299, ConnectabilityChecker::Connectable}, {300, ConnectabilityChecker::ErrorReply},
-        {301, ConnectabilityChecker::ErrorReply}, {302, ConnectabilityChecker::ErrorReply},
-        {307, ConnectabilityChecker::ErrorReply}, {399, ConnectabilityChecker::ErrorReply},
-        {400, ConnectabilityChecker::ErrorReply}, {503, ConnectabilityChecker::ErrorReply},
+        {201, ConnectabilityChecker::Connectable},  {299, ConnectabilityChecker::Connectable},
+        {300, ConnectabilityChecker::ErrorReply},   {301, ConnectabilityChecker::ErrorReply},
+        {302, ConnectabilityChecker::ErrorReply},   {307, ConnectabilityChecker::ErrorReply},
+        {399, ConnectabilityChecker::ErrorReply},   {400, ConnectabilityChecker::ErrorReply},
+        {503, ConnectabilityChecker::ErrorReply},
     };
     std::string rules;
     for (const Case& c : cases) {
@@ -123,10 +125,10 @@ TEST_F(CheckerTest, OnlyASuccessStatusIsTheServersVerdict) {
     config::DetailConfig::Inst()->CertificateFile = server.caFile();
     for (const Case& c : cases) {
         EXPECT_EQ(Check(server.url()), c.code) << c.status;
-        EXPECT_EQ(log_.has("Error", "<ConnectabilityChecker> HTTP response status is " +
-                                        std::to_string(c.status) + ". Server " + server.url() +
-                                        "."),
-                  c.code == ConnectabilityChecker::ErrorReply)
+        EXPECT_EQ(
+            log_.has("Error", "<ConnectabilityChecker> HTTP response status is " +
+                                  std::to_string(c.status) + ". Server " + server.url() + "."),
+            c.code == ConnectabilityChecker::ErrorReply)
             << c.status;
     }
     EXPECT_EQ(server.requests().size(), std::size(cases));
@@ -200,16 +202,19 @@ TEST_F(CheckerTest, AnAbortBeforeTheCheckSendsNothing) {
 }
 
 TEST_F(CheckerTest, ASecondCheckWhileTheFirstWaitsFindsTheSessionBusy) {
+    // The server answers the first check only when the test lets it, after the second.
+    fleetlink_test::TempFolder folder;
+    const std::filesystem::path pace = std::filesystem::path(folder.path()) / "pace";
     FakeServerOptions options;
-    options.script = R"({"rules": [{"delay": 1}]})";
+    options.script = R"({"rules": [{"pace": {"file": ")" + pace.string() + R"("}}]})";
     FakeServer server(options);
     config::DetailConfig::Inst()->CertificateFile = server.caFile();
-    config::DetailConfig::Inst()->ReceiveTimeout = 10;
     const std::string url = server.url();
     ConnectabilityChecker checker(url.c_str(), "", 0, "", "", "CONN-1");
     auto first = std::async(std::launch::async, [&] { return checker.check(); });
     WaitForRequest(server);
     EXPECT_EQ(checker.check(), ConnectabilityChecker::NoFunction);
+    protocol_test::Release(pace, 1 << 20);
     EXPECT_EQ(first.get(), ConnectabilityChecker::Connectable);
     // After the first check the session has served its request.
     EXPECT_EQ(checker.check(), ConnectabilityChecker::ErrorReply);

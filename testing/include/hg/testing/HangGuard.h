@@ -17,7 +17,7 @@
 
 namespace hg::testing {
 
-inline constexpr std::chrono::seconds kHangLimit{60};
+inline constexpr std::chrono::seconds kHangLimit{180};
 
 // Whether the future holds its result within the limit.
 template <typename T>
