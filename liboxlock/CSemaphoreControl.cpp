@@ -126,6 +126,18 @@ int createLockFile(int folder, const std::string& name, const unsigned char* byt
     return fd;
 }
 
+// Opens the lock file at the name (without following a link or blocking on a lease); when it
+// is missing and `fresh` is given, makes it with those bytes. The open file, or -1 with errno:
+// EEXIST when another process made it meanwhile, EWOULDBLOCK when a lease holds it this
+// instant, ENOENT when it is missing and not to be made.
+int openOrMakeLockFile(int folder, const std::string& name, const unsigned char* fresh,
+                       size_t size) {
+    const int fd = openat(folder, name.c_str(), kOpenFlags);
+    if (fd >= 0 || errno != ENOENT || fresh == nullptr)
+        return fd;
+    return createLockFile(folder, name, fresh, size);
+}
+
 // How a key file was found.
 struct KeyFileState {
     bool created = false;  // made now, by this call
@@ -394,13 +406,10 @@ int CSemaphoreControl::OpenUsersFile(bool wait) {
     linksProtected_ = hgsys::hardLinksProtected();
     euid_ = geteuid();
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = openat(folder, usersName_.c_str(), kOpenFlags);
-        if (fd < 0 && errno == ENOENT) {
-            const unsigned char none[hgsys::kUsersFileSize] = {};
-            fd = createLockFile(folder, usersName_, none, sizeof none);
-            if (fd < 0 && errno == EEXIST)
-                continue;  // made by another process meanwhile: open that one
-        }
+        const unsigned char none[hgsys::kUsersFileSize] = {};
+        const int fd = openOrMakeLockFile(folder, usersName_, none, sizeof none);
+        if (fd < 0 && errno == EEXIST)
+            continue;  // made by another process meanwhile: open that one
         if (fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return -2;
@@ -456,17 +465,14 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
     const int folder = semaphoreFolder();
     if (folder < 0)
         return -1;
+    unsigned char fresh[hgsys::kSemaphoreSize];
+    const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
     for (int attempt = 0; attempt < kOpenAttempts;) {
-        int fd = openat(folder, semFileName_.c_str(), kOpenFlags);
-        if (fd < 0 && errno == ENOENT) {
-            unsigned char fresh[hgsys::kSemaphoreSize];
-            if (!create || !oxlock::SharedSemaphore::Fresh(1, fresh))
-                return -1;
-            fd = createLockFile(folder, semFileName_, fresh, sizeof fresh);
-            if (fd < 0 && errno == EEXIST) {
-                ++attempt;
-                continue;
-            }
+        const int fd =
+            openOrMakeLockFile(folder, semFileName_, makes ? fresh : nullptr, sizeof fresh);
+        if (fd < 0 && errno == EEXIST) {
+            ++attempt;
+            continue;
         }
         if (fd < 0 && errno == EWOULDBLOCK) {
             // Somebody proves this instant that nobody holds it.
