@@ -138,6 +138,15 @@ int openOrMakeLockFile(int folder, const std::string& name, const unsigned char*
     return createLockFile(folder, name, fresh, size);
 }
 
+hgsys::LockFileVerdict judgeKeyFile(const struct stat& st) {
+    return hgsys::judgeLockFile(st, geteuid(), hgsys::hardLinksProtected(),
+                                hgsys::LockFileKind::Key);
+}
+
+bool isKeyFile(const struct stat& st) {
+    return judgeKeyFile(st) == hgsys::LockFileVerdict::Usable;
+}
+
 // How a key file was found.
 struct KeyFileState {
     bool created = false;  // made now, by this call
@@ -156,7 +165,8 @@ struct KeyFileState {
 int openKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state) {
     *state = KeyFileState{};
     struct stat st;
-    if (create && mayReplace && lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st)) {
+    if (create && mayReplace && lstat(path.c_str(), &st) == 0 &&
+        hgsys::isRemovableAtLockName(judgeKeyFile(st))) {
         if (S_ISDIR(st.st_mode))
             rmdir(path.c_str());
         else
@@ -175,16 +185,17 @@ int openKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileSt
         // but is no key file. A key file that may not be written leaves the lock without one.
         const int error = errno;
         state->refused = error == ELOOP || error == EISDIR || error == ENXIO ||
-                         (lstat(path.c_str(), &st) == 0 && !hgsys::isLockFile(st));
+                         (lstat(path.c_str(), &st) == 0 && !isKeyFile(st));
         return -1;
     }
-    if (fstat(fd, &st) != 0 || !hgsys::isLockFile(st)) {
+    // Made now: open to all whatever the umask, before it is judged.
+    if (state->created)
+        fchmod(fd, kLockFileMode);
+    if (fstat(fd, &st) != 0 || !isKeyFile(st)) {
         state->refused = true;
         close(fd);
         return -1;
     }
-    if (state->created)
-        fchmod(fd, kLockFileMode);
     if (lockRange(fd, F_WRLCK, 0, 0, false) != 0) {
         state->locked = true;
         close(fd);
@@ -422,8 +433,9 @@ int CSemaphoreControl::OpenUsersFile(bool wait) {
         if (fd < 0)
             return -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_, 0) !=
-                                       hgsys::SemaphoreFileVerdict::Usable) {
+        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_,
+                                                         hgsys::LockFileKind::Users) !=
+                                       hgsys::LockFileVerdict::Usable) {
             close(fd);
             return -1;
         }
@@ -485,8 +497,9 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
         if (fd < 0)
             return -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeSemaphoreFile(st, euid_, linksProtected_) !=
-                                       hgsys::SemaphoreFileVerdict::Usable) {
+        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_,
+                                                         hgsys::LockFileKind::Semaphore) !=
+                                       hgsys::LockFileVerdict::Usable) {
             close(fd);
             return -1;
         }
@@ -840,7 +853,7 @@ void CSemaphoreControl::LeaveAlone() {
             // Nobody else has it open: nobody holds it (one that it shows taken is gone) and
             // nobody waits for it, whatever count of sleepers that programs killed while they
             // waited left in it.
-            const hgsys::SoleOpener alone(semFd_);
+            const hgsys::Lease alone(semFd_, F_WRLCK);
             if (alone.granted() && SemaphoreNameLeadsToFile())
                 unlinkat(semaphoreFolder(), semFileName_.c_str(), 0);
         }

@@ -317,13 +317,13 @@ public:
     static LockName Semaphore(int folder, const std::string& serial, const std::string& product,
                               const char* kind) {
         return LockName(folder, hgsys::lockSemaphoreFileName(serial, product, kind),
-                        Named(serial, product), hgsys::kSemaphoreSize,
+                        Named(serial, product), hgsys::LockFileKind::Semaphore,
                         "which no program can use as a semaphore");
     }
     static LockName Users(int folder, const std::string& serial, const std::string& product,
                           const char* kind) {
         return LockName(folder, hgsys::lockUsersFileName(serial, product, kind),
-                        Named(serial, product), 0,
+                        Named(serial, product), hgsys::LockFileKind::Users,
                         "which the lock library cannot use as the file of its users");
     }
 
@@ -331,20 +331,20 @@ public:
         struct stat st {};
         if (::fstatat(folder_, fileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return LockNames::Fine;  // the library makes it
-        switch (hgsys::judgeLockFile(st, ::geteuid(), hgsys::hardLinksProtected(), minimum_)) {
-            case hgsys::SemaphoreFileVerdict::Usable:
+        switch (hgsys::judgeLockFile(st, ::geteuid(), hgsys::hardLinksProtected(), kind_)) {
+            case hgsys::LockFileVerdict::Usable:
                 return usable(st);
-            case hgsys::SemaphoreFileVerdict::NotAFile:
+            case hgsys::LockFileVerdict::NotAFile:
                 // sem_open follows no link and maps only regular files: nobody's lock file.
                 return moveAside(st, Described(st), KindNames(st).word, unusable_);
-            case hgsys::SemaphoreFileVerdict::TooShort:
+            case hgsys::LockFileVerdict::WrongForm:
                 // No program can use it as a semaphore, but one that mapped it while it was
                 // whole (a holder whose file somebody cut) may still have it.
                 return asideWhenUnused(st,
                                        "a file" + OfUser(st) + " of " + std::to_string(st.st_size) +
                                            " bytes, shorter than a semaphore",
                                        "short-file", unusable_, "");
-            case hgsys::SemaphoreFileVerdict::OtherUsersFile:
+            case hgsys::LockFileVerdict::OtherUsersFile:
                 // It may be a third user's file that its owner's own name once led to: never
                 // used, changed or written, and moved only while nobody has it open.
                 return asideWhenUnused(
@@ -353,10 +353,10 @@ public:
                     "(fs.protected_hardlinks is 0), and which nobody had open",
                     "; or let users link only files they may write (sudo sysctl "
                     "fs.protected_hardlinks=1): the agent then uses it");
-            case hgsys::SemaphoreFileVerdict::Device:
+            case hgsys::LockFileVerdict::Device:
                 return refuse(st, Described(st),
                               "look at it, then remove it: sudo rm " + config::ShellQuoted(path_));
-            case hgsys::SemaphoreFileVerdict::ExtraLinks:
+            case hgsys::LockFileVerdict::ExtraLinks:
                 // Another name may lead to the same file from elsewhere in the folder: it may
                 // be any file its owner could link, and a program may use it.
                 return refuse(st, Described(st),
@@ -369,13 +369,14 @@ public:
     }
 
 private:
-    LockName(int folder, const std::string& fileName, const std::string& named, off_t minimum,
+    LockName(int folder, const std::string& fileName, const std::string& named,
+             hgsys::LockFileKind kind,
              const char* unusable)
         : folder_(folder),
           fileName_(fileName),
           path_(hgsys::semaphoreFolderPath() + "/" + fileName),
           named_(named),
-          minimum_(minimum),
+          kind_(kind),
           unusable_(unusable) {}
 
     std::string removeMend() const {
@@ -408,7 +409,7 @@ private:
             return refuse(st, what + ", that the agent may not open", removeMend());
         if (!SameObject(st, opened))
             return LockNames::Fine;  // replaced meanwhile: judged again at the next lock
-        const hgsys::SoleOpener alone(fd.get());
+        const hgsys::Lease alone(fd.get(), F_WRLCK);
         if (alone.error() == 0)
             return moveAside(opened, what, word, why);
         if (!FirstTelling(path_, opened, "refused"))
@@ -488,7 +489,7 @@ private:
     const std::string fileName_;
     const std::string path_;
     const std::string named_;
-    const off_t minimum_;
+    const hgsys::LockFileKind kind_;
     const char* const unusable_;
 };
 
@@ -523,7 +524,8 @@ void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
     const hgsys::OwnedFd fd(::open(key.c_str(), O_RDONLY | kOpenFlags));
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameObject(opened, seen) ||
-        !hgsys::isLockFile(opened))
+        hgsys::judgeLockFile(opened, ::geteuid(), hgsys::hardLinksProtected(),
+                             hgsys::LockFileKind::Key) != hgsys::LockFileVerdict::Usable)
         return;
     const key_t id = ::ftok(key.c_str(), 0);
     const int set = id == -1 ? -1 : ::semget(id, 1, 0);
@@ -565,7 +567,8 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
         struct stat keySt {};
         if (::lstat(key.c_str(), &keySt) != 0)
             continue;
-        if (hgsys::isLockFile(keySt))
+        if (hgsys::judgeLockFile(keySt, ::geteuid(), hgsys::hardLinksProtected(),
+                                 hgsys::LockFileKind::Key) == hgsys::LockFileVerdict::Usable)
             TellOfSetBeforeKeyFile(Named(serial, product), key, keySt);
         else if (own)
             GetLogStream().warning()
@@ -628,8 +631,9 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
         // Open no longer than the read: while the agent has it open, nobody can prove it unused.
         const hgsys::OwnedFd fd(::openat(folder.get(), fileName.c_str(), O_RDONLY | kOpenFlags));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
-            hgsys::judgeSemaphoreFile(st, ::geteuid(), hgsys::hardLinksProtected()) !=
-                hgsys::SemaphoreFileVerdict::Usable)
+            hgsys::judgeLockFile(st, ::geteuid(), hgsys::hardLinksProtected(),
+                                 hgsys::LockFileKind::Semaphore) !=
+                hgsys::LockFileVerdict::Usable)
             return;
         // Taken: the value (the low half of the semaphore's first word) is 0. Read, not mapped:
         // anybody may cut the file.

@@ -2101,7 +2101,7 @@ TEST_F(OxLock, AnotherUsersByteLocksHoldNoCallUp) {
 // bound: the size of a semaphore, one link, and whose the file is where users may link files they
 // do not own.
 TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
-    using V = hgsys::SemaphoreFileVerdict;
+    using V = hgsys::LockFileVerdict;
     const struct {
         mode_t mode;
         off_t size;
@@ -2111,7 +2111,7 @@ TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
         V verdict;
     } cases[] = {
         {S_IFREG | 0666, 32, 1, 1000, true, V::Usable},
-        {S_IFREG | 0666, 31, 1, 1000, true, V::TooShort},
+        {S_IFREG | 0666, 31, 1, 1000, true, V::WrongForm},
         {S_IFREG | 0666, 32, 2, 1000, true, V::Usable},
         {S_IFREG | 0666, 32, 2, 1000, false, V::ExtraLinks},
         {S_IFREG | 0666, 32, 2, 1001, true, V::ExtraLinks},
@@ -2132,7 +2132,8 @@ TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
         st.st_size = c.size;
         st.st_nlink = c.links;
         st.st_uid = c.owner;
-        EXPECT_EQ(hgsys::judgeSemaphoreFile(st, 1000, c.linksProtected), c.verdict);
+        EXPECT_EQ(hgsys::judgeLockFile(st, 1000, c.linksProtected, hgsys::LockFileKind::Semaphore),
+                  c.verdict);
     }
 }
 

@@ -108,13 +108,6 @@ inline bool isUsableLockFolder(LockFolderTrust trust) {
     return trust == LockFolderTrust::Trusted || trust == LockFolderTrust::Repairable;
 }
 
-// Whether what stands at a lock's name (a semaphore file or a key file) is a file of its own;
-// anything else is never read or written through. A key file that is not, in a lock folder of
-// the user's own, is removed without following it and made anew.
-inline bool isLockFile(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
 // A semaphore's file holds a whole sem_t, as sem_open makes it (a file shorter than that would
 // kill a program at its first touch). The C library's process-shared sem_t on x86-64: bytes 0-7
 // the value (low half) and the number of sleeping waiters (high half), bytes 8-11 the word that
@@ -162,43 +155,69 @@ inline bool hardLinksProtected() {
     return on;
 }
 
-enum class SemaphoreFileVerdict {
-    Usable,          // a regular file that holds a whole semaphore
+// The three kinds of lock file, each made in one form: what has another form at a lock's name
+// was not made as a lock file, and is never written.
+enum class LockFileKind {
+    Semaphore,  // exactly a sem_t (kSemaphoreSize bytes), as sem_open makes it
+    Users,      // the lock library's users' file: kUsersFileSize bytes, mode 0666
+    Key,        // a key file: the users' count in decimal ("%d", at most kKeyFileMaxSize bytes),
+                // open to every user (0666, or 0777 as the documented programs make it)
+};
+
+constexpr off_t kKeyFileMaxSize = 11;
+
+enum class LockFileVerdict {
+    Usable,          // a file of its kind's form that the process may use
     NotAFile,        // a symbolic link, a named pipe, a folder, a socket: no program can use it
-                     // as a semaphore (sem_open follows no link and maps only regular files)
+                     // as a lock file (sem_open follows no link and maps only regular files)
     Device,          // a device node: only root can make one
-    TooShort,        // a regular file shorter than a semaphore: a program that mapped it as one
-                     // would die at its first touch
+    WrongForm,       // a regular file whose size or mode is not its kind's: not made as one
+                     // (a semaphore's file shorter than a sem_t would also kill a program that
+                     // mapped it at its first touch)
     ExtraLinks,      // a regular file with more links than its own name, where a second link
-                     // may lead to a file that is no semaphore
+                     // may lead to a file that is no lock file
     OtherUsersFile,  // a file of another user (not root's) where the system lets users link
                      // files they do not own: it may be a third user's file, linked there and
                      // left with one link once its own name went away
 };
 
 // What stands at a lock's name (st from lstat or fstat), as seen by a process of the effective
-// user uid: a semaphore's file (minimum kSemaphoreSize) or a users' file (minimum 0). A second
-// link, or another user's file, is harmless only where the system lets users link just the
-// files they could write anyway.
-inline SemaphoreFileVerdict judgeLockFile(const struct stat& st, uid_t uid, bool linksProtected,
-                                          off_t minimum) {
+// user uid. A second link, or another user's file, is harmless only where the system lets users
+// link just the files they could write anyway; a file of root's or of the process's own user
+// whose form is that of its kind is used in any case (what the checks cannot tell apart).
+inline LockFileVerdict judgeLockFile(const struct stat& st, uid_t uid, bool linksProtected,
+                                     LockFileKind kind) {
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return SemaphoreFileVerdict::Device;
+        return LockFileVerdict::Device;
     if (!S_ISREG(st.st_mode))
-        return SemaphoreFileVerdict::NotAFile;
-    if (st.st_size < minimum)
-        return SemaphoreFileVerdict::TooShort;
+        return LockFileVerdict::NotAFile;
+    const mode_t mode = st.st_mode & 07777;
+    bool form = false;
+    switch (kind) {
+        case LockFileKind::Semaphore:
+            form = st.st_size == kSemaphoreSize;
+            break;
+        case LockFileKind::Users:
+            form = st.st_size == kUsersFileSize && mode == 0666;
+            break;
+        case LockFileKind::Key:
+            form = st.st_size <= kKeyFileMaxSize && (mode == 0666 || mode == 0777);
+            break;
+    }
+    if (!form)
+        return LockFileVerdict::WrongForm;
     const bool ownOrRoots = st.st_uid == 0 || st.st_uid == uid;
     if (st.st_nlink != 1 && !(linksProtected && ownOrRoots))
-        return SemaphoreFileVerdict::ExtraLinks;
+        return LockFileVerdict::ExtraLinks;
     if (!linksProtected && !ownOrRoots)
-        return SemaphoreFileVerdict::OtherUsersFile;
-    return SemaphoreFileVerdict::Usable;
+        return LockFileVerdict::OtherUsersFile;
+    return LockFileVerdict::Usable;
 }
 
-inline SemaphoreFileVerdict judgeSemaphoreFile(const struct stat& st, uid_t uid,
-                                               bool linksProtected) {
-    return judgeLockFile(st, uid, linksProtected, kSemaphoreSize);
+// Whether what stands at a lock's name may be removed without following it or losing a file's
+// data: a link, a pipe, a folder, a socket, or one name of a file that has others.
+inline bool isRemovableAtLockName(LockFileVerdict verdict) {
+    return verdict == LockFileVerdict::NotAFile || verdict == LockFileVerdict::ExtraLinks;
 }
 
 // The kernel's record of a System V set (IPC_STAT): its maker, its change time.
@@ -227,28 +246,31 @@ inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
            static_cast<long long>(info.sem_ctime) < static_cast<long long>(born.stx_btime.tv_sec);
 }
 
-// The kernel's proof that nobody but this process's description has a file open: a write lease
-// (F_SETLEASE, F_WRLCK) is granted only while no other open file description of the file exists
-// in any process of any user (a mapping keeps one for as long as it lasts), and while it stands
-// nobody can open the file (an open waits for the lease's end, or is refused when it does not
-// wait). Only the file's owner, or root, may take a lease. Held for the life of this object.
-class SoleOpener {
+// A lease on an open file, for as long as this object lives: the kernel's proof of who has the
+// file open. A read lease (F_RDLCK) is granted only while no description of the file open for
+// writing exists in any process of any user; a write lease (F_WRLCK) only while no other
+// description exists at all (a mapping keeps its description for as long as it lasts). While it
+// stands, an open that conflicts with it waits for its end (or fails with EWOULDBLOCK when it
+// does not wait), so what was read under it stays so. Only the file's owner, or root, may take a
+// lease; with fs.leases-enable at 0 none is granted.
+class Lease {
 public:
-    explicit SoleOpener(int fd) : fd_(fd) {
+    Lease(int fd, short type) : fd_(fd) {
         // Somebody who opens the file meanwhile is told by a signal to this process: SIGURG,
         // which is ignored unless the program handles it (the default, SIGIO, would end it).
-        error_ =
-            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+        error_ = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
     }
-    ~SoleOpener() {
+    ~Lease() { end(); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    bool granted() const { return error_ == 0; }
+    // 0 when granted; EAGAIN when somebody else has the file open so.
+    int error() const { return error_; }
+    void end() {
         if (error_ == 0)
             ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        error_ = -1;
     }
-    SoleOpener(const SoleOpener&) = delete;
-    SoleOpener& operator=(const SoleOpener&) = delete;
-    bool granted() const { return error_ == 0; }
-    // 0 when granted; EAGAIN when somebody else has the file open.
-    int error() const { return error_; }
 
 private:
     int fd_;
