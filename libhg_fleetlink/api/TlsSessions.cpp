@@ -85,7 +85,7 @@ struct Bounds {
     SteadyClock::time_point end;
     std::string endLine;
     SteadyClock::duration wait = SteadyClock::duration::zero();  // zero: no bound of its own
-    std::string waitLine;
+    std::string waitLine = {};
 
     // The bound that passes first while a wait that began then is under way (max(): none is).
     std::pair<SteadyClock::time_point, const std::string*> first(
@@ -147,15 +147,22 @@ public:
         return *watchdog;
     }
 
+    // A test's clock is read without the lock, as its observer is told: it may take locks of its
+    // own, or hold a session's thread between two waits while the test moves the time.
     SteadyClock::time_point now() {
         if (!testClock_.load(std::memory_order_acquire))
             return SteadyClock::now();
-        std::lock_guard<std::mutex> guard(lock_);
-        return nowLocked();
+        TransportClock clock;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            clock = clock_;
+        }
+        return clock ? clock() : SteadyClock::now();
     }
 
     // The owner's bounds from now on, in place of those it had.
     void arm(Expiring* owner, Bounds bounds) {
+        const SteadyClock::time_point current = now();
         BoundObserver observer;
         std::pair<SteadyClock::time_point, std::string> told;
         {
@@ -164,7 +171,7 @@ public:
             const auto [when, line] = bounds.first(began);
             told = {when, *line};
             // The thread sleeps until it would look next: only an earlier look wakes it.
-            if (bounds.nextLook(began, nowLocked()) < wakeAt_)
+            if (bounds.nextLook(began, current) < wakeAt_)
                 changed_.notify_all();
             deadlines_[owner] = std::move(bounds);
             if (!thread_.joinable())
@@ -209,21 +216,19 @@ public:
     }
 
     int clockMoved() {
+        const SteadyClock::time_point current = now();
         std::lock_guard<std::mutex> guard(lock_);
         int expired = 0;
-        expireDue(&expired);
+        expireDue(current, &expired);
         return expired;
     }
 
 private:
     Watchdog() = default;
 
-    SteadyClock::time_point nowLocked() const { return clock_ ? clock_() : SteadyClock::now(); }
-
-    // Ends the connections whose time is up (counted in expired); when to look again. With the
-    // lock held.
-    SteadyClock::time_point expireDue(int* expired) {
-        const SteadyClock::time_point now = nowLocked();
+    // Ends the connections whose time is up at now (counted in expired); when to look again.
+    // With the lock held.
+    SteadyClock::time_point expireDue(SteadyClock::time_point now, int* expired) {
         SteadyClock::time_point next = SteadyClock::time_point::max();
         for (auto it = deadlines_.begin(); it != deadlines_.end();) {
             // Read after the time: a wait seen under way has lasted at least until now.
@@ -255,7 +260,7 @@ private:
                 continue;
             }
             int expired = 0;
-            wakeAt_ = expireDue(&expired);
+            wakeAt_ = expireDue(SteadyClock::now(), &expired);
             if (wakeAt_ == SteadyClock::time_point::max())
                 changed_.wait(guard);
             else

@@ -85,7 +85,10 @@ public:
 // within the receive time-out, for room for the request within the send time-out, from the
 // wait's beginning), none past the exchange's. The observer is told the handshake's, the
 // exchange's as it connects, and each wait's (only under a test's clock: otherwise a wait is no
-// more than a mark of when it began). Null clock: the steady clock again.
+// more than a mark of when it began). The clock is read with no lock of the transport held, on
+// the thread that wants the time: a session's reads it as each of its waits begins, before that
+// wait counts as under way, so a test's clock may hold the session there, between two waits,
+// while the test moves the time. Null clock: the steady clock again.
 using TransportClock = std::function<std::chrono::steady_clock::time_point()>;
 using BoundObserver =
     std::function<void(const std::string& line, std::chrono::steady_clock::time_point end)>;

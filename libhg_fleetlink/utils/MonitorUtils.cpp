@@ -271,10 +271,13 @@ public:
         else
             characters(text);
     }
-    // A section ends at its first "]]>", so a value that holds one is carried by two sections
-    // that meet between its "]]" and its ">": the records' parser joins them back into one
-    // value, the data model's reader reads them as two sections side by side, as it reads the
-    // same value written so by anyone else.
+    // What is kept is the value whole, as the records' parser reads it: it joins sections side
+    // by side into one value, wherever the source split them, so the source's own split is not
+    // kept. A section ends at its first "]]>", so a value that holds one is carried by two
+    // sections that meet between its "]]" and its ">"; every other value is one section. The
+    // data model's reader takes the first section of a value written in several as the
+    // element's text: a value the source split ("<![CDATA[a]]><![CDATA[b]]>", read as "a")
+    // reads whole after a store ("ab"), and one that holds "]]>" reads up to its "]]".
     void cdata(const Poco::XML::XMLString& value) {
         const char* const end = "]]>";
         size_t from = 0;

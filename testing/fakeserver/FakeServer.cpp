@@ -166,9 +166,9 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
     record_ = folder_ / "record.jsonl";
     nextRules_ = folder_ / "next-rules.json";
     std::vector<std::string> argv = {
-        Python(),        HG_FAKESERVER_SCRIPT, "--port",         "0",          "--ca-dir",
-        caDir_.string(), "--record",           record_.string(), "--tls-cert", options.tlsCert,
-        "--next-rules",  nextRules_.string()};
+        Python(),     HG_FAKESERVER_SCRIPT, "--port",       "0",
+        "--ca-dir",   caDir_.string(),      "--record",     record_.string(),
+        "--tls-cert", options.tlsCert,      "--next-rules", nextRules_.string()};
     if (!options.script.empty()) {
         std::ofstream(folder_ / "script.json") << options.script;
         argv.insert(argv.end(), {"--script", (folder_ / "script.json").string()});
@@ -177,6 +177,8 @@ FakeServer::FakeServer(const FakeServerOptions& options) : plain_(options.plain)
         argv.push_back("--plain");
     if (options.silent)
         argv.push_back("--silent");
+    if (options.deaf)
+        argv.push_back("--deaf");
     int out = -1;
     auto errPath = folder_ / "stderr.txt";
     pid_ = Spawn(argv, &out, errPath);

@@ -7,7 +7,7 @@ request as one JSON line, and answers from a script keyed by command, report typ
 monitor.
 
     fakeserver --port 0 --ca-dir DIR [--script FILE] [--record FILE] [--tls-cert MODE] [--plain]
-               [--silent] [--next-rules FILE]
+               [--silent | --deaf] [--next-rules FILE]
 
 On start it prints "PORT <n>" on a line of its own (the port actually bound) and then serves
 until SIGTERM or SIGINT.
@@ -21,7 +21,9 @@ fresh authority. --tls-cert chooses what the server presents:
     expired    signed by DIR's authority for localhost and 127.0.0.1, but expired a day ago
 
 --silent makes a peer that accepts TCP connections and then never says anything: no TLS
-handshake, no reply (it reads nothing either and records nothing).
+handshake, no reply (it reads nothing either and records nothing). --deaf makes one that
+completes the TLS handshake (unless --plain) and then reads nothing and says nothing: a request
+waits for room once the connection's buffers are full.
 
 Script: a JSON file {"rules": [rule, ...]}. For each request the first rule that matches is
 used; a rule with "times": n is used n times and then skipped. Match keys (all optional):
@@ -406,8 +408,10 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
-def serve_silently(port):
-    """Accepts connections and keeps them open, saying nothing, until SIGTERM or SIGINT."""
+def serve_silently(port, tls=None):
+    """Accepts connections and keeps them open, saying nothing, until SIGTERM or SIGINT; with
+    a TLS context, each after its handshake (on a thread of its own, so that a client that
+    stalls holds up no other)."""
     import socket
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -415,6 +419,12 @@ def serve_silently(port):
     listener.listen(16)
     held = []
     stopped = threading.Event()
+
+    def shake_hands(connection):
+        try:
+            held.append(tls.wrap_socket(connection, server_side=True))
+        except (OSError, ssl.SSLError):
+            pass
 
     def stop(signum, frame):
         stopped.set()
@@ -426,13 +436,28 @@ def serve_silently(port):
     while not stopped.is_set():
         try:
             connection, _ = listener.accept()
-            held.append(connection)
+            if tls is None:
+                held.append(connection)
+            else:
+                threading.Thread(target=shake_hands, args=(connection,), daemon=True).start()
         except (socket.timeout, InterruptedError):
             pass
     for connection in held:
         connection.close()
     listener.close()
     return 0
+
+
+def server_context(args):
+    """The server's TLS context, None with --plain."""
+    if args.plain:
+        os.makedirs(args.ca_dir, exist_ok=True)
+        return None
+    key, cert = prepare_certificates(args.ca_dir, args.tls_cert)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.load_cert_chain(cert, key)
+    return context
 
 
 def main():
@@ -446,6 +471,8 @@ def main():
     parser.add_argument("--plain", action="store_true", help="serve plain HTTP")
     parser.add_argument("--silent", action="store_true",
                         help="accept connections and never answer")
+    parser.add_argument("--deaf", action="store_true",
+                        help="accept connections, make the TLS handshake, then read nothing")
     parser.add_argument("--next-rules",
                         help="a file whose rules go first once it appears")
     args = parser.parse_args()
@@ -453,18 +480,13 @@ def main():
         # The authority exists all the same: the client's CA file names it.
         prepare_certificates(args.ca_dir, args.tls_cert)
         return serve_silently(args.port)
+    if args.deaf:
+        return serve_silently(args.port, server_context(args))
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.script = Script(args.script, args.next_rules)
     server.recorder = Recorder(args.record)
-    if args.plain:
-        os.makedirs(args.ca_dir, exist_ok=True)
-    else:
-        key, cert = prepare_certificates(args.ca_dir, args.tls_cert)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.minimum_version = ssl.TLSVersion.TLSv1_2
-        context.load_cert_chain(cert, key)
-        server.tls = context
+    server.tls = server_context(args)
 
     def stop(signum, frame):
         threading.Thread(target=server.shutdown, daemon=True).start()

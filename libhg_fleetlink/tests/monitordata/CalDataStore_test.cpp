@@ -573,6 +573,10 @@ TEST_F(CalDataStore, ASlotIndexAtTheSlotCountIsRefusedUnread) {
 TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
     const std::string stored = TenModeMonitorInfo();
     ASSERT_EQ(cal->setCALDataString(stored), 0u);
+    // Four modes whose asset information stands in a default namespace of its own: only
+    // record 0 holds it.
+    std::string assetsApart = ModesMonitorInfo(4);
+    assetsApart.insert(assetsApart.find("<AssetInfo>") + 10, " xmlns=\"urn:x\"");
     struct Case {
         const char* name;
         std::string text;
@@ -594,6 +598,9 @@ TEST_F(CalDataStore, WhatCannotBeStoredWholeIsRefusedBeforeAnyWrite) {
          "<MonitorInfo xmlns=\"urn:example:monitor\"" + ModesMonitorInfo(4).substr(12),
          "record 1 would not read back as it was cut (\"ColorMode\" reads back as "
          "\"ns1:ColorMode\")"},
+        {"a record 0 that would not read back", assetsApart,
+         "record 0 would not read back as it was cut (\"AssetInfo\" reads back as "
+         "\"ns1:AssetInfo\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

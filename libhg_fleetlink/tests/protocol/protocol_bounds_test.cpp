@@ -43,17 +43,47 @@ public:
     bool runTask() override { return true; }
 };
 
-// A task's exchange (a PC registration) with the URL, on a thread of its own: whether it failed.
-std::future<bool> ExchangeFails(const std::string& url) {
-    return std::async(std::launch::async, [url] {
-        api::RegisterPCRequest request;
+// A request whose document is so many bytes long.
+class BulkyRequest : public api::RequestBase {
+public:
+    explicit BulkyRequest(std::size_t bytes) : RequestBase(1, "RegisterPC"), bytes_(bytes) {}
+    std::string createXMLString() override {
+        return "<Report>" + std::string(bytes_, 'x') + "</Report>";
+    }
+
+private:
+    std::size_t bytes_;
+};
+
+// A task's exchange with the URL, on a thread of its own: whether it failed. A PC registration,
+// or with bulk, a request of so many bytes.
+std::future<bool> ExchangeFails(const std::string& url, std::size_t bulk = 0) {
+    return std::async(std::launch::async, [url, bulk] {
+        api::RegisterPCRequest registration;
+        BulkyRequest bulky(bulk);
         try {
-            Exchange().runClientSession(Poco::URI(url), &request);
+            Exchange().runClientSession(Poco::URI(url),
+                                        bulk ? static_cast<api::RequestBase*>(&bulky)
+                                             : static_cast<api::RequestBase*>(&registration));
         } catch (const Poco::Exception&) {
             return true;
         }
         return false;
     });
+}
+
+// More bytes than a connection's buffers on this machine hold, the sender's and the receiver's
+// at the most the kernel lets them grow: a request so long waits for a peer that reads nothing.
+std::size_t MoreThanTheSocketBuffers() {
+    std::size_t bytes = 1 << 20;
+    for (const char* file : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        std::size_t least = 0, initial = 0, most = 0;
+        if (std::ifstream(file) >> least >> initial >> most)
+            bytes += most;
+        else
+            bytes += 32 << 20;
+    }
+    return bytes;
 }
 
 class BoundsTest : public ::testing::Test {
@@ -65,40 +95,57 @@ protected:
 };
 
 // A peer that accepts the connection and then says nothing: over TLS the handshake counts
-// against the connect time-out; over plain HTTP the reply against the receive time-out. Either
-// way that time-out of a second ends the exchange, with a line that says what timed out: the
-// other time-outs are an hour, so only the right one can end it before the hang limit.
+// against the connect time-out; over plain HTTP the reply against the receive time-out. One that
+// reads nothing either (after the TLS handshake, over TLS) makes a request longer than the
+// connection's buffers wait for room, which counts against the send time-out. Each way that
+// time-out of a second ends the exchange, with a line that says what timed out: the other
+// time-outs are an hour, so only the right one can end it before the hang limit (the socket's
+// own time-outs, which back the transport's bounds up, end a wait later and name no time-out).
 TEST_F(BoundsTest, ASilentPeerFailsAtItsTimeOutNamingIt) {
+    FakeServerOptions options;
+    options.silent = true;
+    FakeServer silent(options);
+    options.silent = false;
+    options.deaf = true;
+    options.caDir = silent.caDir();
+    FakeServer deaf(options);
+    const std::size_t bulk = MoreThanTheSocketBuffers();
     struct Case {
         const char* scheme;
+        const FakeServer& server;
         int connect, send, receive;
+        std::size_t bulk;  // the request's bytes; 0: a PC registration
         const char* line;
     };
     const Case cases[] = {
-        {"https", 1, 3600, 3600,
+        {"https", silent, 1, 3600, 3600, 0,
          "<ClientSession> The TLS handshake with the server did not finish within the connect "
          "time-out (1 s)."},
-        {"http", 3600, 3600, 1,
+        {"http", silent, 3600, 3600, 1, 0,
          "<ClientSession> Receiving the reply from the server timed out (1 s)."},
+        {"https", deaf, 3600, 1, 3600, bulk,
+         "<ClientSession> Sending the request to the server timed out (1 s)."},
+        {"http", silent, 3600, 1, 3600, bulk,
+         "<ClientSession> Sending the request to the server timed out (1 s)."},
     };
-    FakeServerOptions options;
-    options.silent = true;
-    FakeServer server(options);
-    config::DetailConfig::Inst()->CertificateFile = server.caFile();
+    config::DetailConfig::Inst()->CertificateFile = silent.caFile();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.scheme);
+        SCOPED_TRACE(std::string(c.scheme) + (c.bulk ? ", a long request" : ""));
         config::DetailConfig& settings = *config::DetailConfig::Inst();
         settings.ConnectTimeout = c.connect;
         settings.SendTimeout = c.send;
         settings.ReceiveTimeout = c.receive;
-        auto exchange = ExchangeFails(std::string(c.scheme) +
-                                      "://127.0.0.1:" + std::to_string(server.port()) + "/");
+        const std::size_t logged = log_.text().size();
+        auto exchange = ExchangeFails(
+            std::string(c.scheme) + "://127.0.0.1:" + std::to_string(c.server.port()) + "/",
+            c.bulk);
         if (!hg::testing::ReadyBeforeHang(exchange)) {
             task::TaskBase::abortClientSession();
             ADD_FAILURE() << "hung: no time-out ended the exchange";
         }
         EXPECT_TRUE(exchange.get()) << "the exchange did not fail";
-        EXPECT_NE(log_.text().find(c.line), std::string::npos) << log_.text();
+        EXPECT_NE(log_.text().find(c.line, logged), std::string::npos)
+            << log_.text().substr(logged);
     }
 }
 
@@ -114,20 +161,25 @@ bool WaitForRequests(const FakeServer& server, std::size_t count) {
 }
 
 // A clock of the test's for the transport's bounds: its time passes only as the test moves it,
-// and each bound is seen as it begins, with the time it began at.
+// and each bound is seen as it begins, with the time it began at. The test may hold the next
+// thread of the transport's that reads the time (a session's, as a wait begins, before the wait
+// counts as under way) until it lets it go.
 class BoundsClock {
 public:
     using Time = std::chrono::steady_clock::time_point;
 
-    BoundsClock() {
-        api::SetTransportClock([this] { return now(); },
+    BoundsClock() : test_(std::this_thread::get_id()) {
+        api::SetTransportClock([this] { return read(); },
                                [this](const std::string& line, Time end) {
                                    std::lock_guard<std::mutex> guard(lock_);
                                    bounds_.push_back({line, end, now_});
                                    changed_.notify_all();
                                });
     }
-    ~BoundsClock() { api::SetTransportClock(nullptr); }
+    ~BoundsClock() {
+        letGo();
+        api::SetTransportClock(nullptr);
+    }
     BoundsClock(const BoundsClock&) = delete;
     BoundsClock& operator=(const BoundsClock&) = delete;
 
@@ -167,11 +219,41 @@ public:
         }
         return api::TransportClockMoved();
     }
+    // The next reading of the time on a thread other than the test's waits until letGo().
+    void holdNextReading() {
+        std::lock_guard<std::mutex> guard(lock_);
+        hold_ = true;
+        held_ = false;
+    }
+    // Whether a reading is held before the hang limit.
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, hg::testing::kHangLimit, [&] { return held_; });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> guard(lock_);
+        hold_ = false;
+        changed_.notify_all();
+    }
 
 private:
+    // The time as the transport reads it.
+    Time read() {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (hold_ && std::this_thread::get_id() != test_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(guard, hg::testing::kHangLimit, [&] { return !hold_; });
+        }
+        return now_;
+    }
+
     static constexpr Time kStart = Time() + std::chrono::hours(1);
+    const std::thread::id test_;
     std::mutex lock_;
     std::condition_variable changed_;
+    bool hold_ = false;  // the next reading on another thread waits
+    bool held_ = false;  // one does
     struct Bound {
         std::string line;
         Time end;
@@ -179,6 +261,34 @@ private:
     };
     Time now_ = kStart;
     std::vector<Bound> bounds_;
+};
+
+// A TLS and a plain stand-in server, the TLS one's authority trusted, whose answers come as the
+// test lets them.
+struct PacedServers {
+    PacedServers() : plain(PlainOptions()) {
+        config::DetailConfig::Inst()->CertificateFile = secure.caFile();
+    }
+    static FakeServerOptions PlainOptions() {
+        FakeServerOptions options;
+        options.plain = true;
+        return options;
+    }
+    // The server's next answer comes as the test lets it through the file (protocol_test::
+    // Release). A file of its own for each exchange: the server's side of an exchange that
+    // ended may still wait for its own.
+    std::filesystem::path paceNextAnswer(FakeServer& server) {
+        const std::filesystem::path pace =
+            std::filesystem::path(folder.path()) / ("pace-" + std::to_string(++rounds));
+        server.addRules(R"({"rules": [{"times": 1, "pace": {"file": ")" + pace.string() +
+                        R"("}}]})");
+        return pace;
+    }
+
+    fleetlink_test::TempFolder folder;
+    FakeServer secure;
+    FakeServer plain;
+    int rounds = 0;
 };
 
 // A reply that never comes (the server holds it back for an hour) ends the exchange after one
@@ -311,22 +421,11 @@ TEST_F(BoundsTest, AReplyByTheByteEndsAtItsLastWaitsOrTheExchangesBound) {
          "The exchange with the server did not finish within the send and receive time-outs "
          "(20 s)."},
     };
-    fleetlink_test::TempFolder folder;
-    FakeServer secure;
-    FakeServerOptions options;
-    options.plain = true;
-    FakeServer plain(options);
-    config::DetailConfig::Inst()->CertificateFile = secure.caFile();
-    int round = 0;
+    PacedServers servers;
     for (const Case& c : cases) {
-        for (FakeServer* server : {&secure, &plain}) {
+        for (FakeServer* server : {&servers.secure, &servers.plain}) {
             SCOPED_TRACE(std::string(c.bound) + " bound, " + server->url());
-            // A file of its own for each exchange: the server's side of an exchange that ended
-            // may still wait for its own.
-            const std::filesystem::path pace =
-                std::filesystem::path(folder.path()) / ("pace-" + std::to_string(++round));
-            server->addRules(R"({"rules": [{"times": 1, "pace": {"file": ")" + pace.string() +
-                             R"("}}]})");
+            const std::filesystem::path pace = servers.paceNextAnswer(*server);
             config::DetailConfig::Inst()->SendTimeout = c.send;
             config::DetailConfig::Inst()->ReceiveTimeout = c.receive;
             const std::size_t logged = log_.text().size();
@@ -360,6 +459,50 @@ TEST_F(BoundsTest, AReplyByTheByteEndsAtItsLastWaitsOrTheExchangesBound) {
                       std::string::npos)
                 << log_.text().substr(logged);
         }
+    }
+}
+
+// Between two waits for the reply only the exchange's bound holds: the time the agent takes with
+// a part of the reply is no wait for the server. The server sends the reply's first byte; the
+// transport, about to wait for the next, is held as it reads the time, and meanwhile the clock
+// moves to where the first wait's bound would pass: none does. The next wait has a bound of its
+// own from its beginning, and the exchange completes once the rest comes. Over TLS and plain
+// HTTP.
+TEST_F(BoundsTest, TheTimeBetweenTwoWaitsOfAReplyCountsAgainstNoWait) {
+    PacedServers servers;
+    config::DetailConfig::Inst()->SendTimeout = 3600;
+    config::DetailConfig::Inst()->ReceiveTimeout = 600;
+    const std::chrono::microseconds wait = std::chrono::seconds(600);
+    const std::string line = "Receiving the reply from the server timed out";
+    for (FakeServer* server : {&servers.secure, &servers.plain}) {
+        SCOPED_TRACE(server->url());
+        const std::filesystem::path pace = servers.paceNextAnswer(*server);
+        BoundsClock clock;
+        auto exchange = ExchangeFails(server->url());
+        bool held = clock.waitForBound(line);
+        if (held) {
+            clock.holdNextReading();
+            protocol_test::Release(pace, 1);
+            held = clock.waitUntilHeld();
+        }
+        if (held) {
+            EXPECT_EQ(0, clock.moveTo(wait));
+        } else {
+            ADD_FAILURE() << "no wait for the reply began, or none after its first byte";
+        }
+        clock.letGo();
+        protocol_test::Release(pace, 1 << 20);
+        if (!hg::testing::ReadyBeforeHang(exchange)) {
+            ADD_FAILURE() << "hung: the rest of the reply did not end the exchange";
+            task::TaskBase::abortClientSession();
+            break;
+        }
+        EXPECT_FALSE(exchange.get()) << "the exchange failed";
+        // The first wait from the clock's start, each later one from the moved time.
+        const std::vector<std::chrono::microseconds> bounds = clock.begun(line);
+        EXPECT_GE(bounds.size(), 2u);
+        for (std::size_t i = 0; i < bounds.size(); ++i)
+            EXPECT_EQ(bounds[i].count(), (i == 0 ? 1 : 2) * wait.count()) << i;
     }
 }
 

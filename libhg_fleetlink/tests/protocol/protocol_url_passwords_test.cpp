@@ -1,5 +1,5 @@
-// A server URL may carry a user name and a password, whatever characters the password holds
-// ('#', '?', '/', '@', ':', '%', blanks): none of it reaches a log line, neither when
+// A server URL may carry a user name and a password, whatever characters they hold ('#', '?',
+// '/', '@', ':', '%', '[', ']', blanks): none of it reaches a log line, neither when
 // Connection.xml is loaded nor in the lines of a failed exchange, whether the URL parses or
 // not. A URL that the parser would read otherwise than it is meant (no "//" after the scheme, a
 // password that ends the host early) is refused when it is loaded.
@@ -33,10 +33,21 @@ public:
 // The pieces of every password below, and the user name: none may appear in the log.
 const char* const kSecrets[] = {"Zq1", "Wv2", "Us3r"};
 
+// Whether the text holds one of them, in any case: a host is shown in lower case.
+bool HoldsASecret(const std::string& text) {
+    const std::string lowered = Poco::toLower(text);
+    for (const char* secret : kSecrets) {
+        if (lowered.find(Poco::toLower(std::string(secret))) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Each URL (H: the stand-in server's host and port) through Connection.xml, then, where it
 // parses, through an exchange: the plain server answers 503, a TLS URL fails its handshake
-// with it, and a URL that the parser reads otherwise than it is meant goes to a closed port.
-// The load line shows the URL as `shown`; no line holds a piece of the password.
+// with it, and a URL that the parser reads otherwise than it is meant goes to a closed port or
+// to a host whose name cannot be (it holds a ":"). The load line shows the URL as `shown`; no
+// line holds a piece of the password or the user name, in any case.
 TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     protocol_test::ResetSettings();
     config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
@@ -48,6 +59,8 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     fleetlink_test::TempFolder folder;
     fleetlink_test::LogCapture log("debug");
     const std::string path = folder / "Connection.xml";
+    const char* const kBeforeTheAt = "has a \"/\", \"?\" or \"#\" before its last \"@\"";
+    const char* const kNoPort = "is not a URL (bad or invalid port number).";
     const struct Case {
         std::string url;    // H: the server's host and port
         const char* load;   // "" loaded; else the load line's words after the path
@@ -56,18 +69,12 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         // A '#', '?' or '/' ends the host early: the parser refuses a port that is not a
         // number, and takes one that is (the user's "name" then its host). Which is meant
         // cannot be told, so neither is shown as the host.
-        {"https://Us3r:Zq1#Wv2@H/a", "is not a URL (bad or invalid port number).",
-         "https://...@H/a"},
-        {"http://127.0.0.1:1#Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://...@H/a"},
-        {"https://Us3r:Zq1?Wv2@H/a", "is not a URL (bad or invalid port number).",
-         "https://...@H/a"},
-        {"http://127.0.0.1:1?Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://...@H/a"},
-        {"https://Us3r:Zq1/Wv2@H/a", "is not a URL (bad or invalid port number).",
-         "https://...@H/a"},
-        {"http://127.0.0.1:1/Zq1Wv2@H/a", "has a \"/\", \"?\" or \"#\" before its last \"@\"",
-         "http://...@H/a"},
+        {"https://Us3r:Zq1#Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"http://127.0.0.1:1#Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"https://Us3r:Zq1?Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"http://127.0.0.1:1?Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"https://Us3r:Zq1/Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"http://127.0.0.1:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
         // The parser takes these as user information.
         {"https://Us3r:Zq1@Wv2@H/a", "", "https://H/a"},
         {"https://Us3r:Zq1:Wv2@H/a", "", "https://H/a"},
@@ -82,11 +89,32 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "https:H/a"},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
          "http:H/a?x=https://elsewhere"},
+        // A user name that begins with "[": up to the first "/", "?" or "#" the text reads as
+        // an address in brackets, and the parser takes it for one (dropping what follows its
+        // "]"), but none is: the ":" before the password is no address's.
+        {"https://[Us3r:Zq1]Wv2#x@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://[Us3r:Zq1]/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"http://[Us3r:Zq1]Wv2?x@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"https://[Us3r:Zq1]:1/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://[Us3r:Zq1]Wv2@H/a", "", "https://H/a"},
+        // A password that holds a "]" before the "/", "?" or "#".
+        {"https://Us3r:Zq1]#Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"https://Us3r:Zq1]?Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"https://Us3r:Zq1]/Wv2@H/a", kNoPort, "https://...@H/a"},
+        // An address in brackets after the user information, with a port and without (a
+        // closed port, and one where nothing listens).
+        {"http://Us3r:Zq1Wv2@[::1]:1/a", "is plain http", "http://[::1]:1/a"},
+        {"https://Us3r:Zq1Wv2@[::1]/a", "", "https://[::1]/a"},
+        {"https://[Us3r:Zq1@Wv2@[::1]:1/a", "", "https://[::1]:1/a"},
+        // An address with a port before an "@" of the path: the port may be a password.
+        {"http://[::1]:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
     };
     for (const Case& c : cases) {
         std::string url = c.url, shown = c.shown;
-        url.replace(url.find('H'), 1, host);
-        shown.replace(shown.find('H'), 1, host);
+        if (const size_t h = url.find('H'); h != std::string::npos)
+            url.replace(h, 1, host);
+        if (const size_t h = shown.find('H'); h != std::string::npos)
+            shown.replace(h, 1, host);
         SCOPED_TRACE(url);
         const size_t before = log.text().size();
 
@@ -122,21 +150,22 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
             EXPECT_NE(lines.find("Server " + shown), std::string::npos) << lines;
         }
         const std::string written = log.text().substr(before);
-        for (const char* secret : kSecrets)
-            EXPECT_EQ(written.find(secret), std::string::npos) << written;
+        EXPECT_FALSE(HoldsASecret(written)) << written;
     }
     protocol_test::ResetSettings();
 }
 
 // The masking itself, over passwords of every troublesome character in every order: what the
 // log shows of a URL, from its text or parsed, holds no piece of the password or the user name,
-// and still shows the host after them.
+// and still shows the host after them. Among the user names, one that begins with "[" and one
+// that reads as an address in brackets.
 TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
     const std::string alphabet = "#?/@:% %2F%40\t&=;[]x9";
     std::mt19937 random(20260114);
     std::uniform_int_distribution<size_t> length(0, 12), pick(0, alphabet.size() - 1);
-    const char* const forms[] = {"https://Us3r:@s.test/a", "http://Us3r:@s.test:8080/a?b=c",
-                                 "https:Us3r:@s.test/a", "HTTPS://Us3r:@S.TEST/a#f"};
+    const char* const forms[] = {"https://Us3r:@s.test/a",  "http://Us3r:@s.test:8080/a?b=c",
+                                 "https:Us3r:@s.test/a",    "HTTPS://Us3r:@S.TEST/a#f",
+                                 "https://[Us3r:@s.test/a", "https://[::1]:@s.test/a"};
     for (int round = 0; round < 3000; ++round) {
         std::string password = "Zq1";
         for (size_t n = length(random); n > 0; --n)
@@ -152,8 +181,7 @@ TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
             // Shown from its text alone.
         }
         for (const std::string& text : shown) {
-            for (const char* secret : kSecrets)
-                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+            EXPECT_FALSE(HoldsASecret(text)) << text;
             EXPECT_NE(Poco::toLower(text).find("s.test"), std::string::npos) << text;
         }
         if (HasFailure())
@@ -192,6 +220,18 @@ TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
         {"https:us3r:zq1wv2@fleet.example.com/a", "https:fleet.example.com/a", nullptr},
         {"us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
         {"ftp://fleet.example.com/@me", "ftp://fleet.example.com/@me", "ftp://...@me"},
+        // An authority in brackets is an address only when the "]" that closes an IPv6 address
+        // ends it, or a port follows; else a user name may begin with "[" and its password
+        // hold a "]".
+        {"https://[u:pa]ss#word@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
+        {"https://[admin:s3cr]t/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https://[admin:s3cr]/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https://[::1]x/a@b", "https://...@b", nullptr},
+        {"https://[fe80::1:2]/a?to=x@y", "https://[fe80::1:2]/a?to=x@y", "https://...@y"},
+        {"https://[::ffff:192.0.2.1]/@me", "https://[::ffff:192.0.2.1]/@me", "https://...@me"},
+        {"https://[::1]:8443/agents/@me", "https://...@me", nullptr},
+        {"https://us3r:zq1@[::1]:8443/a", "https://[::1]:8443/a", nullptr},
+        {"https://[us3r:zq1@[::1]/a", "https://[::1]/a", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

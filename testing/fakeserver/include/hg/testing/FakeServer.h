@@ -22,7 +22,9 @@ struct FakeServerOptions {
     std::string tlsCert = "good";  // "good", "untrusted", "wronghost" or "expired"
     bool plain = false;            // serve plain HTTP instead of HTTPS
     bool silent = false;           // accept connections and never answer (no TLS handshake)
-    std::filesystem::path caDir;   // certificate folder to use; empty for a fresh one
+    bool deaf = false;  // accept connections, make the TLS handshake (over HTTPS), then read
+                        // nothing and never answer
+    std::filesystem::path caDir;  // certificate folder to use; empty for a fresh one
 };
 
 // One recorded request.
