@@ -2,12 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,8 @@
 
 namespace {
 
+using oxlock::Result;
+
 // Every process on the host, whatever its user, shares the folder, the key files and the
 // semaphores, so they are made accessible to all; the rights are given per file rather than
 // through the process umask, which other threads may rely on at the same moment. The folder
@@ -31,17 +30,13 @@ namespace {
 constexpr mode_t kFolderMode = 01777;
 constexpr mode_t kLockFileMode = 0666;
 
-// How often a newcomer starts over when a name it opened was removed or replaced meanwhile.
-constexpr int kOpenAttempts = 8;
-
-// How long a waiting take sleeps before it looks at the semaphore again: a wake that never
-// comes (a poster that died between its post and its wake; a shared-futex word that somebody
-// spoiled) keeps a waiter no longer, and a holder that died meanwhile is proven gone.
-constexpr int kLookAgainMs = 250;
+// How often a request starts over when a name it opened was removed or replaced meanwhile, or
+// when the semaphore's bytes changed under its steps.
+constexpr int kAttempts = 8;
 
 // Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
 // a terminal.
-constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Monitor texts become parts of file and semaphore names; one that could leave the lock
 // folder (or name a different semaphore namespace) is refused.
@@ -49,32 +44,24 @@ bool isSafeNamePart(const char* text) {
     return text && std::strchr(text, '/') == nullptr;
 }
 
-// A range of the file locked (F_RDLCK, F_WRLCK) or unlocked (F_UNLCK) for the open file
-// description, so that the kernel drops it with the description's last descriptor: 0, -2 when
-// another description holds it and wait is false, -1 on failure, -3 when a signal ended the
-// wait. A length of 0 is the whole file.
-int lockRange(int fd, short type, off_t start, off_t length, bool wait) {
+// One byte of the file locked (F_RDLCK, F_WRLCK) or unlocked (F_UNLCK) for the open file
+// description, so that the kernel drops it with the description's last descriptor. A waiting
+// lock restarts after a handler that restarts calls, as the C library's waits do.
+Result lockByte(int fd, short type, off_t byte, bool wait) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    range.l_pid = 0;
+    range.l_start = byte;
+    range.l_len = 1;
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0)
-        return 0;
-    if (errno == EINTR)
-        return -3;
-    return errno == EAGAIN || errno == EACCES ? -2 : -1;
+        return Result::Done;
+    return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
 }
 
-int lockByte(int fd, short type, off_t byte, bool wait) {
-    return lockRange(fd, type, byte, 1, wait);
-}
-
-// Sleeps the time a waiting request waits before it looks again; false when a signal ended it.
-bool sleepBeforeLookingAgain() {
-    const struct timespec pause { 0, static_cast<long>(kLookAgainMs) * 1000000 };
-    return nanosleep(&pause, nullptr) == 0;
+// Sleeps the time a waiting request waits before it looks again.
+Result sleepBeforeLookingAgain() {
+    const uint32_t never = 0;
+    return oxlock::SleepOn(&never, 0, false);
 }
 
 // The semaphore folder, opened once for the process without following a link: root's, and
@@ -87,6 +74,13 @@ int semaphoreFolder() {
     if (folder < 0)
         folder = hgsys::openTrustedSemaphoreFolder();
     return folder;
+}
+
+// The one check that a name still leads to the file judged (not following a link).
+bool leadsTo(int folder, const std::string& name, dev_t dev, ino_t ino) {
+    struct stat st;
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev &&
+           st.st_ino == ino;
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
@@ -114,7 +108,7 @@ int createLockFile(int folder, const std::string& name, const unsigned char* byt
     }
     // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
     // lsof and fuser) rather than the nameless file it was made as.
-    const int named = openat(folder, name.c_str(), kOpenFlags);
+    const int named = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
     struct stat made1, made2;
     if (named >= 0 && fstat(fd, &made1) == 0 && fstat(named, &made2) == 0 &&
         made1.st_dev == made2.st_dev && made1.st_ino == made2.st_ino) {
@@ -126,13 +120,13 @@ int createLockFile(int folder, const std::string& name, const unsigned char* byt
     return fd;
 }
 
-// Opens the lock file at the name (without following a link or blocking on a lease); when it
-// is missing and `fresh` is given, makes it with those bytes. The open file, or -1 with errno:
-// EEXIST when another process made it meanwhile, EWOULDBLOCK when a lease holds it this
-// instant, ENOENT when it is missing and not to be made.
+// Opens the lock file at the name for reading and writing (without following a link or
+// blocking on a lease); when it is missing and `fresh` is given, makes it with those bytes. The
+// open file, or -1 with errno: EEXIST when another process made it meanwhile, EWOULDBLOCK when
+// a lease holds it this instant, ENOENT when it is missing and not to be made.
 int openOrMakeLockFile(int folder, const std::string& name, const unsigned char* fresh,
                        size_t size) {
-    const int fd = openat(folder, name.c_str(), kOpenFlags);
+    const int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
     if (fd >= 0 || errno != ENOENT || fresh == nullptr)
         return fd;
     return createLockFile(folder, name, fresh, size);
@@ -143,60 +137,51 @@ hgsys::LockFileVerdict judgeKeyFile(const struct stat& st) {
                                 hgsys::LockFileKind::Key);
 }
 
-bool isKeyFile(const struct stat& st) {
-    return judgeKeyFile(st) == hgsys::LockFileVerdict::Usable;
-}
-
 // How a key file was found.
 struct KeyFileState {
     bool created = false;  // made now, by this call
-    bool refused = false;  // something that is no key file of its own stands at the name
     bool locked = false;   // another process has it locked this instant
 };
 
 // Opens the key file, creating it when asked and missing, and locks it for the update of its
 // user count without waiting: anybody may lock a key file open to all, and a request, a release
-// or a leave that finds it locked leaves the count to a later call. A key file is a regular file
-// of its own: a symbolic link, a hard link to some other file, a pipe, a folder or anything else
-// at its name is refused before anything is read or written through it. Where the process may
-// replace it (its own lock folder), such a thing is first removed, without being followed, and
-// the key file made anew. An existing file is opened without O_CREAT, which a sticky folder may
-// forbid on other users' files.
+// or a leave that finds it locked leaves the count to a later call. Only a key file of its
+// kind's form is read or written through. Where the process may replace what stands at its name
+// (its own lock folder), what can go without following it or losing a file's data (a link, a
+// pipe, a folder, one name of a file with others) is removed and the key file made anew;
+// anything else is left as it stands. An existing file is opened without O_CREAT, which a
+// sticky folder may forbid on other users' files.
 int openKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state) {
     *state = KeyFileState{};
     struct stat st;
     if (create && mayReplace && lstat(path.c_str(), &st) == 0 &&
-        hgsys::isRemovableAtLockName(judgeKeyFile(st))) {
+        judgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st)) {
         if (S_ISDIR(st.st_mode))
             rmdir(path.c_str());
         else
             unlink(path.c_str());
     }
-    int fd = open(path.c_str(), kOpenFlags);
+    int fd = open(path.c_str(), O_RDWR | kOpenFlags);
     if (fd < 0 && errno == ENOENT && create) {
-        fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
+        fd = open(path.c_str(), O_RDWR | kOpenFlags | O_CREAT | O_EXCL, kLockFileMode);
         if (fd >= 0)
             state->created = true;
         else if (errno == EEXIST)
-            fd = open(path.c_str(), kOpenFlags);
+            fd = open(path.c_str(), O_RDWR | kOpenFlags);
     }
-    if (fd < 0) {
-        // A link, a folder, a socket, or anything else of another user's that cannot be opened
-        // but is no key file. A key file that may not be written leaves the lock without one.
-        const int error = errno;
-        state->refused = error == ELOOP || error == EISDIR || error == ENXIO ||
-                         (lstat(path.c_str(), &st) == 0 && !isKeyFile(st));
+    if (fd < 0)
         return -1;
-    }
     // Made now: open to all whatever the umask, before it is judged.
     if (state->created)
         fchmod(fd, kLockFileMode);
-    if (fstat(fd, &st) != 0 || !isKeyFile(st)) {
-        state->refused = true;
+    if (fstat(fd, &st) != 0 || judgeKeyFile(st) != hgsys::LockFileVerdict::Usable) {
         close(fd);
         return -1;
     }
-    if (lockRange(fd, F_WRLCK, 0, 0, false) != 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
         state->locked = true;
         close(fd);
         return -1;
@@ -251,56 +236,54 @@ int semop1(int id, short delta) {
 
 }  // namespace
 
-std::string CSemaphoreControl::GetSharedUserDataFolderPath() {
-    return hgsys::systemPath("/var/lock");
-}
-
 // The count of users in a key file as documented programs write it ("%d", an empty file is 0):
 // -1 when the text is not a whole number (then the file's count is not touched).
 int CSemaphoreControl::LoadNumberFromFile(int fd) {
-    if (lseek(fd, 0, SEEK_SET) < 0)
+    char text[hgsys::kKeyFileMaxSize + 2] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n < 0 || n > hgsys::kKeyFileMaxSize)
         return -1;
-    std::string text;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < 64)
-        text.append(buf, static_cast<size_t>(n));
-    if (n < 0 || text.size() >= 64)
-        return -1;
-    if (text.empty())
+    if (n == 0)
         return 0;
     errno = 0;
     char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT_MIN || value > INT_MAX)
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX)
         return -1;
     return static_cast<int>(std::max(value, 0L));
 }
 
 void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
     const std::string text = std::to_string(number);
-    if (lseek(fd, 0, SEEK_SET) < 0 || ftruncate(fd, 0) != 0)
-        return;
-    ssize_t written = write(fd, text.data(), text.size());
-    (void)written;
-}
-
-std::string CSemaphoreControl::GetSemName(const std::string& first, const std::string& second,
-                                          const std::string& kind) const {
-    return hgsys::lockSemaphoreName(first, second, kind);
+    if (ftruncate(fd, 0) == 0) {
+        const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+        (void)written;
+    }
 }
 
 bool CSemaphoreControl::SetNames(const char* first, const char* second, const char* kind) {
+    // The same object serves the same three texts every time: named on the first request.
+    if (!usersName_.empty())
+        return true;
     if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
         return false;
     first_ = first;
     second_ = second;
     kind_ = kind;
-    semName_ = GetSemName(first_, second_, kind_);
-    semFileName_ = "sem." + semName_.substr(1);
+    semFileName_ = hgsys::lockSemaphoreFileName(first_, second_, kind_);
     usersName_ = hgsys::lockUsersFileName(first_, second_, kind_);
-    keyFilePath_ = hgsys::lockKeyFilePath(first_, second_, kind_);
     return true;
+}
+
+// The mark that this lock's users set beside the value while they hold the semaphore: made of
+// the users' file they exclude each other on, so that a mark of users who exclude each other on
+// another file (one that replaced it) is no mark of theirs.
+uint32_t CSemaphoreControl::Mark() const {
+    const uint64_t mixed =
+        (static_cast<uint64_t>(usersIno_) ^ (static_cast<uint64_t>(usersDev_) << 40)) *
+        0x9E3779B97F4A7C15ull;
+    const uint32_t mark = static_cast<uint32_t>(mixed >> 32);
+    return mark != 0 ? mark : 1;
 }
 
 // The library's users that counted themselves in the key file, as the users' file keeps it.
@@ -314,21 +297,17 @@ uint32_t CSemaphoreControl::CountedUsers() const {
 }
 
 void CSemaphoreControl::SetCountedUsers(uint32_t count) {
-    ssize_t written = pwrite(usersFd_, &count, sizeof count, 0);
+    const ssize_t written = pwrite(usersFd_, &count, sizeof count, 0);
     (void)written;
 }
 
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
     if (semId_ != -1)
         return semId_;
-    (void)first;
-    (void)second;
-    (void)kind;
+    keyFilePath_ = hgsys::lockKeyFilePath(first, second, kind);
     // A key file whose set was found not to be this lock's stays so for as long as it stands.
     if (foreignKeyIno_ != 0) {
-        struct stat st;
-        if (lstat(keyFilePath_.c_str(), &st) == 0 && st.st_dev == foreignKeyDev_ &&
-            st.st_ino == foreignKeyIno_)
+        if (leadsTo(AT_FDCWD, keyFilePath_, foreignKeyDev_, foreignKeyIno_))
             return -1;
         foreignKeyIno_ = 0;
     }
@@ -375,133 +354,97 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
             counted = true;
         }
     }
-    if (counted) {
+    if (counted)
         WriteNumberToFile(fd, count);
-    }
     close(fd);
     return id;
 }
 
-bool CSemaphoreControl::UsersNameLeadsToFile() const {
-    struct stat st;
-    const int folder = semaphoreFolder();
-    return folder >= 0 && fstatat(folder, usersName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == usersDev_ && st.st_ino == usersIno_;
-}
-
-bool CSemaphoreControl::SemaphoreNameLeadsToFile() const {
-    struct stat st;
-    const int folder = semaphoreFolder();
-    return folder >= 0 && fstatat(folder, semFileName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == semDev_ && st.st_ino == semIno_;
-}
-
-// The mark that this lock's users set beside the value while they hold the semaphore: made of
-// the users' file they exclude each other on, so that a mark of users who exclude each other on
-// another file (one that replaced it) is no mark of theirs.
-uint32_t CSemaphoreControl::Mark() const {
-    const uint64_t mixed =
-        (static_cast<uint64_t>(usersIno_) ^ (static_cast<uint64_t>(usersDev_) << 40)) *
-        0x9E3779B97F4A7C15ull;
-    const uint32_t mark = static_cast<uint32_t>(mixed >> 32);
-    return mark != 0 ? mark : 1;
-}
-
-// Opens the users' file (making it when it is missing) and counts this object among the users:
-// 0, -2 when a leaver's removal under way (or a lease on the file) keeps a request that does not
-// wait out, -1 when the file may not be used.
-int CSemaphoreControl::OpenUsersFile(bool wait) {
+// Opens the users' file (making it when it is missing) and counts this object among the users
+// with its read lock on byte 1. Busy when a leaver's removal under way (or a lease on the file)
+// keeps a request that does not wait out this instant.
+Result CSemaphoreControl::JoinUsers(bool wait) {
+    if (usersFd_ >= 0)
+        return Result::Done;
     const int folder = semaphoreFolder();
     if (folder < 0)
-        return -1;
+        return Result::Failed;
     linksProtected_ = hgsys::hardLinksProtected();
     euid_ = geteuid();
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
         const int fd = openOrMakeLockFile(folder, usersName_, none, sizeof none);
-        if (fd < 0 && errno == EEXIST)
-            continue;  // made by another process meanwhile: open that one
         if (fd < 0 && errno == EWOULDBLOCK) {
+            // Somebody proves this instant that nobody has it open.
             if (!wait)
-                return -2;
-            if (!sleepBeforeLookingAgain())
-                return -1;
+                return Result::Busy;
+            if (sleepBeforeLookingAgain() == Result::Failed)
+                return Result::Failed;
             continue;
         }
+        ++attempt;
+        if (fd < 0 && errno == EEXIST)
+            continue;  // made by another process meanwhile: open that one
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove.
         if (fd < 0)
-            return -1;
+            return Result::Failed;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_,
-                                                         hgsys::LockFileKind::Users) !=
-                                       hgsys::LockFileVerdict::Usable) {
+        if (fstat(fd, &st) != 0 ||
+            hgsys::judgeLockFile(st, euid_, linksProtected_, hgsys::LockFileKind::Users) !=
+                hgsys::LockFileVerdict::Usable) {
             close(fd);
-            return -1;
+            return Result::Failed;
         }
-        const int counted = lockByte(fd, F_RDLCK, hgsys::kUsersByte, wait);
-        if (counted != 0) {
+        const Result counted = lockByte(fd, F_RDLCK, hgsys::kUsersByte, wait);
+        if (counted != Result::Done) {
             close(fd);
-            return counted == -2 ? -2 : -1;
+            return counted;
+        }
+        // Removed or replaced before this object was counted: the others find another file.
+        if (!leadsTo(folder, usersName_, st.st_dev, st.st_ino)) {
+            close(fd);
+            continue;
         }
         usersFd_ = fd;
         usersDev_ = st.st_dev;
         usersIno_ = st.st_ino;
-        if (UsersNameLeadsToFile())
-            return 0;
-        // Removed or replaced before this object was counted: the others find another file.
-        CloseUsersFile();
+        return Result::Done;
     }
-    return -1;
+    return Result::Failed;
 }
 
-void CSemaphoreControl::CloseUsersFile() {
-    if (usersFd_ >= 0)
-        close(usersFd_);
-    usersFd_ = -1;
+Result CSemaphoreControl::TakeHolder(bool wait) {
+    return lockByte(usersFd_, F_WRLCK, hgsys::kHolderByte, wait);
 }
 
-int CSemaphoreControl::TakeHolder(bool wait) {
-    const int taken = lockByte(usersFd_, F_WRLCK, hgsys::kHolderByte, wait);
-    return taken == -3 ? -1 : taken;
-}
-
-void CSemaphoreControl::UnlockHolder() {
+void CSemaphoreControl::LetHolderGo() {
     lockByte(usersFd_, F_UNLCK, hgsys::kHolderByte, false);
 }
 
-// With the holder byte: opens the semaphore's file (making it, when asked, as sem_open makes
-// one), judges it and maps it. 0, -2 when a lease on it keeps a request that does not wait out
-// this instant, -1 when it may not be used (or is missing and not to be made).
-int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
+// With byte 0 (L1): opens the semaphore's file for reading and writing (making it, when asked,
+// as sem_open makes one), judges it and maps it. Busy when a lease on it keeps the open out this
+// instant (somebody proves that nobody has it open), Failed when it may not be used (or is
+// missing and not to be made).
+Result CSemaphoreControl::OpenSemaphore(bool create) {
     const int folder = semaphoreFolder();
     if (folder < 0)
-        return -1;
+        return Result::Failed;
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
-    for (int attempt = 0; attempt < kOpenAttempts;) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd =
             openOrMakeLockFile(folder, semFileName_, makes ? fresh : nullptr, sizeof fresh);
-        if (fd < 0 && errno == EEXIST) {
-            ++attempt;
+        if (fd < 0 && errno == EEXIST)
             continue;
-        }
-        if (fd < 0 && errno == EWOULDBLOCK) {
-            // Somebody proves this instant that nobody holds it.
-            if (!wait)
-                return -2;
-            if (!sleepBeforeLookingAgain())
-                return -1;
-            continue;
-        }
         if (fd < 0)
-            return -1;
+            return errno == EWOULDBLOCK ? Result::Busy : Result::Failed;
         struct stat st;
-        if (fstat(fd, &st) != 0 || hgsys::judgeLockFile(st, euid_, linksProtected_,
-                                                         hgsys::LockFileKind::Semaphore) !=
-                                       hgsys::LockFileVerdict::Usable) {
+        if (fstat(fd, &st) != 0 ||
+            hgsys::judgeLockFile(st, euid_, linksProtected_, hgsys::LockFileKind::Semaphore) !=
+                hgsys::LockFileVerdict::Usable) {
             close(fd);
-            return -1;
+            return Result::Failed;
         }
         // A file of another user could be moved away by that user while others hold it; made
         // root's, only root can. It is opened to every user as the library makes its own
@@ -511,18 +454,18 @@ int CSemaphoreControl::OpenSemaphore(bool wait, bool create) {
         if (st.st_uid != 0 && euid_ == 0 &&
             (fchown(fd, 0, -1) != 0 || fchmod(fd, kLockFileMode) != 0)) {
             close(fd);
-            return -1;
+            return Result::Failed;
         }
         semFd_ = fd;
         semDev_ = st.st_dev;
         semIno_ = st.st_ino;
         semOwner_ = euid_ == 0 ? 0 : st.st_uid;
-        if (semaphore_.Map(fd))
-            return 0;
+        if (semaphore_.Map(fd, true))
+            return Result::Done;
         CloseSemaphore();
-        return -1;
+        return Result::Failed;
     }
-    return -1;
+    return Result::Failed;
 }
 
 void CSemaphoreControl::CloseSemaphore() {
@@ -532,11 +475,10 @@ void CSemaphoreControl::CloseSemaphore() {
     semFd_ = -1;
 }
 
-// The file was cut short (under the mapping, or before) while this object holds the holder
-// byte: it gets a whole process-shared sem_t again before anything else writes it (its first
-// word as far as it is whole; otherwise taken, value 0, until a proof or its holder gives it
-// back), so that the C library's waits and wakes meet across processes again; and it is mapped
-// anew. False when it cannot be.
+// The file was cut short (under the mapping, or before) while this object holds byte 0: it gets
+// a whole process-shared sem_t again before anything else writes it (its first word as far as
+// it is whole; otherwise taken, value 0, until a proof or its holder gives it back), so that
+// the C library's waits and wakes meet across processes again; and it is mapped anew.
 bool CSemaphoreControl::PutBackWhole() {
     struct stat st;
     if (fstat(semFd_, &st) != 0 || !S_ISREG(st.st_mode))
@@ -550,15 +492,7 @@ bool CSemaphoreControl::PutBackWhole() {
         if (pwrite(semFd_, fresh + from, length, from) != static_cast<ssize_t>(length))
             return false;
     }
-    return semaphore_.Map(semFd_);
-}
-
-// True when the file was cut since this object opened it and is now put back.
-bool CSemaphoreControl::WholeOrPutBack() {
-    struct stat st;
-    if (fstat(semFd_, &st) != 0 || st.st_size >= hgsys::kSemaphoreSize)
-        return false;
-    return PutBackWhole();
+    return semaphore_.Map(semFd_, true);
 }
 
 // The System V semaphore, for the programs that take it before the POSIX one: taken when it is
@@ -572,7 +506,7 @@ bool CSemaphoreControl::TakeSystemV() {
             return true;
         if (errno != EIDRM && errno != EINVAL)
             return false;
-        // Another program removed the set meanwhile: create or join it anew, once.
+        // Another program removed the set meanwhile: made or joined anew, once.
         semId_ = -1;
         semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
     }
@@ -585,191 +519,174 @@ void CSemaphoreControl::GiveBackSystemV() {
     heldSystemV_ = false;
 }
 
-// The semaphore's file opened again for reading alone: the same file (-1 when the name leads
-// elsewhere now, or nowhere).
-int CSemaphoreControl::OpenReadOnly() const {
-    const int folder = semaphoreFolder();
-    const int fd = folder < 0 ? -1
-                              : openat(folder, semFileName_.c_str(),
-                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != semDev_ || st.st_ino != semIno_)) {
-        close(fd);
-        return -1;
+// The steps of a request that holds byte 0, on the semaphore as it finds it: taken when free;
+// left by a dead user of the library (its mark, L2): given back and asked again; otherwise a
+// waiting request counts itself among the waiters and looks once more, then the proof. Done when
+// taken, Busy when held elsewhere (or not proven), Failed when the file may not be used.
+// *counted: whether this request is counted among the waiters of the file it has open.
+Result CSemaphoreControl::TakeWithHolder(bool wait, bool* counted) {
+    const Result opened = OpenSemaphore(true);
+    if (opened != Result::Done)
+        return opened;
+    if (*counted && (semDev_ != watchDev_ || semIno_ != watchIno_)) {
+        // The name leads to another file than the one it counted itself in.
+        *counted = false;
+        watch_.Unmap();
     }
-    return fd;
-}
-
-// The proof that no living program holds the semaphore found taken, and its take-over: nobody
-// but the library's users that wait has the semaphore's file open for writing. A program that
-// uses the semaphore has its file mapped for writing (sem_open opens it for reading and writing
-// and keeps the mapping until sem_close, the end of the program or the replacement of its
-// image), and a mapping keeps its description of the file for as long as it lasts; the kernel
-// grants a read lease only when no description of the file open for writing exists, in any
-// process of any user. The users of the library that wait sleep on the file opened for reading
-// alone; this request drops its own writing description for the look. Once shown, nobody can
-// become a holder but through a post (the value is 0 and stays 0), so the semaphore is taken
-// over as it stands. Only the file's owner, or root, may take a lease: for others nothing is
-// proven, and the request waits as the documented programs wait. With the holder byte: 1 taken
-// over, 0 not proven (still mapped for writing; *waiter cleared when the name led to another
-// file meanwhile), -1 the file cannot be opened again.
-int CSemaphoreControl::ProveAndTakeOver(bool* waiter) {
-    using Outcome = oxlock::SharedSemaphore::Outcome;
-    if (euid_ != 0 && euid_ != semOwner_)
-        return 0;
-    const int look = OpenReadOnly();
-    if (look < 0)
-        return 0;
-    CloseSemaphore();
-    // An open for writing by somebody else while the lease stands is told to this process by a
-    // signal: SIGURG, which is ignored unless the program handles it.
-    const bool proven = fcntl(look, F_SETSIG, SIGURG) == 0 &&
-                        fcntl(look, F_SETLEASE, F_RDLCK) == 0 &&
-                        fcntl(look, F_SETLEASE, F_UNLCK) == 0;
-    close(look);
-    const dev_t dev = semDev_;
-    const ino_t ino = semIno_;
-    if (OpenSemaphore(false, true) != 0)
-        return -1;
-    if (semDev_ != dev || semIno_ != ino) {
-        *waiter = false;
-        return 0;
-    }
-    if (!proven)
-        return 0;
-    return semaphore_.TakeOver(Mark(), *waiter) == Outcome::Taken ? 1 : 0;
-}
-
-// A waiting request sleeps without the holder byte and without writing the file: it watches the
-// semaphore through the file opened for reading alone (a program's sem_post, or a give-back of
-// the library, wakes it; it looks again after a while all the same), so that meanwhile another
-// user of the library (root) may come in and prove a holder gone. Then it takes the holder byte
-// again, waiting, and the file for writing. 0, or -1 when a signal ended the wait or the file
-// cannot be opened again; *sameFile tells whether the name still leads to the file it watched.
-int CSemaphoreControl::SleepWithoutHolding(bool* sameFile) {
-    using Outcome = oxlock::SharedSemaphore::Outcome;
-    *sameFile = false;
-    const int look = OpenReadOnly();
-    const bool watching = look >= 0 && watch_.Map(look, false);
-    if (look >= 0)
-        close(look);
-    const dev_t dev = semDev_;
-    const ino_t ino = semIno_;
-    CloseSemaphore();
-    UnlockHolder();
-    const Outcome slept = watching
-                              ? watch_.Sleep(kLookAgainMs)
-                              : (sleepBeforeLookingAgain() ? Outcome::Done : Outcome::Interrupted);
-    watch_.Unmap();
-    if (slept == Outcome::Interrupted || TakeHolder(true) != 0)
-        return -1;
-    if (OpenSemaphore(true, true) != 0) {
-        UnlockHolder();
-        return -1;
-    }
-    *sameFile = semDev_ == dev && semIno_ == ino;
-    return 0;
-}
-
-// The POSIX semaphore, with the holder byte: 0 taken, -2 held elsewhere (not waiting), -1 a
-// signal ended the wait or the file cannot be put back (the holder byte is then let go). A
-// semaphore found taken is taken over only on a proof that no living program holds it: the mark
-// of this lock's users (none of which holds it: this object has their holder byte) shows that
-// one of them died holding it; or nobody but the library's waiting users has its file open for
-// writing.
-int CSemaphoreControl::TakePosix(bool wait) {
-    using Outcome = oxlock::SharedSemaphore::Outcome;
+    heldSystemV_ = TakeSystemV();
     const uint32_t mark = Mark();
-    bool waiter = false;
-    int cuts = 0;
-    const auto fail = [&](int result) {
-        if (waiter && semFd_ >= 0)
-            semaphore_.LeaveWaiters();
-        return result;
-    };
-    for (;;) {
-        uint32_t seen = 0;
-        Outcome outcome = semaphore_.Take(mark, waiter, &seen);
-        if (outcome == Outcome::Busy && seen == mark) {
-            // Given back, which also wakes a program that waits for it; then asked again.
-            outcome = semaphore_.GiveBackLeftover(mark);
-            if (outcome != Outcome::Cut)
-                continue;
+    for (int look = 0; look < kAttempts; ++look) {
+        oxlock::Head seen{};
+        Result step = semaphore_.Take(mark, *counted, &seen);
+        if (step == Result::Done) {
+            *counted = false;
+            return step;
         }
-        if (outcome == Outcome::Cut) {
-            // A waiter count the cut erased is not this object's to lower any more.
-            waiter = false;
-            if (++cuts > kOpenAttempts || !PutBackWhole())
-                return -1;
-            continue;
+        if (step == Result::Busy && seen.mark == mark)
+            step = semaphore_.GiveBackLeftover(mark, nullptr);
+        else if (step == Result::Busy && wait && !*counted) {
+            // Counted before it sleeps, as sem_wait counts itself, so that a program's post
+            // wakes it.
+            step = semaphore_.JoinWaiters();
+            *counted = step == Result::Done;
+            watchDev_ = semDev_;
+            watchIno_ = semIno_;
+        } else if (step == Result::Busy) {
+            return ProveAndTakeOver(counted);
         }
-        if (outcome == Outcome::Taken)
-            return 0;
-        const int proven = ProveAndTakeOver(&waiter);
-        if (proven != 0)
-            return proven > 0 ? 0 : -1;
-        if (!wait)
-            return fail(-2);
-        if (!waiter) {
-            // Counted before it sleeps, as sem_wait counts itself, so that a program's sem_post
-            // wakes it; then it looks once more before it sleeps.
-            waiter = semaphore_.JoinWaiters() == Outcome::Done;
-            continue;
+        if (step == Result::Failed) {
+            // Cut under the step: put back whole before anything else writes it. A count of
+            // waiters that the cut erased is not this request's to lower any more.
+            *counted = false;
+            if (!PutBackWhole())
+                return Result::Failed;
         }
-        bool sameFile = false;
-        if (SleepWithoutHolding(&sameFile) != 0) {
-            // Counted out on a file it may still write, without the holder byte: a stale
-            // count would only cost every give-back a wake.
-            return -1;
-        }
-        // A file that replaced the one it slept on never counted it.
-        waiter = waiter && sameFile;
     }
+    return Result::Busy;
 }
 
-void CSemaphoreControl::GiveBackPosix() {
-    using Outcome = oxlock::SharedSemaphore::Outcome;
-    // A put-back erased the waiter count: every sleeper is woken to look again.
-    const bool putBack = WholeOrPutBack();
-    if (semaphore_.GiveBack(putBack) == Outcome::Cut && PutBackWhole())
-        semaphore_.GiveBack(true);
+// The proof that no living program holds the semaphore found taken without this lock's mark,
+// and the step taken on what it showed (L2, L3). A program that may hold the semaphore has its
+// file mapped for writing (sem_open opens it for reading and writing and keeps the mapping
+// until sem_close, the end of the program or the replacement of its image; a mapping keeps its
+// description of the file), and the kernel grants a read lease only while no description of
+// the file open for writing exists, in any process of any user; the library's waiters sleep on
+// the file opened for reading alone, and this request closes its own writing description for
+// the look. While the lease stands nobody can open the file for writing: the bytes read then are
+// the semaphore as it stands. A value 0 was left by a holder that is gone, and after the lease
+// only a post can raise it: it is taken over only while its bytes are still exactly those, so
+// that a program that took it since (after a post) is never overwritten. A value above 0 is
+// taken as any take takes it. Only the file's owner, or root, may take a lease: for others
+// nothing is proven, and the request waits as the documented programs wait. Done when taken,
+// Busy when not (the file may then be closed: a busy answer and a sleep need it no more).
+Result CSemaphoreControl::ProveAndTakeOver(bool* counted) {
+    if (euid_ != 0 && euid_ != semOwner_)
+        return Result::Busy;
+    const int folder = semaphoreFolder();
+    const int look = openat(folder, semFileName_.c_str(), O_RDONLY | kOpenFlags);
+    if (look < 0)
+        return Result::Busy;
+    const dev_t dev = semDev_;
+    const ino_t ino = semIno_;
+    struct stat st;
+    oxlock::Head proven{};
+    bool shown = false;
+    if (fstat(look, &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+        CloseSemaphore();
+        const hgsys::Lease lease(look, F_RDLCK);
+        shown = lease.granted() &&
+                pread(look, &proven, sizeof proven, 0) == static_cast<ssize_t>(sizeof proven);
+    }
+    close(look);
+    if (!shown || OpenSemaphore(false) != Result::Done || semDev_ != dev || semIno_ != ino)
+        return Result::Busy;
+    const Result taken = proven.value == 0 ? semaphore_.TakeOver(proven, Mark(), *counted)
+                                           : semaphore_.Take(Mark(), *counted, nullptr);
+    if (taken != Result::Done)
+        return Result::Busy;
+    *counted = false;
+    return Result::Done;
+}
+
+// A waiting request sleeps without byte 0 and without the file open for writing (L1), so that
+// meanwhile another user of the library (root) may come in and prove a holder gone: on the
+// file it counted itself in, mapped for reading alone (a program's post, or a give-back of the
+// library, wakes it; it looks again after a while all the same), or on nothing while it is not
+// counted (a lease kept it from the file).
+Result CSemaphoreControl::SleepWithoutHolder(bool counted) {
+    if (counted && !watch_.Mapped()) {
+        const int look = openat(semaphoreFolder(), semFileName_.c_str(), O_RDONLY | kOpenFlags);
+        struct stat st;
+        if (look >= 0 && fstat(look, &st) == 0 && st.st_dev == watchDev_ && st.st_ino == watchIno_)
+            watch_.Map(look, false);
+        if (look >= 0)
+            close(look);
+    }
+    CloseSemaphore();
+    LetHolderGo();
+    return watch_.Mapped() ? watch_.Sleep() : sleepBeforeLookingAgain();
+}
+
+// A request that ends without the lock takes itself off the waiters of the file it counted
+// itself in (M3): with the file it has open, or in one step on the file opened for writing just
+// for it, which makes nobody a holder. A lease this instant leaves the count one too high, which
+// costs a post no more than a wake.
+void CSemaphoreControl::ForgetWaiter(bool* counted) {
+    if (!*counted)
+        return;
+    *counted = false;
+    if (semaphore_.Mapped() && semDev_ == watchDev_ && semIno_ == watchIno_) {
+        semaphore_.LeaveWaiters();
+        return;
+    }
+    const int fd = openat(semaphoreFolder(), semFileName_.c_str(), O_RDWR | kOpenFlags);
+    struct stat st;
+    oxlock::SharedSemaphore once;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == watchDev_ && st.st_ino == watchIno_ &&
+        once.Map(fd, true))
+        once.LeaveWaiters();
+    if (fd >= 0)
+        close(fd);
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
                                      signed char wait) {
     if (!SetNames(first, second, kind))
-        return -1;
+        return static_cast<int>(Result::Failed);
     // Held by this object already: asking again, waiting or not, cannot succeed.
     if (held_)
-        return -2;
+        return static_cast<int>(Result::Busy);
     const bool waiting = wait != 0;
-    if (usersFd_ < 0) {
-        const int opened = OpenUsersFile(waiting);
-        if (opened != 0)
-            return opened;
-    }
-    // The System V semaphore, for the programs that take it: created or joined, and this user
+    Result result = JoinUsers(waiting);
+    if (result != Result::Done)
+        return static_cast<int>(result);
+    // The System V semaphore, for the programs that take it: made or joined, and this user
     // counted in the key file, once.
     semId_ = CreateNewSemaphore(first, second, kind);
-    // First among the library's users: the kernel proves a holder alive.
-    const int holder = TakeHolder(waiting);
-    if (holder != 0)
-        return holder;
-    const int opened = OpenSemaphore(waiting, true);
-    if (opened != 0) {
-        UnlockHolder();
-        return opened;
-    }
-    heldSystemV_ = TakeSystemV();
-    const int posix = TakePosix(waiting);
-    if (posix != 0) {
+    bool counted = false;
+    for (;;) {
+        // First among the library's users: the kernel proves a holder alive.
+        result = TakeHolder(waiting);
+        if (result != Result::Done)
+            break;
+        result = TakeWithHolder(waiting, &counted);
+        if (result == Result::Done)
+            break;
         GiveBackSystemV();
-        CloseSemaphore();
-        UnlockHolder();
-        return posix;
+        if (result == Result::Failed || !waiting) {
+            ForgetWaiter(&counted);
+            CloseSemaphore();
+            LetHolderGo();
+            break;
+        }
+        result = SleepWithoutHolder(counted);
+        if (result == Result::Failed)
+            break;
     }
-    held_ = true;
-    return 0;
+    held_ = result == Result::Done;
+    ForgetWaiter(&counted);
+    watch_.Unmap();
+    return static_cast<int>(result);
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
@@ -777,43 +694,44 @@ bool CSemaphoreControl::ReleaseSemaphore() {
         return false;
     held_ = false;
     GiveBackSystemV();
-    GiveBackPosix();
+    // A file cut since it was opened is put back whole first; the put-back erased the waiter
+    // count, so every sleeper is woken to look again.
+    struct stat st;
+    const bool putBack =
+        fstat(semFd_, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole();
+    if (semaphore_.GiveBack(putBack) == Result::Failed && PutBackWhole())
+        semaphore_.GiveBack(true);
     CloseSemaphore();
-    UnlockHolder();
+    LetHolderGo();
     return true;
 }
 
 void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
-    if (held_ || !SetNames(first, second, kind))
+    if (held_ || !SetNames(first, second, kind) || JoinUsers(false) != Result::Done ||
+        TakeHolder(false) != Result::Done)
         return;
-    if (usersFd_ < 0 && OpenUsersFile(false) != 0)
-        return;
-    if (TakeHolder(false) != 0)
-        return;
-    if (OpenSemaphore(false, false) == 0) {
-        // Left by a user of the library that died, or by any holder that is proven gone.
-        using Outcome = oxlock::SharedSemaphore::Outcome;
-        if (semaphore_.GiveBackLeftover(Mark()) == Outcome::Busy && !semaphore_.Free()) {
-            bool waiter = false;
-            if (ProveAndTakeOver(&waiter) > 0)
-                semaphore_.GiveBack(false);
-        }
+    if (OpenSemaphore(false) == Result::Done) {
+        oxlock::Head seen{};
+        bool counted = false;
+        if (semaphore_.GiveBackLeftover(Mark(), &seen) == Result::Busy && seen.value == 0 &&
+            ProveAndTakeOver(&counted) == Result::Done)
+            semaphore_.GiveBack(false);
         CloseSemaphore();
     }
-    UnlockHolder();
+    LetHolderGo();
 }
 
 // The last user of the library to leave counts every user that the users' file counts (itself
 // and those that left before it while others stayed) out of the key file and, when the key file
 // then counts nobody, removes the System V set and the key file if nobody holds or waits for the
-// set. Only the last leaver touches the key file: a user that joins holds its read lock on the
-// users' byte first, so no join and no such leave meet at the key file's lock, and users that
-// leave together never shut each other out of it. Nothing here waits: a key file that another
-// program locks this instant leaves the count to a later leaver. True when the users' file
-// counts nobody any more.
+// set. Only the last leaver touches the key file: a user that joins holds its read lock on byte
+// 1 first, so no join and no such leave meet at the key file's lock, and users that leave
+// together never shut each other out of it. Nothing here waits: a key file that another program
+// locks this instant leaves the count to a later leaver. True when the users' file counts nobody
+// any more.
 bool CSemaphoreControl::CountOut() {
     KeyFileState state;
-    const int fd = openKeyFile(keyFilePath_, false, false, &state);
+    const int fd = keyFilePath_.empty() ? -1 : openKeyFile(keyFilePath_, false, false, &state);
     if (fd < 0 && state.locked)
         return false;
     const uint32_t counted = CountedUsers();
@@ -837,32 +755,32 @@ bool CSemaphoreControl::CountOut() {
 }
 
 // The last user of the library to leave, alone with the users' file (no other lock object
-// anywhere has it open, and none can start to while this one holds the users' write lock):
+// anywhere has it open, and none can start to while this one holds the write lock on byte 1):
 // nobody of the library holds the lock. A semaphore that a user of the library left taken when
-// it died is given back; a free one that nobody waits for and nobody else has open loses its
-// name, as sem_unlink removes it; then the System V set and the key file when nobody else is
-// counted, and the users' file.
-void CSemaphoreControl::LeaveAlone() {
-    if (TakeHolder(false) != 0) {
+// it died is given back; a free one that nobody else has open loses its name, as sem_unlink
+// removes it; then the System V set and the key file when nobody else is counted, and the
+// users' file.
+void CSemaphoreControl::LeaveAsLastUser() {
+    if (TakeHolder(false) != Result::Done) {
         CountOut();
         return;
     }
-    if (OpenSemaphore(false, false) == 0) {
-        semaphore_.GiveBackLeftover(Mark());
+    const int folder = semaphoreFolder();
+    if (OpenSemaphore(false) == Result::Done) {
+        semaphore_.GiveBackLeftover(Mark(), nullptr);
         {
-            // Nobody else has it open: nobody holds it (one that it shows taken is gone) and
-            // nobody waits for it, whatever count of sleepers that programs killed while they
+            // Nobody else has it open (the kernel grants a write lease only then): nobody holds
+            // it and nobody waits for it, whatever count of sleepers programs killed while they
             // waited left in it.
             const hgsys::Lease alone(semFd_, F_WRLCK);
-            if (alone.granted() && SemaphoreNameLeadsToFile())
-                unlinkat(semaphoreFolder(), semFileName_.c_str(), 0);
+            if (alone.granted() && leadsTo(folder, semFileName_, semDev_, semIno_))
+                unlinkat(folder, semFileName_.c_str(), 0);
         }
         CloseSemaphore();
     }
-    const bool settled = CountOut();
-    if (settled && UsersNameLeadsToFile())
-        unlinkat(semaphoreFolder(), usersName_.c_str(), 0);
-    UnlockHolder();
+    if (CountOut() && leadsTo(folder, usersName_, usersDev_, usersIno_))
+        unlinkat(folder, usersName_.c_str(), 0);
+    LetHolderGo();
 }
 
 CSemaphoreControl::~CSemaphoreControl() {
@@ -870,12 +788,12 @@ CSemaphoreControl::~CSemaphoreControl() {
     ReleaseSemaphore();
     if (usersFd_ < 0)
         return;
-    // Counted out first, then alone when a write lock on the users' byte is granted: of users
-    // that leave at the same moment, the last to try is alone, and it counts them all out.
-    // Nothing here waits: a lock another user holds on the file leaves the clean-up to a later
-    // leaver.
+    // Counted out first, then alone when a write lock on byte 1 is granted: of users that leave
+    // at the same moment, the last to try is alone, and it counts them all out. Nothing here
+    // waits: a lock another user holds on the file leaves the clean-up to a later leaver.
     lockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
-    if (lockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == 0 && UsersNameLeadsToFile())
-        LeaveAlone();
-    CloseUsersFile();
+    if (lockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
+        leadsTo(semaphoreFolder(), usersName_, usersDev_, usersIno_))
+        LeaveAsLastUser();
+    close(usersFd_);
 }

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -20,32 +22,13 @@
 namespace oxlock {
 namespace {
 
-constexpr uint64_t kValueMask = 0xffffffffu;
-constexpr unsigned kHalf = 32;
-constexpr uint64_t kOneWaiter = uint64_t{1} << kHalf;
+static_assert(sizeof(Head) == 16, "the step covers the sem_t's first 16 bytes");
 
-// The first 16 bytes of the sem_t: the value and waiters, then the shared futex word (low half)
-// and the library's mark (high half).
-struct Head {
-    uint64_t count;
-    uint64_t flags;
-};
-
-uint32_t ValueOf(const Head& h) {
-    return static_cast<uint32_t>(h.count & kValueMask);
-}
-uint32_t WaitersOf(const Head& h) {
-    return static_cast<uint32_t>(h.count >> kHalf);
-}
-uint32_t MarkOf(const Head& h) {
-    return static_cast<uint32_t>(h.flags >> kHalf);
-}
-
-// What this C library writes to a process-shared sem_t, read from one it makes: the value
-// where this class reads it, and the word that makes its futex calls shared.
+// What this C library writes to a process-shared sem_t, read from one it makes: whether its
+// value and waiters sit where Head reads them, and the word that makes its futex calls shared.
 struct Layout {
     bool expected = false;
-    uint32_t sharedFlag = 0;
+    uint32_t sharedWord = 0;
 };
 
 const Layout& LayoutOfThisLibrary() {
@@ -57,56 +40,124 @@ const Layout& LayoutOfThisLibrary() {
         std::memset(&probe, 0, sizeof probe);
         if (sem_init(&probe, 1, 5) != 0)
             return l;
-        Head fresh;
+        Head fresh, after;
         std::memcpy(&fresh, &probe, sizeof fresh);
         const bool taken = sem_trywait(&probe) == 0;
-        Head after;
         std::memcpy(&after, &probe, sizeof after);
         sem_destroy(&probe);
-        l.sharedFlag = static_cast<uint32_t>(fresh.flags & kValueMask);
-        l.expected = fresh.count == 5 && taken && after.count == 4;
+        l.sharedWord = fresh.word;
+        l.expected = fresh.value == 5 && fresh.waiters == 0 && taken && after.value == 4;
         return l;
     }();
     return layout;
 }
 
-uint64_t FlagsWith(uint32_t mark) {
-    return (uint64_t{mark} << kHalf) | LayoutOfThisLibrary().sharedFlag;
+unsigned __int128 Packed(const Head& h) {
+    unsigned __int128 bytes;
+    std::memcpy(&bytes, &h, sizeof bytes);
+    return bytes;
 }
 
-// One atomic step over the 16 bytes: true when they held *expected and now hold desired;
-// otherwise *expected is what they hold.
-bool Swap(void* at, Head* expected, const Head& desired) {
+Head Unpacked(unsigned __int128 bytes) {
+    Head h;
+    std::memcpy(&h, &bytes, sizeof h);
+    return h;
+}
+
+// The 16 bytes swapped in one atomic instruction: true when they held *expected and now hold
+// desired; otherwise *expected is what they hold.
+bool Swap(void* at, unsigned __int128* expected, unsigned __int128 desired) {
+    uint64_t low = static_cast<uint64_t>(*expected), high = static_cast<uint64_t>(*expected >> 64);
     bool done;
     __asm__ __volatile__("lock cmpxchg16b %1"
                          : "=@ccz"(done), "+m"(*static_cast<volatile unsigned __int128*>(at)),
-                           "+a"(expected->count), "+d"(expected->flags)
-                         : "b"(desired.count), "c"(desired.flags)
+                           "+a"(low), "+d"(high)
+                         : "b"(static_cast<uint64_t>(desired)),
+                           "c"(static_cast<uint64_t>(desired >> 64))
                          : "memory", "cc");
+    *expected = (static_cast<unsigned __int128>(high) << 64) | low;
     return done;
 }
 
-// A first guess of the 16 bytes; the step checks it.
-Head Guess(const void* at) {
+// A first guess of the 16 bytes; the swap checks it.
+unsigned __int128 Guess(const void* at) {
     const auto* words = static_cast<const uint64_t*>(at);
-    return {__atomic_load_n(&words[0], __ATOMIC_RELAXED),
-            __atomic_load_n(&words[1], __ATOMIC_RELAXED)};
+    const uint64_t low = __atomic_load_n(&words[0], __ATOMIC_RELAXED);
+    const uint64_t high = __atomic_load_n(&words[1], __ATOMIC_RELAXED);
+    return (static_cast<unsigned __int128>(high) << 64) | low;
 }
 
-// The value's 32 bits, where waiters sleep (the low half on a little-endian machine).
-uint32_t* ValueWord(void* at) {
-    return static_cast<uint32_t*>(at);
+void TakenBy(Head& h, uint32_t mark, bool counted) {
+    h.value = 0;
+    if (counted && h.waiters > 0)
+        --h.waiters;
+    h.word = LayoutOfThisLibrary().sharedWord;
+    h.mark = mark;
 }
 
-// Shared futexes: the semaphore is in a file that other processes map.
-long FutexWait(void* at, uint32_t expected, const struct timespec* timeout) {
-    return syscall(SYS_futex, ValueWord(at), FUTEX_WAIT, expected, timeout, nullptr, 0);
+void GivenBack(Head& h) {
+    h.value = 1;
+    h.word = LayoutOfThisLibrary().sharedWord;
+    h.mark = 0;
 }
-void FutexWake(void* at, int count) {
-    syscall(SYS_futex, ValueWord(at), FUTEX_WAKE, count, nullptr, nullptr, 0);
+
+// Waiters sleep on the value's 32 bits (the low half of the first word) with a shared futex:
+// the semaphore is in a file that other processes map.
+void Wake(void* at, int count) {
+    syscall(SYS_futex, at, FUTEX_WAKE, count, nullptr, nullptr, 0);
+}
+
+// The signals whose handler may run on this thread now: those whose handler restarts calls
+// (SA_RESTART), and whether some handler does not.
+struct Handlers {
+    sigset_t restarting;
+    bool someRestart = false;
+    bool someEnd = false;
+};
+
+Handlers HandlersNow() {
+    Handlers h;
+    sigemptyset(&h.restarting);
+    sigset_t blocked;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction action;
+        if (signal == SIGKILL || signal == SIGSTOP || sigismember(&blocked, signal) == 1 ||
+            sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
+            action.sa_handler == SIG_IGN)
+            continue;
+        if (action.sa_flags & SA_RESTART) {
+            sigaddset(&h.restarting, signal);
+            h.someRestart = true;
+        } else {
+            h.someEnd = true;
+        }
+    }
+    return h;
 }
 
 }  // namespace
+
+Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
+    // The kernel ends a futex wait with a time-out by EINTR whenever a handler runs, whatever
+    // its flags. Where handlers of both kinds are installed, those that restart calls are held
+    // back for the sleep (they run as it ends, at most kLookAgainMs later), so that an EINTR
+    // tells of a handler that does not; where all restart, an EINTR ends nothing.
+    const Handlers handlers = HandlersNow();
+    const bool holdBack = handlers.someEnd && handlers.someRestart;
+    sigset_t before;
+    if (holdBack)
+        pthread_sigmask(SIG_BLOCK, &handlers.restarting, &before);
+    const struct timespec timeout {
+        0, static_cast<long>(kLookAgainMs) * 1000000
+    };
+    const long slept = syscall(SYS_futex, word, shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, expected,
+                               &timeout, nullptr, 0);
+    const int error = errno;
+    if (holdBack)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return slept != 0 && error == EINTR && handlers.someEnd ? Result::Failed : Result::Done;
+}
 
 bool SharedSemaphore::Fresh(unsigned value, unsigned char (&bytes)[32]) {
     if (!LayoutOfThisLibrary().expected)
@@ -116,8 +167,8 @@ bool SharedSemaphore::Fresh(unsigned value, unsigned char (&bytes)[32]) {
     if (sem_init(&fresh, 1, value) != 0)
         return false;
     std::memcpy(bytes, &fresh, sizeof bytes);
-    // The bytes the C library leaves as they were: none of the library's mark.
-    std::memset(bytes + 12, 0, 4);
+    // The bytes the C library leaves as they were: no mark.
+    std::memset(bytes + offsetof(Head, mark), 0, sizeof(uint32_t));
     return true;
 }
 
@@ -139,128 +190,109 @@ void SharedSemaphore::Unmap() {
     page_ = nullptr;
 }
 
-SharedSemaphore::Outcome SharedSemaphore::Take(uint32_t mark, bool waiter, uint32_t* seenMark) {
-    bool taken = false;
+// The one compare-and-swap of the state: change(head) returns false to leave the bytes as they
+// are, or changes head and returns true to write it; retried while other processes change the
+// bytes meanwhile. *seen is what the step saw last (before its write).
+template <typename Change>
+Result SharedSemaphore::Step(Change change, Head* seen) {
     void* at = page_;
+    bool written = false;
+    Head last{};
     const bool whole = Guarded(page_, [&] {
-        Head seen = Guess(at);
+        unsigned __int128 expected = Guess(at);
         for (;;) {
-            if (ValueOf(seen) == 0) {
-                *seenMark = MarkOf(seen);
+            last = Unpacked(expected);
+            Head next = last;
+            if (!change(next))
                 return;
-            }
-            Head next{seen.count & ~kValueMask, FlagsWith(mark)};
-            if (waiter && WaitersOf(seen) > 0)
-                next.count -= kOneWaiter;
-            if (Swap(at, &seen, next)) {
-                taken = true;
+            if (Swap(at, &expected, Packed(next))) {
+                written = true;
                 return;
             }
         }
     });
+    if (seen)
+        *seen = last;
     if (!whole)
-        return Outcome::Cut;
-    return taken ? Outcome::Taken : Outcome::Busy;
+        return Result::Failed;
+    return written ? Result::Done : Result::Busy;
 }
 
-SharedSemaphore::Outcome SharedSemaphore::TakeOver(uint32_t mark, bool waiter) {
-    void* at = page_;
-    const bool whole = Guarded(page_, [&] {
-        Head seen = Guess(at);
-        for (;;) {
-            Head next{seen.count & ~kValueMask, FlagsWith(mark)};
-            if (waiter && WaitersOf(seen) > 0)
-                next.count -= kOneWaiter;
-            if (Swap(at, &seen, next))
-                return;
-        }
-    });
-    return whole ? Outcome::Taken : Outcome::Cut;
+Result SharedSemaphore::Take(uint32_t mark, bool counted, Head* seen) {
+    return Step(
+        [&](Head& h) {
+            if (h.value == 0)
+                return false;
+            TakenBy(h, mark, counted);
+            return true;
+        },
+        seen);
 }
 
-SharedSemaphore::Outcome SharedSemaphore::JoinWaiters() {
-    void* at = page_;
-    const bool whole = Guarded(page_, [&] {
-        __atomic_fetch_add(static_cast<uint64_t*>(at), kOneWaiter, __ATOMIC_RELAXED);
-    });
-    return whole ? Outcome::Done : Outcome::Cut;
+Result SharedSemaphore::TakeOver(const Head& proven, uint32_t mark, bool counted) {
+    return Step(
+        [&](Head& h) {
+            if (h.value != 0 || h.word != proven.word || h.mark != proven.mark)
+                return false;
+            TakenBy(h, mark, counted);
+            return true;
+        },
+        nullptr);
 }
 
-SharedSemaphore::Outcome SharedSemaphore::LeaveWaiters() {
-    void* at = page_;
-    const bool whole = Guarded(page_, [&] {
-        auto* word = static_cast<uint64_t*>(at);
-        uint64_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
-        while ((seen >> kHalf) > 0 &&
-               !__atomic_compare_exchange_n(word, &seen, seen - kOneWaiter, true, __ATOMIC_RELAXED,
-                                            __ATOMIC_RELAXED)) {
-        }
-    });
-    return whole ? Outcome::Done : Outcome::Cut;
+Result SharedSemaphore::GiveBack(bool wakeEvery) {
+    Head seen;
+    const Result given = Step(
+        [](Head& h) {
+            GivenBack(h);
+            return true;
+        },
+        &seen);
+    if (given == Result::Done && (wakeEvery || seen.waiters > 0))
+        Wake(page_, wakeEvery ? INT_MAX : 1);
+    return given;
 }
 
-SharedSemaphore::Outcome SharedSemaphore::Sleep(int milliseconds) {
-    const struct timespec timeout {
-        milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000
-    };
+Result SharedSemaphore::GiveBackLeftover(uint32_t mark, Head* seenOut) {
+    Head seen;
+    const Result given = Step(
+        [&](Head& h) {
+            if (h.value != 0 || h.mark != mark)
+                return false;
+            GivenBack(h);
+            return true;
+        },
+        &seen);
+    if (given == Result::Done && seen.waiters > 0)
+        Wake(page_, 1);
+    if (seenOut)
+        *seenOut = seen;
+    return given;
+}
+
+Result SharedSemaphore::JoinWaiters() {
+    return Step(
+        [](Head& h) {
+            ++h.waiters;
+            return true;
+        },
+        nullptr);
+}
+
+Result SharedSemaphore::LeaveWaiters() {
+    return Step(
+        [](Head& h) {
+            if (h.waiters == 0)
+                return false;
+            --h.waiters;
+            return true;
+        },
+        nullptr);
+}
+
+Result SharedSemaphore::Sleep() const {
     // The kernel reads the word itself: a cut file fails the call instead of faulting.
-    if (FutexWait(page_, 0, &timeout) == 0 || errno == EAGAIN || errno == ETIMEDOUT)
-        return Outcome::Done;
-    return errno == EINTR ? Outcome::Interrupted : Outcome::Cut;
-}
-
-SharedSemaphore::Outcome SharedSemaphore::GiveBack(bool wakeEvery) {
-    void* at = page_;
-    uint32_t waiters = 0;
-    const bool whole = Guarded(page_, [&] {
-        Head seen = Guess(at);
-        for (;;) {
-            const Head next{(seen.count & ~kValueMask) | 1, FlagsWith(0)};
-            if (Swap(at, &seen, next)) {
-                waiters = WaitersOf(seen);
-                return;
-            }
-        }
-    });
-    if (!whole)
-        return Outcome::Cut;
-    if (wakeEvery)
-        FutexWake(page_, INT_MAX);
-    else if (waiters > 0)
-        FutexWake(page_, 1);
-    return Outcome::Done;
-}
-
-SharedSemaphore::Outcome SharedSemaphore::GiveBackLeftover(uint32_t mark) {
-    void* at = page_;
-    bool given = false;
-    uint32_t waiters = 0;
-    const bool whole = Guarded(page_, [&] {
-        Head seen = Guess(at);
-        for (;;) {
-            if (ValueOf(seen) != 0 || MarkOf(seen) != mark)
-                return;
-            const Head next{seen.count | 1, FlagsWith(0)};
-            if (Swap(at, &seen, next)) {
-                given = true;
-                waiters = WaitersOf(seen);
-                return;
-            }
-        }
-    });
-    if (!whole)
-        return Outcome::Cut;
-    if (given && waiters > 0)
-        FutexWake(page_, 1);
-    return given ? Outcome::Done : Outcome::Busy;
-}
-
-bool SharedSemaphore::Free() {
-    Head seen{};
-    void* at = page_;
-    if (!Guarded(page_, [&] { seen = Guess(at); }))
-        return false;
-    return ValueOf(seen) >= 1;
+    return SleepOn(static_cast<const uint32_t*>(page_), 0, true);
 }
 
 }  // namespace oxlock

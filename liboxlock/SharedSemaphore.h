@@ -1,67 +1,101 @@
-// A POSIX named semaphore as every program on the host uses it: the sem_t at the start of its
-// file in /dev/shm, mapped shared. The operations do to it what sem_trywait, sem_wait and
-// sem_post do, so that programs that call those on the same semaphore and this library wait for
-// and wake each other. The C library's process-shared sem_t on x86-64 is one 64-bit word (the
-// value in its low half, the number of sleeping waiters in its high half), then the word that
-// makes its futex calls shared, then four bytes it does not use, where this library keeps its
-// mark; a waiter sleeps on the value's 32 bits with a shared futex, and a post wakes one when
-// the waiter count is not 0. The value and the two words after it change together, in one
-// atomic 16-byte step. Every access to the mapping is guarded: anybody may cut the file short.
+// The POSIX named semaphore of one lock, as every program of the host uses it: the sem_t at the
+// start of its file in /dev/shm, mapped shared. Its steps do to it what sem_trywait, sem_wait
+// and sem_post do, so that programs that call those and the lock library wait for and wake each
+// other.
+//
+// The state (the first 16 bytes of the C library's process-shared sem_t on x86-64):
+//   value    bytes 0-3    1 free, 0 taken (more than 1 after stray posts)
+//   waiters  bytes 4-7    sleepers counted in (sem_wait adds itself before it sleeps and takes
+//                         itself off when it takes the value or gives up); a post wakes one
+//                         sleeper when it is not 0
+//   word     bytes 8-11   what makes the C library's futex calls shared between processes
+//   mark     bytes 12-15  unused by the C library: the lock library's mark, not 0 exactly while
+//                         a user of the library holds the semaphore (or died holding it)
+// Invariants:
+//   M1  value and mark change together, in one atomic 16-byte step: no instant shows a value
+//       above 0 with a mark, nor a semaphore taken by a user of the library without its mark.
+//   M2  the C library never writes the word or the mark; only a program that writes the bytes
+//       itself changes them otherwise.
+//   M3  waiters counts each sleeper once: only a step of a request that counted itself takes it
+//       off again.
+// Every step (Take, TakeOver, GiveBack, GiveBackLeftover, JoinWaiters, LeaveWaiters) is one
+// compare-and-swap of the 16 bytes, retried while other processes change them; a step that
+// depends on what it saw (Take: a value above 0; TakeOver: exactly the bytes a proof saw;
+// GiveBackLeftover: this lock's mark) declines when that is gone. Every touch of the mapping is
+// guarded: anybody may cut the file short, and a step that met the cut reports it (Failed) and
+// changed nothing the caller may trust.
 #pragma once
 
 #include <cstdint>
 
 namespace oxlock {
 
+// The library's one result convention, that of a lock request: taken or done, failed, busy (a
+// step declined: held elsewhere, or what the step depended on is gone).
+enum class Result : int { Done = 0, Failed = -1, Busy = -2 };
+
+struct Head {
+    uint32_t value;
+    uint32_t waiters;
+    uint32_t word;
+    uint32_t mark;
+};
+
 class SharedSemaphore {
 public:
-    enum class Outcome {
-        Taken,        // the semaphore is now this process's
-        Busy,         // held elsewhere (value 0)
-        Interrupted,  // a signal ended the wait
-        Cut,          // the file was cut short under the mapping; nothing read counts
-        Done,         // given back, or a sleep ended (woken, or time to look again)
-    };
-
     SharedSemaphore() = default;
     SharedSemaphore(const SharedSemaphore&) = delete;
     SharedSemaphore& operator=(const SharedSemaphore&) = delete;
     ~SharedSemaphore() { Unmap(); }
 
-    // Maps the semaphore at the start of the file fd, for reading and writing, or for reading
-    // alone (enough to sleep on it). False on failure, also when the C library lays its
-    // semaphores out otherwise than this class reads them.
-    bool Map(int fd, bool writable = true);
+    // Maps the semaphore at the start of the open file, for reading and writing or for reading
+    // alone (enough to sleep on it); false also when the C library lays its semaphores out
+    // otherwise than this class reads them.
+    bool Map(int fd, bool writable);
     void Unmap();
+    bool Mapped() const { return page_ != nullptr; }
 
-    // As sem_trywait, but it takes the whole value (a value above 1 that somebody posted or
-    // planted lets no second holder in) and, in the same step, sets the mark and the shared
-    // futex word. A waiter (counted by JoinWaiters) also takes itself off the waiter count.
-    // When busy, *seenMark is the mark found beside the value.
-    Outcome Take(uint32_t mark, bool waiter, uint32_t* seenMark);
-    // Gives it back when it is taken and carries this mark (its taker, a user of the library
-    // that marks so, left it): Done when given back, Busy when not so taken.
-    Outcome GiveBackLeftover(uint32_t mark);
-    // Takes it as it stands, whatever its value: only when nobody else can touch it.
-    Outcome TakeOver(uint32_t mark, bool waiter);
-    // Counted among the waiters, as sem_wait counts itself before it sleeps; and no longer.
-    Outcome JoinWaiters();
-    Outcome LeaveWaiters();
-    // Sleeps while the value is 0, at most the time given: Done when woken or when it is time
-    // to look again, Interrupted by a signal, Cut.
-    Outcome Sleep(int milliseconds);
-    // As sem_post, but it leaves the value at 1 whatever it was, clears the mark and puts the
-    // shared futex word right in the same step; it wakes one sleeper when the count says there
-    // is one, or every sleeper when asked (after a cut erased the count).
-    Outcome GiveBack(bool wakeEvery);
-    // Whether the semaphore is free; false when cut.
-    bool Free();
+    // As sem_trywait, but down to 0 whatever the value (a value above 1 that somebody posted or
+    // planted lets no second holder in); sets the mark, puts the word right and, for a request
+    // that counted itself, takes it off the waiters. Busy when the value is 0: *seen is what
+    // was there.
+    Result Take(uint32_t mark, bool counted, Head* seen);
+    // Takes a semaphore that a proof showed left by a holder that is gone: only while its bytes
+    // are still exactly those (value 0, the same word and mark), whatever the waiters.
+    Result TakeOver(const Head& proven, uint32_t mark, bool counted);
+    // As sem_post, but leaves the value at 1 whatever it was; clears the mark, puts the word
+    // right, and wakes one sleeper when the count says there is one (every sleeper when asked:
+    // after a put-back erased the count).
+    Result GiveBack(bool wakeEvery);
+    // Gives back a semaphore left taken with this mark (by a user of the library that died
+    // holding it); Busy when it is not so (*seen, when given, is what was there).
+    Result GiveBackLeftover(uint32_t mark, Head* seen);
+    // Counted among the sleepers, as sem_wait counts itself; and taken off again.
+    Result JoinWaiters();
+    Result LeaveWaiters();
+    // Sleeps while the value is 0, until a post wakes it or the time to look again has come.
+    Result Sleep() const;
 
-    // A whole process-shared sem_t of the given value, as sem_open writes it to a new file.
+    // The bytes of a whole process-shared sem_t of the value, as sem_open writes a new file;
+    // false when the C library lays its semaphores out otherwise.
     static bool Fresh(unsigned value, unsigned char (&bytes)[32]);
 
 private:
+    template <typename Change>
+    Result Step(Change change, Head* seen);
+
     void* page_ = nullptr;
 };
+
+// How long a wait sleeps at most before it looks again: a wake that never comes (a poster that
+// died between its post and its wake; a word that somebody spoiled) keeps a waiter no longer,
+// and a holder that died meanwhile is proven gone.
+constexpr int kLookAgainMs = 250;
+
+// Sleeps on the 32-bit word while it holds `expected`, shared between processes or private to
+// this one, at most kLookAgainMs. Done when woken, when the time is up, or when a handler that
+// restarts calls ran (the wait goes on, as sem_wait's does); Failed when a handler that does not
+// restart calls ran (the wait ends, as sem_wait's ends with EINTR).
+Result SleepOn(const uint32_t* word, uint32_t expected, bool shared);
 
 }  // namespace oxlock

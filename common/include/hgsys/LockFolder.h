@@ -216,8 +216,9 @@ inline LockFileVerdict judgeLockFile(const struct stat& st, uid_t uid, bool link
 
 // Whether what stands at a lock's name may be removed without following it or losing a file's
 // data: a link, a pipe, a folder, a socket, or one name of a file that has others.
-inline bool isRemovableAtLockName(LockFileVerdict verdict) {
-    return verdict == LockFileVerdict::NotAFile || verdict == LockFileVerdict::ExtraLinks;
+inline bool isRemovableAtLockName(const struct stat& st) {
+    return (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) ||
+           (S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
 // The kernel's record of a System V set (IPC_STAT): its maker, its change time.
