@@ -76,11 +76,23 @@ int semaphoreFolder() {
     return folder;
 }
 
-// The one check that a name still leads to the file judged (not following a link).
+// The one check that a name (in the folder; without following a link), or an open file
+// (fd, name empty), is the file judged before.
 bool leadsTo(int folder, const std::string& name, dev_t dev, ino_t ino) {
     struct stat st;
-    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev &&
-           st.st_ino == ino;
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) == 0 &&
+           st.st_dev == dev && st.st_ino == ino;
+}
+
+// The file judged before, opened again through its name with the flags given: -1 when the name
+// leads elsewhere now, or nowhere.
+int openAgain(const std::string& name, int flags, dev_t dev, ino_t ino) {
+    const int fd = openat(semaphoreFolder(), name.c_str(), flags | kOpenFlags);
+    if (fd >= 0 && !leadsTo(fd, "", dev, ino)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
@@ -120,16 +132,30 @@ int createLockFile(int folder, const std::string& name, const unsigned char* byt
     return fd;
 }
 
-// Opens the lock file at the name for reading and writing (without following a link or
-// blocking on a lease); when it is missing and `fresh` is given, makes it with those bytes. The
-// open file, or -1 with errno: EEXIST when another process made it meanwhile, EWOULDBLOCK when
-// a lease holds it this instant, ENOENT when it is missing and not to be made.
-int openOrMakeLockFile(int folder, const std::string& name, const unsigned char* fresh,
-                       size_t size) {
-    const int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
-    if (fd >= 0 || errno != ENOENT || fresh == nullptr)
-        return fd;
-    return createLockFile(folder, name, fresh, size);
+// Opens the lock file at the name in the semaphore folder for reading and writing (without
+// following a link or blocking on a lease), making it with the fresh bytes when it is missing and
+// they are given, and judges it as the process of this user sees a file of its kind. The open
+// file (*st its status), or -1: errno EWOULDBLOCK when a lease keeps it out this instant
+// (somebody proves that nobody has it open).
+int openLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
+                 size_t size, uid_t euid, bool linksProtected, struct stat* st) {
+    const int folder = semaphoreFolder();
+    for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
+        int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+        if (fd < 0 && errno == ENOENT && fresh)
+            fd = createLockFile(folder, name, fresh, size);
+        if (fd < 0 && errno == EEXIST)
+            continue;  // made by another process meanwhile: open that one
+        if (fd < 0)
+            return -1;
+        if (fstat(fd, st) == 0 &&
+            hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
+            return fd;
+        close(fd);
+        break;
+    }
+    errno = EPERM;
+    return -1;
 }
 
 hgsys::LockFileVerdict judgeKeyFile(const struct stat& st) {
@@ -366,45 +392,35 @@ int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second,
 Result CSemaphoreControl::JoinUsers(bool wait) {
     if (usersFd_ >= 0)
         return Result::Done;
-    const int folder = semaphoreFolder();
-    if (folder < 0)
-        return Result::Failed;
     linksProtected_ = hgsys::hardLinksProtected();
     euid_ = geteuid();
     for (int attempt = 0; attempt < kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
-        const int fd = openOrMakeLockFile(folder, usersName_, none, sizeof none);
+        struct stat st;
+        const int fd = openLockFile(usersName_, hgsys::LockFileKind::Users, none, sizeof none,
+                                    euid_, linksProtected_, &st);
         if (fd < 0 && errno == EWOULDBLOCK) {
-            // Somebody proves this instant that nobody has it open.
             if (!wait)
                 return Result::Busy;
             if (sleepBeforeLookingAgain() == Result::Failed)
                 return Result::Failed;
             continue;
         }
-        ++attempt;
-        if (fd < 0 && errno == EEXIST)
-            continue;  // made by another process meanwhile: open that one
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove.
         if (fd < 0)
             return Result::Failed;
-        struct stat st;
-        if (fstat(fd, &st) != 0 ||
-            hgsys::judgeLockFile(st, euid_, linksProtected_, hgsys::LockFileKind::Users) !=
-                hgsys::LockFileVerdict::Usable) {
-            close(fd);
-            return Result::Failed;
-        }
         const Result counted = lockByte(fd, F_RDLCK, hgsys::kUsersByte, wait);
+        // Removed or replaced before this object was counted: the others find another file.
+        if (counted == Result::Done &&
+            !leadsTo(semaphoreFolder(), usersName_, st.st_dev, st.st_ino)) {
+            close(fd);
+            ++attempt;
+            continue;
+        }
         if (counted != Result::Done) {
             close(fd);
             return counted;
-        }
-        // Removed or replaced before this object was counted: the others find another file.
-        if (!leadsTo(folder, usersName_, st.st_dev, st.st_ino)) {
-            close(fd);
-            continue;
         }
         usersFd_ = fd;
         usersDev_ = st.st_dev;
@@ -427,44 +443,30 @@ void CSemaphoreControl::LetHolderGo() {
 // instant (somebody proves that nobody has it open), Failed when it may not be used (or is
 // missing and not to be made).
 Result CSemaphoreControl::OpenSemaphore(bool create) {
-    const int folder = semaphoreFolder();
-    if (folder < 0)
-        return Result::Failed;
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd =
-            openOrMakeLockFile(folder, semFileName_, makes ? fresh : nullptr, sizeof fresh);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0)
-            return errno == EWOULDBLOCK ? Result::Busy : Result::Failed;
-        struct stat st;
-        if (fstat(fd, &st) != 0 ||
-            hgsys::judgeLockFile(st, euid_, linksProtected_, hgsys::LockFileKind::Semaphore) !=
-                hgsys::LockFileVerdict::Usable) {
-            close(fd);
-            return Result::Failed;
-        }
-        // A file of another user could be moved away by that user while others hold it; made
-        // root's, only root can. It is opened to every user as the library makes its own
-        // (sem_open under the usual umask made it the maker's alone to write: root's now, it would
-        // shut out the very program that made it). Where the system lets users link files they
-        // do not own, such a file was refused above: it may be anybody's.
-        if (st.st_uid != 0 && euid_ == 0 &&
-            (fchown(fd, 0, -1) != 0 || fchmod(fd, kLockFileMode) != 0)) {
-            close(fd);
-            return Result::Failed;
-        }
-        semFd_ = fd;
-        semDev_ = st.st_dev;
-        semIno_ = st.st_ino;
-        semOwner_ = euid_ == 0 ? 0 : st.st_uid;
-        if (semaphore_.Map(fd, true))
-            return Result::Done;
-        CloseSemaphore();
+    struct stat st;
+    const int fd = openLockFile(semFileName_, hgsys::LockFileKind::Semaphore,
+                                makes ? fresh : nullptr, sizeof fresh, euid_, linksProtected_, &st);
+    if (fd < 0)
+        return errno == EWOULDBLOCK ? Result::Busy : Result::Failed;
+    // A file of another user could be moved away by that user while others hold it; made root's,
+    // only root can. It is opened to every user as the library makes its own (sem_open under the
+    // usual umask made it the maker's alone to write: root's now, it would shut out the very
+    // program that made it). Where the system lets users link files they do not own, such a file
+    // was refused: it may be anybody's.
+    if (st.st_uid != 0 && euid_ == 0 &&
+        (fchown(fd, 0, -1) != 0 || fchmod(fd, kLockFileMode) != 0)) {
+        close(fd);
         return Result::Failed;
     }
+    semFd_ = fd;
+    semDev_ = st.st_dev;
+    semIno_ = st.st_ino;
+    semOwner_ = euid_ == 0 ? 0 : st.st_uid;
+    if (semaphore_.Map(fd, true))
+        return Result::Done;
+    CloseSemaphore();
     return Result::Failed;
 }
 
@@ -582,17 +584,15 @@ Result CSemaphoreControl::TakeWithHolder(bool wait, bool* counted) {
 Result CSemaphoreControl::ProveAndTakeOver(bool* counted) {
     if (euid_ != 0 && euid_ != semOwner_)
         return Result::Busy;
-    const int folder = semaphoreFolder();
-    const int look = openat(folder, semFileName_.c_str(), O_RDONLY | kOpenFlags);
-    if (look < 0)
-        return Result::Busy;
     const dev_t dev = semDev_;
     const ino_t ino = semIno_;
-    struct stat st;
+    const int look = openAgain(semFileName_, O_RDONLY, dev, ino);
+    if (look < 0)
+        return Result::Busy;
+    CloseSemaphore();
     oxlock::Head proven{};
-    bool shown = false;
-    if (fstat(look, &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
-        CloseSemaphore();
+    bool shown;
+    {
         const hgsys::Lease lease(look, F_RDLCK);
         shown = lease.granted() &&
                 pread(look, &proven, sizeof proven, 0) == static_cast<ssize_t>(sizeof proven);
@@ -615,12 +615,11 @@ Result CSemaphoreControl::ProveAndTakeOver(bool* counted) {
 // counted (a lease kept it from the file).
 Result CSemaphoreControl::SleepWithoutHolder(bool counted) {
     if (counted && !watch_.Mapped()) {
-        const int look = openat(semaphoreFolder(), semFileName_.c_str(), O_RDONLY | kOpenFlags);
-        struct stat st;
-        if (look >= 0 && fstat(look, &st) == 0 && st.st_dev == watchDev_ && st.st_ino == watchIno_)
+        const int look = openAgain(semFileName_, O_RDONLY, watchDev_, watchIno_);
+        if (look >= 0) {
             watch_.Map(look, false);
-        if (look >= 0)
             close(look);
+        }
     }
     CloseSemaphore();
     LetHolderGo();
@@ -639,11 +638,9 @@ void CSemaphoreControl::ForgetWaiter(bool* counted) {
         semaphore_.LeaveWaiters();
         return;
     }
-    const int fd = openat(semaphoreFolder(), semFileName_.c_str(), O_RDWR | kOpenFlags);
-    struct stat st;
+    const int fd = openAgain(semFileName_, O_RDWR, watchDev_, watchIno_);
     oxlock::SharedSemaphore once;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == watchDev_ && st.st_ino == watchIno_ &&
-        once.Map(fd, true))
+    if (fd >= 0 && once.Map(fd, true))
         once.LeaveWaiters();
     if (fd >= 0)
         close(fd);

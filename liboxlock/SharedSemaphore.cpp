@@ -69,12 +69,11 @@ Head Unpacked(unsigned __int128 bytes) {
 bool Swap(void* at, unsigned __int128* expected, unsigned __int128 desired) {
     uint64_t low = static_cast<uint64_t>(*expected), high = static_cast<uint64_t>(*expected >> 64);
     bool done;
-    __asm__ __volatile__("lock cmpxchg16b %1"
-                         : "=@ccz"(done), "+m"(*static_cast<volatile unsigned __int128*>(at)),
-                           "+a"(low), "+d"(high)
-                         : "b"(static_cast<uint64_t>(desired)),
-                           "c"(static_cast<uint64_t>(desired >> 64))
-                         : "memory", "cc");
+    __asm__ __volatile__(
+        "lock cmpxchg16b %1"
+        : "=@ccz"(done), "+m"(*static_cast<volatile unsigned __int128*>(at)), "+a"(low), "+d"(high)
+        : "b"(static_cast<uint64_t>(desired)), "c"(static_cast<uint64_t>(desired >> 64))
+        : "memory", "cc");
     *expected = (static_cast<unsigned __int128>(high) << 64) | low;
     return done;
 }
@@ -148,9 +147,7 @@ Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     sigset_t before;
     if (holdBack)
         pthread_sigmask(SIG_BLOCK, &handlers.restarting, &before);
-    const struct timespec timeout {
-        0, static_cast<long>(kLookAgainMs) * 1000000
-    };
+    const struct timespec timeout { 0, static_cast<long>(kLookAgainMs) * 1000000 };
     const long slept = syscall(SYS_futex, word, shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, expected,
                                &timeout, nullptr, 0);
     const int error = errno;

@@ -259,7 +259,8 @@ public:
     Lease(int fd, short type) : fd_(fd) {
         // Somebody who opens the file meanwhile is told by a signal to this process: SIGURG,
         // which is ignored unless the program handles it (the default, SIGIO, would end it).
-        error_ = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
+        error_ =
+            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
     }
     ~Lease() { end(); }
     Lease(const Lease&) = delete;
