@@ -119,8 +119,8 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
         return OXLShortProcLock(kLockApplication, serial.c_str(), product.c_str(), 0);
     };
     OxError result = ask();
-    // Refused for what stands at a lock's name: asked again once what no program can use as a
-    // semaphore is moved aside.
+    // Refused for what stands at a lock's name: asked again once what the lock library does not
+    // use is moved aside.
     LockNames names = LockNames::Fine;
     for (int mends = 0; !IsOxDone(result) && !IsBusy(result) && mends < 2; ++mends) {
         names = MendLockNames(serial, product);
@@ -136,8 +136,7 @@ OxShortProcLocker::OxShortProcLocker(const std::string& serial, const std::strin
     }
     heldElsewhere_ = IsBusy(result);
     if (heldElsewhere_)
-        TellOfTakenSemaphore(serial, product,
-                             result == OXL_ERROR_LONG_BUSY ? "Long" : "Short");
+        TellOfTakenSemaphore(serial, product, result == OXL_ERROR_LONG_BUSY ? "Long" : "Short");
     else if (names == LockNames::Refused)
         return;  // told, naming the file
     if (!quiet)

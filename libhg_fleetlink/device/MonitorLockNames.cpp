@@ -61,7 +61,7 @@ Kind KindNames(const struct stat& st) {
     if (S_ISSOCK(st.st_mode))
         return {"a socket", "socket"};
     if (S_ISREG(st.st_mode))
-        return {"a file with " + std::to_string(st.st_nlink) + " links", "short-file"};
+        return {"a file with " + std::to_string(st.st_nlink) + " links", "file"};
     return {"a device", "device"};
 }
 
@@ -78,6 +78,28 @@ std::string Described(const struct stat& st) {
     if (S_ISREG(st.st_mode))
         return "a file" + OfUser(st) + " with " + std::to_string(st.st_nlink) + " links";
     return KindOf(st) + OfUser(st);
+}
+
+// A regular file whose size or mode is not that of its kind of lock file, in words: its owner,
+// size and mode, and the form its kind has.
+std::string OtherForm(hgsys::LockFileKind kind, const struct stat& st) {
+    std::string form;
+    switch (kind) {
+        case hgsys::LockFileKind::Semaphore:
+            form = "a semaphore's file has exactly " + std::to_string(hgsys::kSemaphoreSize) +
+                   " bytes";
+            break;
+        case hgsys::LockFileKind::Users:
+            form = "the lock library's file of its users has " +
+                   std::to_string(hgsys::kUsersFileSize) + " bytes with mode 0666";
+            break;
+        case hgsys::LockFileKind::Key:
+            form = "a key file has at most " + std::to_string(hgsys::kKeyFileMaxSize) +
+                   " bytes with mode 0666 or 0777";
+            break;
+    }
+    return "a file" + OfUser(st) + " of " + std::to_string(st.st_size) + " bytes with mode " +
+           config::OctalMode(st.st_mode) + ", where " + form;
 }
 
 std::string Named(const std::string& serial, const std::string& product) {
@@ -338,12 +360,13 @@ public:
                 // sem_open follows no link and maps only regular files: nobody's lock file.
                 return moveAside(st, Described(st), KindNames(st).word, unusable_);
             case hgsys::LockFileVerdict::WrongForm:
-                // No program can use it as a semaphore, but one that mapped it while it was
-                // whole (a holder whose file somebody cut) may still have it.
-                return asideWhenUnused(st,
-                                       "a file" + OfUser(st) + " of " + std::to_string(st.st_size) +
-                                           " bytes, shorter than a semaphore",
-                                       "short-file", unusable_, "");
+                // Not made as a lock file of its kind, and never written; but a program may
+                // still have it mapped (a holder whose file somebody cut, or a program that maps
+                // a longer file as its semaphore).
+                return asideWhenUnused(st, OtherForm(kind_, st), "other-form",
+                                       "which the lock library does not use, and which nobody had "
+                                       "open",
+                                       "");
             case hgsys::LockFileVerdict::OtherUsersFile:
                 // It may be a third user's file that its owner's own name once led to: never
                 // used, changed or written, and moved only while nobody has it open.
@@ -370,8 +393,7 @@ public:
 
 private:
     LockName(int folder, const std::string& fileName, const std::string& named,
-             hgsys::LockFileKind kind,
-             const char* unusable)
+             hgsys::LockFileKind kind, const char* unusable)
         : folder_(folder),
           fileName_(fileName),
           path_(hgsys::semaphoreFolderPath() + "/" + fileName),
@@ -384,10 +406,14 @@ private:
                config::ShellQuoted(path_);
     }
 
-    // A file the library may use: fine when the agent may open it (as root it always may).
+    // A file the library may use: fine when the agent may read and write it (as root it always
+    // may). Asked of the kernel without an open: while a user of the lock library holds a lease
+    // on the file (to prove a holder gone, or to remove a free semaphore's name), an open for
+    // writing fails this instant (and breaks that lease), which says nothing about the file.
     LockNames usable(const struct stat& st) {
-        const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDWR | kOpenFlags));
-        if (fd.get() >= 0)
+        if (::faccessat(folder_, fileName_.c_str(), R_OK | W_OK,
+                        AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ||
+            errno == ENOENT)
             return LockNames::Fine;
         return refuse(st,
                       "a file" + OfUser(st) + " (mode " + config::OctalMode(st.st_mode) +
@@ -404,7 +430,7 @@ private:
         const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDONLY | kOpenFlags));
         struct stat opened {};
         if (fd.get() < 0 && errno == EWOULDBLOCK)
-            return LockNames::Fine;  // somebody proves this instant that nobody uses it
+            return LockNames::Fine;  // under somebody's lease this instant: judged at a later lock
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0)
             return refuse(st, what + ", that the agent may not open", removeMend());
         if (!SameObject(st, opened))
@@ -515,13 +541,22 @@ void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
                             const struct stat& seen) {
     static std::mutex judgedLock;
     static std::set<std::tuple<dev_t, ino_t, time_t, long>> judged;
+    const std::tuple<dev_t, ino_t, time_t, long> stamp{seen.st_dev, seen.st_ino,
+                                                       seen.st_ctim.tv_sec, seen.st_ctim.tv_nsec};
     {
         std::lock_guard<std::mutex> guard(judgedLock);
-        if (!judged.insert({seen.st_dev, seen.st_ino, seen.st_ctim.tv_sec, seen.st_ctim.tv_nsec})
-                 .second)
+        if (judged.count(stamp) != 0)
             return;
     }
     const hgsys::OwnedFd fd(::open(key.c_str(), O_RDONLY | kOpenFlags));
+    // Under somebody's lease this instant: judged at a later lock.
+    if (fd.get() < 0 && errno == EWOULDBLOCK)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(judgedLock);
+        if (!judged.insert(stamp).second)
+            return;
+    }
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameObject(opened, seen) ||
         hgsys::judgeLockFile(opened, ::geteuid(), hgsys::hardLinksProtected(),
@@ -545,6 +580,52 @@ void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
         << set << "." << std::endl;
 }
 
+// Whether the folder (not followed) holds nothing: only then can the lock library remove it.
+bool IsEmptyFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | kOpenFlags);
+    DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!folder) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return empty;
+}
+
+// What stands at a key file's name and is no key file the lock library may use, nor one it
+// removes (in its own lock folder it removes only what no program can be using there: a link, a
+// pipe, a folder, a socket, a second name of a file). The library leaves it alone, makes no System
+// V set for it and locks the monitor on its POSIX semaphore alone; told once a run for each file.
+void TellOfRefusedKeyFile(const std::string& named, const std::string& key, const struct stat& st,
+                          hgsys::LockFileVerdict verdict) {
+    if (!FirstTelling(key, st, "refused"))
+        return;
+    const bool otherUsers = verdict == hgsys::LockFileVerdict::OtherUsersFile;
+    GetLogStream().warning()
+        << named << "The monitor's lock file " << key << " is "
+        << (verdict == hgsys::LockFileVerdict::WrongForm ? OtherForm(hgsys::LockFileKind::Key, st)
+                                                         : Described(st))
+        << " (another user may have put it there)"
+        << (otherUsers ? ", and users may link files they do not own (fs.protected_hardlinks is 0)"
+                       : "")
+        << ": the lock library does not use it and locks the monitor on its POSIX semaphore "
+           "alone; to mend: look at it, then remove it: sudo rm "
+        << (S_ISDIR(st.st_mode) ? "-r " : "") << config::ShellQuoted(key)
+        << " (the lock library makes the key file anew)"
+        << (otherUsers ? "; or let users link only files they may write (sudo sysctl "
+                         "fs.protected_hardlinks=1): the lock library then uses it"
+                       : "")
+        << "." << std::endl;
+}
+
 }  // namespace
 
 void TellOfLockFolder() {
@@ -552,11 +633,12 @@ void TellOfLockFolder() {
     LockFolderUsed(&st);
 }
 
-// The lock library makes no key files in a lock folder that another user could have changed,
-// and in the agent's own folder replaces what stands at a key file's name when it is no key
-// file of its own; it says neither. The agent tells the administrator before it asks for a
-// lock: once while the folder stays unused, once for each file that is replaced, once for each
-// System V set that stood before its key file.
+// The lock library makes no key files in a lock folder that another user could have changed;
+// in the agent's own folder it replaces what stands at a key file's name when no program can be
+// using it there, and leaves any other file that is no key file it may use alone; it says none
+// of it. The agent tells the administrator before it asks for a lock: once while the folder
+// stays unused, once for each file that is replaced or left alone, once for each System V set
+// that stood before its key file.
 void TellOfLockFiles(const std::string& serial, const std::string& product) {
     struct stat st {};
     if (!LockFolderUsed(&st) || !SafeNames(serial, product))
@@ -567,10 +649,14 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
         struct stat keySt {};
         if (::lstat(key.c_str(), &keySt) != 0)
             continue;
-        if (hgsys::judgeLockFile(keySt, ::geteuid(), hgsys::hardLinksProtected(),
-                                 hgsys::LockFileKind::Key) == hgsys::LockFileVerdict::Usable)
+        const hgsys::LockFileVerdict verdict = hgsys::judgeLockFile(
+            keySt, ::geteuid(), hgsys::hardLinksProtected(), hgsys::LockFileKind::Key);
+        if (verdict == hgsys::LockFileVerdict::Usable)
             TellOfSetBeforeKeyFile(Named(serial, product), key, keySt);
-        else if (own)
+        else if (!own || !hgsys::isRemovableAtLockName(verdict) ||
+                 (S_ISDIR(keySt.st_mode) && !IsEmptyFolder(key)))
+            TellOfRefusedKeyFile(Named(serial, product), key, keySt, verdict);
+        else if (FirstTelling(key, keySt, "replaced"))
             GetLogStream().warning()
                 << Named(serial, product) << "The lock file " << key << " is " << KindOf(keySt)
                 << ", not a lock file of its own (another user may have put "
@@ -632,8 +718,7 @@ void TellOfTakenSemaphore(const std::string& serial, const std::string& product,
         const hgsys::OwnedFd fd(::openat(folder.get(), fileName.c_str(), O_RDONLY | kOpenFlags));
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 ||
             hgsys::judgeLockFile(st, ::geteuid(), hgsys::hardLinksProtected(),
-                                 hgsys::LockFileKind::Semaphore) !=
-                hgsys::LockFileVerdict::Usable)
+                                 hgsys::LockFileKind::Semaphore) != hgsys::LockFileVerdict::Usable)
             return;
         // Taken: the value (the low half of the semaphore's first word) is 0. Read, not mapped:
         // anybody may cut the file.

@@ -21,10 +21,12 @@ namespace device {
 void TellOfLockFolder();
 
 // Before a lock is asked: tells of what the lock library will replace at the key files' names
-// in the agent's own lock folder, once for each file; and of a System V set that stood under a
-// key file's key before the key file was made (the library leaves it alone, the maker's programs
-// that lock with the set may wait on it), once a run for each set, naming its creator and the
-// mend.
+// in the agent's own lock folder, once for each file; of a file there that the library leaves
+// alone (one of another form than a key file's, another user's where users may link files they
+// do not own, a device), with which the monitor is locked on its POSIX semaphore alone, once a
+// run for each file, naming it and the mend; and of a System V set that stood under a key file's
+// key before the key file was made (the library leaves it alone, the maker's programs that lock
+// with the set may wait on it), once a run for each set, naming its creator and the mend.
 void TellOfLockFiles(const std::string& serial, const std::string& product);
 
 // Before a lock is asked: notes who owns the semaphores' files that are there, for the lines
@@ -42,8 +44,11 @@ enum class LockNames {
 // Looks at the names after a refused lock (not one held elsewhere), moves aside what may be
 // moved and tells each mend (warning) and each refusal (error) in one line naming the file, what
 // it is, its owner and what was done or is to be done; once a run for each file. A file that a
-// program might use (one too short for a semaphore, another user's where users may link files
-// they do not own) is moved only while nobody has it open; else the line names who has.
+// program might use (one of another size or mode than its kind's, another user's where users
+// may link files they do not own) is moved only while nobody has it open; else the line names
+// who has. A name that somebody holds a lease on this instant (a user of the lock library that
+// proves a holder gone, or removes a free semaphore's name) is neither refused nor mended: it is
+// judged again at the next lock.
 LockNames MendLockNames(const std::string& serial, const std::string& product);
 
 // After a lock held elsewhere (kind "Long" or "Short": the semaphore the library found taken):

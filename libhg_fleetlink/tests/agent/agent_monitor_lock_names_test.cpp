@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include <hgsys/LockFolder.h>
 #include <oxlock.h>
@@ -129,10 +130,145 @@ void PrintTo(Links links, std::ostream* out) {
 }
 
 // What the agent does with what stands at one lock name.
-enum class Outcome { Moved, Refused, Used };
+enum class Outcome {
+    Moved,      // moved aside, the monitor locked on a fresh file
+    Refused,    // left as it is, the monitor not locked
+    Used,       // the lock taken with it
+    LeftAlone,  // a key file that the lock library leaves alone: the monitor locked on its POSIX
+                // semaphore alone
+    Replaced,   // a key file's name that the lock library empties and makes the key file at
+};
 
-// Which lock name of a kind: the semaphore's file, or the lock library's file of its users.
-enum class Name { Semaphore, Users };
+// Which lock name of a kind: the semaphore's file, the lock library's file of its users, or the
+// key file in the lock folder.
+enum class Name { Semaphore, Users, Key };
+
+std::string PathOf(Name name, const std::string& serial, const char* kind) {
+    switch (name) {
+        case Name::Semaphore:
+            return hgsys::lockSemaphorePath(serial, kProduct, kind);
+        case Name::Users:
+            return hgsys::lockUsersPath(serial, kProduct, kind);
+        case Name::Key:
+            return hgsys::lockKeyFilePath(serial, kProduct, kind);
+    }
+    return "";
+}
+
+std::string MonitorName(const std::string& serial) {
+    return std::string(kProduct) + "(" + serial + ")";
+}
+
+// What the agent's lines say of a file whose form is not its kind's, after its owner, size and
+// mode.
+const std::string kSemaphoreForm = ", where a semaphore's file has exactly 32 bytes";
+const std::string kUsersForm =
+    ", where the lock library's file of its users has 8 bytes with mode 0666";
+const std::string kKeyForm = ", where a key file has at most 11 bytes with mode 0666 or 0777";
+
+// The words of the new name of what the agent moved aside: another user's file where users may
+// link files they do not own, a file of another form than its kind's.
+const std::string kOtherUsers = "other-users-file";
+const std::string kOtherForm = "other-form";
+
+// The name that what stands at a lock's name gets when the agent moves it aside (the first free).
+std::string AsidePath(const std::string& at, const std::string& word) {
+    return hgsys::semaphoreFolderPath() + "/not-a-lock." + word + "." +
+           fs::path(at).filename().string() + ".1";
+}
+
+// The warning of a lock name whose object the agent moved aside: what it was (says) and why the
+// agent moved it, after its word.
+std::string MovedLine(const std::string& named, Name name, const std::string& at,
+                      const std::string& says, const std::string& word, bool folder) {
+    const std::string why =
+        word == kOtherUsers ? "which the agent does not use while users may link files they do not "
+                              "own (fs.protected_hardlinks is 0), and which nobody had open"
+        : word == kOtherForm  ? "which the lock library does not use, and which nobody had open"
+        : name == Name::Users ? "which the lock library cannot use as the file of its users"
+                              : "which no program can use as a semaphore";
+    const std::string aside = AsidePath(at, word);
+    return "[Warning]\t" + named + " The monitor's lock " + at + " was " + says +
+           " (another user may have put it there), " + why + ": the agent moved it to " + aside +
+           " and locks the monitor with a new lock file; look at it, then remove it: sudo rm " +
+           (folder ? "-r '" : "'") + aside + "'\n";
+}
+
+// The start of the error of a lock name that keeps the agent from the monitor, and what follows
+// the processes that have it open.
+std::string RefusedLine(const std::string& named, const std::string& at, const std::string& says) {
+    return "[Error]\t" + named + " The monitor's lock " + at + " is " + says;
+}
+const std::string kRefusedFor =
+    " (another user may have put it there): the agent cannot lock the monitor and leaves it alone "
+    "while it is there; to mend: ";
+const std::string kLinksMend =
+    "; or let users link only files they may write (sudo sysctl fs.protected_hardlinks=1): the "
+    "agent then uses it";
+
+// The error of a lock name that the process (its pid, named lock-file-user, of the user) has
+// open or mapped; otherUsers: another user's file where users may link files they do not own.
+std::string RefusedWhileOpenLine(const std::string& named, const std::string& at,
+                                 const std::string& says, const std::string& pid,
+                                 const std::string& user, bool otherUsers) {
+    return RefusedLine(named, at, says) + ", that process " + pid + " (lock-file-user, user " +
+           user + ") has open or mapped" + kRefusedFor +
+           "if that program does not work on the monitor, end it (sudo kill " + pid +
+           "); the agent then moves it aside" + (otherUsers ? kLinksMend : "") + ".\n";
+}
+
+// The warning of a key file that the lock library leaves alone.
+std::string KeyFileLine(const std::string& named, const std::string& at, const std::string& says,
+                        bool otherUsers, bool folder = false) {
+    return "[Warning]\t" + named + " The monitor's lock file " + at + " is " + says +
+           " (another user may have put it there)" +
+           (otherUsers ? ", and users may link files they do not own (fs.protected_hardlinks is 0)"
+                       : "") +
+           ": the lock library does not use it and locks the monitor on its POSIX semaphore "
+           "alone; to mend: look at it, then remove it: sudo rm " +
+           (folder ? "-r '" : "'") + at + "' (the lock library makes the key file anew)" +
+           (otherUsers ? "; or let users link only files they may write (sudo sysctl "
+                         "fs.protected_hardlinks=1): the lock library then uses it"
+                       : "") +
+           ".\n";
+}
+
+// How many times the agent names itself (this test's process) in its log among the processes that
+// have a lock file open or mapped, or in a command that ends them.
+int SelfNamed(const std::string& log) {
+    const std::string self = std::to_string(::getpid());
+    return Count(log, " " + self + " (") + Count(log, " " + self + ")") +
+           Count(log, " " + self + " ");
+}
+
+// A file as it stands, to be compared with what stands later: its bytes and what lstat tells.
+struct FileState {
+    std::string bytes;
+    off_t size = -1;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    ino_t inode = 0;
+
+    static FileState Of(const std::string& path) {
+        FileState state;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            return state;
+        // Read only from a regular file: a pipe would wait for a writer, a link lead elsewhere.
+        state = {S_ISREG(st.st_mode) ? ReadFile(path) : std::string(), st.st_size, st.st_mode,
+                 st.st_uid, st.st_ino};
+        return state;
+    }
+    bool operator==(const FileState& other) const {
+        return std::tie(bytes, size, mode, owner, inode) ==
+               std::tie(other.bytes, other.size, other.mode, other.owner, other.inode);
+    }
+};
+
+void PrintTo(const FileState& state, std::ostream* out) {
+    *out << state.size << " bytes, mode " << std::oct << state.mode << std::dec << ", owner "
+         << state.owner << ", inode " << state.inode;
+}
 
 // Who has the planted file open.
 enum class Holder { Nobody, RootOpen, OtherMapped, Unseen };
@@ -140,14 +276,22 @@ enum class Holder { Nobody, RootOpen, OtherMapped, Unseen };
 class AgentMonitorLockNamesWith : public ::testing::TestWithParam<Links> {};
 
 // Each case on a monitor of its own, where users may link only files they could write (as most
-// systems have it) and where they may link any file: the agent asks for the lock twice (the
-// second time after it gave back what it got), as two rounds would. Moved: one warning names the
-// file, what it was and its owner and where it went (a name that is no lock's and says what it
-// is), the object is there unchanged and the lock is taken on a fresh file of root's. Refused:
-// one error names the file, what it is, its owner and who has it open, the monitor is not locked
-// (and no "Lock failed." blames another program), and the object stays as it was; once the
-// process that had it open ended, the next request moves it aside and locks the monitor. Used:
-// nothing said, the lock taken on that very file.
+// systems have it) and where they may link any file, with the lock folder of root's that the
+// system has: the agent asks for the lock twice (the second time after it gave back what it
+// got), as two rounds would. Each form's bounds are tried just inside and just outside (a
+// semaphore's file of 31, 32 and 33 bytes, of any mode; a users' file of 7, 8 and 9 bytes, of
+// mode 0600 and 0666; a key file of 11 and 12 bytes, of mode 0666, 0777 and 0644). Moved: one
+// warning names the file, what it was (its owner, and for a file of another form its size and
+// mode) and where it went (a name that is no lock's and says what it is), the object is there
+// unchanged and the lock is taken on a fresh file of root's. Refused: one error names the file,
+// what it is, its owner and who has it open (never the agent itself, which has the file open
+// while it looks), the monitor is not locked (and no "Lock failed." blames another program),
+// and the object stays as it was; once the process that had it open ended, the next request
+// moves it aside and locks the monitor. Used: nothing said, the lock taken on that very file (a
+// key file then holds the library's count). Left alone (a key file): one warning names it, what
+// it is and the mend, its bytes stay as they were and the monitor is locked. Replaced (an empty
+// folder at a key file's name; one that holds something is left alone): one warning, and a key
+// file of root's in its place.
 TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedForThatMonitor) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -165,10 +309,15 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
     const auto deviceAt = [](const std::string& at) {
         return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     };
-    const auto linkedAt = [](const std::string& at) {
-        return WriteNew(at, SemaphoreBytes(1, 40), 0666) &&
-               ::link(at.c_str(), SecondName(at).c_str()) == 0;
+    const auto fileAt = [](std::string bytes, mode_t mode) {
+        return [bytes, mode](const std::string& at) { return WriteNew(at, bytes, mode); };
     };
+    const auto linkedAt = [](std::string bytes) {
+        return [bytes](const std::string& at) {
+            return WriteNew(at, bytes, 0666) && ::link(at.c_str(), SecondName(at).c_str()) == 0;
+        };
+    };
+    const std::string semaphore = SemaphoreBytes(1, 32), users(8, '\0');
     const struct Case {
         const char* name;
         Name at;
@@ -177,8 +326,8 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         std::function<bool(const std::string& at)> plant;
         Holder holder;
         Outcome outcome;
-        const char* says;   // what the line calls it
-        const char* aside;  // the word of its new name
+        std::string says;   // what the line calls it
+        std::string aside;  // the word of its new name
     } cases[] = {
         {"a symbolic link", Name::Semaphore, "Short", true,
          [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()) == 0; },
@@ -191,54 +340,85 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
          Outcome::Moved, "a folder of user 65534", "folder"},
         {"a socket", Name::Semaphore, "Short", true, socketAt, Holder::Nobody, Outcome::Moved,
          "a socket of user 65534", "socket"},
-        {"an empty file only its owner may open", Name::Semaphore, "Short", true,
-         [](const std::string& at) { return WriteNew(at, "", 0600); }, Holder::Nobody,
-         Outcome::Moved, "a file of user 65534 of 0 bytes, shorter than a semaphore", "short-file"},
-        {"a semaphore's file one byte short", Name::Semaphore, "Short", true,
-         [](const std::string& at) { return WriteNew(at, SemaphoreBytes(1, 31), 0666); },
+        {"an empty file only its owner may open", Name::Semaphore, "Short", true, fileAt("", 0600),
          Holder::Nobody, Outcome::Moved,
-         "a file of user 65534 of 31 bytes, shorter than a semaphore", "short-file"},
+         "a file of user 65534 of 0 bytes with mode 0600" + kSemaphoreForm, kOtherForm},
+        {"a semaphore's file one byte short", Name::Semaphore, "Short", true,
+         fileAt(SemaphoreBytes(1, 31), 0666), Holder::Nobody, Outcome::Moved,
+         "a file of user 65534 of 31 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"a semaphore's file one byte long", Name::Semaphore, "Long", true,
+         fileAt(SemaphoreBytes(1, 33), 0666), Holder::Nobody, Outcome::Moved,
+         "a file of user 65534 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"a file one byte short that a program has open", Name::Semaphore, "Short", false,
-         [](const std::string& at) { return WriteNew(at, SemaphoreBytes(1, 31), 0666); },
-         Holder::RootOpen, Outcome::Refused,
-         "a file of user 0 of 31 bytes, shorter than a semaphore", "short-file"},
-        {"a file one byte short that a program the agent cannot see has open", Name::Semaphore,
-         "Short", false,
-         [](const std::string& at) { return WriteNew(at, SemaphoreBytes(1, 31), 0666); },
-         Holder::Unseen, Outcome::Refused, "a file of user 0 of 31 bytes, shorter than a semaphore",
-         "short-file"},
-        {"another user's whole semaphore", Name::Semaphore, "Short", true,
-         [](const std::string& at) { return WriteNew(at, SemaphoreBytes(1, 32), 0666); },
+         fileAt(SemaphoreBytes(1, 31), 0666), Holder::RootOpen, Outcome::Refused,
+         "a file of user 0 of 31 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"a file one byte long that a program the agent cannot see has open", Name::Semaphore,
+         "Short", false, fileAt(SemaphoreBytes(1, 33), 0666), Holder::Unseen, Outcome::Refused,
+         "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"another user's whole semaphore", Name::Semaphore, "Short", true, fileAt(semaphore, 0666),
          Holder::Nobody, either(Outcome::Used, Outcome::Moved), "a file of user 65534 with 1 links",
-         "other-users-file"},
+         kOtherUsers},
         {"another user's whole semaphore that its program has mapped", Name::Semaphore, "Short",
-         true, [](const std::string& at) { return WriteNew(at, SemaphoreBytes(1, 32), 0666); },
-         Holder::OtherMapped, either(Outcome::Used, Outcome::Refused),
-         "a file of user 65534 with 1 links", "other-users-file"},
+         true, fileAt(semaphore, 0666), Holder::OtherMapped,
+         either(Outcome::Used, Outcome::Refused), "a file of user 65534 with 1 links", kOtherUsers},
+        {"root's whole semaphore only root may open", Name::Semaphore, "Short", false,
+         fileAt(semaphore, 0600), Holder::Nobody, Outcome::Used, "", ""},
         {"a device", Name::Semaphore, "Short", false, deviceAt, Holder::Nobody, Outcome::Refused,
-         "a device of user 0", nullptr},
-        {"another user's semaphore with a second link", Name::Semaphore, "Short", true, linkedAt,
-         Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links", nullptr},
+         "a device of user 0", ""},
+        {"another user's semaphore with a second link", Name::Semaphore, "Short", true,
+         linkedAt(semaphore), Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links",
+         ""},
         {"root's semaphore with a second link of another user's", Name::Semaphore, "Short", false,
-         [](const std::string& at) {
-             return WriteNew(at, SemaphoreBytes(1, 40), 0666) &&
+         [&](const std::string& at) {
+             return WriteNew(at, semaphore, 0666) &&
                     AsOtherUser([&] { return ::link(at.c_str(), SecondName(at).c_str()) == 0; });
          },
          Holder::Nobody, either(Outcome::Used, Outcome::Refused), "a file of user 0 with 2 links",
-         nullptr},
+         ""},
         {"a named pipe at the users' file", Name::Users, "Short", true,
          [](const std::string& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, Holder::Nobody,
          Outcome::Moved, "a named pipe of user 65534", "named-pipe"},
         {"a device at the users' file", Name::Users, "Long", false, deviceAt, Holder::Nobody,
-         Outcome::Refused, "a device of user 0", nullptr},
-        {"another user's users' file", Name::Users, "Short", true,
-         [](const std::string& at) { return WriteNew(at, std::string(8, '\0'), 0666); },
+         Outcome::Refused, "a device of user 0", ""},
+        {"another user's users' file", Name::Users, "Short", true, fileAt(users, 0666),
          Holder::Nobody, either(Outcome::Used, Outcome::Moved), "a file of user 65534 with 1 links",
-         "other-users-file"},
-        {"another user's users' file with a second link", Name::Users, "Short", true, linkedAt,
-         Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links", nullptr},
+         kOtherUsers},
+        {"root's users' file", Name::Users, "Short", false, fileAt(users, 0666), Holder::Nobody,
+         Outcome::Used, "", ""},
+        {"a users' file one byte short", Name::Users, "Short", true,
+         fileAt(std::string(7, '\0'), 0666), Holder::Nobody, Outcome::Moved,
+         "a file of user 65534 of 7 bytes with mode 0666" + kUsersForm, kOtherForm},
+        {"a users' file one byte long", Name::Users, "Long", true,
+         fileAt(std::string(9, '\0'), 0666), Holder::Nobody, Outcome::Moved,
+         "a file of user 65534 of 9 bytes with mode 0666" + kUsersForm, kOtherForm},
+        {"a users' file only its owner may open", Name::Users, "Short", false, fileAt(users, 0600),
+         Holder::Nobody, Outcome::Moved, "a file of user 0 of 8 bytes with mode 0600" + kUsersForm,
+         kOtherForm},
+        {"another user's users' file with a second link", Name::Users, "Short", true,
+         linkedAt(users), Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links",
+         ""},
+        {"a key file of 11 bytes", Name::Key, "Short", false, fileAt("00000000000", 0666),
+         Holder::Nobody, Outcome::Used, "", ""},
+        {"a key file of 12 bytes", Name::Key, "Long", false, fileAt("000000000000", 0666),
+         Holder::Nobody, Outcome::LeftAlone,
+         "a file of user 0 of 12 bytes with mode 0666" + kKeyForm, ""},
+        {"a key file open to all as the documented programs make it", Name::Key, "Short", false,
+         fileAt("0", 0777), Holder::Nobody, Outcome::Used, "", ""},
+        {"a key file that only its owner may write", Name::Key, "Short", false, fileAt("0", 0644),
+         Holder::Nobody, Outcome::LeftAlone,
+         "a file of user 0 of 1 bytes with mode 0644" + kKeyForm, ""},
+        {"another user's key file", Name::Key, "Short", true, fileAt("0", 0666), Holder::Nobody,
+         either(Outcome::Used, Outcome::LeftAlone), "a file of user 65534 with 1 links", ""},
+        {"an empty folder at the key file's name", Name::Key, "Short", true,
+         [](const std::string& at) { return ::mkdir(at.c_str(), 0700) == 0; }, Holder::Nobody,
+         Outcome::Replaced, "a folder", ""},
+        {"a folder that holds a file at the key file's name", Name::Key, "Long", true,
+         [](const std::string& at) {
+             return ::mkdir(at.c_str(), 0700) == 0 && WriteNew(at + "/kept", "", 0600);
+         },
+         Holder::Nobody, Outcome::LeftAlone, "a folder of user 65534", ""},
     };
-    LockRoot root;
+    LockRoot root(true);
     ASSERT_TRUE(root.started());
     ThreadMounts mounts;
     ASSERT_TRUE(mounts.own());
@@ -248,13 +428,12 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string serial = "N" + std::to_string(++index) + UniqueSerial();
-        const std::string at = c.at == Name::Users
-                                   ? hgsys::lockUsersPath(serial, kProduct, c.kind)
-                                   : hgsys::lockSemaphorePath(serial, kProduct, c.kind);
-        const std::string named = std::string(kProduct) + "(" + serial + ")";
+        const std::string at = PathOf(c.at, serial, c.kind);
+        const std::string named = MonitorName(serial);
         ASSERT_TRUE(c.otherUser ? AsOtherUser([&] { return c.plant(at); }) : c.plant(at));
         struct stat planted {};
         ASSERT_EQ(::lstat(at.c_str(), &planted), 0);
+        const FileState plantedState = FileState::Of(at);
         std::unique_ptr<ChildProcess> holder;
         if (c.holder != Holder::Nobody) {
             holder = FileHolder(at, c.holder == Holder::OtherMapped,
@@ -266,10 +445,7 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         if (c.holder == Holder::Unseen) {
             ASSERT_TRUE(Hide(hidden));
         }
-        const std::string aside = c.aside
-                                      ? hgsys::semaphoreFolderPath() + "/not-a-lock." + c.aside +
-                                            "." + fs::path(at).filename().string() + ".1"
-                                      : "";
+        const std::string aside = c.aside.empty() ? "" : AsidePath(at, c.aside);
         const auto freshFile = [&](const struct stat& there) {
             EXPECT_TRUE(S_ISREG(there.st_mode));
             EXPECT_EQ(there.st_uid, 0u);
@@ -283,14 +459,31 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
             EXPECT_FALSE(locker.heldElsewhere());
             struct stat there {};
             ASSERT_EQ(::lstat(at.c_str(), &there), 0);
-            if (c.outcome == Outcome::Moved) {
-                freshFile(there);
-            } else {
-                EXPECT_EQ(there.st_ino, planted.st_ino);
-                // Root takes a semaphore's file over as it uses it; nobody changes a users' file.
-                EXPECT_EQ(there.st_uid, c.outcome == Outcome::Used && c.at == Name::Semaphore
-                                            ? 0u
-                                            : planted.st_uid);
+            switch (c.outcome) {
+                case Outcome::Moved:
+                    freshFile(there);
+                    EXPECT_EQ(FileState::Of(aside), plantedState);
+                    break;
+                case Outcome::LeftAlone:
+                    EXPECT_EQ(FileState::Of(at), plantedState);
+                    break;
+                case Outcome::Replaced:
+                    // (The file system may give the new file the inode the folder had.)
+                    EXPECT_TRUE(S_ISREG(there.st_mode));
+                    EXPECT_EQ(there.st_uid, 0u);
+                    break;
+                case Outcome::Refused:
+                case Outcome::Used:
+                    EXPECT_EQ(there.st_ino, planted.st_ino);
+                    // Root takes a semaphore's file over as it uses it; nobody changes a users'
+                    // file's owner; the library counts itself in a key file.
+                    EXPECT_EQ(there.st_uid, c.outcome == Outcome::Used && c.at == Name::Semaphore
+                                                ? 0u
+                                                : planted.st_uid);
+                    if (c.at == Name::Key) {
+                        EXPECT_NE(ReadFile(at), plantedState.bytes);
+                    }
+                    break;
             }
         }
         // Once nobody has a refused file open any more, it is moved aside.
@@ -307,58 +500,37 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
             struct stat there {};
             ASSERT_EQ(::lstat(at.c_str(), &there), 0);
             freshFile(there);
+            EXPECT_EQ(FileState::Of(aside), plantedState);
         }
         const std::string log = root.logText();
-        const bool otherUsers = c.aside && std::string(c.aside) == "other-users-file";
-        const std::string why =
-            otherUsers ? "which the agent does not use while users may link files they do not own "
-                         "(fs.protected_hardlinks is 0), and which nobody had open"
-            : c.at == Name::Users ? "which the lock library cannot use as the file of its users"
-                                  : "which no program can use as a semaphore";
+        const bool otherUsers = c.aside == kOtherUsers;
         const std::string movedLine =
             aside.empty() ? ""
-                          : "[Warning]\t" + named + " The monitor's lock " + at + " was " + c.says +
-                                " (another user may have put it there), " + why +
-                                ": the agent moved it to " + aside +
-                                " and locks the monitor with a new lock file; look at it, then "
-                                "remove it: sudo rm " +
-                                (S_ISDIR(planted.st_mode) ? "-r '" : "'") + aside + "'\n";
-        const std::string refusedLine =
-            "[Error]\t" + named + " The monitor's lock " + at + " is " + c.says;
-        const std::string refusedFor =
-            " (another user may have put it there): the agent cannot lock the monitor and leaves "
-            "it alone while it is there; to mend: ";
-        const std::string otherMend =
-            otherUsers ? "; or let users link only files they may write (sudo sysctl "
-                         "fs.protected_hardlinks=1): the agent then uses it"
-                       : "";
+                          : MovedLine(named, c.at, at, c.says, c.aside, S_ISDIR(planted.st_mode));
+        const std::string refusedLine = RefusedLine(named, at, c.says);
         switch (c.outcome) {
             case Outcome::Moved:
                 EXPECT_EQ(Count(log, movedLine), 1) << log;
                 break;
             case Outcome::Refused:
                 if (c.holder == Holder::Nobody) {
-                    EXPECT_EQ(Count(log, refusedLine + refusedFor), 1) << log;
+                    EXPECT_EQ(Count(log, refusedLine + kRefusedFor), 1) << log;
                 } else if (c.holder == Holder::Unseen) {
                     EXPECT_EQ(Count(log, refusedLine +
                                              ", that a process the agent cannot see has open or "
                                              "mapped (in another PID namespace, or one that "
                                              "ended since)" +
-                                             refusedFor +
+                                             kRefusedFor +
                                              "end the program that has it open; the agent then "
                                              "moves it aside" +
-                                             otherMend + ".\n"),
+                                             (otherUsers ? kLinksMend : "") + ".\n"),
                               1)
                         << log;
                 } else {
-                    EXPECT_EQ(Count(log, refusedLine + ", that process " + holderPid +
-                                             " (lock-file-user, user " +
-                                             (c.holder == Holder::OtherMapped ? "65534" : "0") +
-                                             ") has open or mapped" + refusedFor +
-                                             "if that program does not work on the monitor, end "
-                                             "it (sudo kill " +
-                                             holderPid + "); the agent then moves it aside" +
-                                             otherMend + ".\n"),
+                    EXPECT_EQ(Count(log, RefusedWhileOpenLine(
+                                             named, at, c.says, holderPid,
+                                             c.holder == Holder::OtherMapped ? "65534" : "0",
+                                             otherUsers)),
                               1)
                         << log;
                 }
@@ -366,17 +538,37 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
                     EXPECT_EQ(Count(log, movedLine), 1) << log;
                 }
                 break;
+            case Outcome::LeftAlone:
+                // Another user's file is refused for that where users may link any file.
+                EXPECT_EQ(Count(log, KeyFileLine(
+                                         named, at, c.says,
+                                         !linksProtected && c.otherUser && S_ISREG(planted.st_mode),
+                                         S_ISDIR(planted.st_mode))),
+                          1)
+                    << log;
+                break;
+            case Outcome::Replaced:
+                EXPECT_EQ(
+                    Count(log, "[Warning]\t" + named + " The lock file " + at + " is " + c.says +
+                                   ", not a lock file of its own (another user may have "
+                                   "put it there): it is removed and made again.\n"),
+                    1)
+                    << log;
+                break;
             case Outcome::Used:
                 break;
         }
-        EXPECT_EQ(Count(log, named + " The monitor's lock"),
-                  (c.outcome == Outcome::Used ? 0 : 1) + (movedLater ? 1 : 0))
+        const bool told = c.outcome != Outcome::Used && c.outcome != Outcome::Replaced;
+        EXPECT_EQ(Count(log, named + " The monitor's lock"), (told ? 1 : 0) + (movedLater ? 1 : 0))
+            << log;
+        EXPECT_EQ(Count(log, named + " The lock file"), c.outcome == Outcome::Replaced ? 1 : 0)
             << log;
         EXPECT_EQ(Count(log, "Lock failed."), 0) << log;
+        EXPECT_EQ(SelfNamed(log), 0) << log;
         std::error_code ignored;
         fs::remove(SecondName(at), ignored);
-        if (c.outcome == Outcome::Refused && !movedLater)
-            fs::remove(at, ignored);
+        if ((c.outcome == Outcome::Refused && !movedLater) || c.outcome == Outcome::LeftAlone)
+            fs::remove_all(at, ignored);
         if (!aside.empty())
             fs::remove_all(aside, ignored);
     }
@@ -387,6 +579,194 @@ INSTANTIATE_TEST_SUITE_P(HardLinks, AgentMonitorLockNamesWith,
                          [](const ::testing::TestParamInfo<Links>& info) {
                              return LinksName(info.param);
                          });
+
+// Where users may link files they do not own (fs.protected_hardlinks = 0), a file that somebody
+// linked to a lock's name from a name that was then removed (so that it has one link, as a lock
+// file has) may be anybody's: another user's file, and a file of root's of another form than
+// its kind's, at the semaphore's, the users' and the key file's name, each of a monitor of its
+// own, one of them mapped by a live program. None of them is ever written: its bytes, size, mode,
+// owner and inode stay as they were (where the agent moved it aside, at its new name). Each is
+// named in its line: moved aside where nobody had it open (the monitor locked on a fresh file);
+// refused while mapped, naming the program and not the agent (the monitor left alone); a key
+// file left alone by the lock library (the monitor locked on its POSIX semaphore alone).
+TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayLinkAnyFile) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const struct Case {
+        const char* name;
+        Name at;
+        bool otherUser;  // its owner uid 65534, else root
+        std::string bytes;
+        mode_t mode;
+        bool mapped;
+        Outcome outcome;
+        std::string says;   // what the line calls it
+        std::string aside;  // the word of its new name
+    } cases[] = {
+        {"another user's semaphore that a program has mapped", Name::Semaphore, true,
+         SemaphoreBytes(0, 32), 0666, true, Outcome::Refused, "a file of user 65534 with 1 links",
+         kOtherUsers},
+        {"a file of root's one byte longer than a semaphore", Name::Semaphore, false,
+         SemaphoreBytes(0, 33), 0666, false, Outcome::Moved,
+         "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"another user's users' file", Name::Users, true, std::string(8, '\x7f'), 0666, false,
+         Outcome::Moved, "a file of user 65534 with 1 links", kOtherUsers},
+        {"a users' file of root's that only root may write", Name::Users, false,
+         std::string(8, '\x7f'), 0644, false, Outcome::Moved,
+         "a file of user 0 of 8 bytes with mode 0644" + kUsersForm, kOtherForm},
+        {"another user's key file", Name::Key, true, "7", 0666, false, Outcome::LeftAlone,
+         "a file of user 65534 with 1 links", ""},
+        {"a key file of root's of 12 bytes", Name::Key, false, "not a count\n", 0666, false,
+         Outcome::LeftAlone, "a file of user 0 of 12 bytes with mode 0666" + kKeyForm, ""},
+    };
+    LockRoot root(true);
+    ASSERT_TRUE(root.started());
+    ThreadMounts mounts;
+    ASSERT_TRUE(mounts.own());
+    ASSERT_TRUE(SetHardLinksProtected(false, root.path() / "protected_hardlinks"));
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string serial = "L" + std::to_string(++index) + UniqueSerial();
+        const std::string at = PathOf(c.at, serial, "Short");
+        const std::string named = MonitorName(serial);
+        const std::string ownName = at + ".own-name";
+        const auto plant = [&] {
+            return WriteNew(ownName, c.bytes, c.mode) && ::link(ownName.c_str(), at.c_str()) == 0 &&
+                   ::unlink(ownName.c_str()) == 0;
+        };
+        ASSERT_TRUE(c.otherUser ? AsOtherUser(plant) : plant());
+        const FileState planted = FileState::Of(at);
+        ASSERT_EQ(planted.bytes, c.bytes);
+        std::unique_ptr<ChildProcess> user;
+        if (c.mapped) {
+            user = FileHolder(at, true, true, "lock-file-user");
+            ASSERT_TRUE(user->ready());
+        }
+        for (int ask = 0; ask < 2; ++ask) {
+            OxShortProcLocker locker(serial, kProduct);
+            EXPECT_EQ(locker.locked(), c.outcome != Outcome::Refused) << ask;
+        }
+        const std::string aside = c.aside.empty() ? "" : AsidePath(at, c.aside);
+        EXPECT_EQ(FileState::Of(c.outcome == Outcome::Moved ? aside : at), planted);
+        const std::string log = root.logText();
+        switch (c.outcome) {
+            case Outcome::Moved:
+                EXPECT_EQ(Count(log, MovedLine(named, c.at, at, c.says, c.aside, false)), 1) << log;
+                break;
+            case Outcome::Refused:
+                EXPECT_EQ(
+                    Count(log, RefusedWhileOpenLine(named, at, c.says, user->pid(), "65534", true)),
+                    1)
+                    << log;
+                break;
+            case Outcome::LeftAlone:
+                EXPECT_EQ(Count(log, KeyFileLine(named, at, c.says, c.otherUser)), 1) << log;
+                break;
+            case Outcome::Used:
+            case Outcome::Replaced:
+                break;
+        }
+        EXPECT_EQ(Count(log, named + " The monitor's lock"), 1) << log;
+        EXPECT_EQ(SelfNamed(log), 0) << log;
+        user.reset();
+        std::error_code ignored;
+        fs::remove(at, ignored);
+        if (!aside.empty())
+            fs::remove(aside, ignored);
+    }
+}
+
+// A process that holds a lease of the type on the file (opened for reading) until it ends, as a
+// user of the lock library holds one to prove a holder gone (a read lease) or to remove a free
+// semaphore's name (a write lease). Somebody who opens the file meanwhile sends it SIGURG, which
+// it ignores.
+std::unique_ptr<ChildProcess> LeaseHolder(const std::string& at, short type) {
+    return std::make_unique<ChildProcess>(false, "lease-holder", [at, type](int) {
+        const int fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return fd >= 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0;
+    });
+}
+
+// A process of root's holds a lease on a file of the monitor's short lock at the instant the
+// agent judges the lock's names, while a named pipe at the long lock's name makes the lock
+// library refuse the lock and the agent mend it: the pipe is moved aside (its line), but the
+// leased file is neither refused nor advised to be removed, nor moved (an open of it fails
+// this instant whatever it is; and a semaphore's file removed while programs have it open would
+// split the lock). The monitor is not locked while the lease stands; once its holder ended, the
+// agent locks the monitor with that file (one of another form than its kind's is then moved
+// aside first).
+TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a lease on root's files needs root";
+    const struct Case {
+        const char* name;
+        Name at;
+        std::string bytes;
+        short lease;
+        bool used;  // else moved aside, once the lease ended
+    } cases[] = {
+        {"a read lease on the semaphore's file", Name::Semaphore, SemaphoreBytes(1, 32), F_RDLCK,
+         true},
+        {"a write lease on the semaphore's file", Name::Semaphore, SemaphoreBytes(1, 32), F_WRLCK,
+         true},
+        {"a read lease on the users' file", Name::Users, std::string(8, '\0'), F_RDLCK, true},
+        {"a write lease on the users' file", Name::Users, std::string(8, '\0'), F_WRLCK, true},
+        {"a write lease on a file longer than a semaphore", Name::Semaphore, SemaphoreBytes(1, 33),
+         F_WRLCK, false},
+    };
+    LockRoot root(true);
+    ASSERT_TRUE(root.started());
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string serial = "E" + std::to_string(++index) + UniqueSerial();
+        const std::string named = MonitorName(serial);
+        const std::string pipe = hgsys::lockSemaphorePath(serial, kProduct, "Long");
+        const std::string at = PathOf(c.at, serial, "Short");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        ASSERT_TRUE(WriteNew(at, c.bytes, 0666));
+        struct stat planted {};
+        ASSERT_EQ(::lstat(at.c_str(), &planted), 0);
+        std::unique_ptr<ChildProcess> holder = LeaseHolder(at, c.lease);
+        ASSERT_TRUE(holder->ready());
+        {
+            OxShortProcLocker locker(serial, kProduct);
+            EXPECT_FALSE(locker.locked());
+        }
+        std::string log = root.logText();
+        EXPECT_EQ(Count(log, MovedLine(named, Name::Semaphore, pipe, "a named pipe of user 0",
+                                       "named-pipe", false)),
+                  1)
+            << log;
+        EXPECT_EQ(Count(log, "[Error]"), 0) << log;
+        EXPECT_EQ(Count(log, "The monitor's lock " + at), 0) << log;
+        EXPECT_EQ(Count(log, "rm '" + at + "'"), 0) << log;
+        struct stat there {};
+        ASSERT_EQ(::lstat(at.c_str(), &there), 0);
+        EXPECT_EQ(there.st_ino, planted.st_ino);
+        holder->end();
+        {
+            OxShortProcLocker locker(serial, kProduct);
+            EXPECT_TRUE(locker.locked());
+        }
+        ASSERT_EQ(::lstat(at.c_str(), &there), 0);
+        EXPECT_EQ(there.st_ino == planted.st_ino, c.used);
+        log = root.logText();
+        EXPECT_EQ(Count(log, "[Error]"), 0) << log;
+        EXPECT_EQ(Count(log, "The monitor's lock " + at), c.used ? 0 : 1) << log;
+        if (!c.used) {
+            EXPECT_EQ(
+                Count(log, MovedLine(named, c.at, at,
+                                     "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm,
+                                     kOtherForm, false)),
+                1)
+                << log;
+            std::error_code ignored;
+            fs::remove(AsidePath(at, kOtherForm), ignored);
+        }
+    }
+}
 
 // A program on the POSIX semaphore alone, of the other user, whose main thread ended
 // (pthread_exit) while another of its threads holds the semaphore; that thread gives it back
