@@ -653,7 +653,7 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
             keySt, ::geteuid(), hgsys::hardLinksProtected(), hgsys::LockFileKind::Key);
         if (verdict == hgsys::LockFileVerdict::Usable)
             TellOfSetBeforeKeyFile(Named(serial, product), key, keySt);
-        else if (!own || !hgsys::isRemovableAtLockName(verdict) ||
+        else if (!own || !hgsys::isRemovableAtLockName(keySt) ||
                  (S_ISDIR(keySt.st_mode) && !IsEmptyFolder(key)))
             TellOfRefusedKeyFile(Named(serial, product), key, keySt, verdict);
         else if (FirstTelling(key, keySt, "replaced"))
