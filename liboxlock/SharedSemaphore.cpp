@@ -1,6 +1,7 @@
 #include "SharedSemaphore.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "FaultGuard.h"
@@ -114,14 +116,39 @@ struct Handlers {
     bool someEnd = false;
 };
 
+// The signals the kernel shows this thread catching and not blocking (SigCgt and SigBlk of
+// /proc/thread-self/status): only those can run a handler during a sleep. All of them when that
+// cannot be read.
+uint64_t SignalsThatMayRun() {
+    uint64_t caught = ~uint64_t{0}, blocked = 0;
+    const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return caught;
+    char text[8192];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return caught;
+    text[n] = '\0';
+    const char* blk = std::strstr(text, "\nSigBlk:");
+    const char* cgt = std::strstr(text, "\nSigCgt:");
+    if (blk && cgt) {
+        blocked = std::strtoull(blk + 8, nullptr, 16);
+        caught = std::strtoull(cgt + 8, nullptr, 16);
+    }
+    return caught & ~blocked;
+}
+
 Handlers HandlersNow() {
     Handlers h;
     sigemptyset(&h.restarting);
     sigset_t blocked;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    for (int signal = 1; signal < NSIG; ++signal) {
+    const uint64_t mayRun = SignalsThatMayRun();
+    for (int signal = 1; signal < NSIG && signal <= 64; ++signal) {
         struct sigaction action;
-        if (signal == SIGKILL || signal == SIGSTOP || sigismember(&blocked, signal) == 1 ||
+        if ((mayRun & (uint64_t{1} << (signal - 1))) == 0 || signal == SIGKILL ||
+            signal == SIGSTOP || sigismember(&blocked, signal) == 1 ||
             sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
             action.sa_handler == SIG_IGN)
             continue;
@@ -288,8 +315,14 @@ Result SharedSemaphore::LeaveWaiters() {
 }
 
 Result SharedSemaphore::Sleep() const {
-    // The kernel reads the word itself: a cut file fails the call instead of faulting.
-    return SleepOn(static_cast<const uint32_t*>(page_), 0, true);
+    // A post that came meanwhile needs no sleep (nor the look at the handlers); a file cut under
+    // the look is looked at again. The kernel reads the word itself: a cut file fails the wait
+    // instead of faulting.
+    const auto* value = static_cast<const uint32_t*>(page_);
+    uint32_t seen = 1;
+    if (!Guarded(page_, [&] { seen = __atomic_load_n(value, __ATOMIC_RELAXED); }) || seen != 0)
+        return Result::Done;
+    return SleepOn(value, 0, true);
 }
 
 }  // namespace oxlock
