@@ -1,11 +1,18 @@
-// What the agent's common short take and give-back costs: OXLShortProcLock("Huegate", serial,
-// product, 0) then OXLShortProcUnlock, with no other program and nothing planted, once the first
-// request made the lock's files (the lock folder is there, as /var/lock is on a host).
+// What the agent's common short requests cost, once the first request made the lock's files (the
+// lock folder is there, as /var/lock is on a host):
 //
-// BM_ShortTakeAndRelease: one iteration is one pair; items_per_second is the pairs a second.
-// The counter syscalls_per_pair is counted in a child process that makes the same pairs under
-// ptrace (system-call entries between two markers, divided by the pairs); the label lists them
-// by name, the most frequent first.
+// BM_ShortTakeAndRelease: OXLShortProcLock("Huegate", serial, product, 0) then
+// OXLShortProcUnlock, with no other program and nothing planted. One iteration is one pair;
+// items_per_second is the pairs a second, the counter syscalls_per_pair its system calls.
+// BM_ShortBusyAnswer: OXLShortProcLock("Huegate", serial, product, 0) while another program that
+// locks with the POSIX semaphore alone (a child process) holds the short lock: the answer is
+// 0x8000000f (busy). One iteration is one answer; the time is an answer's, the counter
+// syscalls_per_answer its system calls. A version that takes the lock from under the program
+// ends the benchmark with an error.
+//
+// The system calls are counted in a child process that makes the same requests under ptrace
+// (system-call entries between two markers, divided by the requests); the label lists them by
+// name, the most frequent first.
 //
 // Run as root or any user: <build>/bin/oxlock_short_bench (the lock files go to a temporary
 // folder named by HG_SYSTEM_ROOT; the POSIX semaphores to /dev/shm, removed at the end).
@@ -33,15 +40,22 @@ namespace {
 constexpr char kApp[] = "Huegate";
 constexpr char kProduct[] = "BENCH";
 
-// Pairs counted under ptrace: enough for a steady figure, few enough for its slowness.
-constexpr int kCountedPairs = 200;
+// Requests counted under ptrace: enough for a steady figure, few enough for its slowness.
+constexpr int kCounted = 200;
 
 // The call between the counted pairs and the rest, which the library never makes.
 constexpr long kMarker = SYS_getppid;
 
+// One request of a benchmark: true when the library answered as the benchmark expects.
+using Request = bool (*)(const char* serial);
+
 bool TakeAndRelease(const char* serial) {
     return OXLShortProcLock(kApp, serial, kProduct, 0) == 0 &&
            OXLShortProcUnlock(kApp, serial, kProduct) == 0;
+}
+
+bool AnsweredBusy(const char* serial) {
+    return OXLShortProcLock(kApp, serial, kProduct, 0) == OXL_ERROR_SHORT_BUSY;
 }
 
 std::string CallName(long number) {
@@ -99,19 +113,19 @@ struct CallCount {
     long total = 0;
 };
 
-// Runs the pairs in a child that stops for this process to trace it: its first request makes
-// the files, then the pairs between the two markers are counted.
-CallCount CountSystemCalls(const char* serial) {
+// Runs the requests in a child that stops for this process to trace it: its first request makes
+// the files, then the requests between the two markers are counted.
+CallCount CountSystemCalls(Request request, const char* serial) {
     CallCount count;
     const pid_t child = fork();
     if (child == 0) {
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(1);
         raise(SIGSTOP);
-        bool done = OXLInit() == 0 && TakeAndRelease(serial);
+        bool done = OXLInit() == 0 && request(serial);
         syscall(kMarker);
-        for (int i = 0; i < kCountedPairs && done; ++i)
-            done = TakeAndRelease(serial);
+        for (int i = 0; i < kCounted && done; ++i)
+            done = request(serial);
         syscall(kMarker);
         OXLRelease();
         _exit(done ? 0 : 1);
@@ -161,7 +175,7 @@ std::string Label(const CallCount& count) {
         if (!label.empty())
             label += " ";
         char share[32];
-        std::snprintf(share, sizeof share, "=%g", static_cast<double>(call.second) / kCountedPairs);
+        std::snprintf(share, sizeof share, "=%g", static_cast<double>(call.second) / kCounted);
         label += CallName(call.first) + share;
     }
     return label;
@@ -171,7 +185,7 @@ void BM_ShortTakeAndRelease(benchmark::State& state) {
     oxlock_bench::PrivateRoot root("T", true);
     const char* serial = root.serial().c_str();
     // Counted first, while this process holds no lock object a child would share.
-    const CallCount count = CountSystemCalls(serial);
+    const CallCount count = CountSystemCalls(TakeAndRelease, serial);
     if (!count.counted) {
         state.SkipWithError("the pairs could not be counted under ptrace");
         return;
@@ -190,10 +204,117 @@ void BM_ShortTakeAndRelease(benchmark::State& state) {
     }
     OXLRelease();
     state.SetItemsProcessed(state.iterations());
-    state.counters["syscalls_per_pair"] = static_cast<double>(count.total) / kCountedPairs;
+    state.counters["syscalls_per_pair"] = static_cast<double>(count.total) / kCounted;
+    state.SetLabel(Label(count));
+}
+
+// Another program that holds the monitor's short lock with the POSIX semaphore alone (a child
+// process, which makes the semaphore as sem_open makes it), from before the library's first
+// request until the end of the object. Made before this process has any lock object, so that
+// the child shares none of the library's descriptions.
+class ProgramHolds {
+public:
+    explicit ProgramHolds(const std::string& serial) {
+        int ready[2];
+        int release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(release, O_CLOEXEC) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            oxlock_bench::DocumentedLock program(serial, kProduct, "Short", true);
+            const char taken = program.usable() && program.Take(false) == 0;
+            if (write(ready[1], &taken, 1) != 1)
+                _exit(1);
+            char byte;
+            // Until this process closes its end (or ends).
+            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (taken)
+                program.GiveBack();
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char taken = 0;
+        if (child_ > 0) {
+            ssize_t n;
+            while ((n = read(ready[0], &taken, 1)) < 0 && errno == EINTR) {
+            }
+            holds_ = n == 1 && taken;
+        }
+        close(ready[0]);
+    }
+    ~ProgramHolds() {
+        if (release_ != -1)
+            close(release_);
+        if (child_ > 0)
+            waitpid(child_, nullptr, 0);
+    }
+    ProgramHolds(const ProgramHolds&) = delete;
+    ProgramHolds& operator=(const ProgramHolds&) = delete;
+
+    bool holds() const { return holds_; }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    bool holds_ = false;
+};
+
+// What a busy request answered instead; a lock it took is given back.
+std::string UnexpectedAnswer(OxError answer, const char* serial) {
+    if (answer == 0) {
+        OXLShortProcUnlock(kApp, serial, kProduct);
+        return "the library took the lock that the program holds";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "the library answered 0x%08x instead of busy",
+                  static_cast<unsigned>(answer));
+    return text;
+}
+
+void BM_ShortBusyAnswer(benchmark::State& state) {
+    oxlock_bench::PrivateRoot root("B", true);
+    const char* serial = root.serial().c_str();
+    const ProgramHolds program(root.serial());
+    if (!program.holds()) {
+        state.SkipWithError("the program could not take the lock");
+        return;
+    }
+    const CallCount count = CountSystemCalls(AnsweredBusy, serial);
+    OXLInit();
+    if (!count.counted) {
+        // Said why: an answer other than busy, or the tracing itself.
+        const OxError answer = OXLShortProcLock(kApp, serial, kProduct, 0);
+        const std::string error = answer == OXL_ERROR_SHORT_BUSY
+                                      ? "the busy answers could not be counted under ptrace"
+                                      : UnexpectedAnswer(answer, serial);
+        OXLRelease();
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const OxError answer = OXLShortProcLock(kApp, serial, kProduct, 0);
+        if (answer != OXL_ERROR_SHORT_BUSY) {
+            state.SkipWithError(UnexpectedAnswer(answer, serial).c_str());
+            break;
+        }
+    }
+    OXLRelease();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["syscalls_per_answer"] = static_cast<double>(count.total) / kCounted;
     state.SetLabel(Label(count));
 }
 
 }  // namespace
 
 BENCHMARK(BM_ShortTakeAndRelease)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortBusyAnswer)->Unit(benchmark::kMicrosecond);

@@ -8,6 +8,9 @@
 // OXLShortProcUnlock to the program's return from sem_wait.
 // BM_ProgramGivesBack: the program holds and the library sleeps in a waiting OXLShortProcLock;
 // the time from the program's give-back (semop +1, then sem_post) to the library's return.
+// BM_BareGivesBack and BM_ProgramGivesBackToBare: the same two hand-overs with this process
+// locking as the program does (semop and sem_post, semop and sem_wait), without the library:
+// the floor that the two above are read against, measured on the same machine and load.
 //
 // Each iteration is one hand-over; the reported time is the mean (manual time), the counters
 // the median and the 99th percentile in microseconds. The figures include the scheduler's
@@ -166,6 +169,8 @@ public:
     }
     const char* serial() const { return root_.serial().c_str(); }
     Shared* shared() const { return shared_; }
+    // The lock as the program takes it, for this process's side of the floor.
+    oxlock_bench::DocumentedLock& bare() { return *seen_; }
 
 private:
     // Until the condition holds, the program ended or the time passed; true when it holds.
@@ -202,12 +207,31 @@ void Report(benchmark::State& state, std::vector<double>& microseconds) {
     state.counters["p99_us"] = microseconds[microseconds.size() * 99 / 100];
 }
 
-void BM_LibraryGivesBack(benchmark::State& state) {
+// Who takes and gives back the lock in this process: the library, or (the floor) the bare
+// semaphores as the program takes them.
+enum class Side { kLibrary, kBare };
+
+bool TakeHere(Scene& scene, Side side, bool wait) {
+    if (side == Side::kBare)
+        return scene.bare().Take(wait) == 0;
+    return OXLShortProcLock(kApp, scene.serial(), kProduct, wait ? 1 : 0) == 0;
+}
+
+void GiveBackHere(Scene& scene, Side side) {
+    if (side == Side::kBare)
+        scene.bare().GiveBack();
+    else
+        OXLShortProcUnlock(kApp, scene.serial(), kProduct);
+}
+
+// This process holds, the program waits: the time from this side's give-back to the program's
+// return from sem_wait.
+void WakeProgram(benchmark::State& state, Side side) {
     Scene scene(state.range(0) != 0);
     std::vector<double> microseconds;
     for (auto _ : state) {
-        if (OXLShortProcLock(kApp, scene.serial(), kProduct, 0) != 0) {
-            state.SkipWithError("the library could not take the lock");
+        if (!TakeHere(scene, side, false)) {
+            state.SkipWithError("this process could not take the lock");
             break;
         }
         if (!scene.Order(kWaitForLibrary) || !scene.ProgramWaits()) {
@@ -215,9 +239,9 @@ void BM_LibraryGivesBack(benchmark::State& state) {
             break;
         }
         const int64_t start = Now();
-        OXLShortProcUnlock(kApp, scene.serial(), kProduct);
+        GiveBackHere(scene, side);
         if (!scene.Carried()) {
-            state.SkipWithError("the library's give-back did not wake the program");
+            state.SkipWithError("this process's give-back did not wake the program");
             break;
         }
         const double seconds = static_cast<double>(scene.shared()->woke.load() - start) / 1e9;
@@ -231,7 +255,9 @@ void BM_LibraryGivesBack(benchmark::State& state) {
     Report(state, microseconds);
 }
 
-void BM_ProgramGivesBack(benchmark::State& state) {
+// The program holds, this process waits: the time from the program's give-back to this side's
+// return.
+void WakeHere(benchmark::State& state, Side side) {
     Scene scene(state.range(0) != 0);
     std::vector<double> microseconds;
     for (auto _ : state) {
@@ -243,36 +269,49 @@ void BM_ProgramGivesBack(benchmark::State& state) {
             state.SkipWithError("the program took no order");
             break;
         }
-        if (OXLShortProcLock(kApp, scene.serial(), kProduct, 1) != 0) {
-            state.SkipWithError("the library's waiting take failed");
+        if (!TakeHere(scene, side, true)) {
+            state.SkipWithError("this process's waiting take failed");
             break;
         }
         const int64_t end = Now();
         // The program's give-back is acknowledged before the next order and before its moment
         // is read.
         if (!scene.Carried() || scene.shared()->fault.load() != kNoFault) {
-            state.SkipWithError("the program gave back before the library waited");
+            state.SkipWithError("the program gave back before this process waited");
             break;
         }
         const double seconds = static_cast<double>(end - scene.shared()->gave.load()) / 1e9;
         state.SetIterationTime(seconds);
         microseconds.push_back(seconds * 1e6);
-        OXLShortProcUnlock(kApp, scene.serial(), kProduct);
+        GiveBackHere(scene, side);
     }
     Report(state, microseconds);
 }
 
+void BM_LibraryGivesBack(benchmark::State& state) {
+    WakeProgram(state, Side::kLibrary);
+}
+
+void BM_BareGivesBack(benchmark::State& state) {
+    WakeProgram(state, Side::kBare);
+}
+
+void BM_ProgramGivesBack(benchmark::State& state) {
+    WakeHere(state, Side::kLibrary);
+}
+
+void BM_ProgramGivesBackToBare(benchmark::State& state) {
+    WakeHere(state, Side::kBare);
+}
+
+// Every hand-over both with the System V semaphore and on the POSIX semaphore alone.
+void HandOvers(benchmark::internal::Benchmark* b) {
+    b->ArgName("posix_only")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_LibraryGivesBack)
-    ->ArgName("posix_only")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ProgramGivesBack)
-    ->ArgName("posix_only")
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibraryGivesBack)->Apply(HandOvers);
+BENCHMARK(BM_ProgramGivesBack)->Apply(HandOvers);
+BENCHMARK(BM_BareGivesBack)->Apply(HandOvers);
+BENCHMARK(BM_ProgramGivesBackToBare)->Apply(HandOvers);
