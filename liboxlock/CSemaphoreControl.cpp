@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -751,6 +752,37 @@ bool CSemaphoreControl::CountOut() {
     return true;
 }
 
+// Removes the name of the semaphore's file while nobody else has the file open (the kernel
+// grants a write lease only then): nobody holds it and nobody waits for it, whatever count of
+// sleepers programs killed while they waited left in it; as sem_unlink removes it. An open that
+// found the name before the removal waits for the lease's end and would then open the removed
+// file, beside the one that a newcomer makes at the name: so the name is first moved aside, and
+// put back when such an open is pending (the lease then shows it), else removed.
+void CSemaphoreControl::RemoveSemaphoreName(int folder) {
+    const std::string aside = "oxlock-removing." + semFileName_;
+    {
+        // One that a leaver killed in the middle left there: removed as the name would be.
+        struct stat st;
+        const int left = openLockFile(aside, hgsys::LockFileKind::Semaphore, nullptr, 0, euid_,
+                                      linksProtected_, &st);
+        if (left >= 0) {
+            hgsys::Lease unused(left, F_WRLCK);
+            if (unused.granted() && leadsTo(folder, aside, st.st_dev, st.st_ino))
+                unlinkat(folder, aside.c_str(), 0);
+            unused.end();
+            close(left);
+        }
+    }
+    const hgsys::Lease alone(semFd_, F_WRLCK);
+    if (!alone.granted() || !leadsTo(folder, semFileName_, semDev_, semIno_) ||
+        renameat2(folder, semFileName_.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+        return;
+    if (fcntl(semFd_, F_GETLEASE) != F_WRLCK &&
+        renameat2(folder, aside.c_str(), folder, semFileName_.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    unlinkat(folder, aside.c_str(), 0);
+}
+
 // The last user of the library to leave, alone with the users' file (no other lock object
 // anywhere has it open, and none can start to while this one holds the write lock on byte 1):
 // nobody of the library holds the lock. A semaphore that a user of the library left taken when
@@ -765,14 +797,7 @@ void CSemaphoreControl::LeaveAsLastUser() {
     const int folder = semaphoreFolder();
     if (OpenSemaphore(false) == Result::Done) {
         semaphore_.GiveBackLeftover(Mark(), nullptr);
-        {
-            // Nobody else has it open (the kernel grants a write lease only then): nobody holds
-            // it and nobody waits for it, whatever count of sleepers programs killed while they
-            // waited left in it.
-            const hgsys::Lease alone(semFd_, F_WRLCK);
-            if (alone.granted() && leadsTo(folder, semFileName_, semDev_, semIno_))
-                unlinkat(folder, semFileName_.c_str(), 0);
-        }
+        RemoveSemaphoreName(folder);
         CloseSemaphore();
     }
     if (CountOut() && leadsTo(folder, usersName_, usersDev_, usersIno_))

@@ -71,6 +71,7 @@ private:
     Result ProveAndTakeOver(bool* counted);
     Result SleepWithoutHolder(bool counted);
     void ForgetWaiter(bool* counted);
+    void RemoveSemaphoreName(int folder);
     void LeaveAsLastUser();
     bool CountOut();
 
