@@ -26,10 +26,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
-#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -47,6 +45,8 @@
 
 #include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
+
+#include "HoldersCount.h"
 
 namespace {
 
@@ -276,20 +276,15 @@ unsigned Result(int r, unsigned busy) {
 // closes it, until the test says stop (see "churn" above).
 std::string Churn(const std::string& first, const std::string& second, const std::string& kind,
                   const std::string& file) {
-    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-    void* at = fd < 0 ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (fd >= 0)
-        close(fd);
-    if (at == MAP_FAILED)
+    HoldersCount holders(file);
+    if (!holders.usable())
         return "0x80000000";
-    int* const holders = static_cast<int*>(at);
-    const int* const stop = holders + 1;
     PeerSemaphore set;
     const bool systemV = !posixOnly && set.JoinSet(first, second, kind) != -1;
     const std::string name = hgsys::lockSemaphoreName(first, second, kind);
     long rounds = 0, overlaps = 0;
     bool failed = false;
-    while (!failed && __atomic_load_n(stop, __ATOMIC_SEQ_CST) == 0) {
+    while (!failed && !holders.Stopped()) {
         const mode_t mask = umask(0);
         sem_t* sem = sem_open(name.c_str(), O_CREAT, 0777, 1);
         umask(mask);
@@ -300,11 +295,10 @@ std::string Churn(const std::string& first, const std::string& second, const std
         while ((r = sem_wait(sem)) != 0 && errno == EINTR) {
         }
         if (r == 0) {
-            if (__atomic_fetch_add(holders, 1, __ATOMIC_SEQ_CST) != 0)
+            if (!holders.Enter())
                 ++overlaps;
-            sched_yield();
-            sched_yield();
-            __atomic_fetch_sub(holders, 1, __ATOMIC_SEQ_CST);
+            HoldersCount::HoldBriefly();
+            holders.Leave();
         }
         if (heldSet)
             set.GiveSet();
@@ -312,7 +306,6 @@ std::string Churn(const std::string& first, const std::string& second, const std
         sem_close(sem);
         ++rounds;
     }
-    munmap(at, 4096);
     if (failed)
         return "0x80000000";
     return std::to_string(rounds) + " " + std::to_string(overlaps);

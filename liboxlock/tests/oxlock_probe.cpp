@@ -19,10 +19,8 @@
 #include <oxlock.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +31,8 @@
 #include <string>
 
 #include <hgsys/LockFolder.h>
+
+#include "HoldersCount.h"
 
 namespace {
 
@@ -62,32 +62,6 @@ OxError InstallHandler(int signal, bool restart) {
     return sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
 }
 
-// The holders' count in the test's file: every holder enters it as it takes the lock and
-// leaves it before it gives the lock back.
-class HoldersCount {
-public:
-    explicit HoldersCount(const std::string& path) {
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        void* at = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        close(fd);
-        if (at != MAP_FAILED)
-            count_ = static_cast<int*>(at);
-    }
-    ~HoldersCount() {
-        if (count_)
-            munmap(count_, 4096);
-    }
-    bool usable() const { return count_ != nullptr; }
-    // False when somebody else was counted already: a second holder.
-    bool Enter() { return __atomic_fetch_add(count_, 1, __ATOMIC_SEQ_CST) == 0; }
-    void Leave() { __atomic_fetch_sub(count_, 1, __ATOMIC_SEQ_CST); }
-
-private:
-    int* count_ = nullptr;
-};
-
 std::string Churn(const std::string& first, const std::string& second, int wait, long takes,
                   const std::string& file) {
     HoldersCount holders(file);
@@ -101,8 +75,7 @@ std::string Churn(const std::string& first, const std::string& second, int wait,
             if (!holders.Enter())
                 ++overlaps;
             // Held briefly: others ask meanwhile.
-            sched_yield();
-            sched_yield();
+            HoldersCount::HoldBriefly();
             holders.Leave();
             if (OXLShortProcUnlock("Huegate", first.c_str(), second.c_str()) != 0)
                 ++failures;
