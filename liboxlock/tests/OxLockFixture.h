@@ -230,6 +230,22 @@ private:
     int from_ = -1;
 };
 
+// Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
+// an instant after the event that makes it. A holder that was killed and reaped can keep its
+// mapping of the semaphore's file (and so the file open for writing) an instant longer, while
+// another process reads its /proc entry: a request that does not wait is busy in that instant,
+// the safe way. The answer that ended the asking.
+inline std::string AnswerOnceProven(Probe& probe, const std::string& request,
+                                    const std::string& busy = kShortBusy) {
+    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    for (;;) {
+        const std::string answer = probe.call(request);
+        if (answer != busy || std::chrono::steady_clock::now() >= until)
+            return answer;
+        usleep(1000);
+    }
+}
+
 // Stops a child process of the test at each of its system calls in turn, as a debugger does, so
 // that a test can act at any instant of a command (between any two of its system calls: every
 // change the command makes to shared state happens in a system call or in one atomic

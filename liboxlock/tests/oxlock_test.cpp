@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <thread>
@@ -220,7 +221,18 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
             EXPECT_EQ(p->call("release"), "0x0");
     }
     EXPECT_FALSE(posixSemaphoreExists("Short"));
-    EXPECT_FALSE(fs::exists(keyFile("Short")));
+    // What kept it, when it stays: its count, its set's value and waiters, and the set's change
+    // time beside the key file's birth (a set that looks older than its key file is not joined).
+    const int set = semget(ftok(keyFile("Short").c_str(), 0), 1, 0);
+    struct semid_ds info {};
+    hgsys::setStatus(set, &info);
+    struct statx born {};
+    statx(AT_FDCWD, keyFile("Short").c_str(), 0, STATX_BTIME, &born);
+    EXPECT_FALSE(fs::exists(keyFile("Short")))
+        << "counts '" << fileText(keyFile("Short")) << "'; set " << set << " value "
+        << semctl(set, 0, GETVAL) << " waiting " << semctl(set, 0, GETNCNT) << ", changed at "
+        << info.sem_ctime << " s; the key file born at " << born.stx_btime.tv_sec << "."
+        << std::setw(9) << std::setfill('0') << born.stx_btime.tv_nsec << " s";
 }
 
 // Deleting and recreating the key file gives newcomers a System V set of their own, or one
@@ -740,7 +752,7 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              // Nobody has them open: whoever held them is gone. Root's request proves it (the
              // kernel grants root a lease on a file nobody else has open) and takes the lock
              // over; the others are kept out while it holds.
-             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(AnswerOnceProven(b, "short" + lock + " 0"), "0x0");
              EXPECT_EQ(value(product), 0);
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
@@ -990,7 +1002,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
              ASSERT_EQ(program->call(s.take), "0x0");
              program->kill9();
              if (proof) {
-                 EXPECT_EQ(library->call(s.take), "0x0");
+                 EXPECT_EQ(AnswerOnceProven(*library, s.take), "0x0");
                  EXPECT_EQ(s.library()->call(s.take), kShortBusy);
                  EXPECT_EQ(s.program()->call(s.take), kShortBusy);
                  EXPECT_EQ(library->call(s.unlock), "0x0");
@@ -1002,7 +1014,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(library->call(s.take), kShortBusy);
                  // Root's next request proves it.
                  auto root = s.rootLibrary();
-                 EXPECT_EQ(root->call(s.take), "0x0");
+                 EXPECT_EQ(AnswerOnceProven(*root, s.take), "0x0");
                  EXPECT_EQ(library->call(s.take), kShortBusy);
                  EXPECT_EQ(root->call(s.unlock), "0x0");
              }
@@ -1027,6 +1039,15 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_TRUE(library->waitsForLock());
                  auto root = s.rootLibrary();
                  EXPECT_EQ(root->call(s.take), kLongBusy);
+                 // The proof may come an instant after the program's death: root asks again
+                 // until the waiter was woken (turned away by either lock meanwhile).
+                 const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+                 while (!library->answered() && std::chrono::steady_clock::now() < until) {
+                     usleep(1000);
+                     if (library->answered())
+                         break;
+                     EXPECT_TRUE(Busy(root->call(s.take)));
+                 }
                  EXPECT_EQ(library->answer(), "0x0");
                  EXPECT_EQ(root->call(s.take), kShortBusy);
                  EXPECT_EQ(s.program()->call(s.take), kShortBusy);
@@ -1079,7 +1100,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(library->call(s.take), kShortBusy);
              }
              auto root = s.rootLibrary();
-             ASSERT_EQ(root->call(s.take), "0x0");
+             ASSERT_EQ(AnswerOnceProven(*root, s.take), "0x0");
              EXPECT_EQ(s.value(), 0);
              auto program = s.program();
              EXPECT_EQ(program->call(s.take), kShortBusy);
