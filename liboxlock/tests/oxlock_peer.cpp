@@ -9,7 +9,15 @@
 //
 // Reads one command per line from stdin and answers each with one line, the result code in hex:
 //   init | release | short F S WAIT | unshort F S | long F S | unlong F S | order F S |
-//   unorder F S | leader-exit | exit
+//   unorder F S | take F S KIND WAIT | give F S KIND | churn F S KIND FILE | leader-exit | exit
+// "take" and "give" take and give back one lock of the kind (Order, Short, Long) alone, as
+// "order" does the order lock: without the long lock that a short procedure tries first.
+// "churn" runs rounds until the test writes a non-zero word at bytes 4-7 of FILE (a file of the
+// test's): each round opens the kind's POSIX semaphore (sem_open), takes the System V set (but
+// on the POSIX semaphore alone) and then the POSIX semaphore (sem_wait), counts itself in the
+// holders' count at bytes 0-3 of FILE (a second holder when somebody is counted there already),
+// holds briefly, counts itself out, gives both back (semop, sem_post) and closes the semaphore
+// (sem_close). It answers "<rounds> <second holders>".
 // "leader-exit" answers, then goes on reading commands on a new thread while the main thread
 // ends (pthread_exit): a process whose leader /proc shows as a zombie while its other threads
 // hold what they took.
@@ -37,6 +45,8 @@
 
 #include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
+
+#include "HoldersCount.h"
 
 namespace {
 
@@ -128,6 +138,29 @@ public:
         if (handle_)
             done = sem_post(handle_) == 0;
         return done;
+    }
+
+    // The System V set alone: made or joined through the key file (and counted there), -1
+    // without one.
+    int JoinSet(const std::string& first, const std::string& second, const std::string& kind) {
+        id_ = Create(first, second, kind);
+        return id_;
+    }
+    // The set taken (waiting) and given back, with undo: false when it could not be.
+    bool TakeSet() {
+        struct sembuf op {
+            0, -1, SEM_UNDO
+        };
+        int r;
+        while ((r = semop(id_, &op, 1)) != 0 && errno == EINTR) {
+        }
+        return r == 0;
+    }
+    bool GiveSet() {
+        struct sembuf op {
+            0, +1, SEM_UNDO
+        };
+        return semop(id_, &op, 1) == 0;
     }
 
 private:
@@ -225,12 +258,57 @@ struct Control {
         const auto it = map.find(key);
         return it != map.end() && it->second->Give();
     }
+    Locks* OfKind(const std::string& kind) {
+        return kind == "Order"   ? &order
+               : kind == "Short" ? &shortLocks
+               : kind == "Long"  ? &longLocks
+                                 : nullptr;
+    }
 };
 
 constexpr unsigned kFailed = 0x80000000u, kLongBusy = 0x8000000eu, kShortBusy = 0x8000000fu;
 
 unsigned Result(int r, unsigned busy) {
     return r == 0 ? 0 : r == -2 ? busy : kFailed;
+}
+
+// Rounds of a program that opens the semaphore, takes it, holds it briefly, gives it back and
+// closes it, until the test says stop (see "churn" above).
+std::string Churn(const std::string& first, const std::string& second, const std::string& kind,
+                  const std::string& file) {
+    HoldersCount holders(file);
+    if (!holders.usable())
+        return "0x80000000";
+    PeerSemaphore set;
+    const bool systemV = !posixOnly && set.JoinSet(first, second, kind) != -1;
+    const std::string name = hgsys::lockSemaphoreName(first, second, kind);
+    long rounds = 0, overlaps = 0;
+    bool failed = false;
+    while (!failed && !holders.Stopped()) {
+        const mode_t mask = umask(0);
+        sem_t* sem = sem_open(name.c_str(), O_CREAT, 0777, 1);
+        umask(mask);
+        if (sem == SEM_FAILED)
+            break;
+        const bool heldSet = systemV && set.TakeSet();
+        int r;
+        while ((r = sem_wait(sem)) != 0 && errno == EINTR) {
+        }
+        if (r == 0) {
+            if (!holders.Enter())
+                ++overlaps;
+            HoldersCount::HoldBriefly();
+            holders.Leave();
+        }
+        if (heldSet)
+            set.GiveSet();
+        failed = r != 0 || sem_post(sem) != 0;
+        sem_close(sem);
+        ++rounds;
+    }
+    if (failed)
+        return "0x80000000";
+    return std::to_string(rounds) + " " + std::to_string(overlaps);
 }
 
 std::unique_ptr<Control> control;
@@ -244,9 +322,10 @@ void* Serve(void*) {
         const Key key(first, second);
         unsigned r = 0xffffffffu;
         // Ends the process as a program that dies with its locks: no lock object is left, so
-        // nothing is given back or counted out (leaving main by return would destroy them).
+        // nothing is given back, closed, removed or counted out. std::exit (and leaving main by
+        // return) would destroy the lock objects, which give back and leave.
         if (cmd == "exit")
-            std::exit(0);
+            std::_Exit(0);
         if (cmd == "leader-exit") {
             std::cout << "0x0" << std::endl;
             pthread_t next;
@@ -297,12 +376,30 @@ void* Serve(void*) {
             r = control->Lock(control->order, "Order", key, Wait{0}) == 0 ? 0 : kFailed;
         } else if (cmd == "unorder") {
             r = control->Unlock(control->order, key) ? 0 : kFailed;
+        } else if (cmd == "take" || cmd == "give") {
+            // The kind, then (for take) the wait: 0 or 1.
+            const std::string& kind = waitText;
+            std::string how;
+            in >> how;
+            Locks* locks = control->OfKind(kind);
+            if (!locks)
+                r = kFailed;
+            else if (cmd == "give")
+                r = control->Unlock(*locks, key) ? 0 : kFailed;
+            else
+                r = Result(control->Lock(*locks, kind.c_str(), key, Wait{how == "1" ? 0 : -1}),
+                           kind == "Long" ? kLongBusy : kShortBusy);
+        } else if (cmd == "churn") {
+            std::string file;
+            in >> file;
+            std::cout << Churn(first, second, waitText, file) << std::endl;
+            continue;
         }
         char answer[16];
         std::snprintf(answer, sizeof answer, "0x%x", r);
         std::cout << answer << std::endl;
     }
-    std::exit(0);
+    std::_Exit(0);
 }
 
 }  // namespace

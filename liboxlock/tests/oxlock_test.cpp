@@ -1,3 +1,5 @@
+#include "OxLockFixture.h"
+
 #include <oxlock.h>
 
 #include <gtest/gtest.h>
@@ -8,10 +10,8 @@
 #include <hg/testing/HangGuard.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
-#include <sys/ptrace.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,450 +20,20 @@
 
 #include <semaphore.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
+#include <iomanip>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The user that tests take for "another user" of the host.
-constexpr uid_t kOtherUser = 65534;
-
-constexpr char kShortBusy[] = "0x8000000f";
-constexpr char kLongBusy[] = "0x8000000e";
-
-// Why this process cannot start programs as the other user ("" when it can): that needs root,
-// and the user must reach the probe and the test's folder.
-std::string WhyNoOtherUser(const fs::path& folder) {
-    if (geteuid() != 0)
-        return "starting a process as uid 65534 needs root";
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool ok = setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
-                        access(OXLOCK_PROBE, X_OK) == 0 && access(folder.c_str(), X_OK) == 0;
-        _exit(ok ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0
-               ? ""
-               : "uid 65534 cannot run the probe in " + folder.string();
-}
-
-// Whether the process sleeps in a call that waits for a lock (a futex: a semaphore; semop; a
-// file lock), as /proc shows the call of a process that sleeps in one ("running" otherwise).
-bool SleepsInLockCall(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long call = -1;
-    if (!(in >> call))
-        return false;
-    return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
-}
-
-// The state letter /proc shows for the process (its leader thread), '?' when unreadable.
-char ProcessState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
-}
-
-// One lock-using process, driven line by line over pipes; of the given user when one is
-// given.
-class Probe {
-public:
-    explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
-    ~Probe() {
-        // One that sleeps in a lock call is ended at once: it would not read "exit".
-        if (pid_ > 0 && SleepsInLockCall(pid_))
-            kill9();
-        if (pid_ > 0) {
-            send("exit");
-            close(to_);
-            close(from_);
-            // A probe still blocked in a lock call is ended rather than waited for.
-            int status = -1;
-            hg::testing::EndsBeforeHang(pid_, &status);
-        }
-    }
-
-    void send(const std::string& line) {
-        std::string l = line + "\n";
-        ssize_t n = write(to_, l.data(), l.size());
-        (void)n;
-    }
-    // The answer, or "" when none came within the time.
-    std::string readLine(int timeoutMs) {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd p{from_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0)
-                return "";
-            if (read(from_, &c, 1) != 1)
-                return line;
-            if (c == '\n')
-                return line;
-            line += c;
-        }
-    }
-    // The answer to a command, which must come: "" when the process hung.
-    std::string call(const std::string& line) {
-        send(line);
-        return answer();
-    }
-    // The answer to a command sent before.
-    std::string answer() {
-        return readLine(
-            static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit).count()));
-    }
-    // Whether an answer is there to read now.
-    bool answered() {
-        pollfd p{from_, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }
-    // After a command that takes a lock: true once the process sleeps waiting for the lock,
-    // false when it answered instead (or hung elsewhere).
-    bool waitsForLock() {
-        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (answered())
-                return false;
-            if (SleepsInLockCall(pid_))
-                return true;
-            usleep(1000);
-        }
-        return false;
-    }
-    pid_t pid() const { return pid_; }
-    void kill9() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        close(to_);
-        close(from_);
-        pid_ = -1;
-    }
-    // Sends the signal and waits for the process's end: its wait status, -1 when it did not
-    // end.
-    int endBy(int signal) {
-        kill(pid_, signal);
-        int status = -1;
-        hg::testing::EndsBeforeHang(pid_, &status);
-        close(to_);
-        close(from_);
-        pid_ = -1;
-        return status;
-    }
-    // Ends the probe without OXLRelease, as a program that exits with its locks held, and
-    // waits for its end.
-    void exitWithoutRelease() {
-        send("exit");
-        waitpid(pid_, nullptr, 0);
-        close(to_);
-        close(from_);
-        pid_ = -1;
-    }
-    // Kills the probe and leaves it unreaped, a zombie, until reap().
-    void kill9Unreaped() {
-        kill(pid_, SIGKILL);
-        siginfo_t info{};
-        waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    }
-    void reap() {
-        waitpid(pid_, nullptr, 0);
-        close(to_);
-        close(from_);
-        pid_ = -1;
-    }
-
-protected:
-    // Another program driven the same way, started with one argument (none when null) and,
-    // when given, that file-creation mask.
-    Probe(uid_t user, const char* program, const char* argument, int mask = -1) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            if (mask >= 0)
-                umask(static_cast<mode_t>(mask));
-            if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
-                _exit(126);
-            execl(program, program, argument, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        EXPECT_EQ(answer(), "ready");
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
-};
-
-// Stops a child process of the test at each of its system calls in turn, as a debugger does, so
-// that a test can act at any instant of a command (between any two of its system calls: every
-// change the command makes to shared state happens in a system call or in one atomic
-// instruction between two). Attached while the process waits for its next command.
-class Stepper {
-public:
-    explicit Stepper(pid_t pid) : pid_(pid) {
-        attached_ =
-            ptrace(PTRACE_SEIZE, pid, nullptr,
-                   reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD))) == 0 &&
-            ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && waitForInterrupt();
-    }
-    ~Stepper() {
-        if (attached_ && !ended_)
-            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-    }
-    Stepper(const Stepper&) = delete;
-    Stepper& operator=(const Stepper&) = delete;
-
-    bool attached() const { return attached_; }
-    // Runs the process to its next system call's entry or exit: false when it ended.
-    bool step() {
-        for (;;) {
-            if (ptrace(PTRACE_SYSCALL, pid_, nullptr,
-                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
-                return end();
-            signal_ = 0;
-            int status = 0;
-            if (waitpid(pid_, &status, __WALL) != pid_ || WIFEXITED(status) || WIFSIGNALED(status))
-                return end();
-            const int stop = WSTOPSIG(status);
-            if (stop == (SIGTRAP | 0x80)) {
-                struct __ptrace_syscall_info info {};
-                if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
-                           &info) <= 0)
-                    return end();
-                entry_ = info.op == PTRACE_SYSCALL_INFO_ENTRY;
-                if (entry_) {
-                    call_ = static_cast<long>(info.entry.nr);
-                    firstArgument_ = static_cast<long>(info.entry.args[0]);
-                }
-                return true;
-            }
-            // A stop of the whole group, or a signal for the process, which it gets as it
-            // resumes.
-            if ((status >> 16) != PTRACE_EVENT_STOP)
-                signal_ = stop;
-        }
-    }
-    bool toEntryOf(long call) {
-        while (step())
-            if (entry_ && call_ == call)
-                return true;
-        return false;
-    }
-    // Whether the process stands at the write of a command's answer (to its standard output):
-    // the command is over.
-    bool atAnswer() const { return entry_ && call_ == SYS_write && firstArgument_ == 1; }
-    // Kills the process where it stands and reaps it.
-    void kill() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, __WALL);
-        ended_ = true;
-    }
-
-private:
-    bool waitForInterrupt() {
-        int status = 0;
-        return waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
-    }
-    bool end() {
-        ended_ = true;
-        return false;
-    }
-
-    pid_t pid_;
-    bool attached_ = false;
-    bool ended_ = false;
-    bool entry_ = false;
-    long call_ = -1;
-    long firstArgument_ = -1;
-    int signal_ = 0;
-};
-
-// The maker's other program that locks as the library's interface documents it, without the
-// library (oxlock_peer.cpp): the System V semaphore through the key file, then the POSIX
-// semaphore; or, as "posix-only", the POSIX semaphore alone. It makes files with the modes the
-// interface names (0777, meant for every user), so it runs with the file-creation mask 0.
-class Peer : public Probe {
-public:
-    Peer(uid_t user, bool posixOnly)
-        : Probe(user, OXLOCK_PEER, posixOnly ? "posix-only" : nullptr, 0) {}
-};
-
-class OxLock : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Unique per test run: POSIX semaphore names are global to the host, and process ids
-        // come back, also those of runs that left names behind.
-        const unsigned nonce = std::random_device()();
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "%08x", nonce);
-        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++) + tag;
-        // System V keys are made of the key file's device and inode: on a file system of its
-        // own (when there is one) the key files do not collide with the sets that lock users
-        // elsewhere on the host left behind under keys of files that are gone.
-        std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        // A case of a table of cases is named "<test>/<case>": one folder all the same.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        root_ = base / ("oxlock-" + serial_ + "-" + name);
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "var/lock");
-        setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("HG_SYSTEM_ROOT");
-        // Leave no system semaphore behind, also where a test killed a holder: the sets
-        // named by the remaining key files, the POSIX names of this test's monitors and the
-        // library's users' files beside them (whatever stands there: a test may plant a folder).
-        removeSets();
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
-            const std::string name = entry.path().filename().string();
-            if ((name.rfind("sem.com.qora.lock.", 0) == 0 ||
-                 name.rfind("oxlock.com.qora.lock.", 0) == 0) &&
-                name.find("." + serial_) != std::string::npos)
-                fs::remove_all(entry.path(), ec);
-        }
-        fs::remove_all(root_);
-    }
-
-    // Removes the System V sets that the key files in the lock folder name.
-    void removeSets() {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA", ec)) {
-            const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
-            if (id != -1)
-                semctl(id, 0, IPC_RMID);
-        }
-    }
-
-    fs::path keyFile(const std::string& kind, const std::string& product = "EV2760") const {
-        return root_ / "var/lock/QORA" / ("QORA." + serial_ + "." + product + "." + kind);
-    }
-    std::string fileText(const fs::path& p) const {
-        std::ifstream in(p);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool posixSemaphoreExists(const std::string& kind, const std::string& product = "EV2760") {
-        return fs::exists(semaphoreFile(kind, product));
-    }
-    fs::path semaphoreFile(const std::string& kind, const std::string& product = "EV2760",
-                           const std::string& serial = "") const {
-        return "/dev/shm/sem.com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) +
-               "." + kind + hgsys::systemNameSuffix();
-    }
-    fs::path usersFile(const std::string& kind, const std::string& product = "EV2760") const {
-        return "/dev/shm/oxlock.com.qora.lock." + product + "." + serial_ + "." + kind +
-               hgsys::systemNameSuffix();
-    }
-    std::string semaphoreName(const std::string& kind, const std::string& product,
-                              const std::string& serial = "") const {
-        return "/com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) + "." +
-               kind + hgsys::systemNameSuffix();
-    }
-    // Makes the lock's POSIX semaphore before anybody uses it, open to all and holding the
-    // value, as a program that does not lock could.
-    bool plantSemaphore(const std::string& kind, const std::string& product, unsigned value) const {
-        sem_t* sem = sem_open(semaphoreName(kind, product).c_str(), O_CREAT | O_EXCL, 0666, value);
-        if (sem == SEM_FAILED)
-            return false;
-        sem_close(sem);
-        return chmod(semaphoreFile(kind, product).c_str(), 0666) == 0;
-    }
-    // The lock's POSIX semaphore as another program opens it (sem_open), or none when there is
-    // none or nothing that holds a whole semaphore (which would kill the caller at its first
-    // touch).
-    sem_t* openSemaphore(const std::string& kind, const std::string& product,
-                         const std::string& serial = "") const {
-        const std::string name = semaphoreName(kind, product, serial);
-        struct stat st {};
-        if (lstat(semaphoreFile(kind, product, serial).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size < hgsys::kSemaphoreSize)
-            return nullptr;
-        sem_t* sem = sem_open(name.c_str(), 0);
-        return sem == SEM_FAILED ? nullptr : sem;
-    }
-    // Gives the semaphore back as another program would (sem_post).
-    bool postSemaphore(const std::string& kind, const std::string& product) const {
-        sem_t* sem = openSemaphore(kind, product);
-        const bool posted = sem && sem_post(sem) == 0;
-        if (sem)
-            sem_close(sem);
-        return posted;
-    }
-    // The value of the lock's POSIX semaphore as another program finds it, -1 when there is
-    // none (or nothing that holds a whole semaphore).
-    int semaphoreValue(const std::string& kind, const std::string& product = "EV2760",
-                       const std::string& serial = "") const {
-        sem_t* sem = openSemaphore(kind, product, serial);
-        if (!sem)
-            return -1;
-        int value = -1;
-        sem_getvalue(sem, &value);
-        sem_close(sem);
-        return value;
-    }
-    // The word that makes the C library's futex calls shared (bytes 8-11 of the sem_t): whether
-    // it holds what sem_init writes for a semaphore shared between processes; and spoiled.
-    bool sharedWordRight(const std::string& product, const std::string& kind = "Short") const {
-        sem_t fresh;
-        std::memset(&fresh, 0, sizeof fresh);
-        sem_init(&fresh, 1, 1);
-        uint32_t want = 0, have = 1;
-        std::memcpy(&want, reinterpret_cast<const char*>(&fresh) + 8, sizeof want);
-        const int fd = open(semaphoreFile(kind, product).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool read = fd >= 0 && pread(fd, &have, sizeof have, 8) == sizeof have;
-        if (fd >= 0)
-            close(fd);
-        return read && have == want;
-    }
-    bool spoilSharedWord(const std::string& product) const {
-        const uint32_t none = 0;
-        const int fd = open(semaphoreFile("Short", product).c_str(), O_WRONLY | O_CLOEXEC);
-        const bool written = fd >= 0 && pwrite(fd, &none, sizeof none, 8) == sizeof none;
-        if (fd >= 0)
-            close(fd);
-        return written;
-    }
-    std::string args(const std::string& product = "EV2760") const {
-        return " " + serial_ + " " + product;
-    }
-
-    fs::path root_;
-    std::string serial_;
-    static int counter_;
-};
-int OxLock::counter_ = 0;
+using namespace oxlock_testing;
 
 TEST_F(OxLock, InterfaceBeforeInitAndAfterRelease) {
     EXPECT_EQ(OXLVersion(), 0x01000100u);
@@ -651,7 +221,18 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
             EXPECT_EQ(p->call("release"), "0x0");
     }
     EXPECT_FALSE(posixSemaphoreExists("Short"));
-    EXPECT_FALSE(fs::exists(keyFile("Short")));
+    // What kept it, when it stays: its count, its set's value and waiters, and the set's change
+    // time beside the key file's birth (a set that looks older than its key file is not joined).
+    const int set = semget(ftok(keyFile("Short").c_str(), 0), 1, 0);
+    struct semid_ds info {};
+    hgsys::setStatus(set, &info);
+    struct statx born {};
+    statx(AT_FDCWD, keyFile("Short").c_str(), 0, STATX_BTIME, &born);
+    EXPECT_FALSE(fs::exists(keyFile("Short")))
+        << "counts '" << fileText(keyFile("Short")) << "'; set " << set << " value "
+        << semctl(set, 0, GETVAL) << " waiting " << semctl(set, 0, GETNCNT) << ", changed at "
+        << info.sem_ctime << " s; the key file born at " << born.stx_btime.tv_sec << "."
+        << std::setw(9) << std::setfill('0') << born.stx_btime.tv_nsec << " s";
 }
 
 // Deleting and recreating the key file gives newcomers a System V set of their own, or one
@@ -1171,7 +752,7 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
              // Nobody has them open: whoever held them is gone. Root's request proves it (the
              // kernel grants root a lease on a file nobody else has open) and takes the lock
              // over; the others are kept out while it holds.
-             EXPECT_EQ(b.call("short" + lock + " 0"), "0x0");
+             EXPECT_EQ(AnswerOnceProven(b, "short" + lock + " 0"), "0x0");
              EXPECT_EQ(value(product), 0);
              EXPECT_EQ(c.call("short" + lock + " 0"), kShortBusy);
              EXPECT_EQ(a.call("short" + lock + " 0"), kShortBusy);
@@ -1421,7 +1002,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
              ASSERT_EQ(program->call(s.take), "0x0");
              program->kill9();
              if (proof) {
-                 EXPECT_EQ(library->call(s.take), "0x0");
+                 EXPECT_EQ(AnswerOnceProven(*library, s.take), "0x0");
                  EXPECT_EQ(s.library()->call(s.take), kShortBusy);
                  EXPECT_EQ(s.program()->call(s.take), kShortBusy);
                  EXPECT_EQ(library->call(s.unlock), "0x0");
@@ -1433,7 +1014,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(library->call(s.take), kShortBusy);
                  // Root's next request proves it.
                  auto root = s.rootLibrary();
-                 EXPECT_EQ(root->call(s.take), "0x0");
+                 EXPECT_EQ(AnswerOnceProven(*root, s.take), "0x0");
                  EXPECT_EQ(library->call(s.take), kShortBusy);
                  EXPECT_EQ(root->call(s.unlock), "0x0");
              }
@@ -1458,6 +1039,15 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_TRUE(library->waitsForLock());
                  auto root = s.rootLibrary();
                  EXPECT_EQ(root->call(s.take), kLongBusy);
+                 // The proof may come an instant after the program's death: root asks again
+                 // until the waiter was woken (turned away by either lock meanwhile).
+                 const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+                 while (!library->answered() && std::chrono::steady_clock::now() < until) {
+                     usleep(1000);
+                     if (library->answered())
+                         break;
+                     EXPECT_TRUE(Busy(root->call(s.take)));
+                 }
                  EXPECT_EQ(library->answer(), "0x0");
                  EXPECT_EQ(root->call(s.take), kShortBusy);
                  EXPECT_EQ(s.program()->call(s.take), kShortBusy);
@@ -1510,7 +1100,7 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
                  EXPECT_EQ(library->call(s.take), kShortBusy);
              }
              auto root = s.rootLibrary();
-             ASSERT_EQ(root->call(s.take), "0x0");
+             ASSERT_EQ(AnswerOnceProven(*root, s.take), "0x0");
              EXPECT_EQ(s.value(), 0);
              auto program = s.program();
              EXPECT_EQ(program->call(s.take), kShortBusy);

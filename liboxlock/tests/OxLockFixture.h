@@ -1,0 +1,635 @@
+// What the lock library's tests share: real processes that use the lock (the library driven by
+// oxlock_probe, another program of the maker driven by oxlock_peer), a debugger's hold on such a
+// process (stopped at its system calls, or instruction by instruction), and a private system
+// root per test so that the lock files are the test's own.
+#pragma once
+
+#include <oxlock.h>
+
+#include <gtest/gtest.h>
+
+#include <hgsys/LockFolder.h>
+#include <hgsys/SystemPath.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/ptrace.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <semaphore.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace oxlock_testing {
+
+namespace fs = std::filesystem;
+
+// The user that tests take for "another user" of the host.
+inline constexpr uid_t kOtherUser = 65534;
+
+inline constexpr char kShortBusy[] = "0x8000000f";
+inline constexpr char kLongBusy[] = "0x8000000e";
+
+// Why this process cannot start programs as the other user ("" when it can): that needs root,
+// and the user must reach the probe and the test's folder.
+inline std::string WhyNoOtherUser(const fs::path& folder) {
+    if (geteuid() != 0)
+        return "starting a process as uid 65534 needs root";
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool ok = setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
+                        access(OXLOCK_PROBE, X_OK) == 0 && access(folder.c_str(), X_OK) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? ""
+               : "uid 65534 cannot run the probe in " + folder.string();
+}
+
+// Whether the process sleeps in a call that waits for a lock (a futex: a semaphore; semop; a
+// file lock), as /proc shows the call of a process that sleeps in one ("running" otherwise).
+inline bool SleepsInLockCall(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(in >> call))
+        return false;
+    return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
+}
+
+// The state letter /proc shows for the process (its leader thread), '?' when unreadable.
+inline char ProcessState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
+// One lock-using process, driven line by line over pipes; of the given user when one is
+// given.
+class Probe {
+public:
+    explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
+    ~Probe() {
+        // One that sleeps in a lock call is ended at once: it would not read "exit".
+        if (pid_ > 0 && SleepsInLockCall(pid_))
+            kill9();
+        if (pid_ > 0) {
+            send("exit");
+            close(to_);
+            close(from_);
+            // A probe still blocked in a lock call is ended rather than waited for.
+            int status = -1;
+            hg::testing::EndsBeforeHang(pid_, &status);
+        }
+    }
+
+    void send(const std::string& line) {
+        std::string l = line + "\n";
+        ssize_t n = write(to_, l.data(), l.size());
+        (void)n;
+    }
+    // The answer, or "" when none came within the time.
+    std::string readLine(int timeoutMs) {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{from_, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0)
+                return "";
+            if (read(from_, &c, 1) != 1)
+                return line;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    // The answer to a command, which must come: "" when the process hung.
+    std::string call(const std::string& line) {
+        send(line);
+        return answer();
+    }
+    // The answer to a command sent before.
+    std::string answer() {
+        return readLine(
+            static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit).count()));
+    }
+    // Whether an answer is there to read now.
+    bool answered() {
+        pollfd p{from_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+    // After a command that takes a lock: true once the process sleeps waiting for the lock,
+    // false when it answered instead (or hung elsewhere).
+    bool waitsForLock() {
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (answered())
+                return false;
+            if (SleepsInLockCall(pid_))
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    pid_t pid() const { return pid_; }
+    void kill9() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
+    // Sends the signal and waits for the process's end: its wait status, -1 when it did not
+    // end.
+    int endBy(int signal) {
+        kill(pid_, signal);
+        int status = -1;
+        hg::testing::EndsBeforeHang(pid_, &status);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+        return status;
+    }
+    // Ends the probe without OXLRelease, as a program that exits with its locks held, and
+    // waits for its end.
+    void exitWithoutRelease() {
+        send("exit");
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
+    // Kills the probe and leaves it unreaped, a zombie, until reap().
+    void kill9Unreaped() {
+        kill(pid_, SIGKILL);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    }
+    void reap() {
+        waitpid(pid_, nullptr, 0);
+        close(to_);
+        close(from_);
+        pid_ = -1;
+    }
+
+protected:
+    // Another program driven the same way, started with one argument (none when null) and,
+    // when given, that file-creation mask.
+    Probe(uid_t user, const char* program, const char* argument, int mask = -1) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            std::abort();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            if (mask >= 0)
+                umask(static_cast<mode_t>(mask));
+            if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
+                _exit(126);
+            execl(program, program, argument, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        EXPECT_EQ(answer(), "ready");
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+// Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
+// an instant after the event that makes it. A holder that was killed and reaped can keep its
+// mapping of the semaphore's file (and so the file open for writing) an instant longer, while
+// another process reads its /proc entry: a request that does not wait is busy in that instant,
+// the safe way. The answer that ended the asking.
+inline std::string AnswerOnceProven(Probe& probe, const std::string& request,
+                                    const std::string& busy = kShortBusy) {
+    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    for (;;) {
+        const std::string answer = probe.call(request);
+        if (answer != busy || std::chrono::steady_clock::now() >= until)
+            return answer;
+        usleep(1000);
+    }
+}
+
+// Stops a child process of the test at each of its system calls in turn, as a debugger does, so
+// that a test can act at any instant of a command (between any two of its system calls: every
+// change the command makes to shared state happens in a system call or in one atomic
+// instruction between two), or at each of its instructions. Attached while the process waits
+// for its next command, or while it sleeps in a call (the attach stops it there, and the call
+// goes on when it is let go, as after a stop of the whole process).
+class Stepper {
+public:
+    explicit Stepper(pid_t pid) : pid_(pid) {
+        attached_ =
+            ptrace(PTRACE_SEIZE, pid, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACESYSGOOD))) == 0 &&
+            ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0 && waitForInterrupt();
+    }
+    ~Stepper() { detach(); }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    bool attached() const { return attached_; }
+    // Lets the process go on by itself.
+    void detach() {
+        if (attached_ && !ended_)
+            ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        ended_ = true;
+    }
+    // Runs the process to its next system call's entry or exit: false when it ended.
+    bool step() { return resume(PTRACE_SYSCALL); }
+    // Runs one instruction of the process (a system call it makes runs whole): false when it
+    // ended. No system call's entry or exit is told then.
+    bool singleStep() {
+        entry_ = exit_ = false;
+        return resume(PTRACE_SINGLESTEP);
+    }
+    bool toEntryOf(long call) {
+        return stepUntil([&] { return atEntryOf(call); }) && !atAnswer();
+    }
+    // Runs the process by system calls until the condition holds at a stop: true then, false
+    // when it ended or came to the answer of its command first.
+    template <typename Condition>
+    bool stepUntil(Condition condition) {
+        while (step()) {
+            if (condition())
+                return true;
+            if (atAnswer())
+                return false;
+        }
+        return false;
+    }
+    bool atEntryOf(long call) const { return entry_ && call_ == call; }
+    bool atExitOf(long call) const { return exit_ && call_ == call; }
+    bool atEntry() const { return entry_; }
+    bool atExit() const { return exit_; }
+    long call() const { return call_; }
+    // The call's arguments (at its entry and its exit) and its result (at its exit: -errno on
+    // failure).
+    long argument(int n) const { return static_cast<long>(arguments_[n]); }
+    long result() const { return result_; }
+    // Whether the process stands at the write of a command's answer (to its standard output):
+    // the command is over.
+    bool atAnswer() const { return entry_ && call_ == SYS_write && argument(0) == 1; }
+    // The process's registers where it stands.
+    bool registers(user_regs_struct* regs) const {
+        return ptrace(PTRACE_GETREGS, pid_, nullptr, regs) == 0;
+    }
+    // Whether the next instruction is a system call (single-stepping), and which.
+    bool beforeSystemCall(long* call) const {
+        user_regs_struct regs{};
+        if (!registers(&regs))
+            return false;
+        errno = 0;
+        const long text = ptrace(PTRACE_PEEKTEXT, pid_, reinterpret_cast<void*>(regs.rip), nullptr);
+        // "syscall": 0f 05.
+        if (errno != 0 || (text & 0xffff) != 0x050f)
+            return false;
+        *call = static_cast<long>(regs.rax);
+        return true;
+    }
+    // Whether the process was stopped in a call that sleeps until something happens (a futex
+    // wait, a lock of a file's range that waits, a System V wait, a sleep): what a signal that
+    // comes now interrupts. Right after the attach, where the attach found it.
+    bool stoppedInWait() const {
+        user_regs_struct regs{};
+        if (!registers(&regs))
+            return false;
+        // The call, interrupted by the stop, is to be restarted (-ERESTARTSYS,
+        // -ERESTARTNOINTR, -ERESTARTNOHAND, -ERESTART_RESTARTBLOCK).
+        const long error = -static_cast<long>(regs.rax);
+        if (error != 512 && error != 513 && error != 514 && error != 516)
+            return false;
+        const long call = static_cast<long>(regs.orig_rax);
+        return call == SYS_futex || call == SYS_fcntl || call == SYS_semop ||
+               call == SYS_semtimedop || call == SYS_nanosleep || call == SYS_clock_nanosleep ||
+               call == SYS_restart_syscall;
+    }
+    // A text in the process's memory (a path it passes to a call).
+    std::string text(long address) const {
+        std::string out;
+        char buffer[256];
+        for (;;) {
+            iovec local{buffer, sizeof buffer};
+            iovec remote{reinterpret_cast<void*>(address + static_cast<long>(out.size())),
+                         sizeof buffer};
+            const ssize_t n = process_vm_readv(pid_, &local, 1, &remote, 1, 0);
+            if (n <= 0)
+                return out;
+            const size_t end = strnlen(buffer, static_cast<size_t>(n));
+            out.append(buffer, end);
+            if (end < static_cast<size_t>(n) || out.size() > 4096)
+                return out;
+        }
+    }
+    // Kills the process where it stands and reaps it.
+    void kill() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, __WALL);
+        ended_ = true;
+    }
+
+private:
+    bool waitForInterrupt() {
+        int status = 0;
+        return waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
+    }
+    bool resume(int how) {
+        for (;;) {
+            if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
+                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
+                return end();
+            signal_ = 0;
+            int status = 0;
+            if (waitpid(pid_, &status, __WALL) != pid_ || WIFEXITED(status) || WIFSIGNALED(status))
+                return end();
+            const int stop = WSTOPSIG(status);
+            if (stop == (SIGTRAP | 0x80)) {
+                struct __ptrace_syscall_info info {};
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
+                           &info) <= 0)
+                    return end();
+                entry_ = info.op == PTRACE_SYSCALL_INFO_ENTRY;
+                exit_ = info.op == PTRACE_SYSCALL_INFO_EXIT;
+                if (entry_) {
+                    call_ = static_cast<long>(info.entry.nr);
+                    std::copy(std::begin(info.entry.args), std::end(info.entry.args),
+                              std::begin(arguments_));
+                }
+                if (exit_)
+                    result_ = static_cast<long>(info.exit.rval);
+                return true;
+            }
+            if (how == PTRACE_SINGLESTEP && stop == SIGTRAP && (status >> 16) == 0)
+                return true;
+            // A stop of the whole group, or a signal for the process, which it gets as it
+            // resumes.
+            if ((status >> 16) != PTRACE_EVENT_STOP)
+                signal_ = stop;
+        }
+    }
+    bool end() {
+        ended_ = true;
+        return false;
+    }
+
+    pid_t pid_;
+    bool attached_ = false;
+    bool ended_ = false;
+    bool entry_ = false;
+    bool exit_ = false;
+    long call_ = -1;
+    unsigned long long arguments_[6] = {};
+    long result_ = 0;
+    int signal_ = 0;
+};
+
+// The maker's other program that locks as the library's interface documents it, without the
+// library (oxlock_peer.cpp): the System V semaphore through the key file, then the POSIX
+// semaphore; or, as "posix-only", the POSIX semaphore alone. It makes files with the modes the
+// interface names (0777, meant for every user), so it runs with the file-creation mask 0.
+class Peer : public Probe {
+public:
+    Peer(uid_t user, bool posixOnly)
+        : Probe(user, OXLOCK_PEER, posixOnly ? "posix-only" : nullptr, 0) {}
+};
+
+class OxLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Unique per test run: POSIX semaphore names are global to the host, and process ids
+        // come back, also those of runs that left names behind.
+        const unsigned nonce = std::random_device()();
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "%08x", nonce);
+        serial_ = "S" + std::to_string(getpid()) + "x" + std::to_string(counter_++) + tag;
+        // System V keys are made of the key file's device and inode: on a file system of its
+        // own (when there is one) the key files do not collide with the sets that lock users
+        // elsewhere on the host left behind under keys of files that are gone.
+        std::error_code ec;
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        // A case of a table of cases is named "<test>/<case>": one folder all the same.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        root_ = base / ("oxlock-" + serial_ + "-" + name);
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "var/lock");
+        setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("HG_SYSTEM_ROOT");
+        // Leave no system semaphore behind, also where a test killed a holder: the sets
+        // named by the remaining key files, the POSIX names of this test's monitors and the
+        // library's users' files beside them (whatever stands there: a test may plant a folder).
+        removeSets();
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ec)) {
+            const std::string name = entry.path().filename().string();
+            if ((name.rfind("sem.com.qora.lock.", 0) == 0 ||
+                 name.rfind("oxlock.com.qora.lock.", 0) == 0) &&
+                name.find("." + serial_) != std::string::npos)
+                fs::remove_all(entry.path(), ec);
+        }
+        fs::remove_all(root_);
+    }
+
+    // Removes the System V sets that the key files in the lock folder name.
+    void removeSets() {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA", ec)) {
+            const int id = semget(ftok(entry.path().c_str(), 0), 1, 0);
+            if (id != -1)
+                semctl(id, 0, IPC_RMID);
+        }
+    }
+
+    fs::path keyFile(const std::string& kind, const std::string& product = "EV2760") const {
+        return root_ / "var/lock/QORA" / ("QORA." + serial_ + "." + product + "." + kind);
+    }
+    std::string fileText(const fs::path& p) const {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool posixSemaphoreExists(const std::string& kind, const std::string& product = "EV2760") {
+        return fs::exists(semaphoreFile(kind, product));
+    }
+    fs::path semaphoreFile(const std::string& kind, const std::string& product = "EV2760",
+                           const std::string& serial = "") const {
+        return "/dev/shm/sem.com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) +
+               "." + kind + hgsys::systemNameSuffix();
+    }
+    fs::path usersFile(const std::string& kind, const std::string& product = "EV2760") const {
+        return "/dev/shm/oxlock.com.qora.lock." + product + "." + serial_ + "." + kind +
+               hgsys::systemNameSuffix();
+    }
+    std::string semaphoreName(const std::string& kind, const std::string& product,
+                              const std::string& serial = "") const {
+        return "/com.qora.lock." + product + "." + (serial.empty() ? serial_ : serial) + "." +
+               kind + hgsys::systemNameSuffix();
+    }
+    // Makes the lock's POSIX semaphore before anybody uses it, open to all and holding the
+    // value, as a program that does not lock could.
+    bool plantSemaphore(const std::string& kind, const std::string& product, unsigned value) const {
+        sem_t* sem = sem_open(semaphoreName(kind, product).c_str(), O_CREAT | O_EXCL, 0666, value);
+        if (sem == SEM_FAILED)
+            return false;
+        sem_close(sem);
+        return chmod(semaphoreFile(kind, product).c_str(), 0666) == 0;
+    }
+    // The lock's POSIX semaphore as another program opens it (sem_open), or none when there is
+    // none or nothing that holds a whole semaphore (which would kill the caller at its first
+    // touch).
+    sem_t* openSemaphore(const std::string& kind, const std::string& product,
+                         const std::string& serial = "") const {
+        const std::string name = semaphoreName(kind, product, serial);
+        struct stat st {};
+        if (lstat(semaphoreFile(kind, product, serial).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size < hgsys::kSemaphoreSize)
+            return nullptr;
+        sem_t* sem = sem_open(name.c_str(), 0);
+        return sem == SEM_FAILED ? nullptr : sem;
+    }
+    // Gives the semaphore back as another program would (sem_post).
+    bool postSemaphore(const std::string& kind, const std::string& product) const {
+        sem_t* sem = openSemaphore(kind, product);
+        const bool posted = sem && sem_post(sem) == 0;
+        if (sem)
+            sem_close(sem);
+        return posted;
+    }
+    // The value of the lock's POSIX semaphore as another program finds it, -1 when there is
+    // none (or nothing that holds a whole semaphore).
+    int semaphoreValue(const std::string& kind, const std::string& product = "EV2760",
+                       const std::string& serial = "") const {
+        sem_t* sem = openSemaphore(kind, product, serial);
+        if (!sem)
+            return -1;
+        int value = -1;
+        sem_getvalue(sem, &value);
+        sem_close(sem);
+        return value;
+    }
+    // The word that makes the C library's futex calls shared (bytes 8-11 of the sem_t): whether
+    // it holds what sem_init writes for a semaphore shared between processes; and spoiled.
+    bool sharedWordRight(const std::string& product, const std::string& kind = "Short") const {
+        uint32_t have = 1;
+        const int fd = open(semaphoreFile(kind, product).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool read = fd >= 0 && pread(fd, &have, sizeof have, 8) == sizeof have;
+        if (fd >= 0)
+            close(fd);
+        return read && have == SharedWord();
+    }
+    // What sem_init writes to bytes 8-11 of a semaphore shared between processes.
+    static uint32_t SharedWord() {
+        sem_t fresh;
+        std::memset(&fresh, 0, sizeof fresh);
+        sem_init(&fresh, 1, 1);
+        uint32_t want = 0;
+        std::memcpy(&want, reinterpret_cast<const char*>(&fresh) + 8, sizeof want);
+        return want;
+    }
+    // The first 16 bytes of a semaphore's file as they stand, read without mapping or writing
+    // it (which would change who has it open): the value, the number of sleeping waiters, the
+    // shared word and the library's mark. read is false when the file is missing or shorter.
+    struct Head {
+        bool read = false;
+        off_t size = -1;  // the file's size, -1 when it is missing
+        uint32_t value = 0, waiters = 0, shared = 0, mark = 0;
+    };
+    static Head HeadOf(const fs::path& file) {
+        Head head;
+        uint32_t words[4] = {};
+        const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0)
+            head.size = st.st_size;
+        head.read = fd >= 0 && pread(fd, words, sizeof words, 0) == sizeof words;
+        if (fd >= 0)
+            close(fd);
+        head.value = words[0];
+        head.waiters = words[1];
+        head.shared = words[2];
+        head.mark = words[3];
+        return head;
+    }
+    Head semaphoreHead(const std::string& kind, const std::string& product = "EV2760") const {
+        return HeadOf(semaphoreFile(kind, product));
+    }
+    // Waits until no process has the file open for writing (or mapped so), as the kernel shows
+    // it to a read lease: a process that was killed and reaped can keep its mapping an instant
+    // longer (while another process reads its /proc entry). False when that never came within
+    // the hang limit.
+    static bool NobodyWritesBeforeHang(const fs::path& file) {
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        while (std::chrono::steady_clock::now() < until) {
+            const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            // A writer that opens it meanwhile tells this process by SIGURG, ignored (the
+            // default, SIGIO, would end it).
+            const bool granted =
+                fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+            if (granted)
+                fcntl(fd, F_SETLEASE, F_UNLCK);
+            close(fd);
+            if (granted)
+                return true;
+            usleep(1000);
+        }
+        return false;
+    }
+    bool spoilSharedWord(const std::string& product) const {
+        const uint32_t none = 0;
+        const int fd = open(semaphoreFile("Short", product).c_str(), O_WRONLY | O_CLOEXEC);
+        const bool written = fd >= 0 && pwrite(fd, &none, sizeof none, 8) == sizeof none;
+        if (fd >= 0)
+            close(fd);
+        return written;
+    }
+    std::string args(const std::string& product = "EV2760") const {
+        return " " + serial_ + " " + product;
+    }
+
+    fs::path root_;
+    std::string serial_;
+    static inline int counter_ = 0;
+};
+
+}  // namespace oxlock_testing

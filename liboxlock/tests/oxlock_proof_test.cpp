@@ -1,0 +1,739 @@
+// The lock held to its rules at the exact instants where they are hard to keep: a holder of
+// another kind that ends while the library looks for the proof of its end; a churn of holders
+// of every kind; signals that come while a request waits; and the single steps of a take and a
+// give-back, where a change made in two steps, or a word written wrong, would show.
+#include "OxLockFixture.h"
+
+#include <oxlock.h>
+
+#include <gtest/gtest.h>
+
+#include <hgsys/LockFolder.h>
+#include <hgsys/SystemPath.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+constexpr char kFailed[] = "0x80000000";
+
+// Whether the process's pending signals (its own and its group's) include the signal, as
+// /proc shows them; false when unreadable.
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool pending = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            pending = pending || (mask >> (signal - 1) & 1) != 0;
+        }
+    }
+    return pending;
+}
+
+// Sends the signal to the process while it sleeps in a call that waits for a lock: a debugger's
+// attach stops it there (the call goes on when it is let go), and the signal is sent only when
+// the stop found it inside such a call, so that the signal comes in the wait and not in a look
+// between two waits. Then waits until the process took the signal (it is no longer pending).
+// False when the process never slept so within the hang limit.
+bool SignalInWait(pid_t pid, int signal) {
+    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!SleepsInLockCall(pid)) {
+            usleep(1000);
+            continue;
+        }
+        bool sent = false;
+        {
+            Stepper stepper(pid);
+            if (!stepper.attached())
+                return false;
+            sent = stepper.stoppedInWait() && kill(pid, signal) == 0;
+        }
+        if (!sent)
+            continue;
+        while (SignalPending(pid, signal) && std::chrono::steady_clock::now() < until)
+            usleep(1000);
+        return !SignalPending(pid, signal);
+    }
+    return false;
+}
+
+// The numbers of an answer of several ("3400 12 0 0").
+std::vector<long> Numbers(const std::string& answer) {
+    std::istringstream in(answer);
+    std::vector<long> out;
+    long n;
+    while (in >> n)
+        out.push_back(n);
+    return out;
+}
+
+std::string Hex(unsigned n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", n);
+    return text;
+}
+
+// ---- the proof decided while it stands ----------------------------------------------------
+
+// What the library's request is, as the holder of another kind ends under its look for the
+// proof.
+enum class Request {
+    NotWaiting,    // OXLShortProcLock without waiting
+    Waiting,       // OXLShortProcLock waiting
+    Leftover,      // turned away by the long lock, which a waiter of the library holds meanwhile
+    HolderKilled,  // (control) without waiting, and the holder is killed instead of giving back
+};
+
+struct ProofCase {
+    bool posixOnly;    // the holder takes the POSIX semaphore alone (else the documented protocol)
+    bool holderOther;  // the holder (and the programs after it) are of uid 65534
+    Request request;
+};
+
+std::string ProofName(const ::testing::TestParamInfo<ProofCase>& info) {
+    const ProofCase& c = info.param;
+    const char* request = c.request == Request::NotWaiting ? "NotWaiting"
+                          : c.request == Request::Waiting  ? "Waiting"
+                          : c.request == Request::Leftover ? "LeftoverGiveBack"
+                                                           : "HolderKilled";
+    return std::string(c.posixOnly ? "PosixOnly" : "Protocol") +
+           (c.holderOther ? "Other" : "Root") + "_" + request;
+}
+
+void PrintTo(const ProofCase& c, std::ostream* out) {
+    *out << ProofName(::testing::TestParamInfo<ProofCase>(c, 0));
+}
+
+class ProvenWhileTheLeaseStands : public OxLock, public ::testing::WithParamInterface<ProofCase> {};
+
+// A program of another kind holds the short lock; the library (root) asks and looks for the
+// proof that no living program holds it: a read lease on the semaphore's file, which the kernel
+// grants only while nobody has it open for writing. It is stopped at the instant it asks for
+// the lease; meanwhile the holder gives the lock back and ends (reaped, its mapping gone), so
+// the lease is granted. It is let go until its lease has ended; a newcomer program then takes
+// the lock as sem_trywait takes it; the library goes on. What the library read while the lease
+// stood (the value the holder posted) says that the lock was free, not that it is: the newcomer
+// holds it alone. A request that does not wait is busy; one that waits waits until the
+// newcomer gives back; a request that the long lock turned away, which gives the short lock
+// back when it proves its holder gone (so that a waiter of the library that holds the long
+// lock is woken), gives nothing back: the newcomer's hold is nobody's leftover. Control: a
+// holder killed at that instant (no post) is proven gone, and the lock taken over.
+TEST_P(ProvenWhileTheLeaseStands, ANewcomerAfterTheLeaseIsNeverOverwritten) {
+    const ProofCase& c = GetParam();
+    if (c.holderOther || c.request == Request::Leftover) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const uid_t programUser = c.holderOther ? kOtherUser : static_cast<uid_t>(-1);
+    const std::string takeShort = "take" + args() + " Short 0",
+                      giveShort = "give" + args() + " Short";
+    Probe library;
+    Peer holder(programUser, c.posixOnly), newcomer(programUser, c.posixOnly),
+        third(programUser, c.posixOnly);
+    for (Probe* p : std::initializer_list<Probe*>{&library, &holder, &newcomer, &third})
+        ASSERT_EQ(p->call("init"), "0x0");
+    // The files made by root's library: the waiter of the other user cannot prove a holder gone
+    // on them (only root and a file's owner may take a lease).
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("short" + args() + " 0"), "0x0");
+    std::unique_ptr<Probe> waiter;
+    if (c.request == Request::Leftover) {
+        // Holds the long lock while it waits for the short one.
+        waiter = std::make_unique<Probe>(kOtherUser);
+        ASSERT_EQ(waiter->call("init"), "0x0");
+        waiter->send("long" + args());
+        ASSERT_TRUE(waiter->waitsForLock());
+    }
+    const std::string request = "short" + args() + (c.request == Request::Waiting ? " 1" : " 0");
+    const auto leaseAsked = [](const Stepper& s, long type) {
+        return s.call() == SYS_fcntl && s.argument(1) == F_SETLEASE && s.argument(2) == type;
+    };
+    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    for (;;) {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send(request);
+        if (!stepper.stepUntil([&] { return stepper.atEntry() && leaseAsked(stepper, F_RDLCK); })) {
+            // Over before it asked for a lease: only a request turned away by the long lock,
+            // when the waiter held the short lock's holder byte that instant (it takes it each
+            // time it looks again). It asks again.
+            stepper.detach();
+            ASSERT_EQ(library.answer(), kLongBusy);
+            ASSERT_EQ(c.request, Request::Leftover);
+            ASSERT_LT(std::chrono::steady_clock::now(), until);
+            continue;
+        }
+        // The holder ends: killed where it holds, or after it gave the lock back.
+        if (c.request != Request::HolderKilled) {
+            ASSERT_EQ(holder.call("unshort" + args()), "0x0");
+        }
+        holder.kill9();
+        ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+        if (c.request == Request::HolderKilled) {
+            stepper.detach();
+            EXPECT_EQ(library.answer(), "0x0");
+            EXPECT_EQ(semaphoreHead("Short").value, 0u);
+            EXPECT_EQ(third.call(takeShort), kShortBusy);
+            EXPECT_EQ(library.call("unshort" + args()), "0x0");
+            EXPECT_EQ(third.call(takeShort), "0x0");
+            return;
+        }
+        long granted = 1;
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            if (stepper.atExit() && leaseAsked(stepper, F_RDLCK))
+                granted = stepper.result();
+            return stepper.atExit() && leaseAsked(stepper, F_UNLCK);
+        }));
+        // Granted: nobody had the file open for writing.
+        EXPECT_EQ(granted, 0);
+        ASSERT_EQ(newcomer.call(takeShort), "0x0");
+        stepper.detach();
+        break;
+    }
+    switch (c.request) {
+        case Request::NotWaiting:
+            EXPECT_EQ(library.answer(), kShortBusy) << "a second holder beside the newcomer";
+            break;
+        case Request::Waiting:
+            EXPECT_TRUE(library.waitsForLock()) << "a second holder beside the newcomer";
+            break;
+        case Request::Leftover:
+            EXPECT_EQ(library.answer(), kLongBusy);
+            // The waiter of the library was woken by the holder's post, and finds the lock
+            // taken.
+            EXPECT_TRUE(waiter->waitsForLock()) << "a second holder beside the newcomer";
+            break;
+        case Request::HolderKilled:
+            break;
+    }
+    // The newcomer holds alone.
+    EXPECT_EQ(semaphoreHead("Short").value, 0u);
+    EXPECT_EQ(third.call(takeShort), kShortBusy);
+    ASSERT_EQ(newcomer.call(giveShort), "0x0");
+    if (c.request == Request::Waiting) {
+        EXPECT_EQ(library.answer(), "0x0");
+        EXPECT_EQ(third.call(takeShort), kShortBusy);
+        EXPECT_EQ(library.call("unshort" + args()), "0x0");
+    }
+    if (c.request == Request::Leftover) {
+        EXPECT_EQ(waiter->answer(), "0x0");
+        EXPECT_EQ(third.call(takeShort), kShortBusy);
+        EXPECT_EQ(waiter->call("unlong" + args()), "0x0");
+    }
+    EXPECT_EQ(third.call(takeShort), "0x0");
+    EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
+}
+
+std::vector<ProofCase> EveryProofCase() {
+    std::vector<ProofCase> cases;
+    for (const bool posixOnly : {true, false})
+        for (const bool holderOther : {false, true})
+            for (const Request request :
+                 {Request::NotWaiting, Request::Waiting, Request::Leftover, Request::HolderKilled})
+                cases.push_back({posixOnly, holderOther, request});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holder, ProvenWhileTheLeaseStands, ::testing::ValuesIn(EveryProofCase()),
+                         ProofName);
+
+// ---- a churn of holders of every kind ---------------------------------------------------------
+
+class ChurnBesideAProgram : public OxLock, public ::testing::WithParamInterface<bool> {};
+
+// Users of the library (root's without waiting and waiting, one of the other user waiting) take
+// and give back the short lock beside a program that, round after round, opens the semaphore,
+// takes it, holds it briefly, gives it back and closes it (on the POSIX semaphore alone, or the
+// System V set first as the documented protocol does). Every holder counts itself in a count
+// of the test's own while it holds: none ever finds another there. Each user runs its takes in
+// commands of a few hundred, so that a hang is told by a command that never answers, however
+// long the whole churn takes on a busy machine.
+TEST_P(ChurnBesideAProgram, NeverTwoHolders) {
+    const bool posixOnly = GetParam();
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    constexpr long kTakesACommand = 340;
+    constexpr int kCommands = 10;
+    const fs::path count = root_ / "holders";
+    {
+        std::ofstream out(count);
+        out << std::string(4096, '\0');
+    }
+    ASSERT_EQ(chmod(count.c_str(), 0666), 0);
+    Peer program(static_cast<uid_t>(-1), posixOnly);
+    Probe notWaiting, waiting, otherWaiting(kOtherUser);
+    for (Probe* p : std::initializer_list<Probe*>{&program, &notWaiting, &waiting, &otherWaiting})
+        ASSERT_EQ(p->call("init"), "0x0");
+    program.send("churn" + args() + " Short " + count.string());
+    struct User {
+        Probe* probe;
+        std::string command;
+        int left = kCommands;
+        long takes = 0, failures = 0, overlaps = 0;
+    };
+    const std::string rounds = " " + std::to_string(kTakesACommand) + " " + count.string();
+    User users[] = {{&notWaiting, "churn" + args() + " 0" + rounds},
+                    {&waiting, "churn" + args() + " 1" + rounds},
+                    {&otherWaiting, "churn" + args() + " 1" + rounds}};
+    for (User& user : users) {
+        user.probe->send(user.command);
+        --user.left;
+    }
+    auto answered = std::chrono::steady_clock::now();
+    for (int running = 3; running > 0;) {
+        bool any = false;
+        for (User& user : users) {
+            if (user.left < 0 || !user.probe->answered())
+                continue;
+            // Takes, busy answers, failures, second holders.
+            const std::string answer = user.probe->answer();
+            const std::vector<long> n = Numbers(answer);
+            ASSERT_EQ(n.size(), 4u) << answer;
+            user.takes += n[0];
+            user.failures += n[2];
+            user.overlaps += n[3];
+            if (user.left-- > 0)
+                user.probe->send(user.command);
+            else
+                --running;
+            any = true;
+        }
+        if (any) {
+            answered = std::chrono::steady_clock::now();
+            continue;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now() - answered, hg::testing::kHangLimit)
+            << "a user of the library hung in its churn";
+        usleep(1000);
+    }
+    long takes = 0;
+    for (const User& user : users) {
+        SCOPED_TRACE(user.command);
+        // Taken as often as asked, nothing failed, and never a second holder.
+        EXPECT_EQ(user.takes, kTakesACommand * kCommands);
+        EXPECT_EQ(user.failures, 0);
+        EXPECT_EQ(user.overlaps, 0) << "second holders";
+        takes += user.takes;
+    }
+    EXPECT_GE(takes, 10000);
+    {
+        // The program's rounds end.
+        const int fd = open(count.c_str(), O_WRONLY | O_CLOEXEC);
+        const uint32_t stop = 1;
+        ASSERT_EQ(pwrite(fd, &stop, sizeof stop, 4), static_cast<ssize_t>(sizeof stop));
+        close(fd);
+    }
+    // Rounds, second holders.
+    const std::string answer = program.answer();
+    SCOPED_TRACE(answer);
+    const std::vector<long> n = Numbers(answer);
+    ASSERT_EQ(n.size(), 2u);
+    EXPECT_GT(n[0], 0);
+    EXPECT_EQ(n[1], 0) << "second holders";
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ChurnBesideAProgram, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PosixOnly" : "Protocol");
+                         });
+
+// ---- signals that come while a request waits --------------------------------------------------
+
+struct SignalCase {
+    const char* request;  // "order", "short" (waiting) or "long" (which waits for the short lock)
+    bool programHolds;    // the holder is a program of the documented protocol (else the library)
+    bool restart;         // the handler is installed with SA_RESTART
+};
+
+std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) {
+    const SignalCase& c = info.param;
+    std::string request = c.request;
+    request[0] = static_cast<char>(request[0] - 'a' + 'A');
+    return request + (c.programHolds ? "_ProgramHolds" : "_LibraryHolds") +
+           (c.restart ? "_Restart" : "_NoRestart");
+}
+
+void PrintTo(const SignalCase& c, std::ostream* out) {
+    *out << SignalName(::testing::TestParamInfo<SignalCase>(c, 0));
+}
+
+class SignalDuringAWait : public OxLock, public ::testing::WithParamInterface<SignalCase> {};
+
+// A request that waits while another holds (the library's user, which keeps it off the users'
+// file's holder byte; or a program, which keeps it asleep on the semaphore). Signals whose
+// handler was installed with SA_RESTART leave it waiting, as they leave sem_wait waiting: 20 of
+// them, each sent while it sleeps in its wait, and it takes the lock when the holder gives
+// back. A handler without SA_RESTART ends the wait at the first signal with a failure, as it
+// ends sem_wait: nothing is held (another takes the lock at once once the holder gave it back),
+// and the semaphore's count of sleeping waiters is what it was before the wait.
+TEST_P(SignalDuringAWait, ARestartedHandlerLeavesItWaitingAnotherEndsIt) {
+    const SignalCase& c = GetParam();
+    const bool order = std::string(c.request) == "order";
+    const std::string kind = order ? "Order" : "Short";
+    const std::string request = order                               ? "order" + args()
+                                : std::string(c.request) == "short" ? "short" + args() + " 1"
+                                                                    : "long" + args();
+    const std::string unlock = order                               ? "unorder" + args()
+                               : std::string(c.request) == "short" ? "unshort" + args()
+                                                                   : "unlong" + args();
+    Probe waiter, libraryHolder;
+    Peer programHolder(static_cast<uid_t>(-1), false), checker(static_cast<uid_t>(-1), false);
+    for (Probe* p :
+         std::initializer_list<Probe*>{&waiter, &libraryHolder, &programHolder, &checker})
+        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + (c.restart ? " 1" : " 0")), "0x0");
+    // Both semaphores' files there before anyone holds.
+    ASSERT_EQ(waiter.call(request), "0x0");
+    ASSERT_EQ(waiter.call(unlock), "0x0");
+    Probe& holder = c.programHolds ? static_cast<Probe&>(programHolder) : libraryHolder;
+    const std::string hold = c.programHolds ? "take" + args() + " " + kind + " 0"
+                             : order        ? "order" + args()
+                                            : "short" + args() + " 0";
+    const std::string giveBack = c.programHolds ? "give" + args() + " " + kind
+                                 : order        ? "unorder" + args()
+                                                : "unshort" + args();
+    ASSERT_EQ(holder.call(hold), "0x0");
+    const Head before = semaphoreHead(kind);
+    ASSERT_TRUE(before.read);
+    waiter.send(request);
+    ASSERT_TRUE(waiter.waitsForLock());
+    if (c.restart) {
+        for (int n = 0; n < 20; ++n) {
+            SCOPED_TRACE(n);
+            ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
+            ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+        }
+        ASSERT_EQ(holder.call(giveBack), "0x0");
+        EXPECT_EQ(waiter.answer(), "0x0");
+        EXPECT_EQ(checker.call("take" + args() + " " + kind + " 0"), kShortBusy);
+        EXPECT_EQ(waiter.call("handled"), Hex(20));
+        EXPECT_EQ(waiter.call(unlock), "0x0");
+        return;
+    }
+    ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
+    EXPECT_EQ(waiter.answer(), kFailed);
+    EXPECT_EQ(waiter.call("handled"), Hex(1));
+    EXPECT_EQ(semaphoreHead(kind).waiters, before.waiters);
+    // Nothing held: once the holder gave back, another takes each lock the request took.
+    ASSERT_EQ(holder.call(giveBack), "0x0");
+    EXPECT_EQ(checker.call("take" + args() + " " + kind + " 0"), "0x0");
+    if (!order) {
+        EXPECT_EQ(checker.call("take" + args() + " Long 0"), "0x0");
+    }
+    EXPECT_EQ(waiter.call(unlock), kFailed);
+}
+
+std::vector<SignalCase> EverySignalCase() {
+    std::vector<SignalCase> cases;
+    for (const char* request : {"order", "short", "long"})
+        for (const bool programHolds : {false, true})
+            for (const bool restart : {true, false})
+                cases.push_back({request, programHolds, restart});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, SignalDuringAWait, ::testing::ValuesIn(EverySignalCase()),
+                         SignalName);
+
+// ---- the steps of a take and a give-back ------------------------------------------------------
+
+using OxLockSteps = OxLock;
+
+// The first 16 bytes of the semaphores' files, read through read-only mappings of the test's
+// own (no system call: they are read at every instruction of the library).
+class SemaphoreBytes {
+public:
+    explicit SemaphoreBytes(const std::vector<fs::path>& files) {
+        for (const fs::path& file : files) {
+            const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            void* at = fd < 0 ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+            if (fd >= 0)
+                close(fd);
+            if (at != MAP_FAILED)
+                pages_.push_back(static_cast<const uint32_t*>(at));
+        }
+        usable_ = pages_.size() == files.size();
+    }
+    ~SemaphoreBytes() {
+        for (const uint32_t* page : pages_)
+            munmap(const_cast<uint32_t*>(page), 4096);
+    }
+    bool usable() const { return usable_; }
+    // Every file's value, waiters, shared word and mark, side by side.
+    std::vector<uint32_t> now() const {
+        std::vector<uint32_t> words;
+        for (const uint32_t* page : pages_)
+            for (int n = 0; n < 4; ++n)
+                words.push_back(__atomic_load_n(page + n, __ATOMIC_SEQ_CST));
+        return words;
+    }
+    // Whether some semaphore shows a value above 0 together with a mark.
+    static bool markedAndFree(const std::vector<uint32_t>& words) {
+        for (size_t n = 0; n + 3 < words.size(); n += 4)
+            if (words[n] > 0 && words[n + 3] != 0)
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<const uint32_t*> pages_;
+    bool usable_ = false;
+};
+
+// The take sets the library's mark and takes the value in one step, and the give-back clears
+// the mark and gives the value in one step: no instant shows a value above 0 with a mark (which
+// another user of the library would read as a holder of its own that died, and give the lock
+// away under a living holder), nor a mark set before the value is taken. The library's take
+// and give-back of the short lock (and of the long lock, which a short procedure takes and
+// gives back on its way) are run twice each: first from system call to system call, which
+// tells between which two calls the semaphores' bytes change; then again, run instruction by
+// instruction between those two calls, with both semaphores' bytes read at every instruction
+// (and at every system call's entry and exit throughout). Stepping whole commands instruction
+// by instruction would take some 170,000 steps under the sanitizers.
+TEST_F(OxLockSteps, TheValueAndTheMarkChangeInOneStep) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    const SemaphoreBytes bytes({semaphoreFile("Short"), semaphoreFile("Long")});
+    ASSERT_TRUE(bytes.usable());
+    // A system call's exit: the call and how many of its kind came before it in the command.
+    using Exit = std::pair<long, int>;
+    const std::string take = "short" + args() + " 0", giveBack = "unshort" + args();
+    std::vector<Exit> windows[2];  // of the take, of the give-back
+    // First the calls after which the bytes change before the next call.
+    for (const int n : {0, 1}) {
+        SCOPED_TRACE(n == 0 ? "take, by system calls" : "give-back, by system calls");
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send(n == 0 ? take : giveBack);
+        std::map<long, int> seen;
+        Exit last{-1, 0};
+        std::vector<uint32_t> before = bytes.now();
+        long marked = 0;
+        while (stepper.step() && !stepper.atAnswer()) {
+            const std::vector<uint32_t> now = bytes.now();
+            marked += SemaphoreBytes::markedAndFree(now) ? 1 : 0;
+            if (stepper.atEntry() && now != before)
+                windows[n].push_back(last);
+            if (stepper.atExit())
+                last = {stepper.call(), seen[stepper.call()]++};
+            before = now;
+        }
+        EXPECT_EQ(marked, 0);
+        stepper.detach();
+        ASSERT_EQ(library.answer(), "0x0");
+        EXPECT_FALSE(windows[n].empty());
+    }
+    // Then instruction by instruction between those calls. Should a command make other calls
+    // this time (so that a change comes between two calls not stepped through), it is run
+    // again.
+    for (const int n : {0, 1}) {
+        SCOPED_TRACE(n == 0 ? "take, by instructions" : "give-back, by instructions");
+        bool whole = false;
+        for (int attempt = 0; attempt < 8 && !whole; ++attempt) {
+            if (attempt > 0) {
+                // Back to the state before the command.
+                ASSERT_EQ(library.call(n == 0 ? giveBack : take), "0x0");
+            }
+            Stepper stepper(library.pid());
+            ASSERT_TRUE(stepper.attached());
+            library.send(n == 0 ? take : giveBack);
+            std::map<long, int> seen;
+            std::vector<uint32_t> before = bytes.now();
+            long marked = 0, instructions = 0, changes = 0, unstepped = 0;
+            bool stepping = false;
+            for (;;) {
+                if (stepping) {
+                    ASSERT_TRUE(stepper.singleStep());
+                    ++instructions;
+                    long call = -1;
+                    stepping = !stepper.beforeSystemCall(&call);
+                } else if (!stepper.step() || stepper.atAnswer()) {
+                    break;
+                }
+                const std::vector<uint32_t> now = bytes.now();
+                marked += SemaphoreBytes::markedAndFree(now) ? 1 : 0;
+                if (now != before) {
+                    if (stepper.atEntry() || stepper.atExit())
+                        unstepped += stepper.atEntry() ? 1 : 0;
+                    else
+                        ++changes;
+                }
+                if (stepper.atExit()) {
+                    const Exit exit{stepper.call(), seen[stepper.call()]++};
+                    stepping =
+                        std::find(windows[n].begin(), windows[n].end(), exit) != windows[n].end();
+                }
+                before = now;
+            }
+            EXPECT_EQ(marked, 0) << "instants that showed a value above 0 with a mark, of "
+                                 << instructions << " instructions stepped";
+            stepper.detach();
+            ASSERT_EQ(library.answer(), "0x0");
+            whole = changes > 0 && unstepped == 0;
+        }
+        EXPECT_TRUE(whole) << "the bytes never changed between two calls stepped through";
+    }
+}
+
+// A take that never waited takes nobody off the count of sleeping waiters: a program asleep in
+// sem_wait is counted there until it takes the lock. The program is stopped (SIGSTOP: its wait
+// ends, and it is still counted); the library's holder gives back (its wake finds nobody
+// asleep) and another user of the library takes without waiting; the program goes on and
+// sleeps again. The give-back of that user must wake it, and the count must show it.
+TEST_F(OxLockSteps, ATakeThatNeverWaitedLeavesTheSleepersCounted) {
+    Probe holder, other;
+    Peer program(static_cast<uid_t>(-1), true);
+    for (Probe* p : std::initializer_list<Probe*>{&holder, &other, &program})
+        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_EQ(holder.call("short" + args() + " 0"), "0x0");
+    program.send("take" + args() + " Short 1");
+    ASSERT_TRUE(program.waitsForLock());
+    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
+    ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
+    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+    while (ProcessState(program.pid()) != 'T' && std::chrono::steady_clock::now() < until)
+        usleep(1000);
+    ASSERT_EQ(ProcessState(program.pid()), 'T');
+    ASSERT_EQ(holder.call("unshort" + args()), "0x0");
+    ASSERT_EQ(other.call("short" + args() + " 0"), "0x0");
+    // Still counted: otherwise no give-back would wake it.
+    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
+    ASSERT_EQ(kill(program.pid(), SIGCONT), 0);
+    ASSERT_TRUE(program.waitsForLock());
+    ASSERT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(program.answer(), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+}
+
+// The word that makes the C library's futex calls shared between processes (bytes 8-11) is
+// what sem_init writes for a process-shared semaphore from the instant a semaphore's file is
+// in place (a program may sem_wait on it at once: a private word would put its sleep where no
+// post of another process wakes it), and from the instant a file cut short under a holder is
+// whole again. The library is stopped after each link or rename it makes until both files are
+// in place, and after each call of its give-back of a cut file until the file is whole.
+TEST_F(OxLockSteps, TheSharedWordIsRightFromTheFirstInstant) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send("short" + args() + " 0");
+        bool seen[2] = {false, false};
+        while (stepper.step() && !stepper.atAnswer()) {
+            const long call = stepper.call();
+            if (!stepper.atExit() ||
+                (call != SYS_link && call != SYS_linkat && call != SYS_rename &&
+                 call != SYS_renameat && call != SYS_renameat2))
+                continue;
+            for (const int n : {0, 1}) {
+                const Head head = semaphoreHead(n == 0 ? "Long" : "Short");
+                if (seen[n] || head.size < 0)
+                    continue;
+                seen[n] = true;
+                EXPECT_EQ(head.size, hgsys::kSemaphoreSize) << n;
+                EXPECT_EQ(head.shared, SharedWord()) << (n == 0 ? "Long" : "Short");
+            }
+        }
+        EXPECT_TRUE(seen[0] && seen[1]);
+    }
+    ASSERT_EQ(library.answer(), "0x0");
+    for (const off_t size : {off_t{0}, off_t{8}, off_t{16}}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(semaphoreFile("Short").c_str(), size), 0);
+        {
+            Stepper stepper(library.pid());
+            ASSERT_TRUE(stepper.attached());
+            library.send("unshort" + args());
+            bool whole = false;
+            while (!whole && stepper.step() && !stepper.atAnswer()) {
+                if (!stepper.atExit())
+                    continue;
+                const Head head = semaphoreHead("Short");
+                whole = head.size == hgsys::kSemaphoreSize;
+                if (whole) {
+                    EXPECT_EQ(head.shared, SharedWord());
+                }
+            }
+            EXPECT_TRUE(whole);
+        }
+        ASSERT_EQ(library.answer(), "0x0");
+        EXPECT_EQ(semaphoreHead("Short").value, 1u);
+        ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    }
+}
+
+// A key file made by a program of the documented protocol between the library's look for it
+// (missing) and its own making of it is that program's, and its System V set is this lock's:
+// the library joins it and counts itself (the library makes the file only where none is, so
+// that it alone tells a key file it made from one found). Stopped after its open found the file
+// missing (or, where it makes it at once, before that open), the program makes the key file and
+// the set and counts itself; the library goes on.
+TEST_F(OxLockSteps, AKeyFileMadeMeanwhileIsJoined) {
+    Probe library;
+    Peer program(static_cast<uid_t>(-1), false);
+    ASSERT_EQ(library.call("init"), "0x0");
+    ASSERT_EQ(program.call("init"), "0x0");
+    const fs::path key = keyFile("Order");
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send("order" + args());
+        const bool found = stepper.stepUntil([&] {
+            const long call = stepper.call();
+            if (call != SYS_open && call != SYS_openat)
+                return false;
+            const int path = call == SYS_openat ? 1 : 0;
+            const std::string name = stepper.text(stepper.argument(path));
+            if (name != key.string() && name != key.filename().string())
+                return false;
+            const long flags = stepper.argument(path + 1);
+            return (stepper.atExit() && stepper.result() == -ENOENT) ||
+                   (stepper.atEntry() && (flags & O_CREAT) != 0);
+        });
+        ASSERT_TRUE(found) << "the library never looked for the missing key file";
+        ASSERT_FALSE(fs::exists(key));
+        ASSERT_EQ(program.call("order" + args()), "0x0");
+        ASSERT_EQ(program.call("unorder" + args()), "0x0");
+        ASSERT_EQ(fileText(key), "1");
+    }
+    EXPECT_EQ(library.answer(), "0x0");
+    EXPECT_EQ(fileText(key), "2");
+    const int set = semget(ftok(key.c_str(), 0), 1, 0);
+    ASSERT_NE(set, -1);
+    EXPECT_EQ(semctl(set, 0, GETVAL), 0);
+    EXPECT_EQ(library.call("unorder" + args()), "0x0");
+    EXPECT_EQ(semctl(set, 0, GETVAL), 1);
+}
+
+}  // namespace
