@@ -736,4 +736,52 @@ TEST_F(OxLockSteps, AKeyFileMadeMeanwhileIsJoined) {
     EXPECT_EQ(semctl(set, 0, GETVAL), 1);
 }
 
+// The last user of the library to leave removes the semaphore's name while nobody has its file
+// open: under a write lease, which also keeps anybody from opening it meanwhile. A program that
+// found the name in that instant waits for the lease's end and then opens that very file: had
+// the name gone, it would hold the removed file while a newcomer of the library made a new one
+// at the name and took it too. The leaver is stopped with its lease granted; the program asks
+// (its open then waits); the leaver goes on: the name stays, the program holds the file at it,
+// and a newcomer of the library is busy until the program gives back.
+TEST_F(OxLock, TheLastLeaverKeepsTheNameThatAnOpenFoundDuringItsLease) {
+    Probe leaver, newcomer;
+    Peer program(static_cast<uid_t>(-1), true);
+    for (Probe* p : std::initializer_list<Probe*>{&leaver, &newcomer, &program})
+        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_EQ(leaver.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(leaver.call("unshort" + args()), "0x0");
+    struct stat before {};
+    ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &before), 0);
+    {
+        Stepper stepper(leaver.pid());
+        ASSERT_TRUE(stepper.attached());
+        leaver.send("release");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
+                   stepper.argument(2) == F_WRLCK && stepper.result() == 0;
+        }));
+        // The program's open of the semaphore waits for the lease.
+        program.send("take" + args() + " Short 0");
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        bool opening = false;
+        while (!opening && std::chrono::steady_clock::now() < until) {
+            std::ifstream in("/proc/" + std::to_string(program.pid()) + "/syscall");
+            long call = -1;
+            opening = (in >> call) && (call == SYS_openat || call == SYS_open);
+            if (!opening)
+                usleep(1000);
+        }
+        ASSERT_TRUE(opening);
+    }
+    EXPECT_EQ(leaver.answer(), "0x0");
+    EXPECT_EQ(program.answer(), "0x0");
+    struct stat after {};
+    ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(newcomer.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(newcomer.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(newcomer.call("unshort" + args()), "0x0");
+}
+
 }  // namespace

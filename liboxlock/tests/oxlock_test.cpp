@@ -337,8 +337,8 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
                    ? id
                    : -1;
     };
-    // The set's stamp is then earlier than a key file made from now on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // The set's stamp is then two seconds or more earlier than a key file made from now on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
     Probe library, rootLibrary, otherLibrary(kOtherUser);
     Peer program(static_cast<uid_t>(-1), false);

@@ -234,17 +234,20 @@ inline bool setStatus(int set, struct semid_ds* info) {
 
 // Whether a System V set stood before the key file that names it: the kernel stamps a set's
 // change time when it is made and when its value is set (as its maker does right after making
-// it), and a set made for the key file was made after it. An earlier stamp than the key file's
-// birth (whole seconds) shows a set that another key file, or somebody who guessed the key,
-// left there. Unknown (no birth time on the file system) counts as not shown.
+// it), and a set made for the key file was made after it. The set's stamp is the kernel's
+// whole seconds as its clock tick last set them, which can lag the file's finer birth time by
+// up to a tick: near a second's turn a set made just after its key file reads a second earlier.
+// A stamp two seconds or more before the key file's birth shows a set that another key file, or
+// somebody who guessed the key, left there. Unknown (no birth time on the file system) counts as
+// not shown.
 inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
     struct statx born {};
     if (::statx(keyFileFd, "", AT_EMPTY_PATH, STATX_BTIME, &born) != 0 ||
         (born.stx_mask & STATX_BTIME) == 0)
         return false;
     struct semid_ds info {};
-    return setStatus(set, &info) &&
-           static_cast<long long>(info.sem_ctime) < static_cast<long long>(born.stx_btime.tv_sec);
+    return setStatus(set, &info) && static_cast<long long>(info.sem_ctime) + 1 <
+                                        static_cast<long long>(born.stx_btime.tv_sec);
 }
 
 // A lease on an open file, for as long as this object lives: the kernel's proof of who has the

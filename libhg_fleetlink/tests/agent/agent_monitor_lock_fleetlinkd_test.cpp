@@ -517,7 +517,7 @@ TEST(FleetlinkdMonitorLock, SystemVSetsPlantedUnderTheNextKeysShutNoMonitorOut) 
         ASSERT_FALSE(planted.empty());
         const std::time_t plantedIn = std::time(nullptr);
         ASSERT_TRUE(
-            WaitFor([&] { return std::time(nullptr) > plantedIn; }, std::chrono::seconds(10)));
+            WaitFor([&] { return std::time(nullptr) > plantedIn + 1; }, std::chrono::seconds(10)));
         run.start([&] { return ipc.enter(); });
         ASSERT_GT(run.pid(), 0);
         // Each key file of the agent's two kinds of lock, and the set planted under its key.
