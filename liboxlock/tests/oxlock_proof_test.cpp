@@ -463,6 +463,37 @@ std::vector<SignalCase> EverySignalCase() {
 INSTANTIATE_TEST_SUITE_P(Request, SignalDuringAWait, ::testing::ValuesIn(EverySignalCase()),
                          SignalName);
 
+// Handlers of both kinds in one program: the kernel ends a sleep with a time-out at any handler,
+// so while the request sleeps on the semaphore those that restart calls are held back until the
+// sleep ends; each then runs, and leaves the request waiting. The one that does not restart calls
+// ends the wait, as it ends sem_wait.
+TEST_F(OxLock, OfHandlersOfBothKindsOnlyOneThatDoesNotRestartEndsAWait) {
+    Probe waiter;
+    Peer holder(static_cast<uid_t>(-1), true);
+    for (Probe* p : std::initializer_list<Probe*>{&waiter, &holder})
+        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " 1"), "0x0");
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR2) + " 0"), "0x0");
+    ASSERT_EQ(waiter.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(waiter.call("unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const Head before = semaphoreHead("Short");
+    ASSERT_TRUE(before.read);
+    waiter.send("short" + args() + " 1");
+    ASSERT_TRUE(waiter.waitsForLock());
+    for (int n = 0; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
+        ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+    }
+    ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR2));
+    EXPECT_EQ(waiter.answer(), kFailed);
+    EXPECT_EQ(waiter.call("handled"), Hex(21));
+    EXPECT_EQ(semaphoreHead("Short").waiters, before.waiters);
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(waiter.call("short" + args() + " 0"), "0x0");
+}
+
 // ---- the steps of a take and a give-back ------------------------------------------------------
 
 using OxLockSteps = OxLock;
