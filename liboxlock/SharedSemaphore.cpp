@@ -116,38 +116,32 @@ struct Handlers {
     bool someEnd = false;
 };
 
-// The signals the kernel shows this thread catching and not blocking (SigCgt and SigBlk of
-// /proc/thread-self/status): only those can run a handler during a sleep. All of them when that
-// cannot be read.
-uint64_t SignalsThatMayRun() {
-    uint64_t caught = ~uint64_t{0}, blocked = 0;
+// The signals whose handlers the kernel shows installed (SigCgt of /proc/thread-self/status):
+// the sigaction calls below ask only of those. All of them when that cannot be read.
+uint64_t SignalsCaught() {
     const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return caught;
+        return ~uint64_t{0};
     char text[8192];
     const ssize_t n = read(fd, text, sizeof text - 1);
     close(fd);
     if (n <= 0)
-        return caught;
+        return ~uint64_t{0};
     text[n] = '\0';
-    const char* blk = std::strstr(text, "\nSigBlk:");
     const char* cgt = std::strstr(text, "\nSigCgt:");
-    if (blk && cgt) {
-        blocked = std::strtoull(blk + 8, nullptr, 16);
-        caught = std::strtoull(cgt + 8, nullptr, 16);
-    }
-    return caught & ~blocked;
+    return cgt ? std::strtoull(cgt + 8, nullptr, 16) : ~uint64_t{0};
 }
 
+// Only a signal that is caught and not blocked on this thread can run a handler during a sleep.
 Handlers HandlersNow() {
     Handlers h;
     sigemptyset(&h.restarting);
     sigset_t blocked;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    const uint64_t mayRun = SignalsThatMayRun();
+    const uint64_t caught = SignalsCaught();
     for (int signal = 1; signal < NSIG && signal <= 64; ++signal) {
         struct sigaction action;
-        if ((mayRun & (uint64_t{1} << (signal - 1))) == 0 || signal == SIGKILL ||
+        if ((caught & (uint64_t{1} << (signal - 1))) == 0 || signal == SIGKILL ||
             signal == SIGSTOP || sigismember(&blocked, signal) == 1 ||
             sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
             action.sa_handler == SIG_IGN)

@@ -537,8 +537,9 @@ bool LibraryUserHolds(int folder, const std::string& usersFileName) {
 // A System V set under a key file's key that stood before the key file was made: the lock
 // library does not use it, but the maker's programs that lock with the set would. Each key file
 // (as it stands: its inode and change time) is judged once; the set is named once a run.
+// linksProtected: fs.protected_hardlinks as the caller read it for this look.
 void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
-                            const struct stat& seen) {
+                            const struct stat& seen, bool linksProtected) {
     static std::mutex judgedLock;
     static std::set<std::tuple<dev_t, ino_t, time_t, long>> judged;
     const std::tuple<dev_t, ino_t, time_t, long> stamp{seen.st_dev, seen.st_ino,
@@ -559,8 +560,8 @@ void TellOfSetBeforeKeyFile(const std::string& named, const std::string& key,
     }
     struct stat opened {};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !SameObject(opened, seen) ||
-        hgsys::judgeLockFile(opened, ::geteuid(), hgsys::hardLinksProtected(),
-                             hgsys::LockFileKind::Key) != hgsys::LockFileVerdict::Usable)
+        hgsys::judgeLockFile(opened, ::geteuid(), linksProtected, hgsys::LockFileKind::Key) !=
+            hgsys::LockFileVerdict::Usable)
         return;
     const key_t id = ::ftok(key.c_str(), 0);
     const int set = id == -1 ? -1 : ::semget(id, 1, 0);
@@ -644,15 +645,17 @@ void TellOfLockFiles(const std::string& serial, const std::string& product) {
     if (!LockFolderUsed(&st) || !SafeNames(serial, product))
         return;
     const bool own = st.st_uid == ::geteuid();
+    // Read once for the three key files: this runs before every lock the agent asks for.
+    const bool linksProtected = hgsys::hardLinksProtected();
     for (const char* kind : kKinds) {
         const std::string key = hgsys::lockKeyFilePath(serial, product, kind);
         struct stat keySt {};
         if (::lstat(key.c_str(), &keySt) != 0)
             continue;
-        const hgsys::LockFileVerdict verdict = hgsys::judgeLockFile(
-            keySt, ::geteuid(), hgsys::hardLinksProtected(), hgsys::LockFileKind::Key);
+        const hgsys::LockFileVerdict verdict =
+            hgsys::judgeLockFile(keySt, ::geteuid(), linksProtected, hgsys::LockFileKind::Key);
         if (verdict == hgsys::LockFileVerdict::Usable)
-            TellOfSetBeforeKeyFile(Named(serial, product), key, keySt);
+            TellOfSetBeforeKeyFile(Named(serial, product), key, keySt, linksProtected);
         else if (!own || !hgsys::isRemovableAtLockName(keySt) ||
                  (S_ISDIR(keySt.st_mode) && !IsEmptyFolder(key)))
             TellOfRefusedKeyFile(Named(serial, product), key, keySt, verdict);

@@ -430,6 +430,19 @@ public:
         : Probe(user, OXLOCK_PEER, posixOnly ? "posix-only" : nullptr, 0) {}
 };
 
+// Each process's "init" answered 0x0 (OXLInit); otherwise which one did not, and its answer.
+inline ::testing::AssertionResult AllInitialized(std::initializer_list<Probe*> probes) {
+    int index = 0;
+    for (Probe* p : probes) {
+        const std::string answer = p->call("init");
+        if (answer != "0x0")
+            return ::testing::AssertionFailure() << "process " << index << " (pid " << p->pid()
+                                                 << ") answered \"" << answer << "\" to init";
+        ++index;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class OxLock : public ::testing::Test {
 protected:
     void SetUp() override {

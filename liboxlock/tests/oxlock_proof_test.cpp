@@ -157,8 +157,7 @@ TEST_P(ProvenWhileTheLeaseStands, ANewcomerAfterTheLeaseIsNeverOverwritten) {
     Probe library;
     Peer holder(programUser, c.posixOnly), newcomer(programUser, c.posixOnly),
         third(programUser, c.posixOnly);
-    for (Probe* p : std::initializer_list<Probe*>{&library, &holder, &newcomer, &third})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&library, &holder, &newcomer, &third}));
     // The files made by root's library: the waiter of the other user cannot prove a holder gone
     // on them (only root and a file's owner may take a lease).
     ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
@@ -290,8 +289,7 @@ TEST_P(ChurnBesideAProgram, NeverTwoHolders) {
     ASSERT_EQ(chmod(count.c_str(), 0666), 0);
     Peer program(static_cast<uid_t>(-1), posixOnly);
     Probe notWaiting, waiting, otherWaiting(kOtherUser);
-    for (Probe* p : std::initializer_list<Probe*>{&program, &notWaiting, &waiting, &otherWaiting})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&program, &notWaiting, &waiting, &otherWaiting}));
     program.send("churn" + args() + " Short " + count.string());
     struct User {
         Probe* probe;
@@ -406,9 +404,7 @@ TEST_P(SignalDuringAWait, ARestartedHandlerLeavesItWaitingAnotherEndsIt) {
                                                                    : "unlong" + args();
     Probe waiter, libraryHolder;
     Peer programHolder(static_cast<uid_t>(-1), false), checker(static_cast<uid_t>(-1), false);
-    for (Probe* p :
-         std::initializer_list<Probe*>{&waiter, &libraryHolder, &programHolder, &checker})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&waiter, &libraryHolder, &programHolder, &checker}));
     ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + (c.restart ? " 1" : " 0")), "0x0");
     // Both semaphores' files there before anyone holds.
     ASSERT_EQ(waiter.call(request), "0x0");
@@ -470,8 +466,7 @@ INSTANTIATE_TEST_SUITE_P(Request, SignalDuringAWait, ::testing::ValuesIn(EverySi
 TEST_F(OxLock, OfHandlersOfBothKindsOnlyOneThatDoesNotRestartEndsAWait) {
     Probe waiter;
     Peer holder(static_cast<uid_t>(-1), true);
-    for (Probe* p : std::initializer_list<Probe*>{&waiter, &holder})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&waiter, &holder}));
     ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " 1"), "0x0");
     ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR2) + " 0"), "0x0");
     ASSERT_EQ(waiter.call("short" + args() + " 0"), "0x0");
@@ -644,17 +639,13 @@ TEST_F(OxLockSteps, TheValueAndTheMarkChangeInOneStep) {
 TEST_F(OxLockSteps, ATakeThatNeverWaitedLeavesTheSleepersCounted) {
     Probe holder, other;
     Peer program(static_cast<uid_t>(-1), true);
-    for (Probe* p : std::initializer_list<Probe*>{&holder, &other, &program})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&holder, &other, &program}));
     ASSERT_EQ(holder.call("short" + args() + " 0"), "0x0");
     program.send("take" + args() + " Short 1");
     ASSERT_TRUE(program.waitsForLock());
     ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
     ASSERT_EQ(kill(program.pid(), SIGSTOP), 0);
-    const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
-    while (ProcessState(program.pid()) != 'T' && std::chrono::steady_clock::now() < until)
-        usleep(1000);
-    ASSERT_EQ(ProcessState(program.pid()), 'T');
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return ProcessState(program.pid()) == 'T'; }));
     ASSERT_EQ(holder.call("unshort" + args()), "0x0");
     ASSERT_EQ(other.call("short" + args() + " 0"), "0x0");
     // Still counted: otherwise no give-back would wake it.
@@ -777,8 +768,7 @@ TEST_F(OxLockSteps, AKeyFileMadeMeanwhileIsJoined) {
 TEST_F(OxLock, TheLastLeaverKeepsTheNameThatAnOpenFoundDuringItsLease) {
     Probe leaver, newcomer;
     Peer program(static_cast<uid_t>(-1), true);
-    for (Probe* p : std::initializer_list<Probe*>{&leaver, &newcomer, &program})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&leaver, &newcomer, &program}));
     ASSERT_EQ(leaver.call("short" + args() + " 0"), "0x0");
     ASSERT_EQ(leaver.call("unshort" + args()), "0x0");
     struct stat before {};
@@ -793,16 +783,11 @@ TEST_F(OxLock, TheLastLeaverKeepsTheNameThatAnOpenFoundDuringItsLease) {
         }));
         // The program's open of the semaphore waits for the lease.
         program.send("take" + args() + " Short 0");
-        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
-        bool opening = false;
-        while (!opening && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
             std::ifstream in("/proc/" + std::to_string(program.pid()) + "/syscall");
             long call = -1;
-            opening = (in >> call) && (call == SYS_openat || call == SYS_open);
-            if (!opening)
-                usleep(1000);
-        }
-        ASSERT_TRUE(opening);
+            return (in >> call) && (call == SYS_openat || call == SYS_open);
+        }));
     }
     EXPECT_EQ(leaver.answer(), "0x0");
     EXPECT_EQ(program.answer(), "0x0");

@@ -92,8 +92,7 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
 
 TEST_F(OxLock, LongLockClosesShortLocksAndWaitsForTheRunningOne) {
     Probe shortHolder, longTaker, other;
-    for (Probe* p : {&shortHolder, &longTaker, &other})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&shortHolder, &longTaker, &other}));
     ASSERT_EQ(shortHolder.call("short" + args() + " 0"), "0x0");
 
     longTaker.send("long" + args());
@@ -200,8 +199,7 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
         SCOPED_TRACE(c.lock);
         const std::string wait = std::string(c.lock) == "short" ? " 0" : "";
         Probe a, b, third;
-        for (Probe* p : {&a, &b, &third})
-            ASSERT_EQ(p->call("init"), "0x0");
+        ASSERT_TRUE(AllInitialized({&a, &b, &third}));
         ASSERT_EQ(a.call(c.lock + args() + wait), "0x0");
         ASSERT_EQ(a.call(c.unlock + args()), "0x0");
         EXPECT_EQ(a.call(c.unlock + args()), "0x80000000");
@@ -342,8 +340,7 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
 
     Probe library, rootLibrary, otherLibrary(kOtherUser);
     Peer program(static_cast<uid_t>(-1), false);
-    for (Probe* p : std::initializer_list<Probe*>{&library, &rootLibrary, &otherLibrary, &program})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&library, &rootLibrary, &otherLibrary, &program}));
     int landed = 0;
     for (int monitor = 0; monitor < 6; ++monitor) {
         const std::string product = "P" + std::to_string(monitor);
@@ -806,8 +803,7 @@ TEST_F(EveryProcessAlike, NeverTwoHoldersAndADeadHolderFreesTheLock) {
             };
             Probe a(user(event.users.first)), b(user(event.users.second)),
                 c(user(event.users.third));
-            for (Probe* p : {&a, &b, &c})
-                ASSERT_EQ(p->call("init"), "0x0");
+            ASSERT_TRUE(AllInitialized({&a, &b, &c}));
             event.run(a, b, c, args(product), product);
         }
     }
@@ -1142,10 +1138,8 @@ TEST_P(BesideTheProgram, NeverTwoHoldersAndEachWakesTheOther) {
              ASSERT_EQ(holder->call("leader-exit"), "0x0");
              ASSERT_EQ(holder->call(s.take), "0x0");
              // The leader's end, as /proc shows it.
-             const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
-             while (ProcessState(holder->pid()) != 'Z' && std::chrono::steady_clock::now() < until)
-                 usleep(1000);
-             ASSERT_EQ(ProcessState(holder->pid()), 'Z');
+             ASSERT_TRUE(
+                 hg::testing::TrueBeforeHang([&] { return ProcessState(holder->pid()) == 'Z'; }));
              auto library = s.library(), root = s.rootLibrary();
              EXPECT_EQ(library->call(s.take), kShortBusy);
              EXPECT_EQ(root->call(s.take), kShortBusy);
@@ -1421,8 +1415,7 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
 // newcomer exclude each other.
 TEST_F(OxLock, ANewcomerDuringARemovalLocksTheFileTheNameLeadsTo) {
     Probe maker, p, q;
-    for (Probe* probe : {&maker, &p, &q})
-        ASSERT_EQ(probe->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&maker, &p, &q}));
     // The files there (a user that ended without leaving left them), and the remover's users'
     // write lock on each.
     ASSERT_EQ(maker.call("order" + args()), "0x0");
@@ -1486,8 +1479,7 @@ TEST_P(KilledAtEachInstant, TheNextRequestOfEitherUserGetsTheLock) {
     const uid_t holderUser = holderOther ? kOtherUser : static_cast<uid_t>(-1);
     Probe rootNext, otherNext(kOtherUser);
     Peer program(static_cast<uid_t>(-1), false);
-    for (Probe* p : std::initializer_list<Probe*>{&rootNext, &otherNext, &program})
-        ASSERT_EQ(p->call("init"), "0x0");
+    ASSERT_TRUE(AllInitialized({&rootNext, &otherNext, &program}));
     const std::string take = "short" + args() + " 0", unlock = "unshort" + args();
     int instants = 0;
     for (const bool givingBack : {false, true}) {

@@ -25,6 +25,19 @@ bool ReadyBeforeHang(const std::future<T>& result, std::chrono::seconds limit = 
     return result.wait_for(limit) == std::future_status::ready;
 }
 
+// Whether the condition (something another process does, which nothing here can be woken by)
+// turns true within the limit; it is looked at every millisecond.
+template <typename Condition>
+bool TrueBeforeHang(Condition condition, std::chrono::seconds limit = kHangLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Waits for the child process to end: true with its wait status. A child still running when
 // the limit has passed is killed (SIGKILL) and reaped, and the answer is false: it hung (or was
 // no child of this process to wait for).
