@@ -136,6 +136,24 @@ std::string readAll(int fd) {
     return text;
 }
 
+// A socket bound at the abstract name of the display's number, not listening: no X server can
+// take the number while it is open, and a client is refused there. -1 when the name is taken.
+int holdDisplayNumber(const std::string& number) {
+    const int held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held < 0)
+        return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + number;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (bind(held, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+        return held;
+    close(held);
+    return -1;
+}
+
 }  // namespace
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
@@ -217,20 +235,14 @@ void XServer::stop() {
     // A server started with -displayfd takes the first display number whose sockets it can
     // make: a socket at the stopped server's abstract name (bound, not listening, so that a
     // client is refused there) keeps the number from the server of another test until the
-    // destructor.
-    const int held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (held < 0)
-        return;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    const socklen_t length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (bind(held, reinterpret_cast<const sockaddr*>(&address), length) == 0)
-        heldNumber_ = held;
-    else
-        close(held);
+    // destructor. That server may take the number in the instant between this one's end and the
+    // bind: DISPLAY then names a number held so from the start, where nobody ever answered.
+    heldNumber_ = holdDisplayNumber(display_.substr(1));
+    for (int number = 4000; heldNumber_ < 0 && number < 5000; ++number) {
+        heldNumber_ = holdDisplayNumber(std::to_string(number));
+        if (heldNumber_ >= 0)
+            setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
+    }
 }
 
 std::string XServer::xrandr(const std::vector<std::string>& args) const {

@@ -39,7 +39,8 @@ public:
     void setOutputEdid(const std::string& output, const std::vector<uint8_t>& bytes) const;
     // Stops the server now (a display that goes away); the destructor then only restores. The
     // display's number stays taken until then, so that the server of another test started
-    // meanwhile does not answer at it.
+    // meanwhile does not answer at it (when one took it in the instant the server ended, DISPLAY
+    // names another number held so).
     void stop();
 
 private:
