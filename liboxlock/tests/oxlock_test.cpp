@@ -10,8 +10,10 @@
 #include <hg/testing/HangGuard.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/mount.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -285,13 +287,22 @@ TEST_F(OxLock, KeyFileRecreatedUnderAHeldLock) {
 // library, or a program of the documented protocol after the set's stamp), and every monitor
 // still locks, its holder keeping the others out.
 TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
-    // On a file system of its own, away from the other tests' key files: the planted keys cover
-    // whatever files come next on the file system.
-    fs::remove_all(root_);
-    root_ = fs::temp_directory_path() / root_.filename();
+    // On a file system of its own, that nobody else numbers files on: a tmpfs (which numbers
+    // its files one after the other) mounted at the test's folder in a mount namespace of this
+    // process and its children. The planted keys then cover exactly the files that come next.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", root_.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        GTEST_SKIP() << "no file system of its own: " << std::strerror(errno);
+    // Unmounted at the end, after the sets its key files name are removed.
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } unmount{[this] {
+        removeSets();
+        umount2(root_.c_str(), MNT_DETACH);
+    }};
     fs::create_directories(root_ / "var/lock");
-    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-    setenv("HG_SYSTEM_ROOT", root_.c_str(), 1);
     if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
         GTEST_SKIP() << whyNot;
     const fs::path folder = root_ / "var/lock/QORA";
