@@ -432,11 +432,11 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
 }
 
 Result CSemaphoreControl::TakeHolder(bool wait) {
-    return lockByte(usersFd_, F_WRLCK, hgsys::kHolderByte, wait);
+    return lockByte(usersFd_, F_WRLCK, hgsys::kTurnByte, wait);
 }
 
 void CSemaphoreControl::LetHolderGo() {
-    lockByte(usersFd_, F_UNLCK, hgsys::kHolderByte, false);
+    lockByte(usersFd_, F_UNLCK, hgsys::kTurnByte, false);
 }
 
 // With byte 0 (L1): opens the semaphore's file for reading and writing (making it, when asked,

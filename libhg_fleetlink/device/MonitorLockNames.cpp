@@ -529,7 +529,7 @@ bool LibraryUserHolds(int folder, const std::string& usersFileName) {
     struct flock holder {};
     holder.l_type = F_WRLCK;
     holder.l_whence = SEEK_SET;
-    holder.l_start = hgsys::kHolderByte;
+    holder.l_start = hgsys::kTurnByte;
     holder.l_len = 1;
     return ::fcntl(fd.get(), F_OFD_GETLK, &holder) != 0 || holder.l_type != F_UNLCK;
 }

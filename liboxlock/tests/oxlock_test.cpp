@@ -1626,7 +1626,7 @@ TEST_F(OxLock, AnotherUsersByteLocksHoldNoCallUp) {
         off_t start, length;
     } cases[] = {
         {"the users' file's holder byte", [&] { return usersFile("Short"); }, F_RDLCK,
-         hgsys::kHolderByte, 1},
+         hgsys::kTurnByte, 1},
         {"the users' file's users byte", [&] { return usersFile("Short"); }, F_RDLCK,
          hgsys::kUsersByte, 1},
         {"the semaphore's file", [&] { return semaphoreFile("Short"); }, F_RDLCK, 0, 0},

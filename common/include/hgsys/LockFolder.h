@@ -109,25 +109,19 @@ inline bool isUsableLockFolder(LockFolderTrust trust) {
 }
 
 // A semaphore's file holds a whole sem_t, as sem_open makes it (a file shorter than that would
-// kill a program at its first touch). The C library's process-shared sem_t on x86-64: bytes 0-7
-// the value (low half) and the number of sleeping waiters (high half), bytes 8-11 the word that
-// makes its futex calls shared between processes (what sem_init with pshared 1 writes there),
-// bytes 12-15 unused by the C library. The lock library keeps its mark in those last four
-// bytes: its take sets it in the same atomic 16-byte step that takes the value, its give-back
-// clears it in the step that gives the value back, so that no instant leaves the semaphore
-// taken by a user of the library with nothing to show it.
+// kill a program at its first touch). liboxlock/SharedSemaphore.h tells what its bytes hold.
 constexpr off_t kSemaphoreSize = 32;
-constexpr off_t kSemaphoreMarkOffset = 12;
 
 // Beside each semaphore, the file of the lock library's own users
 // ("oxlock.com.qora.lock.<second>.<first>.<kind>"): open-file-description locks on its bytes
-// exclude the library's users from each other (the holder's write lock on byte 0, which the
-// kernel drops with its holder) and count them (a read lock on byte 1 from every lock object
+// exclude the library's users from each other (the write lock on byte 0, the turn: held by the
+// one user that steps on the semaphore now or holds it, and dropped by the kernel with it) and
+// count them (a read lock on byte 1 from every lock object
 // that has it open). It keeps them off the semaphore's file itself, which a user of the library
 // opens only while it holds byte 0: so that a semaphore's file that nobody else has open (the
 // kernel grants a write lease only then) proves that no living program of any kind holds it.
 // Its first four bytes count the library's users that counted themselves in the key file.
-constexpr off_t kHolderByte = 0;
+constexpr off_t kTurnByte = 0;
 constexpr off_t kUsersByte = 1;
 constexpr off_t kUsersFileSize = 8;
 
@@ -259,11 +253,18 @@ inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
 // lease; with fs.leases-enable at 0 none is granted.
 class Lease {
 public:
-    Lease(int fd, short type) : fd_(fd) {
-        // Somebody who opens the file meanwhile is told by a signal to this process: SIGURG,
-        // which is ignored unless the program handles it (the default, SIGIO, would end it).
-        error_ =
-            ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0 ? 0 : errno;
+    // Somebody who opens the file meanwhile is told by a signal, SIGURG (the default, SIGIO,
+    // would end the process): to the thread given (one that blocks every signal keeps it from
+    // any handler of the program's), else to the process, which ignores SIGURG unless it handles
+    // it. The owner is set before the lease: the kernel keeps an owner that is there.
+    Lease(int fd, short type, pid_t notifiedThread = 0) : fd_(fd) {
+        struct f_owner_ex owner {};
+        owner.type = F_OWNER_TID;
+        owner.pid = notifiedThread;
+        error_ = (notifiedThread == 0 || ::fcntl(fd, F_SETOWN_EX, &owner) == 0) &&
+                         ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0
+                     ? 0
+                     : errno;
     }
     ~Lease() { end(); }
     Lease(const Lease&) = delete;
@@ -280,6 +281,15 @@ public:
 private:
     int fd_;
     int error_;
+};
+
+// Which file a name led to, or an open file is: its device and inode.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    static FileId Of(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+    bool operator!=(const FileId& other) const { return !(*this == other); }
 };
 
 }  // namespace hgsys
