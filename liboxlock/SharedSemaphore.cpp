@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "FaultGuard.h"
+#include "Sleeper.h"
 
 #if !defined(__x86_64__)
 #error "the semaphore's layout and its 16-byte step are those of x86-64"
@@ -108,74 +109,7 @@ void Wake(void* at, int count) {
     syscall(SYS_futex, at, FUTEX_WAKE, count, nullptr, nullptr, 0);
 }
 
-// The signals whose handler may run on this thread now: those whose handler restarts calls
-// (SA_RESTART), and whether some handler does not.
-struct Handlers {
-    sigset_t restarting;
-    bool someRestart = false;
-    bool someEnd = false;
-};
-
-// The signals whose handlers the kernel shows installed (SigCgt of /proc/thread-self/status):
-// the sigaction calls below ask only of those. All of them when that cannot be read.
-uint64_t SignalsCaught() {
-    const int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return ~uint64_t{0};
-    char text[8192];
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0)
-        return ~uint64_t{0};
-    text[n] = '\0';
-    const char* cgt = std::strstr(text, "\nSigCgt:");
-    return cgt ? std::strtoull(cgt + 8, nullptr, 16) : ~uint64_t{0};
-}
-
-// Only a signal that is caught and not blocked on this thread can run a handler during a sleep.
-Handlers HandlersNow() {
-    Handlers h;
-    sigemptyset(&h.restarting);
-    sigset_t blocked;
-    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
-    const uint64_t caught = SignalsCaught();
-    for (int signal = 1; signal < NSIG && signal <= 64; ++signal) {
-        struct sigaction action;
-        if ((caught & (uint64_t{1} << (signal - 1))) == 0 || signal == SIGKILL ||
-            signal == SIGSTOP || sigismember(&blocked, signal) == 1 ||
-            sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_DFL ||
-            action.sa_handler == SIG_IGN)
-            continue;
-        if (action.sa_flags & SA_RESTART) {
-            sigaddset(&h.restarting, signal);
-            h.someRestart = true;
-        } else {
-            h.someEnd = true;
-        }
-    }
-    return h;
-}
-
 }  // namespace
-
-Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
-    // The kernel ends a futex wait with a time-out by EINTR whenever a handler runs, whatever
-    // its flags. Where handlers of both kinds are installed, those that restart calls are held
-    // back for the sleep (they run as it ends, at most kLookAgainMs later), so that an EINTR
-    // tells of a handler that does not; where all restart, an EINTR ends nothing.
-    const Handlers handlers = HandlersNow();
-    const bool holdBack = handlers.someEnd && handlers.someRestart;
-    sigset_t before;
-    if (holdBack)
-        pthread_sigmask(SIG_BLOCK, &handlers.restarting, &before);
-    const struct timespec timeout { 0, static_cast<long>(kLookAgainMs) * 1000000 };
-    const long slept = syscall(SYS_futex, word, shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE, expected,
-                               &timeout, nullptr, 0);
-    const int error = errno;
-    if (holdBack)
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return slept != 0 && error == EINTR && handlers.someEnd ? Result::Failed : Result::Done;
-}
 
 bool SharedSemaphore::Fresh(unsigned value, unsigned char (&bytes)[32]) {
     if (!LayoutOfThisLibrary().expected)
@@ -212,7 +146,7 @@ void SharedSemaphore::Unmap() {
 // are, or changes head and returns true to write it; retried while other processes change the
 // bytes meanwhile. *seen is what the step saw last (before its write).
 template <typename Change>
-Result SharedSemaphore::Step(Change change, Head* seen) {
+Step SharedSemaphore::Apply(Change change, Head* seen) {
     void* at = page_;
     bool written = false;
     Head last{};
@@ -232,12 +166,12 @@ Result SharedSemaphore::Step(Change change, Head* seen) {
     if (seen)
         *seen = last;
     if (!whole)
-        return Result::Failed;
-    return written ? Result::Done : Result::Busy;
+        return Step::Cut;
+    return written ? Step::Written : Step::Declined;
 }
 
-Result SharedSemaphore::Take(uint32_t mark, bool counted, Head* seen) {
-    return Step(
+Step SharedSemaphore::Take(uint32_t mark, bool counted, Head* seen) {
+    return Apply(
         [&](Head& h) {
             if (h.value == 0)
                 return false;
@@ -247,8 +181,8 @@ Result SharedSemaphore::Take(uint32_t mark, bool counted, Head* seen) {
         seen);
 }
 
-Result SharedSemaphore::TakeOver(const Head& proven, uint32_t mark, bool counted) {
-    return Step(
+Step SharedSemaphore::TakeOver(const Head& proven, uint32_t mark, bool counted) {
+    return Apply(
         [&](Head& h) {
             if (h.value != 0 || h.word != proven.word || h.mark != proven.mark)
                 return false;
@@ -258,22 +192,22 @@ Result SharedSemaphore::TakeOver(const Head& proven, uint32_t mark, bool counted
         nullptr);
 }
 
-Result SharedSemaphore::GiveBack(bool wakeEvery) {
+Step SharedSemaphore::GiveBack(bool wakeEvery) {
     Head seen;
-    const Result given = Step(
+    const Step given = Apply(
         [](Head& h) {
             GivenBack(h);
             return true;
         },
         &seen);
-    if (given == Result::Done && (wakeEvery || seen.waiters > 0))
+    if (given == Step::Written && (wakeEvery || seen.waiters > 0))
         Wake(page_, wakeEvery ? INT_MAX : 1);
     return given;
 }
 
-Result SharedSemaphore::GiveBackLeftover(uint32_t mark, Head* seenOut) {
+Step SharedSemaphore::GiveBackLeftover(uint32_t mark, Head* seenOut) {
     Head seen;
-    const Result given = Step(
+    const Step given = Apply(
         [&](Head& h) {
             if (h.value != 0 || h.mark != mark)
                 return false;
@@ -281,15 +215,15 @@ Result SharedSemaphore::GiveBackLeftover(uint32_t mark, Head* seenOut) {
             return true;
         },
         &seen);
-    if (given == Result::Done && seen.waiters > 0)
+    if (given == Step::Written && seen.waiters > 0)
         Wake(page_, 1);
     if (seenOut)
         *seenOut = seen;
     return given;
 }
 
-Result SharedSemaphore::JoinWaiters() {
-    return Step(
+Step SharedSemaphore::JoinWaiters() {
+    return Apply(
         [](Head& h) {
             ++h.waiters;
             return true;
@@ -297,21 +231,24 @@ Result SharedSemaphore::JoinWaiters() {
         nullptr);
 }
 
-Result SharedSemaphore::LeaveWaiters() {
-    return Step(
+Step SharedSemaphore::LeaveWaiters(Head* seen) {
+    return Apply(
         [](Head& h) {
             if (h.waiters == 0)
                 return false;
             --h.waiters;
             return true;
         },
-        nullptr);
+        seen);
+}
+
+void SharedSemaphore::WakeOne() {
+    Wake(page_, 1);
 }
 
 Result SharedSemaphore::Sleep() const {
-    // A post that came meanwhile needs no sleep (nor the look at the handlers); a file cut under
-    // the look is looked at again. The kernel reads the word itself: a cut file fails the wait
-    // instead of faulting.
+    // A post that came meanwhile needs no sleep; a file cut under the look is looked at again.
+    // The kernel reads the word itself: a cut file fails the wait instead of faulting.
     const auto* value = static_cast<const uint32_t*>(page_);
     uint32_t seen = 1;
     if (!Guarded(page_, [&] { seen = __atomic_load_n(value, __ATOMIC_RELAXED); }) || seen != 0)

@@ -3,43 +3,32 @@
 // and sem_post do, so that programs that call those and the lock library wait for and wake each
 // other.
 //
-// The state (the first 16 bytes of the C library's process-shared sem_t on x86-64):
-//   value    bytes 0-3    1 free, 0 taken (more than 1 after stray posts)
-//   waiters  bytes 4-7    sleepers counted in (sem_wait adds itself before it sleeps and takes
-//                         itself off when it takes the value or gives up); a post wakes one
-//                         sleeper when it is not 0
-//   word     bytes 8-11   what makes the C library's futex calls shared between processes
-//   mark     bytes 12-15  unused by the C library: the lock library's mark, not 0 exactly while
-//                         a user of the library holds the semaphore (or died holding it)
-// Invariants:
-//   M1  value and mark change together, in one atomic 16-byte step: no instant shows a value
-//       above 0 with a mark, nor a semaphore taken by a user of the library without its mark.
-//   M2  the C library never writes the word or the mark; only a program that writes the bytes
-//       itself changes them otherwise.
-//   M3  waiters counts each sleeper once: only a step of a request that counted itself takes it
-//       off again.
-// Every step (Take, TakeOver, GiveBack, GiveBackLeftover, JoinWaiters, LeaveWaiters) is one
-// compare-and-swap of the 16 bytes, retried while other processes change them; a step that
-// depends on what it saw (Take: a value above 0; TakeOver: exactly the bytes a proof saw;
-// GiveBackLeftover: this lock's mark) declines when that is gone. Every touch of the mapping is
-// guarded: anybody may cut the file short, and a step that met the cut reports it (Failed) and
-// changed nothing the caller may trust.
+// The state: the first 16 bytes of the C library's process-shared sem_t on x86-64 (Head; a
+// file of the lock is exactly a sem_t, 32 bytes). README.md beside this file tells who writes
+// which bytes, and the invariants M1-M3 that the steps keep.
+//
+// Every step is one compare-and-swap of the 16 bytes, retried while other processes change them
+// meanwhile; a step that depends on what it saw (Take: a value above 0; TakeOver: exactly the
+// bytes a proof saw; GiveBackLeftover: this lock's mark; LeaveWaiters: a count above 0)
+// declines when that is not so. Every touch of the mapping is guarded: anybody may cut the file
+// short, and a step that met the cut says so and changed nothing the caller may trust.
 #pragma once
 
 #include <cstdint>
 
+#include "Result.h"
+
 namespace oxlock {
 
-// The library's one result convention, that of a lock request: taken or done, failed, busy (a
-// step declined: held elsewhere, or what the step depended on is gone).
-enum class Result : int { Done = 0, Failed = -1, Busy = -2 };
-
 struct Head {
-    uint32_t value;
-    uint32_t waiters;
-    uint32_t word;
-    uint32_t mark;
+    uint32_t value;    // 1 free, 0 taken (above 1 after stray posts)
+    uint32_t waiters;  // the sleepers counted in; a post wakes one when it is not 0
+    uint32_t word;     // what makes the C library's futex calls shared between processes
+    uint32_t mark;     // unused by the C library: the lock library's holder's mark
 };
+
+// What a step did: wrote the bytes, declined (what it depends on is not so), or met a cut.
+enum class Step { Written, Declined, Cut };
 
 class SharedSemaphore {
 public:
@@ -57,23 +46,27 @@ public:
 
     // As sem_trywait, but down to 0 whatever the value (a value above 1 that somebody posted or
     // planted lets no second holder in); sets the mark, puts the word right and, for a request
-    // that counted itself, takes it off the waiters. Busy when the value is 0: *seen is what
+    // that counted itself, takes it off the waiters. Declined when the value is 0: *seen is what
     // was there.
-    Result Take(uint32_t mark, bool counted, Head* seen);
+    Step Take(uint32_t mark, bool counted, Head* seen);
     // Takes a semaphore that a proof showed left by a holder that is gone: only while its bytes
     // are still exactly those (value 0, the same word and mark), whatever the waiters.
-    Result TakeOver(const Head& proven, uint32_t mark, bool counted);
+    Step TakeOver(const Head& proven, uint32_t mark, bool counted);
     // As sem_post, but leaves the value at 1 whatever it was; clears the mark, puts the word
     // right, and wakes one sleeper when the count says there is one (every sleeper when asked:
     // after a put-back erased the count).
-    Result GiveBack(bool wakeEvery);
+    Step GiveBack(bool wakeEvery);
     // Gives back a semaphore left taken with this mark (by a user of the library that died
-    // holding it); Busy when it is not so (*seen, when given, is what was there).
-    Result GiveBackLeftover(uint32_t mark, Head* seen);
-    // Counted among the sleepers, as sem_wait counts itself; and taken off again.
-    Result JoinWaiters();
-    Result LeaveWaiters();
-    // Sleeps while the value is 0, until a post wakes it or the time to look again has come.
+    // holding it); declined when it is not so (*seen, when given, is what was there).
+    Step GiveBackLeftover(uint32_t mark, Head* seen);
+    // Counted among the sleepers, as sem_wait counts itself; and taken off again (*seen, when
+    // given, is what was there before).
+    Step JoinWaiters();
+    Step LeaveWaiters(Head* seen);
+    // Wakes one sleeper, as a post does.
+    void WakeOne();
+    // Sleeps while the value is 0, until a post wakes it or the time to look again has come
+    // (Sleeper.h).
     Result Sleep() const;
 
     // The bytes of a whole process-shared sem_t of the value, as sem_open writes a new file;
@@ -82,20 +75,9 @@ public:
 
 private:
     template <typename Change>
-    Result Step(Change change, Head* seen);
+    Step Apply(Change change, Head* seen);
 
     void* page_ = nullptr;
 };
-
-// How long a wait sleeps at most before it looks again: a wake that never comes (a poster that
-// died between its post and its wake; a word that somebody spoiled) keeps a waiter no longer,
-// and a holder that died meanwhile is proven gone.
-constexpr int kLookAgainMs = 250;
-
-// Sleeps on the 32-bit word while it holds `expected`, shared between processes or private to
-// this one, at most kLookAgainMs. Done when woken, when the time is up, or when a handler that
-// restarts calls ran (the wait goes on, as sem_wait's does); Failed when a handler that does not
-// restart calls ran (the wait ends, as sem_wait's ends with EINTR).
-Result SleepOn(const uint32_t* word, uint32_t expected, bool shared);
 
 }  // namespace oxlock

@@ -14,6 +14,7 @@
 #include <hg/testing/HangGuard.h>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -89,11 +90,28 @@ inline char ProcessState(pid_t pid) {
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
+// The thread of the lock library in the process (its name "oxlock-look"): -1 when it has none.
+inline pid_t LibraryThreadOf(pid_t pid) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        if (std::getline(in, name) && name == "oxlock-look")
+            return static_cast<pid_t>(std::stol(task.path().filename().string()));
+    }
+    return -1;
+}
+
 // One lock-using process, driven line by line over pipes; of the given user when one is
 // given.
 class Probe {
 public:
     explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
+    // With a second channel to a thread of its own beside the one that runs the library
+    // (oxlock_probe.cpp: "side"), which acts while the first waits in a lock.
+    struct WithSide {};
+    Probe(WithSide, uid_t user = static_cast<uid_t>(-1))
+        : Probe(user, OXLOCK_PROBE, "side", -1, true) {}
     ~Probe() {
         // One that sleeps in a lock call is ended at once: it would not read "exit".
         if (pid_ > 0 && SleepsInLockCall(pid_))
@@ -106,6 +124,9 @@ public:
             int status = -1;
             hg::testing::EndsBeforeHang(pid_, &status);
         }
+        for (const int fd : {sideTo_, sideFrom_})
+            if (fd >= 0)
+                close(fd);
     }
 
     void send(const std::string& line) {
@@ -175,6 +196,20 @@ public:
         pid_ = -1;
         return status;
     }
+    // A command to the side thread, and its answer ("" when none came within the hang limit).
+    std::string side(const std::string& line) {
+        const std::string l = line + "\n";
+        if (write(sideTo_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+            return "";
+        std::string answer;
+        char c;
+        pollfd p{sideFrom_, POLLIN, 0};
+        while (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit)
+                                                .count())) == 1 &&
+               read(sideFrom_, &c, 1) == 1 && c != '\n')
+            answer += c;
+        return answer;
+    }
     // Ends the probe without OXLRelease, as a program that exits with its locks held, and
     // waits for its end.
     void exitWithoutRelease() {
@@ -200,9 +235,10 @@ public:
 protected:
     // Another program driven the same way, started with one argument (none when null) and,
     // when given, that file-creation mask.
-    Probe(uid_t user, const char* program, const char* argument, int mask = -1) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+    Probe(uid_t user, const char* program, const char* argument, int mask = -1,
+          bool side = false) {
+        int in[2], out[2], sideIn[2] = {-1, -1}, sideOut[2] = {-1, -1};
+        if (pipe(in) != 0 || pipe(out) != 0 || (side && (pipe(sideIn) != 0 || pipe(sideOut) != 0)))
             std::abort();
         pid_ = fork();
         if (pid_ == 0) {
@@ -210,6 +246,13 @@ protected:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
+            if (side) {
+                // The side channel at descriptors 3 and 4, where the probe looks for it.
+                const int from = fcntl(sideIn[0], F_DUPFD_CLOEXEC, 10);
+                const int to = fcntl(sideOut[1], F_DUPFD_CLOEXEC, 10);
+                dup2(from, 3);
+                dup2(to, 4);
+            }
             if (mask >= 0)
                 umask(static_cast<mode_t>(mask));
             if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
@@ -221,6 +264,12 @@ protected:
         close(out[1]);
         to_ = in[1];
         from_ = out[0];
+        if (side) {
+            close(sideIn[0]);
+            close(sideOut[1]);
+            sideTo_ = sideIn[1];
+            sideFrom_ = sideOut[0];
+        }
         EXPECT_EQ(answer(), "ready");
     }
 
@@ -228,6 +277,8 @@ private:
     pid_t pid_ = -1;
     int to_ = -1;
     int from_ = -1;
+    int sideTo_ = -1;
+    int sideFrom_ = -1;
 };
 
 // Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
@@ -273,6 +324,15 @@ public:
     }
     // Runs the process to its next system call's entry or exit: false when it ended.
     bool step() { return resume(PTRACE_SYSCALL); }
+    // The same in two halves: lets the process run on (false when it cannot), so that the test
+    // acts meanwhile; then waits for that stop.
+    bool go() {
+        const bool going = ptrace(PTRACE_SYSCALL, pid_, nullptr,
+                                  reinterpret_cast<void*>(static_cast<long>(signal_))) == 0;
+        signal_ = 0;
+        return going || end();
+    }
+    bool stopped() { return awaitStop(PTRACE_SYSCALL); }
     // Runs one instruction of the process (a system call it makes runs whole): false when it
     // ended. No system call's entry or exit is told then.
     bool singleStep() {
@@ -340,6 +400,13 @@ public:
                call == SYS_semtimedop || call == SYS_nanosleep || call == SYS_clock_nanosleep ||
                call == SYS_restart_syscall;
     }
+    // Whether the wait the stop found the process in is one on a futex private to the process
+    // (a lock between its threads), not one on a word shared between processes.
+    bool stoppedOnPrivateFutex() const {
+        user_regs_struct regs{};
+        return registers(&regs) && static_cast<long>(regs.orig_rax) == SYS_futex &&
+               (regs.rsi & FUTEX_PRIVATE_FLAG) != 0;
+    }
     // A text in the process's memory (a path it passes to a call).
     std::string text(long address) const {
         std::string out;
@@ -371,11 +438,16 @@ private:
         return waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
     }
     bool resume(int how) {
+        if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
+                   reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
+            return end();
+        signal_ = 0;
+        return awaitStop(how);
+    }
+    // Waits for the stop that the process was let run to: a system call's entry or exit, or an
+    // instruction stepped. Other stops (a signal, a stop of the whole group) are passed on.
+    bool awaitStop(int how) {
         for (;;) {
-            if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
-                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
-                return end();
-            signal_ = 0;
             int status = 0;
             if (waitpid(pid_, &status, __WALL) != pid_ || WIFEXITED(status) || WIFSIGNALED(status))
                 return end();
@@ -402,6 +474,10 @@ private:
             // resumes.
             if ((status >> 16) != PTRACE_EVENT_STOP)
                 signal_ = stop;
+            if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
+                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
+                return end();
+            signal_ = 0;
         }
     }
     bool end() {

@@ -1,12 +1,17 @@
 // A process that drives the lock library on command, so tests can run several real processes
 // against one lock. Reads one command per line from stdin and answers each with one line:
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
-//   unlong F S | name TEXT | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
+//   unlong F S | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
 //   handled | churn F S WAIT TAKES FILE | exit
-// Every answer is the result code in hex, e.g. "0x8000000e" ("name" gives the process the
-// name that /proc shows for it and answers 0x0).
+// Every answer is the result code in hex, e.g. "0x8000000e".
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
+// Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
+// from 3 on a thread of its
+// own, which blocks every signal it can (so that a signal sent to the process reaches the
+// thread that runs the library), and answers each on 4: "handler SIGNAL RESTART" as above, and
+// "setgid", which sets the group to what it is (the C library then has every thread of the
+// process run a handler of its own, one that restarts calls).
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
 // FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
@@ -19,16 +24,18 @@
 #include <oxlock.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <hgsys/LockFolder.h>
 
@@ -62,6 +69,40 @@ OxError InstallHandler(int signal, bool restart) {
     return sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
 }
 
+OxError Side(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd == "setgid")
+        return setgid(getgid()) == 0 ? 0 : 0x80000000u;
+    if (cmd == "handler") {
+        int signal = 0, restart = 0;
+        in >> signal >> restart;
+        return in ? InstallHandler(signal, restart == 1) : 0x80000000u;
+    }
+    return 0xffffffffu;
+}
+
+// Serves the side channel.
+void StartSide() {
+    if (fcntl(3, F_GETFD) < 0 || fcntl(4, F_GETFD) < 0)
+        std::abort();
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread([] {
+        FILE* in = fdopen(3, "r");
+        char line[256];
+        while (in && std::fgets(line, sizeof line, in)) {
+            char answer[16];
+            const int n = std::snprintf(answer, sizeof answer, "0x%x\n", Side(line));
+            if (write(4, answer, static_cast<size_t>(n)) != n)
+                break;
+        }
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 std::string Churn(const std::string& first, const std::string& second, int wait, long takes,
                   const std::string& file) {
     HoldersCount holders(file);
@@ -92,7 +133,9 @@ std::string Churn(const std::string& first, const std::string& second, int wait,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "side")
+        StartSide();
     std::string line;
     std::cout << "ready" << std::endl;
     while (std::getline(std::cin, line)) {
@@ -119,8 +162,6 @@ int main() {
             r = OXLLongProcLock(app, first.c_str(), second.c_str());
         } else if (cmd == "unlong") {
             r = OXLLongProcUnlock(app, first.c_str(), second.c_str());
-        } else if (cmd == "name") {
-            r = prctl(PR_SET_NAME, line.substr(5).c_str()) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "plant") {
             std::string kind;
             unsigned value = 0;

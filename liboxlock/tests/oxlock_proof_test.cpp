@@ -59,7 +59,8 @@ bool SignalPending(pid_t pid, int signal) {
 // Sends the signal to the process while it sleeps in a call that waits for a lock: a debugger's
 // attach stops it there (the call goes on when it is let go), and the signal is sent only when
 // the stop found it inside such a call, so that the signal comes in the wait and not in a look
-// between two waits. Then waits until the process took the signal (it is no longer pending).
+// between two waits (nor in a wait for a lock between the process's own threads: a private
+// futex, which the C library waits on again after a handler). Then waits until the process took the signal (it is no longer pending).
 // False when the process never slept so within the hang limit.
 bool SignalInWait(pid_t pid, int signal) {
     const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
@@ -73,7 +74,8 @@ bool SignalInWait(pid_t pid, int signal) {
             Stepper stepper(pid);
             if (!stepper.attached())
                 return false;
-            sent = stepper.stoppedInWait() && kill(pid, signal) == 0;
+            sent = stepper.stoppedInWait() && !stepper.stoppedOnPrivateFutex() &&
+                   kill(pid, signal) == 0;
         }
         if (!sent)
             continue;
@@ -109,6 +111,8 @@ enum class Request {
     Waiting,       // OXLShortProcLock waiting
     Leftover,      // turned away by the long lock, which a waiter of the library holds meanwhile
     HolderKilled,  // (control) without waiting, and the holder is killed instead of giving back
+    NameMadeAnew,  // without waiting; the holder is killed, and once the lease has ended a
+                   // program removes the name (as sem_unlink) and the newcomer makes it anew
 };
 
 struct ProofCase {
@@ -122,7 +126,8 @@ std::string ProofName(const ::testing::TestParamInfo<ProofCase>& info) {
     const char* request = c.request == Request::NotWaiting ? "NotWaiting"
                           : c.request == Request::Waiting  ? "Waiting"
                           : c.request == Request::Leftover ? "LeftoverGiveBack"
-                                                           : "HolderKilled";
+                          : c.request == Request::HolderKilled ? "HolderKilled"
+                                                               : "NameMadeAnew";
     return std::string(c.posixOnly ? "PosixOnly" : "Protocol") +
            (c.holderOther ? "Other" : "Root") + "_" + request;
 }
@@ -144,7 +149,9 @@ class ProvenWhileTheLeaseStands : public OxLock, public ::testing::WithParamInte
 // newcomer gives back; a request that the long lock turned away, which gives the short lock
 // back when it proves its holder gone (so that a waiter of the library that holds the long
 // lock is woken), gives nothing back: the newcomer's hold is nobody's leftover. Control: a
-// holder killed at that instant (no post) is proven gone, and the lock taken over.
+// holder killed at that instant (no post) is proven gone, and the lock taken over; but when a
+// program removes the name after the lease and the newcomer makes a new file there and takes
+// it, what was proven is the removed file: the newcomer holds the new one alone.
 TEST_P(ProvenWhileTheLeaseStands, ANewcomerAfterTheLeaseIsNeverOverwritten) {
     const ProofCase& c = GetParam();
     if (c.holderOther || c.request == Request::Leftover) {
@@ -191,7 +198,9 @@ TEST_P(ProvenWhileTheLeaseStands, ANewcomerAfterTheLeaseIsNeverOverwritten) {
             continue;
         }
         // The holder ends: killed where it holds, or after it gave the lock back.
-        if (c.request != Request::HolderKilled) {
+        const bool killedHolding =
+            c.request == Request::HolderKilled || c.request == Request::NameMadeAnew;
+        if (!killedHolding) {
             ASSERT_EQ(holder.call("unshort" + args()), "0x0");
         }
         holder.kill9();
@@ -213,12 +222,16 @@ TEST_P(ProvenWhileTheLeaseStands, ANewcomerAfterTheLeaseIsNeverOverwritten) {
         }));
         // Granted: nobody had the file open for writing.
         EXPECT_EQ(granted, 0);
+        if (c.request == Request::NameMadeAnew) {
+            ASSERT_EQ(unlink(semaphoreFile("Short").c_str()), 0);
+        }
         ASSERT_EQ(newcomer.call(takeShort), "0x0");
         stepper.detach();
         break;
     }
     switch (c.request) {
         case Request::NotWaiting:
+        case Request::NameMadeAnew:
             EXPECT_EQ(library.answer(), kShortBusy) << "a second holder beside the newcomer";
             break;
         case Request::Waiting:
@@ -255,8 +268,8 @@ std::vector<ProofCase> EveryProofCase() {
     std::vector<ProofCase> cases;
     for (const bool posixOnly : {true, false})
         for (const bool holderOther : {false, true})
-            for (const Request request :
-                 {Request::NotWaiting, Request::Waiting, Request::Leftover, Request::HolderKilled})
+            for (const Request request : {Request::NotWaiting, Request::Waiting, Request::Leftover,
+                                          Request::HolderKilled, Request::NameMadeAnew})
                 cases.push_back({posixOnly, holderOther, request});
     return cases;
 }
@@ -365,18 +378,36 @@ INSTANTIATE_TEST_SUITE_P(Program, ChurnBesideAProgram, ::testing::Values(true, f
 
 // ---- signals that come while a request waits --------------------------------------------------
 
+// Which handlers the waiting program has, and when.
+enum class Handlers {
+    Restarting,       // SIGUSR1's, installed with SA_RESTART before the wait: 20 signals
+    Ending,           // SIGUSR1's, installed without SA_RESTART before the wait
+    SetgidBeside,     // SIGUSR2's without SA_RESTART, never sent; another thread calls setgid
+                      // during the wait (the C library runs a handler of its own, which restarts
+                      // calls, on every thread)
+    RestartingLater,  // SIGUSR2's without SA_RESTART before the wait, never sent; SIGUSR1's
+                      // installed with SA_RESTART during the wait, then its signal
+    EndingLater,      // SIGUSR1's with SA_RESTART before the wait, changed to one without it
+                      // during the wait, then its signal
+};
+
 struct SignalCase {
     const char* request;  // "order", "short" (waiting) or "long" (which waits for the short lock)
     bool programHolds;    // the holder is a program of the documented protocol (else the library)
-    bool restart;         // the handler is installed with SA_RESTART
+    Handlers handlers;
 };
 
 std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) {
     const SignalCase& c = info.param;
     std::string request = c.request;
     request[0] = static_cast<char>(request[0] - 'a' + 'A');
-    return request + (c.programHolds ? "_ProgramHolds" : "_LibraryHolds") +
-           (c.restart ? "_Restart" : "_NoRestart");
+    const char* handlers = c.handlers == Handlers::Restarting     ? "_Restart"
+                           : c.handlers == Handlers::Ending       ? "_NoRestart"
+                           : c.handlers == Handlers::SetgidBeside ? "_SetgidBesideNoRestart"
+                           : c.handlers == Handlers::RestartingLater
+                               ? "_RestartInstalledDuring"
+                               : "_NoRestartChangedDuring";
+    return request + (c.programHolds ? "_ProgramHolds" : "_LibraryHolds") + handlers;
 }
 
 void PrintTo(const SignalCase& c, std::ostream* out) {
@@ -386,12 +417,14 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
 class SignalDuringAWait : public OxLock, public ::testing::WithParamInterface<SignalCase> {};
 
 // A request that waits while another holds (the library's user, which keeps it off the users'
-// file's holder byte; or a program, which keeps it asleep on the semaphore). Signals whose
-// handler was installed with SA_RESTART leave it waiting, as they leave sem_wait waiting: 20 of
-// them, each sent while it sleeps in its wait, and it takes the lock when the holder gives
-// back. A handler without SA_RESTART ends the wait at the first signal with a failure, as it
-// ends sem_wait: nothing is held (another takes the lock at once once the holder gave it back),
-// and the semaphore's count of sleeping waiters is what it was before the wait.
+// file's turn byte; or a program, which keeps it asleep on the semaphore). A handler that
+// restarts calls leaves it waiting, as it leaves sem_wait waiting, whichever it is and whenever
+// it was installed: the program's (20 signals, each sent while it sleeps in its wait), the C
+// library's own (another thread's setgid), one installed during the wait. It then takes the lock
+// when the holder gives back. A handler that does not restart calls when its signal comes (also
+// one changed so during the wait) ends the wait at the first signal with a failure, as it ends
+// sem_wait: nothing is held (another takes the lock at once once the holder gave it back), and
+// the semaphore's count of sleeping waiters is what it was before the wait.
 TEST_P(SignalDuringAWait, ARestartedHandlerLeavesItWaitingAnotherEndsIt) {
     const SignalCase& c = GetParam();
     const bool order = std::string(c.request) == "order";
@@ -402,10 +435,24 @@ TEST_P(SignalDuringAWait, ARestartedHandlerLeavesItWaitingAnotherEndsIt) {
     const std::string unlock = order                               ? "unorder" + args()
                                : std::string(c.request) == "short" ? "unshort" + args()
                                                                    : "unlong" + args();
-    Probe waiter, libraryHolder;
+    Probe waiter(Probe::WithSide{}), libraryHolder;
     Peer programHolder(static_cast<uid_t>(-1), false), checker(static_cast<uid_t>(-1), false);
     ASSERT_TRUE(AllInitialized({&waiter, &libraryHolder, &programHolder, &checker}));
-    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + (c.restart ? " 1" : " 0")), "0x0");
+    const std::string usr1 = std::to_string(SIGUSR1), usr2 = std::to_string(SIGUSR2);
+    const bool ends = c.handlers == Handlers::Ending || c.handlers == Handlers::EndingLater;
+    switch (c.handlers) {
+        case Handlers::Restarting:
+        case Handlers::EndingLater:
+            ASSERT_EQ(waiter.call("handler " + usr1 + " 1"), "0x0");
+            break;
+        case Handlers::Ending:
+            ASSERT_EQ(waiter.call("handler " + usr1 + " 0"), "0x0");
+            break;
+        case Handlers::SetgidBeside:
+        case Handlers::RestartingLater:
+            ASSERT_EQ(waiter.call("handler " + usr2 + " 0"), "0x0");
+            break;
+    }
     // Both semaphores' files there before anyone holds.
     ASSERT_EQ(waiter.call(request), "0x0");
     ASSERT_EQ(waiter.call(unlock), "0x0");
@@ -421,20 +468,40 @@ TEST_P(SignalDuringAWait, ARestartedHandlerLeavesItWaitingAnotherEndsIt) {
     ASSERT_TRUE(before.read);
     waiter.send(request);
     ASSERT_TRUE(waiter.waitsForLock());
-    if (c.restart) {
-        for (int n = 0; n < 20; ++n) {
-            SCOPED_TRACE(n);
+    int sent = 0;
+    switch (c.handlers) {
+        case Handlers::Restarting:
+            for (; sent < 20; ++sent) {
+                SCOPED_TRACE(sent);
+                ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
+                ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+            }
+            break;
+        case Handlers::SetgidBeside:
+            // Answered once every thread of the process ran the C library's handler.
+            for (int n = 0; n < 5; ++n) {
+                ASSERT_EQ(waiter.side("setgid"), "0x0");
+                ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+            }
+            break;
+        case Handlers::RestartingLater:
+        case Handlers::EndingLater:
+            ASSERT_EQ(waiter.side("handler " + usr1 + (ends ? " 0" : " 1")), "0x0");
+            [[fallthrough]];
+        case Handlers::Ending:
             ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
-            ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
-        }
+            ++sent;
+            break;
+    }
+    if (!ends) {
+        ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
         ASSERT_EQ(holder.call(giveBack), "0x0");
         EXPECT_EQ(waiter.answer(), "0x0");
         EXPECT_EQ(checker.call("take" + args() + " " + kind + " 0"), kShortBusy);
-        EXPECT_EQ(waiter.call("handled"), Hex(20));
+        EXPECT_EQ(waiter.call("handled"), Hex(static_cast<unsigned>(sent)));
         EXPECT_EQ(waiter.call(unlock), "0x0");
         return;
     }
-    ASSERT_TRUE(SignalInWait(waiter.pid(), SIGUSR1));
     EXPECT_EQ(waiter.answer(), kFailed);
     EXPECT_EQ(waiter.call("handled"), Hex(1));
     EXPECT_EQ(semaphoreHead(kind).waiters, before.waiters);
@@ -451,18 +518,18 @@ std::vector<SignalCase> EverySignalCase() {
     std::vector<SignalCase> cases;
     for (const char* request : {"order", "short", "long"})
         for (const bool programHolds : {false, true})
-            for (const bool restart : {true, false})
-                cases.push_back({request, programHolds, restart});
+            for (const Handlers handlers :
+                 {Handlers::Restarting, Handlers::Ending, Handlers::SetgidBeside,
+                  Handlers::RestartingLater, Handlers::EndingLater})
+                cases.push_back({request, programHolds, handlers});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Request, SignalDuringAWait, ::testing::ValuesIn(EverySignalCase()),
                          SignalName);
 
-// Handlers of both kinds in one program: the kernel ends a sleep with a time-out at any handler,
-// so while the request sleeps on the semaphore those that restart calls are held back until the
-// sleep ends; each then runs, and leaves the request waiting. The one that does not restart calls
-// ends the wait, as it ends sem_wait.
+// Handlers of both kinds in one program: each that restarts calls runs and leaves the request
+// waiting; the one that does not restart calls ends the wait, as it ends sem_wait.
 TEST_F(OxLock, OfHandlersOfBothKindsOnlyOneThatDoesNotRestartEndsAWait) {
     Probe waiter;
     Peer holder(static_cast<uid_t>(-1), true);
@@ -758,46 +825,182 @@ TEST_F(OxLockSteps, AKeyFileMadeMeanwhileIsJoined) {
     EXPECT_EQ(semctl(set, 0, GETVAL), 1);
 }
 
-// The last user of the library to leave removes the semaphore's name while nobody has its file
-// open: under a write lease, which also keeps anybody from opening it meanwhile. A program that
-// found the name in that instant waits for the lease's end and then opens that very file: had
-// the name gone, it would hold the removed file while a newcomer of the library made a new one
-// at the name and took it too. The leaver is stopped with its lease granted; the program asks
-// (its open then waits); the leaver goes on: the name stays, the program holds the file at it,
-// and a newcomer of the library is busy until the program gives back.
-TEST_F(OxLock, TheLastLeaverKeepsTheNameThatAnOpenFoundDuringItsLease) {
-    Probe leaver, newcomer;
-    Peer program(static_cast<uid_t>(-1), true);
-    ASSERT_TRUE(AllInitialized({&leaver, &newcomer, &program}));
-    ASSERT_EQ(leaver.call("short" + args() + " 0"), "0x0");
-    ASSERT_EQ(leaver.call("unshort" + args()), "0x0");
-    struct stat before {};
-    ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &before), 0);
-    {
-        Stepper stepper(leaver.pid());
-        ASSERT_TRUE(stepper.attached());
-        leaver.send("release");
-        ASSERT_TRUE(stepper.stepUntil([&] {
-            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
-                   stepper.argument(2) == F_WRLCK && stepper.result() == 0;
-        }));
-        // The program's open of the semaphore waits for the lease.
-        program.send("take" + args() + " Short 0");
-        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
-            std::ifstream in("/proc/" + std::to_string(program.pid()) + "/syscall");
-            long call = -1;
-            return (in >> call) && (call == SYS_openat || call == SYS_open);
-        }));
+// ---- the leave and the making of the files --------------------------------------------------
+
+// The inode of the file at the path that the process has mapped, as /proc shows its mappings; 0
+// when it has none of that path (a file whose name went away shows as "(deleted)").
+ino_t MappedInode(pid_t pid, const fs::path& path) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string range, mode, offset, device, file;
+        unsigned long inode = 0;
+        if ((fields >> range >> mode >> offset >> device >> inode >> file) && file == path.string())
+            return static_cast<ino_t>(inode);
     }
-    EXPECT_EQ(leaver.answer(), "0x0");
-    EXPECT_EQ(program.answer(), "0x0");
-    struct stat after {};
-    ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(newcomer.call("short" + args() + " 0"), kShortBusy);
-    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
-    EXPECT_EQ(newcomer.call("short" + args() + " 0"), "0x0");
-    EXPECT_EQ(newcomer.call("unshort" + args()), "0x0");
+    return 0;
+}
+
+struct LeaveCase {
+    bool leaverOther;  // the leaver is of uid 65534 (else root)
+    bool killed;       // the leaver is killed where it stands (else it goes on)
+};
+
+class LeaveAtEachInstant : public OxLock, public ::testing::WithParamInterface<LeaveCase> {};
+
+// Whether the program answered, or sleeps in an open (one that waits for whatever the leave
+// holds on the file).
+bool AnsweredOrOpening(Probe& program) {
+    return hg::testing::TrueBeforeHang([&] {
+        std::ifstream in("/proc/" + std::to_string(program.pid()) + "/syscall");
+        long call = -1;
+        return program.answered() || ((in >> call) && (call == SYS_openat || call == SYS_open));
+    });
+}
+
+// The last user of the library to leave, stopped at each system call of its leave in turn: a
+// program on the POSIX semaphore alone asks while the leaver stands there (its open may wait for
+// whatever the leave holds), the leaver goes on to its next call, and a newcomer program asks
+// there; then the leave goes on to its end (or the leaver is killed where it stands). The name is
+// never split: of the two programs, the one that holds holds the file at the name, the other is
+// kept out, and so is a newcomer of the library.
+TEST_P(LeaveAtEachInstant, ANameIsNeverSplit) {
+    const LeaveCase& c = GetParam();
+    if (c.leaverOther) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const std::string take = "take" + args() + " Short 0", give = "give" + args() + " Short";
+    int instants = 0;
+    for (int instant = 0;; ++instant) {
+        SCOPED_TRACE("instant " + std::to_string(instant));
+        // The programs are new each time: each looks the name up at its first take.
+        Probe leaver(c.leaverOther ? kOtherUser : static_cast<uid_t>(-1)), newcomer;
+        Peer early(static_cast<uid_t>(-1), true), late(static_cast<uid_t>(-1), true);
+        ASSERT_TRUE(AllInitialized({&leaver, &newcomer, &early, &late}));
+        ASSERT_EQ(leaver.call("short" + args() + " 0"), "0x0");
+        ASSERT_EQ(leaver.call("unshort" + args()), "0x0");
+        bool over = false;
+        {
+            // Stopped at a call's entry: between it and the call before.
+            Stepper stepper(leaver.pid());
+            ASSERT_TRUE(stepper.attached());
+            leaver.send("release");
+            const auto next = [&] {
+                return !stepper.stepUntil([&] { return stepper.atEntry(); }) ||
+                       stepper.atAnswer();
+            };
+            for (int stop = 0; stop <= instant && !over; ++stop)
+                over = next();
+            if (!over) {
+                early.send(take);
+                ASSERT_TRUE(AnsweredOrOpening(early));
+                if (!next()) {
+                    late.send(take);
+                    ASSERT_TRUE(AnsweredOrOpening(late));
+                } else {
+                    late.send(take);
+                }
+                if (c.killed)
+                    stepper.kill();
+            }
+        }
+        if (over) {
+            EXPECT_EQ(leaver.answer(), "0x0");
+            break;
+        }
+        ++instants;
+        if (c.killed)
+            leaver.kill9();
+        else
+            EXPECT_EQ(leaver.answer(), "0x0");
+        const std::string answers[] = {early.answer(), late.answer()};
+        ASSERT_TRUE((answers[0] == "0x0") != (answers[1] == "0x0"))
+            << "the programs answered " << answers[0] << " and " << answers[1];
+        Peer& holder = answers[0] == "0x0" ? early : late;
+        struct stat atName {};
+        ASSERT_EQ(lstat(semaphoreFile("Short").c_str(), &atName), 0);
+        EXPECT_EQ(MappedInode(holder.pid(), semaphoreFile("Short")), atName.st_ino)
+            << "the program holds a file that is not at the name";
+        EXPECT_EQ(newcomer.call("short" + args() + " 0"), kShortBusy) << "two holders";
+        ASSERT_EQ(holder.call(give), "0x0");
+        EXPECT_EQ(newcomer.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(newcomer.call("release"), "0x0");
+    }
+    EXPECT_GT(instants, 8);
+}
+
+std::vector<LeaveCase> EveryLeaveCase() {
+    std::vector<LeaveCase> cases;
+    for (const bool leaverOther : {false, true})
+        for (const bool killed : {false, true})
+            cases.push_back({leaverOther, killed});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaver, LeaveAtEachInstant, ::testing::ValuesIn(EveryLeaveCase()),
+                         [](const ::testing::TestParamInfo<LeaveCase>& info) {
+                             return std::string(info.param.leaverOther ? "OtherUser" : "Root") +
+                                    (info.param.killed ? "_Killed" : "_GoesOn");
+                         });
+
+// A process killed between any two system calls of its first request, where it makes the lock's
+// files (the key file made without a name and linked into place whole; the System V set made
+// and given its value): what it leaves is used by the next request, which has its System V set
+// (taken while it holds, given back with it) and counts itself in the key file.
+TEST_F(OxLock, AKillWhileTheFilesAreMadeLeavesThemUsable) {
+    const std::string lock = "order" + args(), unlock = "unorder" + args();
+    int instants = 0;
+    for (int instant = 0;; ++instant) {
+        SCOPED_TRACE("instant " + std::to_string(instant));
+        bool over = false;
+        {
+            Probe maker;
+            ASSERT_EQ(maker.call("init"), "0x0");
+            {
+                // From the making of the lock folder to the request's first turn: the key file
+                // and the set. Stopped at a call's entry: between it and the call before.
+                Stepper stepper(maker.pid());
+                ASSERT_TRUE(stepper.attached());
+                maker.send(lock);
+                ASSERT_TRUE(stepper.toEntryOf(SYS_mkdir));
+                for (int stop = 0; stop < instant && !over; ++stop)
+                    over = !stepper.stepUntil([&] { return stepper.atEntry(); }) ||
+                           (stepper.atEntryOf(SYS_fcntl) && stepper.argument(1) == F_OFD_SETLKW);
+                if (!over)
+                    stepper.kill();
+                else
+                    stepper.detach();
+            }
+            if (over) {
+                EXPECT_EQ(maker.answer(), "0x0");
+                break;
+            }
+            maker.kill9();
+        }
+        ++instants;
+        Probe next;
+        ASSERT_EQ(next.call("init"), "0x0");
+        ASSERT_EQ(next.call(lock), "0x0");
+        const fs::path key = keyFile("Order");
+        // Counted, beside the killed one when that one counted itself already.
+        const std::string counted = fileText(key);
+        EXPECT_TRUE(counted == "1" || counted == "2") << counted;
+        const int set = semget(ftok(key.c_str(), 0), 1, 0);
+        ASSERT_NE(set, -1) << "no System V set";
+        EXPECT_EQ(semctl(set, 0, GETVAL), 0);
+        ASSERT_EQ(next.call(unlock), "0x0");
+        EXPECT_EQ(semctl(set, 0, GETVAL), 1);
+        // The last to leave counts both out: nothing of the killed one stays counted.
+        ASSERT_EQ(next.call("release"), "0x0");
+        EXPECT_FALSE(fs::exists(key));
+        EXPECT_EQ(semctl(set, 0, GETVAL), -1);
+        removeSets();
+        for (const fs::path& p : {semaphoreFile("Order"), usersFile("Order"), key})
+            fs::remove(p);
+    }
+    EXPECT_GT(instants, 8);
 }
 
 }  // namespace

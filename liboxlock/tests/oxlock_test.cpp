@@ -87,7 +87,8 @@ TEST_F(OxLock, FirstUseCreatesSharedFilesAndLastUserCleansUp) {
     EXPECT_TRUE(fs::exists(usersFile("Short")));
     EXPECT_EQ(b.call("release"), "0x0");
     EXPECT_FALSE(fs::exists(key));
-    EXPECT_FALSE(posixSemaphoreExists("Short"));
+    // The semaphore's name stays, free: a program may have looked it up in any instant.
+    EXPECT_EQ(semaphoreValue("Short"), 1);
     EXPECT_FALSE(fs::exists(usersFile("Short")));
     EXPECT_EQ(semctl(id, 0, GETVAL), -1);  // the set is gone
 }
@@ -165,23 +166,19 @@ TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
 }
 
 // A holder killed but not yet reaped by its parent is dead all the same: the lock is free
-// while it lingers as a zombie, also when its name holds what /proc shows around a state.
+// while it lingers as a zombie.
 TEST_F(OxLock, HolderKilledButNotReapedDoesNotKeepTheLock) {
-    for (const char* name : {"oxlock_probe", "x) S (y"}) {
-        SCOPED_TRACE(name);
-        Probe b;
-        ASSERT_EQ(b.call("init"), "0x0");
-        Probe a;
-        ASSERT_EQ(a.call("init"), "0x0");
-        ASSERT_EQ(a.call(std::string("name ") + name), "0x0");
-        ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
-        EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
-        a.kill9Unreaped();
-        EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
-        a.reap();
-        EXPECT_EQ(b.call("unshort" + args()), "0x0");
-        EXPECT_EQ(b.call("release"), "0x0");
-    }
+    Probe b;
+    ASSERT_EQ(b.call("init"), "0x0");
+    Probe a;
+    ASSERT_EQ(a.call("init"), "0x0");
+    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
+    a.kill9Unreaped();
+    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
+    a.reap();
+    EXPECT_EQ(b.call("unshort" + args()), "0x0");
+    EXPECT_EQ(b.call("release"), "0x0");
 }
 
 // A lock given back twice must not open it for a second holder: only what was taken is
@@ -220,7 +217,7 @@ TEST_F(OxLock, GivingBackTwiceLetsOnlyOneHolderIn) {
         for (Probe* p : {&a, &b, &third})
             EXPECT_EQ(p->call("release"), "0x0");
     }
-    EXPECT_FALSE(posixSemaphoreExists("Short"));
+    EXPECT_EQ(semaphoreValue("Short"), 1);
     // What kept it, when it stays: its count, its set's value and waiters, and the set's change
     // time beside the key file's birth (a set that looks older than its key file is not joined).
     const int set = semget(ftok(keyFile("Short").c_str(), 0), 1, 0);
@@ -553,10 +550,12 @@ TEST_F(OxLock, ALockFolderOthersCouldChangeGetsNoKeyFiles) {
         EXPECT_EQ(other.call("unshort" + args()), "0x0");
         EXPECT_EQ(holder.call("release"), "0x0");
         EXPECT_EQ(other.call("release"), "0x0");
-        EXPECT_FALSE(posixSemaphoreExists("Short"));
+        EXPECT_EQ(semaphoreValue("Short"), 1);
         std::error_code noFolder;
-        fs::remove(keyFile("Short"), noFolder);
-        fs::remove(keyFile("Long"), noFolder);
+        for (const char* kind : {"Short", "Long"}) {
+            fs::remove(keyFile(kind), noFolder);
+            fs::remove(semaphoreFile(kind), noFolder);
+        }
     }
 }
 
@@ -1570,7 +1569,8 @@ TEST_F(OxLock, AFileCutUnderTheTakeIsPutBackBeforeItIsWritten) {
 
 // Two users of the library leave at once, the second at each instant of the first's leave (the
 // first stopped there while the second leaves whole): the last of them to leave finds itself
-// alone and removes the names, the key file and the System V set; nothing is left behind.
+// alone and removes the users' file, the key file and the System V set; nothing is left behind
+// but the semaphore's name, free.
 TEST_F(OxLock, TwoLeaversAtOnceLeaveNothingBehind) {
     const std::string lock = "order" + args(), unlock = "unorder" + args();
     for (int instant = 0;; ++instant) {
@@ -1602,7 +1602,7 @@ TEST_F(OxLock, TwoLeaversAtOnceLeaveNothingBehind) {
             break;
         }
         EXPECT_EQ(first.answer(), "0x0");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(semaphoreFile("Order"))));
+        EXPECT_EQ(semaphoreValue("Order"), 1);
         EXPECT_FALSE(fs::exists(fs::symlink_status(usersFile("Order"))));
         EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile("Order"))));
         EXPECT_EQ(semctl(set, 0, GETVAL), -1);
@@ -1684,7 +1684,7 @@ TEST_F(OxLock, AnotherUsersByteLocksHoldNoCallUp) {
         EXPECT_EQ(next.call("short" + args() + " 0"), "0x0");
         EXPECT_EQ(next.call("unshort" + args()), "0x0");
         EXPECT_EQ(next.call("release"), "0x0");
-        EXPECT_FALSE(fs::exists(semaphoreFile("Short")));
+        EXPECT_EQ(semaphoreValue("Short"), 1);
         EXPECT_FALSE(fs::exists(usersFile("Short")));
         EXPECT_FALSE(fs::exists(keyFile("Short")));
     }

@@ -1,0 +1,213 @@
+#include "LockFiles.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+namespace oxlock {
+namespace {
+
+// Every process on the host, whatever its user, shares the folders and the lock files, so they
+// are made accessible to all; the rights are given per file rather than through the process
+// umask, which other threads may rely on at the same moment. The lock folder carries the
+// sticky bit: everybody may add key files, nobody may remove or replace another user's.
+constexpr mode_t kFolderMode = 01777;
+constexpr mode_t kLockFileMode = 0666;
+
+// Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
+// a terminal.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
+// all, put in place only while the name is free. The file is made without a name and linked
+// into place whole, so that a process killed at any instant leaves nothing behind (no file, or
+// one of its kind's form). The open file, or -1 (errno EEXIST when another process made it
+// meanwhile).
+int CreateLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    bool made = fchmod(fd, kLockFileMode) == 0 &&
+                (size == 0 || pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size));
+    if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
+        // Linking a descriptor needs a capability that only root has; others link the file
+        // through its name in /proc.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        made = (errno == ENOENT || errno == EPERM) &&
+               linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (!made) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
+    // lsof and fuser) rather than the nameless file it was made as.
+    struct stat st;
+    const int named = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+    if (named >= 0 && fstat(fd, &st) == 0 && LeadsTo(named, "", FileId::Of(st))) {
+        close(fd);
+        return named;
+    }
+    if (named >= 0)
+        close(named);
+    return fd;
+}
+
+hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
+    return hgsys::judgeLockFile(st, geteuid(), hgsys::hardLinksProtected(),
+                                hgsys::LockFileKind::Key);
+}
+
+}  // namespace
+
+int SemaphoreFolder() {
+    static std::mutex lock;
+    static int folder = -1;
+    std::lock_guard<std::mutex> guard(lock);
+    if (folder < 0)
+        folder = hgsys::openTrustedSemaphoreFolder();
+    return folder;
+}
+
+bool LeadsTo(int folder, const std::string& name, FileId file) {
+    struct stat st;
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) == 0 &&
+           FileId::Of(st) == file;
+}
+
+int OpenAgain(const std::string& name, int flags, FileId file) {
+    const int fd = openat(SemaphoreFolder(), name.c_str(), flags | kOpenFlags);
+    if (fd >= 0 && !LeadsTo(fd, "", file)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Reopen(int fd, int flags) {
+    // The descriptor's entry in /proc leads to the file itself, also once its name is gone.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return open(self.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
+                 size_t size, uid_t euid, bool linksProtected, struct stat* st) {
+    const int folder = SemaphoreFolder();
+    for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
+        int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+        if (fd < 0 && errno == ENOENT && fresh)
+            fd = CreateLockFile(folder, name, fresh, size);
+        if (fd < 0 && errno == EEXIST)
+            continue;  // made by another process meanwhile: open that one
+        if (fd < 0)
+            return -1;
+        if (fstat(fd, st) == 0 &&
+            hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
+            return fd;
+        close(fd);
+        break;
+    }
+    errno = EPERM;
+    return -1;
+}
+
+int OpenLockFolder(bool* mayReplace) {
+    *mayReplace = false;
+    const std::string path = hgsys::lockFolderPath();
+    const bool made = mkdir(path.c_str(), kFolderMode) == 0;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    bool usable = false;
+    if (fstat(fd, &st) == 0) {
+        // mkdir applied the umask: the folder made now gets its mode exactly.
+        if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
+            st.st_mode = (st.st_mode & ~07777) | kFolderMode;
+        switch (hgsys::judgeLockFolder(st, geteuid())) {
+            case hgsys::LockFolderTrust::Trusted:
+                usable = true;
+                break;
+            case hgsys::LockFolderTrust::Repairable:
+                // Left open to all without the sticky bit by an earlier release.
+                usable = fchmod(fd, kFolderMode) == 0;
+                break;
+            default:
+                break;
+        }
+        *mayReplace = usable && st.st_uid == geteuid();
+    }
+    if (!usable) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Anybody may lock a key file open to all, so the lock for the update of its count is never
+// waited for: a request, a release or a leave that finds it locked leaves the count to a later
+// call. Only a key file of its kind's form is read or written through. Where the process may
+// replace what stands at its name (its own lock folder), what can go without following it or
+// losing a file's data (a link, a pipe, a socket, an empty folder, one name of a file with
+// others) is removed and the key file made anew; anything else is left as it stands. An
+// existing file is opened without O_CREAT, which a sticky folder may forbid on other users'
+// files.
+int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
+                KeyFileState* state) {
+    *state = KeyFileState{};
+    struct stat st;
+    if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st))
+        unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
+    int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+        fd = CreateLockFile(folder, name, nullptr, 0);
+        if (fd >= 0)
+            state->created = true;
+        else if (errno == EEXIST)
+            fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+    }
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable) {
+        close(fd);
+        return -1;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+        state->locked = true;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Result LockByte(int fd, short type, off_t byte, bool wait) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0)
+        return Result::Done;
+    return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
+}
+
+int SemOp(int set, short delta) {
+    struct sembuf op;
+    op.sem_num = 0;
+    op.sem_op = delta;
+    op.sem_flg = static_cast<short>(SEM_UNDO | IPC_NOWAIT);
+    return semop(set, &op, 1);
+}
+
+}  // namespace oxlock

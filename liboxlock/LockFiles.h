@@ -1,0 +1,78 @@
+// The files of a lock, as the library makes, opens, judges and finds them again: the
+// semaphore's file and the users' file in the semaphore folder (/dev/shm), the key file in the
+// lock folder. Every user of the host may add files to both folders, so nothing found there is
+// used before it is judged on its descriptor (README.md: "What another user can do").
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include <hgsys/LockFolder.h>
+
+#include "Result.h"
+
+namespace oxlock {
+
+using hgsys::FileId;
+
+// How often a request starts over when a name it opened was removed or replaced meanwhile, or
+// when the semaphore's bytes changed under its steps.
+constexpr int kAttempts = 8;
+
+// The semaphore folder, opened once for the process without following a link: root's, and
+// sticky when others may write it, so that nobody but a file's owner and root removes or
+// renames it. -1 while it is not (asked again at the next request).
+int SemaphoreFolder();
+
+// Whether the name in the folder (not followed), or the open file (folder an open file, name
+// empty), is the file given.
+bool LeadsTo(int folder, const std::string& name, FileId file);
+
+// The file given, opened again through its name in the semaphore folder with the flags given
+// (never following a link, never waiting for a lease): -1 when the name leads elsewhere now, or
+// nowhere.
+int OpenAgain(const std::string& name, int flags, FileId file);
+
+// The file that the descriptor is open on, opened anew with other flags (a description of its
+// own), wherever its name leads now or whether it has one: -1 when it cannot be (a lease this
+// instant keeps an open for writing out).
+int Reopen(int fd, int flags);
+
+// Opens the lock file at the name in the semaphore folder for reading and writing, making it
+// with the fresh bytes when it is missing and they are given, and judges it as a process of the
+// user euid sees a file of its kind. The open file (*st its status), or -1: errno EWOULDBLOCK
+// when a lease keeps it out this instant (somebody proves that nobody has it open).
+int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
+                 size_t size, uid_t euid, bool linksProtected, struct stat* st);
+
+// Makes the lock folder when it is missing and judges it: the folder open, when key files may
+// be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
+// at a key file's name may be removed.
+int OpenLockFolder(bool* mayReplace);
+
+// How a key file was found.
+struct KeyFileState {
+    bool created = false;  // made now, by this call
+    bool locked = false;   // another process has it locked this instant
+};
+
+// Opens the key file of the name in the lock folder (open; or AT_FDCWD and a whole path),
+// making it when asked and missing, and locks it for the update of its count without waiting.
+// -1 when it is refused or locked (*state tells which).
+int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
+                KeyFileState* state);
+
+// One byte of the file locked (F_RDLCK, F_WRLCK) or let go (F_UNLCK) for the open file
+// description, so that the kernel drops the lock with the description's last descriptor.
+// Busy when somebody else holds it and the call does not wait. A waiting lock restarts after a
+// handler that restarts calls and ends (Failed) after another, as sem_wait.
+Result LockByte(int fd, short type, off_t byte, bool wait);
+
+// One operation on the System V set, with undo (the kernel gives back what a process took when
+// it ends) and never waiting: -1 with errno as semop leaves it.
+int SemOp(int set, short delta);
+
+}  // namespace oxlock
