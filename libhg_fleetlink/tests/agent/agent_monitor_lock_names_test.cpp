@@ -106,13 +106,18 @@ std::string SecondName(const std::string& at) {
 }
 
 // Who has the planted file open: nobody; a process of root's; one of the other user's that has
-// it mapped (its descriptor closed); one of root's where the agent cannot see it.
-enum class Holder { Nobody, RootOpen, OtherMapped, Unseen };
+// it mapped (its descriptor closed); one of root's that runs as the other user for a while (its
+// real user root, its effective user 65534, as a program that set its rights aside); one of
+// root's where the agent cannot see it.
+enum class Holder { Nobody, RootOpen, OtherMapped, RootAsOtherOpen, Unseen };
 
 // The process of the holder given, which locks nothing.
 std::unique_ptr<ChildProcess> FileHolder(const std::string& at, Holder holder, const char* name) {
     const bool mapped = holder == Holder::OtherMapped;
-    return std::make_unique<ChildProcess>(mapped, name, [at, mapped](int) {
+    const bool asOther = holder == Holder::RootAsOtherOpen;
+    return std::make_unique<ChildProcess>(mapped, name, [at, mapped, asOther](int) {
+        if (asOther && ::setresuid(0, kOtherUser, 0) != 0)
+            return false;
         const int fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 || !mapped)
             return fd >= 0;
@@ -312,12 +317,14 @@ class AgentMonitorLockNamesWith : public ::testing::TestWithParam<Links> {};
 // while it looks), the monitor is not locked (and no "Lock failed." blames another program),
 // and the object stays as it was; once the process that had it open ended, the next request
 // moves it aside and locks the monitor. Kept (a regular file at a semaphore's name that the
-// agent does not use): refused the same way, and the line says why the agent does not move it
-// and how to remove it safely; it stays where it is, unchanged, also once nobody has it open. Used:
-// nothing said, the lock taken on that very file (a key file then holds the library's count). Left
-// alone (a key file): one warning names it, what it is and the mend, its bytes stay as they were
-// and the monitor is locked. Replaced (an empty folder at a key file's name; one that holds
-// something is left alone): one warning, and a key file of root's in its place.
+// agent does not use): refused the same way, the process that has it open named by its
+// effective user (one of root's that runs as uid 65534 is that user's), and the line says why
+// the agent does not move it and how to remove it safely; it stays where it is, unchanged, also
+// once nobody has it open. Used: nothing said, the lock taken on that very file (a key file then
+// holds the library's count). Left alone (a key file): one warning names it, what it is and the
+// mend, its bytes stay as they were and the monitor is locked. Replaced (an empty folder at a key
+// file's name; one that holds something is left alone): one warning, and a key file of root's in
+// its place.
 TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedForThatMonitor) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -378,6 +385,9 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         {"a file one byte short that a program has open", Name::Semaphore, "Short", false,
          fileAt(SemaphoreBytes(1, 31), 0666), Holder::RootOpen, Outcome::Kept,
          "a file of user 0 of 31 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"a file one byte long that a program of root's has open as user 65534", Name::Semaphore,
+         "Short", false, fileAt(SemaphoreBytes(1, 33), 0666), Holder::RootAsOtherOpen,
+         Outcome::Kept, "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"another user's whole semaphore", Name::Semaphore, "Short", true, fileAt(semaphore, 0666),
          Holder::Nobody, either(Outcome::Used, Outcome::Kept), "a file of user 65534 with 1 links",
          kOtherUsers},
