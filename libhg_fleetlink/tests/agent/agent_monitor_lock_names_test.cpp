@@ -6,13 +6,17 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -824,6 +828,91 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
             fs::remove(AsidePath(at, kOtherForm), ignored);
         }
     }
+}
+
+// Gives the lock library's locks back (it closes their files, and removes the System V sets it
+// made that nobody uses) when this object goes: in the namespaces the test's thread is in then.
+struct LocksClosedAtEnd {
+    ~LocksClosedAtEnd() {
+        OXLRelease();
+        OXLInit();
+    }
+};
+
+// A key file of the monitor's short lock, made where the agent's lock folder is (a file system of
+// the test's own, which numbers its files one after the other) two seconds of the kernel's clock
+// after the other user planted a System V set under the key that the file then takes (in a
+// System V namespace of the test's own, which the test's thread joins), and held under a write
+// lease by a process of root's. While the lease stands, the key file cannot be opened: the
+// agent's looks before its locks name nothing. Once its holder ended, the next look names the
+// set, its creator and the mend, and the looks after it do not again.
+TEST(AgentMonitorLockNames, ASetBeforeAKeyFileUnderALeaseIsNamedOnceTheLeaseEnds) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    LockRoot root(true);
+    ASSERT_TRUE(root.started());
+    ThreadMounts mounts;
+    ASSERT_TRUE(mounts.own());
+    const std::string folder = hgsys::lockFolderPath();
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+    const PrivateIpc ipc;
+    ASSERT_TRUE(ipc.made());
+    const ThreadIpc joined(ipc);
+    ASSERT_TRUE(joined.joined());
+    const LocksClosedAtEnd closed;
+    const std::string serial = "K" + UniqueSerial();
+    const std::string named = MonitorName(serial);
+    const std::string key = hgsys::lockKeyFilePath(serial, kProduct, "Short");
+    // The number the next file there takes: one after a file made and removed.
+    const std::string probe = folder + "/probe";
+    ASSERT_TRUE(WriteNew(probe, "", 0600));
+    struct stat next {};
+    ASSERT_EQ(::stat(probe.c_str(), &next), 0);
+    ASSERT_EQ(::unlink(probe.c_str()), 0);
+    const std::map<key_t, int> planted = PlantSets(ipc, next.st_dev, next.st_ino + 1, 1);
+    ASSERT_EQ(planted.size(), 1u);
+    const auto [id, set] = *planted.begin();
+    struct semid_ds info {};
+    ASSERT_TRUE(hgsys::setStatus(set, &info));
+    // Files take their birth time from the kernel's coarse clock, which the set's stamp is read
+    // from too.
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        struct timespec now {};
+        return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+               now.tv_sec >= info.sem_ctime + 2;
+    }));
+    ASSERT_TRUE(WriteNew(key, "0", 0666));
+    ASSERT_EQ(::ftok(key.c_str(), 0), id);
+    {
+        const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(hgsys::setStoodBeforeKeyFile(fd, set));
+        ::close(fd);
+    }
+    std::unique_ptr<ChildProcess> holder = LeaseHolder(key, F_WRLCK);
+    ASSERT_TRUE(holder->ready());
+    for (int ask = 0; ask < 2; ++ask)
+        OxShortProcLocker locker(serial, kProduct);
+    EXPECT_EQ(Count(root.logText(), "The System V set"), 0) << root.logText();
+    holder->end();
+    for (int ask = 0; ask < 2; ++ask) {
+        OxShortProcLocker locker(serial, kProduct);
+        EXPECT_TRUE(locker.locked()) << ask;
+    }
+    const std::string log = root.logText();
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(id));
+    EXPECT_EQ(Count(log, "[Warning]\t" + named + " The System V set " + std::to_string(set) +
+                             " (key " + keyText +
+                             ", made by user 65534) stood before the monitor's lock file " + key +
+                             " was made: a lock file that is gone left it, or another user put it "
+                             "there under a key they could foresee; the lock library does not use "
+                             "it and locks the monitor on its POSIX semaphore, but the maker's "
+                             "programs that lock with the set may wait on it; to mend: sudo ipcrm "
+                             "-s " +
+                             std::to_string(set) + ".\n"),
+              1)
+        << log;
+    EXPECT_EQ(Count(log, "The System V set"), 1) << log;
 }
 
 // A program on the POSIX semaphore alone, of the other user, whose main thread ended
