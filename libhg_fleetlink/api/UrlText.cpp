@@ -1,8 +1,6 @@
 #include "api/UrlText.h"
 
 #include <Poco/String.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,27 +29,6 @@ bool IsWebScheme(const std::string& scheme) {
     return Poco::icompare(scheme, "https") == 0 || Poco::icompare(scheme, "http") == 0;
 }
 
-// Where the IPv6 address literal that begins the authority's text ends (after its "]"), when
-// that "]" is followed by nothing or a port (":" and digits); 0 when the text is no such
-// address. Only then are its ":" the address's own: "[u:pa]ss" or "[admin:s3cr]" before a "/"
-// may as well be a user name that begins with "[" and a password that holds a "]".
-std::size_t AddressLiteralEnd(const std::string& authority) {
-    const std::size_t close = authority.find(']');
-    if (authority.empty() || authority[0] != '[' || close == std::string::npos)
-        return 0;
-    const std::string address = authority.substr(1, close - 1);
-    in6_addr parsed;
-    if (address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos ||
-        ::inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
-        return 0;
-    const std::size_t port = close + 1;
-    if (port < authority.size() &&
-        (authority[port] != ':' ||
-         authority.find_first_not_of("0123456789", port + 1) != std::string::npos))
-        return 0;
-    return port;
-}
-
 // The URL's text as the log shows it. Whatever stands between its scheme and the last "@" may
 // be a user name and a password, whatever characters the password holds and whatever a parser
 // made of them (a port, a path, a fragment), so none of it is shown, with one exception: the
@@ -59,14 +36,16 @@ std::size_t AddressLiteralEnd(const std::string& authority) {
 // shown after its own last "@". An "@" further on (in the path, query or fragment) leaves two
 // readings: a path that holds an "@", or a user name or password that holds a "/", "?" or
 // "#". Of the text as written (asWritten), the authority is then shown when it can be nothing
-// but a host name or an address (no ":" nor "@" in it, but for the ":" of an IPv6 address
-// literal that is all of it: AddressLiteralEnd), and the rest as it stands while no ":" of a
-// password could stand before that "@". A parser's form may have dropped the "@" that told a
-// password before the host ("a@@b" has no user information for the parser), so of that form
-// neither is shown. Whatever is not shown is "...". Without "//"
-// there is no authority; the text before the first ":" is shown as the scheme only when it is
-// https or http, as it may otherwise be a user name ("user:password@host/path"). The scheme
-// and host are shown in lower case, as the parser reads them; control characters are escaped.
+// but a host name (no ":" nor "@" in it), and the rest as it stands while no ":" of a password
+// could stand before that "@". A ":" of any kind in the authority may be the one between a
+// user name and its password: "host:port" may be "user:password", and an IPv6 address in
+// brackets may be a user name that begins with "[" and a password that completes the address
+// ("[" and ":1]" make "[::1]"). A parser's form may have dropped the "@" that told a password
+// before the host ("a@@b" has no user information for the parser), so of that form neither is
+// shown. Whatever is not shown is "...". Without "//" there is no authority; the text before
+// the first ":" is shown as the scheme only when it is https or http, as it may otherwise be a
+// user name ("user:password@host/path"). The scheme and host are shown in lower case, as the
+// parser reads them; control characters are escaped.
 std::string MaskedUrlText(const std::string& text, bool asWritten) {
     const std::size_t at = text.rfind('@');
     const std::size_t authority = UrlAuthorityStart(text);
@@ -86,10 +65,7 @@ std::string MaskedUrlText(const std::string& text, bool asWritten) {
                             text.substr(end));
     }
     const std::string host = text.substr(authority, end - authority);
-    const std::size_t address = AddressLiteralEnd(host);
-    const std::string afterAddress = address != 0 ? host.substr(address) : host;
-    if (!asWritten || host.empty() || host.find('@') != std::string::npos ||
-        afterAddress.find(':') != std::string::npos)
+    if (!asWritten || host.empty() || host.find_first_of("@:") != std::string::npos)
         return EscapeForLog(scheme + "...@" + text.substr(at + 1));
     if (text.find(':', end) > at)
         return EscapeForLog(scheme + Poco::toLower(host) + text.substr(end));
@@ -112,7 +88,15 @@ bool UrlSchemeShown(const std::string& url) {
 
 std::string ShownUrl(const Poco::URI& url) {
     // With its user information, which may show that the host follows a piece of a password.
-    return MaskedUrlText(url.toString(), false);
+    const std::string text = url.toString();
+    // Without a scheme the parser's form is the path alone, which may begin with what reads as
+    // one but was written after a ":" (":password://x@host/"): nothing before its last "@" is
+    // shown.
+    if (url.getScheme().empty()) {
+        const std::size_t at = text.rfind('@');
+        return EscapeForLog(at == std::string::npos ? text : "...@" + text.substr(at + 1));
+    }
+    return MaskedUrlText(text, false);
 }
 
 std::string ShownUrl(const std::string& url) {

@@ -25,7 +25,11 @@ bool UrlSchemeShown(const std::string& url);
 // line, whatever characters it holds ('#', '?', '/', '@', ':', '%', blanks) and whatever the
 // parser made of them (a port, a path, a fragment). Where an "@" after the authority leaves it
 // open whether the text before it is a user name and password or the host and a path, what
-// could be either is shown as "..." ("https://...@host/a"). Control characters are escaped.
+// could be either is shown as "..." ("https://...@host/a"); an authority with a ":" before
+// such an "@" is always so, a port or an address in brackets alike ("https://[::1]/a@b" may be
+// the user "[" with the password ":1]/a"). Control characters are escaped. Of the parsed URL,
+// nothing before such an "@" is shown, nor a scheme that the parser did not read as one
+// (":password://x@host/" has none).
 std::string ShownUrl(const Poco::URI& url);
 // The same for a URL's text, whether it parses or not.
 std::string ShownUrl(const std::string& url);

@@ -42,6 +42,12 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // How many names beside a lock's the agent tries for what it moves aside.
 constexpr int kAsideNames = 64;
 
+// The other mend of another user's file that the agent does not use while users may link files
+// they do not own.
+constexpr const char* kLinksMend =
+    "; or let users link only files they may write (sudo sysctl fs.protected_hardlinks=1): the "
+    "agent then uses it";
+
 // The kinds of lock that a short-procedure lock takes, in its order.
 constexpr const char* kKinds[] = {"Long", "Short"};
 
@@ -363,19 +369,23 @@ public:
                 // Not made as a lock file of its kind, and never written; but a program may
                 // still have it mapped (a holder whose file somebody cut, or a program that maps
                 // a longer file as its semaphore).
+                if (kind_ == hgsys::LockFileKind::Semaphore)
+                    return refuseAtSemaphoreName(st, OtherForm(kind_, st), "");
                 return asideWhenUnused(st, OtherForm(kind_, st), "other-form",
                                        "which the lock library does not use, and which nobody had "
                                        "open",
                                        "");
             case hgsys::LockFileVerdict::OtherUsersFile:
                 // It may be a third user's file that its owner's own name once led to: never
-                // used, changed or written, and moved only while nobody has it open.
+                // used, changed or written; moved only while nobody has it open, and never from
+                // a semaphore's name.
+                if (kind_ == hgsys::LockFileKind::Semaphore)
+                    return refuseAtSemaphoreName(st, Described(st), kLinksMend);
                 return asideWhenUnused(
                     st, Described(st), "other-users-file",
                     "which the agent does not use while users may link files they do not own "
                     "(fs.protected_hardlinks is 0), and which nobody had open",
-                    "; or let users link only files they may write (sudo sysctl "
-                    "fs.protected_hardlinks=1): the agent then uses it");
+                    kLinksMend);
             case hgsys::LockFileVerdict::Device:
                 return refuse(st, Described(st),
                               "look at it, then remove it: sudo rm " + config::ShellQuoted(path_));
@@ -421,10 +431,12 @@ private:
                       removeMend());
     }
 
-    // A file that a program may have open: moved aside only while the kernel proves that nobody
-    // has (the agent's lease, held through the move, also keeps anybody from opening it
-    // meanwhile); else refused, naming who has it open. Opened for reading only: it is never
-    // written.
+    // A users' file that a program may have open: moved aside only while the kernel proves that
+    // nobody has (the agent's lease, held through the move, also keeps anybody from opening it
+    // meanwhile); else refused, naming who has it open. Only the lock library opens a users' file
+    // by its name, and once it counted itself in one it checks that the name still leads there: a
+    // file that its open found before the move is left for the new one. Opened for reading only:
+    // it is never written.
     LockNames asideWhenUnused(const struct stat& st, const std::string& what, const char* word,
                               const std::string& why, const std::string& otherMend) {
         const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDONLY | kOpenFlags));
@@ -458,6 +470,33 @@ private:
             std::string(one ? "if that program does" : "if those programs do") +
                 " not work on the monitor, end " + (one ? "it" : "them") + " (" +
                 EndCommand(openers, path_) + "); the agent then moves it aside" + otherMend);
+    }
+
+    // A regular file at a semaphore's name that the agent does not use, which it never moves
+    // away: a program that opens the semaphore (sem_open uses any regular file at the name, of
+    // any size or owner) may have found the name an instant before a move and open the file an
+    // instant after it (a lease only holds that open back until it ends), while a newcomer makes
+    // a new file at the name: two holders of one monitor. Refused while it stands, naming who
+    // has it open or mapped. Not opened: the agent's own open would break a lease of a user of the
+    // lock library, or keep one from being granted.
+    LockNames refuseAtSemaphoreName(const struct stat& st, const std::string& what,
+                                    const std::string& otherMend) {
+        if (!FirstTelling(path_, st, "refused"))
+            return LockNames::Refused;
+        const char* const why =
+            " (a program that opens the semaphore uses any file at its name, whatever its size "
+            "or owner: moving the file away could leave such a program on it and the agent on a "
+            "new one, both holding the monitor)";
+        const std::vector<Opener> openers = OpenersOf(fileName_, st);
+        if (openers.empty())
+            return tellRefusal(what, removeMend() + otherMend, why);
+        const bool one = openers.size() == 1;
+        return tellRefusal(
+            what + ", that " + OpenersText(openers) + (one ? " has" : " have") + " open or mapped",
+            std::string(one ? "if that program does" : "if those programs do") +
+                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
+                EndCommand(openers, path_) + "); then, " + removeMend() + otherMend,
+            why);
     }
 
     // Moves what stands at the name to a name of its own beside it, which no lock has and which
@@ -503,11 +542,12 @@ private:
         return tellRefusal(what, mend);
     }
 
-    LockNames tellRefusal(const std::string& what, const std::string& mend) {
+    // why: what keeps the agent from mending it itself, where the rest does not say it.
+    LockNames tellRefusal(const std::string& what, const std::string& mend, const char* why = "") {
         GetLogStream().error() << named_ << "The monitor's lock " << path_ << " is " << what
                                << " (another user may have put it there): the agent cannot lock "
-                                  "the monitor and leaves it alone while it is there; to mend: "
-                               << mend << "." << std::endl;
+                                  "the monitor and leaves it alone while it is there"
+                               << why << "; to mend: " << mend << "." << std::endl;
         return LockNames::Refused;
     }
 

@@ -6,7 +6,8 @@
 // Every user may add files to both folders. The lock library refuses the one lock whose name
 // holds something it may not use, and removes nothing; the agent, which runs as root, moves
 // aside what no program can be using, so that the library makes a fresh lock file, and tells
-// the administrator of what it cannot mend safely and of who keeps a monitor's lock.
+// the administrator of what it cannot mend safely and of who keeps a monitor's lock. A regular
+// file stays at a semaphore's name: any program may open it there by the name at any time.
 #pragma once
 
 #include <string>
@@ -43,12 +44,16 @@ enum class LockNames {
 
 // Looks at the names after a refused lock (not one held elsewhere), moves aside what may be
 // moved and tells each mend (warning) and each refusal (error) in one line naming the file, what
-// it is, its owner and what was done or is to be done; once a run for each file. A file that a
-// program might use (one of another size or mode than its kind's, another user's where users
-// may link files they do not own) is moved only while nobody has it open; else the line names
-// who has. A name that somebody holds a lease on this instant (a user of the lock library that
-// proves a holder gone, or removes a free semaphore's name) is neither refused nor mended: it is
-// judged again at the next lock.
+// it is, its owner and what was done or is to be done; once a run for each file. A link, a pipe,
+// a folder or a socket is moved at once (no program can use one as a lock file). A regular file
+// that the agent does not use (one of another size or mode than its kind's, another user's
+// where users may link files they do not own) is never moved from a semaphore's name (a program
+// that found the name may open it the next instant, beside a new file a newcomer made there):
+// it is refused, and the line names who has it open or mapped. At a users' file's name, which
+// only the lock library opens, and after judging it, such a file is moved only while nobody has
+// it open; else the line names who has. A lease that somebody holds on a lock file this instant
+// (a user of the lock library that proves a holder gone) makes the agent refuse nothing it would
+// not refuse without it: a users' file under one is judged again at the next lock.
 LockNames MendLockNames(const std::string& serial, const std::string& product);
 
 // After a lock held elsewhere (kind "Long" or "Short": the semaphore the library found taken):

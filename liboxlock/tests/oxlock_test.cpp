@@ -1691,11 +1691,14 @@ TEST_F(OxLock, AnotherUsersByteLocksHoldNoCallUp) {
 }
 
 // What stands at a lock's name, judged for a process of user 1000, just inside and outside each
-// bound: the size of a semaphore, one link, and whose the file is where users may link files they
-// do not own.
+// bound of each kind's form (a semaphore's size, whatever its mode; the users' file's size and
+// its one mode; a key file's greatest size and its two modes), one link, and whose the file is
+// where users may link files they do not own.
 TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
     using V = hgsys::LockFileVerdict;
+    using K = hgsys::LockFileKind;
     const struct {
+        K kind;
         mode_t mode;
         off_t size;
         nlink_t links;
@@ -1703,30 +1706,53 @@ TEST(LockFileJudge, RefusesWhatCouldBeAnotherFile) {
         bool linksProtected;
         V verdict;
     } cases[] = {
-        {S_IFREG | 0666, 32, 1, 1000, true, V::Usable},
-        {S_IFREG | 0666, 31, 1, 1000, true, V::WrongForm},
-        {S_IFREG | 0666, 32, 2, 1000, true, V::Usable},
-        {S_IFREG | 0666, 32, 2, 1000, false, V::ExtraLinks},
-        {S_IFREG | 0666, 32, 2, 1001, true, V::ExtraLinks},
-        {S_IFREG | 0666, 32, 1, 1001, true, V::Usable},
-        {S_IFREG | 0666, 32, 1, 1001, false, V::OtherUsersFile},
-        {S_IFREG | 0666, 32, 1, 0, false, V::Usable},
-        {S_IFREG | 0666, 32, 1, 1000, false, V::Usable},
-        {S_IFIFO | 0666, 32, 1, 1000, true, V::NotAFile},
-        {S_IFLNK | 0777, 32, 1, 1000, true, V::NotAFile},
-        {S_IFCHR | 0666, 0, 1, 0, true, V::Device},
+        {K::Semaphore, S_IFREG | 0666, 32, 1, 1000, true, V::Usable},
+        {K::Semaphore, S_IFREG | 0666, 31, 1, 1000, true, V::WrongForm},
+        {K::Semaphore, S_IFREG | 0666, 33, 1, 1000, true, V::WrongForm},
+        {K::Semaphore, S_IFREG | 0600, 32, 1, 1000, true, V::Usable},
+        {K::Users, S_IFREG | 0666, 8, 1, 1000, true, V::Usable},
+        {K::Users, S_IFREG | 0666, 7, 1, 1000, true, V::WrongForm},
+        {K::Users, S_IFREG | 0666, 9, 1, 1000, true, V::WrongForm},
+        {K::Users, S_IFREG | 0600, 8, 1, 1000, true, V::WrongForm},
+        {K::Users, S_IFREG | 0664, 8, 1, 1000, true, V::WrongForm},
+        {K::Users, S_IFREG | 0667, 8, 1, 1000, true, V::WrongForm},
+        {K::Users, S_IFREG | 04666, 8, 1, 1000, true, V::WrongForm},
+        {K::Key, S_IFREG | 0666, 0, 1, 1000, true, V::Usable},
+        {K::Key, S_IFREG | 0666, 11, 1, 1000, true, V::Usable},
+        {K::Key, S_IFREG | 0666, 12, 1, 1000, true, V::WrongForm},
+        {K::Key, S_IFREG | 0777, 11, 1, 1000, true, V::Usable},
+        {K::Key, S_IFREG | 0644, 1, 1, 1000, true, V::WrongForm},
+        {K::Key, S_IFREG | 0622, 1, 1, 1000, true, V::WrongForm},
+        {K::Key, S_IFREG | 0667, 1, 1, 1000, true, V::WrongForm},
+        {K::Key, S_IFREG | 0776, 1, 1, 1000, true, V::WrongForm},
+        {K::Semaphore, S_IFREG | 0666, 32, 2, 1000, true, V::Usable},
+        {K::Semaphore, S_IFREG | 0666, 32, 2, 0, true, V::Usable},
+        {K::Semaphore, S_IFREG | 0666, 32, 2, 1000, false, V::ExtraLinks},
+        {K::Semaphore, S_IFREG | 0666, 32, 2, 0, false, V::ExtraLinks},
+        {K::Semaphore, S_IFREG | 0666, 32, 2, 1001, true, V::ExtraLinks},
+        {K::Semaphore, S_IFREG | 0666, 32, 1, 1001, true, V::Usable},
+        {K::Semaphore, S_IFREG | 0666, 32, 1, 1001, false, V::OtherUsersFile},
+        {K::Semaphore, S_IFREG | 0666, 32, 1, 0, false, V::Usable},
+        {K::Semaphore, S_IFREG | 0666, 32, 1, 1000, false, V::Usable},
+        {K::Users, S_IFREG | 0666, 8, 1, 1001, false, V::OtherUsersFile},
+        {K::Key, S_IFREG | 0666, 1, 2, 1000, false, V::ExtraLinks},
+        {K::Semaphore, S_IFIFO | 0666, 32, 1, 1000, true, V::NotAFile},
+        {K::Semaphore, S_IFLNK | 0777, 32, 1, 1000, true, V::NotAFile},
+        {K::Semaphore, S_IFCHR | 0666, 0, 1, 0, true, V::Device},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << std::oct << c.mode << std::dec << " size " << c.size << " links " << c.links
-                     << " owner " << c.owner << (c.linksProtected ? " protected" : " unprotected"));
+        const char* kind = c.kind == K::Semaphore ? "semaphore"
+                           : c.kind == K::Users   ? "users"
+                                                  : "key";
+        SCOPED_TRACE(testing::Message() << kind << " " << std::oct << c.mode << std::dec << " size "
+                                        << c.size << " links " << c.links << " owner " << c.owner
+                                        << (c.linksProtected ? " protected" : " unprotected"));
         struct stat st {};
         st.st_mode = c.mode;
         st.st_size = c.size;
         st.st_nlink = c.links;
         st.st_uid = c.owner;
-        EXPECT_EQ(hgsys::judgeLockFile(st, 1000, c.linksProtected, hgsys::LockFileKind::Semaphore),
-                  c.verdict);
+        EXPECT_EQ(hgsys::judgeLockFile(st, 1000, c.linksProtected, c.kind), c.verdict);
     }
 }
 

@@ -418,44 +418,6 @@ TEST(FleetlinkdMonitorLock, AProgramThatDiedHoldingTheLockWhileTheAgentWasStoppe
     }
 }
 
-// The ftok key of a file of this device and inode, as the C library makes it (project 0).
-key_t KeyOf(dev_t device, ino_t inode) {
-    return static_cast<key_t>((inode & 0xffff) | ((device & 0xff) << 16));
-}
-
-// System V sets of the other user, at value 0, under the keys of the inode numbers around the one
-// given, in the namespace given: key and set of each one made (a key that is taken is left).
-std::map<key_t, int> PlantSets(const PrivateIpc& ipc, dev_t device, ino_t around, int count) {
-    std::map<key_t, int> planted;
-    int made[2];
-    if (::pipe2(made, O_CLOEXEC) != 0)
-        return planted;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(made[0]);
-        if (!ipc.enter() || !BecomeOtherUser())
-            _exit(1);
-        for (int i = 0; i < count; ++i) {
-            const key_t key = KeyOf(device, around - count / 2 + i);
-            const int set = ::semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-            const int pair[2] = {key, set};
-            if (set != -1 && ::semctl(set, 0, SETVAL, 0) == 0 &&
-                ::write(made[1], pair, sizeof pair) != static_cast<ssize_t>(sizeof pair))
-                _exit(1);
-        }
-        _exit(0);
-    }
-    ::close(made[1]);
-    int pair[2];
-    while (child > 0 && ::read(made[0], pair, sizeof pair) == static_cast<ssize_t>(sizeof pair))
-        planted[pair[0]] = pair[1];
-    ::close(made[0]);
-    int status = -1;
-    if (child > 0)
-        ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? planted : std::map<key_t, int>{};
-}
-
 // The test's thread, and the programs it starts, on the processor it runs on now, while this
 // object lives: where the file system hands out inode numbers by processor, the files they make
 // take them from one batch.

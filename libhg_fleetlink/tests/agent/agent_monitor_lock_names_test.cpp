@@ -6,13 +6,17 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -105,10 +109,19 @@ std::string SecondName(const std::string& at) {
     return at + ".second-name";
 }
 
-// A process that has the file open, or mapped with its descriptor closed, and locks nothing.
-std::unique_ptr<ChildProcess> FileHolder(const std::string& at, bool otherUser, bool mapped,
-                                         const char* name) {
-    return std::make_unique<ChildProcess>(otherUser, name, [at, mapped](int) {
+// Who has the planted file open: nobody; a process of root's; one of the other user's that has
+// it mapped (its descriptor closed); one of root's that runs as the other user for a while (its
+// real user root, its effective user 65534, as a program that set its rights aside); one of
+// root's where the agent cannot see it.
+enum class Holder { Nobody, RootOpen, OtherMapped, RootAsOtherOpen, Unseen };
+
+// The process of the holder given, which locks nothing.
+std::unique_ptr<ChildProcess> FileHolder(const std::string& at, Holder holder, const char* name) {
+    const bool mapped = holder == Holder::OtherMapped;
+    const bool asOther = holder == Holder::RootAsOtherOpen;
+    return std::make_unique<ChildProcess>(mapped, name, [at, mapped, asOther](int) {
+        if (asOther && ::setresuid(0, kOtherUser, 0) != 0)
+            return false;
         const int fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 || !mapped)
             return fd >= 0;
@@ -133,6 +146,9 @@ void PrintTo(Links links, std::ostream* out) {
 enum class Outcome {
     Moved,      // moved aside, the monitor locked on a fresh file
     Refused,    // left as it is, the monitor not locked
+    Kept,       // a regular file at a semaphore's name that the agent does not use: refused
+                // while it stands, never moved (a program may open it by the name at any time),
+                // also once nobody has it open
     Used,       // the lock taken with it
     LeftAlone,  // a key file that the lock library leaves alone: the monitor locked on its POSIX
                 // semaphore alone
@@ -206,6 +222,26 @@ const std::string kLinksMend =
     "; or let users link only files they may write (sudo sysctl fs.protected_hardlinks=1): the "
     "agent then uses it";
 
+// The error of a regular file that the agent keeps at a semaphore's name; pid: the process (named
+// lock-file-user, of the user) that has it open or mapped, "" for none; otherUsers: another
+// user's file where users may link files they do not own.
+std::string KeptLine(const std::string& named, const std::string& at, const std::string& says,
+                     const std::string& pid, const std::string& user, bool otherUsers) {
+    return RefusedLine(named, at, says) +
+           (pid.empty() ? ""
+                        : ", that process " + pid + " (lock-file-user, user " + user +
+                              ") has open or mapped") +
+           " (another user may have put it there): the agent cannot lock the monitor and leaves "
+           "it alone while it is there (a program that opens the semaphore uses any file at its "
+           "name, whatever its size or owner: moving the file away could leave such a program on "
+           "it and the agent on a new one, both holding the monitor); to mend: " +
+           (pid.empty() ? ""
+                        : "if that program does not work on the monitor, end it (sudo kill " + pid +
+                              "); then, ") +
+           "while no program of the maker runs, remove it: sudo rm '" + at + "'" +
+           (otherUsers ? kLinksMend : "") + ".\n";
+}
+
 // The error of a lock name that the process (its pid, named lock-file-user, of the user) has
 // open or mapped; otherUsers: another user's file where users may link files they do not own.
 std::string RefusedWhileOpenLine(const std::string& named, const std::string& at,
@@ -270,9 +306,6 @@ void PrintTo(const FileState& state, std::ostream* out) {
          << state.owner << ", inode " << state.inode;
 }
 
-// Who has the planted file open.
-enum class Holder { Nobody, RootOpen, OtherMapped, Unseen };
-
 class AgentMonitorLockNamesWith : public ::testing::TestWithParam<Links> {};
 
 // Each case on a monitor of its own, where users may link only files they could write (as most
@@ -287,11 +320,15 @@ class AgentMonitorLockNamesWith : public ::testing::TestWithParam<Links> {};
 // what it is, its owner and who has it open (never the agent itself, which has the file open
 // while it looks), the monitor is not locked (and no "Lock failed." blames another program),
 // and the object stays as it was; once the process that had it open ended, the next request
-// moves it aside and locks the monitor. Used: nothing said, the lock taken on that very file (a
-// key file then holds the library's count). Left alone (a key file): one warning names it, what
-// it is and the mend, its bytes stay as they were and the monitor is locked. Replaced (an empty
-// folder at a key file's name; one that holds something is left alone): one warning, and a key
-// file of root's in its place.
+// moves it aside and locks the monitor. Kept (a regular file at a semaphore's name that the
+// agent does not use): refused the same way, the process that has it open named by its
+// effective user (one of root's that runs as uid 65534 is that user's), and the line says why
+// the agent does not move it and how to remove it safely; it stays where it is, unchanged, also
+// once nobody has it open. Used: nothing said, the lock taken on that very file (a key file then
+// holds the library's count). Left alone (a key file): one warning names it, what it is and the
+// mend, its bytes stay as they were and the monitor is locked. Replaced (an empty folder at a key
+// file's name; one that holds something is left alone): one warning, and a key file of root's in
+// its place.
 TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedForThatMonitor) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -327,7 +364,7 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         Holder holder;
         Outcome outcome;
         std::string says;   // what the line calls it
-        std::string aside;  // the word of its new name
+        std::string aside;  // the word of its new name (where it is kept: of why it is not used)
     } cases[] = {
         {"a symbolic link", Name::Semaphore, "Short", true,
          [](const std::string& at) { return ::symlink("/etc/passwd", at.c_str()) == 0; },
@@ -341,26 +378,26 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         {"a socket", Name::Semaphore, "Short", true, socketAt, Holder::Nobody, Outcome::Moved,
          "a socket of user 65534", "socket"},
         {"an empty file only its owner may open", Name::Semaphore, "Short", true, fileAt("", 0600),
-         Holder::Nobody, Outcome::Moved,
+         Holder::Nobody, Outcome::Kept,
          "a file of user 65534 of 0 bytes with mode 0600" + kSemaphoreForm, kOtherForm},
         {"a semaphore's file one byte short", Name::Semaphore, "Short", true,
-         fileAt(SemaphoreBytes(1, 31), 0666), Holder::Nobody, Outcome::Moved,
+         fileAt(SemaphoreBytes(1, 31), 0666), Holder::Nobody, Outcome::Kept,
          "a file of user 65534 of 31 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"a semaphore's file one byte long", Name::Semaphore, "Long", true,
-         fileAt(SemaphoreBytes(1, 33), 0666), Holder::Nobody, Outcome::Moved,
+         fileAt(SemaphoreBytes(1, 33), 0666), Holder::Nobody, Outcome::Kept,
          "a file of user 65534 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"a file one byte short that a program has open", Name::Semaphore, "Short", false,
-         fileAt(SemaphoreBytes(1, 31), 0666), Holder::RootOpen, Outcome::Refused,
+         fileAt(SemaphoreBytes(1, 31), 0666), Holder::RootOpen, Outcome::Kept,
          "a file of user 0 of 31 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
-        {"a file one byte long that a program the agent cannot see has open", Name::Semaphore,
-         "Short", false, fileAt(SemaphoreBytes(1, 33), 0666), Holder::Unseen, Outcome::Refused,
-         "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
+        {"a file one byte long that a program of root's has open as user 65534", Name::Semaphore,
+         "Short", false, fileAt(SemaphoreBytes(1, 33), 0666), Holder::RootAsOtherOpen,
+         Outcome::Kept, "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"another user's whole semaphore", Name::Semaphore, "Short", true, fileAt(semaphore, 0666),
-         Holder::Nobody, either(Outcome::Used, Outcome::Moved), "a file of user 65534 with 1 links",
+         Holder::Nobody, either(Outcome::Used, Outcome::Kept), "a file of user 65534 with 1 links",
          kOtherUsers},
         {"another user's whole semaphore that its program has mapped", Name::Semaphore, "Short",
-         true, fileAt(semaphore, 0666), Holder::OtherMapped,
-         either(Outcome::Used, Outcome::Refused), "a file of user 65534 with 1 links", kOtherUsers},
+         true, fileAt(semaphore, 0666), Holder::OtherMapped, either(Outcome::Used, Outcome::Kept),
+         "a file of user 65534 with 1 links", kOtherUsers},
         {"root's whole semaphore only root may open", Name::Semaphore, "Short", false,
          fileAt(semaphore, 0600), Holder::Nobody, Outcome::Used, "", ""},
         {"a device", Name::Semaphore, "Short", false, deviceAt, Holder::Nobody, Outcome::Refused,
@@ -394,6 +431,12 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         {"a users' file only its owner may open", Name::Users, "Short", false, fileAt(users, 0600),
          Holder::Nobody, Outcome::Moved, "a file of user 0 of 8 bytes with mode 0600" + kUsersForm,
          kOtherForm},
+        {"a users' file one byte short that a program has open", Name::Users, "Short", false,
+         fileAt(std::string(7, '\0'), 0666), Holder::RootOpen, Outcome::Refused,
+         "a file of user 0 of 7 bytes with mode 0666" + kUsersForm, kOtherForm},
+        {"a users' file one byte long that a program the agent cannot see has open", Name::Users,
+         "Short", false, fileAt(std::string(9, '\0'), 0666), Holder::Unseen, Outcome::Refused,
+         "a file of user 0 of 9 bytes with mode 0666" + kUsersForm, kOtherForm},
         {"another user's users' file with a second link", Name::Users, "Short", true,
          linkedAt(users), Holder::Nobody, Outcome::Refused, "a file of user 65534 with 2 links",
          ""},
@@ -436,8 +479,7 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         const FileState plantedState = FileState::Of(at);
         std::unique_ptr<ChildProcess> holder;
         if (c.holder != Holder::Nobody) {
-            holder = FileHolder(at, c.holder == Holder::OtherMapped,
-                                c.holder == Holder::OtherMapped, "lock-file-user");
+            holder = FileHolder(at, c.holder, "lock-file-user");
             ASSERT_TRUE(holder->ready());
         }
         const std::string holderPid = holder ? holder->pid() : "";
@@ -453,9 +495,10 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
                       c.at == Name::Users ? hgsys::kUsersFileSize : hgsys::kSemaphoreSize);
             EXPECT_NE(there.st_ino, planted.st_ino);
         };
+        const bool refused = c.outcome == Outcome::Refused || c.outcome == Outcome::Kept;
         for (int ask = 0; ask < 2; ++ask) {
             OxShortProcLocker locker(serial, kProduct);
-            EXPECT_EQ(locker.locked(), c.outcome != Outcome::Refused) << ask;
+            EXPECT_EQ(locker.locked(), !refused) << ask;
             EXPECT_FALSE(locker.heldElsewhere());
             struct stat there {};
             ASSERT_EQ(::lstat(at.c_str(), &there), 0);
@@ -465,6 +508,7 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
                     EXPECT_EQ(FileState::Of(aside), plantedState);
                     break;
                 case Outcome::LeftAlone:
+                case Outcome::Kept:
                     EXPECT_EQ(FileState::Of(at), plantedState);
                     break;
                 case Outcome::Replaced:
@@ -486,7 +530,8 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
                     break;
             }
         }
-        // Once nobody has a refused file open any more, it is moved aside.
+        // Once nobody has a refused file open any more, it is moved aside; one kept at a
+        // semaphore's name stays there, refused.
         const bool movedLater = holder && c.outcome == Outcome::Refused;
         if (holder) {
             if (c.holder == Holder::Unseen) {
@@ -494,13 +539,21 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
             }
             holder->end();
         }
-        if (movedLater) {
+        if (holder && refused) {
             OxShortProcLocker locker(serial, kProduct);
-            EXPECT_TRUE(locker.locked());
+            EXPECT_EQ(locker.locked(), movedLater);
             struct stat there {};
             ASSERT_EQ(::lstat(at.c_str(), &there), 0);
-            freshFile(there);
-            EXPECT_EQ(FileState::Of(aside), plantedState);
+            if (movedLater) {
+                freshFile(there);
+                EXPECT_EQ(FileState::Of(aside), plantedState);
+            } else {
+                EXPECT_EQ(FileState::Of(at), plantedState);
+            }
+        }
+        if (c.outcome == Outcome::Kept) {
+            struct stat moved {};
+            EXPECT_NE(::lstat(aside.c_str(), &moved), 0);
         }
         const std::string log = root.logText();
         const bool otherUsers = c.aside == kOtherUsers;
@@ -538,6 +591,13 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
                     EXPECT_EQ(Count(log, movedLine), 1) << log;
                 }
                 break;
+            case Outcome::Kept:
+                EXPECT_EQ(
+                    Count(log, KeptLine(named, at, c.says, holderPid,
+                                        c.holder == Holder::RootOpen ? "0" : "65534", otherUsers)),
+                    1)
+                    << log;
+                break;
             case Outcome::LeftAlone:
                 // Another user's file is refused for that where users may link any file.
                 EXPECT_EQ(Count(log, KeyFileLine(
@@ -567,7 +627,7 @@ TEST_P(AgentMonitorLockNamesWith, WhatStandsAtALocksNameIsMovedAsideOrRefusedFor
         EXPECT_EQ(SelfNamed(log), 0) << log;
         std::error_code ignored;
         fs::remove(SecondName(at), ignored);
-        if ((c.outcome == Outcome::Refused && !movedLater) || c.outcome == Outcome::LeftAlone)
+        if ((refused && !movedLater) || c.outcome == Outcome::LeftAlone)
             fs::remove_all(at, ignored);
         if (!aside.empty())
             fs::remove_all(aside, ignored);
@@ -586,9 +646,10 @@ INSTANTIATE_TEST_SUITE_P(HardLinks, AgentMonitorLockNamesWith,
 // its kind's, at the semaphore's, the users' and the key file's name, each of a monitor of its
 // own, one of them mapped by a live program. None of them is ever written: its bytes, size, mode,
 // owner and inode stay as they were (where the agent moved it aside, at its new name). Each is
-// named in its line: moved aside where nobody had it open (the monitor locked on a fresh file);
-// refused while mapped, naming the program and not the agent (the monitor left alone); a key
-// file left alone by the lock library (the monitor locked on its POSIX semaphore alone).
+// named in its line: at a semaphore's name kept and refused, naming the program that maps it
+// and not the agent (the monitor left alone); at the users' name moved aside, as nobody had it
+// open (the monitor locked on a fresh file); a key file left alone by the lock library (the
+// monitor locked on its POSIX semaphore alone).
 TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayLinkAnyFile) {
     if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
@@ -601,13 +662,13 @@ TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayL
         bool mapped;
         Outcome outcome;
         std::string says;   // what the line calls it
-        std::string aside;  // the word of its new name
+        std::string aside;  // the word of its new name (where it is kept: of why it is not used)
     } cases[] = {
         {"another user's semaphore that a program has mapped", Name::Semaphore, true,
-         SemaphoreBytes(0, 32), 0666, true, Outcome::Refused, "a file of user 65534 with 1 links",
+         SemaphoreBytes(0, 32), 0666, true, Outcome::Kept, "a file of user 65534 with 1 links",
          kOtherUsers},
         {"a file of root's one byte longer than a semaphore", Name::Semaphore, false,
-         SemaphoreBytes(0, 33), 0666, false, Outcome::Moved,
+         SemaphoreBytes(0, 33), 0666, false, Outcome::Kept,
          "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm, kOtherForm},
         {"another user's users' file", Name::Users, true, std::string(8, '\x7f'), 0666, false,
          Outcome::Moved, "a file of user 65534 with 1 links", kOtherUsers},
@@ -640,12 +701,12 @@ TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayL
         ASSERT_EQ(planted.bytes, c.bytes);
         std::unique_ptr<ChildProcess> user;
         if (c.mapped) {
-            user = FileHolder(at, true, true, "lock-file-user");
+            user = FileHolder(at, Holder::OtherMapped, "lock-file-user");
             ASSERT_TRUE(user->ready());
         }
         for (int ask = 0; ask < 2; ++ask) {
             OxShortProcLocker locker(serial, kProduct);
-            EXPECT_EQ(locker.locked(), c.outcome != Outcome::Refused) << ask;
+            EXPECT_EQ(locker.locked(), c.outcome != Outcome::Kept) << ask;
         }
         const std::string aside = c.aside.empty() ? "" : AsidePath(at, c.aside);
         EXPECT_EQ(FileState::Of(c.outcome == Outcome::Moved ? aside : at), planted);
@@ -654,15 +715,16 @@ TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayL
             case Outcome::Moved:
                 EXPECT_EQ(Count(log, MovedLine(named, c.at, at, c.says, c.aside, false)), 1) << log;
                 break;
-            case Outcome::Refused:
-                EXPECT_EQ(
-                    Count(log, RefusedWhileOpenLine(named, at, c.says, user->pid(), "65534", true)),
-                    1)
+            case Outcome::Kept:
+                EXPECT_EQ(Count(log, KeptLine(named, at, c.says, user ? user->pid() : "", "65534",
+                                              c.aside == kOtherUsers)),
+                          1)
                     << log;
                 break;
             case Outcome::LeftAlone:
                 EXPECT_EQ(Count(log, KeyFileLine(named, at, c.says, c.otherUser)), 1) << log;
                 break;
+            case Outcome::Refused:
             case Outcome::Used:
             case Outcome::Replaced:
                 break;
@@ -694,8 +756,8 @@ std::unique_ptr<ChildProcess> LeaseHolder(const std::string& at, short type) {
 // leased file is neither refused nor advised to be removed, nor moved (an open of it fails
 // this instant whatever it is; and a semaphore's file removed while programs have it open would
 // split the lock). The monitor is not locked while the lease stands; once its holder ended, the
-// agent locks the monitor with that file (one of another form than its kind's is then moved
-// aside first).
+// agent locks the monitor with that file (a users' file of another form than its kind's is then
+// moved aside first).
 TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a lease on root's files needs root";
@@ -712,8 +774,8 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
          true},
         {"a read lease on the users' file", Name::Users, std::string(8, '\0'), F_RDLCK, true},
         {"a write lease on the users' file", Name::Users, std::string(8, '\0'), F_WRLCK, true},
-        {"a write lease on a file longer than a semaphore", Name::Semaphore, SemaphoreBytes(1, 33),
-         F_WRLCK, false},
+        {"a write lease on a users' file one byte long", Name::Users, std::string(9, '\0'), F_WRLCK,
+         false},
     };
     LockRoot root(true);
     ASSERT_TRUE(root.started());
@@ -758,7 +820,7 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
         if (!c.used) {
             EXPECT_EQ(
                 Count(log, MovedLine(named, c.at, at,
-                                     "a file of user 0 of 33 bytes with mode 0666" + kSemaphoreForm,
+                                     "a file of user 0 of 9 bytes with mode 0666" + kUsersForm,
                                      kOtherForm, false)),
                 1)
                 << log;
@@ -766,6 +828,91 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
             fs::remove(AsidePath(at, kOtherForm), ignored);
         }
     }
+}
+
+// Gives the lock library's locks back (it closes their files, and removes the System V sets it
+// made that nobody uses) when this object goes: in the namespaces the test's thread is in then.
+struct LocksClosedAtEnd {
+    ~LocksClosedAtEnd() {
+        OXLRelease();
+        OXLInit();
+    }
+};
+
+// A key file of the monitor's short lock, made where the agent's lock folder is (a file system of
+// the test's own, which numbers its files one after the other) two seconds of the kernel's clock
+// after the other user planted a System V set under the key that the file then takes (in a
+// System V namespace of the test's own, which the test's thread joins), and held under a write
+// lease by a process of root's. While the lease stands, the key file cannot be opened: the
+// agent's looks before its locks name nothing. Once its holder ended, the next look names the
+// set, its creator and the mend, and the looks after it do not again.
+TEST(AgentMonitorLockNames, ASetBeforeAKeyFileUnderALeaseIsNamedOnceTheLeaseEnds) {
+    if (const std::string whyNot = WhyNoOtherUser(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    LockRoot root(true);
+    ASSERT_TRUE(root.started());
+    ThreadMounts mounts;
+    ASSERT_TRUE(mounts.own());
+    const std::string folder = hgsys::lockFolderPath();
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=1777"), 0) << std::strerror(errno);
+    const PrivateIpc ipc;
+    ASSERT_TRUE(ipc.made());
+    const ThreadIpc joined(ipc);
+    ASSERT_TRUE(joined.joined());
+    const LocksClosedAtEnd closed;
+    const std::string serial = "K" + UniqueSerial();
+    const std::string named = MonitorName(serial);
+    const std::string key = hgsys::lockKeyFilePath(serial, kProduct, "Short");
+    // The number the next file there takes: one after a file made and removed.
+    const std::string probe = folder + "/probe";
+    ASSERT_TRUE(WriteNew(probe, "", 0600));
+    struct stat next {};
+    ASSERT_EQ(::stat(probe.c_str(), &next), 0);
+    ASSERT_EQ(::unlink(probe.c_str()), 0);
+    const std::map<key_t, int> planted = PlantSets(ipc, next.st_dev, next.st_ino + 1, 1);
+    ASSERT_EQ(planted.size(), 1u);
+    const auto [id, set] = *planted.begin();
+    struct semid_ds info {};
+    ASSERT_TRUE(hgsys::setStatus(set, &info));
+    // Files take their birth time from the kernel's coarse clock, which the set's stamp is read
+    // from too.
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        struct timespec now {};
+        return ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+               now.tv_sec >= info.sem_ctime + 2;
+    }));
+    ASSERT_TRUE(WriteNew(key, "0", 0666));
+    ASSERT_EQ(::ftok(key.c_str(), 0), id);
+    {
+        const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(hgsys::setStoodBeforeKeyFile(fd, set));
+        ::close(fd);
+    }
+    std::unique_ptr<ChildProcess> holder = LeaseHolder(key, F_WRLCK);
+    ASSERT_TRUE(holder->ready());
+    for (int ask = 0; ask < 2; ++ask)
+        OxShortProcLocker locker(serial, kProduct);
+    EXPECT_EQ(Count(root.logText(), "The System V set"), 0) << root.logText();
+    holder->end();
+    for (int ask = 0; ask < 2; ++ask) {
+        OxShortProcLocker locker(serial, kProduct);
+        EXPECT_TRUE(locker.locked()) << ask;
+    }
+    const std::string log = root.logText();
+    char keyText[16];
+    std::snprintf(keyText, sizeof keyText, "0x%08x", static_cast<unsigned>(id));
+    EXPECT_EQ(Count(log, "[Warning]\t" + named + " The System V set " + std::to_string(set) +
+                             " (key " + keyText +
+                             ", made by user 65534) stood before the monitor's lock file " + key +
+                             " was made: a lock file that is gone left it, or another user put it "
+                             "there under a key they could foresee; the lock library does not use "
+                             "it and locks the monitor on its POSIX semaphore, but the maker's "
+                             "programs that lock with the set may wait on it; to mend: sudo ipcrm "
+                             "-s " +
+                             std::to_string(set) + ".\n"),
+              1)
+        << log;
+    EXPECT_EQ(Count(log, "The System V set"), 1) << log;
 }
 
 // A program on the POSIX semaphore alone, of the other user, whose main thread ended

@@ -108,6 +108,13 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://[Us3r:Zq1@Wv2@[::1]:1/a", "", "https://[::1]:1/a"},
         // An address with a port before an "@" of the path: the port may be a password.
         {"http://[::1]:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        // An address in brackets, whole, before an "@" of the path: it may be a user name that
+        // begins with "[" and a password that completes the address ("[" and ":1]/Zq1Wv2",
+        // "[fe80" and ":1]?Zq1Wv2"), then holds a ":" or not.
+        {"https://[::1]/Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://[fe80::1]?Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://[::1]#Zq1:Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"http://[::ffff:127.0.0.1]/Zq1:Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
     };
     for (const Case& c : cases) {
         std::string url = c.url, shown = c.shown;
@@ -206,7 +213,6 @@ TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
         {"https://fleet.example.com/a?mail=x@y#z@w", "https://fleet.example.com/a?mail=x@y#z@w",
          "https://...@w"},
         {"https://fleet.example.com/#@me", "https://fleet.example.com/#@me", "https://...@me"},
-        {"https://[::1]/agents/@me", "https://[::1]/agents/@me", "https://...@me"},
         {"https://us3r:zq1@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
         {"https://us3r:zq1@@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
         // Host and port, or a user name and a password that starts with digits.
@@ -220,18 +226,27 @@ TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
         {"https:us3r:zq1wv2@fleet.example.com/a", "https:fleet.example.com/a", nullptr},
         {"us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
         {"ftp://fleet.example.com/@me", "ftp://fleet.example.com/@me", "ftp://...@me"},
-        // An authority in brackets is an address only when the "]" that closes an IPv6 address
-        // ends it, or a port follows; else a user name may begin with "[" and its password
-        // hold a "]".
+        // An authority in brackets holds a ":", which may be the one before a password: a user
+        // name may begin with "[" and its password hold a "]" or complete an address ("[a" and
+        // "b::c]/d"). Only after the user information, or with no "@" after it, is it the host.
         {"https://[u:pa]ss#word@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
         {"https://[admin:s3cr]t/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://[admin:s3cr]/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https://[dead:beef]#pw@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
         {"https://[::1]x/a@b", "https://...@b", nullptr},
-        {"https://[fe80::1:2]/a?to=x@y", "https://[fe80::1:2]/a?to=x@y", "https://...@y"},
-        {"https://[::ffff:192.0.2.1]/@me", "https://[::ffff:192.0.2.1]/@me", "https://...@me"},
+        {"https://[a:b::c]/d@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
+        {"https://[a:b::c]?d@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
+        {"https://[a:b::c]/d:e@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
+        {"https://[fe80::1:2]/a?to=x@y", "https://...@y", nullptr},
+        {"https://[::ffff:192.0.2.1]/@me", "https://...@me", nullptr},
+        {"https://[::1]/agents/@me", "https://...@me", nullptr},
         {"https://[::1]:8443/agents/@me", "https://...@me", nullptr},
         {"https://us3r:zq1@[::1]:8443/a", "https://[::1]:8443/a", nullptr},
         {"https://[us3r:zq1@[::1]/a", "https://[::1]/a", nullptr},
+        {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
+        // No scheme: the parser drops the ":" that begins the text, and what follows it reads
+        // as one.
+        {":zq1://x@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
