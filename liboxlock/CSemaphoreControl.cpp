@@ -370,7 +370,7 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     oxlock::Head seen{};
     bool shown;
     {
-        const hgsys::Lease lease(look, F_RDLCK, oxlock::LibraryThread());
+        const hgsys::Lease lease(look, F_RDLCK);
         shown = lease.granted() &&
                 pread(look, &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
     }

@@ -115,13 +115,6 @@ void KeepAcrossFork() {
 
 }  // namespace
 
-pid_t LibraryThread() {
-    KeepAcrossFork();
-    Clock& c = *theClock;
-    std::unique_lock<std::mutex> held(c.lock);
-    return Started(c, held);
-}
-
 Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     KeepAcrossFork();
     Clock& c = *theClock;

@@ -9,11 +9,9 @@
 // kLookAgainMs with a futex bit of their own, and each looks again. A program's sem_post wakes
 // them too (a post wakes every bit).
 //
-// The thread blocks every signal a thread may block. The kernel also tells it of a lease's
-// break (hgsys::Lease), so that no handler of the program is called for one.
+// The thread starts at the first sleep of the process, and blocks every signal a thread may
+// block.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 
@@ -35,8 +33,5 @@ Result SleepOn(const uint32_t* word, uint32_t expected, bool shared);
 
 // Sleeps until the next look-again, with nothing to be woken by: as SleepOn.
 Result SleepUntilLookAgain();
-
-// The thread id of the library's thread, started when it is not running; 0 when it cannot be.
-pid_t LibraryThread();
 
 }  // namespace oxlock

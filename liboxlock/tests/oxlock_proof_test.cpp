@@ -277,6 +277,42 @@ std::vector<ProofCase> EveryProofCase() {
 INSTANTIATE_TEST_SUITE_P(Holder, ProvenWhileTheLeaseStands, ::testing::ValuesIn(EveryProofCase()),
                          ProofName);
 
+// A program of the library's users that handles SIGURG itself: a break of the library's lease
+// (a program opens the semaphore's file for writing while the proof's lease stands) calls no
+// handler of the program's. The holder of another kind is killed, so that the lease is granted;
+// the library is stopped with its lease granted while another program's open waits for it.
+TEST_F(OxLock, ALeaseBreakCallsNoHandlerOfTheProgram) {
+    Probe library;
+    Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
+    ASSERT_EQ(library.call("handler " + std::to_string(SIGURG) + " 1"), "0x0");
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    holder.kill9();
+    ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send("short" + args() + " 0");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
+                   stepper.argument(2) == F_RDLCK && stepper.result() == 0;
+        }));
+        opener.send("take" + args() + " Short 0");
+        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+            std::ifstream in("/proc/" + std::to_string(opener.pid()) + "/syscall");
+            long call = -1;
+            return (in >> call) && (call == SYS_openat || call == SYS_open);
+        }));
+    }
+    // Proven gone (the bytes read under the lease): taken over.
+    EXPECT_EQ(library.answer(), "0x0");
+    EXPECT_EQ(opener.answer(), kShortBusy);
+    EXPECT_EQ(library.call("handled"), "0x0");
+    EXPECT_EQ(library.call("unshort" + args()), "0x0");
+}
+
 // ---- a churn of holders of every kind ---------------------------------------------------------
 
 class ChurnBesideAProgram : public OxLock, public ::testing::WithParamInterface<bool> {};

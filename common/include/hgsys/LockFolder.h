@@ -14,11 +14,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -253,18 +256,25 @@ inline bool setStoodBeforeKeyFile(int keyFileFd, int set) {
 // lease; with fs.leases-enable at 0 none is granted.
 class Lease {
 public:
-    // Somebody who opens the file meanwhile is told by a signal, SIGURG (the default, SIGIO,
-    // would end the process): to the thread given (one that blocks every signal keeps it from
-    // any handler of the program's), else to the process, which ignores SIGURG unless it handles
-    // it. The owner is set before the lease: the kernel keeps an owner that is there.
-    Lease(int fd, short type, pid_t notifiedThread = 0) : fd_(fd) {
+    // Somebody who opens the file meanwhile is told by a signal, which the kernel sends to the
+    // owner set on the description: this thread, with SIGURG (the default, SIGIO, would end the
+    // process), held back (blocked) on it while the lease stands and taken back at its end, so
+    // that no handler of the program's is called for a break. The owner is set before the lease:
+    // the kernel keeps an owner that is there.
+    Lease(int fd, short type) : fd_(fd) {
+        sigset_t urgent;
+        sigemptyset(&urgent);
+        sigaddset(&urgent, SIGURG);
+        pthread_sigmask(SIG_BLOCK, &urgent, &before_);
         struct f_owner_ex owner {};
         owner.type = F_OWNER_TID;
-        owner.pid = notifiedThread;
-        error_ = (notifiedThread == 0 || ::fcntl(fd, F_SETOWN_EX, &owner) == 0) &&
-                         ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, type) == 0
+        owner.pid = static_cast<pid_t>(::syscall(SYS_gettid));
+        error_ = ::fcntl(fd, F_SETOWN_EX, &owner) == 0 && ::fcntl(fd, F_SETSIG, SIGURG) == 0 &&
+                         ::fcntl(fd, F_SETLEASE, type) == 0
                      ? 0
                      : errno;
+        if (error_ != 0)
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
     ~Lease() { end(); }
     Lease(const Lease&) = delete;
@@ -273,14 +283,43 @@ public:
     // 0 when granted; EAGAIN when somebody else has the file open so.
     int error() const { return error_; }
     void end() {
-        if (error_ == 0)
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        if (error_ != 0)
+            return;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         error_ = -1;
+        // A break's signal waits on this thread alone (the program's own SIGURG, sent to the
+        // process, waits beside it for the process): taken back only when this thread has one.
+        sigset_t pending;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGURG) == 1 &&
+            ThreadHasPending(SIGURG)) {
+            sigset_t urgent;
+            sigemptyset(&urgent);
+            sigaddset(&urgent, SIGURG);
+            const struct timespec now {};
+            sigtimedwait(&urgent, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
 
 private:
+    // Whether a signal waits for this thread itself (SigPnd of /proc/thread-self/status), not
+    // for the process.
+    static bool ThreadHasPending(int signal) {
+        std::FILE* in = std::fopen("/proc/thread-self/status", "re");
+        if (!in)
+            return false;
+        char line[256];
+        unsigned long long mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, in))
+            found = std::sscanf(line, "SigPnd: %llx", &mask) == 1;
+        std::fclose(in);
+        return found && ((mask >> (signal - 1)) & 1) != 0;
+    }
+
     int fd_;
     int error_;
+    sigset_t before_;
 };
 
 // Which file a name led to, or an open file is: its device and inode.

@@ -704,8 +704,8 @@ int OpenDescriptors(pid_t pid) {
 // new monitor for its profiles (its lock files appear). The agent closes the lock files of the
 // monitors that left between its rounds: its descriptors stay as many as with the first monitor,
 // give or take a few, every lock is taken (a lock library that kept two descriptors for every
-// monitor it was ever asked for would run out after some thirty), and at its end no lock file of
-// any of them (a semaphore's, a users' file) is left.
+// monitor it was ever asked for would run out after some thirty), and at its end no users' file
+// of any of them is left, and every semaphore is free.
 TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     constexpr int kMonitors = 300;
     constexpr rlim_t kDescriptors = 96;
@@ -764,10 +764,21 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     EXPECT_EQ(Count(log, "Lock failed"), 0) << log;
     // (A monitor unplugged in the middle of its report fails that report: not counted here.)
     EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
-    int left = 0;
-    for (int n = 0; n <= kMonitors; ++n)
-        left += fs::exists(lockFile(n)) || fs::exists(usersFile(n)) ? 1 : 0;
+    // The library's files of its users are gone; the semaphores' names stay (a program may look
+    // one up at any instant), each free.
+    int left = 0, taken = 0;
+    for (int n = 0; n <= kMonitors; ++n) {
+        left += fs::exists(usersFile(n)) ? 1 : 0;
+        uint32_t value = 0;
+        const int fd = ::open(lockFile(n).c_str(), O_RDONLY | O_CLOEXEC);
+        taken += fd >= 0 && ::pread(fd, &value, sizeof value, 0) == sizeof value && value == 1 ? 0 : 1;
+        if (fd >= 0)
+            ::close(fd);
+        std::error_code ec;
+        fs::remove(lockFile(n), ec);
+    }
     EXPECT_EQ(left, 0);
+    EXPECT_EQ(taken, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FleetlinkdMonitorLockIn,
