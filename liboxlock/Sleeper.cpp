@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -30,8 +31,7 @@ struct Clock {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<const Sleeping*> sleepers;
-    pid_t thread = 0;
-    bool starting = false;
+    bool running = false;
 };
 
 // Never destroyed: the thread waits on it while the process exits. A child of fork gets a new
@@ -49,8 +49,6 @@ void* Run(void* context) {
     // Named for whoever lists the program's threads (ps -T, top -H).
     pthread_setname_np(pthread_self(), "oxlock-look");
     std::unique_lock<std::mutex> held(c.lock);
-    c.thread = static_cast<pid_t>(syscall(SYS_gettid));
-    c.changed.notify_all();
     for (;;) {
         c.changed.wait(held, [&] { return !c.sleepers.empty(); });
         // A sleeper that comes meanwhile does not shorten the time: it is woken with the others.
@@ -74,11 +72,9 @@ void* Run(void* context) {
     return nullptr;
 }
 
-// With the clock's lock held: the thread's id, started when it is not running.
-pid_t Started(Clock& c, std::unique_lock<std::mutex>& held) {
-    c.changed.wait(held, [&] { return !c.starting; });
-    if (c.thread == 0) {
-        c.starting = true;
+// With the clock's lock held: whether the thread runs, started when it does not.
+bool Started(Clock& c) {
+    if (!c.running) {
         // Created with every signal blocked, which it keeps: no handler of the program runs on
         // it, and no signal of the program's is kept waiting for it.
         sigset_t all, before;
@@ -88,15 +84,11 @@ pid_t Started(Clock& c, std::unique_lock<std::mutex>& held) {
         pthread_attr_init(&attributes);
         pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
         pthread_t id;
-        const bool made = pthread_create(&id, &attributes, &Run, &c) == 0;
+        c.running = pthread_create(&id, &attributes, &Run, &c) == 0;
         pthread_attr_destroy(&attributes);
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        if (made)
-            c.changed.wait(held, [&] { return c.thread != 0; });
-        c.starting = false;
-        c.changed.notify_all();
     }
-    return c.thread;
+    return c.running;
 }
 
 void BeforeFork() {
@@ -120,8 +112,8 @@ Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     Clock& c = *theClock;
     const Sleeping me{word, shared};
     {
-        std::unique_lock<std::mutex> held(c.lock);
-        if (Started(c, held) == 0)
+        std::lock_guard<std::mutex> held(c.lock);
+        if (!Started(c))
             return Result::Failed;
         c.sleepers.push_back(&me);
         if (c.sleepers.size() == 1)
@@ -131,12 +123,7 @@ Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     const int error = errno;
     {
         std::lock_guard<std::mutex> held(c.lock);
-        for (auto it = c.sleepers.begin(); it != c.sleepers.end(); ++it) {
-            if (*it == &me) {
-                c.sleepers.erase(it);
-                break;
-            }
-        }
+        c.sleepers.erase(std::find(c.sleepers.begin(), c.sleepers.end(), &me));
     }
     return slept != 0 && error == EINTR ? Result::Failed : Result::Done;
 }
