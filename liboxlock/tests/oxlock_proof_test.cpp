@@ -277,11 +277,16 @@ std::vector<ProofCase> EveryProofCase() {
 INSTANTIATE_TEST_SUITE_P(Holder, ProvenWhileTheLeaseStands, ::testing::ValuesIn(EveryProofCase()),
                          ProofName);
 
+// Cases that count the calls of a program's handlers run in the first lane alone: under
+// ThreadSanitizer a handler runs only when its thread next leaves the kernel, and signals that
+// came meanwhile are counted once.
+using OxLockSignals = OxLock;
+
 // A program of the library's users that handles SIGURG itself: a break of the library's lease
 // (a program opens the semaphore's file for writing while the proof's lease stands) calls no
 // handler of the program's. The holder of another kind is killed, so that the lease is granted;
 // the library is stopped with its lease granted while another program's open waits for it.
-TEST_F(OxLock, ALeaseBreakCallsNoHandlerOfTheProgram) {
+TEST_F(OxLockSignals, ALeaseBreakCallsNoHandlerOfTheProgram) {
     Probe library;
     Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
@@ -566,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Request, SignalDuringAWait, ::testing::ValuesIn(EverySi
 
 // Handlers of both kinds in one program: each that restarts calls runs and leaves the request
 // waiting; the one that does not restart calls ends the wait, as it ends sem_wait.
-TEST_F(OxLock, OfHandlersOfBothKindsOnlyOneThatDoesNotRestartEndsAWait) {
+TEST_F(OxLockSignals, OfHandlersOfBothKindsOnlyOneThatDoesNotRestartEndsAWait) {
     Probe waiter;
     Peer holder(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&waiter, &holder}));
@@ -985,7 +990,7 @@ INSTANTIATE_TEST_SUITE_P(Leaver, LeaveAtEachInstant, ::testing::ValuesIn(EveryLe
 // files (the key file made without a name and linked into place whole; the System V set made
 // and given its value): what it leaves is used by the next request, which has its System V set
 // (taken while it holds, given back with it) and counts itself in the key file.
-TEST_F(OxLock, AKillWhileTheFilesAreMadeLeavesThemUsable) {
+TEST_F(OxLockSteps, AKillWhileTheFilesAreMadeLeavesThemUsable) {
     const std::string lock = "order" + args(), unlock = "unorder" + args();
     int instants = 0;
     for (int instant = 0;; ++instant) {
