@@ -1,0 +1,422 @@
+// Wakes between the library's waiters and programs asleep in sem_wait on one semaphore: a wake
+// that reached a waiter of the library is passed on when the waiter leaves the file it was
+// counted on; a library user and a program that wait at once each get the lock in turn, in
+// either order, and leave the count of sleepers as they found it; a give-back that put a file
+// cut short back whole wakes the program asleep on it; and a give-back whose compare-and-swap
+// met a change of another process's is tried again on what it met.
+//
+// The futex wakes its sleepers in the order they queued; the library's own thread ("oxlock-look")
+// wakes the library's sleepers every 250 ms, and each of them queues again, last. The tests that
+// depend on who a post wakes hold that thread stopped (a stopped thread wakes nobody), so that
+// the queue stands as the test made it.
+#include "OxLockFixture.h"
+
+#include <oxlock.h>
+
+#include <gtest/gtest.h>
+
+#include <hgsys/LockFolder.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/user.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+// Whether the process (its main thread) sleeps in a futex wait on a word shared between
+// processes inside its mapping of the file, as /proc shows it.
+bool SleepsOnFile(pid_t pid, const fs::path& file) {
+    if (ProcessState(pid) != 'S')
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall");
+    long number = -1;
+    std::string address, operation;
+    if (!(call >> number >> address >> operation) || number != SYS_futex)
+        return false;
+    const unsigned long word = std::stoul(address, nullptr, 16);
+    const long op = std::stol(operation, nullptr, 16);
+    if ((op & FUTEX_PRIVATE_FLAG) != 0 ||
+        ((op & FUTEX_CMD_MASK) != FUTEX_WAIT && (op & FUTEX_CMD_MASK) != FUTEX_WAIT_BITSET))
+        return false;
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, mode, offset, device, inode, path;
+        if (!(fields >> range >> mode >> offset >> device >> inode) ||
+            !std::getline(fields >> std::ws, path))
+            continue;
+        const size_t dash = range.find('-');
+        const unsigned long from = std::stoul(range.substr(0, dash), nullptr, 16);
+        const unsigned long to = std::stoul(range.substr(dash + 1), nullptr, 16);
+        if (word >= from && word < to &&
+            (path == file.string() || path == file.string() + " (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+// The library's thread of a process, held stopped by the test's debugger while this stands. It
+// is stopped only in its wait, where it holds nothing that a request of the process needs.
+class HeldLookThread {
+public:
+    explicit HeldLookThread(pid_t pid) {
+        pid_t thread = -1;
+        held_ = hg::testing::TrueBeforeHang([&] { return (thread = LibraryThreadOf(pid)) > 0; }) &&
+                hg::testing::TrueBeforeHang([&] {
+                    stepper_ = std::make_unique<Stepper>(thread);
+                    if (stepper_->attached() && stepper_->stoppedInWait())
+                        return true;
+                    stepper_.reset();
+                    return false;
+                });
+    }
+    bool held() const { return held_; }
+    void letGo() { stepper_.reset(); }
+
+private:
+    std::unique_ptr<Stepper> stepper_;
+    bool held_ = false;
+};
+
+// The first 16 bytes of the file through a shared mapping of the test's: read and changed
+// without a system call, while another process is stopped between two instructions.
+class MappedHead {
+public:
+    explicit MappedHead(const fs::path& file) {
+        const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        void* at =
+            fd < 0 ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (fd >= 0)
+            close(fd);
+        if (at != MAP_FAILED)
+            words_ = static_cast<uint32_t*>(at);
+    }
+    ~MappedHead() {
+        if (words_)
+            munmap(words_, 4096);
+    }
+    MappedHead(const MappedHead&) = delete;
+    MappedHead& operator=(const MappedHead&) = delete;
+    bool usable() const { return words_ != nullptr; }
+    uint32_t word(int n) const { return __atomic_load_n(words_ + n, __ATOMIC_SEQ_CST); }
+    std::vector<uint32_t> now() const { return {word(0), word(1), word(2), word(3)}; }
+    // As a program's sem_wait counts itself in, and its end of waiting takes itself off.
+    void addWaiters(int32_t n) {
+        __atomic_fetch_add(words_ + 1, static_cast<uint32_t>(n), __ATOMIC_SEQ_CST);
+    }
+
+private:
+    uint32_t* words_ = nullptr;
+};
+
+using OxLockWakes = OxLock;
+
+// ---- a wake passed on when the name leads to another file ------------------------------------
+
+// A program holds the short lock on the POSIX semaphore alone; a user of the library waits for
+// it, counted among the sleepers of the semaphore's file, and so does another program in
+// sem_wait, queued behind it. The holder gives back: its post wakes one sleeper, the library's.
+// Stopped there by the test's debugger, before it looks again, the library's waiter finds the
+// name removed when it goes on (as the documented programs' last leaver removes it), makes a new
+// file at the name and takes that one. The post it was woken by was for the file it was counted
+// on: it must pass that wake on as it leaves that file's count, or the program sleeps for ever on
+// a free semaphore that nobody will post again.
+TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
+    Peer holder(static_cast<uid_t>(-1), true), program(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &program, &waiter}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    waiter.send("short" + args() + " 1");
+    ASSERT_TRUE(waiter.waitsForLock());
+    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
+    HeldLookThread look(waiter.pid());
+    ASSERT_TRUE(look.held());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    // Attached, the waiter leaves the futex's queue; it queues again as it restarts the wait.
+    Stepper stepper(waiter.pid());
+    ASSERT_TRUE(stepper.attached());
+    ASSERT_TRUE(stepper.stoppedInWait());
+    ASSERT_TRUE(stepper.step());
+    ASSERT_TRUE(stepper.atEntryOf(SYS_futex));
+    ASSERT_TRUE(stepper.go());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    program.send("take" + args() + " Short 1");
+    ASSERT_TRUE(program.waitsForLock());
+    ASSERT_EQ(semaphoreHead("Short").waiters, 2u);
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang(
+        [&] { return ProcessState(waiter.pid()) == 't' || program.answered(); }));
+    ASSERT_EQ(ProcessState(waiter.pid()), 't') << "the post woke the program, not the library";
+    ASSERT_TRUE(stepper.stopped());
+    ASSERT_TRUE(stepper.atExitOf(SYS_futex));
+    ASSERT_EQ(stepper.result(), 0);
+    // Kept open, to read the removed file's bytes at the end.
+    const int removed = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(removed, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(removed, &before), 0);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    stepper.detach();
+    look.letGo();
+    EXPECT_EQ(waiter.answer(), "0x0");
+    const std::string taken = program.answer();
+    uint32_t words[4] = {};
+    ASSERT_EQ(pread(removed, words, sizeof words, 0), static_cast<ssize_t>(sizeof words));
+    close(removed);
+    ASSERT_EQ(taken, "0x0") << "the wake the library was given was lost: the removed file holds "
+                            << words[0] << " with " << words[1] << " counted";
+    // Taken by the program; nobody counted there any more.
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    struct stat now {};
+    ASSERT_EQ(stat(file.c_str(), &now), 0);
+    EXPECT_NE(now.st_ino, before.st_ino);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
+}
+
+// ---- a library user and a program asleep at once ---------------------------------------------
+
+enum class First { Library, Program };
+
+class BothAsleep : public OxLock, public ::testing::WithParamInterface<First> {};
+
+// A program holds the short lock; a user of the library waits for it and a program sleeps in
+// sem_wait on it, queued in the case's order (the library's thread held, so that the order
+// stands). The holder's post wakes the first, which takes the lock; its give-back must wake the
+// other, which takes it in turn (the library's thread still held: only that give-back can wake
+// it); and once both gave back, the count of sleepers is 0 again: each take took its own count
+// off, once. A take of the library's that left its count on would leave a count for nobody; one
+// that took it off twice would hide the program from the library's give-back, which then wakes
+// nobody.
+TEST_P(BothAsleep, EachTakesInTurnAndTheCountEndsAtZero) {
+    Peer holder(static_cast<uid_t>(-1), true), program(static_cast<uid_t>(-1), true);
+    Probe library;
+    ASSERT_TRUE(AllInitialized({&holder, &program, &library}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    const std::string programTakes = "take" + args() + " Short 1",
+                      programGives = "give" + args() + " Short";
+    const std::string libraryTakes = "short" + args() + " 1", libraryGives = "unshort" + args();
+    if (GetParam() == First::Program) {
+        program.send(programTakes);
+        ASSERT_TRUE(program.waitsForLock());
+    }
+    library.send(libraryTakes);
+    ASSERT_TRUE(library.waitsForLock());
+    HeldLookThread look(library.pid());
+    ASSERT_TRUE(look.held());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(library.pid(), file); }));
+    if (GetParam() == First::Library) {
+        program.send(programTakes);
+        ASSERT_TRUE(program.waitsForLock());
+    }
+    ASSERT_EQ(semaphoreHead("Short").waiters, 2u);
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    Probe& first = GetParam() == First::Library ? static_cast<Probe&>(library) : program;
+    Probe& second = GetParam() == First::Library ? static_cast<Probe&>(program) : library;
+    ASSERT_EQ(first.answer(), "0x0");
+    EXPECT_TRUE(second.waitsForLock()) << "two holders";
+    ASSERT_EQ(first.call(GetParam() == First::Library ? libraryGives : programGives), "0x0");
+    ASSERT_EQ(second.answer(), "0x0")
+        << "the give-back woke nobody; counted: " << semaphoreHead("Short").waiters;
+    look.letGo();
+    EXPECT_EQ(second.call(GetParam() == First::Library ? programGives : libraryGives), "0x0");
+    const Head after = semaphoreHead("Short");
+    EXPECT_EQ(after.value, 1u);
+    EXPECT_EQ(after.waiters, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, BothAsleep, ::testing::Values(First::Library, First::Program),
+                         [](const ::testing::TestParamInfo<First>& info) {
+                             return info.param == First::Library ? "LibraryFirst" : "ProgramFirst";
+                         });
+
+// ---- a give-back that puts a cut file back whole ---------------------------------------------
+
+class CutUnderTheHolder : public OxLock, public ::testing::WithParamInterface<off_t> {};
+
+// A user of the library holds the short lock and a program sleeps in sem_wait on it when somebody
+// cuts the semaphore's file short. The program lives through the cut: asleep, it touches nothing
+// (a program that touches the page of a file cut to nothing dies of SIGBUS, and one that starts
+// its wait on a file cut shorter than 12 bytes reads the shared word as 0 and sleeps on a futex
+// private to its own process, where no wake of another process reaches it). The library's
+// give-back puts the file back whole and must wake the program, which then holds the lock. Cut
+// to 0 or 4 bytes, the put-back starts from the first byte (value 0, count 0) and erases the
+// program's count: a give-back that woke only when the count says someone sleeps would leave it
+// asleep on a free lock for ever; cut to 8 or 16 bytes, the value and the count stand and the
+// shared word is written again.
+TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramAsleepThere) {
+    Probe library;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &program}));
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    program.send("take" + args() + " Short 1");
+    ASSERT_TRUE(program.waitsForLock());
+    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
+    ASSERT_EQ(truncate(semaphoreFile("Short").c_str(), GetParam()), 0);
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    ASSERT_EQ(program.answer(), "0x0") << "the give-back woke nobody";
+    const Head after = semaphoreHead("Short");
+    EXPECT_EQ(after.size, hgsys::kSemaphoreSize);
+    EXPECT_EQ(after.value, 0u);
+    EXPECT_EQ(after.shared, SharedWord());
+    EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(library.call("short" + args() + " 0"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, CutUnderTheHolder,
+                         ::testing::Values(off_t{0}, off_t{4}, off_t{8}, off_t{16}),
+                         [](const ::testing::TestParamInfo<off_t>& info) {
+                             return "To" + std::to_string(info.param) + "Bytes";
+                         });
+
+// ---- the compare-and-swap tried again ----------------------------------------------------------
+
+// A system call's exit in a command: the call, and how many of its kind came before it there.
+using Exit = std::pair<long, int>;
+
+// Whether the process stands before a "lock cmpxchg16b" (f0, a REX prefix, 0f c7 /1): the one
+// instruction that writes the semaphore's 16 bytes.
+bool BeforeSwap(const Stepper& stepper, pid_t pid) {
+    user_regs_struct regs{};
+    if (!stepper.registers(&regs))
+        return false;
+    errno = 0;
+    const long text = ptrace(PTRACE_PEEKTEXT, pid, reinterpret_cast<void*>(regs.rip), nullptr);
+    if (errno != 0)
+        return false;
+    const auto byte = [&](int n) { return static_cast<unsigned>((text >> (8 * n)) & 0xff); };
+    return byte(0) == 0xf0 && (byte(1) & 0xf0) == 0x40 && byte(2) == 0x0f && byte(3) == 0xc7 &&
+           ((byte(4) >> 3) & 7) == 1;
+}
+
+// What a give-back did while the test raised the waiters word before each of its instructions
+// from the exit of the system call that its swap follows, until the given number of swaps had
+// run (and none after).
+struct ChangedGiveBack {
+    bool stepped = false;  // the command came to that exit
+    uint32_t changes = 0;
+    int swaps = 0;
+    int met = 0;  // swaps that met a change: they left the bytes as they were
+    std::string answer;
+};
+
+ChangedGiveBack GiveBackUnderChanges(Probe& library, MappedHead& head, const std::string& giveBack,
+                                     Exit window, int swapsToMeet) {
+    ChangedGiveBack run;
+    Stepper stepper(library.pid());
+    if (!stepper.attached())
+        return run;
+    library.send(giveBack);
+    std::map<long, int> seen;
+    bool stepping = false;
+    for (;;) {
+        if (stepping) {
+            if (run.swaps < swapsToMeet) {
+                head.addWaiters(1);
+                ++run.changes;
+            }
+            const bool swap = BeforeSwap(stepper, library.pid());
+            if (!stepper.singleStep())
+                break;
+            const bool given = head.word(0) == 1;
+            if (swap) {
+                ++run.swaps;
+                run.met += given ? 0 : 1;
+            }
+            long call = -1;
+            stepping = !given && !stepper.beforeSystemCall(&call);
+        } else if (!stepper.step() || stepper.atAnswer()) {
+            break;
+        }
+        if (stepper.atExit() && Exit{stepper.call(), seen[stepper.call()]++} == window) {
+            stepping = true;
+            run.stepped = true;
+        }
+    }
+    stepper.detach();
+    run.answer = library.answer();
+    return run;
+}
+
+// A give-back writes the semaphore's 16 bytes with one compare-and-swap, and other processes
+// write them whenever they like (a program's sem_wait counts itself in at bytes 4-7): a change
+// between the give-back's read and its swap makes the swap fail, and the give-back must try
+// again on the bytes it met, or the lock stays taken for good. The give-back is run from system
+// call to system call first, which tells after which call its bytes change; then again from
+// that call on instruction by instruction, the test raising the waiters word through a mapping
+// of its own before every instruction until the give-back's first swap has run (and, the second
+// time, its second): every one of those swaps meets a change. The give-back is done all the
+// same, with the mark cleared, and every change of the test's is kept.
+TEST_F(OxLockWakes, AGiveBackThatMeetsAChangeTriesAgainAndKeepsIt) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    const std::string take = "short" + args() + " 0", giveBack = "unshort" + args();
+    ASSERT_EQ(library.call(take), "0x0");
+    MappedHead head(semaphoreFile("Short"));
+    ASSERT_TRUE(head.usable());
+    std::vector<Exit> windows;
+    {
+        Stepper stepper(library.pid());
+        ASSERT_TRUE(stepper.attached());
+        library.send(giveBack);
+        std::map<long, int> seen;
+        Exit last{-1, 0};
+        std::vector<uint32_t> before = head.now();
+        while (stepper.step() && !stepper.atAnswer()) {
+            const std::vector<uint32_t> now = head.now();
+            if (stepper.atEntry() && now != before)
+                windows.push_back(last);
+            if (stepper.atExit())
+                last = {stepper.call(), seen[stepper.call()]++};
+            before = now;
+        }
+        stepper.detach();
+        ASSERT_EQ(library.answer(), "0x0");
+    }
+    ASSERT_EQ(windows.size(), 1u) << "the give-back wrote the bytes between several calls";
+    for (const int swapsToMeet : {1, 2}) {
+        SCOPED_TRACE("changes until swap " + std::to_string(swapsToMeet));
+        ASSERT_EQ(library.call(take), "0x0");
+        const uint32_t waiters = head.word(1);
+        const ChangedGiveBack run =
+            GiveBackUnderChanges(library, head, giveBack, windows[0], swapsToMeet);
+        ASSERT_TRUE(run.stepped);
+        EXPECT_EQ(run.answer, "0x0");
+        EXPECT_EQ(run.met, swapsToMeet);
+        EXPECT_EQ(run.swaps, swapsToMeet + 1) << "not tried again on the bytes it met";
+        const std::vector<uint32_t> now = head.now();
+        EXPECT_EQ(now[0], 1u) << "the lock stays taken";
+        EXPECT_EQ(now[1], waiters + run.changes) << "a change of the test's was lost";
+        EXPECT_EQ(now[2], SharedWord());
+        EXPECT_EQ(now[3], 0u) << "the mark stays";
+        head.addWaiters(-static_cast<int32_t>(run.changes));
+    }
+}
+
+}  // namespace
