@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -262,7 +263,10 @@ void CSemaphoreControl::CloseSemaphore() {
 // The file was cut short (under the mapping, or before) while this object has the turn: it gets
 // a whole process-shared sem_t again before anything else writes it (its first word as far as
 // it is whole; otherwise taken, value 0, until a proof or its holder gives it back), so that
-// the C library's waits and wakes meet across processes again; and it is mapped anew.
+// the C library's waits and wakes meet across processes again; and it is mapped anew. A count of
+// sleepers that the cut erased is unknown: it is put back far above any real one, never below.
+// A count too high costs a post a wake that finds nobody; one too low would be lowered below 0
+// by the sleepers' own takes, after which a post would wake nobody.
 bool CSemaphoreControl::PutBackWhole() {
     struct stat st;
     if (fstat(semFd_, &st) != 0 || !S_ISREG(st.st_mode))
@@ -271,6 +275,8 @@ bool CSemaphoreControl::PutBackWhole() {
         unsigned char fresh[hgsys::kSemaphoreSize];
         if (!oxlock::SharedSemaphore::Fresh(0, fresh))
             return false;
+        constexpr uint32_t kCountUnknown = 1u << 30;
+        std::memcpy(fresh + offsetof(oxlock::Head, waiters), &kCountUnknown, sizeof kCountUnknown);
         const off_t from = st.st_size < 8 ? 0 : 8;
         const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
         if (pwrite(semFd_, fresh + from, length, from) != static_cast<ssize_t>(length))

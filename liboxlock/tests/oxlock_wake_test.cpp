@@ -271,8 +271,8 @@ class CutUnderTheHolder : public OxLock, public ::testing::WithParamInterface<of
 // shared word is written again.
 TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramAsleepThere) {
     Probe library;
-    Peer program(static_cast<uid_t>(-1), true);
-    ASSERT_TRUE(AllInitialized({&library, &program}));
+    Peer program(static_cast<uid_t>(-1), true), next(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &program, &next}));
     ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
     program.send("take" + args() + " Short 1");
     ASSERT_TRUE(program.waitsForLock());
@@ -285,7 +285,16 @@ TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramAsleepThere) {
     EXPECT_EQ(after.value, 0u);
     EXPECT_EQ(after.shared, SharedWord());
     EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
+    // A program that sleeps on it next is woken by that program's post: the count that the cut
+    // erased is never left lower than the sleepers (the woken program's take would wrap it, and
+    // the next post would then wake nobody).
+    next.send("take" + args() + " Short 1");
+    ASSERT_TRUE(next.waitsForLock());
     EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    ASSERT_EQ(next.answer(), "0x0") << "the post woke nobody; counted: "
+                                    << semaphoreHead("Short").waiters;
+    EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(next.call("give" + args() + " Short"), "0x0");
     EXPECT_EQ(library.call("short" + args() + " 0"), "0x0");
 }
 
