@@ -211,8 +211,9 @@ inline LockFileVerdict judgeLockFile(const struct stat& st, uid_t uid, bool link
     return LockFileVerdict::Usable;
 }
 
-// Whether what stands at a lock's name may be removed without following it or losing a file's
-// data: a link, a pipe, a folder, a socket, or one name of a file that has others.
+// Whether what stands at a lock's name is of a kind that may be removed without following it or
+// losing a file's data: a link, a pipe, a socket, one name of a file that has others, or a
+// folder (which goes only while it is empty: rmdir, unlinkat with AT_REMOVEDIR).
 inline bool isRemovableAtLockName(const struct stat& st) {
     return (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) ||
            (S_ISREG(st.st_mode) && st.st_nlink > 1);
