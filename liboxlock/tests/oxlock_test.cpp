@@ -146,39 +146,28 @@ TEST_F(OxLock, MonitorsAreNamedByBothTexts) {
     EXPECT_EQ(b.call("order" + args("CG2700S")), "0x0");
 }
 
-TEST_F(OxLock, HolderKilledDoesNotKeepTheLockForEver) {
-    Probe b;
-    ASSERT_EQ(b.call("init"), "0x0");
-    {
-        Probe a;
-        ASSERT_EQ(a.call("init"), "0x0");
+// A holder killed does not keep the lock: the system gave the System V semaphore back, and the
+// POSIX one is taken over; also while the holder lingers unreaped by its parent, a zombie, dead
+// all the same.
+TEST_F(OxLock, HolderKilledDoesNotKeepTheLock) {
+    for (const bool reaped : {true, false}) {
+        SCOPED_TRACE(reaped ? "reaped" : "not reaped");
+        Probe a, b, c;
+        ASSERT_TRUE(AllInitialized({&a, &b, &c}));
         ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
-        EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
-        a.kill9();
+        EXPECT_EQ(b.call("short" + args() + " 0"), kShortBusy);
+        if (reaped)
+            a.kill9();
+        else
+            a.kill9Unreaped();
+        EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(c.call("short" + args() + " 0"), kShortBusy);
+        if (!reaped)
+            a.reap();
+        EXPECT_EQ(b.call("unshort" + args()), "0x0");
+        EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(c.call("unshort" + args()), "0x0");
     }
-    // The system gave the System V semaphore back; the POSIX one is taken over.
-    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
-    Probe c;
-    ASSERT_EQ(c.call("init"), "0x0");
-    EXPECT_EQ(c.call("short" + args() + " 0"), "0x8000000f");
-    EXPECT_EQ(b.call("unshort" + args()), "0x0");
-    EXPECT_EQ(c.call("short" + args() + " 0"), "0x0");
-}
-
-// A holder killed but not yet reaped by its parent is dead all the same: the lock is free
-// while it lingers as a zombie.
-TEST_F(OxLock, HolderKilledButNotReapedDoesNotKeepTheLock) {
-    Probe b;
-    ASSERT_EQ(b.call("init"), "0x0");
-    Probe a;
-    ASSERT_EQ(a.call("init"), "0x0");
-    ASSERT_EQ(a.call("short" + args() + " 0"), "0x0");
-    EXPECT_EQ(b.call("short" + args() + " 0"), "0x8000000f");
-    a.kill9Unreaped();
-    EXPECT_EQ(b.call("short" + args() + " 0"), "0x0");
-    a.reap();
-    EXPECT_EQ(b.call("unshort" + args()), "0x0");
-    EXPECT_EQ(b.call("release"), "0x0");
 }
 
 // A lock given back twice must not open it for a second holder: only what was taken is
