@@ -417,8 +417,8 @@ private:
     }
 
     // A file the library may use: fine when the agent may read and write it (as root it always
-    // may). Asked of the kernel without an open: while a user of the lock library holds a lease
-    // on the file (to prove a holder gone, or to remove a free semaphore's name), an open for
+    // may). Asked of the kernel without an open: while somebody holds a lease on the file (a
+    // user of the lock library that proves a holder gone, or the file's owner), an open for
     // writing fails this instant (and breaks that lease), which says nothing about the file.
     LockNames usable(const struct stat& st) {
         if (::faccessat(folder_, fileName_.c_str(), R_OK | W_OK,

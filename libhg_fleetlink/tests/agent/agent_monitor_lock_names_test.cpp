@@ -740,9 +740,9 @@ TEST(AgentMonitorLockNames, FilesLinkedToALocksNameAreNeverWrittenWhereUsersMayL
 }
 
 // A process that holds a lease of the type on the file (opened for reading) until it ends, as a
-// user of the lock library holds one to prove a holder gone (a read lease) or to remove a free
-// semaphore's name (a write lease). Somebody who opens the file meanwhile sends it SIGURG, which
-// it ignores.
+// user of the lock library holds one to prove a holder gone (a read lease), or a file's owner
+// may hold one (a write lease). Somebody who opens the file meanwhile sends it SIGURG, which it
+// ignores.
 std::unique_ptr<ChildProcess> LeaseHolder(const std::string& at, short type) {
     return std::make_unique<ChildProcess>(false, "lease-holder", [at, type](int) {
         const int fd = ::open(at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
