@@ -21,7 +21,6 @@
 
 namespace {
 
-using oxlock::FileId;
 using oxlock::Result;
 using oxlock::Step;
 
@@ -240,7 +239,8 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     // usual umask made it the maker's alone to write: root's now, it would shut out the very
     // program that made it). Where the system lets users link files they do not own, such a file
     // was refused: it may be anybody's.
-    if (st.st_uid != 0 && euid_ == 0 && (fchown(fd, 0, -1) != 0 || fchmod(fd, 0666) != 0)) {
+    if (st.st_uid != 0 && euid_ == 0 &&
+        (fchown(fd, 0, -1) != 0 || fchmod(fd, oxlock::kLockFileMode) != 0)) {
         close(fd);
         return Result::Failed;
     }

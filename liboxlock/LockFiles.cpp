@@ -12,16 +12,19 @@
 namespace oxlock {
 namespace {
 
-// Every process on the host, whatever its user, shares the folders and the lock files, so they
-// are made accessible to all; the rights are given per file rather than through the process
-// umask, which other threads may rely on at the same moment. The lock folder carries the
+// The lock folder, open to all as the lock files are (LockFiles.h: kLockFileMode), carries the
 // sticky bit: everybody may add key files, nobody may remove or replace another user's.
 constexpr mode_t kFolderMode = 01777;
-constexpr mode_t kLockFileMode = 0666;
 
 // Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
 // a terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The descriptor's entry in /proc, which leads to the file itself, also once (or before) it has
+// a name.
+std::string SelfFdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
 // all, put in place only while the name is free. The file is made without a name and linked
@@ -37,9 +40,9 @@ int CreateLockFile(int folder, const std::string& name, const unsigned char* byt
     if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
         // Linking a descriptor needs a capability that only root has; others link the file
         // through its name in /proc.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        made = (errno == ENOENT || errno == EPERM) &&
-               linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        made =
+            (errno == ENOENT || errno == EPERM) &&
+            linkat(AT_FDCWD, SelfFdPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     if (!made) {
         const int error = errno;
@@ -92,9 +95,7 @@ int OpenAgain(const std::string& name, int flags, FileId file) {
 }
 
 int Reopen(int fd, int flags) {
-    // The descriptor's entry in /proc leads to the file itself, also once its name is gone.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return open(self.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return open(SelfFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,

@@ -18,6 +18,11 @@ namespace oxlock {
 
 using hgsys::FileId;
 
+// Every process on the host, whatever its user, shares the lock files, so they are made open to
+// all; the rights are given per file rather than through the process umask, which other threads
+// may rely on at the same moment.
+constexpr mode_t kLockFileMode = 0666;
+
 // How often a request starts over when a name it opened was removed or replaced meanwhile, or
 // when the semaphore's bytes changed under its steps.
 constexpr int kAttempts = 8;

@@ -79,7 +79,7 @@ void ReadOpened(int fd, const std::string& path, JournalFile& file) {
     struct stat opened;
     if (::fstat(fd, &opened) != 0)
         return unreadable(SystemReason(errno));
-    if (!(IdOf(opened) == file.id))
+    if (FileId::Of(opened) != file.id)
         return unreadable("it was replaced while it was opened");
     if (const std::string distrust = FileDistrust(opened); !distrust.empty())
         return refuse(distrust);
@@ -105,10 +105,6 @@ void ReadOpened(int fd, const std::string& path, JournalFile& file) {
 }
 
 }  // namespace
-
-FileId IdOf(const struct stat& st) {
-    return FileId{st.st_dev, st.st_ino};
-}
 
 std::string SystemReason(int error) {
     return Poco::Error::getMessage(error);
@@ -240,7 +236,7 @@ JournalFile OpenJournal(const std::string& path, const Doubt& folderDistrust,
     // Another user's, in a folder they may write in: theirs, never a file of the agent's.
     if (config::PutThereByAnotherUser(config::FolderOf(path), st))
         return file;
-    file.id = IdOf(st);
+    file.id = FileId::Of(st);
     if (!folderUnreadable.empty()) {
         file.kind = JournalFile::Unreadable;
         file.reason = folderUnreadable;

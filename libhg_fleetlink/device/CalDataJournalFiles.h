@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include <hgsys/FileId.h>
 #include <hgsys/PathJudge.h>
 
 namespace hg {
@@ -18,13 +19,8 @@ namespace journal {
 // not one of its journals.
 constexpr off_t kMaxJournalSize = 1 << 20;
 
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
+using hgsys::FileId;
 
-FileId IdOf(const struct stat& st);
 std::string SystemReason(int error);
 std::string AdjustmentFolder();
 // The names of a monitor's files in a journal folder: its journal, the journal of an agent

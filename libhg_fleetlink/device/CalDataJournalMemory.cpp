@@ -78,8 +78,8 @@ void Retire(const std::string& path, JournalMemory& memory, const std::string& n
         return;
     }
     const std::string reason = SystemReason(errno);
-    const bool told = memory.retired && *memory.retired == IdOf(st);
-    memory.retired = IdOf(st);
+    const bool told = memory.retired && *memory.retired == FileId::Of(st);
+    memory.retired = FileId::Of(st);
     if (!told && !quiet)
         GetLogStream().error() << named << "The CAL data journal " << path << " has been dealt "
                                << "with but cannot be removed (" << reason

@@ -71,10 +71,10 @@ void EndTornMark(const std::string& path, JournalMemory& memory, const std::stri
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
         return;
-    if (memory.markEnded && *memory.markEnded == IdOf(st))
+    if (memory.markEnded && *memory.markEnded == FileId::Of(st))
         return;
     if (::unlink(path.c_str()) != 0) {
-        memory.markEnded = IdOf(st);
+        memory.markEnded = FileId::Of(st);
         GetLogStream().error() << named << "The monitor's CAL data is torn no longer, but its "
                                << "torn mark " << path << " cannot be removed ("
                                << SystemReason(errno) << "); this run reads its CAL data, a "

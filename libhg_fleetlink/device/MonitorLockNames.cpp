@@ -42,12 +42,6 @@ constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // How many names beside a lock's the agent tries for what it moves aside.
 constexpr int kAsideNames = 64;
 
-// The other mend of another user's file that the agent does not use while users may link files
-// they do not own.
-constexpr const char* kLinksMend =
-    "; or let users link only files they may write (sudo sysctl fs.protected_hardlinks=1): the "
-    "agent then uses it";
-
 // The kinds of lock that a short-procedure lock takes, in its order.
 constexpr const char* kKinds[] = {"Long", "Short"};
 
@@ -186,7 +180,7 @@ bool FirstTelling(const std::string& path, const struct stat& st, const std::str
 }
 
 bool SameObject(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return hgsys::FileId::Of(a) == hgsys::FileId::Of(b);
 }
 
 // A process that has a lock file open or mapped, as /proc shows it.
@@ -369,8 +363,6 @@ public:
                 // Not made as a lock file of its kind, and never written; but a program may
                 // still have it mapped (a holder whose file somebody cut, or a program that maps
                 // a longer file as its semaphore).
-                if (kind_ == hgsys::LockFileKind::Semaphore)
-                    return refuseAtSemaphoreName(st, OtherForm(kind_, st), "");
                 return asideWhenUnused(st, OtherForm(kind_, st), "other-form",
                                        "which the lock library does not use, and which nobody had "
                                        "open",
@@ -379,13 +371,12 @@ public:
                 // It may be a third user's file that its owner's own name once led to: never
                 // used, changed or written; moved only while nobody has it open, and never from
                 // a semaphore's name.
-                if (kind_ == hgsys::LockFileKind::Semaphore)
-                    return refuseAtSemaphoreName(st, Described(st), kLinksMend);
                 return asideWhenUnused(
                     st, Described(st), "other-users-file",
                     "which the agent does not use while users may link files they do not own "
                     "(fs.protected_hardlinks is 0), and which nobody had open",
-                    kLinksMend);
+                    "; or let users link only files they may write (sudo sysctl "
+                    "fs.protected_hardlinks=1): the agent then uses it");
             case hgsys::LockFileVerdict::Device:
                 return refuse(st, Described(st),
                               "look at it, then remove it: sudo rm " + config::ShellQuoted(path_));
@@ -431,14 +422,17 @@ private:
                       removeMend());
     }
 
-    // A users' file that a program may have open: moved aside only while the kernel proves that
-    // nobody has (the agent's lease, held through the move, also keeps anybody from opening it
-    // meanwhile); else refused, naming who has it open. Only the lock library opens a users' file
-    // by its name, and once it counted itself in one it checks that the name still leads there: a
-    // file that its open found before the move is left for the new one. Opened for reading only:
-    // it is never written.
+    // A regular file that a program may have open, which the agent does not use: never moved
+    // from a semaphore's name (refuseAtSemaphoreName). A users' file is moved aside only while
+    // the kernel proves that nobody has it open (the agent's lease, held through the move, also
+    // keeps anybody from opening it meanwhile); else refused, naming who has it open. Only the
+    // lock library opens a users' file by its name, and once it counted itself in one it checks
+    // that the name still leads there: a file that its open found before the move is left for
+    // the new one. Opened for reading only: it is never written.
     LockNames asideWhenUnused(const struct stat& st, const std::string& what, const char* word,
                               const std::string& why, const std::string& otherMend) {
+        if (kind_ == hgsys::LockFileKind::Semaphore)
+            return refuseAtSemaphoreName(st, what, otherMend);
         const hgsys::OwnedFd fd(::openat(folder_, fileName_.c_str(), O_RDONLY | kOpenFlags));
         struct stat opened {};
         if (fd.get() < 0 && errno == EWOULDBLOCK)
@@ -464,12 +458,7 @@ private:
                                "end the program that has it open; the agent then moves it "
                                "aside" +
                                    otherMend);
-        const bool one = openers.size() == 1;
-        return tellRefusal(
-            what + ", that " + OpenersText(openers) + (one ? " has" : " have") + " open or mapped",
-            std::string(one ? "if that program does" : "if those programs do") +
-                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
-                EndCommand(openers, path_) + "); the agent then moves it aside" + otherMend);
+        return tellOpeners(openers, what, "the agent then moves it aside" + otherMend);
     }
 
     // A regular file at a semaphore's name that the agent does not use, which it never moves
@@ -490,13 +479,7 @@ private:
         const std::vector<Opener> openers = OpenersOf(fileName_, st);
         if (openers.empty())
             return tellRefusal(what, removeMend() + otherMend, why);
-        const bool one = openers.size() == 1;
-        return tellRefusal(
-            what + ", that " + OpenersText(openers) + (one ? " has" : " have") + " open or mapped",
-            std::string(one ? "if that program does" : "if those programs do") +
-                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
-                EndCommand(openers, path_) + "); then, " + removeMend() + otherMend,
-            why);
+        return tellOpeners(openers, what, "then, " + removeMend() + otherMend, why);
     }
 
     // Moves what stands at the name to a name of its own beside it, which no lock has and which
@@ -540,6 +523,19 @@ private:
         if (!FirstTelling(path_, st, "refused"))
             return LockNames::Refused;
         return tellRefusal(what, mend);
+    }
+
+    // The refusal of a file that the processes found have open or mapped: the mend ends them
+    // (if they do not work on the monitor), then does what `then` says.
+    LockNames tellOpeners(const std::vector<Opener>& openers, const std::string& what,
+                          const std::string& then, const char* why = "") {
+        const bool one = openers.size() == 1;
+        return tellRefusal(
+            what + ", that " + OpenersText(openers) + (one ? " has" : " have") + " open or mapped",
+            std::string(one ? "if that program does" : "if those programs do") +
+                " not work on the monitor, end " + (one ? "it" : "them") + " (" +
+                EndCommand(openers, path_) + "); " + then,
+            why);
     }
 
     // why: what keeps the agent from mending it itself, where the rest does not say it.

@@ -40,8 +40,10 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace oxlock_testing {
@@ -72,14 +74,54 @@ inline std::string WhyNoOtherUser(const fs::path& folder) {
                : "uid 65534 cannot run the probe in " + folder.string();
 }
 
+// The system call the process (its main thread) is in, as /proc shows it; -1 when it is in none
+// ("running") or cannot be read.
+inline long SystemCallOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    return in >> call ? call : -1;
+}
+
 // Whether the process sleeps in a call that waits for a lock (a futex: a semaphore; semop; a
 // file lock), as /proc shows the call of a process that sleeps in one ("running" otherwise).
 inline bool SleepsInLockCall(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    long call = -1;
-    if (!(in >> call))
-        return false;
+    const long call = SystemCallOf(pid);
     return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
+}
+
+// Whether the process sleeps in an open (one that waits for a lease on the file to end).
+inline bool SleepsInOpen(pid_t pid) {
+    const long call = SystemCallOf(pid);
+    return call == SYS_openat || call == SYS_open;
+}
+
+// A mapping of the process, as /proc lists it (path "" for one of no file; a file whose name
+// went away shows as "PATH (deleted)").
+struct Mapping {
+    unsigned long from = 0, to = 0;
+    ino_t inode = 0;
+    std::string path;
+};
+
+inline std::vector<Mapping> MappingsOf(pid_t pid) {
+    std::vector<Mapping> mappings;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string range, mode, offset, device;
+        unsigned long inode = 0;
+        if (!(fields >> range >> mode >> offset >> device >> inode))
+            continue;
+        Mapping m;
+        const size_t dash = range.find('-');
+        m.from = std::stoul(range.substr(0, dash), nullptr, 16);
+        m.to = std::stoul(range.substr(dash + 1), nullptr, 16);
+        m.inode = static_cast<ino_t>(inode);
+        std::getline(fields >> std::ws, m.path);
+        mappings.push_back(std::move(m));
+    }
+    return mappings;
 }
 
 // The state letter /proc shows for the process (its leader thread), '?' when unreadable.
@@ -204,9 +246,9 @@ public:
         std::string answer;
         char c;
         pollfd p{sideFrom_, POLLIN, 0};
-        while (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit)
-                                                .count())) == 1 &&
-               read(sideFrom_, &c, 1) == 1 && c != '\n')
+        const int limit =
+            static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit).count());
+        while (poll(&p, 1, limit) == 1 && read(sideFrom_, &c, 1) == 1 && c != '\n')
             answer += c;
         return answer;
     }
@@ -235,8 +277,7 @@ public:
 protected:
     // Another program driven the same way, started with one argument (none when null) and,
     // when given, that file-creation mask.
-    Probe(uid_t user, const char* program, const char* argument, int mask = -1,
-          bool side = false) {
+    Probe(uid_t user, const char* program, const char* argument, int mask = -1, bool side = false) {
         int in[2], out[2], sideIn[2] = {-1, -1}, sideOut[2] = {-1, -1};
         if (pipe(in) != 0 || pipe(out) != 0 || (side && (pipe(sideIn) != 0 || pipe(sideOut) != 0)))
             std::abort();
@@ -326,12 +367,7 @@ public:
     bool step() { return resume(PTRACE_SYSCALL); }
     // The same in two halves: lets the process run on (false when it cannot), so that the test
     // acts meanwhile; then waits for that stop.
-    bool go() {
-        const bool going = ptrace(PTRACE_SYSCALL, pid_, nullptr,
-                                  reinterpret_cast<void*>(static_cast<long>(signal_))) == 0;
-        signal_ = 0;
-        return going || end();
-    }
+    bool go() { return let(PTRACE_SYSCALL) || end(); }
     bool stopped() { return awaitStop(PTRACE_SYSCALL); }
     // Runs one instruction of the process (a system call it makes runs whole): false when it
     // ended. No system call's entry or exit is told then.
@@ -437,13 +473,15 @@ private:
         int status = 0;
         return waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status);
     }
-    bool resume(int how) {
+    // Lets the process run on, with the signal its last stop held back: false when it cannot.
+    bool let(int how) {
         if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
                    reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
-            return end();
+            return false;
         signal_ = 0;
-        return awaitStop(how);
+        return true;
     }
+    bool resume(int how) { return let(how) ? awaitStop(how) : end(); }
     // Waits for the stop that the process was let run to: a system call's entry or exit, or an
     // instruction stepped. Other stops (a signal, a stop of the whole group) are passed on.
     bool awaitStop(int how) {
@@ -474,10 +512,8 @@ private:
             // resumes.
             if ((status >> 16) != PTRACE_EVENT_STOP)
                 signal_ = stop;
-            if (ptrace(static_cast<__ptrace_request>(how), pid_, nullptr,
-                       reinterpret_cast<void*>(static_cast<long>(signal_))) != 0)
+            if (!let(how))
                 return end();
-            signal_ = 0;
         }
     }
     bool end() {

@@ -7,9 +7,8 @@
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
-// from 3 on a thread of its
-// own, which blocks every signal it can (so that a signal sent to the process reaches the
-// thread that runs the library), and answers each on 4: "handler SIGNAL RESTART" as above, and
+// from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
+// process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL RESTART" as above, and
 // "setgid", which sets the group to what it is (the C library then has every thread of the
 // process run a handler of its own, one that restarts calls).
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES

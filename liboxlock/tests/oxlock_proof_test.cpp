@@ -60,8 +60,9 @@ bool SignalPending(pid_t pid, int signal) {
 // attach stops it there (the call goes on when it is let go), and the signal is sent only when
 // the stop found it inside such a call, so that the signal comes in the wait and not in a look
 // between two waits (nor in a wait for a lock between the process's own threads: a private
-// futex, which the C library waits on again after a handler). Then waits until the process took the signal (it is no longer pending).
-// False when the process never slept so within the hang limit.
+// futex, which the C library waits on again after a handler). Then waits until the process took
+// the signal (it is no longer pending). False when the process never slept so within the hang
+// limit.
 bool SignalInWait(pid_t pid, int signal) {
     const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
     while (std::chrono::steady_clock::now() < until) {
@@ -123,9 +124,9 @@ struct ProofCase {
 
 std::string ProofName(const ::testing::TestParamInfo<ProofCase>& info) {
     const ProofCase& c = info.param;
-    const char* request = c.request == Request::NotWaiting ? "NotWaiting"
-                          : c.request == Request::Waiting  ? "Waiting"
-                          : c.request == Request::Leftover ? "LeftoverGiveBack"
+    const char* request = c.request == Request::NotWaiting     ? "NotWaiting"
+                          : c.request == Request::Waiting      ? "Waiting"
+                          : c.request == Request::Leftover     ? "LeftoverGiveBack"
                           : c.request == Request::HolderKilled ? "HolderKilled"
                                                                : "NameMadeAnew";
     return std::string(c.posixOnly ? "PosixOnly" : "Protocol") +
@@ -305,11 +306,7 @@ TEST_F(OxLockSignals, ALeaseBreakCallsNoHandlerOfTheProgram) {
                    stepper.argument(2) == F_RDLCK && stepper.result() == 0;
         }));
         opener.send("take" + args() + " Short 0");
-        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
-            std::ifstream in("/proc/" + std::to_string(opener.pid()) + "/syscall");
-            long call = -1;
-            return (in >> call) && (call == SYS_openat || call == SYS_open);
-        }));
+        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsInOpen(opener.pid()); }));
     }
     // Proven gone (the bytes read under the lease): taken over.
     EXPECT_EQ(library.answer(), "0x0");
@@ -442,12 +439,11 @@ std::string SignalName(const ::testing::TestParamInfo<SignalCase>& info) {
     const SignalCase& c = info.param;
     std::string request = c.request;
     request[0] = static_cast<char>(request[0] - 'a' + 'A');
-    const char* handlers = c.handlers == Handlers::Restarting     ? "_Restart"
-                           : c.handlers == Handlers::Ending       ? "_NoRestart"
-                           : c.handlers == Handlers::SetgidBeside ? "_SetgidBesideNoRestart"
-                           : c.handlers == Handlers::RestartingLater
-                               ? "_RestartInstalledDuring"
-                               : "_NoRestartChangedDuring";
+    const char* handlers = c.handlers == Handlers::Restarting        ? "_Restart"
+                           : c.handlers == Handlers::Ending          ? "_NoRestart"
+                           : c.handlers == Handlers::SetgidBeside    ? "_SetgidBesideNoRestart"
+                           : c.handlers == Handlers::RestartingLater ? "_RestartInstalledDuring"
+                                                                     : "_NoRestartChangedDuring";
     return request + (c.programHolds ? "_ProgramHolds" : "_LibraryHolds") + handlers;
 }
 
@@ -871,15 +867,9 @@ TEST_F(OxLockSteps, AKeyFileMadeMeanwhileIsJoined) {
 // The inode of the file at the path that the process has mapped, as /proc shows its mappings; 0
 // when it has none of that path (a file whose name went away shows as "(deleted)").
 ino_t MappedInode(pid_t pid, const fs::path& path) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string range, mode, offset, device, file;
-        unsigned long inode = 0;
-        if ((fields >> range >> mode >> offset >> device >> inode >> file) && file == path.string())
-            return static_cast<ino_t>(inode);
-    }
+    for (const Mapping& m : MappingsOf(pid))
+        if (m.path == path.string())
+            return m.inode;
     return 0;
 }
 
@@ -893,11 +883,8 @@ class LeaveAtEachInstant : public OxLock, public ::testing::WithParamInterface<L
 // Whether the program answered, or sleeps in an open (one that waits for whatever the leave
 // holds on the file).
 bool AnsweredOrOpening(Probe& program) {
-    return hg::testing::TrueBeforeHang([&] {
-        std::ifstream in("/proc/" + std::to_string(program.pid()) + "/syscall");
-        long call = -1;
-        return program.answered() || ((in >> call) && (call == SYS_openat || call == SYS_open));
-    });
+    return hg::testing::TrueBeforeHang(
+        [&] { return program.answered() || SleepsInOpen(program.pid()); });
 }
 
 // The last user of the library to leave, stopped at each system call of its leave in turn: a
@@ -929,8 +916,7 @@ TEST_P(LeaveAtEachInstant, ANameIsNeverSplit) {
             ASSERT_TRUE(stepper.attached());
             leaver.send("release");
             const auto next = [&] {
-                return !stepper.stepUntil([&] { return stepper.atEntry(); }) ||
-                       stepper.atAnswer();
+                return !stepper.stepUntil([&] { return stepper.atEntry(); }) || stepper.atAnswer();
             };
             for (int stop = 0; stop <= instant && !over; ++stop)
                 over = next();

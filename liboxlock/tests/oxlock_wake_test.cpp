@@ -34,7 +34,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,8 +47,7 @@ using namespace oxlock_testing;
 bool SleepsOnFile(pid_t pid, const fs::path& file) {
     if (ProcessState(pid) != 'S')
         return false;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream call(proc + "/syscall");
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     std::string address, operation;
     if (!(call >> number >> address >> operation) || number != SYS_futex)
@@ -59,21 +57,10 @@ bool SleepsOnFile(pid_t pid, const fs::path& file) {
     if ((op & FUTEX_PRIVATE_FLAG) != 0 ||
         ((op & FUTEX_CMD_MASK) != FUTEX_WAIT && (op & FUTEX_CMD_MASK) != FUTEX_WAIT_BITSET))
         return false;
-    std::ifstream maps(proc + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::istringstream fields(line);
-        std::string range, mode, offset, device, inode, path;
-        if (!(fields >> range >> mode >> offset >> device >> inode) ||
-            !std::getline(fields >> std::ws, path))
-            continue;
-        const size_t dash = range.find('-');
-        const unsigned long from = std::stoul(range.substr(0, dash), nullptr, 16);
-        const unsigned long to = std::stoul(range.substr(dash + 1), nullptr, 16);
-        if (word >= from && word < to &&
-            (path == file.string() || path == file.string() + " (deleted)"))
+    for (const Mapping& m : MappingsOf(pid))
+        if (word >= m.from && word < m.to &&
+            (m.path == file.string() || m.path == file.string() + " (deleted)"))
             return true;
-    }
     return false;
 }
 
@@ -291,8 +278,8 @@ TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramAsleepThere) {
     next.send("take" + args() + " Short 1");
     ASSERT_TRUE(next.waitsForLock());
     EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
-    ASSERT_EQ(next.answer(), "0x0") << "the post woke nobody; counted: "
-                                    << semaphoreHead("Short").waiters;
+    ASSERT_EQ(next.answer(), "0x0")
+        << "the post woke nobody; counted: " << semaphoreHead("Short").waiters;
     EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
     EXPECT_EQ(next.call("give" + args() + " Short"), "0x0");
     EXPECT_EQ(library.call("short" + args() + " 0"), "0x0");

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hgsys/FileId.h"
 #include "hgsys/SystemPath.h"
 
 namespace hgsys {
@@ -321,15 +322,6 @@ private:
     int fd_;
     int error_;
     sigset_t before_;
-};
-
-// Which file a name led to, or an open file is: its device and inode.
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    static FileId Of(const struct stat& st) { return FileId{st.st_dev, st.st_ino}; }
-    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
-    bool operator!=(const FileId& other) const { return !(*this == other); }
 };
 
 }  // namespace hgsys
