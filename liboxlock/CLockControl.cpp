@@ -8,11 +8,11 @@ CLockControl::~CLockControl() {
 }
 
 int CLockControl::SemaphoreLock(const char* first, const char* second, signed char wait,
-                                LockMap& map, const char* kind) {
+                                LockMap& map, const char* kind, bool waitOutLeavers) {
     std::unique_ptr<CSemaphoreControl>& entry = map[Key(first, second)];
     if (!entry)
         entry = std::make_unique<CSemaphoreControl>();
-    return entry->WaitSemaphore(first, second, kind, wait);
+    return entry->WaitSemaphore(first, second, kind, wait, waitOutLeavers);
 }
 
 bool CLockControl::SemaphoreUnLock(const char* first, const char* second, LockMap& map) {
@@ -26,8 +26,8 @@ int CLockControl::OrderLock(const char* first, const char* second) {
 int CLockControl::ShortProcLock(const char* first, const char* second, signed char wait) {
     return SemaphoreLock(first, second, wait, shortLocks_, "Short");
 }
-int CLockControl::LongProcLock(const char* first, const char* second) {
-    return SemaphoreLock(first, second, 0, longLocks_, "Long");
+int CLockControl::LongProcLock(const char* first, const char* second, bool waitOutLeavers) {
+    return SemaphoreLock(first, second, 0, longLocks_, "Long", waitOutLeavers);
 }
 void CLockControl::MendShortProc(const char* first, const char* second) {
     std::unique_ptr<CSemaphoreControl>& entry = shortLocks_[Key(first, second)];

@@ -19,7 +19,9 @@ public:
 
     int OrderLock(const char* first, const char* second);
     int ShortProcLock(const char* first, const char* second, signed char wait);
-    int LongProcLock(const char* first, const char* second);
+    // As the gate of a request that waits (waitOutLeavers), it waits out a leaver's clean-up
+    // rather than be told busy by it, though it never waits for the lock itself.
+    int LongProcLock(const char* first, const char* second, bool waitOutLeavers = false);
     bool OrderUnLock(const char* first, const char* second);
     bool ShortProcUnLock(const char* first, const char* second);
     bool LongProcUnLock(const char* first, const char* second);
@@ -29,7 +31,7 @@ public:
 
 private:
     int SemaphoreLock(const char* first, const char* second, signed char wait, LockMap& map,
-                      const char* kind);
+                      const char* kind, bool waitOutLeavers = false);
     bool SemaphoreUnLock(const char* first, const char* second, LockMap& map);
 
     LockMap orderLocks_;

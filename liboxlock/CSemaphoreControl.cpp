@@ -2,21 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <hgsys/LockFolder.h>
 
+#include "ProcessLife.h"
 #include "Sleeper.h"
 
 namespace {
@@ -30,42 +26,7 @@ bool isSafeNamePart(const char* text) {
     return text && std::strchr(text, '/') == nullptr;
 }
 
-// A set whose maker was killed between making it and giving it its value holds 0 although
-// nobody ever took it (no operation ever completed on it): it gets its value on the maker's
-// behalf, else every program of the documented protocol would wait for it for ever. The value
-// is read before the record, so that a take that completed after the read shows in the record.
-void giveNeverGivenValue(int set) {
-    struct semid_ds info {};
-    if (semctl(set, 0, GETVAL) == 0 && hgsys::setStatus(set, &info) && info.sem_otime == 0)
-        semctl(set, 0, SETVAL, 1);
-}
-
 }  // namespace
-
-// The count of users in a key file as documented programs write it ("%d", an empty file is 0):
-// -1 when the text is not a whole number (then the file's count is not touched).
-int CSemaphoreControl::LoadNumberFromFile(int fd) {
-    char text[hgsys::kKeyFileMaxSize + 2] = {};
-    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    if (n < 0 || n > hgsys::kKeyFileMaxSize)
-        return -1;
-    if (n == 0)
-        return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX)
-        return -1;
-    return static_cast<int>(std::max(value, 0L));
-}
-
-void CSemaphoreControl::WriteNumberToFile(int fd, int number) {
-    const std::string text = std::to_string(number);
-    if (ftruncate(fd, 0) == 0) {
-        const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
-        (void)written;
-    }
-}
 
 bool CSemaphoreControl::SetNames(const char* first, const char* second, const char* kind) {
     // The same object serves the same three texts every time: named on the first request.
@@ -93,95 +54,42 @@ uint32_t CSemaphoreControl::Mark() const {
     return mark != 0 ? mark : 1;
 }
 
-// The library's users that counted themselves in the key file, as the users' file keeps it.
-// Anybody may write the file: the number only ever lowers the key file's count, and never
-// below 0.
-uint32_t CSemaphoreControl::CountedUsers() const {
-    uint32_t count = 0;
-    if (pread(usersFd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
-        return 0;
-    return count;
-}
-
-void CSemaphoreControl::SetCountedUsers(uint32_t count) {
-    const ssize_t written = pwrite(usersFd_, &count, sizeof count, 0);
-    (void)written;
-}
-
 int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
     if (semId_ != -1)
         return semId_;
-    if (!SetNames(first, second, kind))
+    if (!SetNames(first, second, kind) || usersFd_ < 0)
         return -1;
-    // A key file whose set was found not to be this lock's stays so for as long as it stands.
-    if (foreignKeyFile_ != FileId{}) {
-        if (oxlock::LeadsTo(AT_FDCWD, keyFilePath_, foreignKeyFile_))
-            return -1;
-        foreignKeyFile_ = FileId{};
-    }
-    bool mayReplace = false;
-    const int folder = usersFd_ < 0 ? -1 : oxlock::OpenLockFolder(&mayReplace);
-    if (folder < 0)
-        return -1;
-    // A key file that is refused (something another user put at its name), or locked this
-    // instant, leaves this request without a System V semaphore, as a missing lock folder does.
-    oxlock::KeyFileState state;
-    const int fd = oxlock::OpenKeyFile(folder, keyFilePath_.substr(keyFilePath_.rfind('/') + 1),
-                                       true, mayReplace, &state);
-    close(folder);
-    if (fd < 0)
-        return -1;
-    const key_t key = ftok(keyFilePath_.c_str(), 0);
-    int count = LoadNumberFromFile(fd);
-    int id = key == -1 ? -1 : semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
-    bool counted = false;
-    if (id != -1) {
-        if (semctl(id, 0, SETVAL, 1) == 0) {
-            // A new set: whoever the file counted used another one.
-            count = 1;
-            SetCountedUsers(1);
-            counted = true;
-        } else {
-            id = -1;
-        }
-    } else if (key != -1 && errno == EEXIST) {
-        // A set that stood before its key file was made for another key file (one removed
-        // since, whose inode the new one took) or by somebody who guessed the key: it is not
-        // this lock's, and is not joined while this key file stands (the POSIX semaphore
-        // decides all the same; the agent names the set). An unreadable count leaves the file
-        // as it is.
-        const bool stoodBefore = state.created || (count >= 0 && (id = semget(key, 1, 0)) != -1 &&
-                                                   hgsys::setStoodBeforeKeyFile(fd, id));
-        struct stat st;
-        if (stoodBefore && fstat(fd, &st) == 0)
-            foreignKeyFile_ = FileId::Of(st);
-        if (stoodBefore || count < 0)
-            id = -1;
-        if (id != -1) {
-            giveNeverGivenValue(id);
-            ++count;
-            SetCountedUsers(CountedUsers() + 1);
-            counted = true;
-        }
-    }
-    if (counted)
-        WriteNumberToFile(fd, count);
-    close(fd);
-    return id;
+    return keyFile_.Join(keyFilePath_, usersFd_);
+}
+
+void CSemaphoreControl::ForgetIfInherited() {
+    if (process_ == 0 || process_ == oxlock::ThisProcess())
+        return;
+    process_ = 0;
+    folder_ = usersFd_ = semFd_ = -1;
+    usersFile_ = semFile_ = FileId{};
+    semaphore_.Forget();
+    semId_ = -1;
+    keyFile_.Forget();
+    held_ = heldSystemV_ = false;
 }
 
 // Opens the users' file (making it when it is missing) and counts this object among the users
-// with its read lock on byte 1. Busy when a leaver's removal under way (or a lease on the file)
+// Opens the users' file (making it when it is missing) and counts this object among the users
+// with its read lock on byte 1. Busy when a leaver's clean-up under way (or a lease on the file)
 // keeps a request that does not wait out this instant.
 Result CSemaphoreControl::JoinUsers(bool wait) {
     if (usersFd_ >= 0)
         return Result::Done;
     linksProtected_ = hgsys::hardLinksProtected();
     euid_ = geteuid();
+    process_ = oxlock::ThisProcess();
+    if (folder_ < 0 && (folder_ = oxlock::OpenSemaphoreFolder()) < 0)
+        return Result::Failed;
     for (int attempt = 0; attempt < oxlock::kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
         struct stat st;
-        const int fd = oxlock::OpenLockFile(usersName_, hgsys::LockFileKind::Users, none,
+        const int fd = oxlock::OpenLockFile(folder_, usersName_, hgsys::LockFileKind::Users, none,
                                             sizeof none, euid_, linksProtected_, &st);
         if (fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
@@ -191,19 +99,18 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
             continue;
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
-        // remove.
+        // remove. No descriptor left: a failure, not a wait.
         if (fd < 0)
             return Result::Failed;
         const Result counted = oxlock::LockByte(fd, F_RDLCK, hgsys::kUsersByte, wait);
         // Removed or replaced before this object was counted: the others find another file.
-        if (counted == Result::Done &&
-            !oxlock::LeadsTo(oxlock::SemaphoreFolder(), usersName_, FileId::Of(st))) {
-            close(fd);
+        if (counted == Result::Done && !oxlock::LeadsTo(folder_, usersName_, FileId::Of(st))) {
+            oxlock::CloseKept(fd);
             ++attempt;
             continue;
         }
         if (counted != Result::Done) {
-            close(fd);
+            oxlock::CloseKept(fd);
             return counted;
         }
         usersFd_ = fd;
@@ -217,23 +124,21 @@ Result CSemaphoreControl::TakeTurn(bool wait) {
     return oxlock::LockByte(usersFd_, F_WRLCK, hgsys::kTurnByte, wait);
 }
 
-void CSemaphoreControl::EndTurn() {
-    oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kTurnByte, false);
-}
-
 // With the turn (L1): opens the semaphore's file for reading and writing (making it, when
 // asked, as sem_open makes one), judges it and maps it. Busy when a lease on it keeps the open
-// out this instant (somebody proves that nobody has it open), Failed when it may not be used
-// (or is missing and not to be made).
+// out this instant (somebody proves that nobody has it open), or when it is missing and not to
+// be made; Failed when it may not be used, or cannot be opened for want of a descriptor or
+// memory.
 Result CSemaphoreControl::OpenSemaphore(bool create) {
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
     struct stat st;
-    const int fd =
-        oxlock::OpenLockFile(semFileName_, hgsys::LockFileKind::Semaphore, makes ? fresh : nullptr,
-                             sizeof fresh, euid_, linksProtected_, &st);
+    const int fd = oxlock::OpenLockFile(folder_, semFileName_, hgsys::LockFileKind::Semaphore,
+                                        makes ? fresh : nullptr, sizeof fresh, euid_,
+                                        linksProtected_, &st);
     if (fd < 0)
-        return errno == EWOULDBLOCK ? Result::Busy : Result::Failed;
+        return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy
+                                                                    : Result::Failed;
     // A file of another user could be moved away by that user while others hold it; made root's,
     // only root can. It is opened to every user as the library makes its own (sem_open under the
     // usual umask made it the maker's alone to write: root's now, it would shut out the very
@@ -241,7 +146,7 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     // was refused: it may be anybody's.
     if (st.st_uid != 0 && euid_ == 0 &&
         (fchown(fd, 0, -1) != 0 || fchmod(fd, oxlock::kLockFileMode) != 0)) {
-        close(fd);
+        oxlock::CloseKept(fd);
         return Result::Failed;
     }
     semFd_ = fd;
@@ -255,20 +160,26 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
 
 void CSemaphoreControl::CloseSemaphore() {
     semaphore_.Unmap();
-    if (semFd_ >= 0)
-        close(semFd_);
+    oxlock::CloseKept(semFd_);
     semFd_ = -1;
 }
 
+void CSemaphoreControl::LetGo() {
+    CloseSemaphore();
+    oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kTurnByte, false);
+}
+
 // The file was cut short (under the mapping, or before) while this object has the turn: it gets
-// a whole process-shared sem_t again before anything else writes it (its first word as far as
-// it is whole; otherwise taken, value 0, until a proof or its holder gives it back), so that
+// a whole process-shared sem_t again before anything else writes it (its first words as far as
+// they are whole; otherwise taken, value 0, until a proof or its holder gives it back), so that
 // the C library's waits and wakes meet across processes again; and it is mapped anew. A count of
-// sleepers that the cut erased is unknown: it is put back far above any real one, never below.
-// A count too high costs a post a wake that finds nobody; one too low would be lowered below 0
-// by the sleepers' own takes, after which a post would wake nobody.
-bool CSemaphoreControl::PutBackWhole() {
+// sleepers that the cut erased (a cut below 8 bytes) is unknown: it is put back far above any
+// real one, never below. A count too high costs a post a wake that finds nobody; one too low
+// would be lowered below 0 by the sleepers' own takes, after which a post would wake nobody.
+bool CSemaphoreControl::PutBackWhole(bool* countErased) {
     struct stat st;
+    if (countErased)
+        *countErased = false;
     if (fstat(semFd_, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size < hgsys::kSemaphoreSize) {
@@ -281,8 +192,21 @@ bool CSemaphoreControl::PutBackWhole() {
         const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
         if (pwrite(semFd_, fresh + from, length, from) != static_cast<ssize_t>(length))
             return false;
+        if (countErased)
+            *countErased = from == 0;
     }
     return semaphore_.Map(semFd_, true);
+}
+
+// A step met a cut: the file put back whole; a count of the request's that the cut erased is
+// not the request's to take off any more.
+bool CSemaphoreControl::PutBackAfterCut(oxlock::WaiterCount& count) {
+    bool erased = false;
+    if (!PutBackWhole(&erased))
+        return false;
+    if (erased && count.on(semFile_))
+        count.UsedUp();
+    return true;
 }
 
 // The System V semaphore, for the programs that take it before the POSIX one: taken when it is
@@ -292,7 +216,7 @@ bool CSemaphoreControl::PutBackWhole() {
 // POSIX semaphore decides.
 bool CSemaphoreControl::TakeSystemV() {
     for (int attempt = 0; attempt < 2 && semId_ != -1; ++attempt) {
-        if (oxlock::SemOp(semId_, -1) == 0)
+        if (oxlock::TakeSet(semId_))
             return true;
         if (errno != EIDRM && errno != EINVAL)
             return false;
@@ -305,14 +229,15 @@ bool CSemaphoreControl::TakeSystemV() {
 
 void CSemaphoreControl::GiveBackSystemV() {
     if (heldSystemV_)
-        oxlock::SemOp(semId_, +1);
+        oxlock::GiveSetBack(semId_);
     heldSystemV_ = false;
 }
 
 // The steps of a request that has the turn, on the semaphore as it finds it: taken when free;
 // left by a dead user of the library (its mark, L2): given back and looked at again; otherwise
-// a waiting request counts itself among the waiters and looks once more, then the proof. Done
-// when taken, Busy when held elsewhere (or not proven), Failed when the file may not be used.
+// a waiting request counts itself among the waiters and looks once more, then the proof (also
+// for a waiting request that could not be counted: it then sleeps uncounted). Done when taken,
+// Busy when held elsewhere (or not proven), Failed when the file may not be used.
 Result CSemaphoreControl::StepWithTurn(bool wait, oxlock::WaiterCount& count) {
     const Result opened = OpenSemaphore(true);
     if (opened != Result::Done)
@@ -324,28 +249,36 @@ Result CSemaphoreControl::StepWithTurn(bool wait, oxlock::WaiterCount& count) {
         count.Undo();
     heldSystemV_ = TakeSystemV();
     const uint32_t mark = Mark();
+    bool countable = wait;
     for (int look = 0; look < oxlock::kAttempts; ++look) {
         oxlock::Head seen{};
-        Step step = semaphore_.Take(mark, count.counted(), &seen);
-        if (step == Step::Written) {
+        const Step taken = semaphore_.Take(mark, count.counted(), &seen);
+        if (taken == Step::Written) {
             count.UsedUp();
             return Result::Done;
         }
-        if (step == Step::Declined && seen.mark == mark)
-            step = semaphore_.GiveBackLeftover(mark, nullptr);
-        else if (step == Step::Declined && wait && !count.counted())
-            // Counted before it sleeps, as sem_wait counts itself, so that a program's post
-            // wakes it.
-            step = count.Join(semaphore_, semFd_, semFile_);
-        else if (step == Step::Declined)
-            return ProveAndTakeOver(count);
-        if (step == Step::Cut) {
-            // Cut under the step: put back whole before anything else writes it. A count of
-            // waiters that the cut erased is not this request's to lower any more.
-            count.UsedUp();
-            if (!PutBackWhole())
+        if (taken == Step::Cut) {
+            if (!PutBackAfterCut(count))
                 return Result::Failed;
+            continue;
         }
+        // Value 0 with this lock's mark: left by a user of the library that died holding it.
+        if (seen.mark == mark) {
+            if (semaphore_.GiveBackLeftover(mark, nullptr) == Step::Cut && !PutBackAfterCut(count))
+                return Result::Failed;
+            continue;
+        }
+        // Counted before it sleeps, as sem_wait counts itself, so that a program's post wakes
+        // it; then it looks once more.
+        if (countable && !count.counted()) {
+            const auto joined = count.Join(semaphore_, folder_, semFileName_, semFile_);
+            if (joined == oxlock::WaiterCount::Joined::Cut && !PutBackAfterCut(count))
+                return Result::Failed;
+            if (joined != oxlock::WaiterCount::Joined::NotKept)
+                continue;
+            countable = false;
+        }
+        return ProveAndTakeOver(count);
     }
     return Result::Busy;
 }
@@ -364,15 +297,17 @@ Result CSemaphoreControl::StepWithTurn(bool wait, oxlock::WaiterCount& count) {
 // proven, to which the name must still lead. A value above 0 is taken as any take takes it.
 // Only the file's owner, or root, may take a lease: for others nothing is proven, and the
 // request waits as the documented programs wait. Done when taken, Busy when not (the file may
-// then be closed: a busy answer and a sleep need it no more).
+// then be closed: a busy answer and a sleep need it no more), Failed when a file cannot be
+// opened for want of a descriptor or memory.
 Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     if (euid_ != 0 && euid_ != semOwner_)
         return Result::Busy;
     const FileId proven = semFile_;
-    const int look = oxlock::OpenAgain(semFileName_, O_RDONLY, proven);
-    if (look < 0)
-        return Result::Busy;
+    // Closed first: the look needs a descriptor of its own, and none besides.
     CloseSemaphore();
+    const int look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
+    if (look < 0)
+        return oxlock::OutOfResources(errno) ? Result::Failed : Result::Busy;
     oxlock::Head seen{};
     bool shown;
     {
@@ -380,8 +315,13 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
         shown = lease.granted() &&
                 pread(look, &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
     }
-    close(look);
-    if (!shown || OpenSemaphore(false) != Result::Done || semFile_ != proven)
+    oxlock::CloseKept(look);
+    if (!shown)
+        return Result::Busy;
+    const Result reopened = OpenSemaphore(false);
+    if (reopened != Result::Done)
+        return reopened;
+    if (semFile_ != proven)
         return Result::Busy;
     const Step taken = seen.value == 0 ? semaphore_.TakeOver(seen, Mark(), count.counted())
                                        : semaphore_.Take(Mark(), count.counted(), nullptr);
@@ -395,22 +335,31 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
 // that meanwhile another user of the library (root) may come in and prove a holder gone: on the
 // file it counted itself in, mapped for reading alone (a program's post, or a give-back of the
 // library, wakes it; it looks again after a while all the same), or on nothing while it is not
-// counted (a lease kept it from the file).
-Result CSemaphoreControl::SleepWithoutTurn(const oxlock::WaiterCount& count) {
-    CloseSemaphore();
-    EndTurn();
+// counted (it could not be).
+Result CSemaphoreControl::SleepWithoutTurn(oxlock::WaiterCount& count) {
+    LetGo();
     return count.counted() ? count.Sleep() : oxlock::SleepUntilLookAgain();
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
                                      signed char wait) {
+    return Request(first, second, kind, wait != 0, wait != 0);
+}
+
+int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
+                                     signed char wait, bool waitOutLeavers) {
+    return Request(first, second, kind, wait != 0, wait != 0 || waitOutLeavers);
+}
+
+int CSemaphoreControl::Request(const char* first, const char* second, const char* kind,
+                               bool waiting, bool waitOutLeavers) {
+    ForgetIfInherited();
     if (!SetNames(first, second, kind))
         return static_cast<int>(Result::Failed);
     // Held by this object already: asking again, waiting or not, cannot succeed.
     if (held_)
         return static_cast<int>(Result::Busy);
-    const bool waiting = wait != 0;
-    Result result = JoinUsers(waiting);
+    Result result = JoinUsers(waitOutLeavers);
     if (result != Result::Done)
         return static_cast<int>(result);
     // The System V semaphore, for the programs that take it: made or joined, and this user
@@ -428,8 +377,7 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
             break;
         GiveBackSystemV();
         if (result == Result::Failed || !waiting) {
-            CloseSemaphore();
-            EndTurn();
+            LetGo();
             break;
         }
         result = SleepWithoutTurn(count);
@@ -441,6 +389,7 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
+    ForgetIfInherited();
     if (!held_)
         return false;
     held_ = false;
@@ -449,15 +398,15 @@ bool CSemaphoreControl::ReleaseSemaphore() {
     // count, so every sleeper is woken to look again.
     struct stat st;
     const bool putBack =
-        fstat(semFd_, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole();
-    if (semaphore_.GiveBack(putBack) == Step::Cut && PutBackWhole())
+        fstat(semFd_, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole(nullptr);
+    if (semaphore_.GiveBack(putBack) == Step::Cut && PutBackWhole(nullptr))
         semaphore_.GiveBack(true);
-    CloseSemaphore();
-    EndTurn();
+    LetGo();
     return true;
 }
 
 void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
+    ForgetIfInherited();
     if (held_ || !SetNames(first, second, kind) || JoinUsers(false) != Result::Done ||
         TakeTurn(false) != Result::Done)
         return;
@@ -467,78 +416,46 @@ void CSemaphoreControl::MendLeftover(const char* first, const char* second, cons
         if (semaphore_.GiveBackLeftover(Mark(), &seen) == Step::Declined && seen.value == 0 &&
             ProveAndTakeOver(none) == Result::Done)
             semaphore_.GiveBack(false);
-        CloseSemaphore();
     }
-    EndTurn();
-}
-
-// The last user of the library to leave counts every user that the users' file counts (itself
-// and those that left before it while others stayed) out of the key file and, when the key file
-// then counts nobody, removes the System V set and the key file if nobody holds or waits for the
-// set. Only the last leaver touches the key file: a user that joins holds its read lock on byte
-// 1 first, so no join and no such leave meet at the key file's lock, and users that leave
-// together never shut each other out of it. Nothing here waits: a key file that another program
-// locks this instant leaves the count to a later leaver. True when the users' file counts nobody
-// any more.
-bool CSemaphoreControl::CountOut() {
-    oxlock::KeyFileState state;
-    const int fd = keyFilePath_.empty()
-                       ? -1
-                       : oxlock::OpenKeyFile(AT_FDCWD, keyFilePath_, false, false, &state);
-    if (fd < 0 && state.locked)
-        return false;
-    const uint32_t counted = CountedUsers();
-    int count = 0;
-    if (fd >= 0) {
-        count = LoadNumberFromFile(fd);
-        if (count >= 0 && counted > 0) {
-            count =
-                std::max<int>(0, count - static_cast<int>(std::min<uint32_t>(counted, INT_MAX)));
-            WriteNumberToFile(fd, count);
-        }
-    }
-    if (counted > 0)
-        SetCountedUsers(0);
-    if (semId_ != -1 && count == 0 && semctl(semId_, 0, GETNCNT) == 0 &&
-        semctl(semId_, 0, GETVAL) == 1 && semctl(semId_, 0, IPC_RMID) == 0 && fd >= 0)
-        unlink(keyFilePath_.c_str());
-    if (fd >= 0)
-        close(fd);
-    return true;
+    LetGo();
 }
 
 // The last user of the library to leave, alone with the users' file (no other lock object
 // anywhere has it open, and none can start to while this one holds the write lock on byte 1):
 // nobody of the library holds the lock. A semaphore that a user of the library left taken when
 // it died is given back; then the System V set and the key file go when nobody else is
-// counted, and the users' file. The semaphore's name stays, whoever has its file open or not:
-// a program may have looked the name up in any instant before a removal and open the file after
-// it, while a newcomer makes a new file at the name; the two would then hold two semaphores.
+// counted, and the users' file when this user may remove it (root, or the file's owner: others
+// may not remove a file of another user's from the sticky folder, and leave it). The
+// semaphore's name stays, whoever has its file open or not: a program may have looked the name
+// up in any instant before a removal and open the file after it, while a newcomer makes a new
+// file at the name; the two would then hold two semaphores.
 void CSemaphoreControl::LeaveAsLastUser() {
     if (TakeTurn(false) != Result::Done) {
-        CountOut();
+        keyFile_.CountOut(keyFilePath_, usersFd_, semId_);
         return;
     }
-    if (OpenSemaphore(false) == Result::Done) {
+    if (OpenSemaphore(false) == Result::Done)
         semaphore_.GiveBackLeftover(Mark(), nullptr);
-        CloseSemaphore();
-    }
-    if (CountOut() && oxlock::LeadsTo(oxlock::SemaphoreFolder(), usersName_, usersFile_))
-        unlinkat(oxlock::SemaphoreFolder(), usersName_.c_str(), 0);
-    EndTurn();
+    if (keyFile_.CountOut(keyFilePath_, usersFd_, semId_) &&
+        oxlock::LeadsTo(folder_, usersName_, usersFile_))
+        unlinkat(folder_, usersName_.c_str(), 0);
+    LetGo();
 }
 
 CSemaphoreControl::~CSemaphoreControl() {
+    ForgetIfInherited();
     // Leaving the lock gives back what is still held.
     ReleaseSemaphore();
-    if (usersFd_ < 0)
-        return;
-    // Counted out first, then alone when a write lock on byte 1 is granted: of users that leave
-    // at the same moment, the last to try is alone, and it counts them all out. Nothing here
-    // waits: a lock another user holds on the file leaves the clean-up to a later leaver.
-    oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
-    if (oxlock::LockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
-        oxlock::LeadsTo(oxlock::SemaphoreFolder(), usersName_, usersFile_))
-        LeaveAsLastUser();
-    close(usersFd_);
+    if (usersFd_ >= 0) {
+        // Counted out first, then alone when a write lock on byte 1 is granted: of users that
+        // leave at the same moment, the last to try is alone, and it counts them all out.
+        // Nothing here waits: a lock another user holds on the file leaves the clean-up to a
+        // later leaver.
+        oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
+        if (oxlock::LockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
+            oxlock::LeadsTo(folder_, usersName_, usersFile_))
+            LeaveAsLastUser();
+        oxlock::CloseKept(usersFd_);
+    }
+    oxlock::CloseKept(folder_);
 }

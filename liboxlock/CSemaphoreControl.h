@@ -5,7 +5,8 @@
 // L1-L3 of the library's users) and each step of a request with what it tolerates. This class
 // holds the request's steps; LockFiles.h the making, opening and judging of the files;
 // SharedSemaphore.h the steps on the semaphore's bytes; WaiterCount.h a waiting request's count
-// among the sleepers; Sleeper.h how it sleeps.
+// among the sleepers; Sleeper.h how it sleeps; KeyFile.h the System V set and its count;
+// ProcessLife.h what a child of the process inherits.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "KeyFile.h"
 #include "LockFiles.h"
 #include "SharedSemaphore.h"
 #include "WaiterCount.h"
@@ -25,8 +27,13 @@ public:
     virtual ~CSemaphoreControl();
 
     // 0 when taken, -2 when busy, -1 on failure (also when a signal whose handler does not
-    // restart calls ends a wait).
+    // restart calls ends a wait, or when a file cannot be opened for want of a descriptor).
     int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait);
+    // The same for a request that does not wait for the lock but belongs to one that waits (the
+    // long lock asked as the gate of a waiting request): it waits out a leaver's clean-up of the
+    // users' file, which lasts only some system calls, rather than be told busy by it.
+    int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait,
+                      bool waitOutLeavers);
     // Gives back what this object took; false when it holds nothing.
     bool ReleaseSemaphore();
     // Takes nothing, but gives back a semaphore that a holder proven gone left taken, unless a
@@ -43,34 +50,43 @@ private:
     // missing), and counts this object in the key file: the set's id, or -1 (the lock then
     // rests on the POSIX semaphore alone).
     int CreateNewSemaphore(const char* first, const char* second, const char* kind);
-    static int LoadNumberFromFile(int fd);
-    static void WriteNumberToFile(int fd, int number);
+    static int LoadNumberFromFile(int fd) { return oxlock::KeyFile::LoadNumber(fd); }
+    static void WriteNumberToFile(int fd, int number) { oxlock::KeyFile::WriteNumber(fd, number); }
 
     bool SetNames(const char* first, const char* second, const char* kind);
+    // An object made in another process (this one a child of it): its files and holds are the
+    // parent's. It forgets them without closing or unlocking anything (ProcessLife.h closed the
+    // descriptors) and starts as a new user.
+    void ForgetIfInherited();
     uint32_t Mark() const;
     Result JoinUsers(bool wait);
-    uint32_t CountedUsers() const;
-    void SetCountedUsers(uint32_t count);
     // Byte 0 of the users' file: the turn among the library's users to step on the semaphore
     // (and, for the one that holds it, to hold it).
     Result TakeTurn(bool wait);
-    void EndTurn();
     Result OpenSemaphore(bool create);
     void CloseSemaphore();
-    bool PutBackWhole();
+    // The semaphore's file closed and the turn let go: a request's end without the lock, a
+    // sleep, a give-back.
+    void LetGo();
+    bool PutBackWhole(bool* countErased);
+    bool PutBackAfterCut(oxlock::WaiterCount& count);
     bool TakeSystemV();
     void GiveBackSystemV();
+    int Request(const char* first, const char* second, const char* kind, bool wait,
+                bool waitOutLeavers);
     Result StepWithTurn(bool wait, oxlock::WaiterCount& count);
     Result ProveAndTakeOver(oxlock::WaiterCount& count);
-    Result SleepWithoutTurn(const oxlock::WaiterCount& count);
+    Result SleepWithoutTurn(oxlock::WaiterCount& count);
     void LeaveAsLastUser();
-    bool CountOut();
 
     std::string first_, second_, kind_;
     std::string semFileName_, usersName_, keyFilePath_;
     int semId_ = -1;
-    // A key file whose System V set stood before it: not asked about again while it stands.
-    FileId foreignKeyFile_;
+    oxlock::KeyFile keyFile_;
+    // The process that opened this object's files (ProcessLife.h), 0 before.
+    uint64_t process_ = 0;
+    // The semaphore folder, open from the first request to the end.
+    int folder_ = -1;
     // The users' file, open from the first request to the end, with this object's read lock on
     // byte 1.
     int usersFd_ = -1;

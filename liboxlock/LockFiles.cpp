@@ -2,11 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
 #include <unistd.h>
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 namespace oxlock {
@@ -20,10 +18,45 @@ constexpr mode_t kFolderMode = 01777;
 // a terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The descriptor's entry in /proc, which leads to the file itself, also once (or before) it has
-// a name.
-std::string SelfFdPath(int fd) {
-    return "/proc/self/fd/" + std::to_string(fd);
+// The calling thread's entry in /proc for its descriptor, which leads to the file itself, also
+// once (or before) it has a name. Of the calling thread: /proc/self names the table of the
+// process's main thread, which another thread may not share (unshare(CLONE_FILES)), and which
+// is empty once the main thread has ended.
+std::string ThreadFdPath(int fd) {
+    return "/proc/thread-self/fd/" + std::to_string(fd);
+}
+
+// A name beside the lock files for a file that is made under it and then renamed into place:
+// begins with a dot, and carries this process's number and a count, so that two makers never
+// meet at it.
+std::string TemporaryName() {
+    static std::atomic<unsigned> made{0};
+    return ".oxlock-new." + std::to_string(getpid()) + "." + std::to_string(made.fetch_add(1));
+}
+
+// The bytes of a new lock file in a file that nobody else can open yet.
+bool Fill(int fd, const unsigned char* bytes, size_t size) {
+    return fchmod(fd, kLockFileMode) == 0 &&
+           (size == 0 || pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size));
+}
+
+// Where a file without a name cannot be linked into place (no /proc to link it through): made
+// under a temporary name and renamed into place only while the name is free. A process killed
+// between the two leaves that temporary file behind (until /dev/shm is emptied at boot).
+int CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
+                             size_t size) {
+    const std::string temporary = TemporaryName();
+    const int fd = openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600);
+    if (fd < 0)
+        return -1;
+    if (Fill(fd, bytes, size) &&
+        renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return fd;
+    const int error = errno;
+    unlinkat(folder, temporary.c_str(), 0);
+    close(fd);
+    errno = error;
+    return -1;
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
@@ -32,17 +65,19 @@ std::string SelfFdPath(int fd) {
 // one of its kind's form). The open file, or -1 (errno EEXIST when another process made it
 // meanwhile).
 int CreateLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
-    const int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
-        return -1;
-    bool made = fchmod(fd, kLockFileMode) == 0 &&
-                (size == 0 || pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size));
+        return OutOfResources(errno) ? -1 : CreateUnderTemporaryName(folder, name, bytes, size);
+    bool made = Fill(fd, bytes, size);
     if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
-        // Linking a descriptor needs a capability that only root has; others link the file
-        // through its name in /proc.
-        made =
-            (errno == ENOENT || errno == EPERM) &&
-            linkat(AT_FDCWD, SelfFdPath(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        // Linking a descriptor needs CAP_DAC_READ_SEARCH before Linux 6.10; without it the file
+        // is linked through its name in /proc, and without /proc made under a temporary name.
+        made = errno != EEXIST && linkat(AT_FDCWD, ThreadFdPath(fd).c_str(), folder,
+                                         name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!made && errno != EEXIST && !OutOfResources(errno)) {
+            close(fd);
+            return CreateUnderTemporaryName(folder, name, bytes, size);
+        }
     }
     if (!made) {
         const int error = errno;
@@ -70,13 +105,12 @@ hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
 
 }  // namespace
 
-int SemaphoreFolder() {
-    static std::mutex lock;
-    static int folder = -1;
-    std::lock_guard<std::mutex> guard(lock);
-    if (folder < 0)
-        folder = hgsys::openTrustedSemaphoreFolder();
-    return folder;
+int OpenSemaphoreFolder() {
+    return Keep(hgsys::openTrustedSemaphoreFolder());
+}
+
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 bool LeadsTo(int folder, const std::string& name, FileId file) {
@@ -85,22 +119,23 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
            FileId::Of(st) == file;
 }
 
-int OpenAgain(const std::string& name, int flags, FileId file) {
-    const int fd = openat(SemaphoreFolder(), name.c_str(), flags | kOpenFlags);
+int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
+    const int fd = openat(folder, name.c_str(), flags | kOpenFlags);
     if (fd >= 0 && !LeadsTo(fd, "", file)) {
         close(fd);
+        errno = ESTALE;
         return -1;
     }
-    return fd;
+    return Keep(fd);
 }
 
 int Reopen(int fd, int flags) {
-    return open(SelfFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return Keep(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
-int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
-                 size_t size, uid_t euid, bool linksProtected, struct stat* st) {
-    const int folder = SemaphoreFolder();
+int OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
+                 const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
+                 struct stat* st) {
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
         int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
         if (fd < 0 && errno == ENOENT && fresh)
@@ -111,7 +146,7 @@ int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsign
             return -1;
         if (fstat(fd, st) == 0 &&
             hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
-            return fd;
+            return Keep(fd);
         close(fd);
         break;
     }
@@ -149,7 +184,7 @@ int OpenLockFolder(bool* mayReplace) {
         close(fd);
         return -1;
     }
-    return fd;
+    return Keep(fd);
 }
 
 // Anybody may lock a key file open to all, so the lock for the update of its count is never
@@ -189,7 +224,7 @@ int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplac
         close(fd);
         return -1;
     }
-    return fd;
+    return Keep(fd);
 }
 
 Result LockByte(int fd, short type, off_t byte, bool wait) {
@@ -201,14 +236,6 @@ Result LockByte(int fd, short type, off_t byte, bool wait) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0)
         return Result::Done;
     return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
-}
-
-int SemOp(int set, short delta) {
-    struct sembuf op;
-    op.sem_num = 0;
-    op.sem_op = delta;
-    op.sem_flg = static_cast<short>(SEM_UNDO | IPC_NOWAIT);
-    return semop(set, &op, 1);
 }
 
 }  // namespace oxlock

@@ -12,6 +12,7 @@
 
 #include <hgsys/LockFolder.h>
 
+#include "ProcessLife.h"
 #include "Result.h"
 
 namespace oxlock {
@@ -27,34 +28,39 @@ constexpr mode_t kLockFileMode = 0666;
 // when the semaphore's bytes changed under its steps.
 constexpr int kAttempts = 8;
 
-// The semaphore folder, opened once for the process without following a link: root's, and
+// The semaphore folder, opened without following a link and kept (ProcessLife.h): root's, and
 // sticky when others may write it, so that nobody but a file's owner and root removes or
-// renames it. -1 while it is not (asked again at the next request).
-int SemaphoreFolder();
+// renames a file in it. -1 when it is not (or cannot be opened).
+int OpenSemaphoreFolder();
+
+// Whether an open failed for want of a descriptor or memory: the request then fails (-1) rather
+// than waiting for something that a look again would not change.
+bool OutOfResources(int error);
 
 // Whether the name in the folder (not followed), or the open file (folder an open file, name
 // empty), is the file given.
 bool LeadsTo(int folder, const std::string& name, FileId file);
 
-// The file given, opened again through its name in the semaphore folder with the flags given
-// (never following a link, never waiting for a lease): -1 when the name leads elsewhere now, or
-// nowhere.
-int OpenAgain(const std::string& name, int flags, FileId file);
+// The file given, opened again through its name in the folder with the flags given (never
+// following a link, never waiting for a lease) and kept: -1 when it cannot be, errno ESTALE when
+// the name leads elsewhere now.
+int OpenAgain(int folder, const std::string& name, int flags, FileId file);
 
-// The file that the descriptor is open on, opened anew with other flags (a description of its
-// own), wherever its name leads now or whether it has one: -1 when it cannot be (a lease this
-// instant keeps an open for writing out).
+// The file that the descriptor (of the calling thread's table) is open on, opened anew with other
+// flags (a description of its own) and kept, wherever its name leads now or whether it has one:
+// -1 when it cannot be (no /proc; a lease this instant keeps an open for writing out).
 int Reopen(int fd, int flags);
 
 // Opens the lock file at the name in the semaphore folder for reading and writing, making it
 // with the fresh bytes when it is missing and they are given, and judges it as a process of the
-// user euid sees a file of its kind. The open file (*st its status), or -1: errno EWOULDBLOCK
-// when a lease keeps it out this instant (somebody proves that nobody has it open).
-int OpenLockFile(const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
+// user euid sees a file of its kind. The open file, kept (*st its status), or -1: errno
+// EWOULDBLOCK when a lease keeps it out this instant (somebody proves that nobody has it open),
+// EPERM when what stands at the name may not be used, or the open's own error.
+int OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
                  size_t size, uid_t euid, bool linksProtected, struct stat* st);
 
-// Makes the lock folder when it is missing and judges it: the folder open, when key files may
-// be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
+// Makes the lock folder when it is missing and judges it: the folder open and kept, when key
+// files may be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
 // at a key file's name may be removed.
 int OpenLockFolder(bool* mayReplace);
 
@@ -66,7 +72,7 @@ struct KeyFileState {
 
 // Opens the key file of the name in the lock folder (open; or AT_FDCWD and a whole path),
 // making it when asked and missing, and locks it for the update of its count without waiting.
-// -1 when it is refused or locked (*state tells which).
+// The file, kept; -1 when it is refused or locked (*state tells which).
 int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
                 KeyFileState* state);
 
@@ -75,9 +81,5 @@ int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplac
 // Busy when somebody else holds it and the call does not wait. A waiting lock restarts after a
 // handler that restarts calls and ends (Failed) after another, as sem_wait.
 Result LockByte(int fd, short type, off_t byte, bool wait);
-
-// One operation on the System V set, with undo (the kernel gives back what a process took when
-// it ends) and never waiting: -1 with errno as semop leaves it.
-int SemOp(int set, short delta);
 
 }  // namespace oxlock

@@ -1,18 +1,13 @@
 #include "SharedSemaphore.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 
 #include "FaultGuard.h"
@@ -128,17 +123,27 @@ bool SharedSemaphore::Map(int fd, bool writable) {
     Unmap();
     if (!LayoutOfThisLibrary().expected)
         return false;
-    void* at = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)),
-                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* at = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED)
         return false;
+    // Not inherited by a child (ProcessLife.h): its copy would keep the file open for writing.
+    if (madvise(at, size, MADV_DONTFORK) != 0) {
+        munmap(at, size);
+        return false;
+    }
     page_ = at;
+    cut_ = false;
     return true;
 }
 
 void SharedSemaphore::Unmap() {
     if (page_)
         munmap(page_, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+    page_ = nullptr;
+}
+
+void SharedSemaphore::Forget() {
     page_ = nullptr;
 }
 
@@ -165,8 +170,10 @@ Step SharedSemaphore::Apply(Change change, Head* seen) {
     });
     if (seen)
         *seen = last;
-    if (!whole)
+    if (!whole) {
+        cut_ = true;
         return Step::Cut;
+    }
     return written ? Step::Written : Step::Declined;
 }
 
@@ -246,14 +253,32 @@ void SharedSemaphore::WakeOne() {
     Wake(page_, 1);
 }
 
-Result SharedSemaphore::Sleep() const {
-    // A post that came meanwhile needs no sleep; a file cut under the look is looked at again.
-    // The kernel reads the word itself: a cut file fails the wait instead of faulting.
+Result SharedSemaphore::Sleep() {
+    // A post that came meanwhile needs no sleep; a file cut under the look is looked at again
+    // at once. The kernel reads the word itself: a page cut under the sleep fails the futex's
+    // read, and the sleep lasts until the look-again (Sleeper.h).
     const auto* value = static_cast<const uint32_t*>(page_);
     uint32_t seen = 1;
-    if (!Guarded(page_, [&] { seen = __atomic_load_n(value, __ATOMIC_RELAXED); }) || seen != 0)
+    if (!Guarded(page_, [&] { seen = __atomic_load_n(value, __ATOMIC_RELAXED); })) {
+        cut_ = true;
+        return Result::Done;
+    }
+    if (seen != 0)
         return Result::Done;
     return SleepOn(value, 0, true);
+}
+
+bool SharedSemaphore::Peek(Head* seen) {
+    const bool whole = Guarded(page_, [&] {
+        const auto* words = static_cast<const uint32_t*>(page_);
+        seen->value = __atomic_load_n(&words[0], __ATOMIC_RELAXED);
+        seen->waiters = __atomic_load_n(&words[1], __ATOMIC_RELAXED);
+        seen->word = __atomic_load_n(&words[2], __ATOMIC_RELAXED);
+        seen->mark = __atomic_load_n(&words[3], __ATOMIC_RELAXED);
+    });
+    if (!whole)
+        cut_ = true;
+    return whole;
 }
 
 }  // namespace oxlock

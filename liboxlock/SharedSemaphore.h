@@ -39,10 +39,15 @@ public:
 
     // Maps the semaphore at the start of the open file, for reading and writing or for reading
     // alone (enough to sleep on it); false also when the C library lays its semaphores out
-    // otherwise than this class reads them.
+    // otherwise than this class reads them. The mapping is not inherited by a child.
     bool Map(int fd, bool writable);
     void Unmap();
-    bool Mapped() const { return page_ != nullptr; }
+    // In a child, which did not inherit the mapping: drops it without unmapping (whatever the
+    // child maps there since is not the library's).
+    void Forget();
+    // Whether a touch of the mapping met a cut since it was mapped: the page is then an empty
+    // one of this process's, and the file must be mapped again to be seen.
+    bool cut() const { return cut_; }
 
     // As sem_trywait, but down to 0 whatever the value (a value above 1 that somebody posted or
     // planted lets no second holder in); sets the mark, puts the word right and, for a request
@@ -65,9 +70,11 @@ public:
     Step LeaveWaiters(Head* seen);
     // Wakes one sleeper, as a post does.
     void WakeOne();
+    // The 16 bytes as they stand; false when a cut met the look.
+    bool Peek(Head* seen);
     // Sleeps while the value is 0, until a post wakes it or the time to look again has come
     // (Sleeper.h).
-    Result Sleep() const;
+    Result Sleep();
 
     // The bytes of a whole process-shared sem_t of the value, as sem_open writes a new file;
     // false when the C library lays its semaphores out otherwise.
@@ -78,6 +85,7 @@ private:
     Step Apply(Change change, Head* seen);
 
     void* page_ = nullptr;
+    bool cut_ = false;
 };
 
 }  // namespace oxlock

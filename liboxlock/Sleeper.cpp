@@ -1,131 +1,88 @@
 #include "Sleeper.h"
 
 #include <errno.h>
-#include <limits.h>
 #include <linux/futex.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
+#include <atomic>
+
+#ifndef SYS_futex_waitv
+#define SYS_futex_waitv 449
+#endif
 
 namespace oxlock {
 namespace {
 
-// The futex bit of the library's sleepers: the thread's wake reaches them and no sleeper of
-// another bit. (The C library's sleepers wait on every bit: they are woken too, find the
-// semaphore still taken and sleep on.)
-constexpr uint32_t kOwnBit = 0x10000000u;
+// Set once the kernel (or a filter in front of it) refused futex_waitv.
+std::atomic<bool> waitvMissing{false};
 
-struct Sleeping {
-    const uint32_t* word;
-    bool shared;
-};
-
-struct Clock {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<const Sleeping*> sleepers;
-    bool running = false;
-};
-
-// Never destroyed: the thread waits on it while the process exits. A child of fork gets a new
-// one (the thread did not come along).
-Clock* theClock = new Clock;
-pthread_once_t forkHandlers = PTHREAD_ONCE_INIT;
-
-long Futex(const uint32_t* word, int op, bool shared, uint32_t value) {
-    return syscall(SYS_futex, word, shared ? op : op | FUTEX_PRIVATE_FLAG, value, nullptr,
-                   nullptr, kOwnBit);
+timespec LookAgainAt() {
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    at.tv_nsec += static_cast<long>(kLookAgainMs % 1000) * 1000000L;
+    at.tv_sec += kLookAgainMs / 1000 + at.tv_nsec / 1000000000L;
+    at.tv_nsec %= 1000000000L;
+    return at;
 }
 
-void* Run(void* context) {
-    Clock& c = *static_cast<Clock*>(context);
-    // Named for whoever lists the program's threads (ps -T, top -H).
-    pthread_setname_np(pthread_self(), "oxlock-look");
-    std::unique_lock<std::mutex> held(c.lock);
-    for (;;) {
-        c.changed.wait(held, [&] { return !c.sleepers.empty(); });
-        // A sleeper that comes meanwhile does not shorten the time: it is woken with the others.
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLookAgainMs);
-        while (c.changed.wait_until(held, until) != std::cv_status::timeout) {
-        }
-        // Woken after the lock is let go, so that the sleepers do not wait for it to take
-        // themselves off the list. A sleeper that has gone meanwhile, and its word with it,
-        // costs a wake that finds nobody, or a spurious wake of whoever sleeps at that address
-        // now (every futex sleeper allows for those).
-        std::vector<Sleeping> now;
-        now.reserve(c.sleepers.size());
-        for (const Sleeping* s : c.sleepers)
-            now.push_back(*s);
-        held.unlock();
-        for (const Sleeping& s : now)
-            Futex(s.word, FUTEX_WAKE_BITSET, s.shared, INT_MAX);
-        held.lock();
-    }
-    return nullptr;
+// One sleep until `until` (CLOCK_MONOTONIC) while the word holds `expected`: 0 when woken, or -1
+// with errno.
+long WaitV(const uint32_t* word, uint32_t expected, bool shared, const timespec& until) {
+    struct futex_waitv waiter {};
+    waiter.val = expected;
+    waiter.uaddr = reinterpret_cast<uintptr_t>(word);
+    waiter.flags = FUTEX_32 | (shared ? 0 : FUTEX_PRIVATE_FLAG);
+    return syscall(SYS_futex_waitv, &waiter, 1, 0, &until, CLOCK_MONOTONIC);
 }
 
-// With the clock's lock held: whether the thread runs, started when it does not.
-bool Started(Clock& c) {
-    if (!c.running) {
-        // Created with every signal blocked, which it keeps: no handler of the program runs on
-        // it, and no signal of the program's is kept waiting for it.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t id;
-        c.running = pthread_create(&id, &attributes, &Run, &c) == 0;
-        pthread_attr_destroy(&attributes);
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    return c.running;
-}
-
-void BeforeFork() {
-    theClock->lock.lock();
-}
-void InParent() {
-    theClock->lock.unlock();
-}
-void InChild() {
-    theClock = new Clock;
-}
-
-void KeepAcrossFork() {
-    pthread_once(&forkHandlers, [] { pthread_atfork(&BeforeFork, &InParent, &InChild); });
+// The same where futex_waitv is missing: an absolute time-out on CLOCK_MONOTONIC.
+long WaitBitset(const uint32_t* word, uint32_t expected, bool shared, const timespec& until) {
+    const int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
+    return syscall(SYS_futex, word, op, expected, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
 }
 
 }  // namespace
 
 Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
-    KeepAcrossFork();
-    Clock& c = *theClock;
-    const Sleeping me{word, shared};
-    {
-        std::lock_guard<std::mutex> held(c.lock);
-        if (!Started(c))
-            return Result::Failed;
-        c.sleepers.push_back(&me);
-        if (c.sleepers.size() == 1)
-            c.changed.notify_all();
+    const timespec until = LookAgainAt();
+    // A word of this sleep's own, which nobody wakes: slept on when the word given cannot be.
+    const uint32_t own = 0;
+    for (;;) {
+        const bool waitv = !waitvMissing.load(std::memory_order_relaxed);
+        const long slept = waitv ? WaitV(word, expected, shared, until)
+                                 : WaitBitset(word, expected, shared, until);
+        const int error = errno;
+        if (slept == 0)
+            return Result::Done;
+        switch (error) {
+            case EAGAIN:     // the word changed before the sleep
+            case ETIMEDOUT:  // the time to look again
+                return Result::Done;
+            case EINTR:
+                // futex_waitv's sleep was restarted after every handler that restarts calls:
+                // this one does not. The timed FUTEX_WAIT ends after any handler: there it only
+                // means "look again".
+                return waitv ? Result::Failed : Result::Done;
+            case ENOSYS:
+            case EPERM:
+                if (waitv) {
+                    waitvMissing.store(true, std::memory_order_relaxed);
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        // A word the kernel cannot read (EFAULT: its page was cut from the file under the
+        // mapping), or any other refusal: the rest of the time on the sleep's own word.
+        if (word == &own)
+            return Result::Done;
+        word = &own;
+        expected = own;
+        shared = false;
     }
-    const long slept = Futex(word, FUTEX_WAIT_BITSET, shared, expected);
-    const int error = errno;
-    {
-        std::lock_guard<std::mutex> held(c.lock);
-        c.sleepers.erase(std::find(c.sleepers.begin(), c.sleepers.end(), &me));
-    }
-    return slept != 0 && error == EINTR ? Result::Failed : Result::Done;
 }
 
 Result SleepUntilLookAgain() {

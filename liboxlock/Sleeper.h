@@ -1,16 +1,13 @@
-// How a waiting request sleeps, and the library's one thread.
+// How a waiting request sleeps: in the calling thread, on a futex word, until a wake or the time
+// to look again, with nothing of the library's running meanwhile (no thread, no timer).
 //
-// A request sleeps on a futex word without a time-out: the kernel then restarts the sleep after a
-// handler installed with SA_RESTART (any of them: the program's, the C library's own, one
-// installed or changed during the sleep) and ends it with EINTR after any other handler, exactly
-// as it treats sem_wait's sleep. (A futex wait with a time-out is never restarted after a
-// handler, whatever its flags.) The bound that a time-out would give comes from the library's
-// thread instead: while anybody of the process sleeps, it wakes the library's sleepers every
-// kLookAgainMs with a futex bit of their own, and each looks again. A program's sem_post wakes
-// them too (a post wakes every bit).
-//
-// The thread starts at the first sleep of the process, and blocks every signal a thread may
-// block.
+// The sleep is futex_waitv with an absolute time-out. The kernel restarts that call after a
+// handler installed with SA_RESTART (any of them: the program's, the C library's own that runs
+// on every thread when another calls setuid or setgid, one installed or changed during the sleep)
+// and ends it with EINTR after any other handler, exactly as it treats sem_wait's sleep; the
+// absolute time-out keeps its bound across restarts. (A FUTEX_WAIT with a time-out is never
+// restarted after a handler, whatever its flags: it is used only where futex_waitv is missing,
+// before Linux 5.16 or under a filter that refuses it, and there an EINTR means "look again".)
 #pragma once
 
 #include <cstdint>
@@ -20,18 +17,18 @@
 namespace oxlock {
 
 // How long a sleep lasts at most before the request looks again: a wake that never comes (a
-// poster that died between its post and its wake; a word that somebody spoiled) keeps a waiter
-// no longer, and a holder that died meanwhile is proven gone.
+// poster that died between its post and its wake; a word that somebody spoiled; a file cut under
+// the sleeper) keeps a waiter no longer, and a holder that died meanwhile is proven gone.
 constexpr int kLookAgainMs = 250;
 
 // Sleeps while the 32-bit word holds `expected` (shared between processes, or private to this
-// one), until a wake, a handler, or the next look-again. Done when woken, when the word changed,
-// or when a handler that restarts calls ran; Failed when a handler that does not restart calls
-// ran (the wait ends, as sem_wait's ends with EINTR), or when the library's thread cannot run
-// (the sleep would have no bound).
+// one), until a wake or the look-again. A word that cannot be read (its page cut from under a
+// mapping of a file) is not slept on: the sleep lasts until the look-again. Done when the
+// request is to look again (woken, the word changed, or the time came); Failed when a handler
+// that does not restart calls ended the sleep (the wait ends, as sem_wait's ends with EINTR).
 Result SleepOn(const uint32_t* word, uint32_t expected, bool shared);
 
-// Sleeps until the next look-again, with nothing to be woken by: as SleepOn.
+// Sleeps until the look-again, with nothing to be woken by: as SleepOn.
 Result SleepUntilLookAgain();
 
 }  // namespace oxlock

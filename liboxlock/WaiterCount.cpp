@@ -3,50 +3,62 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Sleeper.h"
+
 namespace oxlock {
 
-Step WaiterCount::Join(SharedSemaphore& semaphore, int fd, FileId file) {
-    Undo();
-    const int look = Reopen(fd, O_RDONLY);
+WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
+                                      const std::string& name, FileId file) {
+    // Through the name, which the request just found leading to the file (it has the turn, so no
+    // user of the library changes that meanwhile); no /proc needed.
+    const int look = OpenAgain(folder, name, O_RDONLY, file);
     if (look < 0 || !watch_.Map(look, false)) {
-        if (look >= 0)
-            close(look);
-        return Step::Declined;
+        CloseKept(look);
+        return Joined::NotKept;
     }
-    const Step joined = semaphore.JoinWaiters();
-    if (joined != Step::Written) {
+    if (semaphore.JoinWaiters() != Step::Written) {
         watch_.Unmap();
-        close(look);
-        return joined;
+        CloseKept(look);
+        return Joined::Cut;
     }
     fd_ = look;
     file_ = file;
-    return joined;
+    folder_ = folder;
+    name_ = name;
+    return Joined::Counted;
 }
 
 void WaiterCount::UsedUp() {
     watch_.Unmap();
-    if (fd_ >= 0)
-        close(fd_);
+    CloseKept(fd_);
     fd_ = -1;
+}
+
+Result WaiterCount::Sleep() {
+    if (watch_.cut() && !watch_.Map(fd_, false))
+        return SleepUntilLookAgain();
+    return watch_.Sleep();
 }
 
 void WaiterCount::Undo() {
     if (!counted())
         return;
-    // The file opened for writing for this one step, which makes nobody a holder. A lease this
-    // instant (somebody proves who has the file open) keeps the open out: the count then stays
-    // one too high, which costs a later post one wake, and the prover takes a value above 0
-    // itself.
-    const int fd = Reopen(fd_, O_RDWR);
+    // The file opened for writing for this one step, which makes nobody a holder: the file
+    // itself through this thread's descriptor, else through its name while it still leads there.
+    int fd = Reopen(fd_, O_RDWR);
+    if (fd < 0)
+        fd = OpenAgain(folder_, name_, O_RDWR, file_);
     SharedSemaphore writable;
     Head seen{};
-    if (fd >= 0 && writable.Map(fd, true) &&
-        writable.LeaveWaiters(&seen) == Step::Written && seen.value > 0 && seen.waiters > 1)
-        writable.WakeOne();
+    if (fd >= 0 && writable.Map(fd, true)) {
+        if (writable.LeaveWaiters(&seen) == Step::Written && seen.value > 0 && seen.waiters > 1)
+            writable.WakeOne();
+    } else if (!watch_.cut() && watch_.Peek(&seen) && seen.value > 0 && seen.waiters > 1) {
+        // Still counted (one too many): somebody besides this request sleeps there.
+        watch_.WakeOne();
+    }
     writable.Unmap();
-    if (fd >= 0)
-        close(fd);
+    CloseKept(fd);
     UsedUp();
 }
 

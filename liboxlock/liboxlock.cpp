@@ -82,7 +82,7 @@ OxError OXLOrderUnlock(const char*, const char* first, const char* second) {
 
 OxError OXLShortProcLock(const char*, const char* first, const char* second, int8_t wait) {
     return guarded(first, second, [&](CLockControl& c) {
-        const int gate = c.LongProcLock(first, second);
+        const int gate = c.LongProcLock(first, second, wait != 0);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
         const int taken = c.ShortProcLock(first, second, wait);
@@ -99,7 +99,7 @@ OxError OXLShortProcUnlock(const char*, const char* first, const char* second) {
 
 OxError OXLLongProcLock(const char*, const char* first, const char* second) {
     return guarded(first, second, [&](CLockControl& c) {
-        const int gate = c.LongProcLock(first, second);
+        const int gate = c.LongProcLock(first, second, true);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
         if (c.ShortProcLock(first, second, 1) == 0)

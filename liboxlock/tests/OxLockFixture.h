@@ -82,11 +82,17 @@ inline long SystemCallOf(pid_t pid) {
     return in >> call ? call : -1;
 }
 
-// Whether the process sleeps in a call that waits for a lock (a futex: a semaphore; semop; a
-// file lock), as /proc shows the call of a process that sleeps in one ("running" otherwise).
+#ifndef SYS_futex_waitv
+#define SYS_futex_waitv 449
+#endif
+
+// Whether the process sleeps in a call that waits for a lock (a futex: a semaphore, the
+// library's futex_waitv or a program's sem_wait; semop; a file lock), as /proc shows the call of
+// a process that sleeps in one ("running" otherwise).
 inline bool SleepsInLockCall(pid_t pid) {
     const long call = SystemCallOf(pid);
-    return call == SYS_futex || call == SYS_semop || call == SYS_semtimedop || call == SYS_fcntl;
+    return call == SYS_futex || call == SYS_futex_waitv || call == SYS_semop ||
+           call == SYS_semtimedop || call == SYS_fcntl;
 }
 
 // Whether the process sleeps in an open (one that waits for a lease on the file to end).
@@ -130,18 +136,6 @@ inline char ProcessState(pid_t pid) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const size_t end = text.rfind(')');
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
-}
-
-// The thread of the lock library in the process (its name "oxlock-look"): -1 when it has none.
-inline pid_t LibraryThreadOf(pid_t pid) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        if (std::getline(in, name) && name == "oxlock-look")
-            return static_cast<pid_t>(std::stol(task.path().filename().string()));
-    }
-    return -1;
 }
 
 // One lock-using process, driven line by line over pipes; of the given user when one is
@@ -432,9 +426,19 @@ public:
         if (error != 512 && error != 513 && error != 514 && error != 516)
             return false;
         const long call = static_cast<long>(regs.orig_rax);
-        return call == SYS_futex || call == SYS_fcntl || call == SYS_semop ||
-               call == SYS_semtimedop || call == SYS_nanosleep || call == SYS_clock_nanosleep ||
-               call == SYS_restart_syscall;
+        return call == SYS_futex || call == SYS_futex_waitv || call == SYS_fcntl ||
+               call == SYS_semop || call == SYS_semtimedop || call == SYS_nanosleep ||
+               call == SYS_clock_nanosleep || call == SYS_restart_syscall;
+    }
+    // At the entry of the library's sleep (futex_waitv): takes its time-out away, so that only a
+    // wake ends it. The test's hold on the look-again, where a test needs the futex's queue to
+    // stand as it made it (a sleep that timed out would queue again, last).
+    bool dropTimeOut() {
+        user_regs_struct regs{};
+        if (!entry_ || call_ != SYS_futex_waitv || !registers(&regs))
+            return false;
+        regs.r10 = 0;
+        return ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
     }
     // Whether the wait the stop found the process in is one on a futex private to the process
     // (a lock between its threads), not one on a word shared between processes.
@@ -531,6 +535,13 @@ private:
     long result_ = 0;
     int signal_ = 0;
 };
+
+// Holds the thread's sleep in a lock request (the one it sleeps in, or its next) from looking
+// again: only a wake ends it (Stepper::dropTimeOut). False when the thread came to no sleep.
+inline bool SleepsUntilWoken(pid_t thread) {
+    Stepper stepper(thread);
+    return stepper.attached() && stepper.toEntryOf(SYS_futex_waitv) && stepper.dropTimeOut();
+}
 
 // The maker's other program that locks as the library's interface documents it, without the
 // library (oxlock_peer.cpp): the System V semaphore through the key file, then the POSIX

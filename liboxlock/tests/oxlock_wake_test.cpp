@@ -5,10 +5,10 @@
 // cut short back whole wakes the program asleep on it; and a give-back whose compare-and-swap
 // met a change of another process's is tried again on what it met.
 //
-// The futex wakes its sleepers in the order they queued; the library's own thread ("oxlock-look")
-// wakes the library's sleepers every 250 ms, and each of them queues again, last. The tests that
-// depend on who a post wakes hold that thread stopped (a stopped thread wakes nobody), so that
-// the queue stands as the test made it.
+// The futex wakes its sleepers in the order they queued; the library's sleepers look again every
+// 250 ms, and each of them queues again, last. The tests that depend on who a post wakes take
+// the library sleeper's time-out away (the test's debugger, at the sleep's entry), so that the
+// queue stands as the test made it.
 #include "OxLockFixture.h"
 
 #include <oxlock.h>
@@ -42,50 +42,28 @@ namespace {
 
 using namespace oxlock_testing;
 
-// Whether the process (its main thread) sleeps in a futex wait on a word shared between
-// processes inside its mapping of the file, as /proc shows it.
-bool SleepsOnFile(pid_t pid, const fs::path& file) {
-    if (ProcessState(pid) != 'S')
+// Whether the thread sleeps in the library's futex_waitv on a word shared between processes
+// inside its process's mapping of the file, as /proc shows it.
+bool SleepsOnFile(pid_t thread, const fs::path& file) {
+    if (ProcessState(thread) != 'S')
         return false;
-    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    std::ifstream call("/proc/" + std::to_string(thread) + "/syscall");
     long number = -1;
-    std::string address, operation;
-    if (!(call >> number >> address >> operation) || number != SYS_futex)
+    std::string waiters;
+    if (!(call >> number >> waiters) || number != SYS_futex_waitv)
         return false;
-    const unsigned long word = std::stoul(address, nullptr, 16);
-    const long op = std::stol(operation, nullptr, 16);
-    if ((op & FUTEX_PRIVATE_FLAG) != 0 ||
-        ((op & FUTEX_CMD_MASK) != FUTEX_WAIT && (op & FUTEX_CMD_MASK) != FUTEX_WAIT_BITSET))
+    struct futex_waitv waiter {};
+    iovec local{&waiter, sizeof waiter};
+    iovec remote{reinterpret_cast<void*>(std::stoul(waiters, nullptr, 16)), sizeof waiter};
+    if (process_vm_readv(thread, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof waiter) ||
+        (waiter.flags & FUTEX_PRIVATE_FLAG) != 0)
         return false;
-    for (const Mapping& m : MappingsOf(pid))
-        if (word >= m.from && word < m.to &&
+    for (const Mapping& m : MappingsOf(thread))
+        if (waiter.uaddr >= m.from && waiter.uaddr < m.to &&
             (m.path == file.string() || m.path == file.string() + " (deleted)"))
             return true;
     return false;
 }
-
-// The library's thread of a process, held stopped by the test's debugger while this stands. It
-// is stopped only in its wait, where it holds nothing that a request of the process needs.
-class HeldLookThread {
-public:
-    explicit HeldLookThread(pid_t pid) {
-        pid_t thread = -1;
-        held_ = hg::testing::TrueBeforeHang([&] { return (thread = LibraryThreadOf(pid)) > 0; }) &&
-                hg::testing::TrueBeforeHang([&] {
-                    stepper_ = std::make_unique<Stepper>(thread);
-                    if (stepper_->attached() && stepper_->stoppedInWait())
-                        return true;
-                    stepper_.reset();
-                    return false;
-                });
-    }
-    bool held() const { return held_; }
-    void letGo() { stepper_.reset(); }
-
-private:
-    std::unique_ptr<Stepper> stepper_;
-    bool held_ = false;
-};
 
 // The first 16 bytes of the file through a shared mapping of the test's: read and changed
 // without a system call, while another process is stopped between two instructions.
@@ -139,15 +117,13 @@ TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
     waiter.send("short" + args() + " 1");
     ASSERT_TRUE(waiter.waitsForLock());
     ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
-    HeldLookThread look(waiter.pid());
-    ASSERT_TRUE(look.held());
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
-    // Attached, the waiter leaves the futex's queue; it queues again as it restarts the wait.
+    // Attached, the waiter leaves the futex's queue; it queues again as it restarts the wait, or
+    // at its next sleep, without a time-out (only a wake ends it).
     Stepper stepper(waiter.pid());
     ASSERT_TRUE(stepper.attached());
-    ASSERT_TRUE(stepper.stoppedInWait());
-    ASSERT_TRUE(stepper.step());
-    ASSERT_TRUE(stepper.atEntryOf(SYS_futex));
+    ASSERT_TRUE(stepper.toEntryOf(SYS_futex_waitv));
+    ASSERT_TRUE(stepper.dropTimeOut());
     ASSERT_TRUE(stepper.go());
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
     program.send("take" + args() + " Short 1");
@@ -158,7 +134,7 @@ TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
         [&] { return ProcessState(waiter.pid()) == 't' || program.answered(); }));
     ASSERT_EQ(ProcessState(waiter.pid()), 't') << "the post woke the program, not the library";
     ASSERT_TRUE(stepper.stopped());
-    ASSERT_TRUE(stepper.atExitOf(SYS_futex));
+    ASSERT_TRUE(stepper.atExitOf(SYS_futex_waitv));
     ASSERT_EQ(stepper.result(), 0);
     // Kept open, to read the removed file's bytes at the end.
     const int removed = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -167,7 +143,6 @@ TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
     ASSERT_EQ(fstat(removed, &before), 0);
     ASSERT_EQ(unlink(file.c_str()), 0);
     stepper.detach();
-    look.letGo();
     EXPECT_EQ(waiter.answer(), "0x0");
     const std::string taken = program.answer();
     uint32_t words[4] = {};
@@ -192,10 +167,10 @@ enum class First { Library, Program };
 class BothAsleep : public OxLock, public ::testing::WithParamInterface<First> {};
 
 // A program holds the short lock; a user of the library waits for it and a program sleeps in
-// sem_wait on it, queued in the case's order (the library's thread held, so that the order
-// stands). The holder's post wakes the first, which takes the lock; its give-back must wake the
-// other, which takes it in turn (the library's thread still held: only that give-back can wake
-// it); and once both gave back, the count of sleepers is 0 again: each take took its own count
+// sem_wait on it, queued in the case's order (the library's sleep without its time-out, so that
+// the order stands). The holder's post wakes the first, which takes the lock; its give-back must
+// wake the other, which takes it in turn (the library's sleep still without its time-out: only
+// that give-back can wake it); and once both gave back, the count of sleepers is 0 again: each take took its own count
 // off, once. A take of the library's that left its count on would leave a count for nobody; one
 // that took it off twice would hide the program from the library's give-back, which then wakes
 // nobody.
@@ -214,8 +189,7 @@ TEST_P(BothAsleep, EachTakesInTurnAndTheCountEndsAtZero) {
     }
     library.send(libraryTakes);
     ASSERT_TRUE(library.waitsForLock());
-    HeldLookThread look(library.pid());
-    ASSERT_TRUE(look.held());
+    ASSERT_TRUE(SleepsUntilWoken(library.pid()));
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(library.pid(), file); }));
     if (GetParam() == First::Library) {
         program.send(programTakes);
@@ -230,7 +204,6 @@ TEST_P(BothAsleep, EachTakesInTurnAndTheCountEndsAtZero) {
     ASSERT_EQ(first.call(GetParam() == First::Library ? libraryGives : programGives), "0x0");
     ASSERT_EQ(second.answer(), "0x0")
         << "the give-back woke nobody; counted: " << semaphoreHead("Short").waiters;
-    look.letGo();
     EXPECT_EQ(second.call(GetParam() == First::Library ? programGives : libraryGives), "0x0");
     const Head after = semaphoreHead("Short");
     EXPECT_EQ(after.value, 1u);

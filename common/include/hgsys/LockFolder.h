@@ -120,11 +120,12 @@ constexpr off_t kSemaphoreSize = 32;
 // ("oxlock.com.qora.lock.<second>.<first>.<kind>"): open-file-description locks on its bytes
 // exclude the library's users from each other (the write lock on byte 0, the turn: held by the
 // one user that steps on the semaphore now or holds it, and dropped by the kernel with it) and
-// count them (a read lock on byte 1 from every lock object
-// that has it open). It keeps them off the semaphore's file itself, which a user of the library
-// opens only while it holds byte 0: so that a semaphore's file that nobody else has open (the
-// kernel grants a write lease only then) proves that no living program of any kind holds it.
-// Its first four bytes count the library's users that counted themselves in the key file.
+// count them (a read lock on byte 1 from every lock object that has it open). It keeps them off
+// the semaphore's file itself, which a user of the library opens for writing only while it holds
+// byte 0 (a waiter sleeps on it open for reading alone): so that a semaphore's file that nobody
+// else has open for writing (the kernel grants a read lease only then) proves that no living
+// program of any kind holds it. Its first four bytes count the library's users that counted
+// themselves in the key file.
 constexpr off_t kTurnByte = 0;
 constexpr off_t kUsersByte = 1;
 constexpr off_t kUsersFileSize = 8;
@@ -261,8 +262,9 @@ public:
     // Somebody who opens the file meanwhile is told by a signal, which the kernel sends to the
     // owner set on the description: this thread, with SIGURG (the default, SIGIO, would end the
     // process), held back (blocked) on it while the lease stands and taken back at its end, so
-    // that no handler of the program's is called for a break. The owner is set before the lease:
-    // the kernel keeps an owner that is there.
+    // that no handler of the program's is called for a break (and no SIGURG of the program's is
+    // taken). The owner is set before the lease: the kernel keeps an owner that is there. The
+    // mask the thread had is restored at the end.
     Lease(int fd, short type) : fd_(fd) {
         sigset_t urgent;
         sigemptyset(&urgent);
@@ -289,34 +291,31 @@ public:
             return;
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         error_ = -1;
-        // A break's signal waits on this thread alone (the program's own SIGURG, sent to the
-        // process, waits beside it for the process): taken back only when this thread has one.
-        sigset_t pending;
-        if (sigpending(&pending) == 0 && sigismember(&pending, SIGURG) == 1 &&
-            ThreadHasPending(SIGURG)) {
-            sigset_t urgent;
-            sigemptyset(&urgent);
-            sigaddset(&urgent, SIGURG);
-            const struct timespec now {};
-            sigtimedwait(&urgent, nullptr, &now);
-        }
+        TakeBackBreak();
         pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
 
 private:
-    // Whether a signal waits for this thread itself (SigPnd of /proc/thread-self/status), not
-    // for the process.
-    static bool ThreadHasPending(int signal) {
-        std::FILE* in = std::fopen("/proc/thread-self/status", "re");
-        if (!in)
-            return false;
-        char line[256];
-        unsigned long long mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, in))
-            found = std::sscanf(line, "SigPnd: %llx", &mask) == 1;
-        std::fclose(in);
-        return found && ((mask >> (signal - 1)) & 1) != 0;
+    // A break's signal waits on this thread alone (sent to the thread as the owner), and the
+    // kernel hands a thread's own signals out before the process's: the first SIGURG taken here
+    // is the break's when there was one. A break tells itself apart by its code (POLL_MSG,
+    // which only the kernel sends) and its descriptor; anything else taken was the program's
+    // own (sent to the process, or to this thread) and is put back as it came, to this thread,
+    // which a signal of the process may reach as well.
+    void TakeBackBreak() const {
+        sigset_t pending;
+        if (sigpending(&pending) != 0 || sigismember(&pending, SIGURG) != 1)
+            return;
+        sigset_t urgent;
+        sigemptyset(&urgent);
+        sigaddset(&urgent, SIGURG);
+        siginfo_t info{};
+        const struct timespec now {};
+        if (sigtimedwait(&urgent, &info, &now) != SIGURG)
+            return;
+        if (info.si_code == POLL_MSG && info.si_fd == fd_)
+            return;
+        ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::syscall(SYS_gettid), SIGURG, &info);
     }
 
     int fd_;
