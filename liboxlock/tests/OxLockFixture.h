@@ -148,6 +148,11 @@ public:
     struct WithSide {};
     Probe(WithSide, uid_t user = static_cast<uid_t>(-1))
         : Probe(user, OXLOCK_PROBE, "side", -1, true) {}
+    // Started after `prepare` ran in the new process, before it changes user and runs the probe
+    // (a namespace of its own, a /proc of another kind).
+    using Prepare = std::function<void()>;
+    Probe(uid_t user, Prepare prepare)
+        : Probe(user, OXLOCK_PROBE, nullptr, -1, false, std::move(prepare)) {}
     ~Probe() {
         // One that sleeps in a lock call is ended at once: it would not read "exit".
         if (pid_ > 0 && SleepsInLockCall(pid_))
@@ -271,7 +276,8 @@ public:
 protected:
     // Another program driven the same way, started with one argument (none when null) and,
     // when given, that file-creation mask.
-    Probe(uid_t user, const char* program, const char* argument, int mask = -1, bool side = false) {
+    Probe(uid_t user, const char* program, const char* argument, int mask = -1, bool side = false,
+          Prepare prepare = {}) {
         int in[2], out[2], sideIn[2] = {-1, -1}, sideOut[2] = {-1, -1};
         if (pipe(in) != 0 || pipe(out) != 0 || (side && (pipe(sideIn) != 0 || pipe(sideOut) != 0)))
             std::abort();
@@ -290,6 +296,8 @@ protected:
             }
             if (mask >= 0)
                 umask(static_cast<mode_t>(mask));
+            if (prepare)
+                prepare();
             if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
                 _exit(126);
             execl(program, program, argument, static_cast<char*>(nullptr));
@@ -305,6 +313,10 @@ protected:
             sideTo_ = sideIn[1];
             sideFrom_ = sideOut[0];
         }
+        EXPECT_EQ(answer(), "ready");
+    }
+    // A process that serves commands on descriptors the test has already (a probe's child).
+    Probe(pid_t pid, int to, int from) : pid_(pid), to_(to), from_(from) {
         EXPECT_EQ(answer(), "ready");
     }
 
@@ -534,6 +546,57 @@ private:
     unsigned long long arguments_[6] = {};
     long result_ = 0;
     int signal_ = 0;
+};
+
+// A child that a probe made ("fork" or "clone") and that the test drives through named pipes in
+// a folder of the test's. The probe, its parent, does not reap it.
+class ChildProbe : public Probe {
+public:
+    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder)
+        : ChildProbe(Spawn(parent, how, folder)) {}
+    // Ends the child as "exit" does and waits until it has ended (its descriptors closed).
+    bool exitAndWait() {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid(), 0));
+        send("exit");
+        pollfd ended{fd, POLLIN, 0};
+        const bool done =
+            fd >= 0 &&
+            poll(&ended, 1,
+                 static_cast<int>(std::chrono::milliseconds(hg::testing::kHangLimit).count())) == 1;
+        if (fd >= 0)
+            close(fd);
+        return done;
+    }
+
+private:
+    struct Spawned {
+        pid_t pid;
+        int to, from;
+    };
+    explicit ChildProbe(const Spawned& s) : Probe(s.pid, s.to, s.from) {}
+    // The pipes are made open to all (the parent may run as another user) and opened for
+    // reading and writing here, which waits for no other end.
+    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::all);
+        for (const char* name : {"in", "out"}) {
+            mkfifo((folder / name).c_str(), 0666);
+            chmod((folder / name).c_str(), 0666);
+        }
+        const int to = open((folder / "in").c_str(), O_RDWR | O_CLOEXEC);
+        const int from = open((folder / "out").c_str(), O_RDWR | O_CLOEXEC);
+        const std::string answer = parent.call(how + " " + folder.string());
+        const long pid = answer.rfind("0x", 0) == 0 && answer != "0x80000000"
+                             ? std::stol(answer.substr(2), nullptr, 16)
+                             : -1;
+        return {static_cast<pid_t>(pid), to, from};
+    }
+};
+
+// The lock library loaded at run time by a program that unloads it again (oxlock_loader).
+class Loader : public Probe {
+public:
+    Loader() : Probe(static_cast<uid_t>(-1), OXLOCK_LOADER, OXLOCK_LIBRARY) {}
 };
 
 // Holds the thread's sleep in a lock request (the one it sleeps in, or its next) from looking

@@ -2,8 +2,24 @@
 // against one lock. Reads one command per line from stdin and answers each with one line:
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
 //   unlong F S | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
-//   handled | churn F S WAIT TAKES FILE | exit
+//   handled | churn F S WAIT TAKES FILE | fork DIR | clone DIR | leader-exit | pthread-exit |
+//   apart FILE | unshare-user | limit nofile|nproc N | block SIGNAL | unblock SIGNAL |
+//   raise SIGNAL | pending SIGNAL | old-links | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
+// "fork" and "clone" make a child (by fork, or by the raw clone call, which runs no fork
+// handlers) that reads its commands from the named pipe DIR/in and answers on DIR/out (the test
+// made both), beginning with "ready"; the parent answers the child's process id. "leader-exit"
+// answers, then goes on reading commands on a new thread while the main thread ends
+// (pthread_exit); "pthread-exit" ends the main thread without another (the process ends when it
+// has no thread left). "apart FILE" goes on reading commands on a new thread with a table of
+// descriptors of its own (unshare(CLONE_FILES)), once the main thread, which keeps the table it
+// had, has FILE open at every free number up to 255 (what /proc/self/fd shows), and then sleeps.
+// "unshare-user" makes a user namespace (which a process of more than one thread may not).
+// "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
+// change the mask of the thread that reads commands, and send the signal to the process;
+// "pending" answers 1 when the signal waits (for the thread or the process), else 0. "old-links"
+// makes linkat refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a
+// process without CAP_DAC_READ_SEARCH.
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
@@ -24,10 +40,16 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <stdio_ext.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +59,8 @@
 #include <thread>
 
 #include <hgsys/LockFolder.h>
+
+#include <hg/testing/FileHooks.h>
 
 #include "HoldersCount.h"
 
@@ -130,13 +154,89 @@ std::string Churn(const std::string& first, const std::string& second, int wait,
            " " + std::to_string(overlaps);
 }
 
-}  // namespace
+void* Serve(void*);
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "side")
-        StartSide();
-    std::string line;
+// A child that serves its commands on the test's named pipes.
+void ServeAsChild(const std::string& folder) {
+    const int in = open((folder + "/in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
+    if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1)
+        std::_Exit(126);
+    close(in);
+    close(out);
+    __fpurge(stdin);
+    std::cin.clear();
     std::cout << "ready" << std::endl;
+}
+
+// A child by fork or by the raw clone call (0 in the child, which serves the test's pipes from
+// now on; -1 when none was made).
+pid_t MakeChild(bool rawClone, const std::string& folder) {
+    std::cout.flush();
+    const pid_t child =
+        rawClone ? static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)) : fork();
+    if (child == 0)
+        ServeAsChild(folder);
+    return child;
+}
+
+// "apart": the thread that reads commands from now on, with a table of its own; the main
+// thread keeps the table it had.
+std::atomic<int> apartState{0};
+
+void* ServeApart(void*) {
+    if (unshare(CLONE_FILES) != 0)
+        std::_Exit(125);
+    apartState.store(1);
+    while (apartState.load() != 2)
+        sched_yield();
+    std::cout << "0x0" << std::endl;
+    return Serve(nullptr);
+}
+
+[[noreturn]] void KeepApart(const std::string& file) {
+    pthread_t reader;
+    if (pthread_create(&reader, nullptr, ServeApart, nullptr) != 0)
+        std::_Exit(1);
+    while (apartState.load() != 1)
+        sched_yield();
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        std::_Exit(1);
+    for (int n = 3; n < 256; ++n)
+        if (fcntl(n, F_GETFD) < 0)
+            dup3(fd, n, O_CLOEXEC);
+    apartState.store(2);
+    for (;;)
+        pause();
+}
+
+int SignalOf(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    int signal = 0;
+    in >> cmd >> signal;
+    return in ? signal : 0;
+}
+
+OxError Mask(int how, int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    return pthread_sigmask(how, &set, nullptr) == 0 ? 0 : 0x80000000u;
+}
+
+OxError Limit(const std::string& which, long value) {
+    const int resource = which == "nofile" ? RLIMIT_NOFILE : which == "nproc" ? RLIMIT_NPROC : -1;
+    struct rlimit limit {};
+    if (resource < 0 || value < 0 || getrlimit(resource, &limit) != 0)
+        return 0x80000000u;
+    limit.rlim_cur = static_cast<rlim_t>(value);
+    return setrlimit(resource, &limit) == 0 ? 0 : 0x80000000u;
+}
+
+void* Serve(void*) {
+    std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         std::string cmd, first, second;
@@ -185,12 +285,51 @@ int main(int argc, char** argv) {
             in >> wait >> takes >> file;
             std::cout << (in ? Churn(first, second, wait, takes, file) : "0x80000000") << std::endl;
             continue;
+        } else if (cmd == "fork" || cmd == "clone") {
+            const pid_t child = MakeChild(cmd == "clone", first);
+            if (child == 0)
+                continue;
+            r = child < 0 ? 0x80000000u : static_cast<OxError>(child);
+        } else if (cmd == "leader-exit" || cmd == "pthread-exit") {
+            std::cout << "0x0" << std::endl;
+            pthread_t next;
+            if (cmd == "leader-exit" && pthread_create(&next, nullptr, Serve, nullptr) != 0)
+                std::_Exit(1);
+            return nullptr;
+        } else if (cmd == "apart") {
+            KeepApart(first);
+        } else if (cmd == "unshare-user") {
+            r = unshare(CLONE_NEWUSER) == 0 ? 0 : 0x80000000u | static_cast<OxError>(errno);
+        } else if (cmd == "limit") {
+            r = Limit(first, std::atol(second.c_str()));
+        } else if (cmd == "block" || cmd == "unblock") {
+            r = Mask(cmd == "block" ? SIG_BLOCK : SIG_UNBLOCK, SignalOf(line));
+        } else if (cmd == "raise") {
+            r = kill(getpid(), SignalOf(line)) == 0 ? 0 : 0x80000000u;
+        } else if (cmd == "pending") {
+            sigset_t pending;
+            r = sigpending(&pending) == 0 && sigismember(&pending, SignalOf(line)) == 1 ? 1 : 0;
+        } else if (cmd == "old-links") {
+            hg::testing::RefuseDescriptorLinks(true);
+            r = 0;
         } else if (cmd == "exit") {
-            return 0;
+            std::exit(0);
         }
         char answer[16];
         std::snprintf(answer, sizeof answer, "0x%x", r);
         std::cout << answer << std::endl;
     }
+    std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "side")
+        StartSide();
+    std::cout << "ready" << std::endl;
+    if (Serve(nullptr) == nullptr)
+        pthread_exit(nullptr);
     return 0;
 }
+

@@ -1,10 +1,12 @@
 #include "hg/testing/FileHooks.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -118,6 +120,14 @@ bool RenameFailurePending() {
     return !NextFailure().ending.empty();
 }
 
+namespace {
+std::atomic<bool> refuseDescriptorLinks{false};
+}  // namespace
+
+void RefuseDescriptorLinks(bool on) {
+    refuseDescriptorLinks.store(on);
+}
+
 }  // namespace testing
 }  // namespace hg
 
@@ -144,4 +154,14 @@ extern "C" int fsync(int fd) {
 
 extern "C" int fdatasync(int fd) {
     return hg::testing::Sync("fdatasync", fd);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    using Call = int (*)(int, const char*, int, const char*, int);
+    static const Call next = hg::testing::Next<Call>("linkat");
+    if ((flags & AT_EMPTY_PATH) != 0 && hg::testing::refuseDescriptorLinks.load()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return next(fromFolder, from, toFolder, to, flags);
 }

@@ -1,6 +1,6 @@
 // The renames and the syncs of folders that a test program (and every library it loads) makes,
 // as a test sees them: a program that links hg_testing_file_hooks calls these hooks instead of
-// the system's rename, fsync and fdatasync, which they call in turn.
+// the system's rename, fsync, fdatasync and linkat, which they call in turn.
 #pragma once
 
 #include <string>
@@ -34,6 +34,10 @@ public:
 void FailNextRenameTo(const std::string& ending, int error);
 // Whether that failure is still to come.
 bool RenameFailurePending();
+
+// While on, linkat refuses to link a descriptor (AT_EMPTY_PATH) with ENOENT, as kernels before
+// 6.10 refuse it to a process without CAP_DAC_READ_SEARCH, whoever calls it.
+void RefuseDescriptorLinks(bool on);
 
 }  // namespace testing
 }  // namespace hg
