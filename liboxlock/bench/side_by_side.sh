@@ -12,7 +12,8 @@
 #    `scripts/build.sh release` configures (RelWithDebInfo, no sanitizers, no tests), the target
 #    oxlock_x64 alone built with JOBS jobs (default 3), the library copied to OUT/lib/<sha>/ and
 #    the worktree removed. --no-build keeps the libraries that OUT/lib already has.
-# 2. The benchmark programs (oxlock_short_bench, oxlock_wake_bench), once, from this checkout,
+# 2. The benchmark programs (oxlock_short_bench, oxlock_wake_bench, oxlock_idle_bench), once,
+#    from this checkout,
 #    in build/bench (RelWithDebInfo, HG_BENCHMARKS=ON), linked without a build run path, so that
 #    LD_LIBRARY_PATH alone chooses the library they load.
 # 3. A probe: every benchmark once against every REV, shortly. One that fails against a REV (an
@@ -26,7 +27,9 @@
 #    with --benchmark_repetitions=REPETITIONS (default 5) and --benchmark_min_time of -s SECONDS
 #    for oxlock_short_bench (default 0.2) and -w SECONDS for oxlock_wake_bench (default 0.03:
 #    only the hand-overs' own time counts, a small part of the run's, so that this already makes
-#    thousands of them), pinned with taskset to CPUS (default the last three processors), JSON in
+#    thousands of them; oxlock_idle_bench runs its fixed iterations once a round, its seconds of
+#    idle waiting and its forks being long enough), pinned with taskset to CPUS (default the last
+#    three processors), JSON in
 #    OUT/runs/. Before it runs, ldd must name OUT/lib/<sha>/ for the library, and while it runs
 #    /proc/<pid>/maps must map that file (OUT/maps.txt): a run that loads another library stops
 #    the measurement.
@@ -130,6 +133,18 @@ figures = [
     ("short pair, system calls", "BM_ShortTakeAndRelease", "syscalls_per_pair", "lower"),
     ("busy answer, us", "BM_ShortBusyAnswer", "real_time", "lower"),
     ("busy answer, system calls", "BM_ShortBusyAnswer", "syscalls_per_answer", "lower"),
+]
+figures += [
+    ("idle waiter, wake-ups/s", "BM_IdleWait/iterations:5/manual_time", "waiter_wakeups_per_s", "lower"),
+    ("idle waiter, CPU ms/s", "BM_IdleWait/iterations:5/manual_time", "waiter_cpu_ms_per_s", "lower"),
+    ("program asleep beside it, wake-ups/s", "BM_IdleWait/iterations:5/manual_time",
+     "program_wakeups_per_s", "lower"),
+    ("fork+reap before a wait, us", "BM_ForkAroundAWait/iterations:5/manual_time",
+     "fork_us_before_a_wait", "lower"),
+    ("fork+reap after a wait, us", "BM_ForkAroundAWait/iterations:5/manual_time",
+     "fork_us_after_a_wait", "lower"),
+    ("  fork after over before", "BM_ForkAroundAWait/iterations:5/manual_time",
+     "after_over_before", "lower"),
 ]
 floors = []
 for title, library, floor in [("library wakes program", "BM_LibraryGivesBack", "BM_BareGivesBack"),
@@ -285,9 +300,10 @@ bench=$top/build/bench
     export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
     cmake -S "$top" -B "$bench" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DHG_SANITIZE=OFF -DHG_TESTS=OFF -DHG_BENCHMARKS=ON -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
-    cmake --build "$bench" --parallel "$jobs" --target oxlock_short_bench oxlock_wake_bench >/dev/null
+    cmake --build "$bench" --parallel "$jobs" --target oxlock_short_bench oxlock_wake_bench \
+        oxlock_idle_bench >/dev/null
 )
-programs=(oxlock_short_bench oxlock_wake_bench)
+programs=(oxlock_short_bench oxlock_wake_bench oxlock_idle_bench)
 
 # Runs one program against one library, with the arguments given after the JSON's path; stops
 # the measurement unless the library it maps is that one.
@@ -319,6 +335,7 @@ run_one() {
 }
 
 min_time() { [ "$1" = oxlock_short_bench ] && echo "$short_time" || echo "$wake_time"; }
+program_repetitions() { [ "$1" = oxlock_idle_bench ] && echo 1 || echo "$repetitions"; }
 
 # The probe, and what it leaves out: OUT/probe/<sha>-<program>.filter (a negative filter).
 for sha in "${shas[@]}"; do
@@ -355,7 +372,8 @@ for round in $(seq "$rounds"); do
             echo "$round $sha $program $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/load.txt"
             filter=$(cat "$out/probe/$sha-$program.filter")
             run_one "$sha" "$program" "$out/runs/$round-$sha-$program.json" \
-                --benchmark_repetitions="$repetitions" --benchmark_min_time="$(min_time "$program")" \
+                --benchmark_repetitions="$(program_repetitions "$program")" \
+                --benchmark_min_time="$(min_time "$program")" \
                 ${filter:+--benchmark_filter="$filter"}
         done
         echo "round $round/$rounds: $sha done ($(($(date +%s) - started)) s)"
