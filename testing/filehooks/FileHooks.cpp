@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace hg {
 namespace testing {
@@ -62,6 +64,32 @@ int FailureOf(const char* to) {
     return failure.error;
 }
 
+// The action of the live BeforeNextOpen, guarded by Lock(); `armed` spares every other open
+// of the process the lock.
+struct OpenAction {
+    std::string ending;
+    std::function<void()> action;
+    bool ran = false;
+};
+OpenAction& NextOpenAction() {
+    static OpenAction action;
+    return action;
+}
+std::atomic<bool> armed{false};
+
+// The action to run before the open of the path, taken once; empty for any other open.
+std::function<void()> TakeOpenAction(const char* path) {
+    if (!armed.load(std::memory_order_acquire) || path == nullptr)
+        return {};
+    std::lock_guard<std::mutex> guard(Lock());
+    OpenAction& next = NextOpenAction();
+    if (!next.action || !EndsWith(path, next.ending))
+        return {};
+    armed.store(false, std::memory_order_release);
+    next.ran = true;
+    return std::exchange(next.action, nullptr);
+}
+
 template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
@@ -91,6 +119,22 @@ int Sync(const char* name, int fd) {
     return result;
 }
 
+// The action runs outside the lock: it may open, rename or mount as it likes.
+int Open(const char* path, int flags, mode_t mode) {
+    using Call = int (*)(const char*, int, ...);
+    static const Call next = Next<Call>("open");
+    if (const std::function<void()> action = TakeOpenAction(path))
+        action();
+    return next(path, flags, mode);
+}
+
+// The mode of a call whose flags create a file; the caller passed none otherwise.
+mode_t ModeArgument(int flags, va_list arguments) {
+    if ((flags & O_CREAT) == 0 && (flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    return static_cast<mode_t>(va_arg(arguments, unsigned int));
+}
+
 }  // namespace
 
 FileStepRecord::FileStepRecord() {
@@ -118,6 +162,25 @@ void FailNextRenameTo(const std::string& ending, int error) {
 bool RenameFailurePending() {
     std::lock_guard<std::mutex> guard(Lock());
     return !NextFailure().ending.empty();
+}
+
+BeforeNextOpen::BeforeNextOpen(const std::string& ending, std::function<void()> action) {
+    std::lock_guard<std::mutex> guard(Lock());
+    NextOpenAction() = {ending, std::move(action), false};
+    armed.store(true, std::memory_order_release);
+}
+
+BeforeNextOpen::~BeforeNextOpen() {
+    std::function<void()> dropped;  // destroyed outside the lock
+    std::lock_guard<std::mutex> guard(Lock());
+    armed.store(false, std::memory_order_release);
+    dropped = std::exchange(NextOpenAction().action, nullptr);
+    NextOpenAction() = {};
+}
+
+bool BeforeNextOpen::ran() const {
+    std::lock_guard<std::mutex> guard(Lock());
+    return NextOpenAction().ran;
 }
 
 namespace {
@@ -155,6 +218,18 @@ extern "C" int fsync(int fd) {
 extern "C" int fdatasync(int fd) {
     return hg::testing::Sync("fdatasync", fd);
 }
+
+extern "C" int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = hg::testing::ModeArgument(flags, arguments);
+    va_end(arguments);
+    return hg::testing::Open(path, flags, mode);
+}
+
+// The same call under its large-file name, which code built with _FILE_OFFSET_BITS=64 calls: on
+// x86-64 the C library's open64 is open itself.
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     using Call = int (*)(int, const char*, int, const char*, int);

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <hg/testing/FileHooks.h>
@@ -1279,6 +1281,113 @@ TEST_F(CalDataStore, AJournalThatCannotBeReadNowStaysPending) {
     EXPECT_EQ(RecordsOf(read()), RecordsOf(ten));
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(Exists(path));
+}
+
+// A file that takes the journal's place between the agent's look at its name and its open is
+// not the file the look judged, though it is a journal of the agent's own form that would put a
+// torn slot back: another file of the journal's file system renamed over it (another inode), or
+// a file of another file system that has the journal's inode number, mounted over it. Nothing of
+// it reaches the monitor: the journal counts as one that cannot be read now, with one warning
+// that says why; the file at the name stays as it is and the monitor's CAL data counts as none.
+// The next look judges the journal that stands there then, and puts its slot back. The swap
+// happens in the agent's own open, after its look: no race decides what the open finds.
+TEST_F(CalDataStore, AFileThatTakesTheJournalsPlaceBeforeItsOpenIsNotUsed) {
+    const std::string ten = TenModeMonitorInfo();
+    const std::string adjustment =
+        hg::fleetlink::config::DetailConfig::Inst()->AdjustmentDataPath.value;
+    const std::string path = device::CalDataJournalPath(monitor->serial(), monitor->product());
+    const std::string other = folder.path() + "/other";
+    ASSERT_EQ(cal->setCALDataString(ten), 0u);
+    const Bytes slot1 = monitor->fileRecord("AIC652", 1), slot2 = monitor->fileRecord("AIC652", 2);
+    const TornSlot looked = TearSlot(*monitor, 1), replacement = TearSlot(*monitor, 2);
+    const std::string lookedBytes = device::EncodeCalDataJournal(looked.journal);
+    const std::string replacementBytes = device::EncodeCalDataJournal(replacement.journal);
+    const struct Case {
+        const char* name;
+        // The journal's folder and the replacement's each on a tmpfs of its own: a new one
+        // numbers its files from 1, so the replacement can be given the journal's inode number.
+        bool fileSystems;
+        // Puts the replacement made at `made` in the journal's place.
+        std::function<void(const std::string& made)> replace;
+        // Takes it away again, when it does not stay at the name.
+        std::function<void()> giveBack;
+        const TornSlot& putBackNext;  // what the next look finds, and puts back
+    } cases[] = {
+        {"renamed over it on its file system", false,
+         [&](const std::string& made) { ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0); },
+         nullptr, replacement},
+        {"mounted over it from another file system, with its inode number", true,
+         [&](const std::string& made) {
+             ASSERT_EQ(::mount(made.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0)
+                 << std::strerror(errno);
+         },
+         [&] { ASSERT_EQ(::umount2(path.c_str(), 0), 0) << std::strerror(errno); }, looked},
+    };
+    uint64_t round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<agent_test::SmallFileSystem> journals, elsewhere;
+        if (c.fileSystems) {
+            journals.emplace(adjustment, 1 << 20);
+            if (!journals->mounted())
+                GTEST_SKIP() << journals->whyNot();
+            elsewhere.emplace(other, 1 << 20);
+            ASSERT_TRUE(elsewhere->mounted()) << elsewhere->whyNot();
+            // The new folder holds what a store leaves there, as the journal's folder would.
+            ASSERT_EQ(cal->setCALDataString(ten), 0u);
+        }
+        monitor->setFileRecord("AIC652", 1, slot1);
+        monitor->setFileRecord("AIC652", 2, slot2);
+        monitor->setValue(kKeyLock, 1);
+        // A round of its own for each case: a line is told once a round.
+        device::RecoverCalDataStoreInReportRound(monitor->serial(), monitor->product(), ++round);
+        Plant(path, lookedBytes);
+        const std::string made = (c.fileSystems ? other : adjustment) + "/replacement";
+        Plant(made, replacementBytes);
+        if (c.fileSystems) {
+            struct stat journal {};
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &journal), 0);
+            ASSERT_EQ(::stat(made.c_str(), &st), 0);
+            // Made again, each time under the next number, until it has the journal's.
+            while (st.st_ino < journal.st_ino) {
+                std::remove(made.c_str());
+                Plant(made, replacementBytes);
+                ASSERT_EQ(::stat(made.c_str(), &st), 0);
+            }
+            if (st.st_ino != journal.st_ino)
+                GTEST_SKIP() << "this kernel's tmpfs does not number each mount's files from 1";
+            ASSERT_NE(st.st_dev, journal.st_dev);
+        }
+
+        fleetlink_test::LogCapture log;
+        monitor->clearTranscript();
+        std::string text = "kept";
+        {
+            hg::testing::BeforeNextOpen swap("Adjustmentdata.journal", [&] { c.replace(made); });
+            EXPECT_EQ(cal->getCALDataString(text), 0u);
+            ASSERT_TRUE(swap.ran());
+        }
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(monitor->sets(kFilePage) + monitor->sets(kKeyLock), 0);
+        EXPECT_EQ(monitor->fileRecord("AIC652", 1), slot1);
+        EXPECT_EQ(monitor->fileRecord("AIC652", 2), slot2);
+        EXPECT_EQ(ReadFile(path), replacementBytes);
+        EXPECT_EQ(Count(log.text(), "ZA120(CAL00001) The CAL data journal " + path +
+                                        " cannot be read now (it was replaced while it was "
+                                        "opened); it is kept and read again next round."),
+                  1)
+            << log.text();
+        EXPECT_EQ(Count(log.text(), "cut short"), 0) << log.text();
+
+        if (c.giveBack)
+            c.giveBack();
+        read();
+        const unsigned index = c.putBackNext.journal.slots[0].index;
+        const Bytes now = monitor->fileRecord("AIC652", index);
+        EXPECT_EQ(Bytes(now.begin(), now.begin() + 512), c.putBackNext.earlier);
+        EXPECT_FALSE(Present(path));
+    }
 }
 
 // A store cut short, then a new store before anything read the monitor: the new store first

@@ -1,8 +1,10 @@
 // The renames and the syncs of folders that a test program (and every library it loads) makes,
-// as a test sees them: a program that links hg_testing_file_hooks calls these hooks instead of
-// the system's rename, fsync, fdatasync and linkat, which they call in turn.
+// as a test sees them, and the instant before an open: a program that links
+// hg_testing_file_hooks calls these hooks instead of the system's rename, fsync, fdatasync, open,
+// open64 and linkat, which they call in turn.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,22 @@ public:
 void FailNextRenameTo(const std::string& ending, int error);
 // Whether that failure is still to come.
 bool RenameFailurePending();
+
+// While it lives, the first open (open or open64) of a path that ends with `ending` runs
+// `action` in the opening thread and then opens the path as the action left it: what a test
+// does there happens after everything the caller did before its open (a look at the name) and
+// before the open itself, without a race. Later opens go through untouched; an action that
+// never ran is dropped with it. One at a time.
+class BeforeNextOpen {
+public:
+    BeforeNextOpen(const std::string& ending, std::function<void()> action);
+    ~BeforeNextOpen();
+    BeforeNextOpen(const BeforeNextOpen&) = delete;
+    BeforeNextOpen& operator=(const BeforeNextOpen&) = delete;
+
+    // Whether the action has run.
+    bool ran() const;
+};
 
 // While on, linkat refuses to link a descriptor (AT_EMPTY_PATH) with ENOENT, as kernels before
 // 6.10 refuse it to a process without CAP_DAC_READ_SEARCH, whoever calls it.
