@@ -22,8 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <random>
 #include <string>
@@ -62,10 +60,25 @@ inline std::string Seconds(int64_t ns) {
     return text;
 }
 
+// A file of a process in /proc, as far as it could be read: empty when the process is gone (its
+// end in the middle of the read ends the read; a stream would throw then).
+inline std::string ProcessFile(pid_t pid, const char* name) {
+    std::string text;
+    const int fd =
+        open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
 // Whether the process lives (a zombie does not): /proc shows every user's processes.
 inline bool Lives(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = ProcessFile(pid, "stat");
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
            text[close + 2] != 'X';

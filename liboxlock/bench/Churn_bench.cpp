@@ -65,7 +65,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -612,8 +611,7 @@ private:
             if (instance < 0)
                 continue;
             const pid_t pid = board_->instances[instance].pid.load();
-            std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-            const std::string maps((std::istreambuf_iterator<char>(in)), {});
+            const std::string maps = oxlock_bench::ProcessFile(pid, "maps");
             const bool shortMapped = maps.find(shortFile) != std::string::npos;
             const bool longMapped = maps.find(longFile) != std::string::npos;
             if (shortMapped || longMapped)
@@ -643,9 +641,8 @@ private:
             if (instance < 0)
                 continue;
             const Instance& i = board_->instances[instance];
-            std::ifstream in("/proc/" + std::to_string(i.pid.load()) + "/syscall");
-            std::string call;
-            in >> call;
+            const std::string line = oxlock_bench::ProcessFile(i.pid.load(), "syscall");
+            const std::string call = line.substr(0, line.find_first_of(" \n"));
             const long number = std::strtol(call.c_str(), nullptr, 10);
             const char* name = call == "running"                                 ? "running"
                                : number == SYS_futex                             ? "futex"

@@ -57,7 +57,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -107,7 +106,7 @@ struct Instance {
     std::atomic<int> spawned;  // forked by the library spawner
     std::atomic<int> spawner;  // the library spawner itself
     std::atomic<int> phase;
-    std::atomic<int> waits;  // whether the request under way waits
+    std::atomic<int> waits;          // whether the request under way waits
     std::atomic<int64_t> startedAt;  // when its own process began
     std::atomic<int64_t> takenAt;
     std::atomic<int64_t> killSentAt;  // 0 while no kill was sent to it
@@ -117,11 +116,19 @@ struct Instance {
     std::atomic<uint64_t> failures;
 };
 
-enum Deed : int { kAsked, kAskedWaiting, kTook, kGaveBack, kShortBusy, kLongBusy, kFailed, kKilled };
-const char* const kDeedNames[] = {"asked without waiting", "asked waiting",
-                                  "took",                  "gave back",
-                                  "busy",                  "long lock busy",
-                                  "failed",                "was killed"};
+enum Deed : int {
+    kAsked,
+    kAskedWaiting,
+    kTook,
+    kGaveBack,
+    kShortBusy,
+    kLongBusy,
+    kFailed,
+    kKilled
+};
+const char* const kDeedNames[] = {
+    "asked without waiting", "asked waiting", "took",      "gave back", "busy",
+    "long lock busy",        "failed",        "was killed"};
 
 constexpr int kDeedsKept = 16;
 
@@ -133,6 +140,9 @@ struct Sighting {
     std::atomic<int> other;  // the one it found holding
     std::atomic<int64_t> at;
     std::atomic<int64_t> otherTakenAt;
+    // Set last (after the sighting's Overlap, when it has one): a looker killed while it wrote
+    // leaves none.
+    std::atomic<int> written;
 };
 
 // What the first sightings found beside.
@@ -151,7 +161,7 @@ constexpr int kMaxPositions = kMaxLibraryUsers + kMaxPosixOnly;
 constexpr int kMaxInstances = 1 << 14;
 constexpr int kKilledRing = 16;
 constexpr int kMaxOverlaps = 32;
-constexpr unsigned kMaxSightings = 1 << 16;
+constexpr unsigned kMaxSightings = 1 << 19;
 constexpr unsigned kEvents = 256;
 constexpr unsigned kSpawnRing = 64;
 
@@ -206,17 +216,18 @@ void LookForSecondHolder(Board* board, int me, int64_t at, bool atTake, const st
         sighting.other.store(other);
         sighting.at.store(at);
         sighting.otherTakenAt.store(otherTakenAt);
-        if (slot >= kMaxOverlaps)
-            return;
-        Overlap& overlap = board->overlaps[slot];
-        overlap.seenAt.store(seenAt);
-        overlap.atTake.store(atTake);
-        overlap.headRead.store(read);
-        for (int w = 0; w < 4; ++w)
-            overlap.head[w].store(words[w]);
-        for (unsigned e = 0; e < end - first; ++e)
-            CopyEvent(deeds[e], overlap.deeds[e]);
-        overlap.deedCount.store(static_cast<int>(end - first));
+        if (slot < kMaxOverlaps) {
+            Overlap& overlap = board->overlaps[slot];
+            overlap.seenAt.store(seenAt);
+            overlap.atTake.store(atTake);
+            overlap.headRead.store(read);
+            for (int w = 0; w < 4; ++w)
+                overlap.head[w].store(words[w]);
+            for (unsigned e = 0; e < end - first; ++e)
+                CopyEvent(deeds[e], overlap.deeds[e]);
+            overlap.deedCount.store(static_cast<int>(end - first));
+        }
+        sighting.written.store(1);
     });
 }
 
@@ -453,7 +464,8 @@ public:
         // Holds by sort, user and whether the request waited.
         uint64_t holds[2][2][2] = {};
         int64_t firstSpawn = INT64_MAX;
-        uint64_t lives[2][2] = {}, alwaysThere = 0, spawned = 0, busy = 0, longBusy = 0, failures = 0;
+        uint64_t lives[2][2] = {}, alwaysThere = 0, spawned = 0, busy = 0, longBusy = 0,
+                 failures = 0;
         const int count = std::min(board_->instanceCount.load(), kMaxInstances);
         for (int n = 0; n < count; ++n) {
             const Instance& i = board_->instances[n];
@@ -476,8 +488,7 @@ public:
             for (int other = 0; other < 2; ++other)
                 for (int waited = 1; waited >= 0; --waited) {
                     allHolds += holds[library][other][waited];
-                    byKind += std::string(byKind.empty() ? "" : ", ") +
-                              SortName(library, other) +
+                    byKind += std::string(byKind.empty() ? "" : ", ") + SortName(library, other) +
                               (library ? (waited ? " waiting " : " not waiting ")
                                        : (waited ? " sem_wait " : " sem_trywait ")) +
                               std::to_string(holds[library][other][waited]);
@@ -516,24 +527,24 @@ public:
                         std::to_string(lives[library][other]) + ";";
         note += " forked by the library spawner: " + std::to_string(spawned) +
                 " (the longest wait for one " + Seconds(longestSpawn_) +
-                "); ended by themselves: " + std::to_string(unexpectedEnds_) +
-                "; busy answers " + std::to_string(busy) + ", of the long lock " +
-                std::to_string(longBusy) + "; failed requests " + std::to_string(failures) + "\n";
+                "); ended by themselves: " + std::to_string(unexpectedEnds_) + "; busy answers " +
+                std::to_string(busy) + ", of the long lock " + std::to_string(longBusy) +
+                "; failed requests " + std::to_string(failures) + "\n";
         std::map<std::string, int> killed;
         for (const KillRecord& kill : killRecords_)
             ++killed[Sort(kill.instance) + " " + kPhaseNames[kill.phase]];
         note += "kills: " + std::to_string(killRecords_.size()) + " (";
         bool first = true;
         for (const auto& entry : killed) {
-            note += std::string(first ? "" : ", ") + entry.first + " " +
-                    std::to_string(entry.second);
+            note +=
+                std::string(first ? "" : ", ") + entry.first + " " + std::to_string(entry.second);
             first = false;
         }
         note += "); POSIX-only programs found holding when stopped and spared: " +
                 std::to_string(spared_) + "\n";
         note += "second holders (a take while another held): " +
-                std::string(allSeen ? "" : "at least ") + std::to_string(secondHolders) +
-                ", in " + std::to_string(takesBeside.size()) + " takes" +
+                std::string(allSeen ? "" : "at least ") + std::to_string(secondHolders) + ", in " +
+                std::to_string(takesBeside.size()) + " takes" +
                 (found.empty() ? std::string() : "; the first at " + Seconds(firstAt - start_)) +
                 "; before the first child of the library spawner started" +
                 (firstSpawn == INT64_MAX ? std::string(" (none did)")
@@ -576,8 +587,7 @@ private:
     }
     std::string Sort(int instance) const {
         const Instance& i = board_->instances[instance];
-        return SortName(i.library.load(), i.otherUser.load()) + " " +
-               kAskingNames[i.asking.load()];
+        return SortName(i.library.load(), i.otherUser.load()) + " " + kAskingNames[i.asking.load()];
     }
     std::string Describe(int instance) const {
         const Instance& i = board_->instances[instance];
@@ -598,6 +608,8 @@ private:
         const unsigned count = std::min(board_->sightingCount.load(), kMaxSightings);
         for (unsigned n = 0; n < count; ++n) {
             const Sighting& s = board_->sightings[n];
+            if (!s.written.load())
+                continue;
             HoldId a{s.at.load(), s.taker.load()}, b{s.otherTakenAt.load(), s.other.load()};
             if (b < a)
                 std::swap(a, b);
@@ -616,13 +628,13 @@ private:
         const Overlap& overlap = board_->overlaps[sighting];
         const int earlier = holds.first.second, later = holds.second.second;
         const int64_t second = holds.second.first;
-        std::string text = "  at " + Seconds(second - start_) + ": " + Describe(later) +
-                           " took while " + Describe(earlier) + " held (since " +
-                           Seconds(holds.first.first - start_) + "); seen by the " +
-                           (board_->sightings[sighting].taker.load() == earlier ? "first"
-                                                                                : "second") +
-                           " at its " + (overlap.atTake.load() ? "take" : "give-back") + ", " +
-                           Seconds(overlap.seenAt.load() - start_) + "\n";
+        std::string text =
+            "  at " + Seconds(second - start_) + ": " + Describe(later) + " took while " +
+            Describe(earlier) + " held (since " + Seconds(holds.first.first - start_) +
+            "); seen by the " +
+            (board_->sightings[sighting].taker.load() == earlier ? "first" : "second") +
+            " at its " + (overlap.atTake.load() ? "take" : "give-back") + ", " +
+            Seconds(overlap.seenAt.load() - start_) + "\n";
         uint32_t words[4];
         for (int w = 0; w < 4; ++w)
             words[w] = overlap.head[w].load();
@@ -636,10 +648,9 @@ private:
         text += "    the last kills before:";
         for (const KillRecord* kill : before)
             text += "\n      " + Seconds(kill->at - start_) + " (" +
-                    std::to_string((second - kill->at) / kMillisecond) + " ms before): " +
-                    Describe(kill->instance) + ", " + kPhaseNames[kill->phase] +
-                    (kill->phase == kAsking ? (kill->waits ? " waiting" : " without waiting")
-                                            : "");
+                    std::to_string((second - kill->at) / kMillisecond) +
+                    " ms before): " + Describe(kill->instance) + ", " + kPhaseNames[kill->phase] +
+                    (kill->phase == kAsking ? (kill->waits ? " waiting" : " without waiting") : "");
         text += before.empty() ? " none\n" : "\n";
         text += "    the last deeds:";
         for (int e = 0; e < overlap.deedCount.load(); ++e) {
@@ -653,8 +664,8 @@ private:
     }
 
     int64_t KillPause() {
-        return killMin_ + static_cast<int64_t>(random_() % static_cast<uint64_t>(
-                                                                killMax_ - killMin_ + 1));
+        return killMin_ +
+               static_cast<int64_t>(random_() % static_cast<uint64_t>(killMax_ - killMin_ + 1));
     }
 
     // A new participant in the position, its user and its way of asking drawn anew (the one
@@ -739,9 +750,8 @@ private:
             return true;
         if (phase != kAsking)
             return false;
-        std::ifstream in("/proc/" + std::to_string(i.pid.load()) + "/syscall");
-        long number = -1;
-        in >> number;
+        const std::string call = oxlock_bench::ProcessFile(i.pid.load(), "syscall");
+        const long number = call.empty() ? -1 : std::strtol(call.c_str(), nullptr, 10);
         return number == SYS_futex || number == SYS_nanosleep || number == SYS_clock_nanosleep;
     }
 
