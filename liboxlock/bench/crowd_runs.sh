@@ -39,7 +39,10 @@ if [ -z "$binary" ]; then
         fi
     done
 fi
-[ -n "$binary" ] && [ -x "$binary" ] || { echo "$0: no oxlock_crowd_bench built" >&2; exit 2; }
+if [ -z "$binary" ] || [ ! -x "$binary" ]; then
+    echo "$0: no oxlock_crowd_bench built" >&2
+    exit 2
+fi
 
 if [ -n "$keep" ]; then
     mkdir -p "$keep"
