@@ -1,34 +1,193 @@
 // What the lock library's benchmarks share: the clock, a run's own lock names (removed at the
-// end, whatever the run left), and another program of the maker's side of a monitor's lock: one
-// that locks as the library's interface documents it, without the library.
+// end, whatever the run left), another program of the maker's side of a monitor's lock (one
+// that locks as the library's interface documents it, without the library), and what the
+// benchmarks of many processes on one lock use to watch them: settings, whether a process
+// lives, a semaphore's bytes and the look for a second holder.
 #pragma once
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <semaphore.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include <hgsys/LockFolder.h>
 #include <hgsys/SystemPath.h>
 
 namespace oxlock_bench {
 
+constexpr int64_t kMillisecond = 1000000;
+constexpr int64_t kSecond = 1000 * kMillisecond;
+// The other user of the benchmarks whose participants are of two users (nobody).
+constexpr uid_t kOtherUser = 65534;
+
 inline int64_t Now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// A whole number above 0 from the environment, else the fallback.
+inline int64_t Setting(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end && *end == '\0' && value > 0 ? value : fallback;
+}
+
+inline std::string Seconds(int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / kSecond);
+    return text;
+}
+
+// A file of a process in /proc, as far as it could be read: empty when the process is gone (its
+// end in the middle of the read ends the read; a stream would throw then).
+inline std::string ProcessFile(pid_t pid, const char* name) {
+    std::string text;
+    const int fd =
+        open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Whether the process lives (a zombie does not): /proc shows every user's processes.
+inline bool Lives(pid_t pid) {
+    const std::string text = ProcessFile(pid, "stat");
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
+           text[close + 2] != 'X';
+}
+
+// Changes the process to the user (its group too, no others) for good: false when refused.
+inline bool BecomeUser(uid_t uid) {
+    return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+}
+
+inline void Sleep(int64_t ns) {
+    const timespec t{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)};
+    nanosleep(&t, nullptr);
+}
+
+// A random pause of a participant, from `fromUs` to `toUs` microseconds.
+inline void Pause(std::mt19937& random, int fromUs, int toUs) {
+    const int us = fromUs + static_cast<int>(random() % static_cast<unsigned>(toUs - fromUs + 1));
+    const timespec t{0, static_cast<long>(us) * 1000};
+    nanosleep(&t, nullptr);
+}
+
+// A board that a runner and every participant it forks share (memory mapped before the forks),
+// made as a Board{}; every participant slot (`active`) and every slot of the ring of the killed
+// last (`killed`) empty (-1).
+template <typename Board>
+Board* MapBoard() {
+    void* area =
+        mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        std::abort();
+    Board* board = new (area) Board{};
+    for (auto& slot : board->active)
+        slot.store(-1);
+    for (auto& slot : board->killed)
+        slot.store(-1);
+    return board;
+}
+
+template <typename Board>
+void UnmapBoard(Board* board) {
+    munmap(board, sizeof(Board));
+}
+
+// A deed of a participant in a board's ring of the last deeds (`events`, `eventCount`).
+struct Event {
+    std::atomic<int64_t> at;
+    std::atomic<int> instance;
+    std::atomic<int> deed;
+};
+
+template <typename Board>
+void Tell(Board* board, int instance, int deed, int64_t at = 0) {
+    Event& event =
+        board->events[board->eventCount.fetch_add(1) % std::extent<decltype(board->events)>::value];
+    event.at.store(at ? at : Now());
+    event.instance.store(instance);
+    event.deed.store(deed);
+}
+
+// Whether a participant that says it holds the lock held it beside one that took it at `at`:
+// its process lived (no kill was sent to it) when it was looked at, or the kill was sent after
+// `at`. A holder killed before that was no second holder: its death gave its hold up.
+template <typename Instance>
+bool HeldBeside(const Instance& other, int64_t at) {
+    // Read the kill after the process was looked at: a kill that ended it meanwhile shows.
+    const bool lives = other.killSentAt.load() == 0 && Lives(other.pid.load());
+    const int64_t killed = other.killSentAt.load();
+    return (lives && killed == 0) || (killed != 0 && killed > at);
+}
+
+// Calls `found(other)` for every other participant that held the lock beside participant `me`,
+// which took it at `at`: of those in a position now (`active`) and those killed last (`killed`),
+// each that says it holds (its `phase` is `holding`) and held beside (HeldBeside).
+template <typename Board, typename Found>
+void ForEachSecondHolder(Board* board, int me, int holding, int64_t at, Found found) {
+    int candidates[std::extent<decltype(board->active)>::value +
+                   std::extent<decltype(board->killed)>::value];
+    int n = 0;
+    for (const auto& slot : board->active)
+        candidates[n++] = slot.load();
+    for (const auto& slot : board->killed)
+        candidates[n++] = slot.load();
+    for (int i = 0; i < n; ++i) {
+        const int other = candidates[i];
+        if (other < 0 || other == me)
+            continue;
+        const auto& o = board->instances[other];
+        if (o.pid.load() > 0 && o.phase.load() == holding && HeldBeside(o, at))
+            found(other);
+    }
+}
+
+// A semaphore's first 16 bytes (the value, the sleepers, the word and the library's mark) as
+// another process finds them, opened only for that moment, without waiting for a lease: false
+// when unreadable.
+inline bool ReadSemaphoreHead(const std::string& path, uint32_t (&words)[4]) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const bool read = fd >= 0 && pread(fd, words, sizeof words, 0) == sizeof words;
+    if (fd >= 0)
+        close(fd);
+    return read;
+}
+
+inline std::string HeadText(const uint32_t (&words)[4]) {
+    char text[80];
+    std::snprintf(text, sizeof text, "value %u, sleepers %u, mark %08x", words[0], words[1],
+                  words[3]);
+    return text;
 }
 
 // A run's own lock names: HG_SYSTEM_ROOT names a fresh folder (with the lock folder's parent,

@@ -51,9 +51,7 @@
 #include <oxlock.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -67,9 +65,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,13 +74,17 @@
 
 namespace {
 
+using oxlock_bench::Event;
+using oxlock_bench::kMillisecond;
+using oxlock_bench::kOtherUser;
+using oxlock_bench::kSecond;
 using oxlock_bench::Now;
+using oxlock_bench::Seconds;
+using oxlock_bench::Setting;
+using oxlock_bench::Sleep;
 
 constexpr char kApp[] = "Huegate";
 constexpr char kProduct[] = "CHURN";
-constexpr uid_t kOtherUser = 65534;
-constexpr int64_t kMillisecond = 1000000;
-constexpr int64_t kSecond = 1000 * kMillisecond;
 
 enum Kind { kLibraryRoot, kLibraryOther, kDocumentedRoot, kDocumentedOther, kPosixOnly };
 constexpr int kKinds = 5;
@@ -132,12 +132,6 @@ enum Deed : int { kTookGate, kTookShort, kGaveShort, kGaveGate };
 const char* const kDeedNames[] = {"took the long lock", "took the short lock",
                                   "gave the short lock back", "gave the long lock back"};
 
-struct Event {
-    std::atomic<int64_t> at;
-    std::atomic<int> instance;
-    std::atomic<int> deed;
-};
-
 struct Overlap {
     std::atomic<int> taker;
     std::atomic<int> other;
@@ -163,44 +157,17 @@ struct Board {
     Instance instances[kMaxInstances];
 };
 
-// Whether the process lives (a zombie does not): /proc shows every user's processes.
-bool Lives(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' &&
-           text[close + 2] != 'X';
-}
-
 // Looks at every other participant that says it holds: a second holder when its process lived
 // when this one got the lock at `at` (no kill sent to it before), recorded once.
 void LookForSecondHolder(Board* board, int me, int64_t at) {
-    int candidates[kPositionCount + kKilledRing];
-    int n = 0;
-    for (const auto& slot : board->active)
-        candidates[n++] = slot.load();
-    for (const auto& slot : board->killed)
-        candidates[n++] = slot.load();
-    for (int i = 0; i < n; ++i) {
-        const int other = candidates[i];
-        if (other < 0 || other == me)
-            continue;
-        Instance& o = board->instances[other];
-        const pid_t pid = o.pid.load();
-        if (pid <= 0 || o.phase.load() != kHolding)
-            continue;
-        // Read the kill after the process was looked at: a kill that ended it meanwhile shows.
-        const bool lives = o.killSentAt.load() == 0 && Lives(pid);
-        const int64_t killed = o.killSentAt.load();
-        if (!(lives && killed == 0) && !(killed != 0 && killed > at))
-            continue;
+    oxlock_bench::ForEachSecondHolder(board, me, kHolding, at, [&](int other) {
         const unsigned slot = board->overlapCount.fetch_add(1);
         if (slot < kMaxOverlaps) {
             board->overlaps[slot].taker.store(me);
             board->overlaps[slot].other.store(other);
             board->overlaps[slot].at.store(at);
         }
-    }
+    });
 }
 
 class Participant {
@@ -280,12 +247,7 @@ private:
         LookForSecondHolder(board_, index_, at);
         return at;
     }
-    void Tell(Deed deed, int64_t at = 0) {
-        Event& event = board_->events[board_->eventCount.fetch_add(1) % kEvents];
-        event.at.store(at ? at : Now());
-        event.instance.store(index_);
-        event.deed.store(deed);
-    }
+    void Tell(Deed deed, int64_t at = 0) { oxlock_bench::Tell(board_, index_, deed, at); }
     void Hold() { Hold(Taken()); }
     // Holds briefly and looks again before it gives back: a second holder that came meanwhile.
     void Hold(int64_t at) {
@@ -303,12 +265,7 @@ private:
         _exit(how);
     }
     bool Chance(int oneIn) { return random_() % static_cast<unsigned>(oneIn) == 0; }
-    void Pause(int fromUs, int toUs) {
-        const int us =
-            fromUs + static_cast<int>(random_() % static_cast<unsigned>(toUs - fromUs + 1));
-        const timespec t{0, static_cast<long>(us) * 1000};
-        nanosleep(&t, nullptr);
-    }
+    void Pause(int fromUs, int toUs) { oxlock_bench::Pause(random_, fromUs, toUs); }
 
     Board* board_;
     Instance& me_;
@@ -319,8 +276,7 @@ private:
 
 [[noreturn]] void Participate(Board* board, int me, Kind kind, const std::string& serial,
                               pid_t parent, bool otherUser, int giveUpMs) {
-    if (otherUser &&
-        (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0))
+    if (otherUser && !oxlock_bench::BecomeUser(kOtherUser))
         _exit(kCannotChangeUser);
     // Set after the change of user, which clears it: a churn whose runner died ends too.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -333,36 +289,13 @@ private:
     participant.RunDocumented(kind == kPosixOnly, giveUpMs);
 }
 
-int64_t Setting(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text)
-        return fallback;
-    char* end = nullptr;
-    const long long value = std::strtoll(text, &end, 10);
-    return end && *end == '\0' && value > 0 ? value : fallback;
-}
-
-std::string Seconds(int64_t ns) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(ns) / kSecond);
-    return text;
-}
-
 // A semaphore's first 16 bytes as another process finds them: the value, the sleepers and the
-// library's mark. Opened only for that moment, without waiting for a lease.
+// library's mark.
 std::string SemaphoreState(const std::string& serial, const char* kind) {
-    const int fd = open(hgsys::lockSemaphorePath(serial, kProduct, kind).c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     uint32_t words[4] = {};
-    const bool read = fd >= 0 && pread(fd, words, sizeof words, 0) == sizeof words;
-    if (fd >= 0)
-        close(fd);
-    if (!read)
+    if (!oxlock_bench::ReadSemaphoreHead(hgsys::lockSemaphorePath(serial, kProduct, kind), words))
         return std::string(kind) + " unreadable";
-    char text[96];
-    std::snprintf(text, sizeof text, "%s value %u, sleepers %u, mark %08x", kind, words[0],
-                  words[1], words[3]);
-    return text;
+    return std::string(kind) + " " + oxlock_bench::HeadText(words);
 }
 
 struct KillRecord {
@@ -388,15 +321,7 @@ struct Stretch {
 class Churn {
 public:
     Churn() : root_("C", true) {
-        board_ = static_cast<Board*>(mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE,
-                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        if (board_ == MAP_FAILED)
-            std::abort();
-        new (board_) Board{};
-        for (auto& slot : board_->active)
-            slot.store(-1);
-        for (auto& slot : board_->killed)
-            slot.store(-1);
+        board_ = oxlock_bench::MapBoard<Board>();
         otherUsers_ = geteuid() == 0;
         duration_ = Setting("OXLOCK_CHURN_SECONDS", 20) * kSecond;
         stallLimit_ = Setting("OXLOCK_CHURN_STALL_SECONDS", 5) * kSecond;
@@ -416,7 +341,7 @@ public:
                 if (name.rfind("oxlock-new-" + std::to_string(pid) + "-", 0) == 0)
                     std::filesystem::remove(entry.path(), ec);
         }
-        munmap(board_, sizeof(Board));
+        oxlock_bench::UnmapBoard(board_);
     }
     Churn(const Churn&) = delete;
     Churn& operator=(const Churn&) = delete;
@@ -686,8 +611,7 @@ private:
             if (instance < 0)
                 continue;
             const pid_t pid = board_->instances[instance].pid.load();
-            std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-            const std::string maps((std::istreambuf_iterator<char>(in)), {});
+            const std::string maps = oxlock_bench::ProcessFile(pid, "maps");
             const bool shortMapped = maps.find(shortFile) != std::string::npos;
             const bool longMapped = maps.find(longFile) != std::string::npos;
             if (shortMapped || longMapped)
@@ -717,9 +641,8 @@ private:
             if (instance < 0)
                 continue;
             const Instance& i = board_->instances[instance];
-            std::ifstream in("/proc/" + std::to_string(i.pid.load()) + "/syscall");
-            std::string call;
-            in >> call;
+            const std::string line = oxlock_bench::ProcessFile(i.pid.load(), "syscall");
+            const std::string call = line.substr(0, line.find_first_of(" \n"));
             const long number = std::strtol(call.c_str(), nullptr, 10);
             const char* name = call == "running"                                 ? "running"
                                : number == SYS_futex                             ? "futex"
@@ -819,11 +742,6 @@ private:
         waitsKept_ += stretch_.keptMapped ? 1 : 0;
         longestWait_ = std::max(longestWait_, now - stretch_.start);
         waitedInAll_ += now - stretch_.start;
-    }
-
-    static void Sleep(int64_t ns) {
-        const timespec t{static_cast<time_t>(ns / kSecond), static_cast<long>(ns % kSecond)};
-        nanosleep(&t, nullptr);
     }
 
     oxlock_bench::PrivateRoot root_;
