@@ -95,6 +95,41 @@ inline bool SleepsInLockCall(pid_t pid) {
            call == SYS_semtimedop || call == SYS_fcntl;
 }
 
+// The threads of the process, as /proc lists them (a leader that ended while others go on is
+// still listed).
+inline std::vector<pid_t> ThreadsOf(pid_t pid) {
+    std::vector<pid_t> threads;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const pid_t tid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        if (tid > 0)
+            threads.push_back(tid);
+    }
+    return threads;
+}
+
+// The one thread of the process beside its leader (that of a probe whose commands a thread of
+// its own serves: "leader-exit", "apart"); -1 when there is not exactly one.
+inline pid_t ThreadBesideLeader(pid_t pid) {
+    pid_t found = -1;
+    for (const pid_t tid : ThreadsOf(pid)) {
+        if (tid == pid)
+            continue;
+        if (found != -1)
+            return -1;
+        found = tid;
+    }
+    return found;
+}
+
+// Whether any thread of the process sleeps in a call that waits for a lock.
+inline bool AnyThreadSleepsInLockCall(pid_t pid) {
+    for (const pid_t tid : ThreadsOf(pid))
+        if (SleepsInLockCall(tid))
+            return true;
+    return false;
+}
+
 // Whether the process sleeps in an open (one that waits for a lease on the file to end).
 inline bool SleepsInOpen(pid_t pid) {
     const long call = SystemCallOf(pid);
@@ -138,6 +173,29 @@ inline char ProcessState(pid_t pid) {
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
+// Whether the thread sleeps in the library's futex_waitv on a word shared between processes
+// inside its process's mapping of the file, as /proc shows it.
+inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
+    if (ProcessState(thread) != 'S')
+        return false;
+    std::ifstream call("/proc/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string waiters;
+    if (!(call >> number >> waiters) || number != SYS_futex_waitv)
+        return false;
+    struct futex_waitv waiter {};
+    iovec local{&waiter, sizeof waiter};
+    iovec remote{reinterpret_cast<void*>(std::stoul(waiters, nullptr, 16)), sizeof waiter};
+    if (process_vm_readv(thread, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof waiter) ||
+        (waiter.flags & FUTEX_PRIVATE_FLAG) != 0)
+        return false;
+    for (const Mapping& m : MappingsOf(thread))
+        if (waiter.uaddr >= m.from && waiter.uaddr < m.to &&
+            (m.path == file.string() || m.path == file.string() + " (deleted)"))
+            return true;
+    return false;
+}
+
 // One lock-using process, driven line by line over pipes; of the given user when one is
 // given.
 class Probe {
@@ -154,8 +212,9 @@ public:
     Probe(uid_t user, Prepare prepare)
         : Probe(user, OXLOCK_PROBE, nullptr, -1, false, std::move(prepare)) {}
     ~Probe() {
-        // One that sleeps in a lock call is ended at once: it would not read "exit".
-        if (pid_ > 0 && SleepsInLockCall(pid_))
+        // One that sleeps in a lock call (in any thread) is ended at once: it would not read
+        // "exit".
+        if (pid_ > 0 && AnyThreadSleepsInLockCall(pid_))
             kill9();
         if (pid_ > 0) {
             send("exit");
@@ -207,12 +266,14 @@ public:
     }
     // After a command that takes a lock: true once the process sleeps waiting for the lock,
     // false when it answered instead (or hung elsewhere).
-    bool waitsForLock() {
+    bool waitsForLock() { return waitsForLock(pid_); }
+    // The same, for the thread of the process that serves its commands.
+    bool waitsForLock(pid_t thread) {
         const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
         while (std::chrono::steady_clock::now() < until) {
             if (answered())
                 return false;
-            if (SleepsInLockCall(pid_))
+            if (SleepsInLockCall(thread))
                 return true;
             usleep(1000);
         }
@@ -327,6 +388,15 @@ private:
     int sideTo_ = -1;
     int sideFrom_ = -1;
 };
+
+// Ends the probe's main thread while another goes on serving its commands ("leader-exit"), and
+// waits until the main thread has ended: the thread that serves them, or -1.
+inline pid_t EndMainThread(Probe& probe) {
+    if (probe.call("leader-exit") != "0x0" ||
+        !hg::testing::TrueBeforeHang([&] { return ProcessState(probe.pid()) == 'Z'; }))
+        return -1;
+    return ThreadBesideLeader(probe.pid());
+}
 
 // Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
 // an instant after the event that makes it. A holder that was killed and reaped can keep its

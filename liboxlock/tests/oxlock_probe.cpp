@@ -324,6 +324,13 @@ void* Serve(void*) {
 
 }  // namespace
 
+// The sanitizers read their options from /proc/self/environ and their leak check at the exit
+// needs /proc: a probe that has no /proc of its own (a test hid it) leaves that check out rather
+// than fail it.
+extern "C" const char* __asan_default_options() {
+    return access("/proc/self/environ", R_OK) == 0 ? "" : "detect_leaks=0";
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "side")
         StartSide();

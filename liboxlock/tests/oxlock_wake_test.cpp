@@ -42,29 +42,6 @@ namespace {
 
 using namespace oxlock_testing;
 
-// Whether the thread sleeps in the library's futex_waitv on a word shared between processes
-// inside its process's mapping of the file, as /proc shows it.
-bool SleepsOnFile(pid_t thread, const fs::path& file) {
-    if (ProcessState(thread) != 'S')
-        return false;
-    std::ifstream call("/proc/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    std::string waiters;
-    if (!(call >> number >> waiters) || number != SYS_futex_waitv)
-        return false;
-    struct futex_waitv waiter {};
-    iovec local{&waiter, sizeof waiter};
-    iovec remote{reinterpret_cast<void*>(std::stoul(waiters, nullptr, 16)), sizeof waiter};
-    if (process_vm_readv(thread, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof waiter) ||
-        (waiter.flags & FUTEX_PRIVATE_FLAG) != 0)
-        return false;
-    for (const Mapping& m : MappingsOf(thread))
-        if (waiter.uaddr >= m.from && waiter.uaddr < m.to &&
-            (m.path == file.string() || m.path == file.string() + " (deleted)"))
-            return true;
-    return false;
-}
-
 // The first 16 bytes of the file through a shared mapping of the test's: read and changed
 // without a system call, while another process is stopped between two instructions.
 class MappedHead {
@@ -100,6 +77,13 @@ using OxLockWakes = OxLock;
 
 // ---- a wake passed on when the name leads to another file ------------------------------------
 
+// Whether the waiter's process goes on with its main thread, or the thread that waits goes on
+// after the main thread ended (the probe's "leader-exit"): /proc/self/fd then shows nothing.
+enum class MainThread { GoesOn, Ended };
+
+class AWakeOnAFileWhoseNameWentAway : public OxLock,
+                                      public ::testing::WithParamInterface<MainThread> {};
+
 // A program holds the short lock on the POSIX semaphore alone; a user of the library waits for
 // it, counted among the sleepers of the semaphore's file, and so does another program in
 // sem_wait, queued behind it. The holder gives back: its post wakes one sleeper, the library's.
@@ -107,32 +91,38 @@ using OxLockWakes = OxLock;
 // name removed when it goes on (as the documented programs' last leaver removes it), makes a new
 // file at the name and takes that one. The post it was woken by was for the file it was counted
 // on: it must pass that wake on as it leaves that file's count, or the program sleeps for ever on
-// a free semaphore that nobody will post again.
-TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
+// a free semaphore that nobody will post again; and its count must come off that file, which it
+// reaches through its own thread's descriptor also where the main thread ended.
+TEST_P(AWakeOnAFileWhoseNameWentAway, IsPassedOn) {
     Peer holder(static_cast<uid_t>(-1), true), program(static_cast<uid_t>(-1), true);
     Probe waiter;
     ASSERT_TRUE(AllInitialized({&holder, &program, &waiter}));
+    pid_t thread = waiter.pid();
+    if (GetParam() == MainThread::Ended) {
+        thread = EndMainThread(waiter);
+        ASSERT_GT(thread, 0);
+    }
     ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
     const fs::path file = semaphoreFile("Short");
     waiter.send("short" + args() + " 1");
-    ASSERT_TRUE(waiter.waitsForLock());
+    ASSERT_TRUE(waiter.waitsForLock(thread));
     ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
-    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, file); }));
     // Attached, the waiter leaves the futex's queue; it queues again as it restarts the wait, or
     // at its next sleep, without a time-out (only a wake ends it).
-    Stepper stepper(waiter.pid());
+    Stepper stepper(thread);
     ASSERT_TRUE(stepper.attached());
     ASSERT_TRUE(stepper.toEntryOf(SYS_futex_waitv));
     ASSERT_TRUE(stepper.dropTimeOut());
     ASSERT_TRUE(stepper.go());
-    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, file); }));
     program.send("take" + args() + " Short 1");
     ASSERT_TRUE(program.waitsForLock());
     ASSERT_EQ(semaphoreHead("Short").waiters, 2u);
     ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang(
-        [&] { return ProcessState(waiter.pid()) == 't' || program.answered(); }));
-    ASSERT_EQ(ProcessState(waiter.pid()), 't') << "the post woke the program, not the library";
+        [&] { return ProcessState(thread) == 't' || program.answered(); }));
+    ASSERT_EQ(ProcessState(thread), 't') << "the post woke the program, not the library";
     ASSERT_TRUE(stepper.stopped());
     ASSERT_TRUE(stepper.atExitOf(SYS_futex_waitv));
     ASSERT_EQ(stepper.result(), 0);
@@ -152,13 +142,27 @@ TEST_F(OxLockWakes, AWakeGivenOnAFileWhoseNameWentAwayIsPassedOn) {
                             << words[0] << " with " << words[1] << " counted";
     // Taken by the program; nobody counted there any more.
     EXPECT_EQ(words[0], 0u);
-    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[1], 0u) << "the library's count was left on the removed file";
     struct stat now {};
     ASSERT_EQ(stat(file.c_str(), &now), 0);
     EXPECT_NE(now.st_ino, before.st_ino);
     EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
     EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
 }
+
+const char* MainThreadName(MainThread m) {
+    return m == MainThread::GoesOn ? "MainThreadGoesOn" : "MainThreadEnded";
+}
+
+void PrintTo(MainThread m, std::ostream* out) {
+    *out << MainThreadName(m);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiter, AWakeOnAFileWhoseNameWentAway,
+                         ::testing::Values(MainThread::GoesOn, MainThread::Ended),
+                         [](const ::testing::TestParamInfo<MainThread>& info) {
+                             return MainThreadName(info.param);
+                         });
 
 // ---- a library user and a program asleep at once ---------------------------------------------
 

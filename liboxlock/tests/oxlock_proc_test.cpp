@@ -1,0 +1,584 @@
+// What the lock rests on where a process has less than usual: no /proc of its own (hidden under
+// an empty file system, of another pid namespace, or a main thread that ended and took the
+// process's descriptor table out of /proc/self), few descriptors, a thread with a descriptor
+// table of its own, a kernel that refuses to link a descriptor; and files that several users
+// make at once.
+#include "OxLockFixture.h"
+
+#include <oxlock.h>
+
+#include <gtest/gtest.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+constexpr char kFailed[] = "0x80000000";
+
+// ---- where the probe runs -------------------------------------------------------------------
+
+enum class Where {
+    Proc,         // as every process: its own /proc
+    HiddenProc,   // an empty file system over /proc
+    ForeignProc,  // the /proc of another pid namespace: /proc/self and /proc/thread-self lead
+                  // nowhere
+    LeaderExit,   // its own /proc, but the main thread ended: /proc/self/fd is empty
+};
+
+const char* WhereName(Where where) {
+    static const char* const names[] = {"Proc", "HiddenProc", "ForeignProc", "LeaderExit"};
+    return names[static_cast<int>(where)];
+}
+
+// A mount namespace of the probe's own, whose mounts reach nobody else.
+bool OwnMounts(int more) {
+    return unshare(CLONE_NEWNS | more) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+void HideProc() {
+    if (!OwnMounts(0) || mount("tmpfs", "/proc", "tmpfs", 0, "mode=0555") != 0)
+        _exit(125);
+}
+
+// The /proc of a pid namespace whose one process (its first, which mounted it) has ended: the
+// probe, of the namespace above, is nobody there. Its children and threads stay in its own
+// namespace.
+void ForeignProc() {
+    const int own = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+    if (own < 0 || !OwnMounts(CLONE_NEWPID))
+        _exit(125);
+    const pid_t first = fork();
+    if (first == 0)
+        _exit(mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0 ? 0
+                                                                                             : 1);
+    int status = -1;
+    if (first < 0 || waitpid(first, &status, 0) != first || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || setns(own, CLONE_NEWPID) != 0)
+        _exit(125);
+    close(own);
+}
+
+Probe::Prepare PrepareFor(Where where) {
+    switch (where) {
+        case Where::HiddenProc:
+            return HideProc;
+        case Where::ForeignProc:
+            return ForeignProc;
+        default:
+            return {};
+    }
+}
+
+// A probe of the user where the case says, and the thread that serves its commands.
+struct Placed {
+    std::unique_ptr<Probe> probe;
+    pid_t thread = -1;
+};
+
+// Started, initialized and, for LeaderExit, with its main thread ended; thread -1 when that
+// failed.
+Placed PlaceProbe(uid_t user, Where where) {
+    Placed placed;
+    placed.probe = std::make_unique<Probe>(user, PrepareFor(where));
+    Probe& probe = *placed.probe;
+    if (probe.call("init") != "0x0")
+        return placed;
+    if (where != Where::LeaderExit) {
+        placed.thread = probe.pid();
+        return placed;
+    }
+    placed.thread = EndMainThread(probe);
+    return placed;
+}
+
+// The lock folder open to all with the sticky bit, as the system has /var/lock, so that a
+// process of the other user makes its key files there too.
+void OpenLockFolderToAll(const fs::path& root) {
+    chmod((root / "var/lock").c_str(), 01777);
+}
+
+// ---- the waiting requests -------------------------------------------------------------------
+
+enum class Kind { Order, Short, Long };
+
+const char* KindName(Kind kind) {
+    return kind == Kind::Order ? "Order" : kind == Kind::Short ? "Short" : "Long";
+}
+
+// The lock a holder of the POSIX semaphore keeps the request waiting on: the long procedure
+// waits for the short lock, once it holds the long one.
+std::string HeldKind(Kind kind) {
+    return kind == Kind::Order ? "Order" : "Short";
+}
+
+std::string RequestOf(Kind kind, const std::string& args) {
+    return kind == Kind::Order   ? "order" + args
+           : kind == Kind::Short ? "short" + args + " 1"
+                                 : "long" + args;
+}
+
+std::string UnlockOf(Kind kind, const std::string& args) {
+    return kind == Kind::Order   ? "unorder" + args
+           : kind == Kind::Short ? "unshort" + args
+                                 : "unlong" + args;
+}
+
+// ---- a holder killed, seen without /proc ------------------------------------------------------
+
+struct ProoflessCase {
+    Where where;
+    bool other;  // the waiter and the holder are of uid 65534 (else root)
+    Kind kind;
+};
+
+class AWaiterWithoutItsProc : public OxLock, public ::testing::WithParamInterface<ProoflessCase> {};
+
+// A program on the POSIX semaphore alone holds the lock; a user of the library waits for it
+// (each kind of waiting request), counted among the semaphore's sleepers, where its /proc shows
+// it nothing of its own. The holder is killed: nothing wakes the waiter but its own look again
+// after a while, and the lease it then takes proves the holder gone, which needs no /proc. It
+// takes the lock, its count used up by the take. The lease is granted to root and to the
+// file's owner: a waiter of the other user proves a holder of its own user gone (the semaphore's
+// file is then its user's).
+TEST_P(AWaiterWithoutItsProc, TakesTheLockOnceTheHolderIsKilled) {
+    const ProoflessCase& c = GetParam();
+    if (c.other) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+        OpenLockFolderToAll(root_);
+    }
+    const uid_t user = c.other ? kOtherUser : static_cast<uid_t>(-1);
+    const std::string held = HeldKind(c.kind);
+    Peer holder(user, true);
+    ASSERT_EQ(holder.call("init"), "0x0");
+    Placed waiter = PlaceProbe(user, c.where);
+    ASSERT_GT(waiter.thread, 0);
+    ASSERT_EQ(holder.call("take" + args() + " " + held + " 0"), "0x0");
+    waiter.probe->send(RequestOf(c.kind, args()));
+    ASSERT_TRUE(waiter.probe->waitsForLock(waiter.thread));
+    ASSERT_EQ(semaphoreHead(held).waiters, 1u) << "the waiter was not counted";
+    holder.kill9();
+    ASSERT_EQ(waiter.probe->answer(), "0x0");
+    const Head taken = semaphoreHead(held);
+    EXPECT_EQ(taken.value, 0u);
+    EXPECT_NE(taken.mark, 0u) << "not taken by a user of the library";
+    EXPECT_EQ(taken.waiters, 0u);
+    EXPECT_EQ(waiter.probe->call(UnlockOf(c.kind, args())), "0x0");
+    EXPECT_EQ(semaphoreHead(held).value, 1u);
+}
+
+std::vector<ProoflessCase> EveryProoflessCase() {
+    std::vector<ProoflessCase> cases;
+    for (const Kind kind : {Kind::Order, Kind::Short, Kind::Long}) {
+        for (const Where where : {Where::HiddenProc, Where::ForeignProc, Where::LeaderExit})
+            cases.push_back({where, false, kind});
+        cases.push_back({Where::HiddenProc, true, kind});
+    }
+    return cases;
+}
+
+std::string ProoflessName(const ::testing::TestParamInfo<ProoflessCase>& info) {
+    return std::string(KindName(info.param.kind)) + "_" + WhereName(info.param.where) +
+           (info.param.other ? "_OtherUser" : "_Root");
+}
+
+void PrintTo(const ProoflessCase& c, std::ostream* out) {
+    *out << ProoflessName(::testing::TestParamInfo<ProoflessCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Case, AWaiterWithoutItsProc, ::testing::ValuesIn(EveryProoflessCase()),
+                         ProoflessName);
+
+// ---- few descriptors -------------------------------------------------------------------------
+
+// The limit of open files (RLIMIT_NOFILE) under which the process has exactly that many numbers
+// free for new descriptors: the numbers below the limit that none of its descriptors holds.
+long LimitLeaving(pid_t pid, int free) {
+    std::set<int> open;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        open.insert(std::atoi(entry.path().filename().c_str()));
+    int limit = 0;
+    for (int left = free; left > 0; ++limit)
+        if (open.count(limit) == 0)
+            --left;
+    return limit;
+}
+
+enum class Outcome {
+    Fails,      // answers -1 at once: a file it needs cannot be opened
+    Uncounted,  // sleeps without a count among the semaphore's sleepers, and takes the lock
+    Counted,    // sleeps counted, and takes the lock
+};
+
+constexpr int kNoLimit = -1;
+
+struct LimitCase {
+    Kind kind;
+    int free;  // descriptors the request may open beside those the probe has; kNoLimit: any
+    Outcome outcome;
+};
+
+class UnderADescriptorLimit : public OxLock, public ::testing::WithParamInterface<LimitCase> {};
+
+// A program on the POSIX semaphore alone holds the lock; a user of the library that may open
+// only so many descriptors asks for it, waiting. Each lock object keeps the semaphore folder and
+// the users' file from its first request, the semaphore's file while it has the turn (the whole
+// time it holds), and the count's own description of it while it sleeps counted; the long lock
+// that a short or long procedure holds as its gate keeps three of them while the procedure waits
+// for the short lock (the key file's opens last only an instant, and without them the lock rests
+// on the POSIX semaphore alone). So: without the descriptors to join or to open the semaphore's
+// file, the request answers -1 at once and holds nothing; with the semaphore's file but no
+// descriptor left for its count, it goes on to the proof as a request that does not wait and
+// sleeps uncounted; with one more, it sleeps counted. Either sleeper takes the lock once the
+// holder is killed: its look again proves the holder gone. A request that waited for something
+// it could never open, or slept uncounted without a look for the proof, would wait for ever.
+TEST_P(UnderADescriptorLimit, TheRequestFailsAtOnceOrTakesTheLockOnceTheHolderIsKilled) {
+    const LimitCase& c = GetParam();
+    const std::string held = HeldKind(c.kind), request = RequestOf(c.kind, args());
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &waiter}));
+    ASSERT_EQ(holder.call("take" + args() + " " + held + " 0"), "0x0");
+    if (c.free != kNoLimit) {
+        // The sanitizers' check of an object's dynamic type opens a pipe the first time it meets
+        // a type: met before the limit, on another monitor, whose lock objects then go.
+        const std::string warm = args("Warm");
+        for (const std::string& command : {"short" + warm + " 0", "unshort" + warm, "order" + warm,
+                                           "unorder" + warm, "long" + warm, "unlong" + warm})
+            ASSERT_EQ(waiter.call(command), "0x0") << command;
+        ASSERT_EQ(waiter.call("release"), "0x0");
+        ASSERT_EQ(waiter.call("init"), "0x0");
+        const long limit = LimitLeaving(waiter.pid(), c.free);
+        ASSERT_EQ(waiter.call("limit nofile " + std::to_string(limit)), "0x0");
+    }
+    if (c.outcome == Outcome::Fails) {
+        ASSERT_EQ(waiter.call(request), kFailed);
+        EXPECT_EQ(semaphoreHead(held).waiters, 0u);
+        // It holds nothing: once the holder is gone, another takes the lock.
+        holder.kill9();
+        Probe next;
+        ASSERT_EQ(next.call("init"), "0x0");
+        EXPECT_EQ(next.call(request), "0x0");
+        return;
+    }
+    waiter.send(request);
+    ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+    EXPECT_EQ(semaphoreHead(held).waiters, c.outcome == Outcome::Counted ? 1u : 0u);
+    holder.kill9();
+    ASSERT_EQ(waiter.answer(), "0x0");
+    const Head taken = semaphoreHead(held);
+    EXPECT_EQ(taken.value, 0u);
+    EXPECT_NE(taken.mark, 0u);
+    EXPECT_EQ(taken.waiters, 0u);
+    EXPECT_EQ(waiter.call(UnlockOf(c.kind, args())), "0x0");
+}
+
+// An order request joins (the folder, the users' file: 2), opens the semaphore's file (3) and
+// counts itself (4). A short or long procedure first holds the long lock (3), then does as the
+// order request on the short lock (6, 7).
+const LimitCase kLimitCases[] = {
+    {Kind::Order, 0, Outcome::Fails},          {Kind::Order, 1, Outcome::Fails},
+    {Kind::Order, 2, Outcome::Fails},          {Kind::Order, 3, Outcome::Uncounted},
+    {Kind::Order, 4, Outcome::Counted},        {Kind::Order, kNoLimit, Outcome::Counted},
+    {Kind::Short, 0, Outcome::Fails},          {Kind::Short, 1, Outcome::Fails},
+    {Kind::Short, 2, Outcome::Fails},          {Kind::Short, 3, Outcome::Fails},
+    {Kind::Short, 4, Outcome::Fails},          {Kind::Short, 5, Outcome::Fails},
+    {Kind::Short, 6, Outcome::Uncounted},      {Kind::Short, 7, Outcome::Counted},
+    {Kind::Short, kNoLimit, Outcome::Counted}, {Kind::Long, 0, Outcome::Fails},
+    {Kind::Long, 1, Outcome::Fails},           {Kind::Long, 2, Outcome::Fails},
+    {Kind::Long, 3, Outcome::Fails},           {Kind::Long, 4, Outcome::Fails},
+    {Kind::Long, 5, Outcome::Fails},           {Kind::Long, 6, Outcome::Uncounted},
+    {Kind::Long, 7, Outcome::Counted},         {Kind::Long, kNoLimit, Outcome::Counted},
+};
+
+std::string LimitName(const ::testing::TestParamInfo<LimitCase>& info) {
+    const LimitCase& c = info.param;
+    return std::string(KindName(c.kind)) + "_" +
+           (c.free == kNoLimit ? std::string("Unlimited") : std::to_string(c.free)) +
+           (c.outcome == Outcome::Fails       ? "_Fails"
+            : c.outcome == Outcome::Uncounted ? "_SleepsUncounted"
+                                              : "_SleepsCounted");
+}
+
+void PrintTo(const LimitCase& c, std::ostream* out) {
+    *out << LimitName(::testing::TestParamInfo<LimitCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Free, UnderADescriptorLimit, ::testing::ValuesIn(kLimitCases), LimitName);
+
+// ---- a thread with a descriptor table of its own ----------------------------------------------
+
+using WithATableApart = OxLock;
+
+// The user of the library runs on a thread with a descriptor table of its own, while the main
+// thread keeps a data file of the test's at every number that was free in the table they shared:
+// /proc/self/fd (the main thread's table) shows that file at the numbers where the library's
+// thread has the lock's files. A program holds the short lock on the POSIX semaphore alone; the
+// library's request waits for it, counted among the semaphore's sleepers, until a signal whose
+// handler does not restart calls ends the wait. Its undo reopens the semaphore's file for the
+// one step that takes its count off: through its own thread's table, it writes the semaphore;
+// through the main thread's, it would write the data file. No byte of the data file changes,
+// and the count of sleepers is back where it was.
+TEST_F(WithATableApart, AnUndoWritesTheSemaphoreAndNothingElse) {
+    const fs::path data = root_ / "apart";
+    const uint32_t words[8] = {1, 5, 3, 7, 11, 13, 17, 19};
+    {
+        std::ofstream out(data, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(words), sizeof words);
+    }
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &waiter}));
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " 0"), "0x0");
+    ASSERT_EQ(waiter.call("apart " + data.string()), "0x0");
+    const pid_t thread = ThreadBesideLeader(waiter.pid());
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const Head before = semaphoreHead("Short");
+    ASSERT_TRUE(before.read);
+    waiter.send("short" + args() + " 1");
+    ASSERT_TRUE(waiter.waitsForLock(thread));
+    // Asleep until woken, so that the signal comes in the sleep and not in a look between two.
+    ASSERT_TRUE(SleepsUntilWoken(thread));
+    ASSERT_TRUE(
+        hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, semaphoreFile("Short")); }));
+    ASSERT_EQ(semaphoreHead("Short").waiters, before.waiters + 1) << "not counted";
+    ASSERT_EQ(syscall(SYS_tgkill, waiter.pid(), thread, SIGUSR1), 0);
+    EXPECT_EQ(waiter.answer(), kFailed);
+    EXPECT_EQ(waiter.call("handled"), "0x1");
+    uint32_t now[8] = {};
+    {
+        std::ifstream in(data, std::ios::binary);
+        in.read(reinterpret_cast<char*>(now), sizeof now);
+        ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(sizeof now));
+    }
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ(now[n], words[n]) << "word " << n << " of the data file";
+    EXPECT_EQ(semaphoreHead("Short").waiters, before.waiters);
+}
+
+// ---- files made where a descriptor cannot be linked -------------------------------------------
+
+class FilesMadeWithoutDescriptorLinks : public OxLock, public ::testing::WithParamInterface<Where> {
+protected:
+    // The temporary names beside the lock files that the process made and left.
+    std::vector<std::string> leftBy(pid_t pid) const {
+        std::vector<std::string> left;
+        const std::string mine = ".oxlock-new." + std::to_string(pid) + ".";
+        std::error_code ec;
+        for (const fs::path& folder : {fs::path("/dev/shm"), root_ / "var/lock/QORA"})
+            for (const auto& entry : fs::directory_iterator(folder, ec))
+                if (entry.path().filename().string().rfind(mine, 0) == 0)
+                    left.push_back(entry.path().string());
+        return left;
+    }
+};
+
+// Where the kernel refuses to link a file made without a name through its descriptor (before
+// Linux 6.10, to a process without CAP_DAC_READ_SEARCH), a process of another user still makes
+// a fresh monitor's lock files, each whole and of its kind's form, with its own /proc (through
+// its thread's entry for the descriptor) and without one (under a temporary name renamed into
+// place, never over a file made meanwhile). It locks and unlocks; a second process of the same
+// kind finds the same files (busy while the first holds, then the lock; counted in the same key
+// file), and nothing else is left in the folders.
+TEST_P(FilesMadeWithoutDescriptorLinks, AreWholeFoundAgainAndLeaveNothingBeside) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    OpenLockFolderToAll(root_);
+    Placed maker = PlaceProbe(kOtherUser, GetParam()), second = PlaceProbe(kOtherUser, GetParam());
+    ASSERT_GT(maker.thread, 0);
+    ASSERT_GT(second.thread, 0);
+    ASSERT_EQ(maker.probe->call("old-links"), "0x0");
+    ASSERT_EQ(second.probe->call("old-links"), "0x0");
+    ASSERT_EQ(maker.probe->call("short" + args() + " 0"), "0x0");
+    struct Made {
+        fs::path path;
+        off_t size;  // -1: any a key file may have
+        ino_t inode;
+    };
+    std::vector<Made> made;
+    for (const char* kind : {"Long", "Short"})
+        for (const Made& m :
+             {Made{semaphoreFile(kind), hgsys::kSemaphoreSize, 0},
+              Made{usersFile(kind), hgsys::kUsersFileSize, 0}, Made{keyFile(kind), -1, 0}})
+            made.push_back(m);
+    for (Made& m : made) {
+        SCOPED_TRACE(m.path.string());
+        struct stat st {};
+        ASSERT_EQ(lstat(m.path.c_str(), &st), 0) << "not made";
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, kOtherUser);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        if (m.size >= 0) {
+            EXPECT_EQ(st.st_size, m.size);
+        }
+        m.inode = st.st_ino;
+    }
+    EXPECT_EQ(fileText(keyFile("Short")), "1");
+    EXPECT_EQ(second.probe->call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(maker.probe->call("unshort" + args()), "0x0");
+    EXPECT_EQ(second.probe->call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(second.probe->call("unshort" + args()), "0x0");
+    EXPECT_EQ(fileText(keyFile("Short")), "2");
+    for (const Made& m : made) {
+        struct stat st {};
+        EXPECT_EQ(lstat(m.path.c_str(), &st) == 0 ? st.st_ino : 0, m.inode)
+            << m.path << " was made anew";
+    }
+    for (const pid_t pid : {maker.probe->pid(), second.probe->pid()})
+        EXPECT_EQ(leftBy(pid), std::vector<std::string>{});
+}
+
+void PrintTo(Where where, std::ostream* out) {
+    *out << WhereName(where);
+}
+
+INSTANTIATE_TEST_SUITE_P(OtherUser, FilesMadeWithoutDescriptorLinks,
+                         ::testing::Values(Where::Proc, Where::HiddenProc),
+                         [](const ::testing::TestParamInfo<Where>& info) {
+                             return WhereName(info.param);
+                         });
+
+// ---- a race to make a file, lost -------------------------------------------------------------
+
+// The lock folder as the system has it: root's, open to all with the sticky bit.
+void RootsLockFolder(const fs::path& root) {
+    OpenLockFolderToAll(root);
+    const fs::path folder = root / "var/lock/QORA";
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 01777);
+}
+
+enum class LockFile { Users, Semaphore, Key };
+
+struct RaceCase {
+    LockFile file;
+    bool loserOther;  // the request that loses is of uid 65534 and the winner root (else the
+                      // other way round)
+};
+
+class ALostRaceToMakeAFile : public OxLock, public ::testing::WithParamInterface<RaceCase> {};
+
+// A request finds one of the long lock's files missing and is stopped right there (at the exit
+// of its open, which failed with ENOENT); meanwhile a process of the other user makes the files
+// and holds the short lock: a user of the library, or for the semaphore's file (which the loser
+// looks for while it has the long lock's turn, which keeps the library's users out) a program
+// on the POSIX semaphore alone, which holds the long lock. The loser then goes on: its link into
+// place fails, and it opens the file made meanwhile, as any other user does. It is told busy,
+// never -1, counted in the one key file (beside the winner when that is a user of the library),
+// and takes the lock once the winner gave it back.
+TEST_P(ALostRaceToMakeAFile, TheLoserOpensTheFileMadeMeanwhile) {
+    const RaceCase& c = GetParam();
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    RootsLockFolder(root_);
+    const uid_t loserUser = c.loserOther ? kOtherUser : static_cast<uid_t>(-1);
+    const uid_t winnerUser = c.loserOther ? static_cast<uid_t>(-1) : kOtherUser;
+    const bool program = c.file == LockFile::Semaphore;
+    Probe loser(loserUser), library(winnerUser);
+    Peer posixOnly(winnerUser, true);
+    ASSERT_TRUE(AllInitialized({&loser, &library, &posixOnly}));
+    Probe& winner = program ? static_cast<Probe&>(posixOnly) : library;
+    const fs::path path = c.file == LockFile::Users       ? usersFile("Long")
+                          : c.file == LockFile::Semaphore ? semaphoreFile("Long")
+                                                          : keyFile("Long");
+    const std::string name = path.filename().string();
+    const std::string request = "short" + args() + " 0";
+    {
+        Stepper stepper(loser.pid());
+        ASSERT_TRUE(stepper.attached());
+        loser.send(request);
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atExitOf(SYS_openat) && stepper.result() == -ENOENT &&
+                   stepper.text(stepper.argument(1)) == name;
+        }));
+        ASSERT_EQ(winner.call(program ? "take" + args() + " Long 0" : request), "0x0");
+        ASSERT_TRUE(fs::exists(path));
+    }
+    EXPECT_EQ(loser.answer(), program ? kLongBusy : kShortBusy);
+    EXPECT_EQ(fileText(keyFile("Long")), program ? "1" : "2");
+    ASSERT_EQ(winner.call(program ? "give" + args() + " Long" : "unshort" + args()), "0x0");
+    EXPECT_EQ(loser.call(request), "0x0");
+    EXPECT_EQ(loser.call("unshort" + args()), "0x0");
+}
+
+std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
+    const LockFile f = info.param.file;
+    return std::string(f == LockFile::Users       ? "Users"
+                       : f == LockFile::Semaphore ? "Semaphore"
+                                                  : "Key") +
+           (info.param.loserOther ? "_OtherUserLoses" : "_RootLoses");
+}
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+    *out << RaceName(::testing::TestParamInfo<RaceCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    File, ALostRaceToMakeAFile,
+    ::testing::Values(RaceCase{LockFile::Users, false}, RaceCase{LockFile::Users, true},
+                      RaceCase{LockFile::Semaphore, false}, RaceCase{LockFile::Semaphore, true},
+                      RaceCase{LockFile::Key, false}, RaceCase{LockFile::Key, true}),
+    RaceName);
+
+using MakersAtOnce = OxLock;
+
+// Six processes, of root and of the other user by turns, ask at once for the short lock of a
+// monitor that has no files yet, round after round: each makes or opens every file, and each
+// answer is the lock or busy, never -1; no two hold it. The files they made serve the next
+// request.
+TEST_F(MakersAtOnce, NeverFailAndNeverBothHold) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    RootsLockFolder(root_);
+    std::vector<std::unique_ptr<Probe>> crowd;
+    for (int n = 0; n < 6; ++n) {
+        crowd.push_back(std::make_unique<Probe>(n % 2 ? kOtherUser : static_cast<uid_t>(-1)));
+        ASSERT_EQ(crowd.back()->call("init"), "0x0");
+    }
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string monitor = args("Crowd" + std::to_string(round));
+        for (auto& p : crowd)
+            p->send("short" + monitor + " 0");
+        Probe* holder = nullptr;
+        for (auto& p : crowd) {
+            const std::string answer = p->answer();
+            if (answer == "0x0") {
+                EXPECT_EQ(holder, nullptr) << "two holders";
+                holder = p.get();
+            } else {
+                EXPECT_TRUE(answer == kShortBusy || answer == kLongBusy) << answer;
+            }
+        }
+        if (holder) {
+            ASSERT_EQ(holder->call("unshort" + monitor), "0x0");
+        }
+        EXPECT_EQ(crowd[round % 6]->call("short" + monitor + " 0"), "0x0");
+        EXPECT_EQ(crowd[round % 6]->call("unshort" + monitor), "0x0");
+    }
+}
+
+}  // namespace
