@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -283,6 +284,26 @@ INSTANTIATE_TEST_SUITE_P(Holder, ProvenWhileTheLeaseStands, ::testing::ValuesIn(
 // came meanwhile are counted once.
 using OxLockSignals = OxLock;
 
+// Sends the library's request and holds it at the instant its read lease on the semaphore's file
+// is granted, until another program's request waits in its open of the file for the lease's
+// end (the kernel has told the library of a break); then lets the library go on.
+::testing::AssertionResult OpenedUnderTheLease(Probe& library, const std::string& request,
+                                               Probe& opener, const std::string& open) {
+    Stepper stepper(library.pid());
+    if (!stepper.attached())
+        return ::testing::AssertionFailure() << "not attached";
+    library.send(request);
+    if (!stepper.stepUntil([&] {
+            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
+                   stepper.argument(2) == F_RDLCK && stepper.result() == 0;
+        }))
+        return ::testing::AssertionFailure() << "no lease granted";
+    opener.send(open);
+    if (!hg::testing::TrueBeforeHang([&] { return SleepsInOpen(opener.pid()); }))
+        return ::testing::AssertionFailure() << "the open never waited for the lease";
+    return ::testing::AssertionSuccess();
+}
+
 // A program of the library's users that handles SIGURG itself: a break of the library's lease
 // (a program opens the semaphore's file for writing while the proof's lease stands) calls no
 // handler of the program's. The holder of another kind is killed, so that the lease is granted;
@@ -297,23 +318,81 @@ TEST_F(OxLockSignals, ALeaseBreakCallsNoHandlerOfTheProgram) {
     ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
     holder.kill9();
     ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
-    {
-        Stepper stepper(library.pid());
-        ASSERT_TRUE(stepper.attached());
-        library.send("short" + args() + " 0");
-        ASSERT_TRUE(stepper.stepUntil([&] {
-            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
-                   stepper.argument(2) == F_RDLCK && stepper.result() == 0;
-        }));
-        opener.send("take" + args() + " Short 0");
-        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsInOpen(opener.pid()); }));
-    }
+    ASSERT_TRUE(OpenedUnderTheLease(library, "short" + args() + " 0", opener,
+                                    "take" + args() + " Short 0"));
     // Proven gone (the bytes read under the lease): taken over.
     EXPECT_EQ(library.answer(), "0x0");
     EXPECT_EQ(opener.answer(), kShortBusy);
     EXPECT_EQ(library.call("handled"), "0x0");
     EXPECT_EQ(library.call("unshort" + args()), "0x0");
 }
+
+// How the program's own SIGURG stands to the request's lease.
+struct OwnSignalCase {
+    const char* name;
+    bool pendingBefore;  // the program blocked SIGURG and sent it to itself before the request
+    bool leaseBroken;    // another program's open breaks the lease while it stands
+};
+
+void PrintTo(const OwnSignalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TheProgramsOwnSigurg : public OxLock, public ::testing::WithParamInterface<OwnSignalCase> {};
+
+// The lease holds SIGURG back on the thread while it stands and takes a break's signal back at
+// its end; a SIGURG of the program's is the program's. A request of a program that handles
+// SIGURG itself takes a lease (it proves a killed holder of another kind gone, and takes the
+// lock over), broken or not by another program's open. Whatever the program had sent itself
+// before, blocked, is still pending after the request (taken back by mistake, it would be lost)
+// and runs its handler once it is unblocked: once, for no break's signal is left beside it. And
+// the thread's mask is the program's again: its own SIGURG reaches its handler at once.
+TEST_P(TheProgramsOwnSigurg, IsKeptAndTheMaskRestored) {
+    const OwnSignalCase& c = GetParam();
+    const std::string urg = " " + std::to_string(SIGURG);
+    Probe library;
+    Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
+    ASSERT_EQ(library.call("handler" + urg + " 1"), "0x0");
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    holder.kill9();
+    ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+    if (c.pendingBefore) {
+        ASSERT_EQ(library.call("block" + urg), "0x0");
+        ASSERT_EQ(library.call("raise" + urg), "0x0");
+        ASSERT_EQ(library.call("pending" + urg), "0x1");
+    }
+    if (c.leaseBroken) {
+        ASSERT_TRUE(OpenedUnderTheLease(library, "short" + args() + " 0", opener,
+                                        "take" + args() + " Short 0"));
+        ASSERT_EQ(library.answer(), "0x0");
+        EXPECT_EQ(opener.answer(), kShortBusy);
+    } else {
+        ASSERT_EQ(AnswerOnceProven(library, "short" + args() + " 0"), "0x0");
+    }
+    EXPECT_EQ(library.call("handled"), "0x0");
+    if (c.pendingBefore) {
+        EXPECT_EQ(library.call("pending" + urg), "0x1") << "the program's own signal was taken";
+        EXPECT_EQ(library.call("unblock" + urg), "0x0");
+        EXPECT_EQ(library.call("handled"), "0x1");
+    }
+    const unsigned handled =
+        static_cast<unsigned>(std::strtoul(library.call("handled").c_str(), nullptr, 16));
+    EXPECT_EQ(library.call("raise" + urg), "0x0");
+    EXPECT_EQ(library.call("handled"), Hex(handled + 1)) << "the thread's mask was not restored";
+    EXPECT_EQ(library.call("pending" + urg), "0x0");
+    EXPECT_EQ(library.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lease, TheProgramsOwnSigurg,
+                         ::testing::Values(OwnSignalCase{"NonePending", false, false},
+                                           OwnSignalCase{"PendingAtTheEnd", true, false},
+                                           OwnSignalCase{"PendingBesideABreak", true, true}),
+                         [](const ::testing::TestParamInfo<OwnSignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- a churn of holders of every kind ---------------------------------------------------------
 
@@ -971,6 +1050,86 @@ INSTANTIATE_TEST_SUITE_P(Leaver, LeaveAtEachInstant, ::testing::ValuesIn(EveryLe
                              return std::string(info.param.leaverOther ? "OtherUser" : "Root") +
                                     (info.param.killed ? "_Killed" : "_GoesOn");
                          });
+
+struct GateCase {
+    const char* name;
+    const char* request;  // the command
+    const char* wait;     // its last argument, when it takes one
+    const char* unlock;
+    bool waits;  // a waiting request (else one that does not wait)
+};
+
+void PrintTo(const GateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TheGateAtALeave : public OxLock, public ::testing::WithParamInterface<GateCase> {};
+
+// The last user of the library to leave a users' file holds its byte 1 (the write lock) for its
+// clean-up, some system calls long; a request asks for the long lock first, as the gate of a
+// short or long procedure, without waiting for that lock itself. A request that waits waits
+// that clean-up out rather than be told the long lock is busy. The leaver holds the short lock
+// (its short procedure took the long lock on its way and gave it back, so that it leaves both
+// users' files as their last user); it gives the lock back and leaves, stopped at each system
+// call of the two commands in turn. A new user of the library asks there (it looks the files up
+// then) and runs until it answers or sleeps; then the leaver goes on. A request that waits takes
+// the lock; one that does not may be told either lock is busy in that instant, but never fails.
+TEST_P(TheGateAtALeave, AWaitingRequestIsNeverTurnedAway) {
+    const GateCase& c = GetParam();
+    const std::string request = c.request + args() + c.wait;
+    int instants = 0;
+    for (int instant = 0;; ++instant) {
+        SCOPED_TRACE("instant " + std::to_string(instant));
+        Probe leaver, asker;
+        ASSERT_TRUE(AllInitialized({&leaver, &asker}));
+        ASSERT_EQ(leaver.call("short" + args() + " 0"), "0x0");
+        int answered = 0;
+        bool over = false;
+        {
+            Stepper stepper(leaver.pid());
+            ASSERT_TRUE(stepper.attached());
+            // Sent together: the stops run on through the give-back's answer into the leave.
+            leaver.send("unshort" + args());
+            leaver.send("release");
+            // Stopped at a call's entry: between it and the call before.
+            for (int stop = 0; stop <= instant && !over; ++stop)
+                over = !stepper.stepUntil([&] { return stepper.atEntry(); }) ||
+                       (stepper.atAnswer() && ++answered == 2);
+            if (!over) {
+                asker.send(request);
+                ASSERT_TRUE(hg::testing::TrueBeforeHang(
+                    [&] { return asker.answered() || SleepsInLockCall(asker.pid()); }));
+            }
+        }
+        // Both commands answered, whether before the stop or after it.
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(leaver.answer(), "0x0");
+        if (over)
+            break;
+        ++instants;
+        const std::string answer = asker.answer();
+        if (c.waits) {
+            ASSERT_EQ(answer, "0x0") << "turned away by a leave";
+        } else {
+            ASSERT_TRUE(answer == "0x0" || answer == kShortBusy || answer == kLongBusy) << answer;
+            if (answer != "0x0")
+                continue;
+        }
+        // Held: the semaphore taken with the library's mark.
+        const Head held = semaphoreHead("Short");
+        EXPECT_EQ(held.value, 0u);
+        EXPECT_NE(held.mark, 0u);
+        EXPECT_EQ(asker.call(c.unlock + args()), "0x0");
+    }
+    EXPECT_GT(instants, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Request, TheGateAtALeave,
+    ::testing::Values(GateCase{"ShortWaiting", "short", " 1", "unshort", true},
+                      GateCase{"Long", "long", "", "unlong", true},
+                      GateCase{"ShortNotWaiting", "short", " 0", "unshort", false}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 // A process killed between any two system calls of its first request, where it makes the lock's
 // files (the key file made without a name and linked into place whole; the System V set made

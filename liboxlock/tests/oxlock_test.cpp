@@ -22,6 +22,7 @@
 
 #include <semaphore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -302,15 +303,23 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
     ASSERT_EQ(stat(probe.c_str(), &st), 0);
     fs::remove(probe);
     constexpr int kWindow = 2000;
-    std::vector<int> planted;
+    // The key ftok makes of the file that gets the nth number from now on.
+    const auto plantedKey = [&](int n) {
+        return static_cast<key_t>(((st.st_ino + n) & 0xffff) | ((st.st_dev & 0xff) << 16));
+    };
+    // The set of the other user's at the key, -1 when there is none; *info its record.
+    const auto setPlantedAt = [](key_t key, struct semid_ds* info) {
+        const int id = semget(key, 1, 0);
+        const bool planted =
+            id != -1 && hgsys::setStatus(id, info) && info->sem_perm.cuid == kOtherUser;
+        return planted ? id : -1;
+    };
     const pid_t planter = fork();
     if (planter == 0) {
         if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
             _exit(1);
         for (int n = 0; n < kWindow; ++n) {
-            const key_t key =
-                static_cast<key_t>(((st.st_ino + n) & 0xffff) | ((st.st_dev & 0xff) << 16));
-            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
+            const int id = semget(plantedKey(n), 1, IPC_CREAT | IPC_EXCL | 0666);
             if (id != -1)
                 semctl(id, 0, SETVAL, 0);
         }
@@ -319,21 +328,23 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
     int status = -1;
     ASSERT_EQ(waitpid(planter, &status, 0), planter);
     ASSERT_EQ(status, 0);
-    const auto plantedSet = [](const fs::path& keyFile) {
-        const int id = semget(ftok(keyFile.c_str(), 0), 1, 0);
+    const auto plantedSet = [&](const fs::path& keyFile) {
         struct semid_ds info {};
-        union {
-            int val;
-            struct semid_ds* buf;
-            unsigned short* array;
-        } arg;
-        arg.buf = &info;
-        return id != -1 && semctl(id, 0, IPC_STAT, arg) == 0 && info.sem_perm.cuid == kOtherUser
-                   ? id
-                   : -1;
+        return setPlantedAt(ftok(keyFile.c_str(), 0), &info);
     };
-    // The set's stamp is then two seconds or more earlier than a key file made from now on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // Every planted set's stamp two seconds or more earlier than a key file made from now on: the
+    // kernel stamps a set with the whole seconds of its coarse real-time clock, and a file's birth
+    // is never earlier than that clock.
+    time_t newest = 0;
+    for (int n = 0; n < kWindow; ++n) {
+        struct semid_ds info {};
+        if (setPlantedAt(plantedKey(n), &info) != -1)
+            newest = std::max(newest, info.sem_ctime);
+    }
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        timespec now{};
+        return clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && now.tv_sec >= newest + 2;
+    }));
 
     Probe library, rootLibrary, otherLibrary(kOtherUser);
     Peer program(static_cast<uid_t>(-1), false);
@@ -372,17 +383,9 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
     for (Probe* p : {&library, &rootLibrary, &otherLibrary})
         EXPECT_EQ(p->call("release"), "0x0");
     for (int n = 0; n < kWindow; ++n) {
-        const key_t key =
-            static_cast<key_t>(((st.st_ino + n) & 0xffff) | ((st.st_dev & 0xff) << 16));
-        const int id = semget(key, 1, 0);
         struct semid_ds info {};
-        union {
-            int val;
-            struct semid_ds* buf;
-            unsigned short* array;
-        } arg;
-        arg.buf = &info;
-        if (id != -1 && semctl(id, 0, IPC_STAT, arg) == 0 && info.sem_perm.cuid == kOtherUser)
+        const int id = setPlantedAt(plantedKey(n), &info);
+        if (id != -1)
             semctl(id, 0, IPC_RMID);
     }
     // Other files of the file system took numbers meanwhile: the case shows nothing unless some

@@ -2,8 +2,9 @@
 // that reached a waiter of the library is passed on when the waiter leaves the file it was
 // counted on; a library user and a program that wait at once each get the lock in turn, in
 // either order, and leave the count of sleepers as they found it; a give-back that put a file
-// cut short back whole wakes the program asleep on it; and a give-back whose compare-and-swap
-// met a change of another process's is tried again on what it met.
+// cut short back whole wakes the programs asleep on it, which then wake each other in turn; a
+// library user asleep on a file cut to nothing looks again all the same; and a give-back whose
+// compare-and-swap met a change of another process's is tried again on what it met.
 //
 // The futex wakes its sleepers in the order they queued; the library's sleepers look again every
 // 250 ms, and each of them queues again, last. The tests that depend on who a post wakes take
@@ -30,6 +31,7 @@
 #include <sys/user.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -221,52 +223,119 @@ INSTANTIATE_TEST_SUITE_P(Order, BothAsleep, ::testing::Values(First::Library, Fi
 
 // ---- a give-back that puts a cut file back whole ---------------------------------------------
 
-class CutUnderTheHolder : public OxLock, public ::testing::WithParamInterface<off_t> {};
+struct CutCase {
+    off_t size;  // the file cut to so many bytes
+    int asleep;  // programs asleep in sem_wait on it then
+};
 
-// A user of the library holds the short lock and a program sleeps in sem_wait on it when somebody
-// cuts the semaphore's file short. The program lives through the cut: asleep, it touches nothing
+std::string CutName(const ::testing::TestParamInfo<CutCase>& info) {
+    return "To" + std::to_string(info.param.size) + "Bytes" +
+           (info.param.asleep > 1 ? "_TwoAsleep" : "");
+}
+
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << CutName(::testing::TestParamInfo<CutCase>(c, 0));
+}
+
+class CutUnderTheHolder : public OxLock, public ::testing::WithParamInterface<CutCase> {};
+
+// A user of the library holds the short lock and programs sleep in sem_wait on it when somebody
+// cuts the semaphore's file short. The programs live through the cut: asleep, they touch nothing
 // (a program that touches the page of a file cut to nothing dies of SIGBUS, and one that starts
 // its wait on a file cut shorter than 12 bytes reads the shared word as 0 and sleeps on a futex
 // private to its own process, where no wake of another process reaches it). The library's
-// give-back puts the file back whole and must wake the program, which then holds the lock. Cut
+// give-back puts the file back whole and must wake the programs: one holds the lock, and each
+// one's give-back wakes the next, a program that sleeps on it only from now on among them. Cut
 // to 0 or 4 bytes, the put-back starts from the first byte (value 0, count 0) and erases the
-// program's count: a give-back that woke only when the count says someone sleeps would leave it
-// asleep on a free lock for ever; cut to 8 or 16 bytes, the value and the count stand and the
-// shared word is written again.
-TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramAsleepThere) {
+// programs' count: a give-back that woke only when the count says someone sleeps would leave
+// them asleep on a free lock for ever, and a count put back lower than the sleepers would be
+// lowered by each one's take until a post wakes nobody (a program woken that finds the lock
+// taken sleeps on without counting itself again); cut to 8 or 16 bytes, the value and the count
+// stand and the shared word is written again.
+TEST_P(CutUnderTheHolder, TheGiveBackWakesTheProgramsAsleepThere) {
+    const CutCase& c = GetParam();
+    const std::string take = "take" + args() + " Short 1", give = "give" + args() + " Short";
     Probe library;
-    Peer program(static_cast<uid_t>(-1), true), next(static_cast<uid_t>(-1), true);
-    ASSERT_TRUE(AllInitialized({&library, &program, &next}));
+    Peer first(static_cast<uid_t>(-1), true), second(static_cast<uid_t>(-1), true),
+        next(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &first, &second, &next}));
     ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
-    program.send("take" + args() + " Short 1");
-    ASSERT_TRUE(program.waitsForLock());
-    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
-    ASSERT_EQ(truncate(semaphoreFile("Short").c_str(), GetParam()), 0);
+    std::vector<Peer*> asleep = {&first, &second};
+    asleep.resize(static_cast<size_t>(c.asleep));
+    for (Peer* program : asleep) {
+        program->send(take);
+        ASSERT_TRUE(program->waitsForLock());
+    }
+    ASSERT_EQ(semaphoreHead("Short").waiters, asleep.size());
+    ASSERT_EQ(truncate(semaphoreFile("Short").c_str(), c.size), 0);
     ASSERT_EQ(library.call("unshort" + args()), "0x0");
-    ASSERT_EQ(program.answer(), "0x0") << "the give-back woke nobody";
-    const Head after = semaphoreHead("Short");
-    EXPECT_EQ(after.size, hgsys::kSemaphoreSize);
-    EXPECT_EQ(after.value, 0u);
-    EXPECT_EQ(after.shared, SharedWord());
-    EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
-    // A program that sleeps on it next is woken by that program's post: the count that the cut
-    // erased is never left lower than the sleepers (the woken program's take would wrap it, and
-    // the next post would then wake nobody).
-    next.send("take" + args() + " Short 1");
-    ASSERT_TRUE(next.waitsForLock());
-    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
-    ASSERT_EQ(next.answer(), "0x0")
-        << "the post woke nobody; counted: " << semaphoreHead("Short").waiters;
-    EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
-    EXPECT_EQ(next.call("give" + args() + " Short"), "0x0");
+    for (int turn = 0; !asleep.empty(); ++turn) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        Peer* holder = nullptr;
+        ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+            for (Peer* program : asleep)
+                if (program->answered())
+                    holder = program;
+            return holder != nullptr;
+        })) << "the give-back woke nobody; counted: "
+            << semaphoreHead("Short").waiters;
+        ASSERT_EQ(holder->answer(), "0x0");
+        asleep.erase(std::find(asleep.begin(), asleep.end(), holder));
+        for (Peer* program : asleep)
+            EXPECT_TRUE(program->waitsForLock()) << "two holders";
+        EXPECT_EQ(library.call("short" + args() + " 0"), kShortBusy);
+        if (turn == 0) {
+            // Whole again; and a program that sleeps on it from now on is woken in its turn too.
+            const Head after = semaphoreHead("Short");
+            EXPECT_EQ(after.size, hgsys::kSemaphoreSize);
+            EXPECT_EQ(after.value, 0u);
+            EXPECT_EQ(after.shared, SharedWord());
+            next.send(take);
+            ASSERT_TRUE(next.waitsForLock());
+            asleep.push_back(&next);
+        }
+        ASSERT_GE(semaphoreHead("Short").waiters, asleep.size())
+            << "counted below the programs asleep: a post would wake nobody";
+        EXPECT_EQ(holder->call(give), "0x0");
+    }
     EXPECT_EQ(library.call("short" + args() + " 0"), "0x0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, CutUnderTheHolder,
-                         ::testing::Values(off_t{0}, off_t{4}, off_t{8}, off_t{16}),
-                         [](const ::testing::TestParamInfo<off_t>& info) {
-                             return "To" + std::to_string(info.param) + "Bytes";
-                         });
+std::vector<CutCase> EveryCutCase() {
+    std::vector<CutCase> cases;
+    for (const int asleep : {1, 2})
+        for (const off_t size : {off_t{0}, off_t{4}, off_t{8}, off_t{16}})
+            cases.push_back({size, asleep});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, CutUnderTheHolder, ::testing::ValuesIn(EveryCutCase()), CutName);
+
+// A program on the POSIX semaphore alone holds the short lock and a user of the library sleeps on
+// the file when somebody cuts it to nothing (the page that the sleep waits on is gone, and no
+// wake comes from it) and the holder is killed. The sleeper still looks again within its bound:
+// it finds at the name a file that holds no semaphore, and answers as a request that finds one
+// there (it may not be used: -1), alive and touched by no SIGBUS. Once the cut file is gone from
+// the name, the lock works again for every user of the library, the sleeper too: nothing that
+// its request took on its way (the long lock, a turn) is left held.
+TEST_F(OxLockWakes, ASleeperOnAFileCutToNothingLooksAgain) {
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe sleeper, other;
+    ASSERT_TRUE(AllInitialized({&holder, &sleeper, &other}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    sleeper.send("short" + args() + " 1");
+    ASSERT_TRUE(sleeper.waitsForLock());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(sleeper.pid(), file); }));
+    ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    holder.kill9();
+    EXPECT_EQ(sleeper.answer(), "0x80000000");
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    for (Probe* user : {&other, &sleeper}) {
+        EXPECT_EQ(user->call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(user->call("unshort" + args()), "0x0");
+    }
+}
 
 // ---- the compare-and-swap tried again ----------------------------------------------------------
 
