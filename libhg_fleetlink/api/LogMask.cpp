@@ -2,6 +2,8 @@
 
 #include <Poco/Logger.h>
 
+#include <hgsys/Utf8.h>
+
 #include <cstdio>
 
 namespace hg {
@@ -90,10 +92,17 @@ std::size_t SecretEnd(const std::string& text, std::size_t begin) {
     return std::string::npos;
 }
 
+void AppendByteCode(std::string& out, unsigned char byte) {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    out += code;
+}
+
 class LineWriter {
 public:
     explicit LineWriter(std::size_t limit) : limit_(limit) {}
     bool full() const { return shown_ >= limit_; }
+    // One byte that is a character of its own (ASCII) or part of none.
     void put(char c) {
         if (full()) {
             cut_ = true;
@@ -109,16 +118,28 @@ public:
             out_ += "\\t";
         else if (c == '\\')
             out_ += "\\\\";
-        else if (u < 0x20 || u == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", u);
-            out_ += code;
-        } else
+        else if (u < 0x20 || u >= 0x7F)
+            AppendByteCode(out_, u);
+        else
             out_ += c;
     }
+    // A character of several bytes is shown whole or, when it does not fit, not at all; a
+    // character that the range's end cuts is none.
     void put(const std::string& text, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end && !cut_; ++i)
-            put(text[i]);
+        for (std::size_t i = begin; i < end && !cut_;) {
+            std::size_t length = hgsys::utf8CharLength(text, i);
+            if (length > end - i)
+                length = 0;
+            if (length <= 1) {
+                put(text[i++]);
+            } else if (shown_ + length > limit_) {
+                cut_ = true;
+            } else {
+                out_.append(text, i, length);
+                shown_ += length;
+                i += length;
+            }
+        }
     }
     std::string finish(std::size_t total) {
         if (cut_)
@@ -139,6 +160,21 @@ std::string EscapeForLog(const std::string& text, std::size_t limit) {
     LineWriter line(limit);
     line.put(text, 0, text.size());
     return line.finish(text.size());
+}
+
+std::string Utf8ForLog(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = hgsys::utf8CharLength(text, i);
+        if (length == 0) {
+            AppendByteCode(out, static_cast<unsigned char>(text[i++]));
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
 }
 
 std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {

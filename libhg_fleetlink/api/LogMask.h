@@ -1,5 +1,6 @@
 // What goes from the management server's texts or from documents with secrets into the log:
-// one bounded line, control characters escaped, the PC code and the connection code hidden.
+// one bounded line of UTF-8 text, control characters and stray bytes escaped, the PC code and
+// the connection code hidden.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,17 @@ constexpr std::size_t LogTextLimit = 1024;
 constexpr std::size_t LogDocumentLimit = 64 * 1024;
 
 // The text for one log line: at most limit bytes of it, then " ... (<n> bytes)" when it was
-// longer; line breaks, tabs and other control characters written as \n, \r, \t or \xNN and the
-// backslash as \\, so that the text can never start a line of its own.
+// longer (a character that does not fit whole is left out whole); line breaks, tabs and other
+// control characters written as \n, \r, \t or \xNN, the backslash as \\, and each byte that is
+// not part of a UTF-8 character as \xNN, so that the text can never start a line of its own and
+// is UTF-8 text, whatever bytes it held.
 std::string EscapeForLog(const std::string& text, std::size_t limit = LogTextLimit);
+
+// The text with each byte that is not part of a UTF-8 character written as \xNN: 0xFE and 0xFF,
+// a continuation byte without its lead, a sequence cut short, an overlong form, a surrogate or a
+// code beyond U+10FFFF. Valid UTF-8 (and every ASCII byte) stays as it is. Whatever a line of
+// the log is made of, it is written as this, so that every line is UTF-8 text.
+std::string Utf8ForLog(const std::string& text);
 
 // A reply document for a debug line: the content of every element whose name (with or without
 // a namespace prefix) is PCCode or ConnectionCode is replaced by "***", whether it is written as

@@ -866,8 +866,13 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
         opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(
             nullptr, uri.getHost(), uri.getPort());
     } else {
-        throw Poco::UnknownURISchemeException("The URL's scheme \"" + uri.getScheme() +
-                                              "\" is neither https nor http; nothing is sent.");
+        // Where the URL holds an "@", what the parser took for its scheme may be a user name
+        // ("admin://pa/ss@host/"), which no line names (ShownUrl).
+        const std::string named = uri.toString().find('@') == std::string::npos
+                                      ? " \"" + EscapeForLog(uri.getScheme()) + "\""
+                                      : std::string();
+        throw Poco::UnknownURISchemeException("The URL's scheme" + named +
+                                              " is neither https nor http; nothing is sent.");
     }
     if (!proxy.host.empty() && proxy.port != 0 && proxy.port <= 0xFFFF) {
         Poco::Net::HTTPClientSession& session = opened->session();

@@ -3,36 +3,27 @@
 
 #include <Poco/URI.h>
 
-#include <cstddef>
 #include <string>
 
 namespace hg {
 namespace fleetlink {
 namespace api {
 
-// Where the authority (user information, host and port) of the URL's text begins: after its
-// scheme and the "//" that must follow it; npos when the text has no scheme followed by "//"
-// ("https:u:pw@host" has none).
-std::size_t UrlAuthorityStart(const std::string& url);
-
-// Whether the log may show the text before the URL's first ":" as its scheme: not when no "//"
-// follows it and an "@" stands further on, as it may then be a user name
-// ("user:password@host/path"), unless it is https or http.
-bool UrlSchemeShown(const std::string& url);
-
-// The URL as the log shows it: its scheme, its host (the authority after its last "@"), then
-// its path, query and fragment, so that no piece of a user name or password ever reaches a
-// line, whatever characters it holds ('#', '?', '/', '@', ':', '%', blanks) and whatever the
-// parser made of them (a port, a path, a fragment). Where an "@" after the authority leaves it
-// open whether the text before it is a user name and password or the host and a path, what
-// could be either is shown as "..." ("https://...@host/a"); an authority with a ":" before
-// such an "@" is always so, a port or an address in brackets alike ("https://[::1]/a@b" may be
-// the user "[" with the password ":1]/a"). Control characters are escaped. Of the parsed URL,
-// nothing before such an "@" is shown, nor a scheme that the parser did not read as one
-// (":password://x@host/" has none).
-std::string ShownUrl(const Poco::URI& url);
-// The same for a URL's text, whether it parses or not.
+// The URL's text as the log shows it, by one rule whatever the text holds: where it holds an "@"
+// anywhere, nothing before its last "@" is shown but a scheme that is exactly https or http
+// followed by "://" (in lower case), then "...": "https://user:pw@host/a" is shown as
+// "https://...@host/a", "admin://pa/ss@host/a" as "...@host/a". A user name and its password
+// always stand before the "@" that ends them, so what follows the last "@" never holds a piece
+// of either, whatever characters they hold ('#', '?', '/', '@', ':', '%', '[', blanks) and
+// whatever a parser makes of them (a scheme, a host, a port, a path, a fragment). An "@" of a
+// path, query or fragment hides what stands before it too ("https://host/a?to=x@y" is shown as
+// "https://...@y"): a line loses a little, never shows a password. A text without any "@" is
+// shown whole. Control characters, and bytes that are part of no UTF-8 character, are escaped
+// (EscapeForLog).
 std::string ShownUrl(const std::string& url);
+// The parsed URL by the same rule, applied to the text the parser makes of it (its user
+// information included, which shows where the host begins).
+std::string ShownUrl(const Poco::URI& url);
 
 }  // namespace api
 }  // namespace fleetlink

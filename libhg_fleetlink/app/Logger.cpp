@@ -1,5 +1,6 @@
 #include "app/Logger.h"
 
+#include "api/LogMask.h"
 #include "config/FileAccess.h"
 #include "config/PathTrust.h"
 
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -323,13 +325,13 @@ private:
                         "); it is tried again with the next line.");
     }
 
-    // Says the text on the console (or the standard error) at the priority; the line as
-    // formatted.
+    // Says the text on the console (or the standard error) at the priority, as UTF-8 text as
+    // every line is (a path may hold any bytes); the line as formatted.
     std::string report(const Poco::Message& msg, const std::string& text,
                        Poco::Message::Priority priority = Poco::Message::PRIO_ERROR) {
         std::string formatted;
         try {
-            Poco::Message note(msg.getSource(), text, priority);
+            Poco::Message note(msg.getSource(), api::Utf8ForLog(text), priority);
             formatter_->format(note, formatted);
             if (console_) {
                 note.setText(formatted);
@@ -375,6 +377,63 @@ uint64_t RotationSize(const std::string& text) {
     return number * (unit == "K" ? 1024u : unit == "M" ? 1024u * 1024u : 1u);
 }
 
+// The buffer of a thread's log stream, in place of the framework's own. That one hands a byte
+// 0xFF back as its char widened with its sign, which is the stream's end-of-file: the stream
+// takes it for a failed write and, failed, drops every later line of its thread without a
+// word. This one takes every byte. Like the framework's, it sends the text as one message at
+// each line end (an empty line is none), at the level and to the logger that the stream's
+// level calls (warning(), error(), ...) set on the framework's buffer, and writes each line as
+// UTF-8 text: a byte that is part of no character is written as \xNN.
+class LineBuffer : public std::streambuf {
+public:
+    explicit LineBuffer(Poco::LogStreamBuf& levels) : levels_(levels) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            add(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        for (std::streamsize i = 0; i < count; ++i)
+            add(text[i]);
+        return count;
+    }
+
+private:
+    void add(char c) {
+        if (c != '\n' && c != '\r') {
+            line_ += c;
+            return;
+        }
+        if (line_.empty())
+            return;
+        // Taken out before it is sent, so that a channel that throws leaves no half line behind.
+        Poco::Message message(levels_.logger().name(), api::Utf8ForLog(line_),
+                              levels_.getPriority());
+        line_.clear();
+        levels_.logger().log(message);
+    }
+
+    Poco::LogStreamBuf& levels_;
+    std::string line_;
+};
+
+// A thread's log stream with its buffer: the framework's stream, whose level calls set the
+// level on the framework's buffer, writing through a LineBuffer.
+struct ThreadLog {
+    ThreadLog()
+        : stream(Poco::Logger::root(), Poco::Message::PRIO_INFORMATION), buffer(*stream.rdbuf()) {
+        static_cast<std::ostream&>(stream).rdbuf(&buffer);
+    }
+    ~ThreadLog() { static_cast<std::ostream&>(stream).rdbuf(stream.rdbuf()); }
+    ThreadLog(const ThreadLog&) = delete;
+    ThreadLog& operator=(const ThreadLog&) = delete;
+
+    Poco::LogStream stream;
+    LineBuffer buffer;
+};
+
 Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     if (!async)
         return channel;
@@ -414,8 +473,12 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console) {
 }
 
 Poco::LogStream& GetLogStream() {
-    thread_local Poco::LogStream stream(Poco::Logger::root(), Poco::Message::PRIO_INFORMATION);
-    return stream;
+    thread_local ThreadLog log;
+    // A channel that threw (out of memory, say) left the stream failed: that line is lost, the
+    // next ones are not.
+    if (!log.stream.good())
+        log.stream.clear();
+    return log.stream;
 }
 
 void SetLogLevel(const std::string& level) {

@@ -25,7 +25,10 @@ namespace fleetlink {
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
-// different threads never mix.
+// different threads never mix. Every line is written whatever bytes it holds, as UTF-8 text: a
+// byte that is part of no UTF-8 character as \xNN (valid UTF-8 as it is). A stream that a
+// failing channel left failed is cleared before it is handed out again, so no thread's log
+// falls silent.
 Poco::LogStream& GetLogStream();
 
 // The root logger's level by its framework name (none, fatal, critical, error, warning,

@@ -59,12 +59,13 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
         // A URL the parser reads otherwise than it is meant: without "//" ("https:u:pw@host")
         // there is no host, and a "/", "?" or "#" in a password ends the host early, so that
         // the text before its "@" would be taken as host, port, path or fragment.
-        const size_t authority = api::UrlAuthorityStart(url);
-        if (authority == std::string::npos || uri.getHost().empty())
+        if (uri.getHost().empty())
             throw Poco::DataFormatException(
                 "The server URL " + api::ShownUrl(url) + " in " + path +
                 " names no host after \"//\": the agent reaches its server at a URL of the form "
                 "https://host/path, so it sends nothing.");
+        // The parser found a host only after the scheme, its ":" (the text's first) and "//".
+        const size_t authority = url.find(':') + 3;
         const size_t at = url.rfind('@');
         if (at != std::string::npos && at > url.find_first_of("/?#", authority))
             throw Poco::DataFormatException(
@@ -74,9 +75,10 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                 "the agent sends nothing.");
         return uri.getScheme() == "http";
     }
-    // Before an "@" and without "//", the text before the first ":" may be a user name.
+    // Where the text holds an "@", what the parser took for the scheme may be a user name
+    // ("admin://pa/ss@host/"): it is named only where the URL's text is shown whole.
     const std::string scheme = uri.getScheme().empty() ? "no scheme"
-                               : !api::UrlSchemeShown(url)
+                               : url.find('@') != std::string::npos
                                    ? "a scheme other than https and http"
                                    : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
     throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +

@@ -34,6 +34,8 @@ The answer of a rule (all optional):
     "status"    HTTP status, default 200
     "body"      the whole reply body as given (an HTML page, "" for an empty body, a text
                 with a stray "%"); when present, the keys below are not used
+    "body_hex"  the same as bytes written in hexadecimal, for a body that is no UTF-8 text (a
+                UTF-16 text, a binary answer): "fffe3c00" is the bytes 0xFF 0xFE 0x3C 0x00
     "content_type"  the Content-Type of the answer (default "text/xml; charset=utf-8"), such
                 as "text/html; charset=utf-8" for the page of a web server
     "delay"     seconds to wait before answering (a slow server)
@@ -383,7 +385,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
-        if "body" in rule:
+        if "body_hex" in rule:
+            payload = bytes.fromhex(rule["body_hex"])
+        elif "body" in rule:
             payload = rule["body"].encode("utf-8")
         else:
             payload = reply_document(rule, request).encode("utf-8")

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "hgsys/Utf8.h"
+
 namespace hgsys {
 
 // Whether a reader would give `text` back otherwise than as written, written as it is: a
@@ -43,38 +45,19 @@ inline std::string xmlReferenced(const std::string& text, bool attribute) {
 }
 
 // The length in bytes of the character at `at` when it is one that XML 1.0 carries, in
-// well-formed UTF-8 (no overlong form, no surrogate, nothing past U+10FFFF); 0 for anything
-// else: a control character other than tab, line feed and carriage return (NUL included),
-// U+FFFE, U+FFFF, and a byte that does not start such a character.
+// well-formed UTF-8 (utf8CharLength); 0 for anything else: a control character other than tab,
+// line feed and carriage return (NUL included), U+FFFE, U+FFFF, and a byte that does not start
+// such a character.
 inline size_t xmlCharLength(const std::string& text, size_t at) {
-    const size_t n = text.size();
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    auto within = [&](size_t i, unsigned char lo, unsigned char hi) {
-        return i < n && byte(i) >= lo && byte(i) <= hi;
-    };
-    if (at >= n)
-        return 0;
-    const unsigned char c = byte(at);
-    if (c < 0x80)
+    const size_t length = utf8CharLength(text, at);
+    const unsigned char c = length > 0 ? static_cast<unsigned char>(text[at]) : 0;
+    if (length == 1)
         return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
-    if (c >= 0xC2 && c <= 0xDF)
-        return within(at + 1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;  // no surrogates
-        if (!within(at + 1, lo, hi) || !within(at + 2, 0x80, 0xBF))
-            return 0;
-        // U+FFFE and U+FFFF are no characters.
-        return c == 0xEF && byte(at + 1) == 0xBF && byte(at + 2) >= 0xBE ? 0 : 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return within(at + 1, lo, hi) && within(at + 2, 0x80, 0xBF) && within(at + 3, 0x80, 0xBF)
-                   ? 4
-                   : 0;
-    }
-    return 0;
+    // U+FFFE and U+FFFF are no characters.
+    if (length == 3 && c == 0xEF && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        static_cast<unsigned char>(text[at + 2]) >= 0xBE)
+        return 0;
+    return length;
 }
 
 }  // namespace hgsys

@@ -329,6 +329,101 @@ TEST(FleetlinkdServerUrl, TheSchemeGivesTlsPlainOrNothing) {
     SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
+// The bytes of a text in UTF-16 (little-endian, behind its byte-order mark 0xFF 0xFE), in
+// hexadecimal for the stand-in server's "body_hex".
+std::string Utf16Hex(const std::string& ascii) {
+    std::string hex = "fffe";
+    char pair[8];
+    for (const char c : ascii) {
+        std::snprintf(pair, sizeof pair, "%02x00", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    return hex;
+}
+
+// A byte that is part of no UTF-8 character in a line silences nothing: the line is written with
+// the byte as \xNN, and so is every later line of the run, those of the thread that wrote it and
+// the exit lines among them. The bytes come from the server (a reply in UTF-16, which begins
+// with 0xFF 0xFE, at the second report round; the round after it succeeds) and from
+// Connection.xml (a URL that holds 0xFF, refused: the agent stops polling and waits idle).
+TEST(FleetlinkdFailureLines, ABytePartOfNoCharacterSilencesNoLine) {
+    const char kSucceeded[] = "<PCInfo> Session succeed.";
+    const char kIdle[] = "<Application> The agent has stopped polling and waits idle";
+    const struct Case {
+        const char* name;
+        std::string script;     // the stand-in server's
+        std::string scheme;     // of Connection.xml's URL to the stand-in server
+        const char* shown;      // the scheme as the log shows it
+        std::string line;       // in the one error line; @: the URL, %: Connection.xml
+        const char* after;      // a line that follows it on the same thread
+        const char* exitLines;  // "|" between them (none once the loop ended by itself and
+                                // let the log go)
+    } cases[] = {
+        {"a reply in UTF-16",
+         R"({"rules": [
+             {"command": "ClientReport", "type": "PCInfo", "times": 1, "polling_interval": 1},
+             {"command": "ClientReport", "type": "PCInfo", "times": 1, "body_hex": ")" +
+             Utf16Hex("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Reply/>") + R"("},
+             {"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})",
+         "https", "https",
+         "The reply is not an answer of the management server's protocol but a text that is not "
+         "XML (\"\\xFF\\xFE<\\x00?\\x00x\\x00m\\x00l\\x00 \\x00v\\x00",
+         kSucceeded, "<Application> Run exit process.|<Application> Exit."},
+        {"a URL that holds 0xFF", R"({"rules": []})", "http\xFF", "http\\xFF",
+         "<Connection> The server URL @ in % has the scheme \"http\\xFF\": ", kIdle, ""},
+    };
+    constexpr size_t kCases = std::size(cases);
+    std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
+    std::vector<std::string> urls(kCases);
+    const auto start = [&](size_t i) {
+        const Case& c = cases[i];
+        agents[i] = std::make_unique<AgentRoot>(c.script);
+        AgentRoot& agent = *agents[i];
+        std::filesystem::create_directories(agent.root() / "state");
+        urls[i] = c.scheme + "://127.0.0.1:" + std::to_string(agent.server().port()) + "/";
+        std::ofstream(agent.connectionFile(), std::ios::trunc) << ConnectionTo(urls[i]);
+        SimulatedScene scene(agent, R"({"monitors": []})", "0.1");
+        // Until the line that follows the error line on its thread.
+        const std::string after = c.after;
+        return SideBySideRuns::Started{Start(agent), [&agent, after] {
+                                           const std::string log = ReadFile(agent.logFile());
+                                           const size_t error = log.find("\t[Error]\t");
+                                           return error != std::string::npos &&
+                                                  log.find(after, error) != std::string::npos;
+                                       }};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const AgentRoot& agent = *agents[i];
+        const StoppedRun run = Ended(agent, reached, status);
+        ASSERT_TRUE(run.reached) << run.report();
+        EXPECT_TRUE(EndedWell(run.status)) << run.status;
+        std::string line = c.line;
+        if (const size_t at = line.find('@'); at != std::string::npos)
+            line.replace(at, 1, c.shown + urls[i].substr(c.scheme.size()));
+        if (const size_t at = line.find('%'); at != std::string::npos)
+            line.replace(at, 1, agent.connectionFile());
+        const std::vector<std::string> errors = ErrorLines(run.log, true);
+        ASSERT_EQ(1u, errors.size()) << run.log;
+        EXPECT_THAT(errors[0], ::testing::HasSubstr(line));
+        size_t at = run.log.find(errors[0]);
+        for (const std::string& later : {std::string(c.after), std::string(c.exitLines)}) {
+            std::istringstream each(later);
+            for (std::string text; std::getline(each, text, '|');) {
+                const size_t found = run.log.find(text, at);
+                EXPECT_NE(found, std::string::npos) << text << "\n" << run.log;
+                at = found == std::string::npos ? at : found;
+            }
+        }
+        // Bytes that no UTF-8 text holds.
+        EXPECT_EQ(run.log.find_first_of("\xC0\xC1\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF"),
+                  std::string::npos);
+        agents[i].reset();
+    };
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
+}
+
 // The run reached the failure and ended with 0; its one error line holds `line`, and no monitor
 // was reported to the server.
 void ExpectOneErrorLineAndNoMonitorReport(AgentRoot& agent, const StoppedRun& run,

@@ -17,6 +17,7 @@
 #include "ProtocolSupport.h"
 #include "api/FailureLines.h"
 #include "api/HttpTransport.h"
+#include "api/LogMask.h"
 #include "api/RegisterPCRequest.h"
 #include "task/TaskBase.h"
 
@@ -45,9 +46,10 @@ bool HoldsASecret(const std::string& text) {
 
 // Each URL (H: the stand-in server's host and port) through Connection.xml, then, where it
 // parses, through an exchange: the plain server answers 503, a TLS URL fails its handshake
-// with it, and a URL that the parser reads otherwise than it is meant goes to a closed port or
-// to a host whose name cannot be (it holds a ":"). The load line shows the URL as `shown`; no
-// line holds a piece of the password or the user name, in any case.
+// with it, a URL that the parser reads otherwise than it is meant goes to a closed port or to a
+// host whose name cannot be (it holds a ":"), and one whose user name the parser takes for a
+// scheme other than https and http is refused before anything is sent. The load line shows the
+// URL as `shown`; no line holds a piece of the password or the user name, in any case.
 TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     protocol_test::ResetSettings();
     config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
@@ -61,6 +63,7 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     const std::string path = folder / "Connection.xml";
     const char* const kBeforeTheAt = "has a \"/\", \"?\" or \"#\" before its last \"@\"";
     const char* const kNoPort = "is not a URL (bad or invalid port number).";
+    const char* const kOtherScheme = "has a scheme other than https and http";
     const struct Case {
         std::string url;    // H: the server's host and port
         const char* load;   // "" loaded; else the load line's words after the path
@@ -76,19 +79,19 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://Us3r:Zq1/Wv2@H/a", kNoPort, "https://...@H/a"},
         {"http://127.0.0.1:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
         // The parser takes these as user information.
-        {"https://Us3r:Zq1@Wv2@H/a", "", "https://H/a"},
-        {"https://Us3r:Zq1:Wv2@H/a", "", "https://H/a"},
-        {"https://Us3r:Zq1%Wv2@H/a", "", "https://H/a"},
-        {"https://Us3r:Zq1%2FWv2@H/a", "", "https://H/a"},
-        {"https://Us3r:Zq1 Wv2@H/a", "", "https://H/a"},
+        {"https://Us3r:Zq1@Wv2@H/a", "", "https://...@H/a"},
+        {"https://Us3r:Zq1:Wv2@H/a", "", "https://...@H/a"},
+        {"https://Us3r:Zq1%Wv2@H/a", "", "https://...@H/a"},
+        {"https://Us3r:Zq1%2FWv2@H/a", "", "https://...@H/a"},
+        {"https://Us3r:Zq1 Wv2@H/a", "", "https://...@H/a"},
         {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
-         "http://H/a?next=https://elsewhere"},
+         "http://...@H/a?next=https://elsewhere"},
         // An "@" of the path written as the refusal asks: the host is the host.
         {"http://H/agents/%40me", "is plain http", "http://H/agents/%40me"},
         // No "//" after the scheme: no host at all, and a "://" later on.
-        {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "https:H/a"},
+        {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "...@H/a"},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
-         "http:H/a?x=https://elsewhere"},
+         "...@H/a?x=https://elsewhere"},
         // A user name that begins with "[": up to the first "/", "?" or "#" the text reads as
         // an address in brackets, and the parser takes it for one (dropping what follows its
         // "]"), but none is: the ":" before the password is no address's.
@@ -96,16 +99,16 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://[Us3r:Zq1]/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
         {"http://[Us3r:Zq1]Wv2?x@H/a", kBeforeTheAt, "http://...@H/a"},
         {"https://[Us3r:Zq1]:1/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"https://[Us3r:Zq1]Wv2@H/a", "", "https://H/a"},
+        {"https://[Us3r:Zq1]Wv2@H/a", "", "https://...@H/a"},
         // A password that holds a "]" before the "/", "?" or "#".
         {"https://Us3r:Zq1]#Wv2@H/a", kNoPort, "https://...@H/a"},
         {"https://Us3r:Zq1]?Wv2@H/a", kNoPort, "https://...@H/a"},
         {"https://Us3r:Zq1]/Wv2@H/a", kNoPort, "https://...@H/a"},
         // An address in brackets after the user information, with a port and without (a
         // closed port, and one where nothing listens).
-        {"http://Us3r:Zq1Wv2@[::1]:1/a", "is plain http", "http://[::1]:1/a"},
-        {"https://Us3r:Zq1Wv2@[::1]/a", "", "https://[::1]/a"},
-        {"https://[Us3r:Zq1@Wv2@[::1]:1/a", "", "https://[::1]:1/a"},
+        {"http://Us3r:Zq1Wv2@[::1]:1/a", "is plain http", "http://...@[::1]:1/a"},
+        {"https://Us3r:Zq1Wv2@[::1]/a", "", "https://...@[::1]/a"},
+        {"https://[Us3r:Zq1@Wv2@[::1]:1/a", "", "https://...@[::1]:1/a"},
         // An address with a port before an "@" of the path: the port may be a password.
         {"http://[::1]:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
         // An address in brackets, whole, before an "@" of the path: it may be a user name that
@@ -115,6 +118,18 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://[fe80::1]?Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
         {"https://[::1]#Zq1:Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
         {"http://[::ffff:127.0.0.1]/Zq1:Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        // A user name that reads as a scheme and a password that begins with "//" and holds a
+        // "/", "?" or "#", with no ":" before it: the parser takes the user name for the scheme
+        // and the password's first piece for the host (here an address, so that the exchange
+        // meets a closed port rather than a name server).
+        {"Us3r://Zq1/Wv2@H/a", kOtherScheme, "...@H/a"},
+        {"admin://Zq1/Wv2@H/a", kOtherScheme, "...@H/a"},
+        {"svc.agent://Zq1#Wv2@H/a", kOtherScheme, "...@H/a"},
+        {"admin://Zq1?Wv2@H/a", kOtherScheme, "...@H/a"},
+        {"https://127.0.0.1#Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://127.0.0.1/Zq1?Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"http://127.0.0.1?Zq1#Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"http://127.0.0.1//Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
     };
     for (const Case& c : cases) {
         std::string url = c.url, shown = c.shown;
@@ -196,39 +211,165 @@ TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
     }
 }
 
-// The host the log shows is the URL's authority, the host the agent reaches, also when an "@"
-// stands in the path, query or fragment; where the text before such an "@" could as well be a
-// user name and a password that hold a "/", "?" or "#", what could be either is "...". So it is
-// in a parser's form always (the parser may have dropped the "@" before the host: "a@@b" has no
-// user information for it). Without "//", the text before the first ":" is named as the scheme
-// only when it is https or http.
-TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
+// A user name or password of generated bytes: pieces with a meaning in a URL ("[", "]", ":",
+// "@", "/", "?", "#", "%", "//", percent codes, what reads as a scheme or an address), blanks,
+// control characters, non-ASCII text and bytes that are part of no UTF-8 character, letters and
+// digits, or nothing at all; and now and then percent-encoded whole.
+std::string GeneratedUserPart(std::mt19937& random) {
+    static const char* const kPieces[] = {"[",         "]",         ":",        "@",
+                                          "/",         "?",         "#",        "%",
+                                          "//",        "://",       "%2F",      "%40",
+                                          "%3A",       "%23",       "%5B%5D",   " ",
+                                          "\t",        "\n",        "\xC3\xA9", "\xE6\x97\xA5",
+                                          "\xFF\xFE",  "\xC3",      "https",    "http",
+                                          "admin",     "svc.agent", "[::1]",    "::1",
+                                          "127.0.0.1", "fe80::1",   ".",        "+-"};
+    std::uniform_int_distribution<int> count(0, 9), kind(0, 9), byte(0, 255),
+        piece(0, std::size(kPieces) - 1), alnum(0, 61);
+    const char* const letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string text;
+    for (int n = count(random); n > 0; --n) {
+        const int k = kind(random);
+        if (k < 3)
+            text += static_cast<char>(byte(random));
+        else if (k < 6)
+            text += letters[alnum(random)];
+        else
+            text += kPieces[piece(random)];
+    }
+    if (kind(random) == 0) {
+        std::string encoded;
+        Poco::URI::encode(text, ":@/?#[]%", encoded);
+        return encoded;
+    }
+    return text;
+}
+
+// Generated URLs of many shapes, with user names and passwords of every byte: no run of three
+// characters of the password shows in the text form or the parser's form, whether as written,
+// escaped as the log escapes it, percent-encoded or decoded (the parser's form re-encodes and
+// decodes), unless the rest of the URL, or the "...@" that stands for what is hidden, holds the
+// same run. Deterministic: a fixed seed and a fixed count.
+TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
+    const char* const schemes[] = {"https", "http", "HTTPS", "Http", "ftp", "svc.agent", ""};
+    // Where the password (P) stands among the scheme (S), the user name (U) and the rest (R).
+    // "S://P@R": the whole user information is the password; "U:P@R": the user name reads as a
+    // scheme.
+    const char* const shapes[] = {"S://U:P@R", "S://P@R", "S:U:P@R",    "U:P@R",
+                                  ":U:P@R",    "//U:P@R", "S://U:P@x@R"};
+    const char* const rests[] = {"fleet.example.com/a",
+                                 "fleet.example.com:8443/a?b=c#f",
+                                 "[::1]:8443/api",
+                                 "127.0.0.1:1",
+                                 "fleet.example.com/a?to=x@y",
+                                 "fleet.example.com/#@me",
+                                 "",
+                                 "h"};
+    std::mt19937 random(20260302);
+    std::uniform_int_distribution<int> shape(0, std::size(shapes) - 1),
+        scheme(0, std::size(schemes) - 1), rest(0, std::size(rests) - 1), slashes(0, 2);
+    // The password in each form that the log could show of it.
+    const auto forms = [](const std::string& text) {
+        std::vector<std::string> out = {text, api::EscapeForLog(text, 1 << 20)};
+        std::string encoded;
+        Poco::URI::encode(text, "?#", encoded);
+        out.push_back(encoded);
+        try {
+            std::string decoded;
+            Poco::URI::decode(text, decoded);
+            out.push_back(decoded);
+        } catch (const Poco::SyntaxException&) {
+            // A "%" without its two digits: nothing decodes it.
+        }
+        for (std::string& form : out)
+            form = Poco::toLower(form);
+        return out;
+    };
+    for (int round = 0; round < 10000; ++round) {
+        const std::string user = GeneratedUserPart(random);
+        std::string password = GeneratedUserPart(random);
+        // The class of a user name that reads as a scheme: a password that begins with "//".
+        if (slashes(random) == 0)
+            password = "//" + password;
+        const std::string s = schemes[scheme(random)], r = rests[rest(random)];
+        const std::string layout = shapes[shape(random)];
+        const auto filled = [&](const std::string& p) {
+            std::string text;
+            for (const char c : layout)
+                text += c == 'S'   ? s
+                        : c == 'U' ? user
+                        : c == 'P' ? p
+                        : c == 'R' ? r
+                                   : std::string(1, c);
+            return text;
+        };
+        const std::string url = filled(password);
+        // What may show without telling anything of the password.
+        std::string open;
+        const std::size_t last = url.rfind('@');
+        for (const std::string& part :
+             {filled(""), "...@" + url.substr(last + 1), std::string("https://...@http://...@")}) {
+            for (const std::string& form : forms(part))
+                open += form + "\n";
+        }
+        std::vector<std::string> shown = {api::ShownUrl(url)};
+        try {
+            shown.push_back(api::ShownUrl(Poco::URI(url)));
+        } catch (const Poco::SyntaxException&) {
+            // Shown from its text alone.
+        }
+        for (const std::string& form : forms(password)) {
+            for (std::size_t i = 0; i + 3 <= form.size(); ++i) {
+                const std::string run = form.substr(i, 3);
+                if (open.find(run) != std::string::npos)
+                    continue;
+                for (const std::string& text : shown) {
+                    EXPECT_EQ(Poco::toLower(text).find(run), std::string::npos)
+                        << "url " << api::EscapeForLog(url) << " shown " << text << " run "
+                        << api::EscapeForLog(run);
+                }
+            }
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
+// Nothing before a URL's last "@" is shown but a scheme that is exactly https or http followed
+// by "://": a user name and password, whatever they hold and whatever the parser made of them
+// (a scheme, a host, a port, a path), stand before the "@" that ends them. An "@" of a path or
+// query hides what stands before it as well. A text without any "@" is shown whole. The parser's
+// form is shown by the same rule from the text the parser makes (which drops what stands before
+// the second-to-last "@" of an authority: "a@@b" has no user information for it).
+TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     const struct {
         const char* url;
         const char* shown;   // from the text
-        const char* parsed;  // from the parsed URL, where it parses; null: as from the text
+        const char* parsed;  // from the parsed URL, which parses; null: as from the text,
+                             // where it parses
     } cases[] = {
-        {"https://fleet.example.com/agents/@me/register",
-         "https://fleet.example.com/agents/@me/register", "https://...@me/register"},
-        {"https://fleet.example.com/a?mail=x@y#z@w", "https://fleet.example.com/a?mail=x@y#z@w",
-         "https://...@w"},
-        {"https://fleet.example.com/#@me", "https://fleet.example.com/#@me", "https://...@me"},
-        {"https://us3r:zq1@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
-        {"https://us3r:zq1@@fleet.example.com/a", "https://fleet.example.com/a", nullptr},
-        // Host and port, or a user name and a password that starts with digits.
+        // An "@" of a path, query or fragment.
+        {"https://fleet.example.com/agents/@me/register", "https://...@me/register", nullptr},
+        {"https://fleet.example.com/a?mail=x@y#z@w", "https://...@w", nullptr},
+        {"https://fleet.example.com/#@me", "https://...@me", nullptr},
+        {"https://fleet.example.com/a?to=x@y", "https://...@y", nullptr},
         {"https://fleet.example.com:8443/agents/@me", "https://...@me", nullptr},
+        {"ftp://fleet.example.com/@me", "...@me", nullptr},
+        // Without any "@", whole; an "@" written as %40 is none (the parser's form decodes it).
+        {"https://fleet.example.com/agents/%40me", "https://fleet.example.com/agents/%40me",
+         "https://...@me"},
+        {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
+        {"ftp://fleet.example.com/a", "ftp://fleet.example.com/a", nullptr},
+        // User information of every kind.
+        {"https://us3r:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
+        {"https://us3r:zq1@@fleet.example.com/a", "https://...@fleet.example.com/a",
+         "https://fleet.example.com/a"},
         {"https://us3r:1234/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        // The path may hold the rest of a user name and its password.
-        {"https://us3r/x:zq1@fleet.example.com/a", "https://us3r/...@fleet.example.com/a",
-         "https://...@fleet.example.com/a"},
+        {"https://us3r/x:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://us3r:zq1@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://us3r:zq1@@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https:us3r:zq1wv2@fleet.example.com/a", "https:fleet.example.com/a", nullptr},
+        {"https:us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
         {"us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
-        {"ftp://fleet.example.com/@me", "ftp://fleet.example.com/@me", "ftp://...@me"},
-        // An authority in brackets holds a ":", which may be the one before a password: a user
-        // name may begin with "[" and its password hold a "]" or complete an address ("[a" and
-        // "b::c]/d"). Only after the user information, or with no "@" after it, is it the host.
         {"https://[u:pa]ss#word@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
         {"https://[admin:s3cr]t/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://[admin:s3cr]/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
@@ -241,18 +382,36 @@ TEST(ServerUrlPasswords, TheHostShownIsTheAuthority) {
         {"https://[::ffff:192.0.2.1]/@me", "https://...@me", nullptr},
         {"https://[::1]/agents/@me", "https://...@me", nullptr},
         {"https://[::1]:8443/agents/@me", "https://...@me", nullptr},
-        {"https://us3r:zq1@[::1]:8443/a", "https://[::1]:8443/a", nullptr},
-        {"https://[us3r:zq1@[::1]/a", "https://[::1]/a", nullptr},
-        {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
+        {"https://us3r:zq1@[::1]:8443/a", "https://...@[::1]:8443/a", nullptr},
+        {"https://[us3r:zq1@[::1]/a", "https://...@[::1]/a", nullptr},
+        // A user name that reads as a scheme, a password that begins with "//" and holds a "/",
+        // "?" or "#": the parser's scheme and host are the user name and a piece of the password.
+        {"admin://S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"svc.agent://S3cr#et@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"https://S3cr#et@fleet.lan/", "https://...@fleet.lan/", nullptr},
+        {"http://S3cr?et@fleet.lan/", "http://...@fleet.lan/", nullptr},
+        {"HTTPS://S3cr/et@fleet.lan/", "https://...@fleet.lan/", nullptr},
+        // The scheme is named only when it is exactly https or http followed by "://".
+        {"https:/S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"httpss://S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"http:S3cr@fleet.lan/", "...@fleet.lan/", nullptr},
         // No scheme: the parser drops the ":" that begins the text, and what follows it reads
-        // as one.
-        {":zq1://x@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
+        // as one; an "@" in the user information leaves only its last one to cut at.
+        {":zq1://x@fleet.example.com/a", "...@fleet.example.com/a", "...@fleet.example.com/a"},
+        {":Us3r@Zq1Wv2://x@fleet.example.com/a", "...@fleet.example.com/a",
+         "...@fleet.example.com/a"},
+        {":zq1@wv2@fleet.example.com/a", "...@fleet.example.com/a", "...@fleet.example.com/a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(api::ShownUrl(std::string(c.url)), c.shown);
+        if (c.parsed) {
+            // A row about the parser's form: it parses.
+            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.parsed);
+            continue;
+        }
         try {
-            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.parsed ? c.parsed : c.shown);
+            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.shown);
         } catch (const Poco::SyntaxException&) {
             // Shown from its text alone.
         }

@@ -98,7 +98,7 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
          "The server URL http://s.test/a in @ is plain http: the connection code and the PC code "
          "go to the server unencrypted. An https URL keeps them secret."},
         {"Http://u:pa55word@s.test/a", true, "Warning",
-         "The server URL http://s.test/a in @ is plain"},
+         "The server URL http://...@s.test/a in @ is plain"},
         {"htps://s.test/a", false, "Error",
          "The server URL htps://s.test/a in @ has the scheme \"htps\": the agent reaches its "
          "server over https (or http), so it sends nothing."},
@@ -106,7 +106,7 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
          "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
         {"s.test/a", false, "Error", "The server URL s.test/a in @ has no scheme"},
         {"https://u:pa55word@[::1/", false, "Error",
-         "The server URL https://[::1/ in @ is not a URL ("},
+         "The server URL https://...@[::1/ in @ is not a URL ("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -122,7 +122,7 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
         }
         ASSERT_EQ(lines.size(), 1u);
         std::string line = c.line;
-        line.replace(line.find('@'), 1, path);
+        line.replace(line.rfind('@'), 1, path);
         EXPECT_NE(lines[0].find(std::string("[") + c.level + "]\t<Connection> " + line),
                   std::string::npos)
             << lines[0];
@@ -146,19 +146,20 @@ TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
         {"\tHTTPS://s.test/a\r\n", "HTTPS://s.test/a", "", ""},
         {"\n  https://u:Zq1Wv2@s.test/a\n", "https://u:Zq1Wv2@s.test/a", "", ""},
         {"\n  http://u:Zq1Wv2@s.test/a\n", "http://u:Zq1Wv2@s.test/a", "Warning",
-         "The server URL http://s.test/a in @ is plain http"},
+         "The server URL http://...@s.test/a in @ is plain http"},
         {"https://u:Zq1/Wv2@s.test/a", nullptr, "Error",
          "The server URL https://...@s.test/a in @ is not a URL (bad or invalid port number)."},
         {"https://u:Zq1@Wv2@[::1/", nullptr, "Error",
-         "The server URL https://[::1/ in @ is not a URL (unterminated IPv6 address)."},
-        // Without "//" the text before the first ":" may be a user name, so no scheme is named.
+         "The server URL https://...@[::1/ in @ is not a URL (unterminated IPv6 address)."},
+        // Before an "@" the text may be a user name: no scheme but https or http followed by
+        // "//" is named, neither in the URL nor as the scheme.
         {"u:Zq1Wv2@s.test/a", nullptr, "Error",
          "The server URL ...@s.test/a in @ has a scheme other than https and http: the agent "
          "reaches its server"},
         {"https:u:Zq1Wv2@s.test/a", nullptr, "Error",
-         "The server URL https:s.test/a in @ names no host after \"//\""},
+         "The server URL ...@s.test/a in @ names no host after \"//\""},
         {"\n  htps://u:Zq1Wv2@s.test/a\n", nullptr, "Error",
-         "The server URL htps://s.test/a in @ has the scheme \"htps\""},
+         "The server URL ...@s.test/a in @ has a scheme other than https and http"},
         {"\n    \n", nullptr, "Error", "URL tag is not found. @ must hold a URL element"},
     };
     for (const auto& c : cases) {

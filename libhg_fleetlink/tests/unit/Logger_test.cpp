@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "api/LogMask.h"
 #include "app/Logger.h"
 #include "tests/agent/SmallFileSystem.h"
 #include "app/Thread.h"
@@ -180,6 +182,67 @@ TEST_F(LoggerTest, LinesOfConcurrentThreadsStayWhole) {
     ASSERT_EQ(lines.size(), 800u);
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_search(line, std::regex("\t<T\\d> \\d+ end$"))) << line;
+}
+
+// Every line is written, as UTF-8 text, whatever bytes it holds: a byte that is part of no
+// character is written as \xNN, by the logger for any line and by EscapeForLog for a quoted
+// text; valid UTF-8 stays as it is. Each form's bounds are here from both sides: the first
+// valid second byte after a lead and the last invalid one. The lines go one after another on one
+// thread, so a line that silenced the thread's stream would take every later one with it; a
+// stream that failed anyway (a channel that threw) is cleared for the next line.
+TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
+    const struct {
+        std::string bytes;
+        std::string shown;  // "": as it is
+    } cases[] = {
+        // Bytes that begin no character: a UTF-16 text's byte-order mark among them.
+        {"\xFF", "\\xFF"},
+        {"\xFE", "\\xFE"},
+        {"\xFF\xFE<", "\\xFF\\xFE<"},
+        {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+        // Continuation bytes without their lead.
+        {"\x80", "\\x80"},
+        {"\xBF\x80", "\\xBF\\x80"},
+        // Overlong forms, and the first character of each length just above them.
+        {"\xC0\xAF", "\\xC0\\xAF"},
+        {"\xC1\xBF", "\\xC1\\xBF"},
+        {"\xC2\x80", ""},
+        {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
+        {"\xE0\xA0\x80", ""},
+        {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
+        {"\xF0\x90\x80\x80", ""},
+        // Surrogates, and the characters just below and above them.
+        {"\xED\x9F\xBF", ""},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"\xED\xBF\xBF", "\\xED\\xBF\\xBF"},
+        {"\xEE\x80\x80", ""},
+        // Beyond U+10FFFF, and U+10FFFF itself.
+        {"\xF4\x8F\xBF\xBF", ""},
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        // Sequences cut short: by an ASCII byte, by another lead, by the line's end.
+        {"\xE2\x82z", "\\xE2\\x82z"},
+        {"\xC3\xC3\xA9", "\\xC3\xC3\xA9"},
+        {"\xF0\x9F\x98", "\\xF0\\x9F\\x98"},
+        // Valid UTF-8 as it is: a monitor's name, a path.
+        {"\xC3\x89tage 2, r\xC3\xA9union \xE4\xBC\x9A\xE8\xAE\xAE\xE5\xAE\xA4", ""},
+        {"/var/opt/caf\xC3\xA9/\xF0\x9F\x98\x80.xml", ""},
+    };
+    const std::string path = folder_ / "agent.log";
+    SetupLogger(path, false, false);
+    for (const auto& c : cases)
+        GetLogStream().warning() << "<Test> " << c.bytes << " end" << std::endl;
+    GetLogStream().setstate(std::ios::badbit);
+    GetLogStream().information() << "<Test> after a failed stream" << std::endl;
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << ReadFile(path);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string shown = cases[i].shown.empty() ? cases[i].bytes : cases[i].shown;
+        SCOPED_TRACE(shown);
+        EXPECT_THAT(lines[i], ::testing::EndsWith("\t[Warning]\t<Test> " + shown + " end"));
+        EXPECT_EQ(api::EscapeForLog(cases[i].bytes), shown);
+    }
+    EXPECT_THAT(lines.back(), ::testing::EndsWith("\t<Test> after a failed stream"));
 }
 
 // Rotation with a small size stands in for the 10 MiB of production: the newest archive is

@@ -38,6 +38,7 @@ TEST(LogMask, CodesStayHiddenInEverySpelling) {
         {"<V><PCCode>PC-1", "<V><PCCode>***"},
         {"<V><PCCode/><Name>PC</Name></V>", "<V><PCCode/><Name>PC</Name></V>"},
         {"<V>\r\n<M>a\tb\x01\\</M></V>", "<V>\\r\\n<M>a\\tb\\x01\\\\</M></V>"},
+        {"\xFF\xFE<V><M>\xC3\xA9\xC3</M></V>", "\\xFF\\xFE<V><M>\xC3\xA9\\xC3</M></V>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(api::MaskDocumentForLog(c.document), c.shown) << c.document;
@@ -52,6 +53,26 @@ TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
     EXPECT_EQ(api::MaskDocumentForLog(reply), "<V><PCCode>***</PCCode><M>x</M></V>");
     EXPECT_EQ(api::MaskDocumentForLog("<V><PCCode>" + std::string(200000, 'C'), 30),
               "<V><PCCode>***");
+}
+
+// A cut is made before a character that does not fit whole, never inside it; a byte that is part
+// of no character counts as one, written as \xNN.
+TEST(LogMask, ACutNeverSplitsACharacter) {
+    const struct {
+        const char* text;
+        std::size_t limit;
+        const char* shown;
+    } cases[] = {
+        {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+        {"ab\xC3\xA9", 3, "ab ... (4 bytes)"},
+        {"abc\xC3\xA9", 4, "abc ... (5 bytes)"},
+        {"\xF0\x9F\x98\x80", 4, "\xF0\x9F\x98\x80"},
+        {"\xF0\x9F\x98\x80", 3, " ... (4 bytes)"},
+        {"ab\xFF", 3, "ab\\xFF"},
+        {"ab\xFFz", 3, "ab\\xFF ... (4 bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(api::EscapeForLog(c.text, c.limit), c.shown) << c.text << " " << c.limit;
 }
 
 std::string Repeat(const std::string& item, std::size_t count) {
