@@ -160,18 +160,14 @@ bool TakeSet(int set) {
 }
 
 void GiveSetBack(int set) {
-    // Raised from 0 to 1 in one operation; when it is above 0 already (a joiner gave a set its
-    // first value while its maker's came late, and both set it), this process's undo of its
-    // take is settled by a net-zero pair instead, so that no give-back of the library's leaves
-    // the set above 1. Neither waits; each is tried again while the other meets a change.
+    // Raised from 0 to 1 in one operation. When it is above 0 already, somebody raised it while
+    // this process held it: its maker, whose first value came after a joiner had given the set
+    // one (SETVAL, which also cleared this process's undo), or a program that gave it back
+    // without holding it. It is left as it is: a give-back on top would leave it at 2, and one
+    // that only settled this process's undo would, after such a SETVAL, take the set down to 0
+    // at the process's end, for good.
     const struct sembuf fromZero[] = {{0, 0, IPC_NOWAIT}, {0, 1, kNoWaitUndo}};
-    const struct sembuf settle[] = {{0, -1, IPC_NOWAIT}, {0, 1, kNoWaitUndo}};
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (SemOp(set, fromZero, 2) == 0 || errno != EAGAIN)
-            return;
-        if (SemOp(set, settle, 2) == 0 || errno != EAGAIN)
-            return;
-    }
+    SemOp(set, fromZero, 2);
 }
 
 }  // namespace oxlock

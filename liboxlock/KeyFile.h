@@ -40,8 +40,8 @@ private:
 // The set taken when it is free, never waited for, with undo (the kernel gives back what a
 // process took when it ends): false when it is held, or gone (errno EIDRM or EINVAL).
 bool TakeSet(int set);
-// The set given back: up to 1 when it holds 0; when something else raised it meanwhile (its
-// maker's late first value), left as it is and only this process's undo settled.
+// The set given back: up to 1 when it holds 0; left as it is when something else raised it
+// meanwhile (its maker's late first value, a program's give-back without a hold).
 void GiveSetBack(int set);
 
 }  // namespace oxlock

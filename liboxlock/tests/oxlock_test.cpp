@@ -394,6 +394,32 @@ TEST_F(OxLock, PlantedSystemVSetsShutNoMonitorOut) {
         GTEST_SKIP() << "no key file got a planted key (the file system numbered others meanwhile)";
 }
 
+// The System V set given back holds 1, never more: its maker's first value (SETVAL) may come
+// after a joiner gave the set one and took it, so that the set holds 1 while the library's user
+// holds it; the give-back then leaves it at 1 (a second program of the documented protocol would
+// get in beside the first at 2), and the user's end leaves it at 1 as well (SETVAL cleared the
+// user's undo: a give-back that settled that undo would take the set down to 0 at the end, and
+// every such program would wait for it for ever). A set that holds 0 is given back to 1.
+TEST_F(OxLock, TheSetIsGivenBackToOneAndNeverAbove) {
+    Probe library;
+    ASSERT_EQ(library.call("init"), "0x0");
+    int set = -1;
+    for (const bool lateValue : {false, true}) {
+        SCOPED_TRACE(lateValue ? "its maker's value came while the library held it" : "as taken");
+        ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+        set = semget(ftok(keyFile("Short").c_str(), 0), 1, 0);
+        ASSERT_NE(set, -1);
+        ASSERT_EQ(semctl(set, 0, GETVAL), 0);
+        if (lateValue) {
+            ASSERT_EQ(semctl(set, 0, SETVAL, 1), 0);
+        }
+        ASSERT_EQ(library.call("unshort" + args()), "0x0");
+        EXPECT_EQ(semctl(set, 0, GETVAL), 1);
+    }
+    library.exitWithoutRelease();
+    EXPECT_EQ(semctl(set, 0, GETVAL), 1) << "the user's end changed the set";
+}
+
 TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
     Probe a;
     ASSERT_EQ(a.call("init"), "0x0");
