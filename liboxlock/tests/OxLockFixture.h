@@ -512,12 +512,13 @@ public:
                call == SYS_semop || call == SYS_semtimedop || call == SYS_nanosleep ||
                call == SYS_clock_nanosleep || call == SYS_restart_syscall;
     }
-    // At the entry of the library's sleep (futex_waitv): takes its time-out away, so that only a
-    // wake ends it. The test's hold on the look-again, where a test needs the futex's queue to
-    // stand as it made it (a sleep that timed out would queue again, last).
+    // At the entry of the library's sleep (futex_waitv, or the futex call where that is
+    // missing): takes its time-out away, so that only a wake ends it. The test's hold on the
+    // look-again, where a test needs the futex's queue to stand as it made it (a sleep that timed
+    // out would queue again, last).
     bool dropTimeOut() {
         user_regs_struct regs{};
-        if (!entry_ || call_ != SYS_futex_waitv || !registers(&regs))
+        if (!entry_ || (call_ != SYS_futex_waitv && call_ != SYS_futex) || !registers(&regs))
             return false;
         regs.r10 = 0;
         return ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
@@ -528,6 +529,13 @@ public:
         user_regs_struct regs{};
         return registers(&regs) && static_cast<long>(regs.orig_rax) == SYS_futex &&
                (regs.rsi & FUTEX_PRIVATE_FLAG) != 0;
+    }
+    // Bytes of the process's memory (what a call's argument points to): false when they cannot
+    // all be read.
+    bool read(long address, void* out, size_t size) const {
+        iovec local{out, size};
+        iovec remote{reinterpret_cast<void*>(address), size};
+        return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
     }
     // A text in the process's memory (a path it passes to a call).
     std::string text(long address) const {

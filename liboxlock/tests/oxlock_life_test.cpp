@@ -1,9 +1,10 @@
 // The lock across a process's whole life: a child made by fork or by a raw clone call while its
-// parent holds a lock starts as a new user of its own; a library loaded at run time, waited in
-// and unloaded again leaves nothing of its own running or open; a process that waited has no
-// thread it did not make (it ends when its main thread ends, it may make a user namespace, a
-// limit of processes keeps no wait from its lock); and a wait that no post will ever end, later
-// in a process's life or in its child, is ended by the look-again.
+// parent holds a lock starts as a new user of its own, and keeps every descriptor of the
+// program's own; a library loaded at run time, waited in and unloaded again leaves nothing of
+// its own running or open; a process that waited has no thread it did not make (it ends when
+// its main thread ends, it may make a user namespace, a limit of processes keeps no wait from
+// its lock); and a wait that no post will ever end, later in a process's life or in its child,
+// is ended by the look-again.
 #include "OxLockFixture.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,17 @@
 #include <hg/testing/HangGuard.h>
 
 #include <dirent.h>
+#include <errno.h>
+#include <linux/futex.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,7 +183,7 @@ std::vector<ChildCase> EveryChildCase() {
 
 INSTANTIATE_TEST_SUITE_P(Made, AChildOfAHolder, ::testing::ValuesIn(EveryChildCase()), ChildName);
 
-// ---- a library loaded and unloaded -------------------------------------------------------------
+// ---- what a child closes ------------------------------------------------------------------------
 
 // The descriptors of the process, each with what it leads to, as /proc shows them.
 std::map<int, std::string> DescriptorsOf(pid_t pid) {
@@ -188,6 +194,113 @@ std::map<int, std::string> DescriptorsOf(pid_t pid) {
         open[std::stoi(entry.path().filename().string())] = fs::read_symlink(entry.path(), ec);
     return open;
 }
+
+// The numbers at which the process has the file open.
+std::vector<int> NumbersOf(pid_t pid, const fs::path& file) {
+    std::vector<int> numbers;
+    for (const auto& [number, leadsTo] : DescriptorsOf(pid))
+        if (leadsTo == file.string())
+            numbers.push_back(number);
+    return numbers;
+}
+
+struct OwnCase {
+    const char* how;  // "fork", or "clone": the raw call, which runs no fork handler
+    bool left;        // the process left the library (OXLRelease) before it opened its files
+};
+
+std::string OwnName(const ::testing::TestParamInfo<OwnCase>& info) {
+    return std::string(info.param.how[0] == 'f' ? "Fork" : "Clone") +
+           (info.param.left ? "_AfterRelease" : "_BesideTheLocks");
+}
+
+void PrintTo(const OwnCase& c, std::ostream* out) {
+    *out << OwnName(::testing::TestParamInfo<OwnCase>(c, 0));
+}
+
+using OxLockLife = OxLock;
+
+class AChildOfAUser : public OxLock, public ::testing::WithParamInterface<OwnCase> {};
+
+// A process used every lock kind, with a wait that slept among them (its count among the
+// sleepers and its undo open descriptors of their own and close them again), and then opened a
+// file of its own at every free number, which takes the numbers the library closed (all of them
+// after OXLRelease). Its child, after its first request, still has that file at each of them: a
+// child closes what the library keeps now, never a number that the library once kept and the
+// program has reused since.
+TEST_P(AChildOfAUser, KeepsEveryDescriptorOfTheProgramsOwn) {
+    const OwnCase& c = GetParam();
+    Probe process;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &program}));
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    ASSERT_NO_FATAL_FAILURE(SleepsUntilThePostThenTakes(process, program, args()));
+    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    ASSERT_EQ(process.call("long" + args()), "0x0");
+    ASSERT_EQ(process.call("unlong" + args()), "0x0");
+    if (c.left) {
+        ASSERT_EQ(process.call("release"), "0x0");
+    }
+    const fs::path own = root_ / "own";
+    std::ofstream(own) << "the program's";
+    ASSERT_NE(process.call("own " + own.string()), kFailed);
+    const std::vector<int> parents = NumbersOf(process.pid(), own);
+    ASSERT_GT(parents.size(), 200u);
+
+    ChildProbe child(process, c.how, root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("init"), "0x0");
+    ASSERT_EQ(child.call("order" + args()), "0x0");
+    ASSERT_EQ(child.call("unorder" + args()), "0x0");
+    EXPECT_EQ(NumbersOf(child.pid(), own), parents);
+    EXPECT_EQ(NumbersOf(process.pid(), own), parents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, AChildOfAUser,
+                         ::testing::Values(OwnCase{"fork", false}, OwnCase{"fork", true},
+                                           OwnCase{"clone", false}, OwnCase{"clone", true}),
+                         OwnName);
+
+// The library keeps up to 4096 descriptors for a process, each known to it (a table of fixed
+// size, which a child of the raw clone call finds whole whatever its parent's threads did). A
+// process whose limit of open files lies well above takes the order lock of monitor after
+// monitor: it holds as many as the table serves, a request past them answers -1, no descriptor
+// of the library's stands outside the table (a child of fork then has none of them), and once
+// the process left the library (OXLRelease) nothing of it is open and it is served again.
+TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
+    constexpr unsigned long kKept = 4096;
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    if (const std::string answer = process.call("limit nofile 8192"); answer != "0x0")
+        GTEST_SKIP() << "no limit of 8192 open files here: " << answer;
+    const unsigned long before = DescriptorsOf(process.pid()).size();
+    ASSERT_EQ(process.call("fill " + serial_ + "a EV2760 1"), "0x1");
+    const unsigned long each = DescriptorsOf(process.pid()).size() - before;
+    ASSERT_GT(each, 0u);
+    const unsigned long held =
+        1 + std::stoul(process.call("fill " + serial_ + "b EV2760 8192"), nullptr, 16);
+    EXPECT_LE(held * each, kKept);
+    EXPECT_GT((held + 1) * each, kKept) << "refused before the table was full";
+    EXPECT_LE(DescriptorsOf(process.pid()).size() - before, kKept)
+        << "a descriptor of the library's stands outside its table";
+    {
+        ChildProbe child(process, "fork", root_ / "child");
+        ASSERT_GT(child.pid(), 0);
+        // The child's pipes lie in the test's folder, beside the library's files.
+        for (const auto& [number, leadsTo] : DescriptorsOf(child.pid()))
+            EXPECT_TRUE(leadsTo.rfind("/dev/shm", 0) != 0 || leadsTo.rfind(root_.string(), 0) == 0)
+                << number << " leads to " << leadsTo;
+        EXPECT_TRUE(child.exitAndWait());
+    }
+    ASSERT_EQ(process.call("release"), "0x0");
+    EXPECT_EQ(DescriptorsOf(process.pid()).size(), before);
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("fill " + serial_ + "c EV2760 1"), "0x1");
+    EXPECT_EQ(process.call("release"), "0x0");
+}
+
+// ---- a library loaded and unloaded -------------------------------------------------------------
 
 // How many threads the process has, as /proc shows them; -1 when unreadable.
 int ThreadsOf(pid_t pid) {
@@ -224,8 +337,6 @@ private:
     const char* name_;
     std::unique_ptr<std::string> before_;
 };
-
-using OxLockLife = OxLock;
 
 // A plug-in host loads the library, waits in it (the wait sleeps until a program's post), gives
 // back, leaves and unloads it: at once after the wait and after each of five such rounds the
@@ -398,5 +509,121 @@ TEST_P(ASecondWaitAfterAPause, IsEndedByTheLookAgainWhenNoPostComes) {
 
 INSTANTIATE_TEST_SUITE_P(In, ASecondWaitAfterAPause,
                          ::testing::Values(Waiter::TheProcess, Waiter::AForkChild), WaiterName);
+
+// ---- the sleep, in futex_waitv and without it --------------------------------------------------
+
+constexpr long long kLookAgainNs = 250'000'000;
+
+long long MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Whether the process stands at the entry of a sleep of the library's: futex_waitv, or where that
+// is refused, a futex call that waits on a bit set (its wakes are futex calls as well).
+bool AtTheSleep(const Stepper& stepper, bool waitv) {
+    if (waitv)
+        return stepper.atEntryOf(SYS_futex_waitv);
+    return stepper.atEntryOf(SYS_futex) &&
+           (stepper.argument(1) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+}
+
+// The end of the sleep the process stands at the entry of (nanoseconds of CLOCK_MONOTONIC),
+// once the call is what the library's sleep must be: on one word shared between processes, with
+// an absolute time-out on CLOCK_MONOTONIC, a valid one.
+::testing::AssertionResult SleepEnd(const Stepper& stepper, bool waitv, long long* end) {
+    timespec until{};
+    if (waitv) {
+        futex_waitv waiter{};
+        if (!stepper.read(stepper.argument(0), &waiter, sizeof waiter))
+            return ::testing::AssertionFailure() << "the waiter cannot be read";
+        if (stepper.argument(1) != 1 || stepper.argument(2) != 0 ||
+            stepper.argument(4) != CLOCK_MONOTONIC || waiter.flags != FUTEX_32)
+            return ::testing::AssertionFailure()
+                   << "futex_waitv(" << stepper.argument(1) << " waiter of flags " << waiter.flags
+                   << ", flags " << stepper.argument(2) << ", clock " << stepper.argument(4) << ")";
+    } else if ((stepper.argument(1) & (FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME)) != 0 ||
+               static_cast<uint32_t>(stepper.argument(5)) != FUTEX_BITSET_MATCH_ANY) {
+        return ::testing::AssertionFailure() << "futex(op " << stepper.argument(1) << ", bits "
+                                             << stepper.argument(5) << ")";
+    }
+    if (!stepper.read(stepper.argument(3), &until, sizeof until))
+        return ::testing::AssertionFailure() << "no time-out";
+    if (until.tv_nsec < 0 || until.tv_nsec >= 1'000'000'000L)
+        return ::testing::AssertionFailure() << "a time-out of " << until.tv_nsec << " ns";
+    *end = until.tv_sec * 1'000'000'000LL + until.tv_nsec;
+    return ::testing::AssertionSuccess();
+}
+
+struct SleepCase {
+    const char* name;
+    int refusal;  // what the kernel answers futex_waitv with; 0: it serves
+};
+
+std::string SleepName(const ::testing::TestParamInfo<SleepCase>& info) {
+    return info.param.name;
+}
+
+void PrintTo(const SleepCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TheSleep : public OxLock, public ::testing::WithParamInterface<SleepCase> {};
+
+// A request waits for the short lock that a program holds on the POSIX semaphore alone. It sleeps
+// in futex_waitv, or in the futex call where the kernel or a filter refuses that, until its
+// look-again: absolute, 250 ms after it went to sleep and never sooner (nothing polls); then it
+// looks again and sleeps anew. A handler that does not restart calls ends the wait as it ends
+// sem_wait (-1) where futex_waitv serves; the futex call ends after any handler, so there the
+// request looks again and sleeps on, and the program's post wakes it and it takes the lock.
+TEST_P(TheSleep, EndsAtItsLookAgainAndAtAPost) {
+    const bool waitv = GetParam().refusal == 0;
+    Probe waiter;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&waiter, &program}));
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " 0"), "0x0");
+    if (!waitv) {
+        ASSERT_EQ(waiter.call("no-waitv " + std::to_string(GetParam().refusal)), "0x0");
+    }
+    ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    const long long sent = MonotonicNs();
+    waiter.send("short" + args() + " 1");
+    Stepper stepper(waiter.pid());
+    ASSERT_TRUE(stepper.attached());
+    const auto toTheSleep = [&] { return stepper.stepUntil([&] { return AtTheSleep(stepper, waitv); }); };
+    long long first = 0, second = 0;
+    ASSERT_TRUE(toTheSleep());
+    ASSERT_TRUE(SleepEnd(stepper, waitv, &first));
+    EXPECT_GE(first, sent + kLookAgainNs);
+    EXPECT_LE(first, MonotonicNs() + kLookAgainNs);
+    // Nobody posts and the program lives: the sleep ends at its time, and the next begins.
+    ASSERT_TRUE(toTheSleep());
+    ASSERT_TRUE(SleepEnd(stepper, waitv, &second));
+    EXPECT_GE(second, first + kLookAgainNs) << "looked again before its time";
+    EXPECT_LE(second, MonotonicNs() + kLookAgainNs);
+
+    // From here on only the handler or a wake ends the sleep.
+    ASSERT_TRUE(stepper.dropTimeOut());
+    ASSERT_EQ(kill(waiter.pid(), SIGUSR1), 0);
+    if (waitv) {
+        EXPECT_FALSE(toTheSleep()) << "the handler did not end the wait";
+        stepper.detach();
+        EXPECT_EQ(waiter.answer(), kFailed);
+    } else {
+        ASSERT_TRUE(toTheSleep()) << "the handler ended the wait";
+        ASSERT_TRUE(stepper.dropTimeOut());
+        stepper.detach();
+        ASSERT_EQ(program.call("give" + args() + " Short"), "0x0");
+        EXPECT_EQ(waiter.answer(), "0x0");
+    }
+    EXPECT_EQ(waiter.call("handled"), "0x1");
+}
+
+INSTANTIATE_TEST_SUITE_P(In, TheSleep,
+                         ::testing::Values(SleepCase{"FutexWaitv", 0},
+                                           SleepCase{"FutexWhereWaitvIsMissing", ENOSYS},
+                                           SleepCase{"FutexWhereAFilterRefusesWaitv", EPERM}),
+                         SleepName);
 
 }  // namespace

@@ -3,8 +3,8 @@
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
 //   unlong F S | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
 //   handled | churn F S WAIT TAKES FILE | fork DIR | clone DIR | leader-exit | pthread-exit |
-//   apart FILE | unshare-user | limit nofile|nproc N | block SIGNAL | unblock SIGNAL |
-//   raise SIGNAL | pending SIGNAL | old-links | exit
+//   apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N | block SIGNAL |
+//   unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO | old-links | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork" and "clone" make a child (by fork, or by the raw clone call, which runs no fork
 // handlers) that reads its commands from the named pipe DIR/in and answers on DIR/out (the test
@@ -14,19 +14,25 @@
 // has no thread left). "apart FILE" goes on reading commands on a new thread with a table of
 // descriptors of its own (unshare(CLONE_FILES)), once the main thread, which keeps the table it
 // had, has FILE open at every free number up to 255 (what /proc/self/fd shows), and then sleeps.
+// "fill F S N" takes the order lock of the monitors F0 S, F1 S, ... until it took N or a request
+// failed, and answers how many it took (in hex).
+// "own FILE" opens FILE at every free number up to 255, as a program's own files, and answers
+// how many it opened (in hex).
 // "unshare-user" makes a user namespace (which a process of more than one thread may not).
 // "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
 // change the mask of the thread that reads commands, and send the signal to the process;
 // "pending" answers 1 when the signal waits (for the thread or the process), else 0. "old-links"
 // makes linkat refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a
-// process without CAP_DAC_READ_SEARCH.
+// process without CAP_DAC_READ_SEARCH. "no-waitv ERRNO" has the kernel refuse futex_waitv with
+// that error from now on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a
+// container's filter (EPERM) does.
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
 // from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
-// process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL RESTART" as above, and
-// "setgid", which sets the group to what it is (the C library then has every thread of the
-// process run a handler of its own, one that restarts calls).
+// process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL
+// RESTART" as above, and "setgid", which sets the group to what it is (the C library then has
+// every thread of the process run a handler of its own, one that restarts calls).
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
 // FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
@@ -39,11 +45,15 @@
 #include <oxlock.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,6 +61,7 @@
 
 #include <atomic>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -63,6 +74,10 @@
 #include <hg/testing/FileHooks.h>
 
 #include "HoldersCount.h"
+
+#ifndef SYS_futex_waitv
+#define SYS_futex_waitv 449
+#endif
 
 namespace {
 
@@ -194,18 +209,26 @@ void* ServeApart(void*) {
     return Serve(nullptr);
 }
 
+// Opens the file at every free number from 3 up to 255: how many it opened, or -1.
+int OpenAtEveryFreeNumber(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int opened = 1;
+    for (int n = 3; n < 256; ++n)
+        if (fcntl(n, F_GETFD) < 0 && dup3(fd, n, O_CLOEXEC) == n)
+            ++opened;
+    return opened;
+}
+
 [[noreturn]] void KeepApart(const std::string& file) {
     pthread_t reader;
     if (pthread_create(&reader, nullptr, ServeApart, nullptr) != 0)
         std::_Exit(1);
     while (apartState.load() != 1)
         sched_yield();
-    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    if (OpenAtEveryFreeNumber(file) < 0)
         std::_Exit(1);
-    for (int n = 3; n < 256; ++n)
-        if (fcntl(n, F_GETFD) < 0)
-            dup3(fd, n, O_CLOEXEC);
     apartState.store(2);
     for (;;)
         pause();
@@ -224,6 +247,26 @@ OxError Mask(int how, int signal) {
     sigemptyset(&set);
     sigaddset(&set, signal);
     return pthread_sigmask(how, &set, nullptr) == 0 ? 0 : 0x80000000u;
+}
+
+// Has the kernel answer futex_waitv with the error from now on, as a kernel before Linux 5.16
+// (ENOSYS) or a filter of a container's (EPERM) does.
+OxError RefuseWaitv(int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex_waitv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K,
+                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (error <= 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+        return 0x80000000u;
+    return 0;
 }
 
 OxError Limit(const std::string& which, long value) {
@@ -298,6 +341,16 @@ void* Serve(void*) {
             return nullptr;
         } else if (cmd == "apart") {
             KeepApart(first);
+        } else if (cmd == "fill") {
+            long count = 0, taken = 0;
+            in >> count;
+            while (taken < count &&
+                   OXLOrderLock(app, (first + std::to_string(taken)).c_str(), second.c_str()) == 0)
+                ++taken;
+            r = in ? static_cast<OxError>(taken) : 0x80000000u;
+        } else if (cmd == "own") {
+            const int opened = OpenAtEveryFreeNumber(first);
+            r = opened < 0 ? 0x80000000u : static_cast<OxError>(opened);
         } else if (cmd == "unshare-user") {
             r = unshare(CLONE_NEWUSER) == 0 ? 0 : 0x80000000u | static_cast<OxError>(errno);
         } else if (cmd == "limit") {
@@ -309,6 +362,8 @@ void* Serve(void*) {
         } else if (cmd == "pending") {
             sigset_t pending;
             r = sigpending(&pending) == 0 && sigismember(&pending, SignalOf(line)) == 1 ? 1 : 0;
+        } else if (cmd == "no-waitv") {
+            r = RefuseWaitv(std::atoi(first.c_str()));
         } else if (cmd == "old-links") {
             hg::testing::RefuseDescriptorLinks(true);
             r = 0;
