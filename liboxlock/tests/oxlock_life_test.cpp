@@ -78,12 +78,13 @@ struct ChildCase {
     const char* how;  // "fork", or "clone": the raw call, which runs no fork handler
     bool otherUser;   // the parent (and so the child and every program here) runs as 65534
     const char* kind;
+    bool noPage = false;  // the kernel empties no page for a child (before Linux 4.14)
 };
 
 std::string ChildName(const ::testing::TestParamInfo<ChildCase>& info) {
     const ChildCase& c = info.param;
     return std::string(c.how[0] == 'f' ? "Fork" : "Clone") + (c.otherUser ? "_Other_" : "_Root_") +
-           c.kind;
+           c.kind + (c.noPage ? "_NoPage" : "");
 }
 
 void PrintTo(const ChildCase& c, std::ostream* out) {
@@ -130,6 +131,9 @@ TEST_P(AChildOfAHolder, IsANewUserThatTakesOnlyWhatItsParentGaveUp) {
     const KindCommands k = CommandsOf(c.kind, args());
     Probe parent(user), other(user);
     Peer program(user, true);
+    if (c.noPage) {
+        ASSERT_EQ(parent.call("no-wipeonfork"), "0x0");
+    }
     ASSERT_TRUE(AllInitialized({&parent, &other, &program}));
     for (const char* kind : {"Order", "Short", "Long"}) {
         const KindCommands each = CommandsOf(kind, args());
@@ -178,6 +182,9 @@ std::vector<ChildCase> EveryChildCase() {
         for (const bool otherUser : {false, true})
             for (const char* kind : {"Order", "Short", "Long"})
                 cases.push_back({how, otherUser, kind});
+    // Where no page tells a child from its parent, the process's id does.
+    for (const char* how : {"fork", "clone"})
+        cases.push_back({how, false, "Short", true});
     return cases;
 }
 
@@ -591,7 +598,9 @@ TEST_P(TheSleep, EndsAtItsLookAgainAndAtAPost) {
     waiter.send("short" + args() + " 1");
     Stepper stepper(waiter.pid());
     ASSERT_TRUE(stepper.attached());
-    const auto toTheSleep = [&] { return stepper.stepUntil([&] { return AtTheSleep(stepper, waitv); }); };
+    const auto toTheSleep = [&] {
+        return stepper.stepUntil([&] { return AtTheSleep(stepper, waitv); });
+    };
     long long first = 0, second = 0;
     ASSERT_TRUE(toTheSleep());
     ASSERT_TRUE(SleepEnd(stepper, waitv, &first));

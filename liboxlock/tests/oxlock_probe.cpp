@@ -4,7 +4,8 @@
 //   unlong F S | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
 //   handled | churn F S WAIT TAKES FILE | fork DIR | clone DIR | leader-exit | pthread-exit |
 //   apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N | block SIGNAL |
-//   unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO | old-links | exit
+//   unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO | no-wipeonfork | old-links |
+//   exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork" and "clone" make a child (by fork, or by the raw clone call, which runs no fork
 // handlers) that reads its commands from the named pipe DIR/in and answers on DIR/out (the test
@@ -25,7 +26,8 @@
 // makes linkat refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a
 // process without CAP_DAC_READ_SEARCH. "no-waitv ERRNO" has the kernel refuse futex_waitv with
 // that error from now on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a
-// container's filter (EPERM) does.
+// container's filter (EPERM) does. "no-wipeonfork" has it refuse madvise(MADV_WIPEONFORK) with
+// EINVAL, as a kernel before Linux 4.14 does (given before the library's first request).
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
@@ -44,6 +46,7 @@
 // OXLRelease: whatever it holds, it has not given back.
 #include <oxlock.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -55,6 +58,7 @@
 #include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,6 +72,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <hgsys/LockFolder.h>
 
@@ -249,20 +254,32 @@ OxError Mask(int how, int signal) {
     return pthread_sigmask(how, &set, nullptr) == 0 ? 0 : 0x80000000u;
 }
 
-// Has the kernel answer futex_waitv with the error from now on, as a kernel before Linux 5.16
-// (ENOSYS) or a filter of a container's (EPERM) does.
-OxError RefuseWaitv(int error) {
-    sock_filter program[] = {
+// Has the kernel answer the call with the error from now on (a seccomp filter), as a kernel or a
+// container's filter that lacks or refuses it does; with an argument's number, only where that
+// argument (its low 32 bits) has the value.
+OxError Refuse(long call, int error, int argument = -1, uint32_t value = 0) {
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    std::vector<sock_filter> program = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        allow,
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex_waitv, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K,
-                 SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    const auto call32 = static_cast<uint32_t>(call);
+    if (argument < 0) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call32, 0, 1));
+    } else {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call32, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                                   static_cast<uint32_t>(offsetof(seccomp_data, args) +
+                                                         sizeof(uint64_t) *
+                                                             static_cast<unsigned>(argument))));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
+    }
+    const uint32_t refusal = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA);
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
+    program.push_back(allow);
+    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (error <= 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
         return 0x80000000u;
@@ -363,7 +380,9 @@ void* Serve(void*) {
             sigset_t pending;
             r = sigpending(&pending) == 0 && sigismember(&pending, SignalOf(line)) == 1 ? 1 : 0;
         } else if (cmd == "no-waitv") {
-            r = RefuseWaitv(std::atoi(first.c_str()));
+            r = Refuse(SYS_futex_waitv, std::atoi(first.c_str()));
+        } else if (cmd == "no-wipeonfork") {
+            r = Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK);
         } else if (cmd == "old-links") {
             hg::testing::RefuseDescriptorLinks(true);
             r = 0;
