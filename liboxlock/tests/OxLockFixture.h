@@ -13,9 +13,11 @@
 
 #include <hg/testing/HangGuard.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/ptrace.h>
@@ -25,6 +27,7 @@
 #include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <semaphore.h>
@@ -229,10 +232,21 @@ public:
                 close(fd);
     }
 
+    // A probe that died (a crash a sanitizer reports) fails the case at its answer; its SIGPIPE
+    // must not end the whole test program, which would skip the clean-up that removes the case's
+    // System V sets (left on the host, they stand under the keys of later cases' files).
     void send(const std::string& line) {
         std::string l = line + "\n";
-        ssize_t n = write(to_, l.data(), l.size());
-        (void)n;
+        sigset_t pipe, before;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &before);
+        if (write(to_, l.data(), l.size()) < 0 && errno == EPIPE) {
+            const timespec now{};
+            while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     // The answer, or "" when none came within the time.
     std::string readLine(int timeoutMs) {
