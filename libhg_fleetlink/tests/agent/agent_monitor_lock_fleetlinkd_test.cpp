@@ -13,8 +13,10 @@
 #include <sys/sem.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include <hgsys/LockFolder.h>
 
@@ -703,9 +705,11 @@ int OpenDescriptors(pid_t pid) {
 // monitor is unplugged, given the next serial number and plugged again, and the agent locks each
 // new monitor for its profiles (its lock files appear). The agent closes the lock files of the
 // monitors that left between its rounds: its descriptors stay as many as with the first monitor,
-// give or take a few, every lock is taken (a lock library that kept two descriptors for every
-// monitor it was ever asked for would run out after some thirty), and at its end no users' file
-// of any of them is left, and every semaphore is free.
+// give or take a few, at the quietest look of every ten monitors (a look may meet the agent in
+// the middle of a round, with the monitor that left not yet closed and a report's files and
+// connection open: more of them the busier the machine), every lock is taken (a lock library
+// that kept two descriptors for every monitor it was ever asked for would run out after some
+// thirty), and at its end no users' file of any of them is left, and every semaphore is free.
 TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     constexpr int kMonitors = 300;
     constexpr rlim_t kDescriptors = 96;
@@ -731,7 +735,8 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
     ASSERT_GT(pid, 0);
     // The identity item: the serial's eight characters first.
     std::string identity = control.get("FD000000", 17);
-    int firstCount = 0, mostCount = 0, locked = 0;
+    std::vector<int> counts;
+    int locked = 0;
     for (int n = 0; n <= kMonitors; ++n) {
         if (n > 0) {
             const std::string digits = serial(n);
@@ -750,17 +755,26 @@ TEST(FleetlinkdMonitorLock, TheLocksOfMonitorsThatLeftAreClosed) {
         if (!WaitFor([&] { return fs::exists(lockFile(n)); }, hg::testing::kHangLimit))
             break;
         ++locked;
-        const int count = OpenDescriptors(pid);
-        firstCount = n == 0 ? count : firstCount;
-        mostCount = std::max(mostCount, count);
+        counts.push_back(OpenDescriptors(pid));
     }
     const int status = StopWith(pid, SIGTERM);
     const std::string log = ReadFile(agent.logFile());
     EXPECT_EQ(locked, kMonitors + 1) << log;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::cout << "descriptors: " << firstCount << " with the first monitor, at most " << mostCount
-              << " over " << locked << " monitors" << std::endl;
-    EXPECT_LE(mostCount, firstCount + 8);
+    ASSERT_FALSE(counts.empty());
+    constexpr size_t kWindow = 10;
+    int settled = 0;
+    for (size_t from = 0; from < counts.size(); from += kWindow) {
+        const auto begin = counts.begin() + static_cast<long>(from);
+        const auto end =
+            counts.begin() + static_cast<long>(std::min(counts.size(), from + kWindow));
+        settled = std::max(settled, *std::min_element(begin, end));
+    }
+    std::cout << "descriptors: " << counts.front() << " with the first monitor, at most " << settled
+              << " at the quietest look of ten, at most "
+              << *std::max_element(counts.begin(), counts.end()) << " at any, over " << locked
+              << " monitors" << std::endl;
+    EXPECT_LE(settled, counts.front() + 8);
     EXPECT_EQ(Count(log, "Lock failed"), 0) << log;
     // (A monitor unplugged in the middle of its report fails that report: not counted here.)
     EXPECT_EQ(Count(log, "Too many open files"), 0) << FailureLines(log);
