@@ -41,6 +41,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -176,6 +177,24 @@ inline char ProcessState(pid_t pid) {
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
+// Reads bytes of the process's memory (what a call's argument points to): false when they
+// cannot all be read.
+inline bool ReadMemory(pid_t pid, unsigned long address, void* out, size_t size) {
+    iovec local{out, size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// The descriptors of the process, each with what it leads to, as /proc shows them.
+inline std::map<int, std::string> DescriptorsOf(pid_t pid) {
+    std::map<int, std::string> open;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        open[std::stoi(entry.path().filename().string())] = fs::read_symlink(entry.path(), ec);
+    return open;
+}
+
 // Whether the thread sleeps in the library's futex_waitv on a word shared between processes
 // inside its process's mapping of the file, as /proc shows it.
 inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
@@ -187,9 +206,7 @@ inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
     if (!(call >> number >> waiters) || number != SYS_futex_waitv)
         return false;
     struct futex_waitv waiter {};
-    iovec local{&waiter, sizeof waiter};
-    iovec remote{reinterpret_cast<void*>(std::stoul(waiters, nullptr, 16)), sizeof waiter};
-    if (process_vm_readv(thread, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof waiter) ||
+    if (!ReadMemory(thread, std::stoul(waiters, nullptr, 16), &waiter, sizeof waiter) ||
         (waiter.flags & FUTEX_PRIVATE_FLAG) != 0)
         return false;
     for (const Mapping& m : MappingsOf(thread))
@@ -547,9 +564,7 @@ public:
     // Bytes of the process's memory (what a call's argument points to): false when they cannot
     // all be read.
     bool read(long address, void* out, size_t size) const {
-        iovec local{out, size};
-        iovec remote{reinterpret_cast<void*>(address), size};
-        return process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+        return ReadMemory(pid_, static_cast<unsigned long>(address), out, size);
     }
     // A text in the process's memory (a path it passes to a call).
     std::string text(long address) const {

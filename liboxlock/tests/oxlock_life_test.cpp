@@ -192,16 +192,6 @@ INSTANTIATE_TEST_SUITE_P(Made, AChildOfAHolder, ::testing::ValuesIn(EveryChildCa
 
 // ---- what a child closes ------------------------------------------------------------------------
 
-// The descriptors of the process, each with what it leads to, as /proc shows them.
-std::map<int, std::string> DescriptorsOf(pid_t pid) {
-    std::map<int, std::string> open;
-    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        open[std::stoi(entry.path().filename().string())] = fs::read_symlink(entry.path(), ec);
-    return open;
-}
-
 // The numbers at which the process has the file open.
 std::vector<int> NumbersOf(pid_t pid, const fs::path& file) {
     std::vector<int> numbers;

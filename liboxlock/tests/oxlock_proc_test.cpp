@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -214,10 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Case, AWaiterWithoutItsProc, ::testing::ValuesIn(EveryP
 // The limit of open files (RLIMIT_NOFILE) under which the process has exactly that many numbers
 // free for new descriptors: the numbers below the limit that none of its descriptors holds.
 long LimitLeaving(pid_t pid, int free) {
-    std::set<int> open;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-        open.insert(std::atoi(entry.path().filename().c_str()));
+    const std::map<int, std::string> open = DescriptorsOf(pid);
     int limit = 0;
     for (int left = free; left > 0; ++limit)
         if (open.count(limit) == 0)
