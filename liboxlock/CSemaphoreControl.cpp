@@ -54,19 +54,20 @@ uint32_t CSemaphoreControl::Mark() const {
     return mark != 0 ? mark : 1;
 }
 
-int CSemaphoreControl::CreateNewSemaphore(const char* first, const char* second, const char* kind) {
+int CSemaphoreControl::JoinSystemV() {
     if (semId_ != -1)
         return semId_;
-    if (!SetNames(first, second, kind) || usersFd_ < 0)
+    if (users_.fd < 0)
         return -1;
-    return keyFile_.Join(keyFilePath_, usersFd_);
+    return keyFile_.Join(keyFilePath_, users_.fd);
 }
 
 void CSemaphoreControl::ForgetIfInherited() {
     if (process_ == 0 || process_ == oxlock::ThisProcess())
         return;
     process_ = 0;
-    folder_ = usersFd_ = semFd_ = -1;
+    folder_ = -1;
+    users_ = sem_ = oxlock::Kept{};
     usersFile_ = semFile_ = FileId{};
     semaphore_.Forget();
     semId_ = -1;
@@ -75,23 +76,29 @@ void CSemaphoreControl::ForgetIfInherited() {
 }
 
 // Opens the users' file (making it when it is missing) and counts this object among the users
-// Opens the users' file (making it when it is missing) and counts this object among the users
-// with its read lock on byte 1. Busy when a leaver's clean-up under way (or a lease on the file)
-// keeps a request that does not wait out this instant.
+// with its read lock on byte 1. A write lock on byte 1 keeps the count out: a leaver's clean-up
+// (some system calls), or any program that holds it (the file is open to all). A request that
+// waits looks again after a while, as every wait does (the name may lead to another file by
+// then), and ends as sem_wait's wait ends; one that does not wait is Busy, as it is while a lease
+// on the file keeps the open out.
 Result CSemaphoreControl::JoinUsers(bool wait) {
-    if (usersFd_ >= 0)
+    if (users_.fd >= 0)
         return Result::Done;
-    linksProtected_ = hgsys::hardLinksProtected();
+    {
+        // The flag's file is open only for this read.
+        const oxlock::ForkGuard guard;
+        linksProtected_ = hgsys::hardLinksProtected();
+    }
     euid_ = geteuid();
     process_ = oxlock::ThisProcess();
-    if (folder_ < 0 && (folder_ = oxlock::OpenSemaphoreFolder()) < 0)
+    if (folder_ < 0 && (folder_ = oxlock::AcquireSemaphoreFolder()) < 0)
         return Result::Failed;
     for (int attempt = 0; attempt < oxlock::kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
         struct stat st;
-        const int fd = oxlock::OpenLockFile(folder_, usersName_, hgsys::LockFileKind::Users, none,
-                                            sizeof none, euid_, linksProtected_, &st);
-        if (fd < 0 && errno == EWOULDBLOCK) {
+        oxlock::Kept users = oxlock::OpenLockFile(folder_, usersName_, hgsys::LockFileKind::Users,
+                                                  none, sizeof none, euid_, linksProtected_, &st);
+        if (users.fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return Result::Busy;
             if (oxlock::SleepUntilLookAgain() == Result::Failed)
@@ -100,28 +107,36 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove. No descriptor left: a failure, not a wait.
-        if (fd < 0)
+        if (users.fd < 0)
             return Result::Failed;
-        const Result counted = oxlock::LockByte(fd, F_RDLCK, hgsys::kUsersByte, wait);
-        // Removed or replaced before this object was counted: the others find another file.
-        if (counted == Result::Done && !oxlock::LeadsTo(folder_, usersName_, FileId::Of(st))) {
-            oxlock::CloseKept(fd);
-            ++attempt;
-            continue;
+        Result counted;
+        bool current;
+        for (;;) {
+            counted = oxlock::LockByte(users.fd, F_RDLCK, hgsys::kUsersByte, false);
+            current = oxlock::LeadsTo(folder_, usersName_, FileId::Of(st));
+            if (counted != Result::Busy || !wait || !current)
+                break;
+            if (oxlock::SleepUntilLookAgain() == Result::Failed) {
+                counted = Result::Failed;
+                break;
+            }
         }
-        if (counted != Result::Done) {
-            oxlock::CloseKept(fd);
+        if (counted == Result::Done && current) {
+            users_ = users;
+            usersFile_ = FileId::Of(st);
+            return Result::Done;
+        }
+        oxlock::CloseKept(users);
+        if (counted == Result::Failed || (counted == Result::Busy && !wait))
             return counted;
-        }
-        usersFd_ = fd;
-        usersFile_ = FileId::Of(st);
-        return Result::Done;
+        // Removed or replaced before this object was counted: the others find another file.
+        ++attempt;
     }
     return Result::Failed;
 }
 
 Result CSemaphoreControl::TakeTurn(bool wait) {
-    return oxlock::LockByte(usersFd_, F_WRLCK, hgsys::kTurnByte, wait);
+    return oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kTurnByte, wait);
 }
 
 // With the turn (L1): opens the semaphore's file for reading and writing (making it, when
@@ -133,10 +148,10 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
     struct stat st;
-    const int fd = oxlock::OpenLockFile(folder_, semFileName_, hgsys::LockFileKind::Semaphore,
-                                        makes ? fresh : nullptr, sizeof fresh, euid_,
-                                        linksProtected_, &st);
-    if (fd < 0)
+    oxlock::Kept sem = oxlock::OpenLockFile(folder_, semFileName_, hgsys::LockFileKind::Semaphore,
+                                            makes ? fresh : nullptr, sizeof fresh, euid_,
+                                            linksProtected_, &st);
+    if (sem.fd < 0)
         return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy
                                                                     : Result::Failed;
     // A file of another user could be moved away by that user while others hold it; made root's,
@@ -145,14 +160,14 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     // program that made it). Where the system lets users link files they do not own, such a file
     // was refused: it may be anybody's.
     if (st.st_uid != 0 && euid_ == 0 &&
-        (fchown(fd, 0, -1) != 0 || fchmod(fd, oxlock::kLockFileMode) != 0)) {
-        oxlock::CloseKept(fd);
+        (fchown(sem.fd, 0, -1) != 0 || fchmod(sem.fd, oxlock::kLockFileMode) != 0)) {
+        oxlock::CloseKept(sem);
         return Result::Failed;
     }
-    semFd_ = fd;
+    sem_ = sem;
     semFile_ = FileId::Of(st);
     semOwner_ = euid_ == 0 ? 0 : st.st_uid;
-    if (semaphore_.Map(fd, true))
+    if (semaphore_.Map(sem_.fd, true))
         return Result::Done;
     CloseSemaphore();
     return Result::Failed;
@@ -160,13 +175,12 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
 
 void CSemaphoreControl::CloseSemaphore() {
     semaphore_.Unmap();
-    oxlock::CloseKept(semFd_);
-    semFd_ = -1;
+    oxlock::CloseKept(sem_);
 }
 
 void CSemaphoreControl::LetGo() {
     CloseSemaphore();
-    oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kTurnByte, false);
+    oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kTurnByte, false);
 }
 
 // The file was cut short (under the mapping, or before) while this object has the turn: it gets
@@ -180,7 +194,7 @@ bool CSemaphoreControl::PutBackWhole(bool* countErased) {
     struct stat st;
     if (countErased)
         *countErased = false;
-    if (fstat(semFd_, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(sem_.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size < hgsys::kSemaphoreSize) {
         unsigned char fresh[hgsys::kSemaphoreSize];
@@ -190,12 +204,12 @@ bool CSemaphoreControl::PutBackWhole(bool* countErased) {
         std::memcpy(fresh + offsetof(oxlock::Head, waiters), &kCountUnknown, sizeof kCountUnknown);
         const off_t from = st.st_size < 8 ? 0 : 8;
         const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
-        if (pwrite(semFd_, fresh + from, length, from) != static_cast<ssize_t>(length))
+        if (pwrite(sem_.fd, fresh + from, length, from) != static_cast<ssize_t>(length))
             return false;
         if (countErased)
             *countErased = from == 0;
     }
-    return semaphore_.Map(semFd_, true);
+    return semaphore_.Map(sem_.fd, true);
 }
 
 // A step met a cut: the file put back whole; a count of the request's that the cut erased is
@@ -222,7 +236,7 @@ bool CSemaphoreControl::TakeSystemV() {
             return false;
         // Another program removed the set meanwhile: made or joined anew, once.
         semId_ = -1;
-        semId_ = CreateNewSemaphore(first_.c_str(), second_.c_str(), kind_.c_str());
+        semId_ = JoinSystemV();
     }
     return false;
 }
@@ -305,17 +319,21 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     const FileId proven = semFile_;
     // Closed first: the look needs a descriptor of its own, and none besides.
     CloseSemaphore();
-    const int look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
-    if (look < 0)
-        return oxlock::OutOfResources(errno) ? Result::Failed : Result::Busy;
     oxlock::Head seen{};
     bool shown;
     {
-        const hgsys::Lease lease(look, F_RDLCK);
-        shown = lease.granted() &&
-                pread(look, &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
+        // The look is open for the proof alone.
+        const oxlock::ForkGuard guard;
+        const int look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
+        if (look < 0)
+            return oxlock::OutOfResources(errno) ? Result::Failed : Result::Busy;
+        {
+            const hgsys::Lease lease(look, F_RDLCK);
+            shown = lease.granted() &&
+                    pread(look, &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
+        }
+        close(look);
     }
-    oxlock::CloseKept(look);
     if (!shown)
         return Result::Busy;
     const Result reopened = OpenSemaphore(false);
@@ -364,7 +382,7 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
         return static_cast<int>(result);
     // The System V semaphore, for the programs that take it: made or joined, and this user
     // counted in the key file, once.
-    semId_ = CreateNewSemaphore(first, second, kind);
+    semId_ = JoinSystemV();
     // Undone on every way out that did not use it up (its destructor).
     oxlock::WaiterCount count;
     for (;;) {
@@ -398,7 +416,7 @@ bool CSemaphoreControl::ReleaseSemaphore() {
     // count, so every sleeper is woken to look again.
     struct stat st;
     const bool putBack =
-        fstat(semFd_, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole(nullptr);
+        fstat(sem_.fd, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole(nullptr);
     if (semaphore_.GiveBack(putBack) == Step::Cut && PutBackWhole(nullptr))
         semaphore_.GiveBack(true);
     LetGo();
@@ -431,12 +449,14 @@ void CSemaphoreControl::MendLeftover(const char* first, const char* second, cons
 // file at the name; the two would then hold two semaphores.
 void CSemaphoreControl::LeaveAsLastUser() {
     if (TakeTurn(false) != Result::Done) {
-        keyFile_.CountOut(keyFilePath_, usersFd_, semId_);
+        keyFile_.CountOut(keyFilePath_, users_.fd, semId_);
         return;
     }
     if (OpenSemaphore(false) == Result::Done)
         semaphore_.GiveBackLeftover(Mark(), nullptr);
-    if (keyFile_.CountOut(keyFilePath_, usersFd_, semId_) &&
+    // Closed before the key file is opened: a leave needs no descriptor more than it had.
+    CloseSemaphore();
+    if (keyFile_.CountOut(keyFilePath_, users_.fd, semId_) &&
         oxlock::LeadsTo(folder_, usersName_, usersFile_))
         unlinkat(folder_, usersName_.c_str(), 0);
     LetGo();
@@ -446,16 +466,17 @@ CSemaphoreControl::~CSemaphoreControl() {
     ForgetIfInherited();
     // Leaving the lock gives back what is still held.
     ReleaseSemaphore();
-    if (usersFd_ >= 0) {
+    if (users_.fd >= 0) {
         // Counted out first, then alone when a write lock on byte 1 is granted: of users that
         // leave at the same moment, the last to try is alone, and it counts them all out.
         // Nothing here waits: a lock another user holds on the file leaves the clean-up to a
         // later leaver.
-        oxlock::LockByte(usersFd_, F_UNLCK, hgsys::kUsersByte, false);
-        if (oxlock::LockByte(usersFd_, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
+        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
+        if (oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
             oxlock::LeadsTo(folder_, usersName_, usersFile_))
             LeaveAsLastUser();
-        oxlock::CloseKept(usersFd_);
+        oxlock::CloseKept(users_);
     }
-    oxlock::CloseKept(folder_);
+    if (folder_ >= 0)
+        oxlock::ReleaseSemaphoreFolder();
 }

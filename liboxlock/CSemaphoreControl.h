@@ -46,12 +46,10 @@ private:
     using Result = oxlock::Result;
     using FileId = oxlock::FileId;
 
-    // Makes or joins the System V set of the key file of these texts (making the key file when
-    // missing), and counts this object in the key file: the set's id, or -1 (the lock then
+    // The System V set of the key file of these texts, made or joined (the key file made when
+    // missing), with this object counted in the key file: the set's id, or -1 (the lock then
     // rests on the POSIX semaphore alone).
-    int CreateNewSemaphore(const char* first, const char* second, const char* kind);
-    static int LoadNumberFromFile(int fd) { return oxlock::KeyFile::LoadNumber(fd); }
-    static void WriteNumberToFile(int fd, int number) { oxlock::KeyFile::WriteNumber(fd, number); }
+    int JoinSystemV();
 
     bool SetNames(const char* first, const char* second, const char* kind);
     // An object made in another process (this one a child of it): its files and holds are the
@@ -85,16 +83,17 @@ private:
     oxlock::KeyFile keyFile_;
     // The process that opened this object's files (ProcessLife.h), 0 before.
     uint64_t process_ = 0;
-    // The semaphore folder, open from the first request to the end.
+    // The semaphore folder (the process's one descriptor of it), from the first request to the
+    // end.
     int folder_ = -1;
     // The users' file, open from the first request to the end, with this object's read lock on
     // byte 1.
-    int usersFd_ = -1;
+    oxlock::Kept users_;
     FileId usersFile_;
     bool linksProtected_ = false;
     uid_t euid_ = 0;
     // The semaphore's file, open for writing and mapped only while this object has the turn.
-    int semFd_ = -1;
+    oxlock::Kept sem_;
     FileId semFile_;
     uid_t semOwner_ = 0;
     oxlock::SharedSemaphore semaphore_;

@@ -73,6 +73,8 @@ void KeyFile::WriteNumber(int fd, int number) {
 }
 
 int KeyFile::Join(const std::string& path, int usersFd) {
+    // The lock folder and the key file are open only for this call.
+    const ForkGuard guard;
     // A key file whose set was found not to be this lock's stays so for as long as it stands.
     if (foreign_ != FileId{}) {
         if (LeadsTo(AT_FDCWD, path, foreign_))
@@ -88,7 +90,7 @@ int KeyFile::Join(const std::string& path, int usersFd) {
     KeyFileState state;
     const int fd =
         OpenKeyFile(folder, path.substr(path.rfind('/') + 1), true, mayReplace, &state);
-    CloseKept(folder);
+    close(folder);
     if (fd < 0)
         return -1;
     const key_t key = ftok(path.c_str(), 0);
@@ -126,14 +128,17 @@ int KeyFile::Join(const std::string& path, int usersFd) {
     }
     if (counted)
         WriteNumber(fd, count);
-    CloseKept(fd);
+    close(fd);
     return id;
 }
 
 bool KeyFile::CountOut(const std::string& path, int usersFd, int set) const {
+    const ForkGuard guard;
     KeyFileState state;
     const int fd = path.empty() ? -1 : OpenKeyFile(AT_FDCWD, path, false, false, &state);
-    if (fd < 0 && state.locked)
+    // Locked this instant, or not to be opened for want of a descriptor or memory: the key file
+    // may count others still, and the count is left to a later leaver.
+    if (fd < 0 && (state.locked || OutOfResources(errno)))
         return false;
     const uint32_t counted = CountedUsers(usersFd);
     int count = 0;
@@ -150,7 +155,8 @@ bool KeyFile::CountOut(const std::string& path, int usersFd, int set) const {
     if (set != -1 && count == 0 && semctl(set, 0, GETNCNT) == 0 && semctl(set, 0, GETVAL) == 1 &&
         semctl(set, 0, IPC_RMID) == 0 && fd >= 0)
         unlink(path.c_str());
-    CloseKept(fd);
+    if (fd >= 0)
+        close(fd);
     return true;
 }
 

@@ -105,10 +105,6 @@ hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
 
 }  // namespace
 
-int OpenSemaphoreFolder() {
-    return Keep(hgsys::openTrustedSemaphoreFolder());
-}
-
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
@@ -120,22 +116,26 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
 }
 
 int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
+    const ForkGuard guard;
     const int fd = openat(folder, name.c_str(), flags | kOpenFlags);
     if (fd >= 0 && !LeadsTo(fd, "", file)) {
         close(fd);
         errno = ESTALE;
         return -1;
     }
-    return Keep(fd);
+    return fd;
 }
 
 int Reopen(int fd, int flags) {
-    return Keep(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const ForkGuard guard;
+    return open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-int OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
-                 const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
-                 struct stat* st) {
+Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
+                  const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
+                  struct stat* st) {
+    // From the open (and the making, with its own descriptors) to the keeping.
+    const ForkGuard guard;
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
         int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
         if (fd < 0 && errno == ENOENT && fresh)
@@ -143,18 +143,19 @@ int OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
         if (fd < 0 && errno == EEXIST)
             continue;  // made by another process meanwhile: open that one
         if (fd < 0)
-            return -1;
+            return Kept{};
         if (fstat(fd, st) == 0 &&
             hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
-            return Keep(fd);
+            return Keep(fd, FileId::Of(*st));
         close(fd);
         break;
     }
     errno = EPERM;
-    return -1;
+    return Kept{};
 }
 
 int OpenLockFolder(bool* mayReplace) {
+    const ForkGuard guard;
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
@@ -184,7 +185,7 @@ int OpenLockFolder(bool* mayReplace) {
         close(fd);
         return -1;
     }
-    return Keep(fd);
+    return fd;
 }
 
 // Anybody may lock a key file open to all, so the lock for the update of its count is never
@@ -197,6 +198,7 @@ int OpenLockFolder(bool* mayReplace) {
 // files.
 int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
                 KeyFileState* state) {
+    const ForkGuard guard;
     *state = KeyFileState{};
     struct stat st;
     if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -224,7 +226,7 @@ int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplac
         close(fd);
         return -1;
     }
-    return Keep(fd);
+    return fd;
 }
 
 Result LockByte(int fd, short type, off_t byte, bool wait) {

@@ -28,11 +28,6 @@ constexpr mode_t kLockFileMode = 0666;
 // when the semaphore's bytes changed under its steps.
 constexpr int kAttempts = 8;
 
-// The semaphore folder, opened without following a link and kept (ProcessLife.h): root's, and
-// sticky when others may write it, so that nobody but a file's owner and root removes or
-// renames a file in it. -1 when it is not (or cannot be opened).
-int OpenSemaphoreFolder();
-
 // Whether an open failed for want of a descriptor or memory: the request then fails (-1) rather
 // than waiting for something that a look again would not change.
 bool OutOfResources(int error);
@@ -41,26 +36,31 @@ bool OutOfResources(int error);
 // empty), is the file given.
 bool LeadsTo(int folder, const std::string& name, FileId file);
 
+// The openers below that answer a bare descriptor are for a descriptor that lives only for one
+// step: the caller holds a ForkGuard (ProcessLife.h) from before the open until the close, so
+// that no child of fork inherits it. What is kept across calls is kept (Keep).
+
 // The file given, opened again through its name in the folder with the flags given (never
-// following a link, never waiting for a lease) and kept: -1 when it cannot be, errno ESTALE when
-// the name leads elsewhere now.
+// following a link, never waiting for a lease): -1 when it cannot be, errno ESTALE when the name
+// leads elsewhere now.
 int OpenAgain(int folder, const std::string& name, int flags, FileId file);
 
 // The file that the descriptor (of the calling thread's table) is open on, opened anew with other
-// flags (a description of its own) and kept, wherever its name leads now or whether it has one:
-// -1 when it cannot be (no /proc; a lease this instant keeps an open for writing out).
+// flags (a description of its own), wherever its name leads now or whether it has one: -1 when
+// it cannot be (no /proc; a lease this instant keeps an open for writing out).
 int Reopen(int fd, int flags);
 
 // Opens the lock file at the name in the semaphore folder for reading and writing, making it
 // with the fresh bytes when it is missing and they are given, and judges it as a process of the
-// user euid sees a file of its kind. The open file, kept (*st its status), or -1: errno
+// user euid sees a file of its kind. The open file, kept (*st its status), or none: errno
 // EWOULDBLOCK when a lease keeps it out this instant (somebody proves that nobody has it open),
-// EPERM when what stands at the name may not be used, or the open's own error.
-int OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
+// EPERM when what stands at the name may not be used, or the open's own error (EMFILE also when
+// the library keeps as many descriptors as it can).
+Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
                  size_t size, uid_t euid, bool linksProtected, struct stat* st);
 
-// Makes the lock folder when it is missing and judges it: the folder open and kept, when key
-// files may be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
+// Makes the lock folder when it is missing and judges it: the folder open, when key files may be
+// used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
 // at a key file's name may be removed.
 int OpenLockFolder(bool* mayReplace);
 
@@ -72,7 +72,7 @@ struct KeyFileState {
 
 // Opens the key file of the name in the lock folder (open; or AT_FDCWD and a whole path),
 // making it when asked and missing, and locks it for the update of its count without waiting.
-// The file, kept; -1 when it is refused or locked (*state tells which).
+// The file; -1 when it is refused or locked (*state tells which).
 int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
                 KeyFileState* state);
 

@@ -5,16 +5,26 @@
 // library's turn and users' count) for the description, not for a process: whatever the child
 // did with an inherited descriptor would be done to the parent's locks, and a descriptor the
 // child keeps keeps the parent's locks alive after the parent ended. So every descriptor the
-// library keeps across calls is known here (Keep), and a child closes all of them before anything
+// library keeps across calls is known here (Keep), with the file it is open on, and a child that
+// has a descriptor table of its own closes each of them that is still that file before anything
 // else (closing a copy unlocks nothing while the parent has its own); the lock objects it
 // inherited note that they were made in another process and forget their files (Forget in
 // CSemaphoreControl). A child of fork closes them as it starts (a fork handler); a child of a
-// raw clone at its first request. The library's mappings are not inherited at all
-// (MADV_DONTFORK): a child's copy would keep the semaphore's file open for writing, which would
-// hide a dead holder from the proof.
+// raw clone at its first request. A child that shares its parent's table (clone with
+// CLONE_FILES) closes nothing: the descriptors are its parent's own. The library's mappings are
+// not inherited at all (MADV_DONTFORK): a child's copy would keep the semaphore's file open for
+// writing, which would hide a dead holder from the proof.
+//
+// The table and the descriptors agree at every fork: every open of a descriptor of the
+// library's, up to its keeping (or its close), and every take-out-and-close happens under a
+// ForkGuard, and a fork (its prepare handler) waits until no thread holds one. A child of fork
+// thus inherits exactly the descriptors the table lists, whatever the parent's other threads
+// were doing.
 #pragma once
 
 #include <cstdint>
+
+#include <hgsys/FileId.h>
 
 namespace oxlock {
 
@@ -22,12 +32,41 @@ namespace oxlock {
 // for the process's life. A lock object notes it when it opens its first file.
 uint64_t ThisProcess();
 
-// Takes an open descriptor into the library's keeping, so that a child closes it: the
-// descriptor, or -1 (the descriptor closed, errno EMFILE) when the library keeps as many as it
-// can; and -1 for -1.
-int Keep(int fd);
+// Held while a thread opens a descriptor of the library's and until the descriptor is kept or
+// closed again, and while a kept one is taken out and closed; also while a file is mapped (a
+// mapping is marked not to be inherited only after it is made). A fork waits for every guard to
+// end; so a guard is never held across a wait. Guards nest within a thread.
+class ForkGuard {
+public:
+    ForkGuard();
+    ~ForkGuard();
+    ForkGuard(const ForkGuard&) = delete;
+    ForkGuard& operator=(const ForkGuard&) = delete;
 
-// Closes a descriptor that the library keeps.
-void CloseKept(int fd);
+private:
+    bool counted_ = false;
+};
+
+// A descriptor the library keeps across calls: its number and its place in the table.
+struct Kept {
+    int fd = -1;
+    int slot = -1;
+};
+
+// Takes a descriptor that was opened under the ForkGuard still held into the library's keeping,
+// so that a child closes it (when it is still the file given): the descriptor kept; none (the
+// descriptor closed, errno EMFILE) when the library keeps as many as it can; none for -1.
+Kept Keep(int fd, hgsys::FileId file);
+// The same for a descriptor whose file is not known yet.
+Kept Keep(int fd);
+
+// Closes a descriptor that the library keeps, and sets it to none.
+void CloseKept(Kept& kept);
+
+// The semaphore folder, opened without following a link and judged (hgsys), one descriptor for
+// every lock object of the process: opened by the first that asks, closed when the last gives it
+// back. -1 when it is not fit to hold the locks, or cannot be opened.
+int AcquireSemaphoreFolder();
+void ReleaseSemaphoreFolder();
 
 }  // namespace oxlock

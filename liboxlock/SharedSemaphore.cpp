@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FaultGuard.h"
+#include "ProcessLife.h"
 #include "Sleeper.h"
 
 #if !defined(__x86_64__)
@@ -29,25 +30,30 @@ struct Layout {
     uint32_t sharedWord = 0;
 };
 
-const Layout& LayoutOfThisLibrary() {
-    static const Layout layout = [] {
-        Layout l;
-        if (sizeof(sem_t) != 32)
-            return l;
-        sem_t probe;
-        std::memset(&probe, 0, sizeof probe);
-        if (sem_init(&probe, 1, 5) != 0)
-            return l;
-        Head fresh, after;
-        std::memcpy(&fresh, &probe, sizeof fresh);
-        const bool taken = sem_trywait(&probe) == 0;
-        std::memcpy(&after, &probe, sizeof after);
-        sem_destroy(&probe);
-        l.sharedWord = fresh.word;
-        l.expected = fresh.value == 5 && fresh.waiters == 0 && taken && after.value == 4;
+Layout ReadLayout() {
+    Layout l;
+    if (sizeof(sem_t) != 32)
         return l;
-    }();
-    return layout;
+    sem_t probe;
+    std::memset(&probe, 0, sizeof probe);
+    if (sem_init(&probe, 1, 5) != 0)
+        return l;
+    Head fresh, after;
+    std::memcpy(&fresh, &probe, sizeof fresh);
+    const bool taken = sem_trywait(&probe) == 0;
+    std::memcpy(&after, &probe, sizeof after);
+    sem_destroy(&probe);
+    l.sharedWord = fresh.word;
+    l.expected = fresh.value == 5 && fresh.waiters == 0 && taken && after.value == 4;
+    return l;
+}
+
+// Read as the library is loaded, never at a request: a one-time set-up inside a request (a C++
+// initialization guard) that a fork interrupts stays "in progress" in the child for ever.
+const Layout layoutOfThisLibrary = ReadLayout();
+
+const Layout& LayoutOfThisLibrary() {
+    return layoutOfThisLibrary;
 }
 
 unsigned __int128 Packed(const Head& h) {
@@ -124,6 +130,8 @@ bool SharedSemaphore::Map(int fd, bool writable) {
     if (!LayoutOfThisLibrary().expected)
         return false;
     const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // From the mapping to its mark: a fork between the two would give the child the mapping.
+    const ForkGuard guard;
     void* at = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED)
         return false;

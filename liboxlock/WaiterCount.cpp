@@ -11,8 +11,9 @@ WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
                                       const std::string& name, FileId file) {
     // Through the name, which the request just found leading to the file (it has the turn, so no
     // user of the library changes that meanwhile); no /proc needed.
-    const int look = OpenAgain(folder, name, O_RDONLY, file);
-    if (look < 0 || !watch_.Map(look, false)) {
+    const ForkGuard guard;
+    Kept look = Keep(OpenAgain(folder, name, O_RDONLY, file), file);
+    if (look.fd < 0 || !watch_.Map(look.fd, false)) {
         CloseKept(look);
         return Joined::NotKept;
     }
@@ -31,11 +32,10 @@ WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
 void WaiterCount::UsedUp() {
     watch_.Unmap();
     CloseKept(fd_);
-    fd_ = -1;
 }
 
 Result WaiterCount::Sleep() {
-    if (watch_.cut() && !watch_.Map(fd_, false))
+    if (watch_.cut() && !watch_.Map(fd_.fd, false))
         return SleepUntilLookAgain();
     return watch_.Sleep();
 }
@@ -45,7 +45,8 @@ void WaiterCount::Undo() {
         return;
     // The file opened for writing for this one step, which makes nobody a holder: the file
     // itself through this thread's descriptor, else through its name while it still leads there.
-    int fd = Reopen(fd_, O_RDWR);
+    const ForkGuard guard;
+    int fd = Reopen(fd_.fd, O_RDWR);
     if (fd < 0)
         fd = OpenAgain(folder_, name_, O_RDWR, file_);
     SharedSemaphore writable;
@@ -58,7 +59,8 @@ void WaiterCount::Undo() {
         watch_.WakeOne();
     }
     writable.Unmap();
-    CloseKept(fd);
+    if (fd >= 0)
+        close(fd);
     UsedUp();
 }
 

@@ -38,7 +38,7 @@ public:
         Cut,      // the file was cut under the step: not counted
     };
     Joined Join(SharedSemaphore& semaphore, int folder, const std::string& name, FileId file);
-    bool counted() const { return fd_ >= 0; }
+    bool counted() const { return fd_.fd >= 0; }
     // Whether the request is counted among the sleepers of this file.
     bool on(FileId file) const { return counted() && file_ == file; }
     // The request's take took the count off in its own step (or the cut of a file erased it):
@@ -50,7 +50,7 @@ public:
     void Undo();
 
 private:
-    int fd_ = -1;  // the file counted in, open for reading alone
+    Kept fd_;  // the file counted in, open for reading alone
     FileId file_;
     int folder_ = -1;
     std::string name_;

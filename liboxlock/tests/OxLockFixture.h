@@ -485,6 +485,45 @@ public:
     bool toEntryOf(long call) {
         return stepUntil([&] { return atEntryOf(call); }) && !atAnswer();
     }
+    // Runs the process until it comes to the instruction at the address (a breakpoint, taken away
+    // as it is reached): false when it ended, or came to the answer of its command, first. It then
+    // stands at that instruction, which is as it was.
+    bool runTo(unsigned long address) {
+        void* at = reinterpret_cast<void*>(address);
+        errno = 0;
+        const long text = ptrace(PTRACE_PEEKTEXT, pid_, at, nullptr);
+        if (errno != 0 ||
+            ptrace(PTRACE_POKETEXT, pid_, at, reinterpret_cast<void*>((text & ~0xffL) | 0xcc)) != 0)
+            return false;
+        bool reached = false;
+        while (!reached && let(PTRACE_SYSCALL)) {
+            int status = 0;
+            if (waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) {
+                end();
+                return false;
+            }
+            const int stop = WSTOPSIG(status);
+            user_regs_struct regs{};
+            if (stop == SIGTRAP && (status >> 16) == 0 && registers(&regs) &&
+                regs.rip == address + 1) {
+                regs.rip = address;
+                reached = ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) == 0;
+                if (!reached)
+                    break;
+            } else if (stop == (SIGTRAP | 0x80)) {
+                struct __ptrace_syscall_info info {};
+                if (ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info),
+                           &info) > 0 &&
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write &&
+                    info.entry.args[0] == 1)
+                    break;
+            } else if ((status >> 16) != PTRACE_EVENT_STOP) {
+                signal_ = stop;
+            }
+        }
+        ptrace(PTRACE_POKETEXT, pid_, at, reinterpret_cast<void*>(text));
+        return reached;
+    }
     // Runs the process by system calls until the condition holds at a stop: true then, false
     // when it ended or came to the answer of its command first.
     template <typename Condition>
@@ -659,8 +698,9 @@ private:
 // a folder of the test's. The probe, its parent, does not reap it.
 class ChildProbe : public Probe {
 public:
-    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder)
-        : ChildProbe(Spawn(parent, how, folder)) {}
+    // Made by the parent's thread that reads its commands, or (bySide) by its side thread.
+    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false)
+        : ChildProbe(Spawn(parent, how, folder, bySide)) {}
     // Ends the child as "exit" does and waits until it has ended (its descriptors closed).
     bool exitAndWait() {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid(), 0));
@@ -683,7 +723,8 @@ private:
     explicit ChildProbe(const Spawned& s) : Probe(s.pid, s.to, s.from) {}
     // The pipes are made open to all (the parent may run as another user) and opened for
     // reading and writing here, which waits for no other end.
-    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder) {
+    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder,
+                         bool bySide) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::all);
         for (const char* name : {"in", "out"}) {
@@ -692,7 +733,8 @@ private:
         }
         const int to = open((folder / "in").c_str(), O_RDWR | O_CLOEXEC);
         const int from = open((folder / "out").c_str(), O_RDWR | O_CLOEXEC);
-        const std::string answer = parent.call(how + " " + folder.string());
+        const std::string command = how + " " + folder.string();
+        const std::string answer = bySide ? parent.side(command) : parent.call(command);
         const long pid = answer.rfind("0x", 0) == 0 && answer != "0x80000000"
                              ? std::stol(answer.substr(2), nullptr, 16)
                              : -1;

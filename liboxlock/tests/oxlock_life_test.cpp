@@ -12,9 +12,11 @@
 #include <hg/testing/HangGuard.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <linux/futex.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <sys/wait.h>
@@ -25,7 +27,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -259,12 +263,234 @@ INSTANTIATE_TEST_SUITE_P(Made, AChildOfAUser,
                                            OwnCase{"clone", false}, OwnCase{"clone", true}),
                          OwnName);
 
+// A child of the raw clone call that first closes every descriptor it inherited (as daemons and
+// sandboxes do) and then opens a file of its own at every free number, those where its parent's
+// library keeps the lock's files among them: its requests close none of them. A child closes only
+// what is still the file the library kept.
+TEST_F(OxLockLife, AChildThatClosedWhatItInheritedKeepsTheFilesItOpened) {
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+    ChildProbe child(process, "clone", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("close-inherited"), "0x0");
+    const fs::path own = root_ / "own";
+    std::ofstream(own) << "the child's";
+    ASSERT_NE(child.call("own " + own.string()), kFailed);
+    const std::vector<int> numbers = NumbersOf(child.pid(), own);
+    ASSERT_GT(numbers.size(), 200u);
+    ASSERT_EQ(child.call("order" + args()), "0x0");
+    ASSERT_EQ(child.call("unorder" + args()), "0x0");
+    EXPECT_EQ(child.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+// The user of the library runs on a thread with a table of descriptors of its own
+// (unshare(CLONE_FILES)) and holds the lock; the main thread's table has a file of the program's
+// at every number that was free, those where the library's thread keeps the lock's files among
+// them. A fork from a thread of the main table: the child has every one of the program's files
+// open still, also after its own requests.
+TEST_F(OxLockLife, AForkBesideAThreadWithATableApartKeepsTheProgramsFiles) {
+    const fs::path own = root_ / "own";
+    std::ofstream(own) << "the program's";
+    Probe process(Probe::WithSide{});
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("apart " + own.string()), "0x0");
+    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+    const std::vector<int> numbers = NumbersOf(process.pid(), own);
+    ASSERT_GT(numbers.size(), 200u);
+    ChildProbe child(process, "fork", root_ / "child", true);
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(child.call("order" + args()), "0x0");
+    EXPECT_EQ(child.call("unorder" + args()), "0x0");
+    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+// ---- a child that shares its parent's table --------------------------------------------------
+
+enum class SharedTableChild { Asks, OnlyLeaves };
+
+std::string SharedName(const ::testing::TestParamInfo<SharedTableChild>& info) {
+    return info.param == SharedTableChild::Asks ? "Asks" : "OnlyLeaves";
+}
+
+void PrintTo(SharedTableChild c, std::ostream* out) {
+    *out << SharedName(::testing::TestParamInfo<SharedTableChild>(c, 0));
+}
+
+class AChildThatSharesItsParentsTable : public OxLock,
+                                        public ::testing::WithParamInterface<SharedTableChild> {};
+
+// A holder makes a child by the raw clone call with CLONE_FILES (and without CLONE_VM): one table of
+// descriptors for the two, the library's memory the child's own. The child is a new user: it asks
+// for the lock (told busy) or only leaves the library (OXLRelease), and closes nothing, for the
+// descriptors it finds are its parent's. The parent's hold then stands (a program is told busy);
+// the files of the program's that the parent opens at every free number afterwards are all still
+// open, their bytes unwritten, after the parent gave the lock back; and the lock is free again.
+TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents) {
+    Probe parent;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&parent, &program}));
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    ASSERT_EQ(parent.call("short" + args() + " 0"), "0x0");
+    ChildProbe child(parent, "clone-files", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    if (GetParam() == SharedTableChild::Asks) {
+        EXPECT_EQ(child.call("short" + args() + " 0"), kShortBusy);
+        EXPECT_EQ(child.call("order" + args()), "0x0");
+        EXPECT_EQ(child.call("unorder" + args()), "0x0");
+    }
+    EXPECT_EQ(child.call("release"), "0x0");
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), kShortBusy) << "the parent's hold fell";
+    const fs::path own = root_ / "own";
+    const std::string text(64, 'p');
+    std::ofstream(own) << text;
+    ASSERT_NE(parent.call("own " + own.string()), kFailed);
+    const std::vector<int> numbers = NumbersOf(parent.pid(), own);
+    ASSERT_GT(numbers.size(), 100u);
+    EXPECT_EQ(parent.call("unshort" + args()), "0x0");
+    EXPECT_EQ(NumbersOf(parent.pid(), own), numbers);
+    EXPECT_EQ(fileText(own), text);
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_TRUE(child.exitAndWait());
+}
+
+INSTANTIATE_TEST_SUITE_P(Child, AChildThatSharesItsParentsTable,
+                         ::testing::Values(SharedTableChild::Asks, SharedTableChild::OnlyLeaves),
+                         SharedName);
+
+// ---- forks from a second thread, and fork handlers -------------------------------------------
+
+// "<a> <b>" as two numbers.
+std::pair<long, long> TwoNumbers(const std::string& text) {
+    std::istringstream in(text);
+    long a = -1, b = -1;
+    in >> a >> b;
+    return {a, b};
+}
+
+// A program forks from a second thread while its first makes requests and leaves without pause
+// (joins, takes and gives back every kind of lock, and OXLRelease): thousands of forks at random
+// instants of them. No child has a descriptor or a mapping of a file of the lock's: what the
+// library keeps agrees with the descriptors at every fork. And while the children live, a holder
+// of another kind that is killed holding is proven gone, and the lock is free again once given
+// back. A child that kept a description of its parent's would keep the semaphore's file open for
+// writing (no proof), the users' file's lock of a leave, or a turn.
+TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
+    constexpr int kRounds = 4;
+    constexpr int kForks = 500;
+    Probe process(Probe::WithSide{}), prover;
+    ASSERT_EQ(prover.call("init"), "0x0");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A program keeps its semaphore mapped until it ends, which would keep the next round's
+        // proof out: one of its own each round.
+        Peer checker(static_cast<uid_t>(-1), true);
+        ASSERT_EQ(checker.call("init"), "0x0");
+        process.send("churn-leave" + args());
+        const auto [made, holding] =
+            TwoNumbers(process.side("storm " + std::to_string(kForks) + " " + serial_));
+        const auto [rounds, failed] = TwoNumbers(process.answer());
+        ASSERT_EQ(made, kForks);
+        EXPECT_EQ(holding, 0) << "children that hold a file of the lock's";
+        EXPECT_GT(rounds, 0);
+        EXPECT_EQ(failed, 0);
+        Peer holder(static_cast<uid_t>(-1), true);
+        ASSERT_EQ(holder.call("init"), "0x0");
+        ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+        holder.kill9();
+        EXPECT_EQ(AnswerOnceProven(prover, "short" + args() + " 0"), "0x0")
+            << "the killed holder was never proven gone";
+        EXPECT_EQ(checker.call("take" + args() + " Short 0"), kShortBusy);
+        EXPECT_EQ(prover.call("unshort" + args()), "0x0");
+        EXPECT_EQ(checker.call("take" + args() + " Short 0"), "0x0");
+        EXPECT_EQ(checker.call("give" + args() + " Short"), "0x0");
+        ASSERT_EQ(process.side("storm-end"), "0x0");
+    }
+}
+
+// A program registers a fork handler of its own before the library's first request (so before the
+// library's own) that takes the short lock in the child. The library's handler runs after it in
+// the child, finds the child started, and leaves its hold as it stands: another process is told
+// busy until the child gives the lock back.
+TEST_F(OxLockLife, AForkHandlerOfTheProgramThatLocksInTheChildKeepsItsHold) {
+    Probe process, other;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_EQ(process.call("atfork" + args()), "0x0");
+    ASSERT_TRUE(AllInitialized({&process, &other, &program}));
+    ASSERT_EQ(process.call("order" + args("Other")), "0x0");
+    ASSERT_EQ(process.call("unorder" + args("Other")), "0x0");
+    ChildProbe child(process, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("atfork-answer"), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(child.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+// The address of the C library's sem_init in the process: its offset in the library as this
+// process has it loaded, from where the process has the same file mapped. 0 when unknown.
+unsigned long CLibrarysSemInitIn(pid_t pid) {
+    void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* here = library ? dlsym(library, "sem_init") : nullptr;
+    Dl_info info{};
+    struct stat st {};
+    if (!here || dladdr(here, &info) == 0 || stat(info.dli_fname, &st) != 0)
+        return 0;
+    unsigned long base = 0;
+    for (const Mapping& m : MappingsOf(pid))
+        if (m.inode == st.st_ino && (base == 0 || m.from < base))
+            base = m.from;
+    return base == 0 ? 0
+                     : base + (reinterpret_cast<unsigned long>(here) -
+                               reinterpret_cast<unsigned long>(info.dli_fbase));
+}
+
+// A fork from a second thread while the first is inside the process's first request, held there
+// by the test where the request first makes a semaphore's bytes (sem_init, where the library once
+// made its one-time look at how the C library lays a semaphore out, behind an initialization guard
+// that a fork leaves "in progress" in the child): the child's own request answers, and the
+// parent's request, let go, takes the lock.
+TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
+    Probe process(Probe::WithSide{});
+    ASSERT_EQ(process.call("init"), "0x0");
+    const unsigned long semInit = CLibrarysSemInitIn(process.pid());
+    ASSERT_NE(semInit, 0u);
+    Stepper stepper(process.pid());
+    ASSERT_TRUE(stepper.attached());
+    process.send("short" + args() + " 0");
+    ASSERT_TRUE(stepper.runTo(semInit)) << "the request made no semaphore's bytes";
+    {
+        ChildProbe child(process, "fork", root_ / "child", true);
+        ASSERT_GT(child.pid(), 0);
+        const std::string answer = child.call("short" + args() + " 0");
+        EXPECT_TRUE(answer == kLongBusy || answer == kShortBusy) << "the child answered \""
+                                                                 << answer << "\"";
+        EXPECT_EQ(child.call("release"), "0x0");
+        EXPECT_TRUE(child.exitAndWait());
+    }
+    stepper.detach();
+    EXPECT_EQ(process.answer(), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
 // The library keeps up to 4096 descriptors for a process, each known to it (a table of fixed
 // size, which a child of the raw clone call finds whole whatever its parent's threads did). A
 // process whose limit of open files lies well above takes the order lock of monitor after
-// monitor: it holds as many as the table serves, a request past them answers -1, no descriptor
-// of the library's stands outside the table (a child of fork then has none of them), and once
-// the process left the library (OXLRelease) nothing of it is open and it is served again.
+// monitor (each keeps its users' file and its semaphore's file, the process one descriptor of the
+// folder for them all): it holds as many as the table serves, each with its System V set, a
+// request past them answers -1, and no descriptor of the library's stands outside the table. A
+// child of fork then has none of them, and its own requests are served. Once the process left the
+// library (OXLRelease) nothing of it is open, no key file stays, and it is served again.
 TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     constexpr unsigned long kKept = 4096;
     Probe process;
@@ -273,14 +499,23 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
         GTEST_SKIP() << "no limit of 8192 open files here: " << answer;
     const unsigned long before = DescriptorsOf(process.pid()).size();
     ASSERT_EQ(process.call("fill " + serial_ + "a EV2760 1"), "0x1");
-    const unsigned long each = DescriptorsOf(process.pid()).size() - before;
-    ASSERT_GT(each, 0u);
-    const unsigned long held =
-        1 + std::stoul(process.call("fill " + serial_ + "b EV2760 8192"), nullptr, 16);
-    EXPECT_LE(held * each, kKept);
-    EXPECT_GT((held + 1) * each, kKept) << "refused before the table was full";
-    EXPECT_LE(DescriptorsOf(process.pid()).size() - before, kKept)
-        << "a descriptor of the library's stands outside its table";
+    const unsigned long first = DescriptorsOf(process.pid()).size() - before;
+    ASSERT_EQ(process.call("fill " + serial_ + "b EV2760 1"), "0x1");
+    const unsigned long each = DescriptorsOf(process.pid()).size() - before - first;
+    EXPECT_EQ(each, 2u) << "a monitor's lock keeps more than its users' and semaphore's files";
+    EXPECT_EQ(first, each + 1) << "the folder is not shared";
+    const unsigned long filled = std::stoul(process.call("fill " + serial_ + "c EV2760 8192"),
+                                            nullptr, 16);
+    ASSERT_GT(filled, 0u);
+    const unsigned long kept = DescriptorsOf(process.pid()).size() - before;
+    EXPECT_LE(kept, kKept) << "a descriptor of the library's stands outside its table";
+    EXPECT_GT(kept + each, kKept) << "refused before the table was full";
+    // The last monitor held at the table's edge holds its System V set too.
+    const fs::path last = root_ / "var/lock/QORA" /
+                          ("QORA." + serial_ + "c" + std::to_string(filled - 1) + ".EV2760.Order");
+    const int set = semget(ftok(last.c_str(), 0), 1, 0);
+    ASSERT_NE(set, -1) << last;
+    EXPECT_EQ(semctl(set, 0, GETVAL), 0);
     {
         ChildProbe child(process, "fork", root_ / "child");
         ASSERT_GT(child.pid(), 0);
@@ -288,12 +523,18 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
         for (const auto& [number, leadsTo] : DescriptorsOf(child.pid()))
             EXPECT_TRUE(leadsTo.rfind("/dev/shm", 0) != 0 || leadsTo.rfind(root_.string(), 0) == 0)
                 << number << " leads to " << leadsTo;
+        EXPECT_EQ(child.call("init"), "0x0");
+        EXPECT_EQ(child.call("order " + serial_ + "z EV2760"), "0x0");
+        EXPECT_EQ(child.call("unorder " + serial_ + "z EV2760"), "0x0");
+        EXPECT_EQ(child.call("release"), "0x0");
         EXPECT_TRUE(child.exitAndWait());
     }
     ASSERT_EQ(process.call("release"), "0x0");
     EXPECT_EQ(DescriptorsOf(process.pid()).size(), before);
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_empty(root_ / "var/lock/QORA", ec)) << "a key file stayed after the leave";
     ASSERT_EQ(process.call("init"), "0x0");
-    EXPECT_EQ(process.call("fill " + serial_ + "c EV2760 1"), "0x1");
+    EXPECT_EQ(process.call("fill " + serial_ + "d EV2760 1"), "0x1");
     EXPECT_EQ(process.call("release"), "0x0");
 }
 

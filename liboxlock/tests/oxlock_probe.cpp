@@ -55,12 +55,12 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,7 +68,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +99,46 @@ OxError Plant(const std::string& first, const std::string& second, const std::st
     return 0;
 }
 
+// The commands come in on inFd and the answers go out on outFd, a byte at a time through no
+// buffer: a child (of fork or clone) reads its own channel from its first command on, and one that
+// shares its parent's table of descriptors (clone with CLONE_FILES) serves at numbers of its own.
+int inFd = 0;
+int outFd = 1;
+
+bool ReadLine(std::string* line) {
+    line->clear();
+    for (;;) {
+        char c;
+        const ssize_t n = read(inFd, &c, 1);
+        if (n == 1 && c == '\n')
+            return true;
+        if (n == 1)
+            *line += c;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return !line->empty();
+    }
+}
+
+void WriteLine(const std::string& text) {
+    const std::string line = text + "\n";
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = write(outFd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::_Exit(1);
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string Hex(OxError r) {
+    char answer[16];
+    std::snprintf(answer, sizeof answer, "0x%x", r);
+    return answer;
+}
+
 volatile sig_atomic_t handled = 0;
 
 void CountSignal(int) {
@@ -112,18 +153,179 @@ OxError InstallHandler(int signal, bool restart) {
     return sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
 }
 
-OxError Side(const std::string& line) {
+void* Serve(void*);
+pid_t MakeChild(const std::string& how, const std::string& folder);
+
+// ---- a storm of forks from the side thread while the main thread makes requests and leaves ----
+
+// Set while the main thread churns ("churn-leave"), and once the storm is over.
+std::atomic<int> churning{0};
+std::atomic<bool> stormOver{false};
+// The children of the last storm, and the write end of the pipe they wait on.
+std::vector<pid_t> stormChildren;
+int stormHold = -1;
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// In a child just made: whether a descriptor or a mapping of the process leads to a file whose
+// path holds the text. Only system calls and buffers of its own.
+bool HoldsAFileNamed(const char* text) {
+    bool found = false;
+    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    alignas(8) char entries[4096];
+    long size;
+    while (fds >= 0 && (size = syscall(SYS_getdents64, fds, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
+            char target[4096];
+            const ssize_t n = readlinkat(fds, entry->d_name, target, sizeof target - 1);
+            if (n > 0) {
+                target[n] = '\0';
+                found = found || std::strstr(target, text) != nullptr;
+            }
+            at += entry->d_reclen;
+        }
+    }
+    if (fds >= 0)
+        close(fds);
+    static char maps[1 << 20];
+    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    size_t have = 0;
+    for (ssize_t n; fd >= 0 && have < sizeof maps - 1 &&
+                    (n = read(fd, maps + have, sizeof maps - 1 - have)) > 0;)
+        have += static_cast<size_t>(n);
+    if (fd >= 0)
+        close(fd);
+    maps[have] = '\0';
+    return found || std::strstr(maps, text) != nullptr;
+}
+
+// Forks the number of children, at random instants of the main thread's churn (which it waits
+// for); each looks at what it inherited, reports, and lives until "storm-end". Answers
+// "<children made> <children that hold a file whose path holds the text>".
+std::string Storm(long forks, const std::string& text) {
+    while (churning.load() == 0)
+        sched_yield();
+    int results[2], hold[2];
+    if (pipe2(results, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)
+        return "0x80000000";
+    std::mt19937 random(static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> pause(0, 200);
+    long made = 0;
+    for (long i = 0; i < forks; ++i) {
+        for (int spin = pause(random); spin > 0; --spin)
+            sched_yield();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(results[0]);
+            close(hold[1]);
+            const char verdict = HoldsAFileNamed(text.c_str()) ? 'x' : '.';
+            if (write(results[1], &verdict, 1) != 1)
+                _exit(1);
+            char c;
+            while (read(hold[0], &c, 1) != 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        if (child < 0)
+            break;
+        stormChildren.push_back(child);
+        ++made;
+    }
+    stormOver.store(true);
+    close(results[1]);
+    close(hold[0]);
+    long holding = 0;
+    char verdict;
+    for (long i = 0; i < made && read(results[0], &verdict, 1) == 1; ++i)
+        holding += verdict == 'x' ? 1 : 0;
+    close(results[0]);
+    stormHold = hold[1];
+    return std::to_string(made) + " " + std::to_string(holding);
+}
+
+void EndStorm() {
+    if (stormHold >= 0)
+        close(stormHold);
+    stormHold = -1;
+    for (const pid_t child : stormChildren)
+        waitpid(child, nullptr, 0);
+    stormChildren.clear();
+}
+
+// The main thread's churn until the storm is over: each round joins, takes and gives back every
+// kind of lock and leaves (OXLRelease). Answers "<rounds> <calls that failed>".
+std::string ChurnAndLeave(const std::string& first, const std::string& second) {
+    const char* app = "Huegate";
+    const char* f = first.c_str();
+    const char* s = second.c_str();
+    stormOver.store(false);
+    churning.store(1);
+    long rounds = 0, failed = 0;
+    while (!stormOver.load()) {
+        const OxError calls[] = {OXLInit(),
+                                 OXLShortProcLock(app, f, s, 0),
+                                 OXLShortProcUnlock(app, f, s),
+                                 OXLOrderLock(app, f, s),
+                                 OXLOrderUnlock(app, f, s),
+                                 OXLLongProcLock(app, f, s),
+                                 OXLLongProcUnlock(app, f, s),
+                                 OXLRelease()};
+        for (const OxError r : calls)
+            failed += r != 0 ? 1 : 0;
+        ++rounds;
+    }
+    churning.store(0);
+    return std::to_string(rounds) + " " + std::to_string(failed);
+}
+
+std::string Side(const std::string& line) {
     std::istringstream in(line);
-    std::string cmd;
+    std::string cmd, first;
     in >> cmd;
     if (cmd == "setgid")
-        return setgid(getgid()) == 0 ? 0 : 0x80000000u;
+        return Hex(setgid(getgid()) == 0 ? 0 : 0x80000000u);
     if (cmd == "handler") {
         int signal = 0, restart = 0;
         in >> signal >> restart;
-        return in ? InstallHandler(signal, restart == 1) : 0x80000000u;
+        return Hex(in ? InstallHandler(signal, restart == 1) : 0x80000000u);
     }
-    return 0xffffffffu;
+    if (cmd == "fork" && in >> first) {
+        // The child is this thread alone: it takes signals again and serves the test's pipes.
+        const pid_t child = MakeChild("fork", first);
+        if (child == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            Serve(nullptr);
+        }
+        return Hex(child < 0 ? 0x80000000u : static_cast<OxError>(child));
+    }
+    if (cmd == "storm") {
+        long forks = 0;
+        in >> forks >> first;
+        return in ? Storm(forks, first) : "0x80000000";
+    }
+    if (cmd == "storm-end") {
+        EndStorm();
+        return "0x0";
+    }
+    if (cmd == "sigwait") {
+        int signal = 0;
+        in >> signal;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        const timespec now{};
+        return Hex(in && sigtimedwait(&set, nullptr, &now) == signal ? 1 : 0);
+    }
+    return Hex(0xffffffffu);
 }
 
 // Serves the side channel.
@@ -137,13 +339,22 @@ void StartSide() {
         FILE* in = fdopen(3, "r");
         char line[256];
         while (in && std::fgets(line, sizeof line, in)) {
-            char answer[16];
-            const int n = std::snprintf(answer, sizeof answer, "0x%x\n", Side(line));
-            if (write(4, answer, static_cast<size_t>(n)) != n)
+            const std::string answer = Side(line) + "\n";
+            if (write(4, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
                 break;
         }
     }).detach();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// "atfork": a fork handler of the program's, registered before the library's own, that takes the
+// short lock in the child; what its request answered.
+std::string atforkFirst, atforkSecond;
+std::atomic<OxError> atforkAnswer{0xffffffffu};
+
+void LockInChild() {
+    atforkAnswer.store(
+        OXLShortProcLock("Huegate", atforkFirst.c_str(), atforkSecond.c_str(), 0));
 }
 
 std::string Churn(const std::string& first, const std::string& second, int wait, long takes,
@@ -174,29 +385,36 @@ std::string Churn(const std::string& first, const std::string& second, int wait,
            " " + std::to_string(overlaps);
 }
 
-void* Serve(void*);
-
-// A child that serves its commands on the test's named pipes.
-void ServeAsChild(const std::string& folder) {
+// A child that serves its commands on the test's named pipes: at 0 and 1, or, for a child that
+// shares its parent's table of descriptors, at numbers of its own beside the parent's.
+void ServeAsChild(const std::string& folder, bool sharedTable) {
     const int in = open((folder + "/in").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
-    if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1)
+    if (in < 0 || out < 0)
         std::_Exit(126);
-    close(in);
-    close(out);
-    __fpurge(stdin);
-    std::cin.clear();
-    std::cout << "ready" << std::endl;
+    if (sharedTable) {
+        inFd = in;
+        outFd = out;
+    } else {
+        if (dup2(in, 0) != 0 || dup2(out, 1) != 1)
+            std::_Exit(126);
+        close(in);
+        close(out);
+        inFd = 0;
+        outFd = 1;
+    }
+    WriteLine("ready");
 }
 
-// A child by fork or by the raw clone call (0 in the child, which serves the test's pipes from
-// now on; -1 when none was made).
-pid_t MakeChild(bool rawClone, const std::string& folder) {
-    std::cout.flush();
-    const pid_t child =
-        rawClone ? static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)) : fork();
+// A child by fork, by the raw clone call, or by the raw clone call with CLONE_FILES (which shares
+// the parent's table of descriptors): 0 in the child, which serves the test's pipes from now on;
+// -1 when none was made.
+pid_t MakeChild(const std::string& how, const std::string& folder) {
+    const long flags = how == "clone-files" ? CLONE_FILES | SIGCHLD : SIGCHLD;
+    const pid_t child = how == "fork" ? fork()
+                                      : static_cast<pid_t>(syscall(SYS_clone, flags, 0, 0, 0, 0));
     if (child == 0)
-        ServeAsChild(folder);
+        ServeAsChild(folder, how == "clone-files");
     return child;
 }
 
@@ -210,7 +428,7 @@ void* ServeApart(void*) {
     apartState.store(1);
     while (apartState.load() != 2)
         sched_yield();
-    std::cout << "0x0" << std::endl;
+    WriteLine("0x0");
     return Serve(nullptr);
 }
 
@@ -297,7 +515,7 @@ OxError Limit(const std::string& which, long value) {
 
 void* Serve(void*) {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (ReadLine(&line)) {
         std::istringstream in(line);
         std::string cmd, first, second;
         in >> cmd >> first >> second;
@@ -343,15 +561,15 @@ void* Serve(void*) {
             long takes = 0;
             std::string file;
             in >> wait >> takes >> file;
-            std::cout << (in ? Churn(first, second, wait, takes, file) : "0x80000000") << std::endl;
+            WriteLine(in ? Churn(first, second, wait, takes, file) : "0x80000000");
             continue;
-        } else if (cmd == "fork" || cmd == "clone") {
-            const pid_t child = MakeChild(cmd == "clone", first);
+        } else if (cmd == "fork" || cmd == "clone" || cmd == "clone-files") {
+            const pid_t child = MakeChild(cmd, first);
             if (child == 0)
                 continue;
             r = child < 0 ? 0x80000000u : static_cast<OxError>(child);
         } else if (cmd == "leader-exit" || cmd == "pthread-exit") {
-            std::cout << "0x0" << std::endl;
+            WriteLine("0x0");
             pthread_t next;
             if (cmd == "leader-exit" && pthread_create(&next, nullptr, Serve, nullptr) != 0)
                 std::_Exit(1);
@@ -386,12 +604,22 @@ void* Serve(void*) {
         } else if (cmd == "old-links") {
             hg::testing::RefuseDescriptorLinks(true);
             r = 0;
+        } else if (cmd == "churn-leave") {
+            WriteLine(ChurnAndLeave(first, second));
+            continue;
+        } else if (cmd == "close-inherited") {
+            // As a daemon or a sandbox does with what it inherited: all but its channel.
+            r = syscall(SYS_close_range, 3u, ~0u, 0u) == 0 ? 0 : 0x80000000u;
+        } else if (cmd == "atfork") {
+            atforkFirst = first;
+            atforkSecond = second;
+            r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
+        } else if (cmd == "atfork-answer") {
+            r = atforkAnswer.load();
         } else if (cmd == "exit") {
             std::exit(0);
         }
-        char answer[16];
-        std::snprintf(answer, sizeof answer, "0x%x", r);
-        std::cout << answer << std::endl;
+        WriteLine(Hex(r));
     }
     std::exit(0);
 }
@@ -408,7 +636,7 @@ extern "C" const char* __asan_default_options() {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "side")
         StartSide();
-    std::cout << "ready" << std::endl;
+    WriteLine("ready");
     if (Serve(nullptr) == nullptr)
         pthread_exit(nullptr);
     return 0;

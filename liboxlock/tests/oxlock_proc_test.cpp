@@ -239,12 +239,12 @@ struct LimitCase {
 class UnderADescriptorLimit : public OxLock, public ::testing::WithParamInterface<LimitCase> {};
 
 // A program on the POSIX semaphore alone holds the lock; a user of the library that may open
-// only so many descriptors asks for it, waiting. Each lock object keeps the semaphore folder and
-// the users' file from its first request, the semaphore's file while it has the turn (the whole
-// time it holds), and the count's own description of it while it sleeps counted; the long lock
-// that a short or long procedure holds as its gate keeps three of them while the procedure waits
-// for the short lock (the key file's opens last only an instant, and without them the lock rests
-// on the POSIX semaphore alone). So: without the descriptors to join or to open the semaphore's
+// only so many descriptors asks for it, waiting. The process keeps one descriptor of the semaphore
+// folder for all its lock objects; each lock object keeps the users' file from its first request,
+// the semaphore's file while it has the turn (the whole time it holds), and the count's own
+// description of it while it sleeps counted; the long lock that a short or long procedure holds
+// as its gate keeps two of them while the procedure waits for the short lock (the key file's
+// opens last only an instant, and without them the lock rests on the POSIX semaphore alone). So: without the descriptors to join or to open the semaphore's
 // file, the request answers -1 at once and holds nothing; with the semaphore's file but no
 // descriptor left for its count, it goes on to the proof as a request that does not wait and
 // sleeps uncounted; with one more, it sleeps counted. Either sleeper takes the lock once the
@@ -292,21 +292,21 @@ TEST_P(UnderADescriptorLimit, TheRequestFailsAtOnceOrTakesTheLockOnceTheHolderIs
 }
 
 // An order request joins (the folder, the users' file: 2), opens the semaphore's file (3) and
-// counts itself (4). A short or long procedure first holds the long lock (3), then does as the
-// order request on the short lock (6, 7).
+// counts itself (4). A short or long procedure first holds the long lock (the folder, its users'
+// file and semaphore's file: 3), then does as the order request on the short lock beside the
+// folder they share (its users' file 4, its semaphore's file 5, its count 6).
 const LimitCase kLimitCases[] = {
     {Kind::Order, 0, Outcome::Fails},          {Kind::Order, 1, Outcome::Fails},
     {Kind::Order, 2, Outcome::Fails},          {Kind::Order, 3, Outcome::Uncounted},
     {Kind::Order, 4, Outcome::Counted},        {Kind::Order, kNoLimit, Outcome::Counted},
     {Kind::Short, 0, Outcome::Fails},          {Kind::Short, 1, Outcome::Fails},
     {Kind::Short, 2, Outcome::Fails},          {Kind::Short, 3, Outcome::Fails},
-    {Kind::Short, 4, Outcome::Fails},          {Kind::Short, 5, Outcome::Fails},
-    {Kind::Short, 6, Outcome::Uncounted},      {Kind::Short, 7, Outcome::Counted},
-    {Kind::Short, kNoLimit, Outcome::Counted}, {Kind::Long, 0, Outcome::Fails},
-    {Kind::Long, 1, Outcome::Fails},           {Kind::Long, 2, Outcome::Fails},
-    {Kind::Long, 3, Outcome::Fails},           {Kind::Long, 4, Outcome::Fails},
-    {Kind::Long, 5, Outcome::Fails},           {Kind::Long, 6, Outcome::Uncounted},
-    {Kind::Long, 7, Outcome::Counted},         {Kind::Long, kNoLimit, Outcome::Counted},
+    {Kind::Short, 4, Outcome::Fails},          {Kind::Short, 5, Outcome::Uncounted},
+    {Kind::Short, 6, Outcome::Counted},        {Kind::Short, kNoLimit, Outcome::Counted},
+    {Kind::Long, 0, Outcome::Fails},           {Kind::Long, 1, Outcome::Fails},
+    {Kind::Long, 2, Outcome::Fails},           {Kind::Long, 3, Outcome::Fails},
+    {Kind::Long, 4, Outcome::Fails},           {Kind::Long, 5, Outcome::Uncounted},
+    {Kind::Long, 6, Outcome::Counted},         {Kind::Long, kNoLimit, Outcome::Counted},
 };
 
 std::string LimitName(const ::testing::TestParamInfo<LimitCase>& info) {

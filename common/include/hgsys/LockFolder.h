@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "hgsys/FileId.h"
@@ -262,10 +264,10 @@ public:
     // Somebody who opens the file meanwhile is told by a signal, which the kernel sends to the
     // owner set on the description: this thread, with SIGURG (the default, SIGIO, would end the
     // process), held back (blocked) on it while the lease stands and taken back at its end, so
-    // that no handler of the program's is called for a break (and no SIGURG of the program's is
-    // taken). The owner is set before the lease: the kernel keeps an owner that is there. The
-    // mask the thread had is restored at the end.
-    Lease(int fd, short type) : fd_(fd) {
+    // that no handler of the program's is called for a break. The owner is set before the
+    // lease: the kernel keeps an owner that is there. The mask the thread had is restored at the
+    // end, and at once when the lease is refused.
+    Lease(int fd, short type) : fd_(fd), type_(type) {
         sigset_t urgent;
         sigemptyset(&urgent);
         sigaddset(&urgent, SIGURG);
@@ -289,23 +291,57 @@ public:
     void end() {
         if (error_ != 0)
             return;
+        // A break under way shows as the type the lease is being broken to; after the lease's
+        // end nothing shows any more.
+        const int standing = ::fcntl(fd_, F_GETLEASE);
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         error_ = -1;
-        TakeBackBreak();
+        int onThread = SigurgPendingOnThisThread();
+        // Where the thread's own signals cannot be read apart from the process's, a break that
+        // began shows that one waits on this thread (a break that begins between that look and
+        // the end is missed: its signal stays pending on the thread).
+        if (onThread < 0)
+            onThread = standing != type_ ? 1 : 0;
+        if (onThread == 1)
+            TakeBackBreak();
         pthread_sigmask(SIG_SETMASK, &before_, nullptr);
     }
 
 private:
-    // A break's signal waits on this thread alone (sent to the thread as the owner), and the
-    // kernel hands a thread's own signals out before the process's: the first SIGURG taken here
-    // is the break's when there was one. A break tells itself apart by its code (POLL_MSG,
-    // which only the kernel sends) and its descriptor; anything else taken was the program's
-    // own (sent to the process, or to this thread) and is put back as it came, to this thread,
-    // which a signal of the process may reach as well.
-    void TakeBackBreak() const {
+    // Whether a SIGURG waits for this thread itself (not for the process), as
+    // /proc/thread-self/status shows it (SigPnd: the thread's own; ShdPnd: the process's): 1 or
+    // 0; -1 when it cannot be read.
+    static int SigurgPendingOnThisThread() {
         sigset_t pending;
-        if (sigpending(&pending) != 0 || sigismember(&pending, SIGURG) != 1)
-            return;
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGURG) == 0)
+            return 0;
+        const int fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        char text[4096];
+        const ssize_t size = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (size <= 0)
+            return -1;
+        text[size] = '\0';
+        const char* line = std::strstr(text, "\nSigPnd:\t");
+        if (!line)
+            return -1;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long mask = std::strtoull(line + 9, &end, 16);
+        if (errno != 0 || end == line + 9 || *end != '\n')
+            return -1;
+        return (mask >> (SIGURG - 1)) & 1 ? 1 : 0;
+    }
+
+    // The SIGURG that waits for this thread taken: the kernel hands a thread its own signals
+    // before the process's, so it is the thread's own. A break tells itself apart by its code
+    // (POLL_MSG) and its descriptor, this lease's; anything else was the program's (a signal it
+    // sent this thread, or a break of a lease of its own) and is put back as it came, to this
+    // thread. A SIGURG of the process's is never touched: a signal thread of the program's takes
+    // it.
+    void TakeBackBreak() const {
         sigset_t urgent;
         sigemptyset(&urgent);
         sigaddset(&urgent, SIGURG);
@@ -319,6 +355,7 @@ private:
     }
 
     int fd_;
+    int type_;
     int error_;
     sigset_t before_;
 };
