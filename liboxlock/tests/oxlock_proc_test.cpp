@@ -4,6 +4,7 @@
 // table of its own, a kernel that refuses to link a descriptor; and files that several users
 // make at once.
 #include "OxLockFixture.h"
+#include "OwnMounts.h"
 
 #include <oxlock.h>
 
@@ -47,17 +48,6 @@ enum class Where {
 const char* WhereName(Where where) {
     static const char* const names[] = {"Proc", "HiddenProc", "ForeignProc", "LeaderExit"};
     return names[static_cast<int>(where)];
-}
-
-// A mount namespace of the probe's own, whose mounts reach nobody else.
-bool OwnMounts(int more) {
-    return unshare(CLONE_NEWNS | more) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-void HideProc() {
-    if (!OwnMounts(0) || mount("tmpfs", "/proc", "tmpfs", 0, "mode=0555") != 0)
-        _exit(125);
 }
 
 // The /proc of a pid namespace whose one process (its first, which mounted it) has ended: the
