@@ -10,8 +10,8 @@
 // 250 ms, and each of them queues again, last. The tests that depend on who a post wakes take
 // the library sleeper's time-out away (the test's debugger, at the sleep's entry), so that the
 // queue stands as the test made it.
-#include "OxLockFixture.h"
 #include "OwnMounts.h"
+#include "OxLockFixture.h"
 
 #include <oxlock.h>
 
@@ -618,8 +618,8 @@ bool PutBack(const fs::path& file, const Saved& saved, off_t size) {
 // Where a waiting request meets a cut of the semaphore's file to nothing, stopped there by the
 // test's debugger.
 enum class CutAt {
-    CountsItselfIn,  // the step that counts it among the sleepers (after it mapped the file to
-                     // sleep on it)
+    CountsItselfIn,       // the step that counts it among the sleepers (after it mapped the file
+                          // to sleep on it)
     LooksBeforeItsSleep,  // its look at the value just before it sleeps (the file is whole again
                           // at its next step)
 };

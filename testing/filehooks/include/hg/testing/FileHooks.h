@@ -1,7 +1,7 @@
 // The renames and the syncs of folders that a test program (and every library it loads) makes,
 // as a test sees them, and the instant before an open: a program that links
 // hg_testing_file_hooks calls these hooks instead of the system's rename, fsync, fdatasync, open,
-// open64 and linkat, which they call in turn.
+// open64, openat, openat64 and linkat, which they call in turn.
 #pragma once
 
 #include <functional>
@@ -56,6 +56,10 @@ public:
 // While on, linkat refuses to link a descriptor (AT_EMPTY_PATH) with ENOENT, as kernels before
 // 6.10 refuse it to a process without CAP_DAC_READ_SEARCH, whoever calls it.
 void RefuseDescriptorLinks(bool on);
+
+// While on, a file without a name (open or openat with O_TMPFILE) is refused with EOPNOTSUPP, as
+// a file system that cannot make one refuses it, whoever asks.
+void RefuseNamelessFiles(bool on);
 
 }  // namespace testing
 }  // namespace hg
