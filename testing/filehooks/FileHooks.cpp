@@ -254,6 +254,8 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     va_end(arguments);
     using Call = int (*)(int, const char*, int, ...);
     static const Call next = hg::testing::Next<Call>("openat");
+    if (const std::function<void()> action = hg::testing::TakeOpenAction(path))
+        action();
     if (hg::testing::RefusedNameless(flags))
         return -1;
     return next(folder, path, flags, mode);

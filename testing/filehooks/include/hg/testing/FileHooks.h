@@ -37,11 +37,12 @@ void FailNextRenameTo(const std::string& ending, int error);
 // Whether that failure is still to come.
 bool RenameFailurePending();
 
-// While it lives, the first open (open or open64) of a path that ends with `ending` runs
-// `action` in the opening thread and then opens the path as the action left it: what a test
-// does there happens after everything the caller did before its open (a look at the name) and
-// before the open itself, without a race. Later opens go through untouched; an action that
-// never ran is dropped with it. One at a time.
+// While it lives, the first open (open, open64, openat or openat64, whose path relative to a
+// folder counts as given) of a path that ends with `ending` runs `action` in the opening thread
+// and then opens the path as the action left it: what a test does there happens after
+// everything the caller did before its open (a look at the name) and before the open itself,
+// without a race. Later opens go through untouched; an action that never ran is dropped with it.
+// One at a time.
 class BeforeNextOpen {
 public:
     BeforeNextOpen(const std::string& ending, std::function<void()> action);
