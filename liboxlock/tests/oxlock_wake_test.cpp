@@ -3,8 +3,11 @@
 // counted on; a library user and a program that wait at once each get the lock in turn, in
 // either order, and leave the count of sleepers as they found it; a give-back that put a file
 // cut short back whole wakes the programs asleep on it, which then wake each other in turn; a
-// library user asleep on a file cut to nothing looks again all the same; and a give-back whose
-// compare-and-swap met a change of another process's is tried again on what it met.
+// library user asleep on a file cut to nothing looks again all the same; a give-back whose
+// compare-and-swap met a change of another process's is tried again on what it met; a sleep the
+// kernel refuses (a word it cannot read, a post come before the sleep) leaves the wait going and
+// serves the post; and a waiting request that meets a cut sleeps counted on the file again, and
+// takes its count off only where the cut left it.
 //
 // The futex wakes its sleepers in the order they queued; the library's sleepers look again every
 // 250 ms, and each of them queues again, last. The tests that depend on who a post wakes take
@@ -674,11 +677,18 @@ TEST_P(ACutMetByAWaitingRequest, SleepsCountedOnTheFileAndIsWokenByThePost) {
     EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
 }
 
+const char* CutAtName(CutAt at) {
+    return at == CutAt::CountsItselfIn ? "CountsItselfIn" : "LooksBeforeItsSleep";
+}
+
+void PrintTo(CutAt at, std::ostream* out) {
+    *out << CutAtName(at);
+}
+
 INSTANTIATE_TEST_SUITE_P(Where, ACutMetByAWaitingRequest,
                          ::testing::Values(CutAt::CountsItselfIn, CutAt::LooksBeforeItsSleep),
                          [](const ::testing::TestParamInfo<CutAt>& info) {
-                             return info.param == CutAt::CountsItselfIn ? "CountsItselfIn"
-                                                                        : "LooksBeforeItsSleep";
+                             return CutAtName(info.param);
                          });
 
 class ACutUnderACountedTake : public OxLock, public ::testing::WithParamInterface<off_t> {};
