@@ -467,7 +467,8 @@ struct RaceCase {
                       // other way round)
     bool nameless;    // the loser cannot make a file without a name (O_TMPFILE refused, as by
                       // a file system without it): it makes one under a temporary name and
-                      // renames it into place only while the name is free
+                      // renames it into place only while the name is free (root, which the
+                      // sticky folders would let replace the other user's file)
 };
 
 class ALostRaceToMakeAFile : public OxLock, public ::testing::WithParamInterface<RaceCase> {};
@@ -545,9 +546,9 @@ INSTANTIATE_TEST_SUITE_P(File, ALostRaceToMakeAFile,
                                            RaceCase{LockFile::Semaphore, true, false},
                                            RaceCase{LockFile::Key, false, false},
                                            RaceCase{LockFile::Key, true, false},
-                                           RaceCase{LockFile::Users, true, true},
-                                           RaceCase{LockFile::Semaphore, true, true},
-                                           RaceCase{LockFile::Key, true, true}),
+                                           RaceCase{LockFile::Users, false, true},
+                                           RaceCase{LockFile::Semaphore, false, true},
+                                           RaceCase{LockFile::Key, false, true}),
                          RaceName);
 
 using MakersAtOnce = OxLock;
