@@ -833,9 +833,9 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
 }
 
 // A users' file of the monitor's short lock of another form than its kind's (7 bytes), which the
-// agent moves aside while nobody has it open, is replaced by a whole users' file (as a user of the
-// lock library makes one at the name once the other is gone) between the agent's look at the name
-// and its open of it: the file opened is not the file judged. It stays where it stands, and
+// agent moves aside while nobody has it open, is replaced by a whole users' file (its owner
+// removed it, and a user of the lock library made the file anew) between the agent's look at the
+// name and its open of it: the file opened is not the file judged, though on the same device. It stays where it stands, and
 // nothing is said of it: it is judged at the next lock, which takes the lock with it. Taken for
 // the file judged, it would be moved aside as one of another form, under the library's users.
 TEST(AgentMonitorLockNames, AFileReplacedBetweenTheLookAndTheOpenIsJudgedAgain) {
