@@ -37,6 +37,8 @@ constexpr int64_t kMillisecond = 1000000;
 constexpr int64_t kSecond = 1000 * kMillisecond;
 // The other user of the benchmarks whose participants are of two users (nobody).
 constexpr uid_t kOtherUser = 65534;
+// The application text the benchmarks' requests pass.
+constexpr char kApp[] = "Huegate";
 
 inline int64_t Now() {
     timespec t{};

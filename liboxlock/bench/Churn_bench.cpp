@@ -74,16 +74,8 @@
 
 namespace {
 
-using oxlock_bench::Event;
-using oxlock_bench::kMillisecond;
-using oxlock_bench::kOtherUser;
-using oxlock_bench::kSecond;
-using oxlock_bench::Now;
-using oxlock_bench::Seconds;
-using oxlock_bench::Setting;
-using oxlock_bench::Sleep;
+using namespace oxlock_bench;
 
-constexpr char kApp[] = "Huegate";
 constexpr char kProduct[] = "CHURN";
 
 enum Kind { kLibraryRoot, kLibraryOther, kDocumentedRoot, kDocumentedOther, kPosixOnly };

@@ -16,6 +16,10 @@
 //   parent and with every other child. (A child is forked by a child of that user that ends at
 //   once, so that the runner adopts it: the runner waits for, stops and kills every participant
 //   itself.)
+// - thread: the same root library user, from a second thread of its own that forks each
+//   replacement as soon as the runner asks for it, while its first thread goes on with its
+//   requests: a fork copies the process's descriptors at any instant of a request, also between
+//   an open of the library's and its keeping, or a descriptor's taking out and its close.
 // - plain: the runner, which never uses the library, forks them, as it forks the first crowd.
 //
 // What it watches, in a memory area that every participant shares: a participant that takes the
@@ -29,10 +33,10 @@
 // long lock turned away, which gives back a short lock that a dead library user left taken).
 //
 // Settings (environment): OXLOCK_CROWD_SECONDS, the duration (default 20; 60 for the figure);
-// OXLOCK_CROWD_SPAWNER, library or plain; OXLOCK_CROWD_LIBRARY_USERS, the library users with the
-// one always there (2 to 6; default drawn for each run); OXLOCK_CROWD_POSIX_ONLY, the POSIX-only
-// programs (1 to 4; default drawn for each run from 2 to 4); OXLOCK_CROWD_KILL_MIN_MS and
-// OXLOCK_CROWD_KILL_MAX_MS, the time between kills (default 100 and 1500); OXLOCK_CROWD_SERIAL,
+// OXLOCK_CROWD_SPAWNER, library, thread or plain; OXLOCK_CROWD_LIBRARY_USERS, the library users
+// with the one always there (2 to 6; default drawn for each run); OXLOCK_CROWD_POSIX_ONLY, the
+// POSIX-only programs (1 to 4; default drawn for each run from 2 to 4); OXLOCK_CROWD_KILL_MIN_MS
+// and OXLOCK_CROWD_KILL_MAX_MS, the time between kills (default 100 and 1500); OXLOCK_CROWD_SERIAL,
 // the start of the monitor's serial (the run adds its pid and a random number; crowd_runs.sh
 // gives each run its own).
 //
@@ -51,6 +55,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -66,17 +72,8 @@
 
 namespace {
 
-using oxlock_bench::Event;
-using oxlock_bench::kMillisecond;
-using oxlock_bench::kOtherUser;
-using oxlock_bench::kSecond;
-using oxlock_bench::Now;
-using oxlock_bench::Seconds;
-using oxlock_bench::Setting;
-using oxlock_bench::Sleep;
-using oxlock_bench::Tell;
+using namespace oxlock_bench;
 
-constexpr char kApp[] = "Huegate";
 constexpr char kProduct[] = "CROWD";
 
 // What a participant is doing.
@@ -93,6 +90,11 @@ const char* const kPhaseNames[] = {"starting", "idle", "asking", "holding", "giv
 enum Asking : int { kAlwaysWaits, kNeverWaits, kWaitsPerRequest };
 const char* const kAskingNames[] = {"waiting", "not waiting", "waiting or not"};
 
+// Who forks the replacements: the runner, or the root library user that is always there,
+// between its requests or from a second thread while its first one makes them.
+enum Spawner : int { kPlainSpawner, kLibrarySpawner, kThreadSpawner };
+const char* const kSpawnerNames[] = {"plain", "library", "thread"};
+
 // How a participant ends by itself (its exit status).
 enum LifeEnd : int { kCannotStart = 1, kCannotChangeUser = 126 };
 
@@ -104,7 +106,7 @@ struct Instance {
     std::atomic<int> otherUser;  // uid 65534, else root
     std::atomic<int> asking;
     std::atomic<int> spawned;  // forked by the library spawner
-    std::atomic<int> spawner;  // the library spawner itself
+    std::atomic<int> spawner;  // the library spawner itself: how it forks (Spawner), else 0
     std::atomic<int> phase;
     std::atomic<int> waits;          // whether the request under way waits
     std::atomic<int64_t> startedAt;  // when its own process began
@@ -243,9 +245,13 @@ public:
           random_(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(Now())) {}
 
     // The library spawner forks the replacements between its requests, once it has used the
-    // short lock.
-    [[noreturn]] void RunLibraryUser(bool spawner) {
+    // short lock; or from a second thread, whenever the runner asks.
+    [[noreturn]] void RunLibraryUser(Spawner how) {
         if (OXLInit() != 0)
+            _exit(kCannotStart);
+        const bool spawner = how == kLibrarySpawner;
+        pthread_t forker;
+        if (how == kThreadSpawner && pthread_create(&forker, nullptr, ForkAlways, this) != 0)
             _exit(kCannotStart);
         bool used = false;
         for (;;) {
@@ -331,6 +337,13 @@ private:
     // so that the runner (the subreaper) adopts it; it inherits this process's lock objects all
     // the same.
     void ServeSpawns();
+    // The second thread of the thread spawner: serves the runner's asks as they come.
+    [[noreturn]] static void* ForkAlways(void* participant) {
+        for (;;) {
+            static_cast<Participant*>(participant)->ServeSpawns();
+            Sleep(kMillisecond);
+        }
+    }
 
     Board* board_;
     Instance& me_;
@@ -361,7 +374,7 @@ private:
     i.pid.store(getpid());
     Participant participant(board, me, serial, runner);
     if (i.library.load())
-        participant.RunLibraryUser(i.spawner.load() != 0);
+        participant.RunLibraryUser(static_cast<Spawner>(i.spawner.load()));
     participant.RunPosixOnly();
 }
 
@@ -401,7 +414,11 @@ public:
         otherUsers_ = geteuid() == 0;
         duration_ = Setting("OXLOCK_CROWD_SECONDS", 20) * kSecond;
         const char* spawner = std::getenv("OXLOCK_CROWD_SPAWNER");
-        librarySpawner_ = !spawner || std::strcmp(spawner, "plain") != 0;
+        spawner_ = !spawner                              ? kLibrarySpawner
+                   : std::strcmp(spawner, "plain") == 0  ? kPlainSpawner
+                   : std::strcmp(spawner, "thread") == 0 ? kThreadSpawner
+                                                         : kLibrarySpawner;
+        librarySpawner_ = spawner_ != kPlainSpawner;
         libraryUsers_ = static_cast<int>(std::clamp<int64_t>(
             Setting("OXLOCK_CROWD_LIBRARY_USERS", 2 + static_cast<int64_t>(random_() % 5)), 2,
             kMaxLibraryUsers));
@@ -515,8 +532,11 @@ public:
             (librarySpawner_ ? ", the spawner" : "") + ") and " + std::to_string(posixOnly_) +
             " POSIX-only programs; a SIGKILL every " + Seconds(killMin_) + " to " +
             Seconds(killMax_) + "; replacements forked " +
-            (librarySpawner_ ? "by the library spawner (a library user that used the short lock)"
-                             : "by the runner (which never used the library)") +
+            (spawner_ == kLibrarySpawner
+                 ? "by the library spawner (a library user that used the short lock)"
+             : spawner_ == kThreadSpawner
+                 ? "by the library spawner's second thread while its first one makes requests"
+                 : "by the runner (which never used the library)") +
             "\n";
         note += "holds: " + std::to_string(allHolds) + " (" + byKind +
                 "; of them the root user always there " + std::to_string(alwaysThere) + ")\n";
@@ -560,7 +580,7 @@ public:
         note += "crowd-result: second_holders=" + std::to_string(secondHolders) +
                 " holds=" + std::to_string(allHolds) +
                 " kills=" + std::to_string(killRecords_.size()) +
-                " spawner=" + (librarySpawner_ ? "library" : "plain") +
+                " spawner=" + kSpawnerNames[spawner_] +
                 " seconds=" + std::to_string(elapsed_ / kSecond) + "\n";
         std::fputs(note.c_str(), stderr);
 
@@ -571,8 +591,8 @@ public:
         state.counters["kills"] = static_cast<double>(killRecords_.size());
         state.counters["second_holders"] = static_cast<double>(secondHolders);
         state.counters["failures"] = static_cast<double>(failures);
-        state.SetLabel(std::string(librarySpawner_ ? "library" : "plain") +
-                       " spawner, second holders " + std::to_string(secondHolders));
+        state.SetLabel(std::string(kSpawnerNames[spawner_]) + " spawner, second holders " +
+                       std::to_string(secondHolders));
     }
 
 private:
@@ -681,7 +701,7 @@ private:
         i.otherUser.store(position != 0 && otherUsers_ && random_() % 2 == 0);
         i.asking.store(position == 0 ? kAlwaysWaits : static_cast<int>(random_() % 3));
         i.spawned.store(bySpawner);
-        i.spawner.store(position == 0 && librarySpawner_);
+        i.spawner.store(position == 0 && librarySpawner_ ? spawner_ : kPlainSpawner);
         i.phase.store(kStarting);
         board_->active[position].store(instance);
         askedAt_[position] = Now();
@@ -819,7 +839,8 @@ private:
     Board* board_ = nullptr;
     std::mt19937 random_{std::random_device{}()};
     bool otherUsers_ = false;
-    bool librarySpawner_ = true;
+    Spawner spawner_ = kLibrarySpawner;
+    bool librarySpawner_ = true;  // the replacements forked by the library user always there
     int libraryUsers_ = 0, posixOnly_ = 0, positions_ = 0;
     int64_t duration_ = 0, killMin_ = 0, killMax_ = 0;
     int64_t start_ = 0, elapsed_ = 0;

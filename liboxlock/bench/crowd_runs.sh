@@ -9,7 +9,8 @@
 #                release build's)
 #     -o FOLDER  keeps each run's output there (run-<n>.err holds the closing note)
 # The crowd's settings come from the environment as the benchmark reads them
-# (OXLOCK_CROWD_SECONDS, OXLOCK_CROWD_SPAWNER, ...). Run as root, as the benchmark wants.
+# (OXLOCK_CROWD_SECONDS, OXLOCK_CROWD_SPAWNER: library, thread or plain, ...). Run as root, as the
+# benchmark wants.
 # Exits 0 when no run found a second holder, 1 when some did, 2 when a run gave no result.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

@@ -5,7 +5,7 @@
 //   handled | churn F S WAIT TAKES FILE | fork DIR | clone DIR | leader-exit | pthread-exit |
 //   apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N | block SIGNAL |
 //   unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO | no-wipeonfork | old-links |
-//   exit
+//   no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork" and "clone" make a child (by fork, or by the raw clone call, which runs no fork
 // handlers) that reads its commands from the named pipe DIR/in and answers on DIR/out (the test
@@ -44,6 +44,8 @@
 // already or cannot be made. "move" renames that semaphore's file aside, as its owner may in
 // /dev/shm: 0x0 when it could. "exit" (or the end of the input) ends the process without
 // OXLRelease: whatever it holds, it has not given back.
+// "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with EOPNOTSUPP, as
+// a file system that cannot make one does.
 #include <oxlock.h>
 
 #include <errno.h>
@@ -616,6 +618,9 @@ void* Serve(void*) {
             r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "atfork-answer") {
             r = atforkAnswer.load();
+        } else if (cmd == "no-tmpfile") {
+            hg::testing::RefuseNamelessFiles(true);
+            r = 0;
         } else if (cmd == "exit") {
             std::exit(0);
         }

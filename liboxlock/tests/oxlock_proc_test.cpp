@@ -3,6 +3,7 @@
 // process's descriptor table out of /proc/self), few descriptors, a thread with a descriptor
 // table of its own, a kernel that refuses to link a descriptor; and files that several users
 // make at once.
+#include "OwnMounts.h"
 #include "OxLockFixture.h"
 
 #include <oxlock.h>
@@ -47,17 +48,6 @@ enum class Where {
 const char* WhereName(Where where) {
     static const char* const names[] = {"Proc", "HiddenProc", "ForeignProc", "LeaderExit"};
     return names[static_cast<int>(where)];
-}
-
-// A mount namespace of the probe's own, whose mounts reach nobody else.
-bool OwnMounts(int more) {
-    return unshare(CLONE_NEWNS | more) == 0 &&
-           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-void HideProc() {
-    if (!OwnMounts(0) || mount("tmpfs", "/proc", "tmpfs", 0, "mode=0555") != 0)
-        _exit(125);
 }
 
 // The /proc of a pid namespace whose one process (its first, which mounted it) has ended: the
@@ -377,20 +367,21 @@ TEST_F(WithATableApart, AnUndoWritesTheSemaphoreAndNothingElse) {
 
 // ---- files made where a descriptor cannot be linked -------------------------------------------
 
-class FilesMadeWithoutDescriptorLinks : public OxLock, public ::testing::WithParamInterface<Where> {
-protected:
-    // The temporary names beside the lock files that the process made and left.
-    std::vector<std::string> leftBy(pid_t pid) const {
-        std::vector<std::string> left;
-        const std::string mine = ".oxlock-new." + std::to_string(pid) + ".";
-        std::error_code ec;
-        for (const fs::path& folder : {fs::path("/dev/shm"), root_ / "var/lock/QORA"})
-            for (const auto& entry : fs::directory_iterator(folder, ec))
-                if (entry.path().filename().string().rfind(mine, 0) == 0)
-                    left.push_back(entry.path().string());
-        return left;
-    }
-};
+// The temporary names beside the lock files (in /dev/shm and the lock folder under the test's
+// root) that the process made and left.
+std::vector<std::string> LeftBy(pid_t pid, const fs::path& root) {
+    std::vector<std::string> left;
+    const std::string mine = ".oxlock-new." + std::to_string(pid) + ".";
+    std::error_code ec;
+    for (const fs::path& folder : {fs::path("/dev/shm"), root / "var/lock/QORA"})
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (entry.path().filename().string().rfind(mine, 0) == 0)
+                left.push_back(entry.path().string());
+    return left;
+}
+
+class FilesMadeWithoutDescriptorLinks : public OxLock,
+                                        public ::testing::WithParamInterface<Where> {};
 
 // Where the kernel refuses to link a file made without a name through its descriptor (before
 // Linux 6.10, to a process without CAP_DAC_READ_SEARCH), a process of another user still makes
@@ -445,7 +436,7 @@ TEST_P(FilesMadeWithoutDescriptorLinks, AreWholeFoundAgainAndLeaveNothingBeside)
             << m.path << " was made anew";
     }
     for (const pid_t pid : {maker.probe->pid(), second.probe->pid()})
-        EXPECT_EQ(leftBy(pid), std::vector<std::string>{});
+        EXPECT_EQ(LeftBy(pid, root_), std::vector<std::string>{});
 }
 
 void PrintTo(Where where, std::ostream* out) {
@@ -474,6 +465,10 @@ struct RaceCase {
     LockFile file;
     bool loserOther;  // the request that loses is of uid 65534 and the winner root (else the
                       // other way round)
+    bool nameless;    // the loser cannot make a file without a name (O_TMPFILE refused, as by
+                      // a file system without it): it makes one under a temporary name and
+                      // renames it into place only while the name is free (root, which the
+                      // sticky folders would let replace the other user's file)
 };
 
 class ALostRaceToMakeAFile : public OxLock, public ::testing::WithParamInterface<RaceCase> {};
@@ -482,10 +477,12 @@ class ALostRaceToMakeAFile : public OxLock, public ::testing::WithParamInterface
 // of its open, which failed with ENOENT); meanwhile a process of the other user makes the files
 // and holds the short lock: a user of the library, or for the semaphore's file (which the loser
 // looks for while it has the long lock's turn, which keeps the library's users out) a program
-// on the POSIX semaphore alone, which holds the long lock. The loser then goes on: its link into
-// place fails, and it opens the file made meanwhile, as any other user does. It is told busy,
-// never -1, counted in the one key file (beside the winner when that is a user of the library),
-// and takes the lock once the winner gave it back.
+// on the POSIX semaphore alone, which holds the long lock. The loser then goes on: its link (or
+// its rename) into place fails, the winner's file stays at the name, and the loser opens it, as
+// any other user does, leaving nothing of its own beside it. It is told busy, never -1, counted
+// in the one key file (beside the winner when that is a user of the library), and takes the lock
+// once the winner gave it back. A loser whose file replaced the winner's would hold a semaphore
+// of its own beside the winner's.
 TEST_P(ALostRaceToMakeAFile, TheLoserOpensTheFileMadeMeanwhile) {
     const RaceCase& c = GetParam();
     if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
@@ -497,6 +494,9 @@ TEST_P(ALostRaceToMakeAFile, TheLoserOpensTheFileMadeMeanwhile) {
     Probe loser(loserUser), library(winnerUser);
     Peer posixOnly(winnerUser, true);
     ASSERT_TRUE(AllInitialized({&loser, &library, &posixOnly}));
+    if (c.nameless) {
+        ASSERT_EQ(loser.call("no-tmpfile"), "0x0");
+    }
     Probe& winner = program ? static_cast<Probe&>(posixOnly) : library;
     const fs::path path = c.file == LockFile::Users       ? usersFile("Long")
                           : c.file == LockFile::Semaphore ? semaphoreFile("Long")
@@ -512,9 +512,14 @@ TEST_P(ALostRaceToMakeAFile, TheLoserOpensTheFileMadeMeanwhile) {
                    stepper.text(stepper.argument(1)) == name;
         }));
         ASSERT_EQ(winner.call(program ? "take" + args() + " Long 0" : request), "0x0");
-        ASSERT_TRUE(fs::exists(path));
     }
+    struct stat won {};
+    ASSERT_EQ(lstat(path.c_str(), &won), 0);
     EXPECT_EQ(loser.answer(), program ? kLongBusy : kShortBusy);
+    struct stat now {};
+    EXPECT_EQ(lstat(path.c_str(), &now) == 0 ? now.st_ino : 0, won.st_ino)
+        << "the winner's file was replaced";
+    EXPECT_EQ(LeftBy(loser.pid(), root_), std::vector<std::string>{});
     EXPECT_EQ(fileText(keyFile("Long")), program ? "1" : "2");
     ASSERT_EQ(winner.call(program ? "give" + args() + " Long" : "unshort" + args()), "0x0");
     EXPECT_EQ(loser.call(request), "0x0");
@@ -526,19 +531,25 @@ std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
     return std::string(f == LockFile::Users       ? "Users"
                        : f == LockFile::Semaphore ? "Semaphore"
                                                   : "Key") +
-           (info.param.loserOther ? "_OtherUserLoses" : "_RootLoses");
+           (info.param.loserOther ? "_OtherUserLoses" : "_RootLoses") +
+           (info.param.nameless ? "_UnderATemporaryName" : "");
 }
 
 void PrintTo(const RaceCase& c, std::ostream* out) {
     *out << RaceName(::testing::TestParamInfo<RaceCase>(c, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    File, ALostRaceToMakeAFile,
-    ::testing::Values(RaceCase{LockFile::Users, false}, RaceCase{LockFile::Users, true},
-                      RaceCase{LockFile::Semaphore, false}, RaceCase{LockFile::Semaphore, true},
-                      RaceCase{LockFile::Key, false}, RaceCase{LockFile::Key, true}),
-    RaceName);
+INSTANTIATE_TEST_SUITE_P(File, ALostRaceToMakeAFile,
+                         ::testing::Values(RaceCase{LockFile::Users, false, false},
+                                           RaceCase{LockFile::Users, true, false},
+                                           RaceCase{LockFile::Semaphore, false, false},
+                                           RaceCase{LockFile::Semaphore, true, false},
+                                           RaceCase{LockFile::Key, false, false},
+                                           RaceCase{LockFile::Key, true, false},
+                                           RaceCase{LockFile::Users, false, true},
+                                           RaceCase{LockFile::Semaphore, false, true},
+                                           RaceCase{LockFile::Key, false, true}),
+                         RaceName);
 
 using MakersAtOnce = OxLock;
 

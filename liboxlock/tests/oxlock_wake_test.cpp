@@ -3,13 +3,17 @@
 // counted on; a library user and a program that wait at once each get the lock in turn, in
 // either order, and leave the count of sleepers as they found it; a give-back that put a file
 // cut short back whole wakes the programs asleep on it, which then wake each other in turn; a
-// library user asleep on a file cut to nothing looks again all the same; and a give-back whose
-// compare-and-swap met a change of another process's is tried again on what it met.
+// library user asleep on a file cut to nothing looks again all the same; a give-back whose
+// compare-and-swap met a change of another process's is tried again on what it met; a sleep the
+// kernel refuses (a word it cannot read, a post come before the sleep) leaves the wait going and
+// serves the post; and a waiting request that meets a cut sleeps counted on the file again, and
+// takes its count off only where the cut left it.
 //
 // The futex wakes its sleepers in the order they queued; the library's sleepers look again every
 // 250 ms, and each of them queues again, last. The tests that depend on who a post wakes take
 // the library sleeper's time-out away (the test's debugger, at the sleep's entry), so that the
 // queue stands as the test made it.
+#include "OwnMounts.h"
 #include "OxLockFixture.h"
 
 #include <oxlock.h>
@@ -79,12 +83,13 @@ using OxLockWakes = OxLock;
 
 // ---- a wake passed on when the name leads to another file ------------------------------------
 
-// Whether the waiter's process goes on with its main thread, or the thread that waits goes on
-// after the main thread ended (the probe's "leader-exit"): /proc/self/fd then shows nothing.
-enum class MainThread { GoesOn, Ended };
+// Whether the waiter's process goes on with its main thread; or the thread that waits goes on
+// after the main thread ended (the probe's "leader-exit"): /proc/self/fd then shows nothing; or
+// the process has no /proc at all: it cannot reach the file once the name leads elsewhere.
+enum class Waiter { MainThreadGoesOn, MainThreadEnded, WithoutProc };
 
 class AWakeOnAFileWhoseNameWentAway : public OxLock,
-                                      public ::testing::WithParamInterface<MainThread> {};
+                                      public ::testing::WithParamInterface<Waiter> {};
 
 // A program holds the short lock on the POSIX semaphore alone; a user of the library waits for
 // it, counted among the sleepers of the semaphore's file, and so does another program in
@@ -94,13 +99,16 @@ class AWakeOnAFileWhoseNameWentAway : public OxLock,
 // file at the name and takes that one. The post it was woken by was for the file it was counted
 // on: it must pass that wake on as it leaves that file's count, or the program sleeps for ever on
 // a free semaphore that nobody will post again; and its count must come off that file, which it
-// reaches through its own thread's descriptor also where the main thread ended.
+// reaches through its own thread's descriptor also where the main thread ended. Without /proc
+// nothing leads to that file for writing any more: the count stays on it, one too high, and the
+// wake is passed on through the waiter's mapping of it for reading.
 TEST_P(AWakeOnAFileWhoseNameWentAway, IsPassedOn) {
     Peer holder(static_cast<uid_t>(-1), true), program(static_cast<uid_t>(-1), true);
-    Probe waiter;
+    Probe waiter(static_cast<uid_t>(-1),
+                 GetParam() == Waiter::WithoutProc ? Probe::Prepare(HideProc) : Probe::Prepare());
     ASSERT_TRUE(AllInitialized({&holder, &program, &waiter}));
     pid_t thread = waiter.pid();
-    if (GetParam() == MainThread::Ended) {
+    if (GetParam() == Waiter::MainThreadEnded) {
         thread = EndMainThread(waiter);
         ASSERT_GT(thread, 0);
     }
@@ -142,9 +150,11 @@ TEST_P(AWakeOnAFileWhoseNameWentAway, IsPassedOn) {
     close(removed);
     ASSERT_EQ(taken, "0x0") << "the wake the library was given was lost: the removed file holds "
                             << words[0] << " with " << words[1] << " counted";
-    // Taken by the program; nobody counted there any more.
+    // Taken by the program; nobody counted there any more (but the waiter that could not reach
+    // the file for writing).
     EXPECT_EQ(words[0], 0u);
-    EXPECT_EQ(words[1], 0u) << "the library's count was left on the removed file";
+    EXPECT_EQ(words[1], GetParam() == Waiter::WithoutProc ? 1u : 0u)
+        << "the library's count on the removed file";
     struct stat now {};
     ASSERT_EQ(stat(file.c_str(), &now), 0);
     EXPECT_NE(now.st_ino, before.st_ino);
@@ -152,18 +162,20 @@ TEST_P(AWakeOnAFileWhoseNameWentAway, IsPassedOn) {
     EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
 }
 
-const char* MainThreadName(MainThread m) {
-    return m == MainThread::GoesOn ? "MainThreadGoesOn" : "MainThreadEnded";
+const char* WaiterName(Waiter w) {
+    static const char* const names[] = {"MainThreadGoesOn", "MainThreadEnded", "WithoutProc"};
+    return names[static_cast<int>(w)];
 }
 
-void PrintTo(MainThread m, std::ostream* out) {
-    *out << MainThreadName(m);
+void PrintTo(Waiter w, std::ostream* out) {
+    *out << WaiterName(w);
 }
 
 INSTANTIATE_TEST_SUITE_P(Waiter, AWakeOnAFileWhoseNameWentAway,
-                         ::testing::Values(MainThread::GoesOn, MainThread::Ended),
-                         [](const ::testing::TestParamInfo<MainThread>& info) {
-                             return MainThreadName(info.param);
+                         ::testing::Values(Waiter::MainThreadGoesOn, Waiter::MainThreadEnded,
+                                           Waiter::WithoutProc),
+                         [](const ::testing::TestParamInfo<Waiter>& info) {
+                             return WaiterName(info.param);
                          });
 
 // ---- a library user and a program asleep at once ---------------------------------------------
@@ -460,5 +472,276 @@ TEST_F(OxLockWakes, AGiveBackThatMeetsAChangeTriesAgainAndKeepsIt) {
         head.addWaiters(-static_cast<int32_t>(run.changes));
     }
 }
+
+// ---- the sleep refused by the kernel at its entry ---------------------------------------------
+
+// Writes bytes into the process's memory (of a process the test's debugger holds stopped): false
+// when they cannot all be written.
+bool WriteMemory(pid_t pid, unsigned long address, const void* data, size_t size) {
+    iovec local{const_cast<void*>(data), size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    return process_vm_writev(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
+}
+
+// What happens at the entry of the library's sleep, stopped there by the test's debugger.
+enum class AtTheEntry {
+    WordUnreadable,  // the word's address made one of no page (as a page cut from the file)
+    PostedBefore,    // the holder posts: the word changed between the look and the sleep
+};
+
+struct RefusedCase {
+    AtTheEntry what;
+    long error;  // the kernel's answer to the sleep
+};
+
+class TheSleepRefused : public OxLock, public ::testing::WithParamInterface<RefusedCase> {};
+
+// A program on the POSIX semaphore alone holds the short lock; a user of the library waits for
+// it, asleep on the semaphore's file. The test's debugger stops the waiter at its next sleep's
+// entry (futex_waitv) and the kernel refuses that sleep:
+// - EFAULT, the word unreadable (as a page cut from the file under the mapping): the wait goes on
+//   (the rest of its time on a word of its own) and takes the lock once the holder gave it back
+//   after the refusal; it does not end with -1, as nothing failed the request.
+// - EAGAIN, the holder's post come between the request's look and its sleep (its wake found
+//   nobody asleep): the request looks again at once, and takes the lock with no sleep before its
+//   answer. One that slept on would serve the post only at its look-again.
+TEST_P(TheSleepRefused, LeavesTheWaitGoingAndServesThePost) {
+    const RefusedCase& c = GetParam();
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &waiter}));
+    const std::string give = "give" + args() + " Short";
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    waiter.send("short" + args() + " 1");
+    ASSERT_TRUE(waiter.waitsForLock());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    Stepper stepper(waiter.pid());
+    ASSERT_TRUE(stepper.attached());
+    ASSERT_TRUE(stepper.toEntryOf(SYS_futex_waitv));
+    if (c.what == AtTheEntry::WordUnreadable) {
+        struct futex_waitv sleep {};
+        ASSERT_TRUE(stepper.read(stepper.argument(0), &sleep, sizeof sleep));
+        sleep.uaddr = 8;
+        ASSERT_TRUE(WriteMemory(waiter.pid(), static_cast<unsigned long>(stepper.argument(0)),
+                                &sleep, sizeof sleep));
+    } else {
+        ASSERT_EQ(holder.call(give), "0x0");
+    }
+    ASSERT_TRUE(stepper.stepUntil([&] { return stepper.atExitOf(SYS_futex_waitv); }));
+    ASSERT_EQ(stepper.result(), -c.error);
+    if (c.what == AtTheEntry::WordUnreadable) {
+        ASSERT_EQ(holder.call(give), "0x0");
+    } else {
+        int sleeps = 0;
+        while (stepper.step() && !stepper.atAnswer())
+            if (stepper.atEntryOf(SYS_futex_waitv) || stepper.atEntryOf(SYS_futex))
+                ++sleeps;
+        EXPECT_EQ(sleeps, 0) << "the request slept again on a post already made";
+    }
+    stepper.detach();
+    EXPECT_EQ(waiter.answer(), "0x0");
+    EXPECT_EQ(holder.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
+}
+
+std::string RefusedName(const ::testing::TestParamInfo<RefusedCase>& info) {
+    return info.param.what == AtTheEntry::WordUnreadable ? "WordUnreadable_EFAULT"
+                                                         : "PostedBefore_EAGAIN";
+}
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << RefusedName(::testing::TestParamInfo<RefusedCase>(c, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(AtItsEntry, TheSleepRefused,
+                         ::testing::Values(RefusedCase{AtTheEntry::WordUnreadable, EFAULT},
+                                           RefusedCase{AtTheEntry::PostedBefore, EAGAIN}),
+                         RefusedName);
+
+// ---- a cut met by a waiting request ----------------------------------------------------------
+
+// Whether the debugger stands at the entry of a sleep (futex_waitv) on a word shared between
+// processes in the process's mapping of the file.
+bool SleepIsOnFile(const Stepper& stepper, pid_t pid, const fs::path& file) {
+    struct futex_waitv sleep {};
+    if (!stepper.atEntryOf(SYS_futex_waitv) ||
+        !stepper.read(stepper.argument(0), &sleep, sizeof sleep) ||
+        (sleep.flags & FUTEX_PRIVATE_FLAG) != 0)
+        return false;
+    const std::string path = file.string();
+    for (const Mapping& m : MappingsOf(pid))
+        if (sleep.uaddr >= m.from && sleep.uaddr < m.to && m.path == path)
+            return true;
+    return false;
+}
+
+// Whether the debugger stands at the exit of a mapping of a file shared between processes, with
+// the access given.
+bool AtSharedMapping(const Stepper& stepper, long access) {
+    return stepper.atExitOf(SYS_mmap) && stepper.argument(2) == access &&
+           (stepper.argument(3) & MAP_SHARED) != 0 && stepper.result() >= 0;
+}
+
+// Whether the debugger stands at the exit of the call that lets go of the turn (the write lock on
+// byte 0 of the users' file).
+bool AtTurnLetGo(const Stepper& stepper) {
+    struct flock range {};
+    return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_OFD_SETLK &&
+           stepper.read(stepper.argument(2), &range, sizeof range) && range.l_type == F_UNLCK &&
+           range.l_start == hgsys::kTurnByte;
+}
+
+// The file's 32 bytes, to put back after a cut of the test's.
+struct Saved {
+    unsigned char bytes[32] = {};
+    bool read = false;
+};
+
+Saved SavedBytes(const fs::path& file) {
+    Saved saved;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    saved.read = fd >= 0 && pread(fd, saved.bytes, sizeof saved.bytes, 0) ==
+                                static_cast<ssize_t>(sizeof saved.bytes);
+    if (fd >= 0)
+        close(fd);
+    return saved;
+}
+
+// The file cut to the size, its first bytes as they were saved.
+bool PutBack(const fs::path& file, const Saved& saved, off_t size) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool done = fd >= 0 && ftruncate(fd, size) == 0 &&
+                      pwrite(fd, saved.bytes, static_cast<size_t>(size), 0) == size;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+// Where a waiting request meets a cut of the semaphore's file to nothing, stopped there by the
+// test's debugger.
+enum class CutAt {
+    CountsItselfIn,       // the step that counts it among the sleepers (after it mapped the file
+                          // to sleep on it)
+    LooksBeforeItsSleep,  // its look at the value just before it sleeps (the file is whole again
+                          // at its next step)
+};
+
+class ACutMetByAWaitingRequest : public OxLock, public ::testing::WithParamInterface<CutAt> {};
+
+// A program on the POSIX semaphore alone holds the short lock; a user of the library asks for it,
+// waiting, and meets a cut of the semaphore's file to nothing where the case says. Counting itself
+// in, it puts the file back whole and counts itself in again; at the look before its sleep, it
+// finds the file whole at its next step and maps it anew to sleep on it. Either way its sleep is
+// on the file, counted: the test's debugger takes the sleep's time-out away, and the holder's
+// post alone wakes the request, which takes the lock. A request that slept uncounted, or on the
+// empty page that replaced the file's under its mapping, would sleep on for good.
+TEST_P(ACutMetByAWaitingRequest, SleepsCountedOnTheFileAndIsWokenByThePost) {
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &waiter}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    {
+        Stepper stepper(waiter.pid());
+        ASSERT_TRUE(stepper.attached());
+        waiter.send("short" + args() + " 1");
+        if (GetParam() == CutAt::CountsItselfIn) {
+            ASSERT_TRUE(stepper.stepUntil([&] { return AtSharedMapping(stepper, PROT_READ); }));
+            ASSERT_TRUE(stepper.stepUntil([&] { return stepper.atExitOf(SYS_madvise); }));
+            ASSERT_EQ(truncate(file.c_str(), 0), 0);
+        } else {
+            ASSERT_TRUE(stepper.stepUntil([&] { return AtTurnLetGo(stepper); }));
+            const Saved saved = SavedBytes(file);
+            ASSERT_TRUE(saved.read);
+            ASSERT_EQ(truncate(file.c_str(), 0), 0);
+            // The look met the cut: the request steps again, with the turn, without a sleep.
+            ASSERT_TRUE(stepper.stepUntil([&] {
+                return stepper.atEntryOf(SYS_futex_waitv) ||
+                       (stepper.atEntryOf(SYS_fcntl) && stepper.argument(1) == F_OFD_SETLKW);
+            }));
+            ASSERT_TRUE(stepper.atEntryOf(SYS_fcntl)) << "the look did not meet the cut";
+            ASSERT_TRUE(PutBack(file, saved, hgsys::kSemaphoreSize));
+        }
+        ASSERT_TRUE(stepper.toEntryOf(SYS_futex_waitv));
+        ASSERT_TRUE(SleepIsOnFile(stepper, waiter.pid(), file)) << "not asleep on the file";
+        ASSERT_TRUE(stepper.dropTimeOut());
+    }
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    const Head asleep = semaphoreHead("Short");
+    EXPECT_EQ(asleep.size, hgsys::kSemaphoreSize);
+    EXPECT_GE(asleep.waiters, 1u) << "the sleeper is not counted: a post wakes nobody";
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(waiter.answer(), "0x0");
+    EXPECT_EQ(holder.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
+}
+
+const char* CutAtName(CutAt at) {
+    return at == CutAt::CountsItselfIn ? "CountsItselfIn" : "LooksBeforeItsSleep";
+}
+
+void PrintTo(CutAt at, std::ostream* out) {
+    *out << CutAtName(at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, ACutMetByAWaitingRequest,
+                         ::testing::Values(CutAt::CountsItselfIn, CutAt::LooksBeforeItsSleep),
+                         [](const ::testing::TestParamInfo<CutAt>& info) {
+                             return CutAtName(info.param);
+                         });
+
+class ACutUnderACountedTake : public OxLock, public ::testing::WithParamInterface<off_t> {};
+
+// A program on the POSIX semaphore alone holds the short lock and a user of the library waits
+// for it, counted among the file's sleepers; the holder is killed. At the waiter's next look, its
+// take meets a cut of the file to nothing, and the file is found of the case's size when the
+// request puts it back whole: a cut below 8 bytes erased the count (the request's among it), and
+// the put-back writes one far above any real one; from 8 bytes on the count stands, the
+// request's with it. The request proves the holder gone and takes the lock: its take lowers the
+// count by its own only where its count stood, and leaves a count that stands for others as the
+// put-back wrote it (lowered by one, a count of real sleepers would wake one too few).
+TEST_P(ACutUnderACountedTake, TakesItsCountOffOnlyWhereItStood) {
+    const off_t size = GetParam();
+    Peer holder(static_cast<uid_t>(-1), true);
+    Probe waiter;
+    ASSERT_TRUE(AllInitialized({&holder, &waiter}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    waiter.send("short" + args() + " 1");
+    ASSERT_TRUE(waiter.waitsForLock());
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(waiter.pid(), file); }));
+    ASSERT_EQ(semaphoreHead("Short").waiters, 1u);
+    Stepper stepper(waiter.pid());
+    ASSERT_TRUE(stepper.attached());
+    holder.kill9();
+    ASSERT_TRUE(NobodyWritesBeforeHang(file));
+    // The look after the sleep: its take follows the file's mapping for writing.
+    ASSERT_TRUE(
+        stepper.stepUntil([&] { return AtSharedMapping(stepper, PROT_READ | PROT_WRITE); }));
+    ASSERT_TRUE(stepper.stepUntil([&] { return stepper.atExitOf(SYS_madvise); }));
+    const Saved saved = SavedBytes(file);
+    ASSERT_TRUE(saved.read);
+    ASSERT_EQ(truncate(file.c_str(), 0), 0);
+    // The take met the cut: the empty page that replaced the file's, then the put-back.
+    ASSERT_TRUE(stepper.stepUntil([&] {
+        return stepper.atExitOf(SYS_mmap) && (stepper.argument(3) & MAP_ANONYMOUS) != 0 &&
+               (stepper.argument(3) & MAP_FIXED) != 0;
+    })) << "the take did not meet the cut";
+    ASSERT_TRUE(PutBack(file, saved, size));
+    ASSERT_TRUE(stepper.stepUntil([&] { return stepper.atExitOf(SYS_pwrite64); }));
+    const Head putBack = semaphoreHead("Short");
+    ASSERT_EQ(putBack.size, hgsys::kSemaphoreSize);
+    stepper.detach();
+    EXPECT_EQ(waiter.answer(), "0x0");
+    EXPECT_EQ(semaphoreHead("Short").waiters, putBack.waiters - (size >= 8 ? 1u : 0u))
+        << "the put-back counted " << putBack.waiters;
+    EXPECT_EQ(waiter.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(FoundAt, ACutUnderACountedTake, ::testing::Values(off_t{7}, off_t{8}),
+                         [](const ::testing::TestParamInfo<off_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 }  // namespace

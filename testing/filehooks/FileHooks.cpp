@@ -119,12 +119,24 @@ int Sync(const char* name, int fd) {
     return result;
 }
 
+std::atomic<bool> refuseNamelessFiles{false};
+
+// Whether the open is to be refused as one of a file without a name.
+bool RefusedNameless(int flags) {
+    if ((flags & O_TMPFILE) != O_TMPFILE || !refuseNamelessFiles.load())
+        return false;
+    errno = EOPNOTSUPP;
+    return true;
+}
+
 // The action runs outside the lock: it may open, rename or mount as it likes.
 int Open(const char* path, int flags, mode_t mode) {
     using Call = int (*)(const char*, int, ...);
     static const Call next = Next<Call>("open");
     if (const std::function<void()> action = TakeOpenAction(path))
         action();
+    if (RefusedNameless(flags))
+        return -1;
     return next(path, flags, mode);
 }
 
@@ -191,6 +203,10 @@ void RefuseDescriptorLinks(bool on) {
     refuseDescriptorLinks.store(on);
 }
 
+void RefuseNamelessFiles(bool on) {
+    refuseNamelessFiles.store(on);
+}
+
 }  // namespace testing
 }  // namespace hg
 
@@ -230,6 +246,23 @@ extern "C" int open(const char* path, int flags, ...) {
 // The same call under its large-file name, which code built with _FILE_OFFSET_BITS=64 calls: on
 // x86-64 the C library's open64 is open itself.
 extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = hg::testing::ModeArgument(flags, arguments);
+    va_end(arguments);
+    using Call = int (*)(int, const char*, int, ...);
+    static const Call next = hg::testing::Next<Call>("openat");
+    if (const std::function<void()> action = hg::testing::TakeOpenAction(path))
+        action();
+    if (hg::testing::RefusedNameless(flags))
+        return -1;
+    return next(folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...)
+    __attribute__((alias("openat")));
 
 extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
     using Call = int (*)(int, const char*, int, const char*, int);

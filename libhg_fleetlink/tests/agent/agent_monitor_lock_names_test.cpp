@@ -20,10 +20,12 @@
 #include <memory>
 #include <tuple>
 
+#include <hg/testing/FileHooks.h>
 #include <hgsys/LockFolder.h>
 #include <oxlock.h>
 
 #include "app/Logger.h"
+#include "device/MonitorLockNames.h"
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/ForeignLock.h"
 #include "tests/agent/LockView.h"
@@ -828,6 +830,40 @@ TEST(AgentMonitorLockNames, ALockFileUnderALeaseIsJudgedAgainOnceItEnds) {
             fs::remove(AsidePath(at, kOtherForm), ignored);
         }
     }
+}
+
+// A users' file of the monitor's short lock of another form than its kind's (7 bytes), which the
+// agent moves aside while nobody has it open, is replaced by a whole users' file (its owner
+// removed it, and a user of the lock library made the file anew) between the agent's look at the
+// name and its open of it: the file opened is not the file judged, though on the same device. It stays where it stands, and
+// nothing is said of it: it is judged at the next lock, which takes the lock with it. Taken for
+// the file judged, it would be moved aside as one of another form, under the library's users.
+TEST(AgentMonitorLockNames, AFileReplacedBetweenTheLookAndTheOpenIsJudgedAgain) {
+    LockRoot root(true);
+    ASSERT_TRUE(root.started());
+    const std::string serial = "R" + UniqueSerial();
+    const std::string named = MonitorName(serial);
+    const std::string at = PathOf(Name::Users, serial, "Short");
+    const std::string whole = at + ".whole";
+    ASSERT_TRUE(WriteNew(at, std::string(7, '\0'), 0666));
+    ASSERT_TRUE(WriteNew(whole, std::string(8, '\0'), 0666));
+    const FileState replacement = FileState::Of(whole);
+    {
+        hg::testing::BeforeNextOpen replace(fs::path(at).filename().string(),
+                                            [&] { ::rename(whole.c_str(), at.c_str()); });
+        EXPECT_EQ(hg::fleetlink::device::MendLockNames(serial, kProduct),
+                  hg::fleetlink::device::LockNames::Fine);
+        ASSERT_TRUE(replace.ran());
+    }
+    EXPECT_EQ(FileState::Of(at), replacement);
+    EXPECT_FALSE(fs::exists(AsidePath(at, kOtherForm)));
+    {
+        OxShortProcLocker locker(serial, kProduct);
+        EXPECT_TRUE(locker.locked());
+    }
+    EXPECT_EQ(FileState::Of(at).inode, replacement.inode);
+    const std::string log = root.logText();
+    EXPECT_EQ(Count(log, named + " The monitor's lock"), 0) << log;
 }
 
 // Gives the lock library's locks back (it closes their files, and removes the System V sets it

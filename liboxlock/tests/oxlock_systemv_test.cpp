@@ -1,0 +1,131 @@
+// The System V set beside a program that locks as the interface documents it (the set through
+// the key file, taken with undo, then the POSIX semaphore): the library's users never raise a set
+// the program holds, never give back a set they did not take, leave nothing of their own in it
+// when they end, and leave the set and the key file to the program that still counts itself in.
+// The set's value is read by the test at every step, as any program could read it.
+#include "OxLockFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+using namespace oxlock_testing;
+
+class TheSystemVSet : public OxLock {
+protected:
+    // The short lock's set as the key file names it: its id, -1 when there is none.
+    int set() const { return semget(ftok(keyFile("Short").c_str(), 0), 1, 0); }
+    // Its value, -1 when there is no set.
+    int value() const {
+        const int id = set();
+        return id == -1 ? -1 : semctl(id, 0, GETVAL);
+    }
+    // The lock folder as the system has it (root's, open to all under the sticky bit), so that a
+    // process of the other user makes and joins key files there as well.
+    void rootsLockFolder() const {
+        const fs::path folder = root_ / "var/lock/QORA";
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 01777);
+    }
+};
+
+class ASetHeldByAProgram : public TheSystemVSet, public ::testing::WithParamInterface<bool> {};
+
+// A program of the documented protocol holds the short lock, the System V set with it (0). Users
+// of the library (of the case's user) join meanwhile: one is told busy, one waits. Neither raises
+// the set while the program holds it: a joiner gives the value 1 only to a set that no operation
+// ever completed on (a maker killed before its first value), and a request gives back only the
+// set it took. The program's give-back then leaves the set at 1, and the waiter takes it. The
+// library's users take and give back in turn, and end without OXLRelease: their undo takes back
+// exactly what they took, so the set stays at 1. At 2 a second program of the protocol would get
+// the set beside the first, for good.
+TEST_P(ASetHeldByAProgram, StaysAsTheProtocolHasIt) {
+    const bool other = GetParam();
+    if (other) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    rootsLockFolder();
+    const uid_t user = other ? kOtherUser : static_cast<uid_t>(-1);
+    Peer program(static_cast<uid_t>(-1), false);
+    Probe told(user), waiter(user);
+    ASSERT_TRUE(AllInitialized({&program, &told, &waiter}));
+    const std::string take = "short" + args() + " 0", wait = "short" + args() + " 1",
+                      giveBack = "unshort" + args();
+
+    ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(value(), 0);
+    EXPECT_EQ(told.call(take), kShortBusy);
+    EXPECT_EQ(value(), 0) << "raised while the program holds it, by a user told busy";
+    EXPECT_EQ(fileText(keyFile("Short")), "2");
+    waiter.send(wait);
+    ASSERT_TRUE(waiter.waitsForLock());
+    EXPECT_EQ(value(), 0) << "raised while the program holds it, by a waiting user";
+    ASSERT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(waiter.answer(), "0x0");
+    EXPECT_EQ(value(), 0) << "the waiter holds it";
+    EXPECT_EQ(told.call(take), kShortBusy);
+    EXPECT_EQ(value(), 0) << "raised while the waiter holds it, by a user told busy";
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(waiter.call(giveBack), "0x0");
+    EXPECT_EQ(value(), 1);
+    EXPECT_EQ(told.call(take), "0x0");
+    EXPECT_EQ(value(), 0);
+    EXPECT_EQ(told.call(giveBack), "0x0");
+    EXPECT_EQ(value(), 1);
+    told.exitWithoutRelease();
+    waiter.exitWithoutRelease();
+    EXPECT_EQ(value(), 1) << "the users' ends changed the set";
+    // The program takes and gives back as before.
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    EXPECT_EQ(value(), 0);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(value(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryUsers, ASetHeldByAProgram, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OfTheOtherUser" : "OfRoot";
+                         });
+
+using AProgramCountedIn = TheSystemVSet;
+
+// A program of the documented protocol took the short lock and gave it back; it keeps its
+// semaphores and stays counted in the key file. Users of the library join, take and give back,
+// and leave with OXLRelease: the last of them counts only the library's users out, and leaves the
+// set and the key file to the program, which uses the same set again, and removes both when it
+// leaves as the last user counted.
+TEST_F(AProgramCountedIn, KeepsTheSetAndTheKeyFileWhenTheLibrarysLastUserLeaves) {
+    Peer program(static_cast<uid_t>(-1), false);
+    Probe first, last;
+    ASSERT_TRUE(AllInitialized({&program, &first, &last}));
+    ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(program.call("give" + args() + " Short"), "0x0");
+    const int id = set();
+    ASSERT_NE(id, -1);
+    for (Probe* user : {&first, &last}) {
+        EXPECT_EQ(user->call("short" + args() + " 0"), "0x0");
+        EXPECT_EQ(user->call("unshort" + args()), "0x0");
+    }
+    EXPECT_EQ(fileText(keyFile("Short")), "3");
+    EXPECT_EQ(first.call("release"), "0x0");
+    EXPECT_EQ(last.call("release"), "0x0");
+    ASSERT_TRUE(fs::exists(keyFile("Short"))) << "removed under the program counted in it";
+    EXPECT_EQ(fileText(keyFile("Short")), "1");
+    EXPECT_EQ(set(), id);
+    EXPECT_EQ(value(), 1);
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+    EXPECT_EQ(value(), 0);
+    EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(program.call("release"), "0x0");
+    EXPECT_FALSE(fs::exists(keyFile("Short")));
+    EXPECT_EQ(semctl(id, 0, GETVAL), -1) << "the set stays";
+}
+
+}  // namespace
