@@ -17,6 +17,10 @@ namespace fleetlink {
 
 // Builds the channels (console when asked, the log file when a path is given; each behind a
 // background queue when async), replacing any earlier ones, and sets the level "information".
+// The console is the standard error; where that is the journal's stream (JOURNAL_STREAM names
+// its device and inode, as systemd sets it), each line there is the journal's priority prefix
+// ("<3>" for error and graver, "<4>" warning, "<5>" notice, "<6>" information, "<7>" debug and
+// trace) and the text, without time and level: the journal keeps those itself.
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
 // archives; the console (or the standard error stream) tells once when writing fails and once

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -89,6 +90,148 @@ TEST_F(LoggerTest, AnEmptyPathGivesAConsoleOnlyLog) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Information]\t<Test> to the console"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+// While alive, the process's standard error is a file of the test's own, as a service manager
+// hands a service the journal's stream; JOURNAL_STREAM is as the test sets it and put back
+// after.
+class StandardErrorInFile {
+public:
+    explicit StandardErrorInFile(const std::string& path) : path_(path) {
+        if (const char* named = std::getenv("JOURNAL_STREAM"))
+            journalStream_ = named;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorInFile() {
+        std::clog.flush();
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        if (journalStream_)
+            ::setenv("JOURNAL_STREAM", journalStream_->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
+    }
+    StandardErrorInFile(const StandardErrorInFile&) = delete;
+    StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
+
+    // "<device>:<inode>" of a file, as systemd names the journal's stream.
+    static std::string Stream(const std::string& path, int deviceOffset = 0) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return std::to_string(st.st_dev + deviceOffset) + ":" + std::to_string(st.st_ino);
+    }
+    std::string stream() const { return Stream(path_); }
+    std::vector<std::string> lines() const {
+        std::clog.flush();
+        std::fflush(stderr);
+        return Lines(ReadFile(path_));
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+    std::optional<std::string> journalStream_;
+};
+
+// Where standard error is the journal's stream, each line there is the journal's priority and
+// the text: no time (the journal keeps its own) and no level as text. The log file keeps its
+// lines as they always are. A line the log file itself reports (that it cannot be written)
+// reaches the journal the same way.
+TEST_F(LoggerTest, OnTheJournalsStreamEachLineBeginsWithItsPriorityAndHasNoTime) {
+    const struct {
+        Poco::Message::Priority level;
+        const char* name;    // as the log file writes it
+        const char* prefix;  // the journal's priority
+    } cases[] = {
+        {Poco::Message::PRIO_FATAL, "Fatal", "<3>"},
+        {Poco::Message::PRIO_CRITICAL, "Critical", "<3>"},
+        {Poco::Message::PRIO_ERROR, "Error", "<3>"},
+        {Poco::Message::PRIO_WARNING, "Warning", "<4>"},
+        {Poco::Message::PRIO_NOTICE, "Notice", "<5>"},
+        {Poco::Message::PRIO_INFORMATION, "Information", "<6>"},
+        {Poco::Message::PRIO_DEBUG, "Debug", "<7>"},
+        {Poco::Message::PRIO_TRACE, "Trace", "<7>"},
+    };
+    const std::string path = folder_ / "agent.log";
+    StandardErrorInFile err(folder_ / "journal");
+    ::setenv("JOURNAL_STREAM", err.stream().c_str(), 1);
+    SetupLogger(path, false, true);
+    SetLogLevel("trace");
+    for (const auto& c : cases)
+        GetLogStream().priority(c.level) << "<Test> at " << c.name << "\tlevel" << std::endl;
+
+    const std::vector<std::string> console = err.lines(), file = Lines(ReadFile(path));
+    ASSERT_EQ(console.size(), std::size(cases));
+    ASSERT_EQ(file.size(), std::size(cases));
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\+0900)";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string text = std::string("<Test> at ") + cases[i].name + "\tlevel";
+        EXPECT_EQ(console[i], cases[i].prefix + text);
+        EXPECT_TRUE(
+            std::regex_match(file[i], std::regex(stamp + "\t\\[" + cases[i].name + "\\]\t" + text)))
+            << file[i];
+    }
+
+    ReleaseLogger();
+    const std::string missing = folder_ / "later/agent.log";
+    SetupLogger(missing, false, true);
+    GetLogStream().information() << "<Test> no file" << std::endl;
+    const std::vector<std::string> reported = err.lines();
+    ASSERT_EQ(reported.size(), std::size(cases) + 2);
+    EXPECT_EQ(reported[std::size(cases)], "<6><Test> no file");
+    EXPECT_THAT(reported.back(),
+                ::testing::StartsWith("<3><Log> The log file " + missing + " cannot be written ("));
+}
+
+// Anywhere else standard error gets the lines as they always were, with their time and level:
+// without JOURNAL_STREAM, and where it names a file other than standard error's (a child of a
+// service whose standard error was sent elsewhere), or is not one device and inode.
+TEST_F(LoggerTest, ElsewhereStandardErrorGetsTheLinesWithTimeAndLevel) {
+    const std::string other = folder_ / "other";
+    fleetlink_test::WriteFile(other, "");
+    const std::string journal = folder_ / "journal";
+    const struct {
+        const char* name;
+        std::function<std::optional<std::string>()> stream;  // nothing: unset
+    } cases[] = {
+        {"unset", [] { return std::nullopt; }},
+        {"empty", [] { return std::string(); }},
+        {"another file", [&] { return StandardErrorInFile::Stream(other); }},
+        {"another device", [&] { return StandardErrorInFile::Stream(journal, 1); }},
+        {"more after the inode", [&] { return StandardErrorInFile::Stream(journal) + "x"; }},
+        {"a sign before the device", [&] { return "+" + StandardErrorInFile::Stream(journal); }},
+        {"the inode alone",
+         [&] {
+             const std::string stream = StandardErrorInFile::Stream(journal);
+             return stream.substr(stream.find(':'));
+         }},
+    };
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\+0900)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardErrorInFile err(journal);
+        if (const std::optional<std::string> stream = c.stream())
+            ::setenv("JOURNAL_STREAM", stream->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
+        SetupLogger("", false, true);
+        GetLogStream().error() << "<Test> failed" << std::endl;
+        GetLogStream().information() << "<Test> went on" << std::endl;
+        ReleaseLogger();
+        const std::vector<std::string> lines = err.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "\t\\[Error\\]\t<Test> failed")))
+            << lines[0];
+        EXPECT_TRUE(
+            std::regex_match(lines[1], std::regex(stamp + "\t\\[Information\\]\t<Test> went on")))
+            << lines[1];
+    }
 }
 
 // A log file that cannot be opened is reported once, and once more when a later line reaches
