@@ -86,6 +86,12 @@ std::string NonProtocolBody(const std::string& body) {
                          : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
 }
 
+std::string ServerMessageEnd(const std::string& shownMessage) {
+    if (shownMessage.empty())
+        return std::string();
+    return " The server's message: \"" + shownMessage + "\".";
+}
+
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     return FailureLine(e, url, ShownUrl(url));
 }
