@@ -2,7 +2,8 @@
 // rotating log file, one line pattern, and a level chosen by the settings.
 //
 // Components write a line by choosing the level on the stream, writing the text (tag first,
-// such as "<Proxy> ") and ending it with a line end:
+// such as "<Proxy> ") and ending it with std::endl (a "\n" alone ends no line: it is part of the
+// line's text, and written escaped):
 //     GetLogStream().warning() << "<Proxy> " << text << std::endl;
 #pragma once
 
