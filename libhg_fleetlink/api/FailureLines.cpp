@@ -86,6 +86,12 @@ std::string NonProtocolBody(const std::string& body) {
                          : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
 }
 
+std::string ServerMessageEnd(const std::string& shownMessage) {
+    if (shownMessage.empty())
+        return std::string();
+    return " The server's message: \"" + shownMessage + "\".";
+}
+
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     return FailureLine(e, url, ShownUrl(url));
 }
@@ -102,8 +108,7 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const st
     std::string host = url.getHost();
     while (host.size() > 1 && host.back() == '.')
         host.pop_back();
-    if (!host.empty() &&
-        (!url.getUserInfo().empty() || url.toString().find('@') != std::string::npos) &&
+    if (!host.empty() && (!url.getUserInfo().empty() || HoldsAtMark(url.toString())) &&
         Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
         own.clear();
     const std::string lowered = Poco::toLower(own);

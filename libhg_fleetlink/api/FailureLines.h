@@ -22,6 +22,10 @@ std::string FailureCause(const Poco::Exception& e);
 // for a body of blanks only.
 std::string NonProtocolBody(const std::string& body);
 
+// The end of a failure line that quotes the server's message, given as the log shows it
+// (EscapeForLog): " The server's message: "<message>"."; empty for an empty message.
+std::string ServerMessageEnd(const std::string& shownMessage);
+
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
 // where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
 // FailureCause knows none, or when the own words say it already).

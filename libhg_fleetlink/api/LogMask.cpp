@@ -98,6 +98,20 @@ void AppendByteCode(std::string& out, unsigned char byte) {
     out += code;
 }
 
+// A character of several bytes (length from utf8CharLength) as it is, or as \uNNNN where it
+// would break or reshape the line (hgsys::isLineControl).
+void AppendCharacter(std::string& out, const std::string& text, std::size_t at,
+                     std::size_t length) {
+    const char32_t code = hgsys::utf8CharCode(text, at, length);
+    if (!hgsys::isLineControl(code)) {
+        out.append(text, at, length);
+        return;
+    }
+    char escape[12];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(code));
+    out += escape;
+}
+
 class LineWriter {
 public:
     explicit LineWriter(std::size_t limit) : limit_(limit) {}
@@ -135,7 +149,7 @@ public:
             } else if (shown_ + length > limit_) {
                 cut_ = true;
             } else {
-                out_.append(text, i, length);
+                AppendCharacter(out_, text, i, length);
                 shown_ += length;
                 i += length;
             }
@@ -162,17 +176,25 @@ std::string EscapeForLog(const std::string& text, std::size_t limit) {
     return line.finish(text.size());
 }
 
-std::string Utf8ForLog(const std::string& text) {
+std::string LogLineText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = hgsys::utf8CharLength(text, i);
-        if (length == 0) {
-            AppendByteCode(out, static_cast<unsigned char>(text[i++]));
-        } else {
-            out.append(text, i, length);
+        if (length > 1) {
+            AppendCharacter(out, text, i, length);
             i += length;
+            continue;
         }
+        const char c = text[i++];
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (length == 0 || hgsys::isLineControl(static_cast<unsigned char>(c)))
+            AppendByteCode(out, static_cast<unsigned char>(c));
+        else
+            out += c;
     }
     return out;
 }

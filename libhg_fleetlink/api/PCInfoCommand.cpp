@@ -1,5 +1,6 @@
 #include "api/PCInfoCommand.h"
 
+#include "api/FailureLines.h"
 #include "app/Logger.h"
 #include "config/Config.h"
 #include "config/Connection.h"
@@ -49,7 +50,9 @@ bool IsStorablePCCode(const std::string& code) {
 
 bool RegisterPCCommand::doExecute() {
     if (registerReply_->result.value != 0) {
-        GetLogStream().error() << "<RegisterPC> Failed to register PC." << std::endl;
+        // The server's reason on the error line itself, where whoever looks for errors sees it.
+        GetLogStream().error() << "<RegisterPC> Failed to register PC."
+                               << ServerMessageEnd(registerReply_->message.value) << std::endl;
         return false;
     }
     const std::string pcCode = registerReply_->pcCode.value;

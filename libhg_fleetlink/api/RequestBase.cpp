@@ -57,7 +57,7 @@ void RequestBase::appendUpdatedXMLNode(hg::XMLElement& root) {
 
 std::string RequestBase::buildDocument(const std::string& logTag, bool logDocument,
                                        const std::function<void(hg::XMLElement& root)>& fill) {
-    auto write = [&] {
+    auto write = [&](bool pretty) {
         std::string text;
         try {
             hg::XMLDocument document;
@@ -65,18 +65,20 @@ std::string RequestBase::buildDocument(const std::string& logTag, bool logDocume
             root.setAttributeUInt("Version", version.value);
             fill(root);
             appendUpdatedXMLNode(root);
-            text = document.toXMLString(true, true);
+            text = document.toXMLString(true, pretty);
         } catch (const Poco::Exception& e) {
             GetLogStream().error() << logTag << e.message() << std::endl;
             text.clear();
         }
         return text;
     };
-    const std::string text = write();
+    const std::string text = write(true);
     if (logDocument && !text.empty() && DebugLogged()) {
-        // Written once more for the log, with the secret fields masked at the source.
+        // Written once more for the log, with the secret fields masked at the source, without
+        // the indenting line breaks: the document is one line, as every line of the log, and a
+        // line break shown in it (\n) is one that a text in it holds.
         SecretsMasked masked;
-        GetLogStream().debug() << "[Request XML data]\n" << write() << std::endl;
+        GetLogStream().debug() << "[Request XML data] " << write(false) << std::endl;
     }
     return text;
 }

@@ -44,7 +44,8 @@ protected:
     // written with the declaration and indented. A Poco::Exception on the way is logged as
     // logTag followed by its message and gives the empty text. With logDocument, and only
     // while debug lines are logged, the document is written once more for the log, its secret
-    // fields masked where they are written, and logged at debug level.
+    // fields masked where they are written, and logged at debug level in one line (not
+    // indented).
     std::string buildDocument(const std::string& logTag, bool logDocument,
                               const std::function<void(hg::XMLElement& root)>& fill);
 };

@@ -246,14 +246,11 @@ bool ResponseBase::parseCommonTags(hg::XMLElement root) {
         return false;
     updated = updatedTime;
     root.getStringValue("Message", message);
-    // The message is for the log only: it is written there in one bounded line and kept no
-    // longer than that line shows.
-    if (message.isSet && !message.value.empty())
-        GetLogStream().information()
-            << "<Response> Message : " << EscapeForLog(message.value) << std::endl;
-    if (message.value.size() > LogTextLimit) {
-        message.value.resize(LogTextLimit);
-        message.value.shrink_to_fit();
+    // The message is for the log only: it is kept as the log shows it, escaped and bounded,
+    // for the line that tells what the reply meant (a refused registration).
+    if (message.isSet && !message.value.empty()) {
+        message.value = EscapeForLog(message.value);
+        GetLogStream().information() << "<Response> Message : " << message.value << std::endl;
     }
     return true;
 }

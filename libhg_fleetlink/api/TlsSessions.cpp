@@ -36,6 +36,7 @@
 
 #include "api/CATrust.h"
 #include "api/LogMask.h"
+#include "api/UrlText.h"
 #include "config/DetailConfig.h"
 
 namespace hg {
@@ -866,9 +867,9 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
         opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(
             nullptr, uri.getHost(), uri.getPort());
     } else {
-        // Where the URL holds an "@", what the parser took for its scheme may be a user name
-        // ("admin://pa/ss@host/"), which no line names (ShownUrl).
-        const std::string named = uri.toString().find('@') == std::string::npos
+        // Where the URL holds an "@" (or a mark read as one), what the parser took for its
+        // scheme may be a user name ("admin://pa/ss@host/"), which no line names (ShownUrl).
+        const std::string named = !HoldsAtMark(uri.toString())
                                       ? " \"" + EscapeForLog(uri.getScheme()) + "\""
                                       : std::string();
         throw Poco::UnknownURISchemeException("The URL's scheme" + named +

@@ -7,10 +7,38 @@
 namespace hg {
 namespace fleetlink {
 namespace api {
+namespace {
+
+// What ends a user's password as the rule reads a URL: an "@", its look-alikes U+FF20 (full
+// width, as a keyboard of another layout types it) and U+FE6B (small), and its percent code
+// "%40", which a reader or a parser may take for it.
+constexpr const char* kAtMarks[] = {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB", "%40"};
+
+struct AtMark {
+    std::size_t at = std::string::npos;
+    std::size_t length = 0;
+};
+
+// The last of them in the text; at is npos where it holds none.
+AtMark LastAtMark(const std::string& url) {
+    AtMark last;
+    for (const char* mark : kAtMarks) {
+        const std::size_t found = url.rfind(mark);
+        if (found != std::string::npos && (last.at == std::string::npos || found > last.at))
+            last = {found, std::char_traits<char>::length(mark)};
+    }
+    return last;
+}
+
+}  // namespace
+
+bool HoldsAtMark(const std::string& url) {
+    return LastAtMark(url).at != std::string::npos;
+}
 
 std::string ShownUrl(const std::string& url) {
-    const std::size_t at = url.rfind('@');
-    if (at == std::string::npos)
+    const AtMark last = LastAtMark(url);
+    if (last.at == std::string::npos)
         return EscapeForLog(url);
     // Only a scheme that the agent reaches its server with is named: any other text before
     // "://" may as well be a user name ("admin://pa/ss@host/").
@@ -22,7 +50,7 @@ std::string ShownUrl(const std::string& url) {
             break;
         }
     }
-    return EscapeForLog(scheme + "...@" + url.substr(at + 1));
+    return EscapeForLog(scheme + "..." + url.substr(last.at));
 }
 
 std::string ShownUrl(const Poco::URI& url) {

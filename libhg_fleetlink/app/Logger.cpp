@@ -21,8 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -36,6 +38,8 @@ namespace fleetlink {
 namespace {
 
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%i%Z\t[%p]\t%t";
+// The fields that kPattern puts before the text, each ended by a tab: the time and the level.
+constexpr int kFieldsBeforeText = 2;
 
 constexpr int kArchivesKept = 5;
 
@@ -325,13 +329,13 @@ private:
                         "); it is tried again with the next line.");
     }
 
-    // Says the text on the console (or the standard error) at the priority, as UTF-8 text as
-    // every line is (a path may hold any bytes); the line as formatted.
+    // Says the text on the console (or the standard error) at the priority; the line as
+    // formatted, by the rule of every line (a path may hold any bytes, a line feed among them).
     std::string report(const Poco::Message& msg, const std::string& text,
                        Poco::Message::Priority priority = Poco::Message::PRIO_ERROR) {
         std::string formatted;
         try {
-            Poco::Message note(msg.getSource(), api::Utf8ForLog(text), priority);
+            Poco::Message note(msg.getSource(), text, priority);
             formatter_->format(note, formatted);
             if (console_) {
                 note.setText(formatted);
@@ -380,10 +384,14 @@ uint64_t RotationSize(const std::string& text) {
 // The buffer of a thread's log stream, in place of the framework's own. That one hands a byte
 // 0xFF back as its char widened with its sign, which is the stream's end-of-file: the stream
 // takes it for a failed write and, failed, drops every later line of its thread without a
-// word. This one takes every byte. Like the framework's, it sends the text as one message at
-// each line end (an empty line is none), at the level and to the logger that the stream's
-// level calls (warning(), error(), ...) set on the framework's buffer, and writes each line as
-// UTF-8 text: a byte that is part of no character is written as \xNN.
+// word; and it ends a line at every line feed or carriage return, so that one in a text written
+// into a line (a monitor's name, a reply's words) would start a line of its own. This one takes
+// every byte, and sends the text as one message where the line is ended (std::endl: a line feed,
+// then a flush); an empty line is none. A line break before that is part of the line's text,
+// which the log's sink escapes. The message goes at the level and to the logger that the
+// stream's level calls (warning(), error(), ...) set on the framework's buffer. A channel that
+// throws loses its line, never the stream: a caller that keeps the stream across lines writes
+// its later lines.
 class LineBuffer : public std::streambuf {
 public:
     explicit LineBuffer(Poco::LogStreamBuf& levels) : levels_(levels) {}
@@ -391,30 +399,31 @@ public:
 protected:
     int_type overflow(int_type c) override {
         if (!traits_type::eq_int_type(c, traits_type::eof()))
-            add(traits_type::to_char_type(c));
+            line_ += traits_type::to_char_type(c);
         return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* text, std::streamsize count) override {
-        for (std::streamsize i = 0; i < count; ++i)
-            add(text[i]);
+        line_.append(text, static_cast<std::size_t>(count));
         return count;
+    }
+    int sync() override {
+        if (line_.empty() || line_.back() != '\n')
+            return 0;  // a flush within a line
+        line_.pop_back();
+        if (line_.empty())
+            return 0;
+        // Taken out before it is sent, so that a channel that throws leaves no half line behind.
+        Poco::Message message(levels_.logger().name(), std::move(line_), levels_.getPriority());
+        line_.clear();
+        try {
+            levels_.logger().log(message);
+        } catch (...) {
+            // Nothing is left to report a failing log on.
+        }
+        return 0;
     }
 
 private:
-    void add(char c) {
-        if (c != '\n' && c != '\r') {
-            line_ += c;
-            return;
-        }
-        if (line_.empty())
-            return;
-        // Taken out before it is sent, so that a channel that throws leaves no half line behind.
-        Poco::Message message(levels_.logger().name(), api::Utf8ForLog(line_),
-                              levels_.getPriority());
-        line_.clear();
-        levels_.logger().log(message);
-    }
-
     Poco::LogStreamBuf& levels_;
     std::string line_;
 };
@@ -434,6 +443,89 @@ struct ThreadLog {
     LineBuffer buffer;
 };
 
+// Whether standard error is the journal's stream: systemd names that stream's device and inode
+// in JOURNAL_STREAM ("<device>:<inode>", in decimal) for the service it starts. A child that
+// inherited the variable with its standard error sent elsewhere (a pipe, a file, a terminal)
+// has another file there.
+bool StandardErrorIsTheJournal() {
+    const char* named = std::getenv("JOURNAL_STREAM");
+    if (!named)
+        return false;
+    const char* const end = named + std::strlen(named);
+    unsigned long long device = 0, inode = 0;
+    const auto first = std::from_chars(named, end, device);
+    if (first.ec != std::errc() || first.ptr == named || first.ptr == end || *first.ptr != ':')
+        return false;
+    const auto second = std::from_chars(first.ptr + 1, end, inode);
+    if (second.ec != std::errc() || second.ptr == first.ptr + 1 || second.ptr != end)
+        return false;
+    struct stat st;
+    return ::fstat(STDERR_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+// The console where standard error is the journal's stream. The journal keeps the time of
+// every line itself and files it under the priority that a "<N>" at its start gives
+// (sd-daemon(3)): a line there is that prefix and the text, without the time and level that
+// the pattern puts before it, so that the journal shows one time a line and
+// `journalctl -p err` finds the agent's errors.
+class JournalChannel : public Poco::ConsoleChannel {
+public:
+    void log(const Poco::Message& msg) override {
+        const std::string& line = msg.getText();
+        std::size_t text = 0;
+        for (int field = 0; field < kFieldsBeforeText && text != std::string::npos; ++field) {
+            text = line.find('\t', text);
+            if (text != std::string::npos)
+                ++text;
+        }
+        Poco::ConsoleChannel::log(
+            Poco::Message(msg, Prefix(msg.getPriority()) +
+                                   (text == std::string::npos ? line : line.substr(text))));
+    }
+
+private:
+    // sd-daemon(3)'s levels: errors and what is graver all count as errors, debug and trace
+    // as debug.
+    static std::string Prefix(Poco::Message::Priority priority) {
+        switch (priority) {
+            case Poco::Message::PRIO_FATAL:
+            case Poco::Message::PRIO_CRITICAL:
+            case Poco::Message::PRIO_ERROR:
+                return "<3>";
+            case Poco::Message::PRIO_WARNING:
+                return "<4>";
+            case Poco::Message::PRIO_NOTICE:
+                return "<5>";
+            case Poco::Message::PRIO_INFORMATION:
+                return "<6>";
+            default:
+                return "<7>";
+        }
+    }
+};
+
+// The console channel: standard error, as the journal takes it where it is the journal's
+// stream. Decided when the channel is made, that is when the agent sets its log up.
+Poco::Channel::Ptr Console() {
+    if (StandardErrorIsTheJournal())
+        return new JournalChannel;
+    return new Poco::ConsoleChannel;
+}
+
+// The line's pattern, applied to the line's text as the log writes every line, whatever its
+// call site: control characters and stray bytes escaped (api::LogLineText). Every channel's line
+// is formatted here, the logger's own reports among them.
+class LineFormatter : public Poco::PatternFormatter {
+public:
+    LineFormatter() : Poco::PatternFormatter(kPattern) {}
+
+    void format(const Poco::Message& msg, std::string& text) override {
+        Poco::Message line(msg);
+        line.setText(api::LogLineText(msg.getText()));
+        Poco::PatternFormatter::format(line, text);
+    }
+};
+
 Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     if (!async)
         return channel;
@@ -449,11 +541,11 @@ namespace detail {
 void SetupLogger(const std::string& logFilePath, bool async, bool console,
                  const std::string& rotation, LogClock clock) {
     Poco::AutoPtr<Poco::SplitterChannel> splitter(new Poco::SplitterChannel);
-    Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter(kPattern));
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new LineFormatter);
     formatter->setProperty("times", "local");
     Poco::Channel::Ptr consoleChannel;
     if (console) {
-        consoleChannel = Queued(new Poco::ConsoleChannel, async);
+        consoleChannel = Queued(Console(), async);
         splitter->addChannel(consoleChannel);
     }
     if (!logFilePath.empty()) {
@@ -474,8 +566,8 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console) {
 
 Poco::LogStream& GetLogStream() {
     thread_local ThreadLog log;
-    // A channel that threw (out of memory, say) left the stream failed: that line is lost, the
-    // next ones are not.
+    // A stream that a write of a caller's own left failed (a null text, say) is cleared: its
+    // next lines are written.
     if (!log.stream.good())
         log.stream.clear();
     return log.stream;

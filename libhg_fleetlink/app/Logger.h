@@ -2,7 +2,8 @@
 // rotating log file, one line pattern, and a level chosen by the settings.
 //
 // Components write a line by choosing the level on the stream, writing the text (tag first,
-// such as "<Proxy> ") and ending it with a line end:
+// such as "<Proxy> ") and ending it with std::endl (a "\n" alone ends no line: it is part of the
+// line's text, and written escaped):
 //     GetLogStream().warning() << "<Proxy> " << text << std::endl;
 #pragma once
 
@@ -17,6 +18,10 @@ namespace fleetlink {
 
 // Builds the channels (console when asked, the log file when a path is given; each behind a
 // background queue when async), replacing any earlier ones, and sets the level "information".
+// The console is the standard error; where that is the journal's stream (JOURNAL_STREAM names
+// its device and inode, as systemd sets it), each line there is the journal's priority prefix
+// ("<3>" for error and graver, "<4>" warning, "<5>" notice, "<6>" information, "<7>" debug and
+// trace) and the text, without time and level: the journal keeps those itself.
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
 // archives; the console (or the standard error stream) tells once when writing fails and once
@@ -25,10 +30,12 @@ namespace fleetlink {
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
-// different threads never mix. Every line is written whatever bytes it holds, as UTF-8 text: a
-// byte that is part of no UTF-8 character as \xNN (valid UTF-8 as it is). A stream that a
-// failing channel left failed is cleared before it is handed out again, so no thread's log
-// falls silent.
+// different threads never mix. A line is what is written up to std::endl: a line feed or
+// carriage return written before that belongs to the line's text. Every line, whatever its
+// call site, is written as one line of UTF-8 text (api::LogLineText): control characters (a line
+// feed as \n, ESC as \x1B, NEL as \u0085, U+2028 as \u2028) and bytes that are part of no UTF-8
+// character (as \xNN) escaped, valid text as it is. A channel that throws loses its line only:
+// the stream, also one a caller keeps across lines, writes the next ones.
 Poco::LogStream& GetLogStream();
 
 // The root logger's level by its framework name (none, fatal, critical, error, warning,
@@ -42,8 +49,8 @@ void ReleaseLogger();
 // Whether lines reach a channel now (SetupLogger ran and ReleaseLogger did not follow).
 bool IsLoggerSetUp();
 
-// "[Thread_ID: <id of the calling thread>] " + text, without CR and LF when asked, so that a
-// multi-line text stays one log line.
+// "[Thread_ID: <id of the calling thread>] " + text, without CR and LF when asked (kept, they
+// are written escaped in the text's one line).
 std::string FormatLog(const std::string& text, bool removeLineBreaks);
 
 namespace detail {

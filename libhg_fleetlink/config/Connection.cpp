@@ -7,6 +7,7 @@
 
 #include "api/HttpTransport.h"
 #include "api/LogMask.h"
+#include "api/UrlText.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/FileAccess.h"
@@ -75,10 +76,11 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                 "the agent sends nothing.");
         return uri.getScheme() == "http";
     }
-    // Where the text holds an "@", what the parser took for the scheme may be a user name
-    // ("admin://pa/ss@host/"): it is named only where the URL's text is shown whole.
+    // Where the text holds an "@" (or a mark read as one), what the parser took for the scheme
+    // may be a user name ("admin://pa/ss@host/"): it is named only where the URL's text is
+    // shown whole.
     const std::string scheme = uri.getScheme().empty() ? "no scheme"
-                               : url.find('@') != std::string::npos
+                               : api::HoldsAtMark(url)
                                    ? "a scheme other than https and http"
                                    : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
     throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +

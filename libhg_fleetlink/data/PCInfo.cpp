@@ -6,10 +6,18 @@
 #include <Poco/Util/SystemConfiguration.h>
 
 #include <QSys.h>
+#include <hgsys/SystemPath.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "api/LogMask.h"
+#include "app/Logger.h"
 #include "app/Version.h"
 #include "config/Config.h"
 #include "config/Connection.h"
@@ -23,6 +31,34 @@ namespace {
 
 std::string Text(const char* text) {
     return text ? text : "";
+}
+
+// Why the host's file gave no name, for a log line: the system's reason it cannot be read, or
+// what it is. Looked at, not opened: a device or a pipe there is left alone.
+std::string WhyUnread(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    if (::access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    return "read, but it gave no name";
+}
+
+// The host describes itself in its os-release file (os-release(5)); without one (a system root
+// of its own that lacks it) the PC is reported with its system's name and version empty. That
+// is said once a run: it stays so until the file is there.
+void TellOnceWhenTheSystemIsUnknown(const std::string& version) {
+    static std::atomic<bool> told{false};
+    if (!version.empty() || told.exchange(true))
+        return;
+    const std::string file = hgsys::systemPath("/etc/os-release");
+    const std::string fallback = hgsys::systemPath("/usr/lib/os-release");
+    GetLogStream().warning() << "<PCInfo> The operating system's name and version are not known, "
+                                "so the PC is reported without them: "
+                             << file << " cannot be read (" << WhyUnread(file) << "), nor "
+                             << fallback << "." << std::endl;
 }
 
 }  // namespace
@@ -93,8 +129,10 @@ hg::XMLElement PCInfo::appendXMLElement(hg::XMLNode& parent, bool registration,
         root.appendChildString("ConnectionCode", api::SecretsMasked::Field(connectionCode));
     } else {
         root.appendChildString("Name", GetNodeName());
+        const std::string version = GetOSVersion();
+        TellOnceWhenTheSystemIsUnknown(version);
         root.appendChildString("OSName", GetOSName());
-        root.appendChildString("OSVersion", GetOSVersion());
+        root.appendChildString("OSVersion", version);
         root.appendChildString("CPUArchitecture", GetCPUArchitecture());
         root.appendChildString("ConnectionCode", api::SecretsMasked::Field(connectionCode));
         // A PC registered again after its connection code changed sends its old PC code.

@@ -147,7 +147,7 @@ std::string ServerReason(const std::string& body) {
         std::string message;
         document.root().getStringValue("Message", message);
         if (!message.empty())
-            return " The server's message: \"" + api::EscapeForLog(message) + "\".";
+            return api::ServerMessageEnd(api::EscapeForLog(message));
     } catch (const Poco::Exception&) {
         return " The reply is beyond the bounds of any answer of the management server.";
     }

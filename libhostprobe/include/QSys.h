@@ -40,7 +40,9 @@ typedef struct QSysMemoryInformation {
 #define QSYS_IP_V4 1u
 #define QSYS_IP_V6 2u
 
-/* Library and operating system */
+/* Library and operating system. The OS name is the first line of /etc/redhat-release, else the
+ * PRETTY_NAME of os-release(5): /etc/os-release, else /usr/lib/os-release; empty while none of
+ * them can be read (and read again at the next call). */
 QSYS_API uint32_t QSysVersion(void);
 QSYS_API int32_t QSysGetOSKind(void);
 QSYS_API const char* QSysGetOSName(void);

@@ -38,6 +38,9 @@ The answer of a rule (all optional):
                 UTF-16 text, a binary answer): "fffe3c00" is the bytes 0xFF 0xFE 0x3C 0x00
     "content_type"  the Content-Type of the answer (default "text/xml; charset=utf-8"), such
                 as "text/html; charset=utf-8" for the page of a web server
+    "raw_hex"   the whole answer, status line and headers included, as bytes in hexadecimal,
+                after which the connection is closed: a head that no HTTP server would send
+                (a status code or a Content-Length that is no number, control bytes in it)
     "delay"     seconds to wait before answering (a slow server)
     "drop"      true: close the connection without any answer
     "drip"      seconds: send the answer one byte at a time with this pause between bytes
@@ -352,6 +355,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rule.get("drop"):
             self.close_connection = True
             self.connection.shutdown(2)
+            return
+        if "raw_hex" in rule:
+            try:
+                self.wfile.write(bytes.fromhex(rule["raw_hex"]))
+                self.wfile.flush()
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if "drip" in rule:
             payload = reply_document(rule, request).encode("utf-8")

@@ -18,6 +18,7 @@
 
 #include <hgsys/Numbers.h>
 #include <hgsys/ShellQuoted.h>
+#include <hgsys/Utf8.h>
 
 namespace hgsys {
 
@@ -114,34 +115,20 @@ namespace detail {
 // A word of a command line as a shell would take it back, safe to show on a terminal and in a
 // log line: as it is when it holds only such characters as a shell leaves alone; in single
 // quotes when it is empty or holds blanks or a shell's special characters; in the $'...' form,
-// with each control character (a line feed, the escape of a terminal's codes) and each byte
-// that is not part of a UTF-8 character written as an escape, when it holds such.
+// with each control character (a line feed, the escape of a terminal's codes, a C1 control, a
+// line or paragraph separator) and each byte that is not part of a UTF-8 character written as
+// an escape, when it holds such.
 inline std::string ShownWholeWord(const std::string& word) {
     auto plain = [](unsigned char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                std::string("-_./:,+=@%^").find(static_cast<char>(c)) != std::string::npos;
     };
-    // The length of the UTF-8 character that starts at i (2 to 4 bytes, not a C1 control
-    // character, which a terminal may take for the start of a code), or 0.
+    // The length of the UTF-8 character that starts at i (2 to 4 bytes), or 0: also for one that
+    // would break or reshape the line (a C1 control, which a terminal may take for the start of a
+    // code, or a line or paragraph separator), whose bytes are escaped then.
     auto character = [&word](size_t i) -> size_t {
-        const auto byte = [&word](size_t at) { return static_cast<unsigned char>(word[at]); };
-        const unsigned char lead = byte(i);
-        const size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4
-                              : lead >= 0xe0               ? (lead <= 0xef ? 3 : 0)
-                              : lead >= 0xc2               ? 2
-                                                           : 0;
-        if (length == 0 || i + length > word.size())
-            return 0;
-        for (size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xc0) != 0x80)
-                return 0;
-        }
-        const unsigned second = byte(i + 1);
-        if ((lead == 0xc2 && second < 0xa0) || (lead == 0xe0 && second < 0xa0) ||
-            (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
-            (lead == 0xf4 && second > 0x8f))
-            return 0;  // a C1 control character, an overlong form, a surrogate or beyond U+10FFFF
-        return length;
+        const size_t length = utf8CharLength(word, i);
+        return length > 1 && !isLineControl(utf8CharCode(word, i, length)) ? length : 0;
     };
     bool quoted = word.empty();
     bool escaped = false;

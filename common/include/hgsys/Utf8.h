@@ -39,4 +39,27 @@ inline size_t utf8CharLength(const std::string& text, size_t at) {
     return 0;
 }
 
+// The code of the well-formed character of `length` bytes (utf8CharLength, at least 1) that
+// starts at `at`.
+inline char32_t utf8CharCode(const std::string& text, size_t at, size_t length) {
+    const auto byte = [&](size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+    };
+    if (length == 1)
+        return byte(at);
+    char32_t code = byte(at) & (0xFFu >> (length + 1));
+    for (size_t i = 1; i < length; ++i)
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    return code;
+}
+
+// Whether a character would break or reshape a line of text where it is shown as it is: a C0
+// control other than tab (a line feed, a carriage return, an escape that begins a terminal's
+// command, ...), DEL, a C1 control (NEL ends a line, CSI begins a command) or the line and
+// paragraph separators U+2028 and U+2029, which readers of Unicode lines take as line ends.
+inline bool isLineControl(char32_t code) {
+    return (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) || code == 0x2028 ||
+           code == 0x2029;
+}
+
 }  // namespace hgsys

@@ -141,6 +141,13 @@ std::size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCause) {
     UnansweredPort unanswered;
     const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
@@ -175,8 +182,23 @@ TEST(FleetlinkdFailureLines, EachFailureGivesOneErrorLineWithItsFileOrUrlAndCaus
         {"wrong host", "wronghost", Broken::Nothing, "server",
          "Server @: certificate for another host name", "another host name"},
         {"registration refused", "good", Broken::Nothing, "server",
-         "<RegisterPC> Failed to register PC.", "<RegisterPC> Failed to execute command.",
-         R"({"rules": [{"command": "RegisterPC", "result": 1}]})"},
+         "<RegisterPC> Failed to register PC. The server's message: \"Unknown site code\".",
+         "<RegisterPC> Failed to execute command.",
+         R"({"rules": [{"command": "RegisterPC", "result": 1, "message": "Unknown site code"}]})"},
+        // The server's words as every line shows them: escaped (a line break cannot start a
+        // forged line) and bounded at 1024 bytes, and the length of what was cut.
+        {"registration refused in 1024 bytes", "good", Broken::Nothing, "server",
+         "<RegisterPC> Failed to register PC. The server's message: \"" + Repeated("no\\n", 341) +
+             "n\".",
+         "<RegisterPC> Failed to execute command.",
+         R"({"rules": [{"command": "RegisterPC", "result": 1,
+             "message_fill": {"item": "no\n", "bytes": 1024}}]})"},
+        {"registration refused in 1025 bytes", "good", Broken::Nothing, "server",
+         "<RegisterPC> Failed to register PC. The server's message: \"" + Repeated("no\\n", 341) +
+             "n ... (1025 bytes)\".",
+         "<RegisterPC> Failed to execute command.",
+         R"({"rules": [{"command": "RegisterPC", "result": 1,
+             "message_fill": {"item": "no\n", "bytes": 1025}}]})"},
         {"not at this path", "good", Broken::Nothing, "server",
          "<ClientSession> HTTP response status is 404. Server @.", "status is 404.",
          R"({"rules": [{"command": "RegisterPC", "status": 404}]})"},

@@ -2,6 +2,7 @@
 // registers, stores its PC code, reports the PC at the interval the server asks for, registers
 // again when the server demands it, and stops cleanly on SIGTERM and SIGINT.
 #include <algorithm>
+#include <regex>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/protocol/ProtocolSupport.h"
@@ -350,6 +351,146 @@ TEST(FleetlinkdFallback, ALogFileThatCannotBeOpenedLeavesTheConsole) {
     EXPECT_EQ(errors.find(report, first + 1), std::string::npos) << errors;
     EXPECT_THAT(errors, ::testing::HasSubstr("<Application> Run HGFleetlink"));
     EXPECT_THAT(errors, ::testing::HasSubstr("<Application> Exit."));
+}
+
+// The PC's operating system comes from the host's os-release file: under a private system root
+// without one (as the README's trial once left it) the PC is reported with an empty name and
+// version, and the log says so once a run, naming the file it looked for, however many reports
+// follow. With the file there (in etc, in usr/lib, or the host's own through links as
+// scripts/demo.sh makes them) the reports carry its names and nothing is said.
+TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
+    const char kOsRelease[] =
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+        "VERSION_ID=\"12\"\n";
+    enum class Host { Nothing, EtcFile, UsrLibFile, LinksToTheHost };
+    const struct Case {
+        const char* name;
+        Host host;
+        const char* osVersion;  // PRETTY_NAME; null: the host's own, whatever it is
+        const char* osName;     // NAME and VERSION_ID
+    } cases[] = {
+        {"no os-release", Host::Nothing, "", ""},
+        {"etc/os-release", Host::EtcFile, "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux 12"},
+        {"usr/lib/os-release alone", Host::UsrLibFile, "Debian GNU/Linux 12 (bookworm)",
+         "Debian GNU/Linux 12"},
+        {"the host's folders through links", Host::LinksToTheHost, nullptr, nullptr},
+    };
+    const std::string unknown =
+        "<PCInfo> The operating system's name and version are not known, so the PC is reported "
+        "without them: ";
+    constexpr size_t kCases = std::size(cases);
+    // The registration and two PC reports: a line said at every report would show twice.
+    constexpr size_t kReports = 3;
+    std::vector<std::unique_ptr<AgentRoot>> agents(kCases);
+    const auto start = [&](size_t i) {
+        const Case& c = cases[i];
+        agents[i] = std::make_unique<AgentRoot>(
+            R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "polling_interval": 1}]})");
+        AgentRoot& agent = *agents[i];
+        const std::filesystem::path root = agent.root();
+        std::filesystem::create_directories(root / "state");
+        switch (c.host) {
+            case Host::Nothing:
+                break;
+            case Host::EtcFile:
+            case Host::UsrLibFile: {
+                const std::filesystem::path file =
+                    root / (c.host == Host::EtcFile ? "etc" : "usr/lib") / "os-release";
+                std::filesystem::create_directories(file.parent_path());
+                std::ofstream(file) << kOsRelease;
+                break;
+            }
+            case Host::LinksToTheHost:
+                for (const char* folder : {"etc", "proc", "sys", "usr"})
+                    std::filesystem::create_directory_symlink(std::string("/") + folder,
+                                                              root / folder);
+                break;
+        }
+        const SimulatedScene scene(agent, R"({"monitors": []})", kFastTicks);
+        return SideBySideRuns::Started{
+            Start(agent), [&agent] { return agent.requestKinds().size() >= kReports; }};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        AgentRoot& agent = *agents[i];
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_TRUE(reached) << log;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> said = LinesAt(log, "Warning");
+        const auto unknownLines =
+            std::count_if(said.begin(), said.end(),
+                          [&](const std::string& l) { return l.rfind(unknown, 0) == 0; });
+        if (c.host == Host::Nothing) {
+            EXPECT_EQ(unknownLines, 1) << log;
+            EXPECT_THAT(said,
+                        ::testing::Contains(unknown + (agent.root() / "etc/os-release").string() +
+                                            " cannot be read (No such file or directory), nor " +
+                                            (agent.root() / "usr/lib/os-release").string() + "."));
+        } else {
+            EXPECT_EQ(unknownLines, 0) << log;
+        }
+        const auto requests = agent.server().requests();
+        ASSERT_GE(requests.size(), kReports);
+        for (const auto& request : requests) {
+            const std::string version = protocol_test::TextAt(request.param, "PCInfo/OSVersion");
+            const std::string name = protocol_test::TextAt(request.param, "PCInfo/OSName");
+            if (c.osVersion) {
+                EXPECT_EQ(version, c.osVersion);
+                EXPECT_EQ(name, c.osName);
+            } else {
+                EXPECT_NE(version, "");
+                EXPECT_NE(version, "<missing>");
+            }
+        }
+        agents[i].reset();
+    };
+    SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
+}
+
+// Under systemd the agent's standard error is the journal's stream, named in JOURNAL_STREAM:
+// each line there begins with its priority for the journal and carries no time of its own, so
+// that `journalctl -p err` finds the agent's errors, a refused registration with the server's
+// reason among them. The log file keeps its lines as ever.
+TEST(FleetlinkdJournal, EachLineOnTheJournalsStreamHasItsPriorityAndNoTime) {
+    AgentRoot agent(
+        R"({"rules": [{"command": "RegisterPC", "result": 1, "message": "No such site"}]})");
+    std::filesystem::create_directories(agent.root() / "state");
+    // The program's standard error is this file, opened anew (the same file) in the child.
+    std::ofstream(ErrorOutput(agent)).flush();
+    struct stat st {};
+    ASSERT_EQ(::stat(ErrorOutput(agent).c_str(), &st), 0);
+    const EnvironmentScope journal("JOURNAL_STREAM",
+                                   std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    const ShortPauses pauses(kFastTicks);
+    const pid_t pid = Start(agent);
+    ASSERT_GT(pid, 0);
+    const std::string refused =
+        "<RegisterPC> Failed to register PC. The server's message: \"No such site\".";
+    const bool reached =
+        WaitFor([&] { return ReadFile(ErrorOutput(agent)).find(refused) != std::string::npos; },
+                hg::testing::kHangLimit);
+    const int status = StopWith(pid, SIGTERM);
+
+    const std::string errors = ReadFile(ErrorOutput(agent));
+    ASSERT_TRUE(reached) << errors;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> all;
+        std::istringstream in(errors);
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    }();
+    EXPECT_THAT(lines, ::testing::Contains("<3>" + refused));
+    EXPECT_THAT(lines,
+                ::testing::Contains(::testing::StartsWith("<6><Application> Start HGFleetlink")));
+    EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("<7><Application> Poco version")));
+    // The priority, then the text: no date before it.
+    const std::regex priority("<[3-7]>[^0-9].*");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, priority)) << line;
+    EXPECT_THAT(LinesAt(ReadFile(agent.logFile()), "Error"), ::testing::Contains(refused));
 }
 
 }  // namespace

@@ -997,7 +997,8 @@ char MainThreadState(const std::string& pid) {
 TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
     if (const std::string whyNot = WhyNoOtherUsersLockProgram(); !whyNot.empty())
         GTEST_SKIP() << whyNot;
-    enum class Named { None, Seen, Unseen };
+    // Seen with another: a second process (lock-file-user, of root's) has the file open too.
+    enum class Named { None, Seen, SeenWithAnother, Unseen };
     const struct Case {
         const char* name;
         bool lockFolder;
@@ -1013,6 +1014,8 @@ TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
          false, Named::Seen, "oxlock_peer"},
         {"a program holds it and the System V set", true, LockProgram::Peer, "short", false,
          Named::Seen, "oxlock_peer"},
+        {"a program holds it and another has it open", true, LockProgram::PosixOnlyPeer, "short",
+         false, Named::SeenWithAnother, "oxlock_peer"},
         {"a program whose main thread ended holds it", true, LockProgram::Probe, "", false,
          Named::Seen, "leader-gone"},
         {"a program the agent cannot see holds it", true, LockProgram::PosixOnlyPeer, "short", true,
@@ -1052,6 +1055,11 @@ TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
         if (c.hidden) {
             ASSERT_TRUE(Hide("/proc/" + holder));
         }
+        std::unique_ptr<ChildProcess> another;
+        if (c.named == Named::SeenWithAnother) {
+            another = FileHolder(at, Holder::RootOpen, "lock-file-user");
+            ASSERT_TRUE(another->ready());
+        }
         const bool busy = takes != "plant";
         for (int ask = 0; ask < 2; ++ask) {
             OxShortProcLocker locker(serial, kProduct);
@@ -1079,6 +1087,28 @@ TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
                           1)
                     << log;
                 break;
+            case Named::SeenWithAnother: {
+                // Named in the order the system lists them, each once, also in the mend.
+                std::string first = holder + " (" + c.comm + ", user 65534)";
+                std::string second = another->pid() + " (lock-file-user, user 0)";
+                std::string kill = holder + " " + another->pid();
+                if (std::stol(another->pid()) < std::stol(holder)) {
+                    std::swap(first, second);
+                    kill = another->pid() + " " + holder;
+                }
+                EXPECT_EQ(Count(log, line + "; processes " + first + ", " + second +
+                                         " have it open or mapped: one of them holds the "
+                                         "monitor, or keeps a semaphore that its holder left "
+                                         "taken; the agent leaves the monitor alone while it is "
+                                         "taken; to mend: if those programs do not work on the "
+                                         "monitor, end them (sudo kill " +
+                                         kill +
+                                         "): the agent takes the lock at its next round once "
+                                         "nobody has the file open.\n"),
+                          1)
+                    << log;
+                break;
+            }
             case Named::Unseen:
                 EXPECT_EQ(Count(log, line + ", and the agent sees no process that has it open or "
                                             "mapped: its holder runs where the agent cannot look "
@@ -1091,6 +1121,8 @@ TEST(AgentMonitorLockNames, ATakenSemaphoreIsNamedWithTheProcessesThatHaveIt) {
         if (c.hidden) {
             ASSERT_EQ(::umount2(("/proc/" + holder).c_str(), MNT_DETACH), 0);
         }
+        if (another)
+            another->end();
         if (ownHolder) {
             ownHolder->end();
         } else if (busy) {

@@ -249,6 +249,14 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"\x1b[2J\x1b[31m", "x"}, "$'\\x1b[2J\\x1b[31m' is not a setting of the command line"},
         {{"-AdjustmentDataPath", "/a\x1b]0;t\x07\t"},
          "-AdjustmentDataPath $'/a\\x1b]0;t\\x07\\t': not a path (blanks at its ends)"},
+        // So are a C1 control (U+0080 to U+009F: NEL, CSI) and the line and paragraph
+        // separators, each by its bytes; the characters beside them (U+00A0, U+2027) are text.
+        {{"-Log\xc2\x85path", "x"}, "$'-Log\\xc2\\x85path' is not a setting of the command line"},
+        {{"-\xc2\x80|\xc2\x9b[2J"},
+         "$'-\\xc2\\x80|\\xc2\\x9b[2J' is not a setting of the command line"},
+        {{"-\xc2\x9f\xc2\xa0"}, "$'-\\xc2\\x9f\xc2\xa0' is not a setting of the command line"},
+        {{"-\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xa7"},
+         "$'-\\xe2\\x80\\xa8|\\xe2\\x80\\xa9|\xe2\x80\xa7' is not a setting of the command line"},
         // A word of up to 200 bytes is shown whole; a longer one by its first 160 and last 24
         // bytes, no character cut in two, and its length.
         {{"-" + std::string(199, 'a')}, "-" + std::string(199, 'a') + kNotASetting},

@@ -168,6 +168,24 @@ TEST_F(RequestTest, TheDebugLogNeverShowsTheCodes) {
     EXPECT_EQ(text.find("CONN-1"), std::string::npos) << text;
 }
 
+// At debug level a request's document is written in one line, as every line of the log: a line
+// feed in a text it carries (a monitor's names) shows as \n within it and begins no line that
+// could read as the agent's own.
+TEST_F(RequestTest, TheDebugDocumentIsOneLine) {
+    fleetlink_test::LogCapture log("debug");
+    api::ClientReportRequest(api::ClientReportRequest::CommandSetA, "A\nFORGED",
+                             "ZX\n2024-01-01 00:00:00.000+0900\t[Error]\tFORGED")
+        .createXMLString();
+    const std::string text = log.text();
+    const std::vector<std::string> lines = fleetlink_test::Lines(text);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("\t[Debug]\t[Request XML data] <?xml version="));
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(">A\\nFORGED<"));
+    EXPECT_THAT(lines[0],
+                ::testing::HasSubstr(">ZX\\n2024-01-01 00:00:00.000+0900\t[Error]\tFORGED<"));
+    EXPECT_THAT(lines[0], ::testing::EndsWith("</Report>"));
+}
+
 // --- What a client report gathers from the monitor ------------------------------------------
 
 class MonitorInfoTest : public RequestTest {

@@ -86,8 +86,15 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"https://Us3r:Zq1 Wv2@H/a", "", "https://...@H/a"},
         {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
          "http://...@H/a?next=https://elsewhere"},
-        // An "@" of the path written as the refusal asks: the host is the host.
-        {"http://H/agents/%40me", "is plain http", "http://H/agents/%40me"},
+        // A password ended by "%40" or by a look-alike of "@" (U+FF20, U+FE6B), which the parser
+        // takes for a piece of the host or of a port.
+        {"https://Us3r:Zq1Wv2%40H/a", kNoPort, "https://...%40H/a"},
+        {"http://Zq1Wv2%40H/a", "is plain http", "http://...%40H/a"},
+        {"http://Zq1Wv2\xEF\xBC\xA0H/a", "is plain http", "http://...\xEF\xBC\xA0H/a"},
+        {"https://Us3r:Zq1Wv2\xEF\xB9\xABH/a", kNoPort, "https://...\xEF\xB9\xABH/a"},
+        // An "@" of the path written as the refusal asks: the URL is taken, and its "%40" hides
+        // what stands before it as an "@" does.
+        {"http://H/agents/%40me", "is plain http", "http://...%40me"},
         // No "//" after the scheme: no host at all, and a "://" later on.
         {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "...@H/a"},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
@@ -335,12 +342,13 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
     }
 }
 
-// Nothing before a URL's last "@" is shown but a scheme that is exactly https or http followed
-// by "://": a user name and password, whatever they hold and whatever the parser made of them
-// (a scheme, a host, a port, a path), stand before the "@" that ends them. An "@" of a path or
-// query hides what stands before it as well. A text without any "@" is shown whole. The parser's
-// form is shown by the same rule from the text the parser makes (which drops what stands before
-// the second-to-last "@" of an authority: "a@@b" has no user information for it).
+// Nothing before a URL's last "@" (or "%40", U+FF20, U+FE6B) is shown but a scheme that is
+// exactly https or http followed by "://": a user name and password, whatever they hold and
+// whatever the parser made of them (a scheme, a host, a port, a path), stand before the mark that
+// ends them. An "@" of a path or query hides what stands before it as well. A text without any
+// is shown whole, escaped. The parser's form is shown by the same rule from the text the parser
+// makes (which drops what stands before the second-to-last "@" of an authority: "a@@b" has no
+// user information for it).
 TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     const struct {
         const char* url;
@@ -355,11 +363,31 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
         {"https://fleet.example.com/a?to=x@y", "https://...@y", nullptr},
         {"https://fleet.example.com:8443/agents/@me", "https://...@me", nullptr},
         {"ftp://fleet.example.com/@me", "...@me", nullptr},
-        // Without any "@", whole; an "@" written as %40 is none (the parser's form decodes it).
-        {"https://fleet.example.com/agents/%40me", "https://fleet.example.com/agents/%40me",
-         "https://...@me"},
+        // An "@" written as %40, or as a look-alike (U+FF20, U+FE6B), is read as one: a password
+        // typed with one ends before it as before an "@" (the parser refuses such a URL: it takes
+        // the password and what follows for a port). The last mark, of whatever kind, counts.
+        {"https://fleet.example.com/agents/%40me", "https://...%40me", "https://...@me"},
+        {"https://us3r:zq1%40fleet.example.com/a", "https://...%40fleet.example.com/a", nullptr},
+        {"https://zq1wv2%40fleet.example.com/a", "https://...%40fleet.example.com/a", nullptr},
+        {"https://us3r:zq1\xEF\xBC\xA0host.example.com/a",
+         "https://...\xEF\xBC\xA0host.example.com/a", nullptr},
+        {"https://zq1wv2\xEF\xBC\xA0host.example.com/a",
+         "https://...\xEF\xBC\xA0host.example.com/a", nullptr},
+        {"https://us3r:zq1\xEF\xB9\xABhost.example.com/a",
+         "https://...\xEF\xB9\xABhost.example.com/a", nullptr},
+        {"https://us3r:zq1\xEF\xBC\xA0wv2@fleet.example.com/a", "https://...@fleet.example.com/a",
+         nullptr},
+        {"https://us3r:zq1@wv2%40fleet.example.com/a", "https://...%40fleet.example.com/a",
+         nullptr},
+        // Without any of them, whole, its control characters escaped (the parser's form has the
+        // host in lower case and percent-encodes the path's).
         {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
         {"ftp://fleet.example.com/a", "ftp://fleet.example.com/a", nullptr},
+        {"https://fleet\n\x1B[2J.example.com/", "https://fleet\\n\\x1B[2J.example.com/",
+         "https://fleet\\n\\x1B[2j.example.com/"},
+        {"https://fleet.example.com/a\n\x1B]0;t\x07",
+         "https://fleet.example.com/a\\n\\x1B]0;t\\x07",
+         "https://fleet.example.com/a%0A%1B%5D0;t%07"},
         // User information of every kind.
         {"https://us3r:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://us3r:zq1@@fleet.example.com/a", "https://...@fleet.example.com/a",
@@ -418,9 +446,10 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     }
 }
 
-// The network layer's words may quote the host it was given: for a URL with an "@", that
-// host may be a piece of a user name or password, so the words are left out of the failure's
-// line whenever they quote it, also a host name written with the final dot of the root.
+// The network layer's words may quote the host it was given: for a URL with an "@" (or a mark
+// read as one), that host may be a piece of a user name or password, so the words are left out
+// of the failure's line whenever they quote it, also a host name written with the final dot of
+// the root.
 TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
     const struct {
         const char* url;
@@ -435,6 +464,13 @@ TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
          "Server https://...@fleet.example.com/a."},
         {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach ZQ1",
          "Server https://...@fleet.example.com/a."},
+        // A password without a user name, ended by a mark the parser does not read as "@": the
+        // parser's host is the password and the rest.
+        {"https://zq1wv2%40fleet.example.com/a", "Host not found: zq1wv2%40fleet.example.com",
+         "Server https://...%40fleet.example.com/a."},
+        {"https://zq1wv2\xEF\xBC\xA0host.example.com/a",
+         "Host not found: zq1wv2\xEF\xBC\xA0host.example.com",
+         "Server https://...\xEF\xBC\xA0host.example.com/a."},
         // Without an "@" the host is the host, and the words stay.
         {"https://zq1./a", "Cannot reach zq1.", "Cannot reach zq1. Server https://zq1./a."},
     };

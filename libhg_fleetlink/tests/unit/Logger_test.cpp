@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -89,6 +90,148 @@ TEST_F(LoggerTest, AnEmptyPathGivesAConsoleOnlyLog) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[Information]\t<Test> to the console"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+// While alive, the process's standard error is a file of the test's own, as a service manager
+// hands a service the journal's stream; JOURNAL_STREAM is as the test sets it and put back
+// after.
+class StandardErrorInFile {
+public:
+    explicit StandardErrorInFile(const std::string& path) : path_(path) {
+        if (const char* named = std::getenv("JOURNAL_STREAM"))
+            journalStream_ = named;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StandardErrorInFile() {
+        std::clog.flush();
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        if (journalStream_)
+            ::setenv("JOURNAL_STREAM", journalStream_->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
+    }
+    StandardErrorInFile(const StandardErrorInFile&) = delete;
+    StandardErrorInFile& operator=(const StandardErrorInFile&) = delete;
+
+    // "<device>:<inode>" of a file, as systemd names the journal's stream.
+    static std::string Stream(const std::string& path, int deviceOffset = 0) {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return std::to_string(st.st_dev + deviceOffset) + ":" + std::to_string(st.st_ino);
+    }
+    std::string stream() const { return Stream(path_); }
+    std::vector<std::string> lines() const {
+        std::clog.flush();
+        std::fflush(stderr);
+        return Lines(ReadFile(path_));
+    }
+
+private:
+    std::string path_;
+    int saved_ = -1;
+    std::optional<std::string> journalStream_;
+};
+
+// Where standard error is the journal's stream, each line there is the journal's priority and
+// the text: no time (the journal keeps its own) and no level as text. The log file keeps its
+// lines as they always are. A line the log file itself reports (that it cannot be written)
+// reaches the journal the same way.
+TEST_F(LoggerTest, OnTheJournalsStreamEachLineBeginsWithItsPriorityAndHasNoTime) {
+    const struct {
+        Poco::Message::Priority level;
+        const char* name;    // as the log file writes it
+        const char* prefix;  // the journal's priority
+    } cases[] = {
+        {Poco::Message::PRIO_FATAL, "Fatal", "<3>"},
+        {Poco::Message::PRIO_CRITICAL, "Critical", "<3>"},
+        {Poco::Message::PRIO_ERROR, "Error", "<3>"},
+        {Poco::Message::PRIO_WARNING, "Warning", "<4>"},
+        {Poco::Message::PRIO_NOTICE, "Notice", "<5>"},
+        {Poco::Message::PRIO_INFORMATION, "Information", "<6>"},
+        {Poco::Message::PRIO_DEBUG, "Debug", "<7>"},
+        {Poco::Message::PRIO_TRACE, "Trace", "<7>"},
+    };
+    const std::string path = folder_ / "agent.log";
+    StandardErrorInFile err(folder_ / "journal");
+    ::setenv("JOURNAL_STREAM", err.stream().c_str(), 1);
+    SetupLogger(path, false, true);
+    SetLogLevel("trace");
+    for (const auto& c : cases)
+        GetLogStream().priority(c.level) << "<Test> at " << c.name << "\tlevel" << std::endl;
+
+    const std::vector<std::string> console = err.lines(), file = Lines(ReadFile(path));
+    ASSERT_EQ(console.size(), std::size(cases));
+    ASSERT_EQ(file.size(), std::size(cases));
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\+0900)";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string text = std::string("<Test> at ") + cases[i].name + "\tlevel";
+        EXPECT_EQ(console[i], cases[i].prefix + text);
+        EXPECT_TRUE(
+            std::regex_match(file[i], std::regex(stamp + "\t\\[" + cases[i].name + "\\]\t" + text)))
+            << file[i];
+    }
+
+    ReleaseLogger();
+    const std::string missing = folder_ / "later/agent.log";
+    SetupLogger(missing, false, true);
+    GetLogStream().information() << "<Test> no file" << std::endl;
+    const std::vector<std::string> reported = err.lines();
+    ASSERT_EQ(reported.size(), std::size(cases) + 2);
+    EXPECT_EQ(reported[std::size(cases)], "<6><Test> no file");
+    EXPECT_THAT(reported.back(),
+                ::testing::StartsWith("<3><Log> The log file " + missing + " cannot be written ("));
+}
+
+// Anywhere else standard error gets the lines as they always were, with their time and level:
+// without JOURNAL_STREAM, and where it names a file other than standard error's (a child of a
+// service whose standard error was sent elsewhere), or is not one device and inode.
+TEST_F(LoggerTest, ElsewhereStandardErrorGetsTheLinesWithTimeAndLevel) {
+    const std::string other = folder_ / "other";
+    fleetlink_test::WriteFile(other, "");
+    const std::string journal = folder_ / "journal";
+    const struct {
+        const char* name;
+        std::function<std::optional<std::string>()> stream;  // nothing: unset
+    } cases[] = {
+        {"unset", [] { return std::nullopt; }},
+        {"empty", [] { return std::string(); }},
+        {"another file", [&] { return StandardErrorInFile::Stream(other); }},
+        {"another device", [&] { return StandardErrorInFile::Stream(journal, 1); }},
+        {"more after the inode", [&] { return StandardErrorInFile::Stream(journal) + "x"; }},
+        {"a sign before the device", [&] { return "+" + StandardErrorInFile::Stream(journal); }},
+        {"the inode alone",
+         [&] {
+             const std::string stream = StandardErrorInFile::Stream(journal);
+             return stream.substr(stream.find(':'));
+         }},
+    };
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\+0900)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardErrorInFile err(journal);
+        if (const std::optional<std::string> stream = c.stream())
+            ::setenv("JOURNAL_STREAM", stream->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
+        SetupLogger("", false, true);
+        GetLogStream().error() << "<Test> failed" << std::endl;
+        GetLogStream().information() << "<Test> went on" << std::endl;
+        ReleaseLogger();
+        const std::vector<std::string> lines = err.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + "\t\\[Error\\]\t<Test> failed")))
+            << lines[0];
+        EXPECT_TRUE(
+            std::regex_match(lines[1], std::regex(stamp + "\t\\[Information\\]\t<Test> went on")))
+            << lines[1];
+    }
 }
 
 // A log file that cannot be opened is reported once, and once more when a later line reaches
@@ -203,10 +346,11 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
         // Continuation bytes without their lead.
         {"\x80", "\\x80"},
         {"\xBF\x80", "\\xBF\\x80"},
-        // Overlong forms, and the first character of each length just above them.
+        // Overlong forms, and the first character of each length just above them (U+0080, a
+        // C1 control, is written as the character it is).
         {"\xC0\xAF", "\\xC0\\xAF"},
         {"\xC1\xBF", "\\xC1\\xBF"},
-        {"\xC2\x80", ""},
+        {"\xC2\x80", "\\u0080"},
         {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
         {"\xE0\xA0\x80", ""},
         {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},
@@ -243,6 +387,116 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
         EXPECT_EQ(api::EscapeForLog(cases[i].bytes), shown);
     }
     EXPECT_THAT(lines.back(), ::testing::EndsWith("\t<Test> after a failed stream"));
+}
+
+// No text in a line can end it, begin a line that reads as the agent's own, or steer a terminal
+// that shows the log: every control character but tab is written as an escape, on the console
+// and in the file, each beside valid text that stays as it is. A line is what is written up to
+// std::endl, whatever line breaks it holds. Each bound from both sides: tab and 0x1F, 0x7E and
+// DEL, U+0080 and U+009F against U+00A0, U+2028 and U+2029 against U+2027 and U+202A. A text
+// that a line quotes (EscapeForLog) escapes the same characters the same way, and tabs too.
+TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
+    const std::string kName = "\xC3\xA9tage \xE4\xBC\x9A\xE8\xAE\xAE";  // "étage 会议"
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Z\nFORGED <Exit>", "Z\\nFORGED <Exit>"},
+        {"abc\r2024-01-01 00:00:00.000+0900\t[Error]\tFORGED",
+         "abc\\r2024-01-01 00:00:00.000+0900\t[Error]\tFORGED"},
+        {"\r\nFORGED", "\\r\\nFORGED"},
+        {"a\x1B[2J\x1B]0;title\x07", "a\\x1B[2J\\x1B]0;title\\x07"},
+        {std::string("N\0L", 3), "N\\x00L"},
+        {"\x7F", "\\x7F"},
+        {"\x1F \x20~\x7E", "\\x1F  ~~"},
+        {"a\tb", "a\tb"},
+        {"NEL\xC2\x85", "NEL\\u0085"},
+        {"CSI\xC2\x9B"
+         "2J",
+         "CSI\\u009B2J"},
+        {"\xC2\x80|\xC2\x9F|\xC2\xA0", "\\u0080|\\u009F|\xC2\xA0"},
+        {"\xE2\x80\xA7|\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA",
+         "\xE2\x80\xA7|\\u2028|\\u2029|\xE2\x80\xAA"},
+        {"last\n", "last\\n"},
+    };
+    const std::string path = folder_ / "agent.log";
+    testing::internal::CaptureStderr();
+    SetupLogger(path, false, true);
+    for (const auto& c : cases)
+        GetLogStream().warning() << "<Test> " << kName << " " << c.text << " " << kName
+                                 << std::endl;
+    GetLogStream().information() << "<Test> after" << std::endl;
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    for (const std::string& written : {ReadFile(path), console}) {
+        const std::vector<std::string> lines = Lines(written);
+        ASSERT_EQ(lines.size(), std::size(cases) + 1) << written;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].shown);
+            EXPECT_THAT(lines[i], ::testing::EndsWith("\t[Warning]\t<Test> " + kName + " " +
+                                                      cases[i].shown + " " + kName));
+        }
+        EXPECT_THAT(lines.back(), ::testing::EndsWith("\t[Information]\t<Test> after"));
+    }
+    for (const auto& c : cases) {
+        std::string quoted = c.shown;
+        for (size_t at = quoted.find('\t'); at != std::string::npos; at = quoted.find('\t', at))
+            quoted.replace(at, 1, "\\t");
+        EXPECT_EQ(api::EscapeForLog(c.text), quoted);
+    }
+}
+
+// The logger's own report of a log file it cannot write names the file's path by the rule of
+// every line: a folder name with a line feed and a byte of no character gives one line of UTF-8
+// text, on the console channel and, without one, on the standard error.
+TEST_F(LoggerTest, ItsOwnReportIsOneLineOfUtf8Text) {
+    const std::string folder = folder_ / "new\nFORGED \xFF";
+    const std::string path = folder + "/agent.log";
+    for (const bool console : {true, false}) {
+        SCOPED_TRACE(console ? "with console" : "without console");
+        testing::internal::CaptureStderr();
+        SetupLogger(path, false, console);
+        GetLogStream().information() << "<Test> lost" << std::endl;
+        const std::string err = testing::internal::GetCapturedStderr();
+        ReleaseLogger();
+        // The report, and the line itself on the console.
+        EXPECT_EQ(Lines(err).size(), console ? 2u : 1u) << err;
+        EXPECT_THAT(err, ::testing::HasSubstr("\t[Error]\t<Log> The log file " + folder_.path() +
+                                              "/new\\nFORGED \\xFF/agent.log cannot be written ("));
+        EXPECT_EQ(err.find('\xFF'), std::string::npos);
+    }
+}
+
+// A caller may keep its thread's stream across lines: a channel that throws (out of memory,
+// say) loses that line, and the next line through the same stream is written.
+TEST_F(LoggerTest, AKeptStreamWritesOnAfterAChannelThrew) {
+    class ThrowingOnce : public Poco::Channel {
+    public:
+        explicit ThrowingOnce(Poco::Channel::Ptr next) : next_(std::move(next)) {}
+        void log(const Poco::Message& msg) override {
+            if (!thrown_) {
+                thrown_ = true;
+                throw Poco::OutOfMemoryException("channel");
+            }
+            next_->log(msg);
+        }
+
+    private:
+        Poco::Channel::Ptr next_;
+        bool thrown_ = false;
+    };
+    const std::string path = folder_ / "agent.log";
+    SetupLogger(path, false, false);
+    Poco::Logger::root().setChannel(new ThrowingOnce(Poco::Logger::root().getChannel()));
+    Poco::LogStream& log = GetLogStream();
+    log.error() << "<Test> lost" << std::endl;
+    log.error() << "<Test> kept" << std::endl;
+    log.information() << "<Test> and the next" << std::endl;
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u) << ReadFile(path);
+    EXPECT_THAT(lines[0], ::testing::EndsWith("\t[Error]\t<Test> kept"));
+    EXPECT_THAT(lines[1], ::testing::EndsWith("\t[Information]\t<Test> and the next"));
 }
 
 // Rotation with a small size stands in for the 10 MiB of production: the newest archive is
