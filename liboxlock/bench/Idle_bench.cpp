@@ -37,7 +37,7 @@ namespace {
 
 using oxlock_bench::Now;
 
-constexpr char kApp[] = "Huegate";
+using oxlock_bench::kApp;
 constexpr char kProduct[] = "IDLE";
 
 // A number of /proc/<pid>/task/*/status ("voluntary_ctxt_switches:") summed over the threads,

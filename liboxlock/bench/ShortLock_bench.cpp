@@ -10,6 +10,14 @@
 // syscalls_per_answer its system calls. A version that takes the lock from under the program
 // ends the benchmark with an error.
 //
+// BM_ShortPairAmongMany/N: the same pair while the process keeps the short locks of N other
+// monitors in use (each taken and given back once, so that its lock objects keep their files):
+// what a pair costs when the library keeps some thousands of descriptors. The counter
+// descriptors_per_monitor is the descriptors the process has open for each of them.
+// BM_ShortPairBesideForks: the same pair while another thread of the process forks without pause
+// (each child ends at once and is reaped): what the library's agreement with forks costs a
+// requesting thread. The counter forks is the forks a second.
+//
 // The system calls are counted in a child process that makes the same requests under ptrace
 // (system-call entries between two markers, divided by the requests); the label lists them by
 // name, the most frequent first.
@@ -20,16 +28,20 @@
 
 #include <oxlock.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,7 +49,7 @@
 
 namespace {
 
-constexpr char kApp[] = "Huegate";
+using oxlock_bench::kApp;
 constexpr char kProduct[] = "BENCH";
 
 // Requests counted under ptrace: enough for a steady figure, few enough for its slowness.
@@ -208,6 +220,86 @@ void BM_ShortTakeAndRelease(benchmark::State& state) {
     state.SetLabel(Label(count));
 }
 
+// The descriptors the process has open.
+long OpenDescriptors() {
+    DIR* folder = opendir("/proc/self/fd");
+    long count = 0;
+    while (folder && readdir(folder))
+        ++count;
+    if (folder)
+        closedir(folder);
+    return count;
+}
+
+void BM_ShortPairAmongMany(benchmark::State& state) {
+    oxlock_bench::PrivateRoot root("M", true);
+    const std::string serial = root.serial();
+    const long others = state.range(0);
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    OXLInit();
+    const long before = OpenDescriptors();
+    for (long i = 0; i < others; ++i) {
+        if (!TakeAndRelease((serial + "m" + std::to_string(i)).c_str())) {
+            state.SkipWithError("the library could not take another monitor's lock");
+            OXLRelease();
+            return;
+        }
+    }
+    const double each = static_cast<double>(OpenDescriptors() - before) / static_cast<double>(others);
+    if (!TakeAndRelease(serial.c_str())) {
+        state.SkipWithError("the library could not take the lock");
+        OXLRelease();
+        return;
+    }
+    for (auto _ : state) {
+        if (!TakeAndRelease(serial.c_str())) {
+            state.SkipWithError("the library could not take the lock");
+            break;
+        }
+    }
+    OXLRelease();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["descriptors_per_monitor"] = each;
+}
+
+void BM_ShortPairBesideForks(benchmark::State& state) {
+    oxlock_bench::PrivateRoot root("F", true);
+    const char* serial = root.serial().c_str();
+    OXLInit();
+    if (!TakeAndRelease(serial)) {
+        state.SkipWithError("the library could not take the lock");
+        OXLRelease();
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> forks{0};
+    std::thread forker([&] {
+        while (!stop.load()) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(0);
+            if (child > 0 && waitpid(child, nullptr, 0) == child)
+                forks.fetch_add(1);
+        }
+    });
+    for (auto _ : state) {
+        if (!TakeAndRelease(serial)) {
+            state.SkipWithError("the library could not take the lock");
+            break;
+        }
+    }
+    stop.store(true);
+    forker.join();
+    OXLRelease();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["forks"] = benchmark::Counter(static_cast<double>(forks.load()),
+                                                 benchmark::Counter::kIsRate);
+}
+
 // Another program that holds the monitor's short lock with the POSIX semaphore alone (a child
 // process, which makes the semaphore as sem_open makes it), from before the library's first
 // request until the end of the object. Made before this process has any lock object, so that
@@ -318,3 +410,5 @@ void BM_ShortBusyAnswer(benchmark::State& state) {
 
 BENCHMARK(BM_ShortTakeAndRelease)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortBusyAnswer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortPairAmongMany)->Arg(900)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortPairBesideForks)->Unit(benchmark::kMicrosecond)->UseRealTime();

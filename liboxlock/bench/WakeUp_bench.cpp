@@ -49,7 +49,7 @@ namespace {
 
 using oxlock_bench::Now;
 
-constexpr char kApp[] = "Huegate";
+using oxlock_bench::kApp;
 constexpr char kProduct[] = "BENCH";
 
 // Far beyond any hand-over on a loaded machine (the library also looks again every 250 ms).

@@ -185,6 +185,17 @@ inline bool ReadMemory(pid_t pid, unsigned long address, void* out, size_t size)
     return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
 
+// The write lock on one byte of the open file, for its open file description (as the library's
+// users lock a users' file), not waited for: false when somebody else holds the byte.
+inline bool WriteLockByte(int fd, off_t byte) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
 // The descriptors of the process, each with what it leads to, as /proc shows them.
 inline std::map<int, std::string> DescriptorsOf(pid_t pid) {
     std::map<int, std::string> open;

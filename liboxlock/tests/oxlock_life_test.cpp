@@ -458,8 +458,9 @@ unsigned long CLibrarysSemInitIn(pid_t pid) {
 // A fork from a second thread while the first is inside the process's first request, held there
 // by the test where the request first makes a semaphore's bytes (sem_init, where the library once
 // made its one-time look at how the C library lays a semaphore out, behind an initialization guard
-// that a fork leaves "in progress" in the child): the child's own request answers, and the
-// parent's request, let go, takes the lock.
+// that a fork leaves "in progress" in the child): the child's own requests answer (for another
+// monitor, whose files it makes, and for the parent's, busy), and the parent's request, let go,
+// takes the lock.
 TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
     Probe process(Probe::WithSide{});
     ASSERT_EQ(process.call("init"), "0x0");
@@ -472,6 +473,9 @@ TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
     {
         ChildProbe child(process, "fork", root_ / "child", true);
         ASSERT_GT(child.pid(), 0);
+        // Another monitor, whose files it makes; then the one the parent asks for.
+        ASSERT_EQ(child.call("short" + args("Other") + " 0"), "0x0");
+        EXPECT_EQ(child.call("unshort" + args("Other")), "0x0");
         const std::string answer = child.call("short" + args() + " 0");
         EXPECT_TRUE(answer == kLongBusy || answer == kShortBusy) << "the child answered \""
                                                                  << answer << "\"";

@@ -2,14 +2,22 @@
 // against one lock. Reads one command per line from stdin and answers each with one line:
 //   init | release | order F S | unorder F S | short F S WAIT | unshort F S | long F S |
 //   unlong F S | plant F S KIND VALUE | move F S KIND | handler SIGNAL RESTART |
-//   handled | churn F S WAIT TAKES FILE | fork DIR | clone DIR | leader-exit | pthread-exit |
-//   apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N | block SIGNAL |
-//   unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO | no-wipeonfork | old-links |
-//   no-tmpfile | exit
+//   handled | churn F S WAIT TAKES FILE | churn-leave F S | fork DIR | clone DIR |
+//   clone-files DIR | close-inherited | atfork F S | atfork-answer | own-lease FILE | leader-exit |
+//   pthread-exit | apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N |
+//   block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO |
+//   no-wipeonfork | old-links | no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
-// "fork" and "clone" make a child (by fork, or by the raw clone call, which runs no fork
-// handlers) that reads its commands from the named pipe DIR/in and answers on DIR/out (the test
-// made both), beginning with "ready"; the parent answers the child's process id. "leader-exit"
+// "fork", "clone" and "clone-files" make a child (by fork; by the raw clone call, which runs no
+// fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's table of
+// descriptors) that reads its commands from the named pipe DIR/in and answers on DIR/out (the
+// test made both), beginning with "ready"; the parent answers the child's process id. A child of
+// "clone-files" serves the pipes at numbers of its own, beside its parent's 0 and 1.
+// "close-inherited" closes every descriptor from 3 up, as a daemon or a sandbox does with what it
+// inherited. "atfork F S" registers a fork handler of the program's that takes the short lock of
+// F S in the child (given before the library's first request, it runs before the library's own);
+// "atfork-answer" answers what that request answered. "own-lease FILE" takes a read lease of the
+// program's own on FILE, whose break the kernel signals to the thread by SIGURG. "leader-exit"
 // answers, then goes on reading commands on a new thread while the main thread ends
 // (pthread_exit); "pthread-exit" ends the main thread without another (the process ends when it
 // has no thread left). "apart FILE" goes on reading commands on a new thread with a table of
@@ -28,13 +36,22 @@
 // that error from now on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a
 // container's filter (EPERM) does. "no-wipeonfork" has it refuse madvise(MADV_WIPEONFORK) with
 // EINVAL, as a kernel before Linux 4.14 does (given before the library's first request).
+// "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with EOPNOTSUPP, as
+// a file system that cannot make one does.
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
 // with SA_RESTART when RESTART is 1; "handled" answers the count (in hex).
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
 // from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
 // process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL
-// RESTART" as above, and "setgid", which sets the group to what it is (the C library then has
-// every thread of the process run a handler of its own, one that restarts calls).
+// RESTART" as above; "setgid", which sets the group to what it is (the C library then has every
+// thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
+// which takes the signal when it waits for the process or that thread (sigtimedwait, no wait):
+// 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT",
+// which forks N children at random instants of the main thread's "churn-leave" (which runs until
+// the storm is over: each round joins, takes and gives back every kind of lock and leaves, and it
+// answers "<rounds> <failed calls>"), each of which looks whether it has a descriptor or a mapping
+// of a file whose path holds TEXT and lives on until "storm-end": it answers "<children>
+// <children that have one>".
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
 // FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
@@ -44,8 +61,6 @@
 // already or cannot be made. "move" renames that semaphore's file aside, as its owner may in
 // /dev/shm: 0x0 when it could. "exit" (or the end of the input) ends the process without
 // OXLRelease: whatever it holds, it has not given back.
-// "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with EOPNOTSUPP, as
-// a file system that cannot make one does.
 #include <oxlock.h>
 
 #include <errno.h>
@@ -618,6 +633,16 @@ void* Serve(void*) {
             r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "atfork-answer") {
             r = atforkAnswer.load();
+        } else if (cmd == "own-lease") {
+            // A lease of the program's own on FILE, whose break signals this thread by SIGURG.
+            const int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
+            struct f_owner_ex owner {};
+            owner.type = F_OWNER_TID;
+            owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
+            r = fd >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETSIG, SIGURG) == 0 &&
+                        fcntl(fd, F_SETLEASE, F_RDLCK) == 0
+                    ? 0
+                    : 0x80000000u;
         } else if (cmd == "no-tmpfile") {
             hg::testing::RefuseNamelessFiles(true);
             r = 0;

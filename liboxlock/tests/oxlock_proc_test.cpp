@@ -314,6 +314,40 @@ void PrintTo(const LimitCase& c, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(Free, UnderADescriptorLimit, ::testing::ValuesIn(kLimitCases), LimitName);
 
+using UnderALimitOfDescriptors = OxLock;
+
+// The last user of the library to leave cannot open one descriptor more, beside a program of the
+// documented protocol that stays counted in the key file: the leave does not settle its count
+// then, and leaves the users' file, which keeps that count, for the next user of the library.
+// That one, leaving with descriptors to spare, counts both out, and leaves the set and the key
+// file, which counts the program still, to the program. A leave that took the unopened key file
+// for one that counts nobody would remove the program's set under it; one that dropped its count
+// unsettled would leave the key file counting it for ever.
+TEST_F(UnderALimitOfDescriptors, ALeaveThatCannotOpenTheKeyFileLeavesItsCountToTheNext) {
+    Peer program(static_cast<uid_t>(-1), false);
+    Probe first;
+    ASSERT_TRUE(AllInitialized({&program, &first}));
+    ASSERT_EQ(first.call("order" + args()), "0x0");
+    ASSERT_EQ(first.call("unorder" + args()), "0x0");
+    ASSERT_EQ(program.call("take" + args() + " Order 0"), "0x0");
+    ASSERT_EQ(program.call("give" + args() + " Order"), "0x0");
+    ASSERT_EQ(fileText(keyFile("Order")), "2");
+    const int set = semget(ftok(keyFile("Order").c_str(), 0), 1, 0);
+    ASSERT_NE(set, -1);
+    ASSERT_EQ(first.call("limit nofile " + std::to_string(LimitLeaving(first.pid(), 0))), "0x0");
+    ASSERT_EQ(first.call("release"), "0x0");
+    EXPECT_EQ(semctl(set, 0, GETVAL), 1) << "the program's set was removed";
+    EXPECT_EQ(fileText(keyFile("Order")), "2");
+    Probe second;
+    ASSERT_EQ(second.call("init"), "0x0");
+    ASSERT_EQ(second.call("order" + args()), "0x0");
+    ASSERT_EQ(second.call("unorder" + args()), "0x0");
+    ASSERT_EQ(second.call("release"), "0x0");
+    EXPECT_EQ(fileText(keyFile("Order")), "1") << "the library's users are not all counted out";
+    EXPECT_EQ(semctl(set, 0, GETVAL), 1);
+    EXPECT_FALSE(fs::exists(usersFile("Order")));
+}
+
 // ---- a thread with a descriptor table of its own ----------------------------------------------
 
 using WithATableApart = OxLock;

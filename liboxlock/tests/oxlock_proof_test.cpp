@@ -304,6 +304,27 @@ using OxLockSignals = OxLock;
     return ::testing::AssertionSuccess();
 }
 
+// The library's request proves a killed holder of another kind gone by a lease and takes the lock
+// over; when asked, another program's open for its take breaks the lease while it stands (and is
+// told busy).
+::testing::AssertionResult TakenOverOnTheLease(Probe& library, Probe& opener, bool broken,
+                                               const std::string& args) {
+    const std::string request = "short" + args + " 0";
+    if (!broken) {
+        const std::string answer = AnswerOnceProven(library, request);
+        return answer == "0x0" ? ::testing::AssertionSuccess()
+                               : ::testing::AssertionFailure() << "answered " << answer;
+    }
+    const ::testing::AssertionResult opened =
+        OpenedUnderTheLease(library, request, opener, "take" + args + " Short 0");
+    if (!opened)
+        return opened;
+    const std::string answer = library.answer(), opens = opener.answer();
+    if (answer != "0x0" || opens != kShortBusy)
+        return ::testing::AssertionFailure() << "answered " << answer << ", the opener " << opens;
+    return ::testing::AssertionSuccess();
+}
+
 // A program of the library's users that handles SIGURG itself: a break of the library's lease
 // (a program opens the semaphore's file for writing while the proof's lease stands) calls no
 // handler of the program's. The holder of another kind is killed, so that the lease is granted;
@@ -364,14 +385,7 @@ TEST_P(TheProgramsOwnSigurg, IsKeptAndTheMaskRestored) {
         ASSERT_EQ(library.call("raise" + urg), "0x0");
         ASSERT_EQ(library.call("pending" + urg), "0x1");
     }
-    if (c.leaseBroken) {
-        ASSERT_TRUE(OpenedUnderTheLease(library, "short" + args() + " 0", opener,
-                                        "take" + args() + " Short 0"));
-        ASSERT_EQ(library.answer(), "0x0");
-        EXPECT_EQ(opener.answer(), kShortBusy);
-    } else {
-        ASSERT_EQ(AnswerOnceProven(library, "short" + args() + " 0"), "0x0");
-    }
+    ASSERT_TRUE(TakenOverOnTheLease(library, opener, c.leaseBroken, args()));
     EXPECT_EQ(library.call("handled"), "0x0");
     if (c.pendingBefore) {
         EXPECT_EQ(library.call("pending" + urg), "0x1") << "the program's own signal was taken";
@@ -393,6 +407,108 @@ INSTANTIATE_TEST_SUITE_P(Lease, TheProgramsOwnSigurg,
                          [](const ::testing::TestParamInfo<OwnSignalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Whether the thread's status shows the signal in the field: "SigPnd" (pending for the thread
+// itself), "ShdPnd" (pending for the process), "SigBlk" (blocked in the thread).
+bool StatusShows(pid_t pid, pid_t thread, const std::string& field, int signal) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return ((std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    ADD_FAILURE() << "no " << field << " for thread " << thread;
+    return false;
+}
+
+// Where the program's own SIGURG was sent, and whether another program's open breaks the lease.
+struct SignalThreadCase {
+    const char* name;
+    bool toTheThread;  // to the thread that makes the request (else to the process)
+    bool leaseBroken;
+    bool ownLease = false;  // the signal of a break of a lease of the program's own
+};
+
+void PrintTo(const SignalThreadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ASigurgOfAProgramWithASignalThread
+    : public OxLock,
+      public ::testing::WithParamInterface<SignalThreadCase> {};
+
+// A program takes its signals in a signal thread: SIGURG blocked in every thread and taken there
+// by sigtimedwait. A SIGURG was sent to the process, or to the thread that then asks for the
+// lock and proves a killed holder of another kind gone by a lease (broken or not by another
+// program's open). After the request the process's signal is still the process's, and the signal
+// thread takes it; the thread's is still that thread's, and the signal thread finds none: also
+// the signal of a break of a lease of the program's own. Only the library's lease's own break is
+// taken back.
+TEST_P(ASigurgOfAProgramWithASignalThread, StaysWhereItWasSent) {
+    const SignalThreadCase& c = GetParam();
+    const std::string urg = " " + std::to_string(SIGURG);
+    Probe library(Probe::WithSide{});
+    Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
+    const pid_t pid = library.pid();
+    ASSERT_EQ(library.call("block" + urg), "0x0");
+    ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(library.call("unshort" + args()), "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    holder.kill9();
+    ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+    if (c.ownLease) {
+        const fs::path leased = root_ / "leased";
+        std::ofstream(leased) << "the program's";
+        ASSERT_EQ(library.call("own-lease " + leased.string()), "0x0");
+        errno = 0;
+        EXPECT_EQ(open(leased.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), -1);
+        ASSERT_EQ(errno, EWOULDBLOCK) << "the program's lease was not broken";
+    } else if (c.toTheThread) {
+        ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGURG), 0);
+    } else {
+        ASSERT_EQ(kill(pid, SIGURG), 0);
+    }
+    ASSERT_TRUE(StatusShows(pid, pid, c.toTheThread ? "SigPnd" : "ShdPnd", SIGURG));
+    ASSERT_TRUE(TakenOverOnTheLease(library, opener, c.leaseBroken, args()));
+    EXPECT_EQ(StatusShows(pid, pid, "SigPnd", SIGURG), c.toTheThread);
+    EXPECT_EQ(StatusShows(pid, pid, "ShdPnd", SIGURG), !c.toTheThread);
+    EXPECT_EQ(library.side("sigwait" + urg), c.toTheThread ? "0x0" : "0x1");
+    EXPECT_EQ(library.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lease, ASigurgOfAProgramWithASignalThread,
+    ::testing::Values(SignalThreadCase{"ToTheProcess", false, false},
+                      SignalThreadCase{"ToTheThread", true, false},
+                      SignalThreadCase{"ToTheProcessBesideABreak", false, true},
+                      SignalThreadCase{"ToTheThreadBesideABreak", true, true},
+                      SignalThreadCase{"BreakOfTheProgramsOwnLease", true, false, true}),
+    [](const ::testing::TestParamInfo<SignalThreadCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A request whose proof's lease is refused (the holder of another kind lives: it has the file
+// mapped for writing) leaves the thread's mask as it was: SIGURG not blocked.
+TEST_F(OxLockSignals, ARefusedLeaseLeavesTheMaskAsItWas) {
+    Probe library;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&library, &holder}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const pid_t pid = library.pid();
+    ASSERT_FALSE(StatusShows(pid, pid, "SigBlk", SIGURG));
+    {
+        Stepper stepper(pid);
+        ASSERT_TRUE(stepper.attached());
+        library.send("short" + args() + " 0");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atExitOf(SYS_fcntl) && stepper.argument(1) == F_SETLEASE &&
+                   stepper.argument(2) == F_RDLCK;
+        }));
+        EXPECT_EQ(stepper.result(), -EAGAIN) << "the lease was not refused";
+    }
+    EXPECT_EQ(library.answer(), kShortBusy);
+    EXPECT_FALSE(StatusShows(pid, pid, "SigBlk", SIGURG)) << "SIGURG stays blocked";
+}
 
 // ---- a churn of holders of every kind ---------------------------------------------------------
 
@@ -1130,6 +1246,79 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{"Long", "long", "", "unlong", true},
                       GateCase{"ShortNotWaiting", "short", " 0", "unshort", false}),
     [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+// How a gate's wait for the users' file's byte 1 ends.
+enum class GateEnd { NameLeadsElsewhere, SignalWithoutRestart, SignalWithRestart };
+
+std::string GateEndName(const ::testing::TestParamInfo<GateEnd>& info) {
+    switch (info.param) {
+        case GateEnd::NameLeadsElsewhere:
+            return "NameLeadsElsewhere";
+        case GateEnd::SignalWithoutRestart:
+            return "SignalWithoutRestart";
+        default:
+            return "SignalWithRestart";
+    }
+}
+
+void PrintTo(GateEnd end, std::ostream* out) {
+    *out << GateEndName(::testing::TestParamInfo<GateEnd>(end, 0));
+}
+
+class TheGatesWait : public OxLock, public ::testing::WithParamInterface<GateEnd> {};
+
+// Any program that may open the users' file (it is open to all) can hold the write lock on its
+// byte 1, as a leaver's clean-up does for some system calls; a waiting request's gate (the long
+// lock, asked first) waits until it is let go. It waits as every wait does: it looks again after
+// a while, so that a name that leads to another file by then is followed (the file held was
+// removed, and the request joins the one made anew); and it ends as sem_wait's wait ends: a
+// handler that does not restart calls ends it with -1, one that restarts them leaves it waiting
+// until the lock is let go.
+TEST_P(TheGatesWait, LooksAgainAndEndsAsSemWaitsWait) {
+    const GateEnd end = GetParam();
+    const fs::path users = usersFile("Long");
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+    ASSERT_EQ(fchmod(held, 0666), 0);
+    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+    Probe waiter;
+    ASSERT_EQ(waiter.call("init"), "0x0");
+    ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " " +
+                          (end == GateEnd::SignalWithRestart ? "1" : "0")),
+              "0x0");
+    waiter.send("long" + args());
+    ASSERT_TRUE(waiter.waitsForLock());
+    switch (end) {
+        case GateEnd::NameLeadsElsewhere:
+            ASSERT_EQ(unlink(users.c_str()), 0);
+            EXPECT_EQ(waiter.answer(), "0x0") << "the wait never looked again";
+            EXPECT_EQ(waiter.call("unlong" + args()), "0x0");
+            break;
+        case GateEnd::SignalWithoutRestart:
+            // Held in its sleep, so that the signal comes there and not in a look between two.
+            ASSERT_TRUE(SleepsUntilWoken(waiter.pid()));
+            ASSERT_EQ(kill(waiter.pid(), SIGUSR1), 0);
+            EXPECT_EQ(waiter.answer(), kFailed);
+            EXPECT_EQ(waiter.call("handled"), "0x1");
+            break;
+        case GateEnd::SignalWithRestart:
+            ASSERT_EQ(kill(waiter.pid(), SIGUSR1), 0);
+            ASSERT_TRUE(waiter.waitsForLock()) << waiter.answer();
+            close(held);
+            EXPECT_EQ(waiter.answer(), "0x0");
+            EXPECT_EQ(waiter.call("handled"), "0x1");
+            EXPECT_EQ(waiter.call("unlong" + args()), "0x0");
+            return;
+    }
+    close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TheGatesWait,
+                         ::testing::Values(GateEnd::NameLeadsElsewhere,
+                                           GateEnd::SignalWithoutRestart,
+                                           GateEnd::SignalWithRestart),
+                         GateEndName);
 
 // A process killed between any two system calls of its first request, where it makes the lock's
 // files (the key file made without a name and linked into place whole; the System V set made

@@ -1455,12 +1455,7 @@ TEST_F(OxLock, ANewcomerDuringARemovalLocksTheFileTheNameLeadsTo) {
     for (const char* kind : {"Order", "Short"}) {
         const int fd = open(usersFile(kind).c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        struct flock users {};
-        users.l_type = F_WRLCK;
-        users.l_whence = SEEK_SET;
-        users.l_start = hgsys::kUsersByte;
-        users.l_len = 1;
-        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &users), 0);
+        ASSERT_TRUE(WriteLockByte(fd, hgsys::kUsersByte));
         removing.push_back(fd);
     }
     const ino_t removed = [&] {
