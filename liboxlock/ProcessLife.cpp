@@ -100,19 +100,30 @@ void CloseInherited() {
 // ---- the fork lock ----
 
 // Its readers in the low bits (the threads inside a ForkGuard); kForking while a fork is being
-// prepared: newcomers wait, and the fork waits until the readers are gone.
+// prepared: newcomers wait, and the fork waits until the readers are gone; kWaiting once a
+// thread sleeps until the fork is over (the fork's end wakes them only then: a fork with nobody
+// waiting makes no call more).
 constexpr uint32_t kForking = 1u << 31;
+constexpr uint32_t kWaiting = 1u << 30;
+constexpr uint32_t kReaders = kWaiting - 1;
 std::atomic<uint32_t> forkWord{0};
 thread_local int guardDepth = 0;
 // This thread is forking: its guards (a fork handler of the program's that locks) wait for
 // nothing.
 thread_local bool forking = false;
 
+// Sleeps until the fork under way is over (seen: the word with kForking).
+void AwaitTheFork(uint32_t seen) {
+    if ((seen & kWaiting) != 0 ||
+        forkWord.compare_exchange_strong(seen, seen | kWaiting, std::memory_order_acquire))
+        FutexWait(&forkWord, seen | kWaiting);
+}
+
 void EnterAsReader() {
     uint32_t seen = forkWord.load(std::memory_order_acquire);
     for (;;) {
         if ((seen & kForking) != 0) {
-            FutexWait(&forkWord, seen);
+            AwaitTheFork(seen);
             seen = forkWord.load(std::memory_order_acquire);
         } else if (forkWord.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire)) {
             return;
@@ -213,7 +224,9 @@ uint64_t NumberThisProcess(bool forkChild) {
                 page->number.store(number, std::memory_order_relaxed);
                 numberedPid.store(self);
                 page->state.store(kNumbered, std::memory_order_release);
-                FutexWakeAll(&page->state);
+                // A child of fork is alone: nobody to wake.
+                if (!forkChild)
+                    FutexWakeAll(&page->state);
                 return number;
             }
         }
@@ -227,7 +240,8 @@ uint64_t NumberThisProcess(bool forkChild) {
         } else if (numberedPid.compare_exchange_strong(seen, -self)) {
             fallbackNumber.store(StartAsChild(seen < 0 ? -seen : seen, forkChild));
             numberedPid.store(self, std::memory_order_release);
-            FutexWakeAll(&numberedPid);
+            if (!forkChild)
+                FutexWakeAll(&numberedPid);
             return fallbackNumber.load();
         }
     }
@@ -243,7 +257,7 @@ void BeforeFork() {
     uint32_t seen = forkWord.load(std::memory_order_acquire);
     for (;;) {
         if ((seen & kForking) != 0) {
-            FutexWait(&forkWord, seen);
+            AwaitTheFork(seen);  // another thread's fork
             seen = forkWord.load(std::memory_order_acquire);
         } else if (forkWord.compare_exchange_weak(seen, seen | kForking,
                                                   std::memory_order_acquire)) {
@@ -251,7 +265,7 @@ void BeforeFork() {
         }
     }
     const uint32_t own = guardDepth > 0 ? 1 : 0;
-    for (seen = forkWord.load(std::memory_order_acquire); seen != (kForking | own);
+    for (seen = forkWord.load(std::memory_order_acquire); (seen & kReaders) != own;
          seen = forkWord.load(std::memory_order_acquire))
         FutexWait(&forkWord, seen);
     forking = true;
@@ -261,8 +275,8 @@ void AfterForkInParent() {
     if (!forking)
         return;
     forking = false;
-    forkWord.fetch_and(~kForking, std::memory_order_release);
-    FutexWakeAll(&forkWord);
+    if ((forkWord.fetch_and(~(kForking | kWaiting), std::memory_order_release) & kWaiting) != 0)
+        FutexWakeAll(&forkWord);
 }
 
 // A child of fork, before it returns from fork: alone in its process. A fork handler of the
