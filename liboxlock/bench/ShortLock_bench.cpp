@@ -61,9 +61,13 @@ constexpr long kMarker = SYS_getppid;
 // One request of a benchmark: true when the library answered as the benchmark expects.
 using Request = bool (*)(const char* serial);
 
+bool TakeAndReleaseOf(const char* serial, const char* product) {
+    return OXLShortProcLock(kApp, serial, product, 0) == 0 &&
+           OXLShortProcUnlock(kApp, serial, product) == 0;
+}
+
 bool TakeAndRelease(const char* serial) {
-    return OXLShortProcLock(kApp, serial, kProduct, 0) == 0 &&
-           OXLShortProcUnlock(kApp, serial, kProduct) == 0;
+    return TakeAndReleaseOf(serial, kProduct);
 }
 
 bool AnsweredBusy(const char* serial) {
@@ -242,8 +246,9 @@ void BM_ShortPairAmongMany(benchmark::State& state) {
     }
     OXLInit();
     const long before = OpenDescriptors();
+    // Other products of the same serial: the root's clean-up removes their names too.
     for (long i = 0; i < others; ++i) {
-        if (!TakeAndRelease((serial + "m" + std::to_string(i)).c_str())) {
+        if (!TakeAndReleaseOf(serial.c_str(), (kProduct + std::to_string(i)).c_str())) {
             state.SkipWithError("the library could not take another monitor's lock");
             OXLRelease();
             return;
