@@ -116,7 +116,6 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
 }
 
 int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
-    const ForkGuard guard;
     const int fd = openat(folder, name.c_str(), flags | kOpenFlags);
     if (fd >= 0 && !LeadsTo(fd, "", file)) {
         close(fd);
@@ -127,7 +126,6 @@ int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
 }
 
 int Reopen(int fd, int flags) {
-    const ForkGuard guard;
     return open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
@@ -155,7 +153,6 @@ Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
 }
 
 int OpenLockFolder(bool* mayReplace) {
-    const ForkGuard guard;
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
@@ -198,7 +195,6 @@ int OpenLockFolder(bool* mayReplace) {
 // files.
 int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
                 KeyFileState* state) {
-    const ForkGuard guard;
     *state = KeyFileState{};
     struct stat st;
     if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -59,8 +59,8 @@ int Reopen(int fd, int flags);
 Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
                  size_t size, uid_t euid, bool linksProtected, struct stat* st);
 
-// Makes the lock folder when it is missing and judges it: the folder open, when key files may be
-// used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
+// Makes the lock folder when it is missing and judges it: the folder open (for one step: the
+// caller holds a ForkGuard), when key files may be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
 // at a key file's name may be removed.
 int OpenLockFolder(bool* mayReplace);
 
@@ -72,7 +72,8 @@ struct KeyFileState {
 
 // Opens the key file of the name in the lock folder (open; or AT_FDCWD and a whole path),
 // making it when asked and missing, and locks it for the update of its count without waiting.
-// The file; -1 when it is refused or locked (*state tells which).
+// The file (for one step: the caller holds a ForkGuard); -1 when it is refused or locked
+// (*state tells which).
 int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
                 KeyFileState* state);
 

@@ -283,9 +283,7 @@ void AfterForkInParent() {
 // program's that ran before this one and made a request started it already: nothing is done to
 // a child that has its number.
 void AfterForkInChild() {
-    uint64_t number = 0;
-    if (!Numbered(&number))
-        NumberThisProcess(true);
+    NumberThisProcess(true);
 }
 
 void SetUp() {
