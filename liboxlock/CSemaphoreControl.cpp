@@ -62,8 +62,12 @@ int CSemaphoreControl::JoinSystemV() {
     return keyFile_.Join(keyFilePath_, users_.fd);
 }
 
+bool CSemaphoreControl::Inherited() const {
+    return process_ != 0 && process_ != oxlock::ThisProcess();
+}
+
 void CSemaphoreControl::ForgetIfInherited() {
-    if (process_ == 0 || process_ == oxlock::ThisProcess())
+    if (!Inherited())
         return;
     process_ = 0;
     folder_ = -1;
@@ -73,6 +77,17 @@ void CSemaphoreControl::ForgetIfInherited() {
     semId_ = -1;
     keyFile_.Forget();
     held_ = heldSystemV_ = false;
+}
+
+// A wait of the request's ended in a child: a handler of the program's forked while the request
+// waited, and the child goes on with it. Its files and holds are the parent's (the child's start
+// closed the descriptors, and the mappings were never inherited): the request forgets them,
+// touches nothing, and fails.
+Result CSemaphoreControl::Abandoned(oxlock::WaiterCount* count) {
+    if (count)
+        count->Forget();
+    ForgetIfInherited();
+    return Result::Failed;
 }
 
 // Opens the users' file (making it when it is missing) and counts this object among the users
@@ -96,23 +111,28 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
     for (int attempt = 0; attempt < oxlock::kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
         struct stat st;
-        oxlock::Kept users = oxlock::OpenLockFile(folder_, usersName_, hgsys::LockFileKind::Users,
-                                                  none, sizeof none, euid_, linksProtected_, &st);
-        if (users.fd < 0 && errno == EWOULDBLOCK) {
+        // Closed on every way out that does not keep it: a failure, a busy answer, a wait
+        // unwound by the program's handler or a cancellation.
+        oxlock::OwnedKept users(oxlock::OpenLockFile(folder_, usersName_,
+                                                     hgsys::LockFileKind::Users, none,
+                                                     sizeof none, euid_, linksProtected_, &st));
+        if (users.fd() < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return Result::Busy;
             if (oxlock::SleepUntilLookAgain() == Result::Failed)
                 return Result::Failed;
+            if (Inherited())
+                return Abandoned(nullptr);
             continue;
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove. No descriptor left: a failure, not a wait.
-        if (users.fd < 0)
+        if (users.fd() < 0)
             return Result::Failed;
         Result counted;
         bool current;
         for (;;) {
-            counted = oxlock::LockByte(users.fd, F_RDLCK, hgsys::kUsersByte, false);
+            counted = oxlock::LockByte(users.fd(), F_RDLCK, hgsys::kUsersByte, false);
             current = oxlock::LeadsTo(folder_, usersName_, FileId::Of(st));
             if (counted != Result::Busy || !wait || !current)
                 break;
@@ -120,13 +140,16 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
                 counted = Result::Failed;
                 break;
             }
+            if (Inherited()) {
+                users.Forget();
+                return Abandoned(nullptr);
+            }
         }
         if (counted == Result::Done && current) {
-            users_ = users;
+            users_ = users.Release();
             usersFile_ = FileId::Of(st);
             return Result::Done;
         }
-        oxlock::CloseKept(users);
         if (counted == Result::Failed || (counted == Result::Busy && !wait))
             return counted;
         // Removed or replaced before this object was counted: the others find another file.
@@ -388,6 +411,8 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
     for (;;) {
         // First among the library's users: the kernel proves a holder alive.
         result = TakeTurn(waiting);
+        if (waiting && Inherited())
+            return static_cast<int>(Abandoned(&count));
         if (result != Result::Done)
             break;
         result = StepWithTurn(waiting, count);
@@ -399,6 +424,8 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
             break;
         }
         result = SleepWithoutTurn(count);
+        if (Inherited())
+            return static_cast<int>(Abandoned(&count));
         if (result == Result::Failed)
             break;
     }

@@ -52,10 +52,14 @@ private:
     int JoinSystemV();
 
     bool SetNames(const char* first, const char* second, const char* kind);
-    // An object made in another process (this one a child of it): its files and holds are the
-    // parent's. It forgets them without closing or unlocking anything (ProcessLife.h closed the
-    // descriptors) and starts as a new user.
+    // Whether this object's files were opened in another process: this one is a child of it that
+    // goes on with a call its parent's thread was in (a handler of the program's forked in a
+    // wait of the call's). liboxlock.cpp gives every child lock objects of its own otherwise.
+    bool Inherited() const;
+    // An inherited object forgets its files and holds, the parent's, without closing or unlocking
+    // anything (ProcessLife.h closed the descriptors).
     void ForgetIfInherited();
+    Result Abandoned(oxlock::WaiterCount* count);
     uint32_t Mark() const;
     Result JoinUsers(bool wait);
     // Byte 0 of the users' file: the turn among the library's users to step on the semaphore

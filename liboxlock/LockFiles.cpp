@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+#include "CallScope.h"
+
 namespace oxlock {
 namespace {
 
@@ -17,6 +19,13 @@ constexpr mode_t kFolderMode = 01777;
 // Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
 // a terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The descriptor moved above the standard streams where the kernel gave 0, 1 or 2 (a program
+// started with them closed): what the program writes to its standard output or error, or reads
+// from its input, never reaches a file of the lock's.
+int Above(int fd) {
+    return hgsys::aboveStandardStreams(fd);
+}
 
 // The calling thread's entry in /proc for its descriptor, which leads to the file itself, also
 // once (or before) it has a name. Of the calling thread: /proc/self names the table of the
@@ -46,7 +55,8 @@ bool Fill(int fd, const unsigned char* bytes, size_t size) {
 int CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
                              size_t size) {
     const std::string temporary = TemporaryName();
-    const int fd = openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600);
+    const int fd =
+        Above(openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600));
     if (fd < 0)
         return -1;
     if (Fill(fd, bytes, size) &&
@@ -65,7 +75,7 @@ int CreateUnderTemporaryName(int folder, const std::string& name, const unsigned
 // one of its kind's form). The open file, or -1 (errno EEXIST when another process made it
 // meanwhile).
 int CreateLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
-    int fd = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = Above(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (fd < 0)
         return OutOfResources(errno) ? -1 : CreateUnderTemporaryName(folder, name, bytes, size);
     bool made = Fill(fd, bytes, size);
@@ -88,7 +98,7 @@ int CreateLockFile(int folder, const std::string& name, const unsigned char* byt
     // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
     // lsof and fuser) rather than the nameless file it was made as.
     struct stat st;
-    const int named = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+    const int named = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
     if (named >= 0 && fstat(fd, &st) == 0 && LeadsTo(named, "", FileId::Of(st))) {
         close(fd);
         return named;
@@ -96,6 +106,11 @@ int CreateLockFile(int folder, const std::string& name, const unsigned char* byt
     if (named >= 0)
         close(named);
     return fd;
+}
+
+// A lock refused: Busy when somebody else holds it, Failed otherwise.
+Result LockRefused() {
+    return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
 }
 
 hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
@@ -116,7 +131,7 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
 }
 
 int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
-    const int fd = openat(folder, name.c_str(), flags | kOpenFlags);
+    const int fd = Above(openat(folder, name.c_str(), flags | kOpenFlags));
     if (fd >= 0 && !LeadsTo(fd, "", file)) {
         close(fd);
         errno = ESTALE;
@@ -126,7 +141,7 @@ int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
 }
 
 int Reopen(int fd, int flags) {
-    return open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return Above(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
@@ -135,7 +150,7 @@ Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
     // From the open (and the making, with its own descriptors) to the keeping.
     const ForkGuard guard;
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
-        int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+        int fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
         if (fd < 0 && errno == ENOENT && fresh)
             fd = CreateLockFile(folder, name, fresh, size);
         if (fd < 0 && errno == EEXIST)
@@ -156,7 +171,7 @@ int OpenLockFolder(bool* mayReplace) {
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = Above(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd < 0)
         return -1;
     struct stat st;
@@ -200,13 +215,13 @@ int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplac
     if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st))
         unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
-    int fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+    int fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
     if (fd < 0 && errno == ENOENT && create) {
         fd = CreateLockFile(folder, name, nullptr, 0);
         if (fd >= 0)
             state->created = true;
         else if (errno == EEXIST)
-            fd = openat(folder, name.c_str(), O_RDWR | kOpenFlags);
+            fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
     }
     if (fd < 0)
         return -1;
@@ -231,9 +246,14 @@ Result LockByte(int fd, short type, off_t byte, bool wait) {
     range.l_whence = SEEK_SET;
     range.l_start = byte;
     range.l_len = 1;
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range) == 0)
+    if (!wait)
+        return fcntl(fd, F_OFD_SETLK, &range) == 0 ? Result::Done : LockRefused();
+    // A cancellation point of the C library's: the program's handlers and cancellation reach the
+    // request here.
+    const WaitScope scope;
+    if (fcntl(fd, F_OFD_SETLKW, &range) == 0)
         return Result::Done;
-    return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
+    return LockRefused();
 }
 
 }  // namespace oxlock

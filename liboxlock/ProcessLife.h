@@ -7,19 +7,22 @@
 // child keeps keeps the parent's locks alive after the parent ended. So every descriptor the
 // library keeps across calls is known here (Keep), with the file it is open on, and a child that
 // has a descriptor table of its own closes each of them that is still that file before anything
-// else (closing a copy unlocks nothing while the parent has its own); the lock objects it
-// inherited note that they were made in another process and forget their files (Forget in
-// CSemaphoreControl). A child of fork closes them as it starts (a fork handler); a child of a
-// raw clone at its first request. A child that shares its parent's table (clone with
-// CLONE_FILES) closes nothing: the descriptors are its parent's own. The library's mappings are
-// not inherited at all (MADV_DONTFORK): a child's copy would keep the semaphore's file open for
-// writing, which would hide a dead holder from the proof.
+// else (closing a copy unlocks nothing while the parent has its own). A child of fork closes them
+// as it starts (a fork handler); a child of a raw clone at its first call. A child that shares
+// its parent's table (clone with CLONE_FILES) closes nothing: the descriptors are its parent's
+// own. The library's mappings are not inherited at all (MADV_DONTFORK): a child's copy would keep
+// the semaphore's file open for writing, which would hide a dead holder from the proof. The lock
+// objects a child inherited are never touched again (liboxlock.cpp): it starts with its own.
 //
 // The table and the descriptors agree at every fork: every open of a descriptor of the
 // library's, up to its keeping (or its close), and every take-out-and-close happens under a
 // ForkGuard, and a fork (its prepare handler) waits until no thread holds one. A child of fork
 // thus inherits exactly the descriptors the table lists, whatever the parent's other threads
-// were doing.
+// were doing. The fork handlers are registered as the library is loaded, so that the prepare
+// handler runs after those a program registers later (which may take the program's own locks,
+// held around its calls into the library); one that meets handlers registered before it (a
+// program that loaded the library with dlopen after registering its own) never makes a thread
+// wait for them for long (README.md: "A process's life").
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,7 @@
 namespace oxlock {
 
 // The process the library serves now: a number that is new in every child and stays the same
-// for the process's life. A lock object notes it when it opens its first file.
+// for the process's life.
 uint64_t ThisProcess();
 
 // Held while a thread opens a descriptor of the library's and until the descriptor is kept or
@@ -62,6 +65,28 @@ Kept Keep(int fd);
 
 // Closes a descriptor that the library keeps, and sets it to none.
 void CloseKept(Kept& kept);
+
+// A kept descriptor that a step owns until it hands it on (Release): closed on every other way
+// out, an unwinding included.
+class OwnedKept {
+public:
+    explicit OwnedKept(Kept kept) : kept_(kept) {}
+    ~OwnedKept() { CloseKept(kept_); }
+    OwnedKept(const OwnedKept&) = delete;
+    OwnedKept& operator=(const OwnedKept&) = delete;
+    int fd() const { return kept_.fd; }
+    Kept Release() {
+        const Kept kept = kept_;
+        kept_ = Kept{};
+        return kept;
+    }
+    // In a child that goes on with its parent's step: the descriptor was the parent's, and the
+    // child's start closed it.
+    void Forget() { kept_ = Kept{}; }
+
+private:
+    Kept kept_;
+};
 
 // The semaphore folder, opened without following a link and judged (hgsys), one descriptor for
 // every lock object of the process: opened by the first that asks, closed when the last gives it

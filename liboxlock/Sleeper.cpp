@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "CallScope.h"
+
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
 #endif
@@ -47,12 +49,16 @@ long WaitBitset(const uint32_t* word, uint32_t expected, bool shared, const time
 
 Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     const timespec until = LookAgainAt();
+    // The program's handlers and cancellation reach the request here.
+    WaitScope scope;
     // A word of this sleep's own, which nobody wakes: slept on when the word given cannot be.
     const uint32_t own = 0;
     for (;;) {
         const bool waitv = !waitvMissing.load(std::memory_order_relaxed);
-        const long slept = waitv ? WaitV(word, expected, shared, until)
-                                 : WaitBitset(word, expected, shared, until);
+        const long slept = scope.Cancellable([&] {
+            return waitv ? WaitV(word, expected, shared, until)
+                         : WaitBitset(word, expected, shared, until);
+        });
         const int error = errno;
         if (slept == 0)
             return Result::Done;

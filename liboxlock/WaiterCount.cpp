@@ -34,6 +34,11 @@ void WaiterCount::UsedUp() {
     CloseKept(fd_);
 }
 
+void WaiterCount::Forget() {
+    watch_.Forget();
+    fd_ = Kept{};
+}
+
 Result WaiterCount::Sleep() {
     if (watch_.cut() && !watch_.Map(fd_.fd, false))
         return SleepUntilLookAgain();

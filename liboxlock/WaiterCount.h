@@ -48,6 +48,9 @@ public:
     Result Sleep();
     // Takes the count off the file and passes on a wake this request may have been given.
     void Undo();
+    // In a child that goes on with its parent's request: the count is the parent's, and nothing
+    // of it is touched.
+    void Forget();
 
 private:
     Kept fd_;  // the file counted in, open for reading alone

@@ -1,16 +1,49 @@
 // The exported lock interface. Nothing is thrown across it: every entry catches and answers
-// with a result code.
+// with a result code, but lets the C library's forced unwind (a thread cancelled in a wait, or
+// ended by pthread_exit from a handler that ran there) pass on, after what the call took was
+// given back by the unwinding.
 #include <oxlock.h>
 
+#include <cxxabi.h>
+
+#include <memory>
 #include <new>
 
 #include "CLockControl.h"
+#include "CallScope.h"
+#include "ProcessLife.h"
 
 namespace {
 
-CLockControl* lockControl = nullptr;
-
 constexpr OxError kOk = 0;
+
+// The lock objects of this process (made by OXLInit, gone after OXLRelease), and the process
+// they were made in. A child (of fork or of a raw clone) never touches those it inherited: a
+// thread of its parent may have been changing them at the fork (a request, OXLInit, OXLRelease),
+// and their files and holds are the parent's. It starts with objects of its own at its first
+// call; the inherited ones stay as they are, listed so that they are still reachable (a leak
+// checker of the child's sees memory it keeps, not memory it lost).
+CLockControl* lockControl = nullptr;
+uint64_t controlProcess = 0;
+// A control that OXLRelease is destroying, named meanwhile for the same reason.
+CLockControl* volatile leaving = nullptr;
+
+struct Inherited {
+    CLockControl* control;
+    const Inherited* next;
+};
+const Inherited* inherited = nullptr;
+
+// The lock objects of this process: none before OXLInit and after OXLRelease.
+CLockControl* ControlOfThisProcess() {
+    if (lockControl && controlProcess != oxlock::ThisProcess()) {
+        std::unique_ptr<CLockControl> own = std::make_unique<CLockControl>();
+        inherited = new Inherited{lockControl, inherited};
+        lockControl = own.release();
+        controlProcess = oxlock::ThisProcess();
+    }
+    return lockControl;
+}
 
 bool validTexts(const char* first, const char* second) {
     return first && second;
@@ -31,15 +64,50 @@ OxError longLockRefused(CLockControl& c, const char* first, const char* second, 
     return lockResult(gate, OXL_ERROR_LONG_BUSY);
 }
 
+// The long lock held as the gate of a request for the short one: given back when the request
+// ends, also when it is unwound in its wait, unless the request keeps it.
+class Gate {
+public:
+    Gate(CLockControl& c, const char* first, const char* second)
+        : c_(c), first_(first), second_(second) {}
+    ~Gate() {
+        if (!kept_)
+            c_.LongProcUnLock(first_, second_);
+    }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    CLockControl& c_;
+    const char* first_;
+    const char* second_;
+    bool kept_ = false;
+};
+
+// One exported call: the program's signals and cancellation reach it only where it waits
+// (CallScope.h), everything thrown inside becomes a result code, and a forced unwind passes on.
+template <typename Body>
+OxError Called(Body body) {
+    oxlock::CallScope scope;
+    OxError result;
+    try {
+        result = body();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        result = OXL_ERROR_FAILED;
+    }
+    scope.End();
+    return result;
+}
+
 template <typename Body>
 OxError guarded(const char* first, const char* second, Body body) {
-    if (!lockControl || !validTexts(first, second))
-        return OXL_ERROR_FAILED;
-    try {
-        return body(*lockControl);
-    } catch (...) {
-        return OXL_ERROR_FAILED;
-    }
+    return Called([&]() -> OxError {
+        CLockControl* c = ControlOfThisProcess();
+        return c && validTexts(first, second) ? body(*c) : OXL_ERROR_FAILED;
+    });
 }
 
 }  // namespace
@@ -51,21 +119,28 @@ OxError OXLVersion(void) {
 }
 
 OxError OXLInit(void) {
-    try {
-        if (!lockControl)
+    return Called([]() -> OxError {
+        if (!ControlOfThisProcess()) {
             lockControl = new CLockControl();
+            controlProcess = oxlock::ThisProcess();
+        }
         return kOk;
-    } catch (...) {
-        return OXL_ERROR_FAILED;
-    }
+    });
 }
 
+// Unpublished before it is destroyed: a child forked meanwhile finds no lock objects (and makes
+// its own at its OXLInit), never half-destroyed ones.
 OxError OXLRelease(void) {
-    if (!lockControl)
-        return OXL_ERROR_FAILED;
-    delete lockControl;
-    lockControl = nullptr;
-    return kOk;
+    return Called([]() -> OxError {
+        CLockControl* c = ControlOfThisProcess();
+        if (!c)
+            return OXL_ERROR_FAILED;
+        leaving = c;
+        lockControl = nullptr;
+        delete c;
+        leaving = nullptr;
+        return kOk;
+    });
 }
 
 OxError OXLOrderLock(const char*, const char* first, const char* second) {
@@ -85,9 +160,8 @@ OxError OXLShortProcLock(const char*, const char* first, const char* second, int
         const int gate = c.LongProcLock(first, second, wait != 0);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
-        const int taken = c.ShortProcLock(first, second, wait);
-        c.LongProcUnLock(first, second);
-        return lockResult(taken, OXL_ERROR_SHORT_BUSY);
+        const Gate held(c, first, second);
+        return lockResult(c.ShortProcLock(first, second, wait), OXL_ERROR_SHORT_BUSY);
     });
 }
 
@@ -102,10 +176,11 @@ OxError OXLLongProcLock(const char*, const char* first, const char* second) {
         const int gate = c.LongProcLock(first, second, true);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
-        if (c.ShortProcLock(first, second, 1) == 0)
-            return kOk;
-        c.LongProcUnLock(first, second);
-        return OXL_ERROR_FAILED;
+        Gate held(c, first, second);
+        if (c.ShortProcLock(first, second, 1) != 0)
+            return OXL_ERROR_FAILED;
+        held.Keep();
+        return kOk;
     });
 }
 

@@ -75,11 +75,25 @@ inline bool isTrustedSemaphoreFolder(const struct stat& st) {
            ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
 }
 
+// A descriptor that the kernel gave at 0, 1 or 2 (a program started with its standard streams
+// closed has them free) moved above them, as daemons and libraries that keep descriptors do: what
+// the program writes to its standard output or error, or reads from its input, never reaches a
+// lock's file. The descriptor (the new one: close-on-exec), or -1 with errno, the low one closed.
+inline int aboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
 // The semaphore folder, opened without following a link and judged on its descriptor; -1 when
 // it is not fit to hold the locks (then no lock uses its names).
 inline int openTrustedSemaphoreFolder() {
-    const int fd =
-        ::open(semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = aboveStandardStreams(
+        ::open(semaphoreFolderPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !isTrustedSemaphoreFolder(st))) {
         ::close(fd);
@@ -146,14 +160,14 @@ inline std::string lockUsersPath(const std::string& first, const std::string& se
 // (fs.protected_hardlinks): then a second link to a file says nothing about whose it is. When
 // it cannot be read, it is taken as off.
 inline bool hardLinksProtected() {
-    std::FILE* in = std::fopen("/proc/sys/fs/protected_hardlinks", "re");
-    if (!in)
+    const int fd =
+        aboveStandardStreams(::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC));
+    if (fd < 0)
         return false;
     char text[8] = {};
-    const bool on =
-        std::fgets(text, sizeof text, in) && text[0] == '1' && (text[1] == '\n' || text[1] == '\0');
-    std::fclose(in);
-    return on;
+    const ssize_t size = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return size > 0 && text[0] == '1' && (text[1] == '\n' || text[1] == '\0');
 }
 
 // The three kinds of lock file, each made in one form: what has another form at a lock's name
@@ -315,7 +329,8 @@ private:
         sigset_t pending;
         if (sigpending(&pending) == 0 && sigismember(&pending, SIGURG) == 0)
             return 0;
-        const int fd = ::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+        const int fd =
+            aboveStandardStreams(::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC));
         if (fd < 0)
             return -1;
         char text[4096];
