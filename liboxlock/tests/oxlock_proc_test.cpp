@@ -314,16 +314,33 @@ void PrintTo(const LimitCase& c, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(Free, UnderADescriptorLimit, ::testing::ValuesIn(kLimitCases), LimitName);
 
-using UnderALimitOfDescriptors = OxLock;
+struct LeaveCase {
+    int free;         // descriptors the leave may open beside those the process has
+    bool countedOut;  // the leave settles its own count
+};
 
-// The last user of the library to leave cannot open one descriptor more, beside a program of the
-// documented protocol that stays counted in the key file: the leave does not settle its count
-// then, and leaves the users' file, which keeps that count, for the next user of the library.
-// That one, leaving with descriptors to spare, counts both out, and leaves the set and the key
-// file, which counts the program still, to the program. A leave that took the unopened key file
-// for one that counts nobody would remove the program's set under it; one that dropped its count
-// unsettled would leave the key file counting it for ever.
-TEST_F(UnderALimitOfDescriptors, ALeaveThatCannotOpenTheKeyFileLeavesItsCountToTheNext) {
+std::string LeaveName(const ::testing::TestParamInfo<LeaveCase>& info) {
+    return "Free" + std::to_string(info.param.free);
+}
+
+void PrintTo(const LeaveCase& c, std::ostream* out) {
+    *out << LeaveName(::testing::TestParamInfo<LeaveCase>(c, 0));
+}
+
+class UnderALimitOfDescriptors : public OxLock, public ::testing::WithParamInterface<LeaveCase> {};
+
+// The last user of the library to leave, beside a program of the documented protocol that stays
+// counted in the key file, may open no descriptor more, or one. A leave opens the semaphore's
+// file (to give back what a user that died left taken) and then the key file, one after the
+// other: one free descriptor is enough for it to count itself out, and it leaves the set and the
+// key file, which counts the program still, to the program. With none it does not settle its
+// count, and leaves the users' file, which keeps that count, for the next user of the library.
+// That one, leaving with descriptors to spare, counts both out. A leave that took the unopened
+// key file for one that counts nobody would remove the program's set under it; one that dropped
+// its count unsettled would leave the key file counting it for ever; one that kept the
+// semaphore's file open while it opened the key file would need two.
+TEST_P(UnderALimitOfDescriptors, ALeaveThatCannotOpenTheKeyFileLeavesItsCountToTheNext) {
+    const LeaveCase& c = GetParam();
     Peer program(static_cast<uid_t>(-1), false);
     Probe first;
     ASSERT_TRUE(AllInitialized({&program, &first}));
@@ -334,10 +351,14 @@ TEST_F(UnderALimitOfDescriptors, ALeaveThatCannotOpenTheKeyFileLeavesItsCountToT
     ASSERT_EQ(fileText(keyFile("Order")), "2");
     const int set = semget(ftok(keyFile("Order").c_str(), 0), 1, 0);
     ASSERT_NE(set, -1);
-    ASSERT_EQ(first.call("limit nofile " + std::to_string(LimitLeaving(first.pid(), 0))), "0x0");
+    ASSERT_EQ(first.call("limit nofile " + std::to_string(LimitLeaving(first.pid(), c.free))),
+              "0x0");
     ASSERT_EQ(first.call("release"), "0x0");
     EXPECT_EQ(semctl(set, 0, GETVAL), 1) << "the program's set was removed";
-    EXPECT_EQ(fileText(keyFile("Order")), "2");
+    EXPECT_EQ(fileText(keyFile("Order")), c.countedOut ? "1" : "2");
+    EXPECT_EQ(fs::exists(usersFile("Order")), !c.countedOut);
+    if (c.countedOut)
+        return;
     Probe second;
     ASSERT_EQ(second.call("init"), "0x0");
     ASSERT_EQ(second.call("order" + args()), "0x0");
@@ -347,6 +368,9 @@ TEST_F(UnderALimitOfDescriptors, ALeaveThatCannotOpenTheKeyFileLeavesItsCountToT
     EXPECT_EQ(semctl(set, 0, GETVAL), 1);
     EXPECT_FALSE(fs::exists(usersFile("Order")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Leave, UnderALimitOfDescriptors,
+                         ::testing::Values(LeaveCase{0, false}, LeaveCase{1, true}), LeaveName);
 
 // ---- a thread with a descriptor table of its own ----------------------------------------------
 

@@ -445,11 +445,22 @@ TEST_F(OxLock, KeyFileCountsAndVanishedFiles) {
     EXPECT_EQ(semctl(id, 0, GETVAL), -1);
 }
 
+// Refused beside a monitor in use: the refused lock objects never opened the semaphore folder,
+// which the process's objects share, and give nothing of it back as they go (an order lock's
+// objects go first at the release), so the monitor's leave still finds it and cleans up.
 TEST_F(OxLock, NamesThatWouldLeaveTheFolderAreRefused) {
+    const char* app = "Huegate";
     ASSERT_EQ(OXLInit(), 0u);
-    EXPECT_EQ(OXLShortProcLock("Huegate", "../../etc", "x", 0), 0x80000000u);
-    EXPECT_EQ(OXLShortProcLock("Huegate", serial_.c_str(), "a/b", 0), 0x80000000u);
+    ASSERT_EQ(OXLShortProcLock(app, serial_.c_str(), "EV2760", 0), 0u);
+    EXPECT_EQ(OXLShortProcLock(app, "../../etc", "x", 0), 0x80000000u);
+    EXPECT_EQ(OXLShortProcLock(app, serial_.c_str(), "a/b", 0), 0x80000000u);
+    EXPECT_EQ(OXLOrderLock(app, "../../etc", "x"), 0x80000000u);
+    EXPECT_EQ(OXLOrderLock(app, serial_.c_str(), "a/b"), 0x80000000u);
+    EXPECT_EQ(OXLShortProcUnlock(app, serial_.c_str(), "EV2760"), 0u);
     EXPECT_EQ(OXLRelease(), 0u);
+    EXPECT_FALSE(fs::exists(usersFile("Short")));
+    EXPECT_FALSE(fs::exists(usersFile("Long")));
+    EXPECT_FALSE(fs::exists(keyFile("Short")));
 }
 
 // Whatever stands at a key file's name that is no key file of its own (put there by another
