@@ -119,7 +119,8 @@ std::atomic<uint32_t> keptOut{0};
 std::atomic<pid_t> forker{0};
 std::atomic<uint64_t> forksBegun{0};
 thread_local int guardDepth = 0;
-// This thread's guard counts it among the readers.
+// This thread's guards count it among the readers (the outermost guard, unless this thread is
+// forking).
 thread_local bool readerCounted = false;
 // This thread is forking (from the prepare handler to the parent's or the child's): its guards
 // (a fork handler of the program's that locks) wait for nothing, and its child knows it is one.
@@ -400,28 +401,51 @@ uint64_t ThisProcess() {
 
 // A guard leaves errno as the calls inside it left it: callers read an open's error after it.
 ForkGuard::ForkGuard() {
-    if (guardDepth > 0) {
-        ++guardDepth;
+    if (guardDepth++ > 0)
         return;
-    }
     const int error = errno;
     ThisProcess();
     if (!forking) {
         EnterAsReader();
-        counted_ = readerCounted = true;
+        readerCounted = true;
     }
-    ++guardDepth;
     errno = error;
 }
 
 ForkGuard::~ForkGuard() {
-    --guardDepth;
-    if (counted_) {
+    if (--guardDepth > 0 || !readerCounted)
+        return;
+    const int error = errno;
+    readerCounted = false;
+    LeaveAsReader();
+    errno = error;
+}
+
+OutOfGuard::OutOfGuard() : depth_(guardDepth) {
+    if (depth_ == 0)
+        return;
+    guardDepth = 0;
+    if (readerCounted) {
         const int error = errno;
         readerCounted = false;
         LeaveAsReader();
         errno = error;
     }
+}
+
+// In a child that goes on with a wait that a handler's fork interrupted, the child's start
+// numbered the process already: the guard is taken in the child's own fork lock.
+OutOfGuard::~OutOfGuard() {
+    if (depth_ == 0)
+        return;
+    const int error = errno;
+    ThisProcess();
+    if (!forking) {
+        EnterAsReader();
+        readerCounted = true;
+    }
+    guardDepth = depth_;
+    errno = error;
 }
 
 Kept Keep(int fd, hgsys::FileId file) {

@@ -37,17 +37,29 @@ uint64_t ThisProcess();
 
 // Held while a thread opens a descriptor of the library's and until the descriptor is kept or
 // closed again, and while a kept one is taken out and closed; also while a file is mapped (a
-// mapping is marked not to be inherited only after it is made). A fork waits for every guard to
-// end; so a guard is never held across a wait. Guards nest within a thread.
+// mapping is marked not to be inherited only after it is made). A request holds one for all its
+// steps, and lets it go while it waits (OutOfGuard). A fork waits for every guard to end; so a
+// guard is never held across a wait. Guards nest within a thread.
 class ForkGuard {
 public:
     ForkGuard();
     ~ForkGuard();
     ForkGuard(const ForkGuard&) = delete;
     ForkGuard& operator=(const ForkGuard&) = delete;
+};
+
+// Around a wait inside a guard: the thread's guard let go for the wait (a fork never waits for a
+// thread that sleeps, and a handler of the program's that forks in the wait forks outside every
+// step) and taken again after it, also when the wait is unwound.
+class OutOfGuard {
+public:
+    OutOfGuard();
+    ~OutOfGuard();
+    OutOfGuard(const OutOfGuard&) = delete;
+    OutOfGuard& operator=(const OutOfGuard&) = delete;
 
 private:
-    bool counted_ = false;
+    int depth_;
 };
 
 // A descriptor the library keeps across calls: its number and its place in the table.
