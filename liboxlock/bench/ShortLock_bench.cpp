@@ -17,8 +17,10 @@
 // BM_ShortPairBesideForks/forkers:N: the same pair while N other threads of the process fork
 // without pause (each child ends at once and is reaped by its thread; N = 0 is the pair alone,
 // timed the same way): what the library's agreement with forks costs a requesting thread. The
-// counters are the forks a second (forks) and the slowest pair of the run in microseconds
-// (slowest_pair_us).
+// counters are the forks a second (forks), the slowest pair of the run in microseconds
+// (slowest_pair_us) and the requesting thread's sleeps a pair (sleeps_per_pair: its voluntary
+// context switches, which waits for a fork's end and for the kernel's locks that a fork holds
+// both make).
 // BM_SameCallsBesideForks/forkers:N: the same, for a loop of the system calls that a pair makes
 // (those that BM_ShortTakeAndRelease lists) without the library: what the forks cost any such
 // loop, beside which the library's own share shows. Its counters also give the loop's system
@@ -307,6 +309,8 @@ void PairsBesideForks(benchmark::State& state, Pair pair) {
         });
     }
     int64_t slowest = 0;
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state) {
         const int64_t start = oxlock_bench::Now();
         if (!pair()) {
@@ -315,6 +319,8 @@ void PairsBesideForks(benchmark::State& state, Pair pair) {
         }
         slowest = std::max(slowest, oxlock_bench::Now() - start);
     }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
     stop.store(true);
     for (auto& forker : forkers)
         forker.join();
@@ -322,6 +328,8 @@ void PairsBesideForks(benchmark::State& state, Pair pair) {
     state.counters["forks"] = benchmark::Counter(static_cast<double>(forks.load()),
                                                  benchmark::Counter::kIsRate);
     state.counters["slowest_pair_us"] = static_cast<double>(slowest) / 1e3;
+    state.counters["sleeps_per_pair"] = benchmark::Counter(
+        static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ShortPairBesideForks(benchmark::State& state) {

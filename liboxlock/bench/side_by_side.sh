@@ -147,6 +147,8 @@ for bench, what in (("BM_ShortPairBesideForks", "pair"), ("BM_SameCallsBesideFor
                         "higher"))
         if n != "0":
             figures.append(("  forks/s", name, "forks", "higher"))
+            figures.append(("  sleeps of the requesting thread a pair", name, "sleeps_per_pair",
+                            "lower"))
         figures.append(("  slowest pair of a run, us", name, "slowest_pair_us", "lower"))
 figures.append(("no-library loop, system calls", beside["no-library loop", "0"],
                 "syscalls_per_pair", "lower"))
