@@ -45,7 +45,7 @@
 #    processors busy during the measurement (/proc/stat).
 #
 # OUT defaults to /tmp/oxl-side-by-side-<date>. Needs git, cmake, ninja or make, taskset and
-# python3; 4 revisions with the defaults take about 15 minutes.
+# python3; 3 revisions with the defaults take about 20 minutes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 usage() {
