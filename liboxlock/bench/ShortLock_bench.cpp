@@ -14,9 +14,17 @@
 // monitors in use (each taken and given back once, so that its lock objects keep their files):
 // what a pair costs when the library keeps some thousands of descriptors. The counter
 // descriptors_per_monitor is the descriptors the process has open for each of them.
-// BM_ShortPairBesideForks: the same pair while another thread of the process forks without pause
-// (each child ends at once and is reaped): what the library's agreement with forks costs a
-// requesting thread. The counter forks is the forks a second.
+// BM_ShortPairBesideForks/forkers:N: the same pair while N other threads of the process fork
+// without pause (each child ends at once and is reaped by its thread; N = 0 is the pair alone,
+// timed the same way): what the library's agreement with forks costs a requesting thread. The
+// counters are the forks a second (forks), the slowest pair of the run in microseconds
+// (slowest_pair_us) and the requesting thread's sleeps a pair (sleeps_per_pair: its voluntary
+// context switches, which waits for a fork's end and for the kernel's locks that a fork holds
+// both make).
+// BM_SameCallsBesideForks/forkers:N: the same, for a loop of the system calls that a pair makes
+// (those that BM_ShortTakeAndRelease lists) without the library: what the forks cost any such
+// loop, beside which the library's own share shows. Its counters also give the loop's system
+// calls (syscalls_per_pair and the label), to be held against the pair's.
 //
 // The system calls are counted in a child process that makes the same requests under ptrace
 // (system-call entries between two markers, divided by the requests); the label lists them by
@@ -29,16 +37,23 @@
 #include <oxlock.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -57,9 +72,6 @@ constexpr int kCounted = 200;
 
 // The call between the counted pairs and the rest, which the library never makes.
 constexpr long kMarker = SYS_getppid;
-
-// One request of a benchmark: true when the library answered as the benchmark expects.
-using Request = bool (*)(const char* serial);
 
 bool TakeAndReleaseOf(const char* serial, const char* product) {
     return OXLShortProcLock(kApp, serial, product, 0) == 0 &&
@@ -92,6 +104,11 @@ std::string CallName(long number) {
         {SYS_pwrite64, "pwrite64"},
         {SYS_nanosleep, "nanosleep"},
         {SYS_getpid, "getpid"},
+        {SYS_gettid, "gettid"},
+        {SYS_tgkill, "tgkill"},
+        {SYS_kcmp, "kcmp"},
+        {SYS_rt_sigpending, "rt_sigpending"},
+        {SYS_rt_sigtimedwait, "rt_sigtimedwait"},
         {SYS_semget, "semget"},
         {SYS_semop, "semop"},
         {SYS_semctl, "semctl"},
@@ -130,18 +147,20 @@ struct CallCount {
 };
 
 // Runs the requests in a child that stops for this process to trace it: its first request makes
-// the files, then the requests between the two markers are counted.
-CallCount CountSystemCalls(Request request, const char* serial) {
+// the files, then the requests between the two markers are counted. A request is a callable
+// that answers true when the library answered as the benchmark expects.
+template <typename Request>
+CallCount CountSystemCalls(Request request) {
     CallCount count;
     const pid_t child = fork();
     if (child == 0) {
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(1);
         raise(SIGSTOP);
-        bool done = OXLInit() == 0 && request(serial);
+        bool done = OXLInit() == 0 && request();
         syscall(kMarker);
         for (int i = 0; i < kCounted && done; ++i)
-            done = request(serial);
+            done = request();
         syscall(kMarker);
         OXLRelease();
         _exit(done ? 0 : 1);
@@ -201,7 +220,7 @@ void BM_ShortTakeAndRelease(benchmark::State& state) {
     oxlock_bench::PrivateRoot root("T", true);
     const char* serial = root.serial().c_str();
     // Counted first, while this process holds no lock object a child would share.
-    const CallCount count = CountSystemCalls(TakeAndRelease, serial);
+    const CallCount count = CountSystemCalls([serial] { return TakeAndRelease(serial); });
     if (!count.counted) {
         state.SkipWithError("the pairs could not be counted under ptrace");
         return;
@@ -271,38 +290,177 @@ void BM_ShortPairAmongMany(benchmark::State& state) {
     state.counters["descriptors_per_monitor"] = each;
 }
 
+// Makes pairs with `pair` (a callable: true when the pair was made) while state.range(0) other
+// threads fork without pause.
+template <typename Pair>
+void PairsBesideForks(benchmark::State& state, Pair pair) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> forks{0};
+    std::vector<std::thread> forkers;
+    for (long i = 0; i < state.range(0); ++i) {
+        forkers.emplace_back([&] {
+            while (!stop.load()) {
+                const pid_t child = fork();
+                if (child == 0)
+                    _exit(0);
+                if (child > 0 && waitpid(child, nullptr, 0) == child)
+                    forks.fetch_add(1);
+            }
+        });
+    }
+    int64_t slowest = 0;
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (auto _ : state) {
+        const int64_t start = oxlock_bench::Now();
+        if (!pair()) {
+            state.SkipWithError("the pair could not be made");
+            break;
+        }
+        slowest = std::max(slowest, oxlock_bench::Now() - start);
+    }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    stop.store(true);
+    for (auto& forker : forkers)
+        forker.join();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["forks"] = benchmark::Counter(static_cast<double>(forks.load()),
+                                                 benchmark::Counter::kIsRate);
+    state.counters["slowest_pair_us"] = static_cast<double>(slowest) / 1e3;
+    state.counters["sleeps_per_pair"] = benchmark::Counter(
+        static_cast<double>(after.ru_nvcsw - before.ru_nvcsw), benchmark::Counter::kAvgIterations);
+}
+
 void BM_ShortPairBesideForks(benchmark::State& state) {
     oxlock_bench::PrivateRoot root("F", true);
     const char* serial = root.serial().c_str();
     OXLInit();
-    if (!TakeAndRelease(serial)) {
+    if (TakeAndRelease(serial))
+        PairsBesideForks(state, [serial] { return TakeAndRelease(serial); });
+    else
         state.SkipWithError("the library could not take the lock");
-        OXLRelease();
+    OXLRelease();
+}
+
+// The system calls of a pair as the library makes them, made without it on files and System V
+// semaphores of the run's own: a take opens the long gate, then the short lock (each: an OFD
+// lock of a byte of its users' file, its semaphore's file opened, looked at, mapped, kept out of
+// forks and its word taken, its System V semaphore taken with undo) and closes the gate again
+// (its System V semaphore given back from 0 to 1, its file looked at, unmapped and closed, the
+// byte unlocked); a give-back closes the short lock. Each of the two calls runs with the
+// program's asynchronous signals blocked.
+class SameCallsWithoutTheLibrary {
+public:
+    SameCallsWithoutTheLibrary() {
+        const char* root = std::getenv("HG_SYSTEM_ROOT");
+        folder_ = root ? open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        usable_ = folder_ >= 0;
+        for (size_t i = 0; i < 2 && usable_; ++i) {
+            const std::string name = "lock" + std::to_string(i);
+            const int semaphore =
+                openat(folder_, ("sem." + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            usable_ = semaphore >= 0 && ftruncate(semaphore, 32) == 0;
+            if (semaphore >= 0)
+                close(semaphore);
+            locks_[i].name = "sem." + name;
+            locks_[i].users = openat(folder_, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            locks_[i].set = semget(IPC_PRIVATE, 1, 0600);
+            usable_ = usable_ && locks_[i].users >= 0 && locks_[i].set != -1 &&
+                      semctl(locks_[i].set, 0, SETVAL, 1) == 0;
+        }
+        sigfillset(&asynchronous_);
+        for (const int signal : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS})
+            sigdelset(&asynchronous_, signal);
+    }
+    ~SameCallsWithoutTheLibrary() {
+        for (Lock& lock : locks_) {
+            if (lock.users >= 0)
+                close(lock.users);
+            if (lock.set != -1)
+                semctl(lock.set, 0, IPC_RMID);
+        }
+        if (folder_ >= 0)
+            close(folder_);
+    }
+    SameCallsWithoutTheLibrary(const SameCallsWithoutTheLibrary&) = delete;
+    SameCallsWithoutTheLibrary& operator=(const SameCallsWithoutTheLibrary&) = delete;
+
+    bool usable() const { return usable_; }
+
+    bool Pair() {
+        Lock& gate = locks_[0];
+        Lock& lock = locks_[1];
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, &asynchronous_, &mask);
+        bool made = Open(gate) && Open(lock) && Close(gate);
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        pthread_sigmask(SIG_BLOCK, &asynchronous_, &mask);
+        made = made && Close(lock);
+        pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        return made;
+    }
+
+private:
+    struct Lock {
+        std::string name;
+        int users = -1;
+        int set = -1;
+        int fd = -1;
+        void* page = MAP_FAILED;
+    };
+
+    static bool LockByte(const Lock& lock, short type) {
+        struct flock byte {};
+        byte.l_type = type;
+        byte.l_whence = SEEK_SET;
+        byte.l_len = 1;
+        return fcntl(lock.users, F_OFD_SETLK, &byte) == 0;
+    }
+
+    bool Open(Lock& lock) {
+        struct stat st {};
+        sembuf take{0, -1, SEM_UNDO | IPC_NOWAIT};
+        if (!LockByte(lock, F_WRLCK))
+            return false;
+        lock.fd = openat(folder_, lock.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        lock.page = lock.fd >= 0 && fstat(lock.fd, &st) == 0
+                        ? mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, lock.fd, 0)
+                        : MAP_FAILED;
+        if (lock.page == MAP_FAILED || madvise(lock.page, 4096, MADV_DONTFORK) != 0)
+            return false;
+        __atomic_fetch_sub(static_cast<uint32_t*>(lock.page), 1, __ATOMIC_ACQ_REL);
+        return semtimedop(lock.set, &take, 1, nullptr) == 0;
+    }
+
+    bool Close(Lock& lock) {
+        struct stat st {};
+        sembuf giveBack[2] = {{0, 0, IPC_NOWAIT}, {0, +1, SEM_UNDO | IPC_NOWAIT}};
+        __atomic_fetch_add(static_cast<uint32_t*>(lock.page), 1, __ATOMIC_ACQ_REL);
+        const bool closed = semtimedop(lock.set, giveBack, 2, nullptr) == 0 &&
+                            fstat(lock.fd, &st) == 0 && munmap(lock.page, 4096) == 0 &&
+                            close(lock.fd) == 0;
+        return LockByte(lock, F_UNLCK) && closed;
+    }
+
+    int folder_ = -1;
+    bool usable_ = false;
+    Lock locks_[2];
+    sigset_t asynchronous_;
+};
+
+void BM_SameCallsBesideForks(benchmark::State& state) {
+    oxlock_bench::PrivateRoot root("C", true);
+    SameCallsWithoutTheLibrary calls;
+    const CallCount count =
+        calls.usable() ? CountSystemCalls([&calls] { return calls.Pair(); }) : CallCount{};
+    if (!count.counted) {
+        state.SkipWithError("the loop's files could not be made or its calls counted");
         return;
     }
-    std::atomic<bool> stop{false};
-    std::atomic<long> forks{0};
-    std::thread forker([&] {
-        while (!stop.load()) {
-            const pid_t child = fork();
-            if (child == 0)
-                _exit(0);
-            if (child > 0 && waitpid(child, nullptr, 0) == child)
-                forks.fetch_add(1);
-        }
-    });
-    for (auto _ : state) {
-        if (!TakeAndRelease(serial)) {
-            state.SkipWithError("the library could not take the lock");
-            break;
-        }
-    }
-    stop.store(true);
-    forker.join();
-    OXLRelease();
-    state.SetItemsProcessed(state.iterations());
-    state.counters["forks"] = benchmark::Counter(static_cast<double>(forks.load()),
-                                                 benchmark::Counter::kIsRate);
+    PairsBesideForks(state, [&calls] { return calls.Pair(); });
+    state.counters["syscalls_per_pair"] = static_cast<double>(count.total) / kCounted;
+    state.SetLabel(Label(count));
 }
 
 // Another program that holds the monitor's short lock with the POSIX semaphore alone (a child
@@ -386,7 +544,7 @@ void BM_ShortBusyAnswer(benchmark::State& state) {
         state.SkipWithError("the program could not take the lock");
         return;
     }
-    const CallCount count = CountSystemCalls(AnsweredBusy, serial);
+    const CallCount count = CountSystemCalls([serial] { return AnsweredBusy(serial); });
     OXLInit();
     if (!count.counted) {
         // Said why: an answer other than busy, or the tracing itself.
@@ -411,9 +569,15 @@ void BM_ShortBusyAnswer(benchmark::State& state) {
     state.SetLabel(Label(count));
 }
 
+// The pairs beside none, one and three forking threads, timed by the clock on the wall.
+void BesideForks(benchmark::internal::Benchmark* pairs) {
+    pairs->ArgName("forkers")->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK(BM_ShortTakeAndRelease)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortBusyAnswer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShortPairAmongMany)->Arg(900)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShortPairBesideForks)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ShortPairBesideForks)->Apply(BesideForks);
+BENCHMARK(BM_SameCallsBesideForks)->Apply(BesideForks);

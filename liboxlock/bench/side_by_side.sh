@@ -38,12 +38,14 @@
 #    from those medians, and paired per round (the REV's median of a round over BASE's of the
 #    same round: the median of the rounds' ratios, and their range), which the load's swings
 #    between rounds disturb less; the paired ratios of every REV to every other; the wake-ups
-#    also over the bare semaphore's (the floor, measured in the same run); the system calls by
-#    name; the one-minute load average sampled before every run and the share of all
+#    also over the bare semaphore's (the floor, measured in the same run); a pair beside 1 and 3
+#    threads that fork without pause over the pair beside none, and the same for a loop of the
+#    pair's system calls without the library (what the forks cost any such loop), and the pair
+#    over that loop; the system calls by name; the one-minute load average sampled before every run and the share of all
 #    processors busy during the measurement (/proc/stat).
 #
 # OUT defaults to /tmp/oxl-side-by-side-<date>. Needs git, cmake, ninja or make, taskset and
-# python3; 4 revisions with the defaults take about 15 minutes.
+# python3; 3 revisions with the defaults take about 20 minutes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 usage() {
@@ -134,6 +136,22 @@ figures = [
     ("busy answer, us", "BM_ShortBusyAnswer", "real_time", "lower"),
     ("busy answer, system calls", "BM_ShortBusyAnswer", "syscalls_per_answer", "lower"),
 ]
+# A pair beside threads that fork without pause, and the same system calls without the library
+# beside them: the share of the forks' cost that is the library's own.
+beside = {}
+for bench, what in (("BM_ShortPairBesideForks", "pair"), ("BM_SameCallsBesideForks", "no-library loop")):
+    for n in ("0", "1", "3"):
+        name = f"{bench}/forkers:{n}/real_time"
+        beside[what, n] = name
+        figures.append((f"{what} beside {n} forking threads, pairs/s", name, "items_per_second",
+                        "higher"))
+        if n != "0":
+            figures.append(("  forks/s", name, "forks", "higher"))
+            figures.append(("  sleeps of the requesting thread a pair", name, "sleeps_per_pair",
+                            "lower"))
+        figures.append(("  slowest pair of a run, us", name, "slowest_pair_us", "lower"))
+figures.append(("no-library loop, system calls", beside["no-library loop", "0"],
+                "syscalls_per_pair", "lower"))
 figures += [
     ("idle waiter, wake-ups/s", "BM_IdleWait/iterations:5/manual_time", "waiter_wakeups_per_s", "lower"),
     ("idle waiter, CPU ms/s", "BM_IdleWait/iterations:5/manual_time", "waiter_cpu_ms_per_s", "lower"),
@@ -191,6 +209,17 @@ for title, name, floor_name in floors:
     print(f"  {title:40}" + "".join(
         f"  {s} {span(paired(s, s, 'p50_us', name, floor_name))}" for s in shas))
 
+print("\nbeside forking threads (pairs/s; median of the rounds' ratios [range]), same runs:")
+for what in ("pair", "no-library loop"):
+    for n in ("1", "3"):
+        print(f"  {what + ' beside ' + n + ' over beside none':40}" + "".join(
+            f"  {s} {span(paired(s, s, 'items_per_second', beside[what, n], beside[what, '0']))}"
+            for s in shas))
+for n in ("0", "1", "3"):
+    print(f"  {'pair over no-library loop, ' + n + ' forking':40}" + "".join(
+        f"  {s} {span(paired(s, s, 'items_per_second', beside['pair', n], beside['no-library loop', n]))}"
+        for s in shas))
+
 print("\npaired per-round ratios between revisions (row over column; "
       "median of the rounds; the figure's better direction as above):")
 for title, name, key, better in figures:
@@ -213,8 +242,9 @@ for path in sorted(glob.glob(os.path.join(out, "probe", "*.json"))):
             if b.get("error_occurred"):
                 print(f"  {sha} {b['name']}: {b.get('error_message')}")
 
-print("\nsystem calls by name (ptrace counts, per pair / per busy answer):")
-for name in ("BM_ShortTakeAndRelease", "BM_ShortBusyAnswer"):
+print("\nsystem calls by name (ptrace counts, per pair / per busy answer / per pair of the "
+      "no-library loop):")
+for name in ("BM_ShortTakeAndRelease", "BM_ShortBusyAnswer", beside["no-library loop", "0"]):
     print(f"  {name}")
     for s in shas:
         labels = {b.get("label", "") for b in reps.get((s, name), [])}
