@@ -257,6 +257,17 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"-\xc2\x9f\xc2\xa0"}, "$'-\\xc2\\x9f\xc2\xa0' is not a setting of the command line"},
         {{"-\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xa7"},
          "$'-\\xe2\\x80\\xa8|\\xe2\\x80\\xa9|\xe2\x80\xa7' is not a setting of the command line"},
+        // And the bidirectional controls, which would show the rest of the line reordered.
+        {{"-Log\xe2\x80\xae"
+          "eliF",
+          "x"},
+         "$'-Log\\xe2\\x80\\xaeeliF' is not a setting of the command line"},
+        {{"-\xe2\x81\xa6x\xe2\x81\xa9|\xe2\x80\xaf"},
+         "$'-\\xe2\\x81\\xa6x\\xe2\\x81\\xa9|\xe2\x80\xaf' is not a setting of the command line"},
+        // A path longer than any the system takes.
+        {{"-LogFile", "/" + std::string(4095, 'a')},
+         "-LogFile /" + std::string(159, 'a') + "..." + std::string(24, 'a') +
+             " (4096 bytes in all): not a path (longer than 4095 bytes)"},
         // A word of up to 200 bytes is shown whole; a longer one by its first 160 and last 24
         // bytes, no character cut in two, and its length.
         {{"-" + std::string(199, 'a')}, "-" + std::string(199, 'a') + kNotASetting},

@@ -17,8 +17,8 @@
 #include "TestSupport.h"
 #include "api/LogMask.h"
 #include "app/Logger.h"
-#include "tests/agent/SmallFileSystem.h"
 #include "app/Thread.h"
+#include "tests/agent/SmallFileSystem.h"
 
 using namespace hg::fleetlink;
 using fleetlink_test::Lines;
@@ -327,9 +327,24 @@ TEST_F(LoggerTest, LinesOfConcurrentThreadsStayWhole) {
         EXPECT_TRUE(std::regex_search(line, std::regex("\t<T\\d> \\d+ end$"))) << line;
 }
 
+// A line ends at std::endl only: a flush within it sends nothing, and what follows the flush
+// belongs to the same line.
+TEST_F(LoggerTest, AFlushWithinALineSendsNothing) {
+    const std::string path = folder_ / "agent.log";
+    SetupLogger(path, false, false);
+    GetLogStream().information() << "<Test> one" << std::flush << " line" << std::flush
+                                 << std::endl;
+    GetLogStream().warning() << "<Test> half" << std::flush;
+    GetLogStream().warning() << " and half" << std::endl;
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u) << ReadFile(path);
+    EXPECT_THAT(lines[0], ::testing::EndsWith("\t[Information]\t<Test> one line"));
+    EXPECT_THAT(lines[1], ::testing::EndsWith("\t[Warning]\t<Test> half and half"));
+}
+
 // Every line is written, as UTF-8 text, whatever bytes it holds: a byte that is part of no
-// character is written as \xNN, by the logger for any line and by EscapeForLog for a quoted
-// text; valid UTF-8 stays as it is. Each form's bounds are here from both sides: the first
+// character is written as \xNN, in any line and in a quoted text that BoundForLog bounded;
+// valid UTF-8 stays as it is. Each form's bounds are here from both sides: the first
 // valid second byte after a lead and the last invalid one. The lines go one after another on one
 // thread, so a line that silenced the thread's stream would take every later one with it; a
 // stream that failed anyway (a channel that threw) is cleared for the next line.
@@ -384,7 +399,7 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
         const std::string shown = cases[i].shown.empty() ? cases[i].bytes : cases[i].shown;
         SCOPED_TRACE(shown);
         EXPECT_THAT(lines[i], ::testing::EndsWith("\t[Warning]\t<Test> " + shown + " end"));
-        EXPECT_EQ(api::EscapeForLog(cases[i].bytes), shown);
+        EXPECT_EQ(api::LogLineText(api::BoundForLog(cases[i].bytes)), shown);
     }
     EXPECT_THAT(lines.back(), ::testing::EndsWith("\t<Test> after a failed stream"));
 }
@@ -393,8 +408,10 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
 // that shows the log: every control character but tab is written as an escape, on the console
 // and in the file, each beside valid text that stays as it is. A line is what is written up to
 // std::endl, whatever line breaks it holds. Each bound from both sides: tab and 0x1F, 0x7E and
-// DEL, U+0080 and U+009F against U+00A0, U+2028 and U+2029 against U+2027 and U+202A. A text
-// that a line quotes (EscapeForLog) escapes the same characters the same way, and tabs too.
+// DEL, U+0080 and U+009F against U+00A0, U+2028 and U+2029 against U+2027, the bidirectional
+// controls against their neighbours (U+061B, U+200D, U+2010, U+202F, U+2065, U+206A stay). A
+// backslash is written \\, so that a text that holds one before an n reads apart from one
+// that holds a line feed. A text that a line quotes, bounded (BoundForLog), reads the same.
 TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
     const std::string kName = "\xC3\xA9tage \xE4\xBC\x9A\xE8\xAE\xAE";  // "étage 会议"
     const struct {
@@ -415,8 +432,24 @@ TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
          "2J",
          "CSI\\u009B2J"},
         {"\xC2\x80|\xC2\x9F|\xC2\xA0", "\\u0080|\\u009F|\xC2\xA0"},
-        {"\xE2\x80\xA7|\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA",
-         "\xE2\x80\xA7|\\u2028|\\u2029|\xE2\x80\xAA"},
+        {"\xE2\x80\xA7|\xE2\x80\xA8|\xE2\x80\xA9", "\xE2\x80\xA7|\\u2028|\\u2029"},
+        // Right-to-left override: a viewer would show the rest of the line reversed.
+        {"RLO\xE2\x80\xAE"
+         "DEGROF <Exit>",
+         "RLO\\u202EDEGROF <Exit>"},
+        {"\xE2\x80\xAA|\xE2\x80\xAB|\xE2\x80\xAC|\xE2\x80\xAD|\xE2\x80\xAE|\xE2\x80\xAF",
+         "\\u202A|\\u202B|\\u202C|\\u202D|\\u202E|\xE2\x80\xAF"},
+        // The isolates, from the right-to-left one (U+2067) that a name may open.
+        {"LRI\xE2\x81\xA6"
+         "a\xE2\x81\xA9",
+         "LRI\\u2066a\\u2069"},
+        {"\xE2\x81\xA5|\xE2\x81\xA7|\xE2\x81\xA8|\xE2\x81\xAA",
+         "\xE2\x81\xA5|\\u2067|\\u2068|\xE2\x81\xAA"},
+        {"\xD8\x9B|\xD8\x9C|\xE2\x80\x8D|\xE2\x80\x8E|\xE2\x80\x8F|\xE2\x80\x90",
+         "\xD8\x9B|\\u061C|\xE2\x80\x8D|\\u200E|\\u200F|\xE2\x80\x90"},
+        // A backslash before an n, and the escapes a forger would write as text.
+        {"C:\\new\\name", "C:\\\\new\\\\name"},
+        {"\\x1B[2J \\u2028 \\", "\\\\x1B[2J \\\\u2028 \\\\"},
         {"last\n", "last\\n"},
     };
     const std::string path = folder_ / "agent.log";
@@ -438,12 +471,8 @@ TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
         }
         EXPECT_THAT(lines.back(), ::testing::EndsWith("\t[Information]\t<Test> after"));
     }
-    for (const auto& c : cases) {
-        std::string quoted = c.shown;
-        for (size_t at = quoted.find('\t'); at != std::string::npos; at = quoted.find('\t', at))
-            quoted.replace(at, 1, "\\t");
-        EXPECT_EQ(api::EscapeForLog(c.text), quoted);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(api::LogLineText(api::BoundForLog(c.text)), c.shown);
 }
 
 // The logger's own report of a log file it cannot write names the file's path by the rule of
