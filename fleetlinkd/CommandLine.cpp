@@ -32,7 +32,7 @@ std::string UsageLine(const std::string& mistake) {
         "fleetlinkd: " + mistake + ". Usage: fleetlinkd [-Setting value]... with Setting one of ";
     for (size_t i = 0; i < std::size(hgsys::kCommandLineSettings); ++i)
         line += std::string(i == 0 ? "" : ", ") + hgsys::kCommandLineSettings[i].name;
-    return line + ".\n";
+    return line + ".";
 }
 
 }  // namespace fleetlinkd

@@ -18,7 +18,7 @@ namespace fleetlinkd {
 // take them back (control characters escaped); empty when every word is taken.
 std::string CommandLineMistake(const std::vector<std::string>& arguments);
 
-// The one line that the program writes for a mistake, line end included:
+// The one line that the program writes for a mistake (without its line end):
 // "fleetlinkd: <mistake>. Usage: fleetlinkd [-Setting value]... with Setting one of ...".
 std::string UsageLine(const std::string& mistake);
 

@@ -1,12 +1,13 @@
 #include "Signals.h"
 
-#include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
+
+#include <fleetlink/ConsoleLines.h>
 
 #include "DeviceNotificationProc.h"
 
@@ -34,24 +35,28 @@ bool IsStopSignal(int signal) {
     return signal == SIGTERM || signal == SIGINT;
 }
 
-// A signal that does not stop the agent: one line, on the standard error as the program's other
-// lines before and beside its log (the agent library offers the program no way to write to its
-// log); the agent runs on. The thread that takes the signals never waits on the standard error
-// (a full pipe, a terminal stopped with Ctrl-S): a stop after this signal must still be taken,
-// so the line is left out when it cannot be written at once.
-void TellIgnored(int signal) {
-    const std::string line =
-        signal == SIGHUP
-            ? "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
-              "starts); it runs on.\n"
-            : std::string("fleetlinkd: ") + (signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2") +
-                  ": the agent takes no action on it; it runs on.\n";
-    pollfd ready{STDERR_FILENO, POLLOUT, 0};
-    if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0 &&
-        ::write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nowhere to tell it; the agent runs on all the same.
-    }
+// The line of a signal that does not stop the agent; the agent runs on.
+std::string IgnoredLine(int signal) {
+    return signal == SIGHUP
+               ? "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings "
+                 "when it starts); it runs on."
+               : std::string("fleetlinkd: ") + (signal == SIGUSR1 ? "SIGUSR1" : "SIGUSR2") +
+                     ": the agent takes no action on it; it runs on.";
 }
+
+// The line as a notice on the console, through the path and lock of the agent's own lines
+// there (fleetlink/ConsoleLines.h), so that it never runs into one of them. The thread that
+// takes the signals never waits on another thread's line nor on the standard error (a full
+// pipe, a terminal stopped with Ctrl-S): a stop after this signal must still be taken. Whether
+// the line was written.
+bool Tell(const std::string& line) {
+    return hg::fleetlink::TryWriteConsoleLine(hg::fleetlink::ConsoleNotice, line.c_str());
+}
+
+// A line the console could not take at once is tried again between the waits for the next
+// signal, this often for this long, then left out.
+constexpr long kRetryNanoseconds = 10'000'000;
+constexpr int kRetries = 100;
 
 }  // namespace
 
@@ -104,10 +109,22 @@ void Signals::waitUntilStopped() {
 }
 
 void Signals::takeSignals(const sigset_t& signals) {
+    std::string untold;  // the latest signal's line, while the console could not take it
+    int retries = 0;
     for (;;) {
         int signal = 0;
-        if (sigwait(&signals, &signal) != 0)
-            continue;
+        if (untold.empty()) {
+            if (sigwait(&signals, &signal) != 0)
+                continue;
+        } else {
+            const timespec pause{0, kRetryNanoseconds};
+            signal = sigtimedwait(&signals, nullptr, &pause);
+            if (signal < 0) {
+                if (Tell(untold) || ++retries == kRetries)
+                    untold.clear();
+                continue;
+            }
+        }
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (leaving_)
@@ -126,7 +143,9 @@ void Signals::takeSignals(const sigset_t& signals) {
                 break;
             }
         }
-        TellIgnored(signal);
+        const std::string line = IgnoredLine(signal);
+        untold = Tell(line) ? std::string() : line;
+        retries = 0;
     }
     StopNotificationWaits();
     application_.exit();

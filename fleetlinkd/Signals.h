@@ -1,7 +1,10 @@
 // The signals that an administrator or a service manager may send, from the program's first
 // instant to its end. SIGTERM and SIGINT stop it; SIGHUP, SIGUSR1 and SIGUSR2 never end it (a
-// store to a monitor must not be cut): each gets one line on the standard error, and the agent
-// runs on. It reads its settings at the start only, so SIGHUP reloads nothing.
+// store to a monitor must not be cut): each gets one notice line on the console (the standard
+// error, or the journal) by the path and lock of the agent's lines there (tried again for up
+// to a second while another line is being written or standard error would make the signals'
+// thread wait, then left out), and the agent runs on. It reads its
+// settings at the start only, so SIGHUP reloads nothing.
 //
 // The five are blocked before any code of the program's libraries runs (their static
 // initialisers included) and are taken with sigwait by a thread of their own, started before

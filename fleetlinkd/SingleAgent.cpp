@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <fleetlink/ConsoleLines.h>
 #include <hgsys/PathJudge.h>
 #include <hgsys/SystemPath.h>
 
@@ -73,13 +73,18 @@ struct flock WholeFile() {
     return lock;
 }
 
+// A refusal to start, on the console as an error: the agent ends on it, and whoever looks for
+// the journal's errors (journalctl -p err) finds why.
+void SayRefused(const std::string& line) {
+    hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError, ("fleetlinkd: " + line).c_str());
+}
+
 // What stands at the lock file's name is something else (a folder, a socket, a file with a
 // second link or of another user): it is not used, so that nobody steers the agent through it.
 void SayNotTheLockFile(const std::string& path) {
-    std::fprintf(stderr,
-                 "fleetlinkd: %s is not the agent's lock file (a regular file of its user with one "
-                 "link): remove it and start the agent again.\n",
-                 path.c_str());
+    SayRefused(path +
+               " is not the agent's lock file (a regular file of its user with one link): remove "
+               "it and start the agent again.");
 }
 
 // Why the folders on the way to the data folder (from "/" down) cannot be trusted with the lock
@@ -122,10 +127,12 @@ void MoveAsidePlantedLockFile(const std::string& folder, const std::string& path
     for (int n = 1; n <= 100; ++n) {
         const std::string to = path + ".untrusted" + (n > 1 ? "-" + std::to_string(n) : "");
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-            std::fprintf(stderr,
-                         "fleetlinkd: %s of user %u was put there while other users could write "
-                         "the data folder; the agent does not use it, and it is now %s.\n",
-                         path.c_str(), static_cast<unsigned>(st.st_uid), to.c_str());
+            const std::string line = "fleetlinkd: " + path + " of user " +
+                                     std::to_string(st.st_uid) +
+                                     " was put there while other users could write the data "
+                                     "folder; the agent does not use it, and it is now " +
+                                     to + ".";
+            hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleWarning, line.c_str());
             return;
         }
         if (errno != EEXIST)
@@ -157,8 +164,7 @@ void DataFolderLock::emptyForEnd() {
 bool DataFolderLock::take() {
     const std::string folder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
     if (const std::string doubt = DataFolderDoubt(folder); !doubt.empty()) {
-        std::fprintf(stderr, "fleetlinkd: the data folder %s is not used, and this one ends: %s\n",
-                     folder.c_str(), doubt.c_str());
+        SayRefused("the data folder " + folder + " is not used, and this one ends: " + doubt);
         return false;
     }
     const Unmade unmade = MakeDataFolder();
@@ -173,20 +179,17 @@ bool DataFolderLock::take() {
         const int error = errno;
         switch (error) {
             case ELOOP:
-                std::fprintf(stderr,
-                             "fleetlinkd: %s is a symbolic link, not the agent's lock file: "
-                             "remove it and start the agent again.\n",
-                             path.c_str());
+                SayRefused(path +
+                           " is a symbolic link, not the agent's lock file: remove it and start "
+                           "the agent again.");
                 return false;
             case EACCES:
             case EPERM:
                 // The file is its owner's only, in a folder only its owner writes: an agent of
                 // another user may hold it now, and running beside it would report the PC twice.
-                std::fprintf(stderr,
-                             "fleetlinkd: may not open the lock file %s (%s): an agent of another "
-                             "user may run on the data folder %s, or this user may not write it; "
-                             "this one ends.\n",
-                             path.c_str(), std::strerror(error), folder.c_str());
+                SayRefused("may not open the lock file " + path + " (" + std::strerror(error) +
+                           "): an agent of another user may run on the data folder " + folder +
+                           ", or this user may not write it; this one ends.");
                 return false;
             case EISDIR:
             case ENXIO:
@@ -197,23 +200,20 @@ bool DataFolderLock::take() {
                     // A host where no agent has been set up, and a user who may not set one up:
                     // an agent of root may come later and would not see this one. Root may make
                     // any folder, so what stops it is the system (a read-only /var, none at all).
-                    std::fprintf(stderr,
-                                 ::geteuid() == 0
-                                     ? "fleetlinkd: the data folder %s does not exist and cannot "
-                                       "be made (%s: %s); this one ends.\n"
-                                     : "fleetlinkd: the data folder %s does not exist and this "
-                                       "user cannot make it (%s: %s); this one ends.\n",
-                                 folder.c_str(), unmade.folder.c_str(),
-                                 std::strerror(unmade.error));
+                    SayRefused("the data folder " + folder +
+                               (::geteuid() == 0 ? " does not exist and cannot be made ("
+                                                 : " does not exist and this user cannot make "
+                                                   "it (") +
+                               unmade.folder + ": " + std::strerror(unmade.error) +
+                               "); this one ends.");
                     return false;
                 }
                 [[fallthrough]];
             default:
                 // A read-only system folder, say: no agent can hold the lock there.
-                std::fprintf(stderr,
-                             "fleetlinkd: cannot open the lock file %s (%s): nothing would keep a "
-                             "second agent off the data folder %s; this one ends.\n",
-                             path.c_str(), std::strerror(error), folder.c_str());
+                SayRefused("cannot open the lock file " + path + " (" + std::strerror(error) +
+                           "): nothing would keep a second agent off the data folder " + folder +
+                           "; this one ends.");
                 return false;
         }
     }
@@ -246,19 +246,16 @@ bool DataFolderLock::take() {
             break;
         lock = WholeFile();
         if (::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK) {
-            std::fprintf(stderr,
-                         "fleetlinkd: another agent (process %ld) runs on the data folder %s; "
-                         "this one ends.\n",
-                         static_cast<long>(lock.l_pid), folder.c_str());
+            SayRefused("another agent (process " + std::to_string(lock.l_pid) +
+                       ") runs on the data folder " + folder + "; this one ends.");
             ::close(fd);
             return false;
         }
     }
     // A file system without locks, say.
-    std::fprintf(stderr,
-                 "fleetlinkd: cannot lock %s (%s): nothing would keep a second agent off the data "
-                 "folder %s; this one ends.\n",
-                 path.c_str(), std::strerror(error), folder.c_str());
+    SayRefused("cannot lock " + path + " (" + std::strerror(error) +
+               "): nothing would keep a second agent off the data folder " + folder +
+               "; this one ends.");
     ::close(fd);
     return false;
 }

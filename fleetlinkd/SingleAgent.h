@@ -20,14 +20,14 @@ public:
 
     // Takes the lock before anything else of the agent runs (no log line, no monitor touched),
     // making the data folder (and the folders from /var/opt down to it) when it is missing.
-    // False when this program must end at once, with one line on the standard error that says
-    // why: another agent holds the lock; this user may not open the lock file (another user's
-    // agent runs on the folder, or this user may not write it); what stands at the lock file's
-    // name is not the agent's; a folder on the way to the data folder could be changed by
-    // another user (the line ends with the mend); or the lock cannot be had at all (the data
-    // folder is missing and this user cannot make it, as on a host where no agent has been set
-    // up yet, or the folder cannot hold a lock). Without the lock nothing would keep a second
-    // agent off the folder, so no agent runs without it.
+    // False when this program must end at once, with one error line on the console (the
+    // standard error, or the journal at error priority) that says why: another agent holds the
+    // lock; this user may not open the lock file (another user's agent runs on the folder, or this
+    // user may not write it); what stands at the lock file's name is not the agent's; a folder on
+    // the way to the data folder could be changed by another user (the line ends with the mend); or
+    // the lock cannot be had at all (the data folder is missing and this user cannot make it, as on
+    // a host where no agent has been set up yet, or the folder cannot hold a lock). Without the
+    // lock nothing would keep a second agent off the folder, so no agent runs without it.
     bool take();
 
     // For a program that ends at once from another thread (no destructor runs): the file is

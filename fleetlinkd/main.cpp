@@ -19,11 +19,11 @@
 // starts it again later; in hot-plug mode the program then waits idle for its stop.
 #include <sysexits.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <fleetlink/Application.h>
+#include <fleetlink/ConsoleLines.h>
 #include <fleetlink/MonitorManagement.h>
 #include <oxlock.h>
 
@@ -48,12 +48,13 @@ int RunHotPlugMode(hg::fleetlink::Application& application, fleetlinkd::Signals&
     return 0;
 }
 
-// The reason for the fallback goes to the standard error, beside the console lines of the
+// The reason for the fallback goes to the console, as a warning beside the console lines of the
 // agent's log: the agent library offers the program no way to write to its log.
 int RunFallbackMode(hg::fleetlink::Application& application, fleetlinkd::Signals& signals,
                     const char* reason) {
-    std::fprintf(stderr, "fleetlinkd: %s: fallback mode, the agent loop runs on the main thread.\n",
-                 reason);
+    const std::string line = std::string("fleetlinkd: ") + reason +
+                             ": fallback mode, the agent loop runs on the main thread.";
+    hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleWarning, line.c_str());
     if (signals.unlessStopped([] {}))
         application.run(false);
     // Unless a stop ended it, the loop ended by itself: the configuration stopped the agent (the
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     const sigset_t takenSignals = fleetlinkd::BlockTakenSignals();
     const std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
     if (const std::string mistake = fleetlinkd::CommandLineMistake(arguments); !mistake.empty()) {
-        std::fputs(fleetlinkd::UsageLine(mistake).c_str(), stderr);
+        hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError,
+                                        fleetlinkd::UsageLine(mistake).c_str());
         return EX_USAGE;
     }
     // Destroyed last: the lock holds until everything else of the agent has ended.

@@ -18,10 +18,10 @@ namespace command {
 
 std::string MonitorLine(const std::string& tag, const std::string& serial,
                         const std::string& product, const std::string& text) {
-    // Serial and product come with the server's command: bounded and escaped like any text of
+    // Serial and product come with the server's command: bounded like any text of
     // the server that reaches the log.
     constexpr std::size_t kNameLimit = 128;
-    return tag + " " + EscapeForLog(product, kNameLimit) + "(" + EscapeForLog(serial, kNameLimit) +
+    return tag + " " + BoundForLog(product, kNameLimit) + "(" + BoundForLog(serial, kNameLimit) +
            ") " + text;
 }
 

@@ -35,6 +35,8 @@ public:
                               const char* connectionCode)
         : server(Text(url)),
           shown(api::ShownUrl(std::string(Text(url)))),
+          proxyHost(Text(proxyHost)),
+          proxyPort(proxyPort),
           request(Text(connectionCode)),
           session(Text(url), Text(proxyHost), proxyPort, Text(proxyUser), Text(proxyPassword),
                   GetHttpsVerification(), GetCAFilePath()) {}
@@ -45,6 +47,9 @@ public:
     // As the log shows it, from its text: the parser's form cannot tell a "%40" of the path
     // from an "@" that ended a password (ShownUrl).
     const std::string shown;
+    // The proxy, for the line of a failure.
+    const std::string proxyHost;
+    const unsigned proxyPort;
     api::CheckConnectabilityRequest request;
     ClientSession session;
     // A check under way: a second one meanwhile gets the answer of a busy checker at once, and
@@ -82,7 +87,8 @@ int ConnectabilityCheckerImpl::check() {
             return ConnectabilityChecker::EmptyReply;
         return response.getStatus();
     } catch (const Poco::Exception& e) {
-        GetLogStream().error() << "<ConnectabilityChecker> " << api::FailureLine(e, server, shown)
+        GetLogStream().error() << "<ConnectabilityChecker> "
+                               << api::FailureLine(e, server, shown, proxyHost, proxyPort)
                                << std::endl;
         if (dynamic_cast<const Poco::TimeoutException*>(&e))
             return ConnectabilityChecker::Timeout;

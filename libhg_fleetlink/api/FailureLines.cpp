@@ -46,7 +46,7 @@ std::string NonProtocolBody(const std::string& body) {
     if (start == body.size())
         return std::string();
     if (body[start] != '<')
-        return "a text that is not XML (\"" + EscapeForLog(body.substr(start, 80), 80) +
+        return "a text that is not XML (\"" + BoundForLog(body.substr(start, 80), 80) +
                (body.size() - start > 80 ? "...\")" : "\")");
     // HTML: a document type of html, or a first element named html, in any case; what comes
     // before it (a declaration, comments) is markup of its own.
@@ -83,7 +83,7 @@ std::string NonProtocolBody(const std::string& body) {
             title.pop_back();
     }
     return title.empty() ? "an HTML page"
-                         : "an HTML page titled \"" + EscapeForLog(title, 200) + "\"";
+                         : "an HTML page titled \"" + BoundForLog(title, 200) + "\"";
 }
 
 std::string ServerMessageEnd(const std::string& shownMessage) {
@@ -96,11 +96,17 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     return FailureLine(e, url, ShownUrl(url));
 }
 
-std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown) {
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown,
+                        const std::string& proxyHost, unsigned proxyPort) {
     std::string cause = FailureCause(e);
     std::string own = e.message().empty() ? e.displayText() : e.message();
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
+    // Words that quote a proxy's host holding a user name or password are left out whole.
+    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    if (proxied && HoldsAtMark(proxyHost) &&
+        Poco::toLower(own).find(Poco::toLower(proxyHost)) != std::string::npos)
+        own.clear();
     // The network layer's words may quote the host; for a URL whose text hides a user name or
     // password, what the parser took as the host may be a piece of them. A host name's final
     // dots (the root of the names) are left out of the quote, as they are of the words'
@@ -124,7 +130,9 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const st
         else if (lowered.find(cause) != std::string::npos)
             cause.clear();
     }
-    return (own.empty() ? "" : own + ". ") + "Server " + shown +
+    // What is left of the network layer's words is bounded as any outside text.
+    return (own.empty() ? "" : BoundForLog(own) + ". ") + "Server " + shown +
+           (proxied ? " through the proxy " + ShownProxy(proxyHost, proxyPort) : "") +
            (cause.empty() ? "" : ": " + cause) + ".";
 }
 

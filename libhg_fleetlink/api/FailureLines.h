@@ -23,15 +23,20 @@ std::string FailureCause(const Poco::Exception& e);
 std::string NonProtocolBody(const std::string& body);
 
 // The end of a failure line that quotes the server's message, given as the log shows it
-// (EscapeForLog): " The server's message: "<message>"."; empty for an empty message.
+// (BoundForLog): " The server's message: "<message>"."; empty for an empty message.
 std::string ServerMessageEnd(const std::string& shownMessage);
 
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
 // where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
 // FailureCause knows none, or when the own words say it already).
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url);
-// The same with the URL as the line shows it (ShownUrl of the text it was parsed from).
-std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown);
+// The same with the URL as the line shows it (ShownUrl of the text it was parsed from). Where
+// the exchange went through a proxy (a host and a port given), the line names it after the
+// server, by the URL rule ("Server <URL> through the proxy http://<host>:<port>: <cause>."),
+// and the failure's own words are left out where they quote a proxy host that holds a user
+// name or password.
+std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown,
+                        const std::string& proxyHost = "", unsigned proxyPort = 0);
 
 }  // namespace api
 }  // namespace fleetlink

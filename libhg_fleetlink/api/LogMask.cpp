@@ -112,32 +112,19 @@ void AppendCharacter(std::string& out, const std::string& text, std::size_t at,
     out += escape;
 }
 
-class LineWriter {
+// The text of a line up to a bound: characters whole, a byte of no character as one.
+class BoundedText {
 public:
-    explicit LineWriter(std::size_t limit) : limit_(limit) {}
-    bool full() const { return shown_ >= limit_; }
+    explicit BoundedText(std::size_t limit) : limit_(limit) {}
     // One byte that is a character of its own (ASCII) or part of none.
     void put(char c) {
-        if (full()) {
+        if (out_.size() >= limit_) {
             cut_ = true;
             return;
         }
-        ++shown_;
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '\n')
-            out_ += "\\n";
-        else if (c == '\r')
-            out_ += "\\r";
-        else if (c == '\t')
-            out_ += "\\t";
-        else if (c == '\\')
-            out_ += "\\\\";
-        else if (u < 0x20 || u >= 0x7F)
-            AppendByteCode(out_, u);
-        else
-            out_ += c;
+        out_ += c;
     }
-    // A character of several bytes is shown whole or, when it does not fit, not at all; a
+    // A character of several bytes is taken whole or, when it does not fit, not at all; a
     // character that the range's end cuts is none.
     void put(const std::string& text, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end && !cut_;) {
@@ -146,11 +133,10 @@ public:
                 length = 0;
             if (length <= 1) {
                 put(text[i++]);
-            } else if (shown_ + length > limit_) {
+            } else if (out_.size() + length > limit_) {
                 cut_ = true;
             } else {
-                AppendCharacter(out_, text, i, length);
-                shown_ += length;
+                out_.append(text, i, length);
                 i += length;
             }
         }
@@ -163,15 +149,14 @@ public:
 
 private:
     std::size_t limit_;
-    std::size_t shown_ = 0;
     bool cut_ = false;
     std::string out_;
 };
 
 }  // namespace
 
-std::string EscapeForLog(const std::string& text, std::size_t limit) {
-    LineWriter line(limit);
+std::string BoundForLog(const std::string& text, std::size_t limit) {
+    BoundedText line(limit);
     line.put(text, 0, text.size());
     return line.finish(text.size());
 }
@@ -191,6 +176,8 @@ std::string LogLineText(const std::string& text) {
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
         else if (length == 0 || hgsys::isLineControl(static_cast<unsigned char>(c)))
             AppendByteCode(out, static_cast<unsigned char>(c));
         else
@@ -200,7 +187,7 @@ std::string LogLineText(const std::string& text) {
 }
 
 std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {
-    LineWriter line(limit);
+    BoundedText line(limit);
     std::size_t i = 0;
     while (i < document.size()) {
         const std::size_t open = document.find('<', i);

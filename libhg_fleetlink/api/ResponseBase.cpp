@@ -246,10 +246,10 @@ bool ResponseBase::parseCommonTags(hg::XMLElement root) {
         return false;
     updated = updatedTime;
     root.getStringValue("Message", message);
-    // The message is for the log only: it is kept as the log shows it, escaped and bounded,
+    // The message is for the log only: it is kept bounded as the log shows it,
     // for the line that tells what the reply meant (a refused registration).
     if (message.isSet && !message.value.empty()) {
-        message.value = EscapeForLog(message.value);
+        message.value = BoundForLog(message.value);
         GetLogStream().information() << "<Response> Message : " << message.value << std::endl;
     }
     return true;

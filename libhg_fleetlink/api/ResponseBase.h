@@ -111,7 +111,7 @@ public:
     hg::property<std::string> command;
     hg::property<Poco::DateTime> updated;  // the server's time, read as local time
     hg::property<uint32_t> result;         // 0 success; 0x80000000 until a Result is read
-    hg::property<std::string> message;     // as the log shows it (EscapeForLog)
+    hg::property<std::string> message;     // bounded for the log (BoundForLog)
 
     ResponseBase();
     virtual ~ResponseBase();

@@ -335,7 +335,7 @@ std::string CertificateNames(const X509* certificate) {
         if (text.empty())
             continue;
         if (++count <= kMostShown)
-            names.push_back(EscapeForLog(text, 255));
+            names.push_back(BoundForLog(text, 255));
     }
     GENERAL_NAMES_free(alternatives);
     if (count == 0 && certificate) {
@@ -343,7 +343,7 @@ std::string CertificateNames(const X509* certificate) {
         if (X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, common,
                                       sizeof common) > 0 &&
             common[0] != '\0') {
-            names.push_back(EscapeForLog(common, 255));
+            names.push_back(BoundForLog(common, 255));
             count = 1;
         }
     }
@@ -407,7 +407,8 @@ std::string RefusalCause(const RefusedCertificate& refused) {
         default:
             break;
     }
-    return cause + " (" + refused.text + ": " + refused.subject + ")" + hint;
+    // The subject is the peer's own text, of any length (720 OUs, then one of its words).
+    return cause + " (" + refused.text + ": " + BoundForLog(refused.subject) + ")" + hint;
 }
 
 // Adds the certificates (and revocation lists) of the PEM text to the context's store.
@@ -870,12 +871,19 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
         // Where the URL holds an "@" (or a mark read as one), what the parser took for its
         // scheme may be a user name ("admin://pa/ss@host/"), which no line names (ShownUrl).
         const std::string named = !HoldsAtMark(uri.toString())
-                                      ? " \"" + EscapeForLog(uri.getScheme()) + "\""
+                                      ? " \"" + BoundForLog(uri.getScheme()) + "\""
                                       : std::string();
         throw Poco::UnknownURISchemeException("The URL's scheme" + named +
                                               " is neither https nor http; nothing is sent.");
     }
     if (!proxy.host.empty() && proxy.port != 0 && proxy.port <= 0xFFFF) {
+        // A host name holds no "@": one before it is the end of a user's password
+        // ("ops:secret@proxy"), which the network layer would take for the name and quote.
+        if (HoldsAtMark(proxy.host))
+            throw Poco::InvalidArgumentException(
+                "The proxy's host holds a user name or password (" +
+                ShownProxy(proxy.host, proxy.port) +
+                "), which belong in settings of their own; nothing is sent");
         Poco::Net::HTTPClientSession& session = opened->session();
         session.setProxy(proxy.host, static_cast<Poco::UInt16>(proxy.port));
         if (!proxy.user.empty() && !proxy.password.empty())

@@ -111,7 +111,10 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
 // scheme's port when none is given), through the proxy when its host is not empty and its port
 // not 0, with credentials when both user and password are not empty. No connection is made
 // yet. Any other scheme raises Poco::UnknownURISchemeException: nothing is sent to such a URL,
-// least of all the codes in clear. stop ends a wait for the CA file's pipe (SharedClientContext).
+// least of all the codes in clear. A proxy host that holds an "@" (or a mark read as one: a
+// user name and password before it) raises Poco::InvalidArgumentException, whose message shows
+// the proxy by the URL rule (ShownProxy). stop ends a wait for the CA file's pipe
+// (SharedClientContext).
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
                                                   bool verify, const std::string& caFile,
                                                   int stop = -1);

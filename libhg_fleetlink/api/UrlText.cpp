@@ -39,7 +39,7 @@ bool HoldsAtMark(const std::string& url) {
 std::string ShownUrl(const std::string& url) {
     const AtMark last = LastAtMark(url);
     if (last.at == std::string::npos)
-        return EscapeForLog(url);
+        return BoundForLog(url);
     // Only a scheme that the agent reaches its server with is named: any other text before
     // "://" may as well be a user name ("admin://pa/ss@host/").
     std::string scheme;
@@ -50,11 +50,15 @@ std::string ShownUrl(const std::string& url) {
             break;
         }
     }
-    return EscapeForLog(scheme + "..." + url.substr(last.at));
+    return BoundForLog(scheme + "..." + url.substr(last.at));
 }
 
 std::string ShownUrl(const Poco::URI& url) {
     return ShownUrl(url.toString());
+}
+
+std::string ShownProxy(const std::string& host, unsigned port) {
+    return ShownUrl("http://" + host + ":" + std::to_string(port));
 }
 
 }  // namespace api

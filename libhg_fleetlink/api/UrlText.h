@@ -19,12 +19,16 @@ namespace api {
 // hold ('#', '?', '/', '@', ':', '%', '[', blanks) and whatever a parser makes of them (a scheme,
 // a host, a port, a path, a fragment). An "@" of a path, query or fragment hides what stands
 // before it too ("https://host/a?to=x@y" is shown as "https://...@y"): a line loses a little,
-// never shows a password. A text without any of them is shown whole. Control characters, and
-// bytes that are part of no UTF-8 character, are escaped (EscapeForLog), in either case.
+// never shows a password. A text without any of them is shown whole. Either is bounded as an
+// outside text is (BoundForLog); the log's sink escapes it as every line.
 std::string ShownUrl(const std::string& url);
 // The parsed URL by the same rule, applied to the text the parser makes of it (its user
 // information included, which shows where the host begins).
 std::string ShownUrl(const Poco::URI& url);
+
+// A proxy's address as the log shows it: "http://<host>:<port>" by the same rule, so that a
+// host that holds a user name and password ("ops:secret@proxy") is shown without them.
+std::string ShownProxy(const std::string& host, unsigned port);
 
 // Whether the text holds an "@" or a mark that ShownUrl reads as one: what a parser took for
 // its scheme or host may then be a piece of a user name or password.

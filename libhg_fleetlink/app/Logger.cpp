@@ -1,11 +1,11 @@
 #include "app/Logger.h"
 
 #include "api/LogMask.h"
+#include "app/Console.h"
 #include "config/FileAccess.h"
 #include "config/PathTrust.h"
 
 #include <Poco/AsyncChannel.h>
-#include <Poco/ConsoleChannel.h>
 #include <Poco/Exception.h>
 #include <Poco/FormattingChannel.h>
 #include <Poco/Logger.h>
@@ -21,12 +21,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -42,6 +40,31 @@ constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%i%Z\t[%p]\t%t";
 constexpr int kFieldsBeforeText = 2;
 
 constexpr int kArchivesKept = 5;
+
+// The text of a line as the pattern formatted it, without the time and level before it: the
+// journal keeps its own time of every entry, and the level is the entry's priority.
+std::string TextOfLine(const std::string& line) {
+    std::size_t text = 0;
+    for (int field = 0; field < kFieldsBeforeText && text != std::string::npos; ++field) {
+        text = line.find('\t', text);
+        if (text != std::string::npos)
+            ++text;
+    }
+    return text == std::string::npos ? line : line.substr(text);
+}
+
+// A formatted line on the console (app/Console.h), by the path and lock of every console line:
+// to the journal, where it is the agent's stream, as the line's text at its level; elsewhere
+// on standard error as formatted.
+void ToConsole(const Poco::Message& msg, const std::string& line) {
+    detail::WriteConsoleLine(detail::JournalLevel(msg.getPriority()), TextOfLine(line), line);
+}
+
+// The console channel: each line, as formatted, through ToConsole.
+class AgentConsoleChannel : public Poco::Channel {
+public:
+    void log(const Poco::Message& msg) override { ToConsole(msg, msg.getText()); }
+};
 
 // The log file with its numbered archives: ".0" the newest, five kept.
 //
@@ -341,7 +364,7 @@ private:
                 note.setText(formatted);
                 console_->log(note);
             } else {
-                std::cerr << formatted << std::endl;
+                ToConsole(note, formatted);
             }
         } catch (...) {
             // Nothing is left to report a failing report on.
@@ -443,75 +466,6 @@ struct ThreadLog {
     LineBuffer buffer;
 };
 
-// Whether standard error is the journal's stream: systemd names that stream's device and inode
-// in JOURNAL_STREAM ("<device>:<inode>", in decimal) for the service it starts. A child that
-// inherited the variable with its standard error sent elsewhere (a pipe, a file, a terminal)
-// has another file there.
-bool StandardErrorIsTheJournal() {
-    const char* named = std::getenv("JOURNAL_STREAM");
-    if (!named)
-        return false;
-    const char* const end = named + std::strlen(named);
-    unsigned long long device = 0, inode = 0;
-    const auto first = std::from_chars(named, end, device);
-    if (first.ec != std::errc() || first.ptr == named || first.ptr == end || *first.ptr != ':')
-        return false;
-    const auto second = std::from_chars(first.ptr + 1, end, inode);
-    if (second.ec != std::errc() || second.ptr == first.ptr + 1 || second.ptr != end)
-        return false;
-    struct stat st;
-    return ::fstat(STDERR_FILENO, &st) == 0 && st.st_dev == device && st.st_ino == inode;
-}
-
-// The console where standard error is the journal's stream. The journal keeps the time of
-// every line itself and files it under the priority that a "<N>" at its start gives
-// (sd-daemon(3)): a line there is that prefix and the text, without the time and level that
-// the pattern puts before it, so that the journal shows one time a line and
-// `journalctl -p err` finds the agent's errors.
-class JournalChannel : public Poco::ConsoleChannel {
-public:
-    void log(const Poco::Message& msg) override {
-        const std::string& line = msg.getText();
-        std::size_t text = 0;
-        for (int field = 0; field < kFieldsBeforeText && text != std::string::npos; ++field) {
-            text = line.find('\t', text);
-            if (text != std::string::npos)
-                ++text;
-        }
-        Poco::ConsoleChannel::log(
-            Poco::Message(msg, Prefix(msg.getPriority()) +
-                                   (text == std::string::npos ? line : line.substr(text))));
-    }
-
-private:
-    // sd-daemon(3)'s levels: errors and what is graver all count as errors, debug and trace
-    // as debug.
-    static std::string Prefix(Poco::Message::Priority priority) {
-        switch (priority) {
-            case Poco::Message::PRIO_FATAL:
-            case Poco::Message::PRIO_CRITICAL:
-            case Poco::Message::PRIO_ERROR:
-                return "<3>";
-            case Poco::Message::PRIO_WARNING:
-                return "<4>";
-            case Poco::Message::PRIO_NOTICE:
-                return "<5>";
-            case Poco::Message::PRIO_INFORMATION:
-                return "<6>";
-            default:
-                return "<7>";
-        }
-    }
-};
-
-// The console channel: standard error, as the journal takes it where it is the journal's
-// stream. Decided when the channel is made, that is when the agent sets its log up.
-Poco::Channel::Ptr Console() {
-    if (StandardErrorIsTheJournal())
-        return new JournalChannel;
-    return new Poco::ConsoleChannel;
-}
-
 // The line's pattern, applied to the line's text as the log writes every line, whatever its
 // call site: control characters and stray bytes escaped (api::LogLineText). Every channel's line
 // is formatted here, the logger's own reports among them.
@@ -545,7 +499,9 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console,
     formatter->setProperty("times", "local");
     Poco::Channel::Ptr consoleChannel;
     if (console) {
-        consoleChannel = Queued(Console(), async);
+        // Where the console's lines go is decided now, when the agent sets its log up.
+        detail::DecideConsole();
+        consoleChannel = Queued(new AgentConsoleChannel, async);
         splitter->addChannel(consoleChannel);
     }
     if (!logFilePath.empty()) {

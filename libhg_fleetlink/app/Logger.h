@@ -18,10 +18,13 @@ namespace fleetlink {
 
 // Builds the channels (console when asked, the log file when a path is given; each behind a
 // background queue when async), replacing any earlier ones, and sets the level "information".
-// The console is the standard error; where that is the journal's stream (JOURNAL_STREAM names
-// its device and inode, as systemd sets it), each line there is the journal's priority prefix
-// ("<3>" for error and graver, "<4>" warning, "<5>" notice, "<6>" information, "<7>" debug and
-// trace) and the text, without time and level: the journal keeps those itself.
+// The console is the standard error, each line written whole in one call under the lock of
+// every console line (app/Console.h, fleetlink/ConsoleLines.h). Where standard error is the
+// journal's stream (JOURNAL_STREAM names its device and inode, as systemd sets it), each line
+// is one entry of the journal through its native protocol: the text, without time and level
+// (the journal keeps its own time), at the journal's priority (3 for error and graver, 4
+// warning, 5 notice, 6 information, 7 debug and trace), whatever its length; without the native
+// socket, "<N>" and the text on the stream, cut to fit journald's least LineMax.
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
 // archives; the console (or the standard error stream) tells once when writing fails and once
@@ -33,8 +36,9 @@ void SetupLogger(const std::string& logFilePath, bool async, bool console);
 // different threads never mix. A line is what is written up to std::endl: a line feed or
 // carriage return written before that belongs to the line's text. Every line, whatever its
 // call site, is written as one line of UTF-8 text (api::LogLineText): control characters (a line
-// feed as \n, ESC as \x1B, NEL as \u0085, U+2028 as \u2028) and bytes that are part of no UTF-8
-// character (as \xNN) escaped, valid text as it is. A channel that throws loses its line only:
+// feed as \n, ESC as \x1B, NEL as \u0085, U+2028 as \u2028), the bidirectional controls
+// (U+202E as \u202E), the backslash (as \\) and bytes that are part of no UTF-8 character (as
+// \xNN) escaped, valid text as it is. A channel that throws loses its line only:
 // the stream, also one a caller keeps across lines, writes the next ones.
 Poco::LogStream& GetLogStream();
 

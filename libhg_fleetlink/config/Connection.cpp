@@ -82,7 +82,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
     const std::string scheme = uri.getScheme().empty() ? "no scheme"
                                : api::HoldsAtMark(url)
                                    ? "a scheme other than https and http"
-                                   : "the scheme \"" + api::EscapeForLog(uri.getScheme()) + "\"";
+                                   : "the scheme \"" + api::BoundForLog(uri.getScheme()) + "\"";
     throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
                                     " has " + scheme +
                                     ": the agent reaches its server over https (or http), so it "

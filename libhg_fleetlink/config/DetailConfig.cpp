@@ -170,7 +170,7 @@ void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std:
     const bool whole = hgsys::ReadDecimal(text, &number) && std::trunc(number) == number;
     target = setting.defaultValue;
     Note(Poco::Message::PRIO_WARNING,
-         std::string("<DetailConfig> ") + setting.name + " " + text +
+         std::string("<DetailConfig> ") + setting.name + " " + api::BoundForLog(text) +
              (whole ? " is out of range; " : " is not a whole number; ") +
              std::to_string(target.value) + " is used.");
 }
@@ -251,6 +251,8 @@ bool IsFileSetting(const std::string& name) {
 // again further down, which an administrator may have meant to win: only the first is read,
 // and one warning per setting says so (without the values: DataEncryptionKey is a secret).
 void WarnOfUnreadElements(const hg::XMLElement& root, const std::string& path) {
+    // An element's name in a line: the file's own text, bounded as any outside text.
+    constexpr std::size_t kShownNameLimit = 255;
     std::vector<std::pair<std::string, int>> named;  // in the file's order
     for (const hg::XMLElement& child : root.childElements()) {
         const std::string name = child.elementName();
@@ -263,8 +265,9 @@ void WarnOfUnreadElements(const hg::XMLElement& root, const std::string& path) {
     }
     for (const auto& [name, count] : named) {
         if (!IsFileSetting(name)) {
-            Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The element " + name + " of " + path +
-                                                  " is not a setting of that file; it is ignored.");
+            Note(Poco::Message::PRIO_WARNING,
+                 "<DetailConfig> The element " + api::BoundForLog(name, kShownNameLimit) + " of " +
+                     path + " is not a setting of that file; it is ignored.");
         } else if (count > 1) {
             Note(Poco::Message::PRIO_WARNING, "<DetailConfig> The setting " + name + " is given " +
                                                   std::to_string(count) + " times in " + path +
@@ -290,12 +293,22 @@ void ReadFile(DetailConfig& config, const std::string& path) {
         root.getStringValue(s.name, text);
         // A path or level written on a line of its own, indented, is the value alone; a text of
         // blanks only is an empty element.
-        if (hgsys::FindCommandLineSetting(s.name)) {
+        if (const hgsys::CommandLineSetting* rule = hgsys::FindCommandLineSetting(s.name)) {
             const std::string trimmed = TrimBlanks(text.value);
             if (!trimmed.empty())
                 text.value = trimmed;
             else if (!text.value.empty())
                 text.value = s.defaultValue;
+            // A path the system cannot take (a longer one than any file's) keeps the default.
+            if (rule->kind == hgsys::SettingKind::Path && !trimmed.empty()) {
+                if (const std::string fault = hgsys::SettingValueFault(rule->kind, trimmed);
+                    !fault.empty()) {
+                    text.value = s.defaultValue;
+                    Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + s.name +
+                                                          " " + hgsys::ShownWord(trimmed) + ": " +
+                                                          fault + "; the default is used.");
+                }
+            }
         }
     }
     for (const NumberSetting& s : kNumbers) {
@@ -472,7 +485,7 @@ void DetailConfig::applyLogLevel() {
     // The levels of the rule alone: the log would also take a number.
     if (!hgsys::IsLogLevel(LogLevel.value)) {
         Note(Poco::Message::PRIO_WARNING, "<DetailConfig> Unknown log level \"" +
-                                              api::EscapeForLog(LogLevel.value) +
+                                              api::BoundForLog(LogLevel.value) +
                                               "\"; information is used.");
         LogLevel = std::string("information");
     }

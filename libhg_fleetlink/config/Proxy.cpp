@@ -7,6 +7,7 @@
 
 #include <hg/XML.h>
 
+#include "api/UrlText.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/DataCipher.h"
@@ -78,10 +79,24 @@ bool Proxy::load(const std::string& path) {
         LogInformation("No proxy setting.");
         return false;
     }
+    if (api::HoldsAtMark(Host.value)) {
+        // A host name holds no "@": what stands before one is a user name and password, as in
+        // http_proxy's form ("ops:secret@proxy"). Never written, never used as a host.
+        GetLogStream().error()
+            << "<Proxy> The Host of " << path << " holds a user name or password before \"@\" ("
+            << api::ShownProxy(Host.value, Port.value)
+            << "): the proxy is not used. Write the proxy's host name alone in Host, and its user "
+               "and password in Username and EncryptedPassword (the library's WriteProxyFile "
+               "writes them so)."
+            << std::endl;
+        reset();
+        LogInformation("No proxy setting.");
+        return false;
+    }
     if (Host.value.empty() || Port.value == 0) {
         LogInformation("No proxy setting.");
     } else {
-        LogInformation("http://" + Host.value + ":" + std::to_string(Port.value));
+        LogInformation(api::ShownProxy(Host.value, Port.value));
         LogInformation(!Username.value.empty() && !Password.value.empty()
                            ? "Credentials have been set."
                            : "No proxy credentials setting.");
@@ -93,6 +108,9 @@ bool Proxy::save(const std::string& path) const {
     return LoggedFileAction("<Proxy>", [&] {
         if (Port.value > kMaxPort)
             throw Poco::InvalidArgumentException("Port is out of range");
+        if (api::HoldsAtMark(Host.value))
+            throw Poco::InvalidArgumentException(
+                "Host holds a user name or password; they are given as the user and password");
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Proxy");
         root.setAttributeUInt("Version", Version.value);

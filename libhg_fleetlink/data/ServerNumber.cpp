@@ -44,7 +44,7 @@ bool ReadServerNumber(const hg::XMLElement& parent, const std::string& name,
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return false;
     if (!ParseDecimal(text, value)) {
-        GetLogStream().warning() << tag << name << " \"" << api::EscapeForLog(text)
+        GetLogStream().warning() << tag << name << " \"" << api::BoundForLog(text)
                                  << "\" is not a decimal number; it is ignored." << std::endl;
         return false;
     }

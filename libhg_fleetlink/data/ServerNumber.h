@@ -16,7 +16,7 @@ namespace data {
 // digits only, white space around them allowed. True when it was read into target. An absent
 // or empty child gives false and no line; a text that is not such a number gives false, leaves
 // target as it was and logs the warning "<tag> <name> "<text>" is not a decimal number; it is
-// ignored." (the text bounded and escaped).
+// ignored." (the text bounded).
 bool ReadServerNumber(const hg::XMLElement& parent, const std::string& name,
                       hg::property<uint32_t>& target, const std::string& tag);
 

@@ -103,8 +103,7 @@ bool CommandSetTask::logDropped(const Record& record) const {
         return false;
     GetLogStream().warning() << api::command::MonitorLine(
                                     "<" + name.value + ">", serial_, product_,
-                                    "The command \"" +
-                                        api::EscapeForLog(record.remoteIDCode.value) +
+                                    "The command \"" + api::BoundForLog(record.remoteIDCode.value) +
                                         "\" is dropped: " + reason + ".")
                              << std::endl;
     return true;
@@ -261,8 +260,8 @@ CommandSetATask::CommandSetATask(api::ClientReportResponse* response, const std:
 
 std::string CommandSetATask::dropReason(const Record& record) const {
     if (!isReportedMonitor(record))
-        return "it names another monitor, " + api::EscapeForLog(record.product.value) + "(" +
-               api::EscapeForLog(record.serial.value) + ")";
+        return "it names another monitor, " + api::BoundForLog(record.product.value) + "(" +
+               api::BoundForLog(record.serial.value) + ")";
     std::string reason = TypeReason(record);
     if (reason.empty() && record.commandType.value != Type::SelfCalibrationStatus)
         reason = "command type " + std::to_string(record.commandType.value) +
@@ -314,8 +313,8 @@ CommandSetBTask::CommandSetBTask(api::ClientReportResponse* response, const std:
 
 std::string CommandSetBTask::dropReason(const Record& record) const {
     if (!isReportedMonitor(record))
-        return "it names another monitor, " + api::EscapeForLog(record.product.value) + "(" +
-               api::EscapeForLog(record.serial.value) + ")";
+        return "it names another monitor, " + api::BoundForLog(record.product.value) + "(" +
+               api::BoundForLog(record.serial.value) + ")";
     std::string reason = TypeReason(record);
     if (!reason.empty())
         return reason;

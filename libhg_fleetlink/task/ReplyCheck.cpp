@@ -27,7 +27,7 @@ std::unique_ptr<api::ReplyDocument> CheckReplyCommand(const std::string& reply,
     }
     if (command != expected)
         throw Poco::Exception(
-            Poco::format("Invalid command type received. <%s>", api::EscapeForLog(command)));
+            Poco::format("Invalid command type received. <%s>", api::BoundForLog(command)));
     return document;
 }
 

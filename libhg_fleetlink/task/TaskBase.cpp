@@ -147,7 +147,7 @@ std::string ServerReason(const std::string& body) {
         std::string message;
         document.root().getStringValue("Message", message);
         if (!message.empty())
-            return api::ServerMessageEnd(api::EscapeForLog(message));
+            return api::ServerMessageEnd(api::BoundForLog(message));
     } catch (const Poco::Exception&) {
         return " The reply is beyond the bounds of any answer of the management server.";
     }
@@ -346,7 +346,10 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
                 << "<ClientSession> " << message << " Server " << shown << "." << std::endl;
         else
             GetLogStream().error()
-                << "<ClientSession> " << api::FailureLine(e, url, shown) << std::endl;
+                << "<ClientSession> "
+                << api::FailureLine(e, url, shown, config::Proxy::Inst()->Host.value,
+                                    config::Proxy::Inst()->Port.value)
+                << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }

@@ -9,6 +9,7 @@
 // starts, by the same rule as the library.
 #pragma once
 
+#include <limits.h>
 #include <strings.h>
 
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace hgsys {
 
 // What a setting's value is.
 enum class SettingKind {
-    Path,     // a path: not empty, no blank at either end
+    Path,     // a path: not empty, no blank at either end, shorter than PATH_MAX
     Level,    // the name of a level of the log, in any case
     Switch,   // true or false, in any case
     Seconds,  // a whole number of seconds from 1 to 2147483647
@@ -83,6 +84,9 @@ inline std::string SettingValueFault(SettingKind kind, const std::string& text) 
                 return "not a path (an empty word)";
             if (detail::IsSettingBlank(text.front()) || detail::IsSettingBlank(text.back()))
                 return "not a path (blanks at its ends)";
+            // The system names no file by a longer one (ENAMETOOLONG).
+            if (text.size() >= PATH_MAX)
+                return "not a path (longer than " + std::to_string(PATH_MAX - 1) + " bytes)";
             return "";
         case SettingKind::Level: {
             if (IsLogLevel(text))

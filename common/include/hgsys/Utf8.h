@@ -53,13 +53,23 @@ inline char32_t utf8CharCode(const std::string& text, size_t at, size_t length) 
     return code;
 }
 
+// Whether a character is one of Unicode's bidirectional controls (the property Bidi_Control):
+// the Arabic letter mark U+061C, the marks U+200E and U+200F, the embeddings and overrides
+// U+202A to U+202E and the isolates U+2066 to U+2069. A viewer that applies the bidirectional
+// algorithm shows the text after an override or isolate reordered up to the line's end.
+inline bool isBidiControl(char32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
 // Whether a character would break or reshape a line of text where it is shown as it is: a C0
 // control other than tab (a line feed, a carriage return, an escape that begins a terminal's
-// command, ...), DEL, a C1 control (NEL ends a line, CSI begins a command) or the line and
-// paragraph separators U+2028 and U+2029, which readers of Unicode lines take as line ends.
+// command, ...), DEL, a C1 control (NEL ends a line, CSI begins a command), the line and
+// paragraph separators U+2028 and U+2029, which readers of Unicode lines take as line ends, or a
+// bidirectional control (isBidiControl), which reorders what a viewer shows after it.
 inline bool isLineControl(char32_t code) {
     return (code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F) || code == 0x2028 ||
-           code == 0x2029;
+           code == 0x2029 || isBidiControl(code);
 }
 
 }  // namespace hgsys

@@ -17,7 +17,9 @@ FLEETLINK_API bool WriteConnectionFile(const char* path, const char* url,
                                        uint32_t groupId);
 
 // Proxy.xml: the HTTP proxy's host and port, and its user and password (stored encrypted).
-// A null text or a port of 0 leaves that item out; a port above 65535 is refused.
+// A null text or a port of 0 leaves that item out; a port above 65535 is refused, and so is a
+// host that holds "@" (a user name and password before the host name, as in "ops:pw@proxy":
+// they are given as user and password).
 FLEETLINK_API bool WriteProxyFile(const char* path, const char* host, uint32_t port,
                                   const char* user, const char* password);
 

@@ -1,6 +1,9 @@
 // The real fleetlinkd against the stand-in server over TLS, under a private system root: it
 // registers, stores its PC code, reports the PC at the interval the server asks for, registers
 // again when the server demands it, and stops cleanly on SIGTERM and SIGINT.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <regex>
 
@@ -448,11 +451,18 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
     SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
-// Under systemd the agent's standard error is the journal's stream, named in JOURNAL_STREAM:
-// each line there begins with its priority for the journal and carries no time of its own, so
-// that `journalctl -p err` finds the agent's errors, a refused registration with the server's
-// reason among them. The log file keeps its lines as ever.
-TEST(FleetlinkdJournal, EachLineOnTheJournalsStreamHasItsPriorityAndNoTime) {
+// Under systemd the agent's standard error is the journal's stream, named in JOURNAL_STREAM.
+// Where the journal's native socket cannot be reached, each line goes to that stream: it begins
+// with its priority for the journal, carries no time of its own, and is at most 78 bytes long
+// (a longer one is cut and ends with "..."), so that journald, whatever its LineMax, never cuts
+// it; `journalctl -p err` finds the agent's errors, a refused registration with the server's
+// reason among them. The log file keeps its lines whole, as ever. (Here the stream is a file,
+// and the native socket, where this host has one, is hidden from the program.)
+TEST(FleetlinkdJournal, WithoutItsSocketEachLineOnTheJournalsStreamHasItsPriorityAndFits) {
+    const char kNativeSocket[] = "/run/systemd/journal/socket";
+    const bool hide = ::access(kNativeSocket, F_OK) == 0;
+    if (hide && ::geteuid() != 0)
+        GTEST_SKIP() << kNativeSocket << " would take the lines, and only root may hide it";
     AgentRoot agent(
         R"({"rules": [{"command": "RegisterPC", "result": 1, "message": "No such site"}]})");
     std::filesystem::create_directories(agent.root() / "state");
@@ -463,7 +473,11 @@ TEST(FleetlinkdJournal, EachLineOnTheJournalsStreamHasItsPriorityAndNoTime) {
     const EnvironmentScope journal("JOURNAL_STREAM",
                                    std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
     const ShortPauses pauses(kFastTicks);
-    const pid_t pid = Start(agent);
+    const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "", [hide] {
+        return !hide || (::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("tmpfs", "/run/systemd/journal", "tmpfs", 0, "mode=0755") == 0);
+    });
     ASSERT_GT(pid, 0);
     const std::string refused =
         "<RegisterPC> Failed to register PC. The server's message: \"No such site\".";
@@ -486,10 +500,13 @@ TEST(FleetlinkdJournal, EachLineOnTheJournalsStreamHasItsPriorityAndNoTime) {
     EXPECT_THAT(lines,
                 ::testing::Contains(::testing::StartsWith("<6><Application> Start HGFleetlink")));
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("<7><Application> Poco version")));
-    // The priority, then the text: no date before it.
+    // The priority, then the text: no date before it; never longer than journald's least
+    // LineMax allows.
     const std::regex priority("<[3-7]>[^0-9].*");
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         EXPECT_TRUE(std::regex_match(line, priority)) << line;
+        EXPECT_LE(line.size(), 78u) << line;
+    }
     EXPECT_THAT(LinesAt(ReadFile(agent.logFile()), "Error"), ::testing::Contains(refused));
 }
 

@@ -146,5 +146,54 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
     SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
 }
 
+// A proxy's user and password written before its host in Proxy.xml, as http_proxy has them:
+// the password is in no line of the log file or the console, however the host is written; the
+// host is refused with one error line that shows it by the URL rule, no proxy is used, and the
+// agent reaches its server without one.
+TEST(FleetlinkdLogLines, AProxyPasswordBeforeItsHostIsInNoLine) {
+    const struct {
+        const char* name;
+        const char* host;
+        const char* shown;
+    } cases[] = {
+        {"user and password", "ops:Pw5ecret@127.0.0.1", "http://...@127.0.0.1:3128"},
+        {"as a URL", "http://ops:Pw5ecret@127.0.0.1", "http://...@127.0.0.1:3128"},
+        {"the mark percent-encoded", "ops:Pw5ecret%40127.0.0.1", "http://...%40127.0.0.1:3128"},
+    };
+    std::vector<std::unique_ptr<AgentRoot>> agents(std::size(cases));
+    const auto start = [&](size_t i) {
+        agents[i] = std::make_unique<AgentRoot>(kEveryTickRounds);
+        AgentRoot& agent = *agents[i];
+        std::filesystem::create_directories(agent.root() / "state");
+        std::ofstream(agent.dataFolder() / "Proxy.xml")
+            << "<Proxy><Host>" << cases[i].host
+            << "</Host><Port>3128</Port><Username>ops</Username></Proxy>";
+        SimulatedScene scene(agent, kNoMonitors, kTickScale);
+        return SideBySideRuns::Started{
+            Start(agent, HG_USBSIM_DIR), [&agent] {
+                return ReadFile(agent.logFile()).find("<RegisterPC> Session succeed.") !=
+                       std::string::npos;
+            }};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string log = ReadFile(agents[i]->logFile());
+        const std::string errors = ReadFile(ErrorOutput(*agents[i]));
+        const std::string proxyFile = (agents[i]->dataFolder() / "Proxy.xml").string();
+        agents[i].reset();
+        EXPECT_TRUE(reached) << log << errors;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        for (const std::string* written : {&log, &errors}) {
+            EXPECT_EQ(written->find("Pw5ecret"), std::string::npos) << *written;
+            EXPECT_THAT(*written,
+                        ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " + proxyFile +
+                                             " holds a user name or password before "
+                                             "\"@\" (" +
+                                             cases[i].shown + "): the proxy is not used."));
+        }
+    };
+    SideBySideRuns::Run(std::size(cases), hg::testing::kHangLimit, start, check);
+}
+
 }  // namespace
 }  // namespace agent_test

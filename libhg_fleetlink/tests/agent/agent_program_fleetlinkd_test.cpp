@@ -9,6 +9,7 @@
 #include <sysexits.h>
 
 #include <optional>
+#include <regex>
 #include <set>
 
 #include "CommandLine.h"
@@ -180,6 +181,52 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     }
 }
 
+// SIGHUP every half millisecond, for seconds, while the agent writes its lines at trace level:
+// the signal's line and the agent's reach the standard error each whole, none runs into
+// another (a log rotation sends SIGHUP; a line cut by the signal's would read as neither).
+TEST(FleetlinkdSignals, ASignalsLineNeverRunsIntoALineOfTheAgents) {
+    const std::string kHupLine =
+        "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
+        "starts); it runs on.";
+    const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[+-]\d{4}\t\[[A-Za-z]+\]\t.+)");
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    pid_t pid = 0;
+    {
+        SimulatedScene scene(agent, kScene, kTickScale);
+        pid = Start(agent, HG_USBSIM_DIR, {"-LogLevel", "trace"});
+    }
+    ASSERT_GT(pid, 0);
+    const bool running =
+        WaitFor([&] { return !agent.server().requests().empty(); }, hg::testing::kHangLimit);
+    EXPECT_TRUE(running);
+    int sent = 0;
+    for (; running && sent < 12000; ++sent) {
+        if (::kill(pid, SIGHUP) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const int status = StopWith(pid, SIGTERM);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(sent, 12000);
+
+    int told = 0, agents = 0;
+    std::istringstream lines(ReadFile(ErrorOutput(agent)));
+    for (std::string line; std::getline(lines, line);) {
+        if (line == kHupLine) {
+            ++told;
+        } else if (line.rfind("fleetlinkd: ", 0) != 0) {
+            ++agents;
+            EXPECT_TRUE(std::regex_match(line, prefix)) << line;
+        }
+        EXPECT_EQ(line.find("fleetlinkd: SIGHUP", 1), std::string::npos) << line;
+    }
+    // Many of the signals come while the last is pending and are one with it; each that is
+    // taken is told unless a line of the agent's is being written.
+    EXPECT_GT(told, 0);
+    EXPECT_GT(agents, 0);
+}
+
 // ---- the command line ------------------------------------------------------------------------
 
 // The usage line's part after the mistake.
@@ -257,6 +304,17 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         {{"-\xc2\x9f\xc2\xa0"}, "$'-\\xc2\\x9f\xc2\xa0' is not a setting of the command line"},
         {{"-\xe2\x80\xa8|\xe2\x80\xa9|\xe2\x80\xa7"},
          "$'-\\xe2\\x80\\xa8|\\xe2\\x80\\xa9|\xe2\x80\xa7' is not a setting of the command line"},
+        // And the bidirectional controls, which would show the rest of the line reordered.
+        {{"-Log\xe2\x80\xae"
+          "eliF",
+          "x"},
+         "$'-Log\\xe2\\x80\\xaeeliF' is not a setting of the command line"},
+        {{"-\xe2\x81\xa6x\xe2\x81\xa9|\xe2\x80\xaf"},
+         "$'-\\xe2\\x81\\xa6x\\xe2\\x81\\xa9|\xe2\x80\xaf' is not a setting of the command line"},
+        // A path longer than any the system takes.
+        {{"-LogFile", "/" + std::string(4095, 'a')},
+         "-LogFile /" + std::string(159, 'a') + "..." + std::string(24, 'a') +
+             " (4096 bytes in all): not a path (longer than 4095 bytes)"},
         // A word of up to 200 bytes is shown whole; a longer one by its first 160 and last 24
         // bytes, no character cut in two, and its length.
         {{"-" + std::string(199, 'a')}, "-" + std::string(199, 'a') + kNotASetting},

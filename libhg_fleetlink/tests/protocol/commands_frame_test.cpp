@@ -262,11 +262,12 @@ protected:
     }
     ~RegisterPCCommandTest() override { protocol_test::ResetSettings(); }
 
-    bool run(const std::string& result, const std::string& value) {
+    bool run(const std::string& result, const std::string& value, const std::string& message = "") {
         api::RegisterPCResponse reply;
         reply.parseXMLString("<Report Version=\"1\"><Command>RegisterPC</Command><Result>" +
-                             result + "</Result><Updated>2024-05-06 13:45:00</Updated><Value>" +
-                             value + "</Value></Report>");
+                             result + "</Result><Updated>2024-05-06 13:45:00</Updated>" +
+                             (message.empty() ? "" : "<Message>" + message + "</Message>") +
+                             "<Value>" + value + "</Value></Report>");
         return api::RegisterPCCommand(&reply).execute();
     }
 
@@ -287,6 +288,32 @@ TEST_F(RegisterPCCommandTest, AFailedOrEmptyAnswerStoresNothing) {
     EXPECT_TRUE(log_.has("Error", "<RegisterPC> Failed to register PC."));
     EXPECT_FALSE(run("0", "<PCCode></PCCode>"));
     EXPECT_TRUE(log_.has("Error", "<RegisterPC> PC code is empty."));
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "config.xml"));
+}
+
+// A refusal's error line carries the server's reason, quoted, bounded as every outside text
+// (its words escaped by the log's sink as every line's).
+TEST_F(RegisterPCCommandTest, ARefusalSaysTheServersReasonQuoted) {
+    const struct {
+        std::string message;  // as the reply's XML has it
+        std::string line;
+    } cases[] = {
+        {"Unknown site code",
+         "<RegisterPC> Failed to register PC. The server's message: \"Unknown site code\"."},
+        {"a &quot;b&quot;\nc\\d",
+         "<RegisterPC> Failed to register PC. The server's message: \"a \"b\"\\nc\\\\d\"."},
+        {std::string(1025, 'm'), "<RegisterPC> Failed to register PC. The server's message: \"" +
+                                     std::string(1024, 'm') + " ... (1025 bytes)\"."},
+        {"", "<RegisterPC> Failed to register PC."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::size_t before = log_.text().size();
+        EXPECT_FALSE(run("1", "<PCCode>PC-7</PCCode>", c.message));
+        const std::vector<std::string> lines = fleetlink_test::Lines(log_.text().substr(before));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines.back(), ::testing::EndsWith("\t[Error]\t" + c.line));
+    }
     EXPECT_FALSE(std::filesystem::exists(folder_ / "config.xml"));
 }
 

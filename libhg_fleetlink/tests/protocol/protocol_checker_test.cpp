@@ -239,4 +239,32 @@ TEST_F(CheckerTest, TheCheckGoesThroughTheProxy) {
               std::string::npos);
 }
 
+// A proxy host that an embedding program gives with a user and password before it, as
+// http_proxy has them: nothing is sent, and the error line shows the proxy by the URL rule,
+// neither the user's password nor the proxy's, wherever it comes.
+TEST_F(CheckerTest, AProxyHostWithAPasswordBeforeItSendsNothingAndShowsNoPassword) {
+    FakeServer server;
+    config::DetailConfig::Inst()->CertificateFile = server.caFile();
+    hg::testing::TinyProxy proxy("agent", "Pw5ecret");
+    const std::string url = server.url();
+    const std::string host = "agent:Pw5ecret@127.0.0.1";
+    EXPECT_EQ(ConnectabilityChecker(url.c_str(), host.c_str(), static_cast<unsigned>(proxy.port()),
+                                    "agent", "Pw5ecret", "CONN-1")
+                  .check(),
+              ConnectabilityChecker::NetworkError);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(server.port())),
+              std::string::npos);
+    const std::string shown = "http://...@127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_TRUE(log_.has("Error",
+                         "<ConnectabilityChecker> The proxy's host holds a user name or "
+                         "password (" +
+                             shown +
+                             "), which belong in settings of their own; nothing is "
+                             "sent. Server " +
+                             url + " through the proxy " + shown + "."))
+        << log_.text();
+    EXPECT_EQ(log_.text().find("Pw5ecret"), std::string::npos);
+}
+
 }  // namespace

@@ -209,6 +209,9 @@ TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
         } catch (const Poco::SyntaxException&) {
             // Shown from its text alone.
         }
+        // And as the log's sink writes them.
+        for (std::size_t i = 0, n = shown.size(); i < n; ++i)
+            shown.push_back(api::LogLineText(shown[i]));
         for (const std::string& text : shown) {
             EXPECT_FALSE(HoldsASecret(text)) << text;
             EXPECT_NE(Poco::toLower(text).find("s.test"), std::string::npos) << text;
@@ -277,7 +280,7 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
         scheme(0, std::size(schemes) - 1), rest(0, std::size(rests) - 1), slashes(0, 2);
     // The password in each form that the log could show of it.
     const auto forms = [](const std::string& text) {
-        std::vector<std::string> out = {text, api::EscapeForLog(text, 1 << 20)};
+        std::vector<std::string> out = {text, api::LogLineText(text)};
         std::string encoded;
         Poco::URI::encode(text, "?#", encoded);
         out.push_back(encoded);
@@ -332,8 +335,8 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
                     continue;
                 for (const std::string& text : shown) {
                     EXPECT_EQ(Poco::toLower(text).find(run), std::string::npos)
-                        << "url " << api::EscapeForLog(url) << " shown " << text << " run "
-                        << api::EscapeForLog(run);
+                        << "url " << api::LogLineText(url) << " shown " << text << " run "
+                        << api::LogLineText(run);
                 }
             }
         }
@@ -346,9 +349,9 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
 // exactly https or http followed by "://": a user name and password, whatever they hold and
 // whatever the parser made of them (a scheme, a host, a port, a path), stand before the mark that
 // ends them. An "@" of a path or query hides what stands before it as well. A text without any
-// is shown whole, escaped. The parser's form is shown by the same rule from the text the parser
-// makes (which drops what stands before the second-to-last "@" of an authority: "a@@b" has no
-// user information for it).
+// is shown whole (the log's sink escapes it as every line). The parser's form is shown by the same
+// rule from the text the parser makes (which drops what stands before the second-to-last "@" of an
+// authority: "a@@b" has no user information for it).
 TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     const struct {
         const char* url;
@@ -432,14 +435,16 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(api::ShownUrl(std::string(c.url)), c.shown);
+        // As the log's sink writes it.
+        const auto logged = [](const std::string& shown) { return api::LogLineText(shown); };
+        EXPECT_EQ(logged(api::ShownUrl(std::string(c.url))), c.shown);
         if (c.parsed) {
             // A row about the parser's form: it parses.
-            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.parsed);
+            EXPECT_EQ(logged(api::ShownUrl(Poco::URI(c.url))), c.parsed);
             continue;
         }
         try {
-            EXPECT_EQ(api::ShownUrl(Poco::URI(c.url)), c.shown);
+            EXPECT_EQ(logged(api::ShownUrl(Poco::URI(c.url))), c.shown);
         } catch (const Poco::SyntaxException&) {
             // Shown from its text alone.
         }
@@ -449,12 +454,15 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
 // The network layer's words may quote the host it was given: for a URL with an "@" (or a mark
 // read as one), that host may be a piece of a user name or password, so the words are left out
 // of the failure's line whenever they quote it, also a host name written with the final dot of
-// the root.
+// the root. So are words that quote a proxy's host that holds a user name and password (as
+// http_proxy has them); the line names the proxy by the same rule.
 TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
     const struct {
         const char* url;
         const char* words;  // the network layer's
         const char* line;
+        const char* proxyHost = "";
+        unsigned proxyPort = 0;
     } cases[] = {
         {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach zq1.",
          "Server https://...@fleet.example.com/a."},
@@ -473,10 +481,24 @@ TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
          "Server https://...\xEF\xBC\xA0host.example.com/a."},
         // Without an "@" the host is the host, and the words stay.
         {"https://zq1./a", "Cannot reach zq1.", "Cannot reach zq1. Server https://zq1./a."},
+        // Through a proxy.
+        {"https://fleet.example.com/a", "Host not found: ops:s3cr3t@127.0.0.1",
+         "Server https://fleet.example.com/a through the proxy http://...@127.0.0.1:3128.",
+         "ops:s3cr3t@127.0.0.1", 3128},
+        {"https://fleet.example.com/a", "Cannot reach OPS:S3CR3T@PROXY.LAN",
+         "Server https://fleet.example.com/a through the proxy http://...@proxy.lan:8080.",
+         "ops:s3cr3t@proxy.lan", 8080},
+        {"https://fleet.example.com/a", "Cannot reach proxy.lan",
+         "Cannot reach proxy.lan. Server https://fleet.example.com/a through the proxy "
+         "http://proxy.lan:8080.",
+         "proxy.lan", 8080},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(api::FailureLine(Poco::IOException(c.words), Poco::URI(c.url)), c.line);
+        const Poco::URI url(c.url);
+        EXPECT_EQ(api::FailureLine(Poco::IOException(c.words), url, api::ShownUrl(url), c.proxyHost,
+                                   c.proxyPort),
+                  c.line);
     }
 }
 

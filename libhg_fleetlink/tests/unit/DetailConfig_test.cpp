@@ -274,7 +274,8 @@ TEST_F(DetailConfigTest, TheCommandLineAppliesNameValuePairs) {
 }
 
 // The first word is the program's name, never a setting, whatever it looks like; a value that
-// its setting cannot take is passed over with a line that shows it escaped.
+// its setting cannot take is passed over with a line that shows it as a shell would take it
+// back, and that the log's sink escapes as every line (the backslash of "\x1b" as \\).
 TEST_F(DetailConfigTest, TheProgramsNameIsNoSettingAndRefusedValuesAreSaid) {
     LogCapture log("information");
     config().loadFromArguments({"-LogFile", "-ConnectionFile", "/given.xml", "-ConnectTimeout",
@@ -287,8 +288,9 @@ TEST_F(DetailConfigTest, TheProgramsNameIsNoSettingAndRefusedValuesAreSaid) {
     EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -ConnectTimeout ' 7' of the command "
                                    "line is ignored: not a whole number of seconds from 1 to "
                                    "2147483647."));
-    EXPECT_TRUE(log.has("Warning", "<DetailConfig> The option -CertificateFile $'/c\\x1b[2J ' of "
-                                   "the command line is ignored: not a path (blanks at its ends)."));
+    EXPECT_TRUE(log.has("Warning",
+                        "<DetailConfig> The option -CertificateFile $'/c\\\\x1b[2J ' of "
+                        "the command line is ignored: not a path (blanks at its ends)."));
     EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
 }
 

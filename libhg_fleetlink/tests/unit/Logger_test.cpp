@@ -14,11 +14,13 @@
 #include <regex>
 #include <thread>
 
+#include <fleetlink/ConsoleLines.h>
 #include "TestSupport.h"
 #include "api/LogMask.h"
+#include "app/Console.h"
 #include "app/Logger.h"
-#include "tests/agent/SmallFileSystem.h"
 #include "app/Thread.h"
+#include "tests/agent/SmallFileSystem.h"
 
 using namespace hg::fleetlink;
 using fleetlink_test::Lines;
@@ -33,6 +35,8 @@ class LoggerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         ReleaseLogger();
+        // Standard error and JOURNAL_STREAM are as before the test again.
+        detail::DecideConsole();
         Poco::Logger::root().setLevel(Poco::Message::PRIO_INFORMATION);
     }
     TempFolder folder_;
@@ -138,55 +142,129 @@ private:
     std::optional<std::string> journalStream_;
 };
 
-// Where standard error is the journal's stream, each line there is the journal's priority and
-// the text: no time (the journal keeps its own) and no level as text. The log file keeps its
-// lines as they always are. A line the log file itself reports (that it cannot be written)
-// reaches the journal the same way.
-TEST_F(LoggerTest, OnTheJournalsStreamEachLineBeginsWithItsPriorityAndHasNoTime) {
+// The entries that the journal's native socket took, in order (level, text), in place of the
+// journal's own while it lives; or, made refusing, a journal whose socket takes none.
+class JournalEntries {
+public:
+    explicit JournalEntries(bool takes = true) {
+        detail::SetJournalSender([this, takes](int level, const std::string& text) {
+            if (takes)
+                entries_.emplace_back(level, text);
+            return takes;
+        });
+    }
+    ~JournalEntries() { detail::SetJournalSender(nullptr); }
+    JournalEntries(const JournalEntries&) = delete;
+    JournalEntries& operator=(const JournalEntries&) = delete;
+
+    // Read after the lines were written, on the thread that wrote them.
+    const std::vector<std::pair<int, std::string>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<int, std::string>> entries_;
+};
+
+// Where standard error is the journal's stream, each line goes to the journal as one entry
+// through its native socket: the text without time or level (the journal keeps its own time)
+// as the entry's message, the level as its priority, whatever the text's length or what stands
+// at any byte of it; nothing goes to the stream. The log file keeps its lines as they always
+// are. A line the log file itself reports (that it cannot be written) reaches the journal the
+// same way.
+TEST_F(LoggerTest, OnTheJournalEachLineIsOneEntryAtItsPriorityWithoutTime) {
     const struct {
         Poco::Message::Priority level;
-        const char* name;    // as the log file writes it
-        const char* prefix;  // the journal's priority
+        const char* name;  // as the log file writes it
+        int priority;      // the journal's
     } cases[] = {
-        {Poco::Message::PRIO_FATAL, "Fatal", "<3>"},
-        {Poco::Message::PRIO_CRITICAL, "Critical", "<3>"},
-        {Poco::Message::PRIO_ERROR, "Error", "<3>"},
-        {Poco::Message::PRIO_WARNING, "Warning", "<4>"},
-        {Poco::Message::PRIO_NOTICE, "Notice", "<5>"},
-        {Poco::Message::PRIO_INFORMATION, "Information", "<6>"},
-        {Poco::Message::PRIO_DEBUG, "Debug", "<7>"},
-        {Poco::Message::PRIO_TRACE, "Trace", "<7>"},
+        {Poco::Message::PRIO_FATAL, "Fatal", 3},
+        {Poco::Message::PRIO_CRITICAL, "Critical", 3},
+        {Poco::Message::PRIO_ERROR, "Error", 3},
+        {Poco::Message::PRIO_WARNING, "Warning", 4},
+        {Poco::Message::PRIO_NOTICE, "Notice", 5},
+        {Poco::Message::PRIO_INFORMATION, "Information", 6},
+        {Poco::Message::PRIO_DEBUG, "Debug", 7},
+        {Poco::Message::PRIO_TRACE, "Trace", 7},
     };
     const std::string path = folder_ / "agent.log";
     StandardErrorInFile err(folder_ / "journal");
     ::setenv("JOURNAL_STREAM", err.stream().c_str(), 1);
+    JournalEntries journal;
     SetupLogger(path, false, true);
     SetLogLevel("trace");
     for (const auto& c : cases)
         GetLogStream().priority(c.level) << "<Test> at " << c.name << "\tlevel" << std::endl;
+    // Where journald's stream would cut a line (LineMax: 1 KiB set, 48 KiB by default).
+    const std::string words(49152, 'w');
+    const std::string longText = "<Test> " + words.substr(0, 1021) + "<0>FORGED " + words + "<2>";
+    GetLogStream().information() << longText << std::endl;
 
-    const std::vector<std::string> console = err.lines(), file = Lines(ReadFile(path));
-    ASSERT_EQ(console.size(), std::size(cases));
-    ASSERT_EQ(file.size(), std::size(cases));
+    EXPECT_EQ(err.lines(), std::vector<std::string>{});
+    const std::vector<std::string> file = Lines(ReadFile(path));
+    ASSERT_EQ(journal.entries().size(), std::size(cases) + 1);
+    ASSERT_EQ(file.size(), std::size(cases) + 1);
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\+0900)";
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string text = std::string("<Test> at ") + cases[i].name + "\tlevel";
-        EXPECT_EQ(console[i], cases[i].prefix + text);
+        EXPECT_EQ(journal.entries()[i], std::make_pair(cases[i].priority, text));
         EXPECT_TRUE(
             std::regex_match(file[i], std::regex(stamp + "\t\\[" + cases[i].name + "\\]\t" + text)))
             << file[i];
     }
+    EXPECT_EQ(journal.entries().back(), std::make_pair(6, longText));
+    EXPECT_THAT(file.back(), ::testing::EndsWith("\t[Information]\t" + longText));
 
     ReleaseLogger();
     const std::string missing = folder_ / "later/agent.log";
     SetupLogger(missing, false, true);
     GetLogStream().information() << "<Test> no file" << std::endl;
-    const std::vector<std::string> reported = err.lines();
-    ASSERT_EQ(reported.size(), std::size(cases) + 2);
-    EXPECT_EQ(reported[std::size(cases)], "<6><Test> no file");
-    EXPECT_THAT(reported.back(),
-                ::testing::StartsWith("<3><Log> The log file " + missing + " cannot be written ("));
+    ASSERT_EQ(journal.entries().size(), std::size(cases) + 3);
+    EXPECT_EQ(journal.entries()[std::size(cases) + 1],
+              std::make_pair(6, std::string("<Test> no file")));
+    EXPECT_EQ(journal.entries().back().first, 3);
+    EXPECT_THAT(journal.entries().back().second,
+                ::testing::StartsWith("<Log> The log file " + missing + " cannot be written ("));
+    EXPECT_EQ(err.lines(), std::vector<std::string>{});
+}
+
+// Where the journal's native socket takes no entry (a sandbox without local sockets, a journal
+// that is gone), the line goes to the journal's stream as its priority and its text, and is
+// never longer than 78 bytes (its line feed left out): journald, whose LineMax is 79 at the
+// least, never cuts it, so no byte of a text starts an entry there or is read as a priority.
+// A longer text is cut before the character that does not fit, and "..." tells so.
+TEST_F(LoggerTest, WithoutTheJournalsSocketEachLineFitsTheLeastLineMaxOfTheStream) {
+    const std::string a75(75, 'a');
+    const struct {
+        std::string text;
+        std::string line;  // on the stream, at information
+    } cases[] = {
+        {"<Test> short", "<6><Test> short"},
+        {a75, "<6>" + a75},
+        {a75 + "b", "<6>" + a75.substr(0, 72) + "..."},
+        // "é" at bytes 71 and 72: left out whole.
+        {a75.substr(0, 71) + "\xC3\xA9" + a75, "<6>" + a75.substr(0, 71) + "..."},
+        // "会" at bytes 70 to 72.
+        {a75.substr(0, 70) + "\xE4\xBC\x9A" + a75, "<6>" + a75.substr(0, 70) + "..."},
+        {a75.substr(0, 69) + "\xE4\xBC\x9A" + a75, "<6>" + a75.substr(0, 69) + "\xE4\xBC\x9A..."},
+        {std::string(1021, 'w') + "<0>FORGED" + std::string(49152, 'w') + "<1>",
+         "<6>" + std::string(72, 'w') + "..."},
+    };
+    StandardErrorInFile err(folder_ / "journal");
+    ::setenv("JOURNAL_STREAM", err.stream().c_str(), 1);
+    const JournalEntries refusing(false);
+    SetupLogger("", false, true);
+    for (const auto& c : cases)
+        GetLogStream().information() << c.text << std::endl;
+    GetLogStream().error() << "<Test> " << std::string(100, 'e') << std::endl;
+
+    const std::vector<std::string> lines = err.lines();
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(lines[i], cases[i].line);
+        EXPECT_LE(lines[i].size(), 78u);
+    }
+    EXPECT_EQ(lines.back(), "<3><Test> " + std::string(65, 'e') + "...");
+    EXPECT_EQ(refusing.entries().size(), 0u);
 }
 
 // Anywhere else standard error gets the lines as they always were, with their time and level:
@@ -327,9 +405,55 @@ TEST_F(LoggerTest, LinesOfConcurrentThreadsStayWhole) {
         EXPECT_TRUE(std::regex_search(line, std::regex("\t<T\\d> \\d+ end$"))) << line;
 }
 
+// Console lines of several threads, and the program's own lines written beside them from
+// another thread (as the signal thread does), arrive whole: each in one write, under one lock.
+TEST_F(LoggerTest, ConsoleLinesOfConcurrentThreadsAndTheProgramsOwnStayWhole) {
+    StandardErrorInFile err(folder_ / "console");
+    ::unsetenv("JOURNAL_STREAM");
+    SetupLogger("", false, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 300; ++i)
+                GetLogStream().information() << "<T" << t << "> " << i << " end" << std::endl;
+        });
+    }
+    int told = 0;
+    threads.emplace_back([&told] {
+        for (int i = 0; i < 300; ++i) {
+            WriteConsoleLine(ConsoleNotice, "program: waits");
+            told += TryWriteConsoleLine(ConsoleNotice, "program: never waits") ? 1 : 0;
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::vector<std::string> lines = err.lines();
+    EXPECT_EQ(lines.size(), 900u + 300u + static_cast<size_t>(told));
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line == "program: waits" || line == "program: never waits" ||
+                    std::regex_match(line, std::regex(".*\t\\[Information\\]\t<T\\d> \\d+ end")))
+            << line;
+    }
+}
+
+// A line ends at std::endl only: a flush within it sends nothing, and what follows the flush
+// belongs to the same line.
+TEST_F(LoggerTest, AFlushWithinALineSendsNothing) {
+    const std::string path = folder_ / "agent.log";
+    SetupLogger(path, false, false);
+    GetLogStream().information() << "<Test> one" << std::flush << " line" << std::flush
+                                 << std::endl;
+    GetLogStream().warning() << "<Test> half" << std::flush;
+    GetLogStream().warning() << " and half" << std::endl;
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_EQ(lines.size(), 2u) << ReadFile(path);
+    EXPECT_THAT(lines[0], ::testing::EndsWith("\t[Information]\t<Test> one line"));
+    EXPECT_THAT(lines[1], ::testing::EndsWith("\t[Warning]\t<Test> half and half"));
+}
+
 // Every line is written, as UTF-8 text, whatever bytes it holds: a byte that is part of no
-// character is written as \xNN, by the logger for any line and by EscapeForLog for a quoted
-// text; valid UTF-8 stays as it is. Each form's bounds are here from both sides: the first
+// character is written as \xNN, in any line and in a quoted text that BoundForLog bounded;
+// valid UTF-8 stays as it is. Each form's bounds are here from both sides: the first
 // valid second byte after a lead and the last invalid one. The lines go one after another on one
 // thread, so a line that silenced the thread's stream would take every later one with it; a
 // stream that failed anyway (a channel that threw) is cleared for the next line.
@@ -384,7 +508,7 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
         const std::string shown = cases[i].shown.empty() ? cases[i].bytes : cases[i].shown;
         SCOPED_TRACE(shown);
         EXPECT_THAT(lines[i], ::testing::EndsWith("\t[Warning]\t<Test> " + shown + " end"));
-        EXPECT_EQ(api::EscapeForLog(cases[i].bytes), shown);
+        EXPECT_EQ(api::LogLineText(api::BoundForLog(cases[i].bytes)), shown);
     }
     EXPECT_THAT(lines.back(), ::testing::EndsWith("\t<Test> after a failed stream"));
 }
@@ -393,8 +517,10 @@ TEST_F(LoggerTest, EveryLineIsWrittenAsUtf8WhateverBytesItHolds) {
 // that shows the log: every control character but tab is written as an escape, on the console
 // and in the file, each beside valid text that stays as it is. A line is what is written up to
 // std::endl, whatever line breaks it holds. Each bound from both sides: tab and 0x1F, 0x7E and
-// DEL, U+0080 and U+009F against U+00A0, U+2028 and U+2029 against U+2027 and U+202A. A text
-// that a line quotes (EscapeForLog) escapes the same characters the same way, and tabs too.
+// DEL, U+0080 and U+009F against U+00A0, U+2028 and U+2029 against U+2027, the bidirectional
+// controls against their neighbours (U+061B, U+200D, U+2010, U+202F, U+2065, U+206A stay). A
+// backslash is written \\, so that a text that holds one before an n reads apart from one
+// that holds a line feed. A text that a line quotes, bounded (BoundForLog), reads the same.
 TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
     const std::string kName = "\xC3\xA9tage \xE4\xBC\x9A\xE8\xAE\xAE";  // "étage 会议"
     const struct {
@@ -415,8 +541,24 @@ TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
          "2J",
          "CSI\\u009B2J"},
         {"\xC2\x80|\xC2\x9F|\xC2\xA0", "\\u0080|\\u009F|\xC2\xA0"},
-        {"\xE2\x80\xA7|\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA",
-         "\xE2\x80\xA7|\\u2028|\\u2029|\xE2\x80\xAA"},
+        {"\xE2\x80\xA7|\xE2\x80\xA8|\xE2\x80\xA9", "\xE2\x80\xA7|\\u2028|\\u2029"},
+        // Right-to-left override: a viewer would show the rest of the line reversed.
+        {"RLO\xE2\x80\xAE"
+         "DEGROF <Exit>",
+         "RLO\\u202EDEGROF <Exit>"},
+        {"\xE2\x80\xAA|\xE2\x80\xAB|\xE2\x80\xAC|\xE2\x80\xAD|\xE2\x80\xAE|\xE2\x80\xAF",
+         "\\u202A|\\u202B|\\u202C|\\u202D|\\u202E|\xE2\x80\xAF"},
+        // The isolates, from the right-to-left one (U+2067) that a name may open.
+        {"LRI\xE2\x81\xA6"
+         "a\xE2\x81\xA9",
+         "LRI\\u2066a\\u2069"},
+        {"\xE2\x81\xA5|\xE2\x81\xA7|\xE2\x81\xA8|\xE2\x81\xAA",
+         "\xE2\x81\xA5|\\u2067|\\u2068|\xE2\x81\xAA"},
+        {"\xD8\x9B|\xD8\x9C|\xE2\x80\x8D|\xE2\x80\x8E|\xE2\x80\x8F|\xE2\x80\x90",
+         "\xD8\x9B|\\u061C|\xE2\x80\x8D|\\u200E|\\u200F|\xE2\x80\x90"},
+        // A backslash before an n, and the escapes a forger would write as text.
+        {"C:\\new\\name", "C:\\\\new\\\\name"},
+        {"\\x1B[2J \\u2028 \\", "\\\\x1B[2J \\\\u2028 \\\\"},
         {"last\n", "last\\n"},
     };
     const std::string path = folder_ / "agent.log";
@@ -438,12 +580,8 @@ TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
         }
         EXPECT_THAT(lines.back(), ::testing::EndsWith("\t[Information]\t<Test> after"));
     }
-    for (const auto& c : cases) {
-        std::string quoted = c.shown;
-        for (size_t at = quoted.find('\t'); at != std::string::npos; at = quoted.find('\t', at))
-            quoted.replace(at, 1, "\\t");
-        EXPECT_EQ(api::EscapeForLog(c.text), quoted);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(api::LogLineText(api::BoundForLog(c.text)), c.shown);
 }
 
 // The logger's own report of a log file it cannot write names the file's path by the rule of

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -119,6 +120,48 @@ TEST_F(ProxyTest, AMissingOrBrokenFileMeansNoProxy) {
                                         " is not a well-formed XML document: No element found in "
                                         "line 1 column 21."));
     EXPECT_EQ(Proxy::Inst()->Host.value, "");
+}
+
+// A user name and password written before the host, as http_proxy has them, are refused with
+// an error line that shows the proxy by the URL rule: no proxy is used, and nothing of the
+// password is written, neither as it is nor in the line that names the proxy. Nor is such a
+// host saved.
+TEST_F(ProxyTest, AHostWithAUserAndPasswordIsRefusedWithoutShowingThem) {
+    const struct {
+        const char* host;
+        const char* shown;  // in the refusal
+    } cases[] = {
+        {"ops:s3cr3t@127.0.0.1", "http://...@127.0.0.1:3128"},
+        {"http://ops:s3cr3t@proxy.lan", "http://...@proxy.lan:3128"},
+        {"ops:s3cr3t%40proxy.lan", "http://...%40proxy.lan:3128"},
+        {"ops:s3cr3t\xEF\xBC\xA0proxy.lan", "http://...\xEF\xBC\xA0proxy.lan:3128"},
+        {"s3cr3t@", "http://...@:3128"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::size_t before = log_.text().size();
+        const std::string path = writeProxy(std::string("<Host>") + c.host +
+                                            "</Host><Port>3128</Port><Username>u</Username>");
+        EXPECT_FALSE(Proxy::Inst()->load(path));
+        EXPECT_EQ(Proxy::Inst()->Host.value, "");
+        EXPECT_EQ(Proxy::Inst()->Port.value, 0u);
+        const std::string said = log_.text().substr(before);
+        EXPECT_THAT(said, ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " + path +
+                                               " holds a user name or password before \"@\" (" +
+                                               c.shown + "): the proxy is not used. Write "));
+        EXPECT_TRUE(log_.has("Information", "<Proxy> No proxy setting.")) << said;
+        EXPECT_EQ(said.find("s3cr3t"), std::string::npos) << said;
+
+        Proxy record;
+        record.Host = std::string(c.host);
+        record.Port = 3128u;
+        EXPECT_FALSE(record.save(folder_ / "saved.xml"));
+        EXPECT_FALSE(std::filesystem::exists(folder_ / "saved.xml"));
+        EXPECT_EQ(log_.text().find("s3cr3t"), std::string::npos);
+    }
+    // A host without one is named by the same rule, whole.
+    ASSERT_TRUE(Proxy::Inst()->load(writeProxy("<Host>proxy.lan</Host><Port>8080</Port>")));
+    EXPECT_TRUE(log_.has("Information", "<Proxy> http://proxy.lan:8080"));
 }
 
 TEST_F(ProxyTest, SaveWritesWhatLoadReads) {

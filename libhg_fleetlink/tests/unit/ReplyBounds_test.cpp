@@ -37,16 +37,17 @@ TEST(LogMask, CodesStayHiddenInEverySpelling) {
         {"<V><PCCode><!-- </PCCode> -->PC-1</PCCode></V>", "<V><PCCode>***</PCCode></V>"},
         {"<V><PCCode>PC-1", "<V><PCCode>***"},
         {"<V><PCCode/><Name>PC</Name></V>", "<V><PCCode/><Name>PC</Name></V>"},
-        {"<V>\r\n<M>a\tb\x01\\</M></V>", "<V>\\r\\n<M>a\\tb\\x01\\\\</M></V>"},
+        {"<V>\r\n<M>a\tb\x01\\</M></V>", "<V>\\r\\n<M>a\tb\\x01\\\\</M></V>"},
         {"\xFF\xFE<V><M>\xC3\xA9\xC3</M></V>", "\\xFF\\xFE<V><M>\xC3\xA9\\xC3</M></V>"},
     };
+    // As the log's sink writes the document's line.
     for (const Case& c : cases)
-        EXPECT_EQ(api::MaskDocumentForLog(c.document), c.shown) << c.document;
+        EXPECT_EQ(api::LogLineText(api::MaskDocumentForLog(c.document)), c.shown) << c.document;
 }
 
 TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
     const std::string message(100000, 'm');
-    const std::string shown = api::EscapeForLog(message + "\n", 1024);
+    const std::string shown = api::BoundForLog(message + "\n", 1024);
     EXPECT_EQ(shown, std::string(1024, 'm') + " ... (100001 bytes)");
     // A huge code: linear work, nothing of it shown, nothing after it either when it is cut.
     const std::string reply = "<V><PCCode>" + std::string(200000, 'C') + "</PCCode><M>x</M></V>";
@@ -56,7 +57,7 @@ TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
 }
 
 // A cut is made before a character that does not fit whole, never inside it; a byte that is part
-// of no character counts as one, written as \xNN.
+// of no character counts as one, which the log's sink writes as \xNN.
 TEST(LogMask, ACutNeverSplitsACharacter) {
     const struct {
         const char* text;
@@ -72,7 +73,8 @@ TEST(LogMask, ACutNeverSplitsACharacter) {
         {"ab\xFFz", 3, "ab\\xFF ... (4 bytes)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(api::EscapeForLog(c.text, c.limit), c.shown) << c.text << " " << c.limit;
+        EXPECT_EQ(api::LogLineText(api::BoundForLog(c.text, c.limit)), c.shown)
+            << c.text << " " << c.limit;
 }
 
 std::string Repeat(const std::string& item, std::size_t count) {
