@@ -99,11 +99,7 @@ Result CSemaphoreControl::Abandoned(oxlock::WaiterCount* count) {
 Result CSemaphoreControl::JoinUsers(bool wait) {
     if (users_.fd >= 0)
         return Result::Done;
-    {
-        // The flag's file is open only for this read.
-        const oxlock::ForkGuard guard;
-        linksProtected_ = hgsys::hardLinksProtected();
-    }
+    linksProtected_ = oxlock::LinksProtected();
     euid_ = geteuid();
     process_ = oxlock::ThisProcess();
     if (folder_ < 0 && (folder_ = oxlock::AcquireSemaphoreFolder()) < 0)
@@ -346,16 +342,12 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     bool shown;
     {
         // The look is open for the proof alone.
-        const oxlock::ForkGuard guard;
-        const int look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
-        if (look < 0)
+        oxlock::StepFile look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
+        if (look.fd() < 0)
             return oxlock::OutOfResources(errno) ? Result::Failed : Result::Busy;
-        {
-            const hgsys::Lease lease(look, F_RDLCK);
-            shown = lease.granted() &&
-                    pread(look, &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
-        }
-        close(look);
+        const hgsys::Lease lease(look.fd(), F_RDLCK);
+        shown = lease.granted() &&
+                pread(look.fd(), &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
     }
     if (!shown)
         return Result::Busy;

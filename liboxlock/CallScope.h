@@ -13,8 +13,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "ProcessLife.h"
-
 namespace oxlock {
 
 // From a call's entry to its return (End, reached only when the call returns: a forced unwind,
@@ -35,8 +33,7 @@ private:
 
 // Around a wait inside a call: the thread's own mask and cancellation state, and a cancellation
 // that came meanwhile taken (the thread unwinds from here, as from sem_wait). Unwound or ended,
-// it holds signals back and keeps cancellation off again. Outside a call it does nothing to
-// them. The call's fork guard is let go for the wait (ProcessLife.h) before any handler can run.
+// it holds signals back and keeps cancellation off again. Outside a call it does nothing.
 class WaitScope {
 public:
     WaitScope();
@@ -60,7 +57,6 @@ public:
     }
 
 private:
-    OutOfGuard outOfGuard_;
     bool open_ = false;
     bool cancellable_ = false;
 };

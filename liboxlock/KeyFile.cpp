@@ -73,8 +73,6 @@ void KeyFile::WriteNumber(int fd, int number) {
 }
 
 int KeyFile::Join(const std::string& path, int usersFd) {
-    // The lock folder and the key file are open only for this call.
-    const ForkGuard guard;
     // A key file whose set was found not to be this lock's stays so for as long as it stands.
     if (foreign_ != FileId{}) {
         if (LeadsTo(AT_FDCWD, path, foreign_))
@@ -82,17 +80,18 @@ int KeyFile::Join(const std::string& path, int usersFd) {
         foreign_ = FileId{};
     }
     bool mayReplace = false;
-    const int folder = OpenLockFolder(&mayReplace);
-    if (folder < 0)
+    StepFile folder = OpenLockFolder(&mayReplace);
+    if (folder.fd() < 0)
         return -1;
     // A key file that is refused (something another user put at its name), or locked this
     // instant, leaves this request without a System V semaphore, as a missing lock folder does.
     KeyFileState state;
-    const int fd =
-        OpenKeyFile(folder, path.substr(path.rfind('/') + 1), true, mayReplace, &state);
-    close(folder);
-    if (fd < 0)
+    StepFile keyFile =
+        OpenKeyFile(folder.fd(), path.substr(path.rfind('/') + 1), true, mayReplace, &state);
+    folder.Close();
+    if (keyFile.fd() < 0)
         return -1;
+    const int fd = keyFile.fd();
     const key_t key = ftok(path.c_str(), 0);
     int count = LoadNumber(fd);
     int id = key == -1 ? -1 : semget(key, 1, IPC_CREAT | IPC_EXCL | 0666);
@@ -128,14 +127,13 @@ int KeyFile::Join(const std::string& path, int usersFd) {
     }
     if (counted)
         WriteNumber(fd, count);
-    close(fd);
     return id;
 }
 
 bool KeyFile::CountOut(const std::string& path, int usersFd, int set) const {
-    const ForkGuard guard;
     KeyFileState state;
-    const int fd = path.empty() ? -1 : OpenKeyFile(AT_FDCWD, path, false, false, &state);
+    StepFile key = path.empty() ? StepFile() : OpenKeyFile(AT_FDCWD, path, false, false, &state);
+    const int fd = key.fd();
     // Locked this instant, or not to be opened for want of a descriptor or memory: the key file
     // may count others still, and the count is left to a later leaver.
     if (fd < 0 && (state.locked || OutOfResources(errno)))
@@ -155,8 +153,6 @@ bool KeyFile::CountOut(const std::string& path, int usersFd, int set) const {
     if (set != -1 && count == 0 && semctl(set, 0, GETNCNT) == 0 && semctl(set, 0, GETVAL) == 1 &&
         semctl(set, 0, IPC_RMID) == 0 && fd >= 0)
         unlink(path.c_str());
-    if (fd >= 0)
-        close(fd);
     return true;
 }
 

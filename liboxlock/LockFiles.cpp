@@ -20,13 +20,6 @@ constexpr mode_t kFolderMode = 01777;
 // a terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The descriptor moved above the standard streams where the kernel gave 0, 1 or 2 (a program
-// started with them closed): what the program writes to its standard output or error, or reads
-// from its input, never reaches a file of the lock's.
-int Above(int fd) {
-    return hgsys::aboveStandardStreams(fd);
-}
-
 // The calling thread's entry in /proc for its descriptor, which leads to the file itself, also
 // once (or before) it has a name. Of the calling thread: /proc/self names the table of the
 // process's main thread, which another thread may not share (unshare(CLONE_FILES)), and which
@@ -49,63 +42,74 @@ bool Fill(int fd, const unsigned char* bytes, size_t size) {
            (size == 0 || pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size));
 }
 
+// The file's identity, read from its descriptor (none when it cannot be read).
+FileId IdentityOf(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? FileId::Of(st) : FileId{};
+}
+
 // Where a file without a name cannot be linked into place (no /proc to link it through): made
 // under a temporary name and renamed into place only while the name is free. A process killed
 // between the two leaves that temporary file behind (until /dev/shm is emptied at boot).
-int CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
-                             size_t size) {
+StepFile CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
+                                  size_t size) {
     const std::string temporary = TemporaryName();
-    const int fd =
-        Above(openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600));
+    Making making(folder, temporary);
+    const int fd = making.Made(
+        openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600));
+    StepFile file(std::move(making), fd);
     if (fd < 0)
-        return -1;
+        return StepFile();
+    // Known by itself from here on: its name changes.
+    file.Is(IdentityOf(fd));
     if (Fill(fd, bytes, size) &&
         renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
-        return fd;
+        return file;
     const int error = errno;
     unlinkat(folder, temporary.c_str(), 0);
-    close(fd);
+    file.Close();
     errno = error;
-    return -1;
+    return StepFile();
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
 // all, put in place only while the name is free. The file is made without a name and linked
 // into place whole, so that a process killed at any instant leaves nothing behind (no file, or
-// one of its kind's form). The open file, or -1 (errno EEXIST when another process made it
+// one of its kind's form). The open file, or none (errno EEXIST when another process made it
 // meanwhile).
-int CreateLockFile(int folder, const std::string& name, const unsigned char* bytes, size_t size) {
-    int fd = Above(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+StepFile CreateLockFile(int folder, const std::string& name, const unsigned char* bytes,
+                        size_t size) {
+    Making nameless = Making::Nameless(folder);
+    const int fd = nameless.Made(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    StepFile made(std::move(nameless), fd);
     if (fd < 0)
-        return OutOfResources(errno) ? -1 : CreateUnderTemporaryName(folder, name, bytes, size);
-    bool made = Fill(fd, bytes, size);
-    if (made && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
+        return OutOfResources(errno) ? StepFile()
+                                     : CreateUnderTemporaryName(folder, name, bytes, size);
+    const FileId id = IdentityOf(fd);
+    made.Is(id);
+    bool linked = Fill(fd, bytes, size);
+    if (linked && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
         // Linking a descriptor needs CAP_DAC_READ_SEARCH before Linux 6.10; without it the file
         // is linked through its name in /proc, and without /proc made under a temporary name.
-        made = errno != EEXIST && linkat(AT_FDCWD, ThreadFdPath(fd).c_str(), folder,
-                                         name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!made && errno != EEXIST && !OutOfResources(errno)) {
-            close(fd);
+        linked = errno != EEXIST && linkat(AT_FDCWD, ThreadFdPath(fd).c_str(), folder,
+                                           name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!linked && errno != EEXIST && !OutOfResources(errno)) {
+            made.Close();
             return CreateUnderTemporaryName(folder, name, bytes, size);
         }
     }
-    if (!made) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
+    if (!linked) {
+        made.Close();
+        return StepFile();
     }
     // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
     // lsof and fuser) rather than the nameless file it was made as.
-    struct stat st;
-    const int named = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
-    if (named >= 0 && fstat(fd, &st) == 0 && LeadsTo(named, "", FileId::Of(st))) {
-        close(fd);
-        return named;
-    }
-    if (named >= 0)
-        close(named);
-    return fd;
+    Making named(id);
+    const int again = named.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
+    StepFile reopened(std::move(named), again);
+    if (again >= 0 && LeadsTo(again, "", id))
+        return reopened;
+    return made;
 }
 
 // A lock refused: Busy when somebody else holds it, Failed otherwise.
@@ -114,11 +118,20 @@ Result LockRefused() {
 }
 
 hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
-    return hgsys::judgeLockFile(st, geteuid(), hgsys::hardLinksProtected(),
-                                hgsys::LockFileKind::Key);
+    return hgsys::judgeLockFile(st, geteuid(), LinksProtected(), hgsys::LockFileKind::Key);
 }
 
 }  // namespace
+
+bool LinksProtected() {
+    // The setting's file is open for this read alone.
+    Making making{std::string(hgsys::kProtectedHardlinksPath)};
+    const int fd = making.Made(open(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC));
+    StepFile setting(std::move(making), fd);
+    if (fd >= 0)
+        setting.Is(IdentityOf(fd));
+    return hgsys::hardLinksProtectedIn(fd);
+}
 
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
@@ -130,74 +143,82 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
            FileId::Of(st) == file;
 }
 
-int OpenAgain(int folder, const std::string& name, int flags, FileId file) {
-    const int fd = Above(openat(folder, name.c_str(), flags | kOpenFlags));
-    if (fd >= 0 && !LeadsTo(fd, "", file)) {
-        close(fd);
+StepFile OpenAgain(int folder, const std::string& name, int flags, FileId file) {
+    Making making(file);
+    const int fd = making.Made(openat(folder, name.c_str(), flags | kOpenFlags));
+    StepFile again(std::move(making), fd);
+    if (fd < 0)
+        return StepFile();
+    if (!LeadsTo(fd, "", file)) {
+        again.Close();
         errno = ESTALE;
-        return -1;
+        return StepFile();
     }
-    return fd;
+    again.Is(file);
+    return again;
 }
 
-int Reopen(int fd, int flags) {
-    return Above(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+StepFile Reopen(int fd, FileId file, int flags) {
+    Making making(file);
+    const int again =
+        making.Made(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    StepFile reopened(std::move(making), again);
+    reopened.Is(file);
+    return reopened;
 }
 
 Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
                   const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
                   struct stat* st) {
-    // From the open (and the making, with its own descriptors) to the keeping.
-    const ForkGuard guard;
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
-        int fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
+        Making making(folder, name);
+        const int fd = making.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
+        StepFile file(std::move(making), fd);
         if (fd < 0 && errno == ENOENT && fresh)
-            fd = CreateLockFile(folder, name, fresh, size);
-        if (fd < 0 && errno == EEXIST)
+            file = CreateLockFile(folder, name, fresh, size);
+        if (file.fd() < 0 && errno == EEXIST)
             continue;  // made by another process meanwhile: open that one
-        if (fd < 0)
+        if (file.fd() < 0)
             return Kept{};
-        if (fstat(fd, st) == 0 &&
-            hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
-            return Keep(fd, FileId::Of(*st));
-        close(fd);
+        if (fstat(file.fd(), st) != 0)
+            break;
+        file.Is(FileId::Of(*st));
+        if (hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
+            return Keep(std::move(file), FileId::Of(*st));
         break;
     }
     errno = EPERM;
     return Kept{};
 }
 
-int OpenLockFolder(bool* mayReplace) {
+StepFile OpenLockFolder(bool* mayReplace) {
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
-    const int fd = Above(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd < 0)
-        return -1;
+    Making making(path);
+    const int fd = making.Made(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    StepFile folder(std::move(making), fd);
     struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return StepFile();
+    folder.Is(FileId::Of(st));
     bool usable = false;
-    if (fstat(fd, &st) == 0) {
-        // mkdir applied the umask: the folder made now gets its mode exactly.
-        if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
-            st.st_mode = (st.st_mode & ~07777) | kFolderMode;
-        switch (hgsys::judgeLockFolder(st, geteuid())) {
-            case hgsys::LockFolderTrust::Trusted:
-                usable = true;
-                break;
-            case hgsys::LockFolderTrust::Repairable:
-                // Left open to all without the sticky bit by an earlier release.
-                usable = fchmod(fd, kFolderMode) == 0;
-                break;
-            default:
-                break;
-        }
-        *mayReplace = usable && st.st_uid == geteuid();
+    // mkdir applied the umask: the folder made now gets its mode exactly.
+    if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
+        st.st_mode = (st.st_mode & ~07777) | kFolderMode;
+    switch (hgsys::judgeLockFolder(st, geteuid())) {
+        case hgsys::LockFolderTrust::Trusted:
+            usable = true;
+            break;
+        case hgsys::LockFolderTrust::Repairable:
+            // Left open to all without the sticky bit by an earlier release.
+            usable = fchmod(fd, kFolderMode) == 0;
+            break;
+        default:
+            break;
     }
-    if (!usable) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    *mayReplace = usable && st.st_uid == geteuid();
+    return usable ? std::move(folder) : StepFile();
 }
 
 // Anybody may lock a key file open to all, so the lock for the update of its count is never
@@ -208,36 +229,39 @@ int OpenLockFolder(bool* mayReplace) {
 // others) is removed and the key file made anew; anything else is left as it stands. An
 // existing file is opened without O_CREAT, which a sticky folder may forbid on other users'
 // files.
-int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
-                KeyFileState* state) {
+StepFile OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
+                     KeyFileState* state) {
     *state = KeyFileState{};
     struct stat st;
     if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st))
         unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
-    int fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
-    if (fd < 0 && errno == ENOENT && create) {
-        fd = CreateLockFile(folder, name, nullptr, 0);
-        if (fd >= 0)
+    const auto openByName = [&] {
+        Making making(folder, name);
+        const int fd = making.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
+        return StepFile(std::move(making), fd);
+    };
+    StepFile key = openByName();
+    if (key.fd() < 0 && errno == ENOENT && create) {
+        key = CreateLockFile(folder, name, nullptr, 0);
+        if (key.fd() >= 0)
             state->created = true;
         else if (errno == EEXIST)
-            fd = Above(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
+            key = openByName();
     }
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0 || JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable) {
-        close(fd);
-        return -1;
-    }
+    if (key.fd() < 0 || fstat(key.fd(), &st) != 0)
+        return StepFile();
+    key.Is(FileId::Of(st));
+    if (JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable)
+        return StepFile();
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    if (fcntl(key.fd(), F_OFD_SETLK, &whole) != 0) {
         state->locked = true;
-        close(fd);
-        return -1;
+        return StepFile();
     }
-    return fd;
+    return key;
 }
 
 Result LockByte(int fd, short type, off_t byte, bool wait) {

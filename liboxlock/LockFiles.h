@@ -36,19 +36,22 @@ bool OutOfResources(int error);
 // empty), is the file given.
 bool LeadsTo(int folder, const std::string& name, FileId file);
 
-// The openers below that answer a bare descriptor are for a descriptor that lives only for one
-// step: the caller holds a ForkGuard (ProcessLife.h) from before the open until the close, so
-// that no child of fork inherits it. What is kept across calls is kept (Keep).
+// The openers below answer a descriptor for one step (StepFile, ProcessLife.h): closed at its end,
+// known to a child made meanwhile. What is kept across calls is kept (Keep).
 
 // The file given, opened again through its name in the folder with the flags given (never
-// following a link, never waiting for a lease): -1 when it cannot be, errno ESTALE when the name
-// leads elsewhere now.
-int OpenAgain(int folder, const std::string& name, int flags, FileId file);
+// following a link, never waiting for a lease): none when it cannot be, errno ESTALE when the
+// name leads elsewhere now.
+StepFile OpenAgain(int folder, const std::string& name, int flags, FileId file);
 
-// The file that the descriptor (of the calling thread's table) is open on, opened anew with other
-// flags (a description of its own), wherever its name leads now or whether it has one: -1 when
-// it cannot be (no /proc; a lease this instant keeps an open for writing out).
-int Reopen(int fd, int flags);
+// The file that the descriptor (of the calling thread's table; the file given) is open on, opened
+// anew with other flags (a description of its own), wherever its name leads now or whether it
+// has one: none when it cannot be (no /proc; a lease this instant keeps an open for writing out).
+StepFile Reopen(int fd, FileId file, int flags);
+
+// Whether the system lets a user link only the files the user could write anyway
+// (hgsys::hardLinksProtected), read with the setting's file known to a child made meanwhile.
+bool LinksProtected();
 
 // Opens the lock file at the name in the semaphore folder for reading and writing, making it
 // with the fresh bytes when it is missing and they are given, and judges it as a process of the
@@ -59,10 +62,10 @@ int Reopen(int fd, int flags);
 Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
                  size_t size, uid_t euid, bool linksProtected, struct stat* st);
 
-// Makes the lock folder when it is missing and judges it: the folder open (for one step: the
-// caller holds a ForkGuard), when key files may be used in it; else -1. *mayReplace tells whether it is the process's own, where what stands
-// at a key file's name may be removed.
-int OpenLockFolder(bool* mayReplace);
+// Makes the lock folder when it is missing and judges it: the folder open, when key files may be
+// used in it; else none. *mayReplace tells whether it is the process's own, where what stands at
+// a key file's name may be removed.
+StepFile OpenLockFolder(bool* mayReplace);
 
 // How a key file was found.
 struct KeyFileState {
@@ -72,10 +75,9 @@ struct KeyFileState {
 
 // Opens the key file of the name in the lock folder (open; or AT_FDCWD and a whole path),
 // making it when asked and missing, and locks it for the update of its count without waiting.
-// The file (for one step: the caller holds a ForkGuard); -1 when it is refused or locked
-// (*state tells which).
-int OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
-                KeyFileState* state);
+// The file; none when it is refused or locked (*state tells which).
+StepFile OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
+                     KeyFileState* state);
 
 // One byte of the file locked (F_RDLCK, F_WRLCK) or let go (F_UNLCK) for the open file
 // description, so that the kernel drops the lock with the description's last descriptor.

@@ -1,221 +1,394 @@
 #include "ProcessLife.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <linux/futex.h>
 #include <linux/kcmp.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <vector>
 
 #include <hgsys/LockFolder.h>
 
 namespace oxlock {
 namespace {
 
-// Sleeps while the word (private to the process) holds the value, until the time given
-// (CLOCK_MONOTONIC, absolute; none: no end). 0 when woken or the word changed (the caller looks
-// again), else the error (ETIMEDOUT once the time came).
-int FutexWait(const void* word, uint32_t expected, const timespec* until = nullptr) {
-    return syscall(SYS_futex, word, FUTEX_WAIT_BITSET_PRIVATE, expected, until, nullptr,
-                   FUTEX_BITSET_MATCH_ANY) == 0
-               ? 0
-               : errno;
+void FutexWait(const void* word, uint32_t expected) {
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
 void FutexWakeAll(const void* word) {
     syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// ---- the table of kept descriptors ----
+// The free entries of a fixed table, given out and taken back by any thread without a lock: a
+// stack of those given back (its first entry plus one in the low half of the head, 0: none; in
+// the high half a count of the head's changes, so that an entry taken and given back meanwhile
+// changes it), and the entries from given() up, never given out yet. Fixed, so that a child made
+// while another thread of the parent changed it finds every entry whole.
+template <int N>
+class FreeEntries {
+public:
+    int Take() {
+        uint64_t head = head_.load(std::memory_order_acquire);
+        while (static_cast<uint32_t>(head) != 0) {
+            const int entry = static_cast<int>(static_cast<uint32_t>(head)) - 1;
+            const int next = next_[entry].load(std::memory_order_relaxed);
+            if (head_.compare_exchange_weak(head, Head(head, next), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+                return entry;
+        }
+        int given = given_.load();
+        while (given < N)
+            if (given_.compare_exchange_weak(given, given + 1))
+                return given;
+        return -1;
+    }
+    void GiveBack(int entry) {
+        uint64_t head = head_.load(std::memory_order_relaxed);
+        do {
+            next_[entry].store(static_cast<int>(static_cast<uint32_t>(head)) - 1,
+                               std::memory_order_relaxed);
+        } while (!head_.compare_exchange_weak(head, Head(head, entry), std::memory_order_release,
+                                              std::memory_order_relaxed));
+    }
+    // The entries given out at some time: every one in use is below it.
+    int given() const { return std::min(given_.load(), N); }
+    void Reset() {
+        head_.store(0);
+        given_.store(0);
+    }
 
-// A fixed table: a child that a raw clone made while another thread of the parent changed it
-// finds every slot whole. Each slot holds its descriptor's number plus one (0: free) and the
-// file it was kept for, so that a child closes only a descriptor that is still that file (its
-// parent's library may have kept a number in a table that is not the child's: a thread with a
-// table of its own; or the child may have closed what it inherited and opened files of its own).
+private:
+    static uint64_t Head(uint64_t stamp, int entry) {
+        return (((stamp >> 32) + 1) << 32) | static_cast<uint32_t>(entry + 1);
+    }
+    std::atomic<int> next_[N] = {};
+    std::atomic<uint64_t> head_{0};
+    std::atomic<int> given_{0};
+};
+
+// ---- forks under way ----
+
+// Each fork gets a number as its prepare handler runs, and is under way until its parent's
+// handler: a descriptor's knowledge that a child needs may go only once every fork that began
+// before it went is over. A fork beyond kForkSlots under way at once holds every such going back.
+std::atomic<uint64_t> forksBegun{0};
+constexpr int kForkSlots = 64;
+std::atomic<uint64_t> forksUnderWay[kForkSlots] = {};
+std::atomic<uint32_t> untracked{0};
+// Raised at every fork's end: a thread that waits for one sleeps on it.
+std::atomic<uint32_t> forksEnded{0};
+std::atomic<uint32_t> forkWaiters{0};
+// This thread is forking (from the prepare handler to the parent's or the child's): its child
+// knows from it that it is one. Its place among the forks under way (-1: untracked).
+thread_local bool forking = false;
+thread_local int forkSlot = -1;
+
+// The number of the oldest fork under way; none: above every number.
+uint64_t OldestForkUnderWay() {
+    if (untracked.load() != 0)
+        return 0;
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& fork : forksUnderWay) {
+        const uint64_t number = fork.load();
+        if (number != 0 && number < oldest)
+            oldest = number;
+    }
+    return oldest;
+}
+
+// ---- the table of descriptors ----
+
+// Each slot holds its descriptor's number plus one (0: free) and the file it was kept for, so
+// that a child closes only a descriptor that is still that file (its parent's library may have
+// kept a number in a table that is not the child's: a thread with a table of its own; or the
+// child may have closed what it inherited and opened files of its own). A slot whose descriptor
+// was closed stays, with the number of forks begun by then (plus one) in `closed`, until those
+// forks are over.
 constexpr int kSlots = 4096;
+constexpr uint64_t kInUse = 0, kFreeing = UINT64_MAX;
 
 struct Slot {
     std::atomic<int> entry{0};
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
-    std::atomic<int> next{-1};  // the next free slot while this one is free
+    std::atomic<uint64_t> closed{kInUse};
 };
 
 Slot slots[kSlots];
-// The free slots that were given out before, as a stack: the first one plus one in the low half
-// (0: none), in the high half a count of its changes (a slot taken and given back meanwhile
-// changes it). Slots from slotsGiven up were never given out.
-std::atomic<uint64_t> freeSlots{0};
-std::atomic<int> slotsGiven{0};
+FreeEntries<kSlots> freeSlots;
+std::atomic<int> slotsClosed{0};
 
-uint64_t FreeHead(uint64_t stamp, int slot) {
-    return (((stamp >> 32) + 1) << 32) | static_cast<uint32_t>(slot + 1);
+bool IsFile(int fd, hgsys::FileId file) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && hgsys::FileId::Of(st) == file;
 }
 
+hgsys::FileId FileOf(const Slot& s) {
+    return hgsys::FileId{static_cast<dev_t>(s.dev.load()), static_cast<ino_t>(s.ino.load())};
+}
+
+// A closed descriptor's slot, free once the forks it waited for are over.
+void FreeIfDone(int slot) {
+    Slot& s = slots[slot];
+    uint64_t closed = s.closed.load();
+    if (closed == kInUse || closed == kFreeing || OldestForkUnderWay() < closed ||
+        !s.closed.compare_exchange_strong(closed, kFreeing))
+        return;
+    s.entry.store(0);
+    s.closed.store(kInUse);
+    slotsClosed.fetch_sub(1);
+    freeSlots.GiveBack(slot);
+}
+
+void FreeSlotsDone() {
+    if (slotsClosed.load() == 0)
+        return;
+    for (int i = 0; i < freeSlots.given(); ++i)
+        FreeIfDone(i);
+}
+
+// A free slot. Where the table is full of slots that wait for forks to end, it waits for their
+// ends (which wake it), a second at most; -1 when the table is full of descriptors in use, or
+// the forks went on longer (a program's handler that waits for a lock this thread holds).
 int TakeSlot() {
-    uint64_t head = freeSlots.load(std::memory_order_acquire);
-    while (static_cast<uint32_t>(head) != 0) {
-        const int slot = static_cast<int>(static_cast<uint32_t>(head)) - 1;
-        const int next = slots[slot].next.load(std::memory_order_relaxed);
-        if (freeSlots.compare_exchange_weak(head, FreeHead(head, next), std::memory_order_acq_rel,
-                                            std::memory_order_acquire))
+    constexpr int kLooks = 4;
+    for (int look = 0;; ++look) {
+        int slot = freeSlots.Take();
+        if (slot >= 0)
+            return slot;
+        forkWaiters.fetch_add(1);
+        const uint32_t ended = forksEnded.load();
+        FreeSlotsDone();
+        slot = freeSlots.Take();
+        if (slot < 0 && slotsClosed.load() != 0 && look < kLooks) {
+            const timespec quarter{0, 250'000'000};
+            syscall(SYS_futex, &forksEnded, FUTEX_WAIT_PRIVATE, ended, &quarter, nullptr, 0);
+        }
+        forkWaiters.fetch_sub(1);
+        if (slot >= 0 || slotsClosed.load() == 0 || look == kLooks)
             return slot;
     }
-    int given = slotsGiven.load();
-    while (given < kSlots)
-        if (slotsGiven.compare_exchange_weak(given, given + 1))
-            return given;
-    return -1;
 }
 
-void GiveSlotBack(int slot) {
-    uint64_t head = freeSlots.load(std::memory_order_relaxed);
-    do {
-        slots[slot].next.store(static_cast<int>(static_cast<uint32_t>(head)) - 1,
-                               std::memory_order_relaxed);
-    } while (!freeSlots.compare_exchange_weak(head, FreeHead(head, slot), std::memory_order_release,
-                                              std::memory_order_relaxed));
+void Occupy(int slot, int fd, hgsys::FileId file) {
+    Slot& s = slots[slot];
+    s.dev.store(static_cast<uint64_t>(file.dev), std::memory_order_relaxed);
+    s.ino.store(static_cast<uint64_t>(file.ino), std::memory_order_relaxed);
+    s.closed.store(kInUse, std::memory_order_relaxed);
+    s.entry.store(fd + 1, std::memory_order_release);
 }
 
-// What a child with a table of its own inherited: closed where it is still the file kept, never
-// unlocked (the parent has its own descriptors of the same descriptions, and its locks stay with
-// them). Only fstat and close: it runs in a fork handler. The table starts empty.
-void CloseInherited() {
-    const int given = std::min(slotsGiven.load(), kSlots);
-    for (int i = 0; i < given; ++i) {
-        const int entry = slots[i].entry.exchange(0);
-        struct stat st;
-        if (entry != 0 && fstat(entry - 1, &st) == 0 &&
-            static_cast<uint64_t>(st.st_dev) == slots[i].dev.load() &&
-            static_cast<uint64_t>(st.st_ino) == slots[i].ino.load())
-            close(entry - 1);
-    }
-    freeSlots.store(0);
-    slotsGiven.store(0);
-}
+// ---- the records of descriptors in the making ----
 
-// ---- the fork lock ----
+enum class Hint : int {
+    Name,      // text is the name in the open folder (or a path, the folder AT_FDCWD)
+    File,      // the file itself (dev, ino)
+    Nameless,  // a file without a name in the folder
+};
+constexpr uint32_t kFree = 0, kLive = 1;
+constexpr int kRecords = 64;
+constexpr size_t kText = 1024;
 
-// Its readers in the low bits (the threads inside a ForkGuard); kForking while a fork is being
-// prepared and until it is over: newcomers wait, and the fork waits until the readers are gone;
-// kWaiting once a thread sleeps until the fork is over (the fork's end wakes them only then: a
-// fork with nobody waiting makes no call more).
-constexpr uint32_t kForking = 1u << 31;
-constexpr uint32_t kWaiting = 1u << 30;
-constexpr uint32_t kReaders = kWaiting - 1;
-std::atomic<uint32_t> forkWord{0};
-// The steps that a fork kept out and that have not come in yet: the next fork lets them in
-// before it begins, so that forks one after another never keep a step out for good.
-std::atomic<uint32_t> keptOut{0};
-// The fork under way: its thread, and how many forks began.
-std::atomic<pid_t> forker{0};
-std::atomic<uint64_t> forksBegun{0};
-thread_local int guardDepth = 0;
-// This thread's guards count it among the readers (the outermost guard, unless this thread is
-// forking).
-thread_local bool readerCounted = false;
-// This thread is forking (from the prepare handler to the parent's or the child's): its guards
-// (a fork handler of the program's that locks) wait for nothing, and its child knows it is one.
-thread_local bool forking = false;
-thread_local pid_t threadId = 0;
-
-// A step that meets a fork waits for its end; but the fork's prepare handler was registered as
-// the library was loaded, and handlers that a program registered before that (a program that
-// loaded the library with dlopen) run after it, within the fork: such a handler may wait for a
-// lock of the program's that the waiting thread holds around its call. A fork whose thread uses
-// no processor time over two looks (kLookMs apart), or that lasts kLooks looks, is held up so:
-// the step goes in all the same (README.md: what a child of that fork may keep).
-constexpr long kLookMs = 100;
-constexpr int kLooks = 10;
-
-// The processor time the thread of this process has used (its clock); -1 when unknown.
-long long ThreadTime(pid_t thread) {
-    if (thread <= 0)
-        return -1;
-    // The kernel's clock of one thread: MAKE_THREAD_CPUCLOCK(tid, CPUCLOCK_SCHED).
-    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(thread) << 3) | 6u);
-    timespec used{};
-    if (clock_gettime(clock, &used) != 0)
-        return -1;
-    return used.tv_sec * 1000000000LL + used.tv_nsec;
-}
-
-class ForkProgress {
-public:
-    // The end of the next look's wait.
-    timespec NextLook() {
-        const uint64_t fork = forksBegun.load();
-        if (fork != fork_) {
-            fork_ = fork;
-            looks_ = stalled_ = 0;
-            used_ = ThreadTime(forker.load());
-        }
-        timespec at{};
-        clock_gettime(CLOCK_MONOTONIC, &at);
-        at.tv_nsec += kLookMs * 1000000L;
-        at.tv_sec += at.tv_nsec / 1000000000L;
-        at.tv_nsec %= 1000000000L;
-        return at;
-    }
-    // At a look: whether the fork is held up.
-    bool HeldUp() {
-        const long long used = ThreadTime(forker.load());
-        stalled_ = used >= 0 && used == used_ ? stalled_ + 1 : 0;
-        used_ = used;
-        return stalled_ >= 2 || ++looks_ >= kLooks;
-    }
-
-private:
-    uint64_t fork_ = ~0ull;
-    int looks_ = 0;
-    int stalled_ = 0;
-    long long used_ = -1;
+struct Record {
+    std::atomic<uint32_t> state{kFree};
+    Hint hint = Hint::File;
+    int folder = -1;
+    char text[kText] = {};
+    std::atomic<int> fd{-1};
+    std::atomic<uint64_t> dev{0};
+    std::atomic<uint64_t> ino{0};
 };
 
-// Sleeps until the fork under way is over (seen: the word with kForking), at most until the time
-// given (none: no end): false when that time came.
-bool AwaitTheFork(uint32_t seen, const timespec* until) {
-    if ((seen & kWaiting) == 0 &&
-        !forkWord.compare_exchange_strong(seen, seen | kWaiting, std::memory_order_acquire))
-        return true;
-    return FutexWait(&forkWord, seen | kWaiting, until) != ETIMEDOUT;
+Record records[kRecords];
+FreeEntries<kRecords> freeRecords;
+// Raised whenever a record ends while a thread that found none free sleeps on it.
+std::atomic<uint32_t> recordsEnded{0};
+std::atomic<uint32_t> recordWaiters{0};
+
+int ClaimRecord(Hint hint, int folder, const std::string& text, hgsys::FileId file) {
+    if (text.size() >= kText) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    int index;
+    for (;;) {
+        recordWaiters.fetch_add(1);
+        const uint32_t ended = recordsEnded.load();
+        if ((index = freeRecords.Take()) < 0) {
+            // Every record is some thread's open under way, which ends in some system calls.
+            FutexWait(&recordsEnded, ended);
+        }
+        recordWaiters.fetch_sub(1);
+        if (index >= 0)
+            break;
+    }
+    Record& r = records[index];
+    r.hint = hint;
+    r.folder = folder;
+    std::memcpy(r.text, text.c_str(), text.size() + 1);
+    r.fd.store(-1, std::memory_order_relaxed);
+    r.dev.store(static_cast<uint64_t>(file.dev), std::memory_order_relaxed);
+    r.ino.store(static_cast<uint64_t>(file.ino), std::memory_order_relaxed);
+    r.state.store(kLive, std::memory_order_release);
+    return index;
 }
 
-void EnterAsReader() {
-    uint32_t seen = forkWord.load(std::memory_order_acquire);
-    bool counted = false;
-    bool late = false;
-    ForkProgress progress;
-    for (;;) {
-        if ((seen & kForking) == 0 || late) {
-            if (forkWord.compare_exchange_weak(seen, seen + 1, std::memory_order_acquire))
-                break;
+void EndRecord(int index) {
+    records[index].state.store(kFree, std::memory_order_release);
+    freeRecords.GiveBack(index);
+    if (recordWaiters.load() != 0) {
+        recordsEnded.fetch_add(1);
+        FutexWakeAll(&recordsEnded);
+    }
+}
+
+// Every descriptor of this process, as /proc shows them; without /proc, every number below the
+// limit of open files that is open.
+template <typename Each>
+void ForEachDescriptor(Each each) {
+    std::vector<int> numbers;
+    const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list >= 0) {
+        alignas(8) char entries[4096];
+        long size;
+        while ((size = syscall(SYS_getdents64, list, entries, sizeof entries)) > 0) {
+            for (long at = 0; at < size;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                if (entry->d_name[0] != '.') {
+                    const int number = std::atoi(entry->d_name);
+                    if (number != list)
+                        numbers.push_back(number);
+                }
+                at += entry->d_reclen;
+            }
+        }
+        close(list);
+    } else {
+        struct rlimit limit {};
+        const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                               ? std::min<rlim_t>(limit.rlim_cur, 1u << 20)
+                               : 1u << 20;
+        for (rlim_t n = 0; n < top; ++n)
+            if (fcntl(static_cast<int>(n), F_GETFD) >= 0)
+                numbers.push_back(static_cast<int>(n));
+    }
+    for (const int fd : numbers)
+        each(fd);
+}
+
+// In a child with a table of its own, before anything else is closed (the folders the records
+// name are still open): the descriptor of every record that is still the file the record tells
+// of is closed. A record without the descriptor's number (the open had not returned, or the
+// descriptor was being moved above the standard streams) has every descriptor of that file
+// closed.
+void CloseWhatRecordsName() {
+    struct Found {
+        int fd;
+        bool nameless;
+        dev_t folderDev;
+        hgsys::FileId file;
+    };
+    std::vector<Found> found;
+    for (int i = 0; i < freeRecords.given(); ++i) {
+        const Record& r = records[i];
+        if (r.state.load(std::memory_order_acquire) != kLive)
+            continue;
+        Found f{r.fd.load(), false, 0, {}};
+        struct stat st;
+        if (r.hint == Hint::File) {
+            f.file = hgsys::FileId{static_cast<dev_t>(r.dev.load()),
+                                   static_cast<ino_t>(r.ino.load())};
+        } else if (r.hint == Hint::Nameless) {
+            if (fstat(r.folder, &st) != 0)
+                continue;
+            f.nameless = true;
+            f.folderDev = st.st_dev;
+        } else if (fstatat(r.folder, r.text, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            f.file = hgsys::FileId::Of(st);
+        } else {
             continue;
         }
-        if (!counted) {
-            keptOut.fetch_add(1);
-            counted = true;
-        }
-        const timespec look = progress.NextLook();
-        if (!AwaitTheFork(seen, &look) && progress.HeldUp())
-            late = true;
-        seen = forkWord.load(std::memory_order_acquire);
+        found.push_back(f);
     }
-    if (counted && keptOut.fetch_sub(1) == 1)
-        FutexWakeAll(&keptOut);
+    const auto isIt = [](const Found& f, int fd) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return false;
+        if (f.nameless)
+            return S_ISREG(st.st_mode) && st.st_nlink == 0 && st.st_dev == f.folderDev;
+        return hgsys::FileId::Of(st) == f.file;
+    };
+    bool unnumbered = false;
+    for (const Found& f : found) {
+        if (f.fd >= 0 && isIt(f, f.fd))
+            close(f.fd);
+        unnumbered = unnumbered || f.fd < 0;
+    }
+    if (unnumbered)
+        ForEachDescriptor([&](int fd) {
+            for (const Found& f : found)
+                if (f.fd < 0 && isIt(f, fd)) {
+                    close(fd);
+                    return;
+                }
+        });
 }
 
-void LeaveAsReader() {
-    if ((forkWord.fetch_sub(1, std::memory_order_release) & kForking) != 0)
-        FutexWakeAll(&forkWord);
+// What a child with a table of its own inherited: closed where it is still the file kept (also
+// a descriptor closed in the parent after the child's descriptors were copied), never unlocked
+// (the parent has its own descriptors of the same descriptions, and its locks stay with them).
+void CloseInherited() {
+    for (int i = 0; i < freeSlots.given(); ++i) {
+        const int entry = slots[i].entry.load();
+        if (entry != 0 && IsFile(entry - 1, FileOf(slots[i])))
+            close(entry - 1);
+    }
+}
+
+// ---- the pages of the library's mappings ----
+
+constexpr int kPages = 4096;
+char* pageRegion = nullptr;
+size_t pageSize = 4096;
+pthread_once_t regionMade = PTHREAD_ONCE_INIT;
+FreeEntries<kPages> freePages;
+// Pages that a failed mapping left in an unknown state: never given out or cleared again.
+std::atomic<bool> lostPages[kPages] = {};
+std::atomic<int> lost{0};
+
+constexpr int kReserved = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+
+void MakeRegion() {
+    pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* at = mmap(nullptr, pageSize * kPages, PROT_NONE, kReserved, -1, 0);
+    if (at != MAP_FAILED)
+        pageRegion = static_cast<char*>(at);
+}
+
+// In a child: no mapping of the parent's is left in the region (not one made in the instant of
+// the fork, before it was marked not to be inherited).
+void ClearPages() {
+    if (!pageRegion)
+        return;
+    if (lost.load() == 0) {
+        mmap(pageRegion, pageSize * kPages, PROT_NONE, kReserved | MAP_FIXED, -1, 0);
+    } else {
+        for (int i = 0; i < kPages; ++i)
+            if (!lostPages[i].load())
+                mmap(pageRegion + pageSize * i, pageSize, PROT_NONE, kReserved | MAP_FIXED, -1, 0);
+    }
+    freePages.Reset();
 }
 
 // ---- the process's number ----
@@ -266,22 +439,34 @@ bool HasTableOfItsOwn(pid_t parent) {
 }
 
 // The first step of a child (of fork, as it starts; of a raw clone, at its first call), alone
-// with the library: the fork lock and the folder start afresh, what it inherited is closed where
-// the table is its own. A child of fork has one (its thread is the one that forked: the fork
-// handler's flag says so, also when a handler of the program's starts it first); a child of a
-// raw clone asks the kernel. The guards of the thread stay as they are.
+// with the library: the mappings of the parent's are gone, what it inherited is closed where the
+// table is its own, and the records and the folder start afresh. A child of fork has a table of
+// its own (its thread is the one that forked: the fork handler's flag says so, also when a
+// handler of the program's starts it first); a child of a raw clone asks the kernel.
 void StartAsChild(pid_t parent) {
     const bool forkChild = forking;
-    forkWord.store(readerCounted ? 1 : 0);
-    keptOut.store(0);
-    forker.store(0);
     forking = false;
-    threadId = 0;
+    forkSlot = -1;
+    for (auto& fork : forksUnderWay)
+        fork.store(0);
+    untracked.store(0);
+    ClearPages();
+    if (forkChild || HasTableOfItsOwn(parent)) {
+        CloseWhatRecordsName();
+        CloseInherited();
+        for (int i = 0; i < freeSlots.given(); ++i) {
+            slots[i].entry.store(0);
+            slots[i].closed.store(kInUse);
+        }
+        freeSlots.Reset();
+        slotsClosed.store(0);
+    }
+    for (int i = 0; i < freeRecords.given(); ++i)
+        records[i].state.store(kFree);
+    freeRecords.Reset();
     pthread_mutex_init(&folderLock, nullptr);
     folderUsers = 0;
     folder = Kept{};
-    if (forkChild || HasTableOfItsOwn(parent))
-        CloseInherited();
 }
 
 // Starts this process (a child that no fork handler told yet) and numbers it: the first of its
@@ -319,34 +504,19 @@ bool Numbered(uint64_t* n) {
     return true;
 }
 
-pid_t ThisThread() {
-    if (threadId == 0)
-        threadId = static_cast<pid_t>(syscall(SYS_gettid));
-    return threadId;
-}
-
-// The prepare handler: no thread of the process is inside a guard while the fork copies the
-// descriptor table and the memory. Steps that an earlier fork kept out come in first; a fork of
-// another thread under way is waited out.
+// The prepare handler: the fork gets its number and is under way, so that what its child may
+// need to learn stays known until the fork is over. Nothing waits.
 void BeforeFork() {
     ThisProcess();
-    for (uint32_t waiting = keptOut.load(); waiting != 0; waiting = keptOut.load())
-        FutexWait(&keptOut, waiting);
-    uint32_t seen = forkWord.load(std::memory_order_acquire);
-    for (;;) {
-        if ((seen & kForking) != 0) {
-            AwaitTheFork(seen, nullptr);
-            seen = forkWord.load(std::memory_order_acquire);
-        } else if (forkWord.compare_exchange_weak(seen, seen | kForking,
-                                                  std::memory_order_acquire)) {
-            break;
-        }
+    const uint64_t number = forksBegun.fetch_add(1) + 1;
+    forkSlot = -1;
+    for (int i = 0; i < kForkSlots && forkSlot < 0; ++i) {
+        uint64_t empty = 0;
+        if (forksUnderWay[i].compare_exchange_strong(empty, number))
+            forkSlot = i;
     }
-    forker.store(ThisThread());
-    forksBegun.fetch_add(1);
-    for (seen = forkWord.load(std::memory_order_acquire); (seen & kReaders) != 0;
-         seen = forkWord.load(std::memory_order_acquire))
-        FutexWait(&forkWord, seen);
+    if (forkSlot < 0)
+        untracked.fetch_add(1);
     forking = true;
 }
 
@@ -354,9 +524,16 @@ void AfterForkInParent() {
     if (!forking)
         return;
     forking = false;
-    forker.store(0);
-    if ((forkWord.fetch_and(~(kForking | kWaiting), std::memory_order_release) & kWaiting) != 0)
-        FutexWakeAll(&forkWord);
+    if (forkSlot >= 0)
+        forksUnderWay[forkSlot].store(0);
+    else
+        untracked.fetch_sub(1);
+    forkSlot = -1;
+    FreeSlotsDone();
+    if (forkWaiters.load() != 0) {
+        forksEnded.fetch_add(1);
+        FutexWakeAll(&forksEnded);
+    }
 }
 
 // A child of fork, before it returns from fork: alone in its process. A fork handler of the
@@ -385,9 +562,7 @@ void SetUp() {
 }
 
 // The fork handlers, registered as the library is loaded: before any that the program registers
-// later, whose prepare handlers then run before the library's (they may lock what the program
-// holds around its calls into the library, and the C library takes its own locks after all of
-// them), and whose child handlers after it.
+// later, whose child handlers then run after the library's.
 const bool handlersRegistered =
     pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
 
@@ -399,100 +574,209 @@ uint64_t ThisProcess() {
     return Numbered(&n) ? n : NumberThisProcess();
 }
 
-// A guard leaves errno as the calls inside it left it: callers read an open's error after it.
-ForkGuard::ForkGuard() {
-    if (guardDepth++ > 0)
-        return;
-    const int error = errno;
-    ThisProcess();
-    if (!forking) {
-        EnterAsReader();
-        readerCounted = true;
+// ---- records ----
+
+Making::Making(int folder, const std::string& name) {
+    Claim(static_cast<int>(Hint::Name), folder, name, {});
+}
+
+Making::Making(const std::string& path) {
+    Claim(static_cast<int>(Hint::Name), AT_FDCWD, path, {});
+}
+
+Making::Making(hgsys::FileId file) {
+    Claim(static_cast<int>(Hint::File), -1, "", file);
+}
+
+Making Making::Nameless(int folder) {
+    Making m;
+    m.Claim(static_cast<int>(Hint::Nameless), folder, "", {});
+    return m;
+}
+
+void Making::Claim(int hint, int folder, const std::string& text, hgsys::FileId file) {
+    record_ = ClaimRecord(static_cast<Hint>(hint), folder, text, file);
+}
+
+Making::Making(Making&& other) noexcept : record_(other.record_) {
+    other.record_ = -1;
+}
+
+Making& Making::operator=(Making&& other) noexcept {
+    if (this != &other) {
+        if (record_ >= 0)
+            EndRecord(record_);
+        record_ = other.record_;
+        other.record_ = -1;
     }
-    errno = error;
+    return *this;
 }
 
-ForkGuard::~ForkGuard() {
-    if (--guardDepth > 0 || !readerCounted)
-        return;
-    const int error = errno;
-    readerCounted = false;
-    LeaveAsReader();
-    errno = error;
+Making::~Making() {
+    if (record_ >= 0)
+        EndRecord(record_);
 }
 
-OutOfGuard::OutOfGuard() : depth_(guardDepth) {
-    if (depth_ == 0)
-        return;
-    guardDepth = 0;
-    if (readerCounted) {
-        const int error = errno;
-        readerCounted = false;
-        LeaveAsReader();
-        errno = error;
-    }
-}
-
-// In a child that goes on with a wait that a handler's fork interrupted, the child's start
-// numbered the process already: the guard is taken in the child's own fork lock.
-OutOfGuard::~OutOfGuard() {
-    if (depth_ == 0)
-        return;
-    const int error = errno;
-    ThisProcess();
-    if (!forking) {
-        EnterAsReader();
-        readerCounted = true;
-    }
-    guardDepth = depth_;
-    errno = error;
-}
-
-Kept Keep(int fd, hgsys::FileId file) {
+// A name too long for a record: the descriptor is not made, and the open is undone.
+int Making::Made(int fd) {
     if (fd < 0)
-        return Kept{};
-    const int slot = TakeSlot();
-    if (slot < 0) {
+        return -1;
+    if (record_ < 0) {
         close(fd);
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // Both numbers are the file's while it moves: the record names neither meanwhile, and a
+    // child then looks for the file's descriptors.
+    if (fd <= 2)
+        fd = hgsys::aboveStandardStreams(fd);
+    records[record_].fd.store(fd, std::memory_order_release);
+    return fd;
+}
+
+bool Making::Known(hgsys::FileId* file) const {
+    if (record_ < 0 || records[record_].hint != Hint::File)
+        return false;
+    *file = hgsys::FileId{static_cast<dev_t>(records[record_].dev.load()),
+                          static_cast<ino_t>(records[record_].ino.load())};
+    return true;
+}
+
+// ---- a step's descriptor ----
+
+StepFile::StepFile(StepFile&& other) noexcept
+    : making_(std::move(other.making_)), fd_(other.fd_), kept_(other.kept_) {
+    other.fd_ = -1;
+    other.kept_ = Kept{};
+}
+
+StepFile& StepFile::operator=(StepFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        making_ = std::move(other.making_);
+        fd_ = other.fd_;
+        kept_ = other.kept_;
+        other.fd_ = -1;
+        other.kept_ = Kept{};
+    }
+    return *this;
+}
+
+// In the table before its record ends: a child made at any instant reads one or the other.
+void StepFile::Is(hgsys::FileId file) {
+    if (fd_ < 0 || kept_.fd >= 0)
+        return;
+    const int slot = TakeSlot();
+    if (slot < 0)
+        return;  // the record stays until the descriptor is closed
+    Occupy(slot, fd_, file);
+    kept_ = Kept{fd_, slot};
+    making_ = Making();
+}
+
+// A descriptor that never got into the table is put there for its close, when its file can be
+// read: its record ends only after.
+void StepFile::Close() {
+    const int error = errno;
+    if (fd_ >= 0 && kept_.fd < 0) {
+        hgsys::FileId file;
+        struct stat st;
+        bool known = making_.Known(&file);
+        if (!known && fstat(fd_, &st) == 0) {
+            file = hgsys::FileId::Of(st);
+            known = true;
+        }
+        if (known)
+            Is(file);
+    }
+    if (kept_.fd >= 0)
+        CloseKept(kept_);
+    else if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    making_ = Making();
+    errno = error;
+}
+
+// ---- the table ----
+
+Kept Keep(StepFile&& file, hgsys::FileId id) {
+    if (file.fd_ < 0)
+        return Kept{};
+    file.Is(id);
+    if (file.kept_.fd < 0) {
+        file.Close();
         errno = EMFILE;
         return Kept{};
     }
-    slots[slot].dev.store(static_cast<uint64_t>(file.dev), std::memory_order_relaxed);
-    slots[slot].ino.store(static_cast<uint64_t>(file.ino), std::memory_order_relaxed);
-    slots[slot].entry.store(fd + 1, std::memory_order_release);
-    return Kept{fd, slot};
+    const Kept kept = file.kept_;
+    file.kept_ = Kept{};
+    file.fd_ = -1;
+    return kept;
 }
 
-Kept Keep(int fd) {
-    if (fd < 0)
-        return Kept{};
+Kept Keep(StepFile&& file) {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
+    if (file.fd() < 0 || fstat(file.fd(), &st) != 0) {
+        file.Close();
         return Kept{};
     }
-    return Keep(fd, hgsys::FileId::Of(st));
+    return Keep(std::move(file), hgsys::FileId::Of(st));
 }
 
 void CloseKept(Kept& kept) {
     if (kept.fd < 0)
         return;
-    ForkGuard guard;
-    if (kept.slot >= 0) {
-        slots[kept.slot].entry.store(0, std::memory_order_release);
-        GiveSlotBack(kept.slot);
-    }
+    const int error = errno;
+    Slot& s = slots[kept.slot];
     close(kept.fd);
+    // Every fork begun before the close may have copied the descriptor.
+    s.closed.store(forksBegun.load() + 1);
+    slotsClosed.fetch_add(1);
+    FreeIfDone(kept.slot);
     kept = Kept{};
+    errno = error;
 }
 
+// ---- pages ----
+
+int TakePage() {
+    pthread_once(&regionMade, &MakeRegion);
+    if (!pageRegion) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const int page = freePages.Take();
+    if (page < 0)
+        errno = ENOMEM;
+    return page;
+}
+
+void GivePageBack(int page) {
+    if (page >= 0)
+        freePages.GiveBack(page);
+}
+
+void LosePage(int page) {
+    if (page < 0)
+        return;
+    lostPages[page].store(true);
+    lost.fetch_add(1);
+}
+
+void* PageAddress(int page) {
+    return pageRegion + pageSize * static_cast<size_t>(page);
+}
+
+// ---- the folder ----
+
 int AcquireSemaphoreFolder() {
-    ForkGuard guard;
     pthread_mutex_lock(&folderLock);
-    if (folderUsers == 0)
-        folder = Keep(hgsys::openTrustedSemaphoreFolder());
+    if (folderUsers == 0) {
+        Making making(hgsys::semaphoreFolderPath());
+        const int fd = making.Made(hgsys::openTrustedSemaphoreFolder());
+        folder = Keep(StepFile(std::move(making), fd));
+    }
     const int fd = folder.fd;
     if (fd >= 0)
         ++folderUsers;
@@ -501,7 +785,6 @@ int AcquireSemaphoreFolder() {
 }
 
 void ReleaseSemaphoreFolder() {
-    ForkGuard guard;
     pthread_mutex_lock(&folderLock);
     if (folderUsers > 0 && --folderUsers == 0)
         CloseKept(folder);

@@ -4,28 +4,32 @@
 // open file descriptions, and the kernel keeps the open-file-description locks on them (the
 // library's turn and users' count) for the description, not for a process: whatever the child
 // did with an inherited descriptor would be done to the parent's locks, and a descriptor the
-// child keeps keeps the parent's locks alive after the parent ended. So every descriptor the
-// library keeps across calls is known here (Keep), with the file it is open on, and a child that
-// has a descriptor table of its own closes each of them that is still that file before anything
-// else (closing a copy unlocks nothing while the parent has its own). A child of fork closes them
-// as it starts (a fork handler); a child of a raw clone at its first call. A child that shares
-// its parent's table (clone with CLONE_FILES) closes nothing: the descriptors are its parent's
-// own. The library's mappings are not inherited at all (MADV_DONTFORK): a child's copy would keep
-// the semaphore's file open for writing, which would hide a dead holder from the proof. The lock
-// objects a child inherited are never touched again (liboxlock.cpp): it starts with its own.
+// child keeps keeps the parent's locks alive after the parent ended. So every descriptor of the
+// library's is known here, from the instant before it is made to the instant after it is closed,
+// and a child that has a descriptor table of its own closes each of them that is still that
+// file before anything else (closing a copy unlocks nothing while the parent has its own). A
+// child of fork does so as it starts (a fork handler); a child of a raw clone at its first call.
+// A child that shares its parent's table (clone with CLONE_FILES) closes nothing: the descriptors
+// are its parent's own. The library's mappings lie in a region of its own, which a child clears
+// as it starts: a child's copy of a semaphore's mapping would keep the file open for writing and
+// hide a dead holder from the proof (they are also not inherited at all: MADV_DONTFORK).
 //
-// The table and the descriptors agree at every fork: every open of a descriptor of the
-// library's, up to its keeping (or its close), and every take-out-and-close happens under a
-// ForkGuard, and a fork (its prepare handler) waits until no thread holds one. A child of fork
-// thus inherits exactly the descriptors the table lists, whatever the parent's other threads
-// were doing. The fork handlers are registered as the library is loaded, so that the prepare
-// handler runs after those a program registers later (which may take the program's own locks,
-// held around its calls into the library); one that meets handlers registered before it (a
-// program that loaded the library with dlopen after registering its own) never makes a thread
-// wait for them for long (README.md: "A process's life").
+// Nobody waits for anybody at a fork. The kernel copies a process's descriptor table first and
+// its memory after, at instants of its own, while the parent's other threads go on: so what a
+// child reads in its memory (the table of descriptors, the records of descriptors in the making)
+// may be later than its descriptors. A descriptor therefore has a record from before it is made
+// (how a child finds the file: its name, or the file itself) until it is in the table with its
+// file, and its place in the table stays after its close until every fork that began before the
+// close is over: a child made at any instant reads the record or the table, and closes every
+// descriptor they name that is still the file they name. The lock objects a child inherited are
+// never touched again (liboxlock.cpp): it starts with its own.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include <hgsys/FileId.h>
 
@@ -35,31 +39,35 @@ namespace oxlock {
 // for the process's life.
 uint64_t ThisProcess();
 
-// Held while a thread opens a descriptor of the library's and until the descriptor is kept or
-// closed again, and while a kept one is taken out and closed; also while a file is mapped (a
-// mapping is marked not to be inherited only after it is made). A request holds one for all its
-// steps, and lets it go while it waits (OutOfGuard). A fork waits for every guard to end; so a
-// guard is never held across a wait. Guards nest within a thread.
-class ForkGuard {
+// A descriptor of the library's in the making: a record from before its open until the
+// descriptor is in the table (it is known by its file then), which a child made meanwhile reads
+// (ProcessLife.cpp). A record that cannot be had waits for another thread's open to end.
+class Making {
 public:
-    ForkGuard();
-    ~ForkGuard();
-    ForkGuard(const ForkGuard&) = delete;
-    ForkGuard& operator=(const ForkGuard&) = delete;
-};
+    // Where the descriptor's file is found by a child that does not know its number.
+    Making(int folder, const std::string& name);  // the name in the open folder
+    explicit Making(const std::string& path);     // the path
+    explicit Making(hgsys::FileId file);          // the file itself, known before
+    static Making Nameless(int folder);           // a file without a name, made in the folder
+    // No record: for no descriptor.
+    Making() = default;
+    Making(Making&& other) noexcept;
+    Making& operator=(Making&& other) noexcept;
+    Making(const Making&) = delete;
+    Making& operator=(const Making&) = delete;
+    ~Making();
 
-// Around a wait inside a guard: the thread's guard let go for the wait (a fork never waits for a
-// thread that sleeps, and a handler of the program's that forks in the wait forks outside every
-// step) and taken again after it, also when the wait is unwound.
-class OutOfGuard {
-public:
-    OutOfGuard();
-    ~OutOfGuard();
-    OutOfGuard(const OutOfGuard&) = delete;
-    OutOfGuard& operator=(const OutOfGuard&) = delete;
+    // The descriptor the open gave (-1 for none), moved above the standard streams where the
+    // kernel gave 0, 1 or 2 (a program started with them closed): what the program writes to its
+    // standard output or error, or reads from its input, never reaches a lock's file. The
+    // descriptor, or -1 with errno.
+    int Made(int fd);
+    // The file, when it was known before the open (Making(FileId)).
+    bool Known(hgsys::FileId* file) const;
 
 private:
-    int depth_;
+    void Claim(int hint, int folder, const std::string& text, hgsys::FileId file);
+    int record_ = -1;
 };
 
 // A descriptor the library keeps across calls: its number and its place in the table.
@@ -68,14 +76,41 @@ struct Kept {
     int slot = -1;
 };
 
-// Takes a descriptor that was opened under the ForkGuard still held into the library's keeping,
-// so that a child closes it (when it is still the file given): the descriptor kept; none (the
-// descriptor closed, errno EMFILE) when the library keeps as many as it can; none for -1.
-Kept Keep(int fd, hgsys::FileId file);
-// The same for a descriptor whose file is not known yet.
-Kept Keep(int fd);
+// A descriptor of the library's for one step: in the table once its file is known (Is), closed
+// at the step's end, and known to a child made at any instant of it.
+class StepFile {
+public:
+    StepFile() = default;
+    StepFile(Making making, int fd) : making_(std::move(making)), fd_(fd) {}
+    StepFile(StepFile&& other) noexcept;
+    StepFile& operator=(StepFile&& other) noexcept;
+    StepFile(const StepFile&) = delete;
+    StepFile& operator=(const StepFile&) = delete;
+    ~StepFile() { Close(); }
 
-// Closes a descriptor that the library keeps, and sets it to none.
+    int fd() const { return fd_; }
+    // The file the descriptor is open on: from here on the table knows the descriptor.
+    void Is(hgsys::FileId file);
+    // Closes the descriptor; errno stays as it was.
+    void Close();
+
+private:
+    friend Kept Keep(StepFile&& file, hgsys::FileId id);
+    Making making_;
+    int fd_ = -1;
+    Kept kept_;
+};
+
+// Takes a step's descriptor into the library's keeping across calls, so that a child closes it
+// (when it is still the file given): the descriptor kept; none (the descriptor closed, errno
+// EMFILE) when the table holds as many as it can; none for none.
+Kept Keep(StepFile&& file, hgsys::FileId id);
+// The same for a file whose identity is read now (fstat).
+Kept Keep(StepFile&& file);
+
+// Closes a descriptor that the library keeps, and sets it to none. Its place in the table stays
+// until every fork that began before the close is over: a child whose memory was copied after
+// the close (the kernel copies the descriptors first) still learns of it.
 void CloseKept(Kept& kept);
 
 // A kept descriptor that a step owns until it hands it on (Release): closed on every other way
@@ -99,6 +134,15 @@ public:
 private:
     Kept kept_;
 };
+
+// The library's mappings: pages of a region of its own (a child clears it as it starts). A page
+// is taken by an object that maps a file, and given back when the object goes. -1 when the
+// library maps as many at once as it can.
+int TakePage();
+void GivePageBack(int page);
+void* PageAddress(int page);
+// A page whose mapping failed and may be in any state: never given out or touched again.
+void LosePage(int page);
 
 // The semaphore folder, opened without following a link and judged (hgsys), one descriptor for
 // every lock object of the process: opened by the first that asks, closed when the last gives it

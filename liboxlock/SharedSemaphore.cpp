@@ -129,30 +129,49 @@ bool SharedSemaphore::Map(int fd, bool writable) {
     Unmap();
     if (!LayoutOfThisLibrary().expected)
         return false;
-    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    // From the mapping to its mark: a fork between the two would give the child the mapping.
-    const ForkGuard guard;
-    void* at = mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (at == MAP_FAILED)
+    if (slot_ < 0 && (slot_ = TakePage()) < 0)
         return false;
-    // Not inherited by a child (ProcessLife.h): its copy would keep the file open for writing.
-    if (madvise(at, size, MADV_DONTFORK) != 0) {
-        munmap(at, size);
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* at = mmap(PageAddress(slot_), size, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                    MAP_SHARED | MAP_FIXED, fd, 0);
+    if (at == MAP_FAILED) {
+        // What stands at the page now is not known: it is the library's no more.
+        LosePage(slot_);
+        slot_ = -1;
         return false;
     }
     page_ = at;
+    // Not inherited by a child (ProcessLife.h): its copy would keep the file open for writing.
+    if (madvise(at, size, MADV_DONTFORK) != 0) {
+        Unmap();
+        return false;
+    }
     cut_ = false;
     return true;
 }
 
+// The page goes back to the library's region as it was, reserved and empty.
 void SharedSemaphore::Unmap() {
-    if (page_)
-        munmap(page_, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+    if (!page_)
+        return;
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (mmap(page_, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
+             0) == MAP_FAILED) {
+        munmap(page_, size);
+        LosePage(slot_);
+        slot_ = -1;
+    }
     page_ = nullptr;
+}
+
+SharedSemaphore::~SharedSemaphore() {
+    Unmap();
+    GivePageBack(slot_);
 }
 
 void SharedSemaphore::Forget() {
     page_ = nullptr;
+    slot_ = -1;
 }
 
 // The one compare-and-swap of the state: change(head) returns false to leave the bytes as they

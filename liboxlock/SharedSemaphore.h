@@ -35,15 +35,16 @@ public:
     SharedSemaphore() = default;
     SharedSemaphore(const SharedSemaphore&) = delete;
     SharedSemaphore& operator=(const SharedSemaphore&) = delete;
-    ~SharedSemaphore() { Unmap(); }
+    ~SharedSemaphore();
 
     // Maps the semaphore at the start of the open file, for reading and writing or for reading
-    // alone (enough to sleep on it); false also when the C library lays its semaphores out
-    // otherwise than this class reads them. The mapping is not inherited by a child.
+    // alone (enough to sleep on it), at a page of the library's region (ProcessLife.h), the same
+    // one for the object's life; false also when the C library lays its semaphores out otherwise
+    // than this class reads them. The mapping is not inherited by a child.
     bool Map(int fd, bool writable);
     void Unmap();
-    // In a child, which did not inherit the mapping: drops it without unmapping (whatever the
-    // child maps there since is not the library's).
+    // In a child, which did not inherit the mapping: drops it without unmapping (the child's
+    // start cleared the library's region).
     void Forget();
     // Whether a touch of the mapping met a cut since it was mapped: the page is then an empty
     // one of this process's, and the file must be mapped again to be seen.
@@ -84,7 +85,8 @@ private:
     template <typename Change>
     Step Apply(Change change, Head* seen);
 
-    void* page_ = nullptr;
+    void* page_ = nullptr;  // while mapped
+    int slot_ = -1;         // the page of the library's region the object maps at
     bool cut_ = false;
 };
 

@@ -11,7 +11,6 @@ WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
                                       const std::string& name, FileId file) {
     // Through the name, which the request just found leading to the file (it has the turn, so no
     // user of the library changes that meanwhile); no /proc needed.
-    const ForkGuard guard;
     Kept look = Keep(OpenAgain(folder, name, O_RDONLY, file), file);
     if (look.fd < 0 || !watch_.Map(look.fd, false)) {
         CloseKept(look);
@@ -50,13 +49,12 @@ void WaiterCount::Undo() {
         return;
     // The file opened for writing for this one step, which makes nobody a holder: the file
     // itself through this thread's descriptor, else through its name while it still leads there.
-    const ForkGuard guard;
-    int fd = Reopen(fd_.fd, O_RDWR);
-    if (fd < 0)
-        fd = OpenAgain(folder_, name_, O_RDWR, file_);
+    StepFile again = Reopen(fd_.fd, file_, O_RDWR);
+    if (again.fd() < 0)
+        again = OpenAgain(folder_, name_, O_RDWR, file_);
     SharedSemaphore writable;
     Head seen{};
-    if (fd >= 0 && writable.Map(fd, true)) {
+    if (again.fd() >= 0 && writable.Map(again.fd(), true)) {
         if (writable.LeaveWaiters(&seen) == Step::Written && seen.value > 0 && seen.waiters > 1)
             writable.WakeOne();
     } else if (!watch_.cut() && watch_.Peek(&seen) && seen.value > 0 && seen.waiters > 1) {
@@ -64,8 +62,7 @@ void WaiterCount::Undo() {
         watch_.WakeOne();
     }
     writable.Unmap();
-    if (fd >= 0)
-        close(fd);
+    again.Close();
     UsedUp();
 }
 

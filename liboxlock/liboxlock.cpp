@@ -102,12 +102,9 @@ OxError Called(Body body) {
     return result;
 }
 
-// A request or an unlock. Its steps hold one fork guard between its waits (ProcessLife.h): a
-// fork waits for the steps under way, and a step meets a fork at most once a call.
 template <typename Body>
 OxError guarded(const char* first, const char* second, Body body) {
     return Called([&]() -> OxError {
-        const oxlock::ForkGuard steps;
         CLockControl* c = ControlOfThisProcess();
         return c && validTexts(first, second) ? body(*c) : OXL_ERROR_FAILED;
     });

@@ -159,15 +159,21 @@ inline std::string lockUsersPath(const std::string& first, const std::string& se
 // Whether the system lets a user link only files that the user owns or may read and write
 // (fs.protected_hardlinks): then a second link to a file says nothing about whose it is. When
 // it cannot be read, it is taken as off.
-inline bool hardLinksProtected() {
-    const int fd =
-        aboveStandardStreams(::open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC));
-    if (fd < 0)
-        return false;
+constexpr char kProtectedHardlinksPath[] = "/proc/sys/fs/protected_hardlinks";
+
+// The setting as the open file (of kProtectedHardlinksPath) holds it.
+inline bool hardLinksProtectedIn(int fd) {
     char text[8] = {};
-    const ssize_t size = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t size = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
     return size > 0 && text[0] == '1' && (text[1] == '\n' || text[1] == '\0');
+}
+
+inline bool hardLinksProtected() {
+    const int fd = aboveStandardStreams(::open(kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC));
+    const bool on = hardLinksProtectedIn(fd);
+    if (fd >= 0)
+        ::close(fd);
+    return on;
 }
 
 // The three kinds of lock file, each made in one form: what has another form at a lock's name
