@@ -232,16 +232,16 @@ inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
 class Probe {
 public:
     explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
-    // With a second channel to a thread of its own beside the one that runs the library
-    // (oxlock_probe.cpp: "side"), which acts while the first waits in a lock.
-    struct WithSide {};
-    Probe(WithSide, uid_t user = static_cast<uid_t>(-1))
-        : Probe(user, OXLOCK_PROBE, "side", -1, true) {}
     // Started after `prepare` ran in the new process, before it changes user and runs the probe
     // (a namespace of its own, a /proc of another kind).
     using Prepare = std::function<void()>;
     Probe(uid_t user, Prepare prepare)
         : Probe(user, OXLOCK_PROBE, nullptr, -1, false, std::move(prepare)) {}
+    // With a second channel to a thread of its own beside the one that runs the library
+    // (oxlock_probe.cpp: "side"), which acts while the first waits in a lock.
+    struct WithSide {};
+    Probe(WithSide, uid_t user = static_cast<uid_t>(-1), Prepare prepare = {})
+        : Probe(user, OXLOCK_PROBE, "side", -1, true, std::move(prepare)) {}
     ~Probe() {
         // One that sleeps in a lock call (in any thread) is ended at once: it would not read
         // "exit".
