@@ -154,10 +154,15 @@ TEST_P(AThreadEndedInItsWait, EndsAloneAndLeavesTheLockFree) {
     ASSERT_TRUE(hg::testing::TrueBeforeHang(
         [&] { return turn ? SystemCallOf(thread) == SYS_fcntl : SleepsOnFile(thread, file); }));
     ASSERT_EQ(semaphoreHead(k.sleepsOn).waiters, turn ? 0u : 1u);
+    // Held in its sleep (its time-out taken away), so that the cancellation or the handler ends
+    // the wait there, and not a look again after it.
+    if (!turn) {
+        ASSERT_TRUE(SleepsUntilWoken(thread));
+    }
     ASSERT_EQ(
         process.call(c.ending == Ending::Cancelled ? "thread-cancel" : "thread-signal " + kUsr1),
         "0x0");
-    EXPECT_EQ(process.call("thread-join"),
+    ASSERT_EQ(process.call("thread-join"),
               c.ending == Ending::Cancelled ? "canceled -" : "exited -");
     EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
     EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
@@ -262,10 +267,11 @@ TEST_P(AThreadEndedInACallThatDoesNotWait, TheCallCompletesFirst) {
                   "0x0");
     }
     const std::string answer = release ? "0x0" : kShortBusy;
-    EXPECT_EQ(process.call("thread-join"),
+    ASSERT_EQ(process.call("thread-join"),
               c.ending == Ending::Cancelled ? "canceled " + answer : "exited -");
     ASSERT_EQ(process.call("init"), "0x0");
-    EXPECT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), 0);
+    ASSERT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), 0)
+        << "a descriptor of the semaphore's file stayed open";
     if (release) {
         for (const auto& [number, leadsTo] : DescriptorsOf(process.pid()))
             EXPECT_EQ(leadsTo.find(serial_), std::string::npos)
@@ -341,11 +347,13 @@ class TheChildOfAHandlersFork : public OxLock, public ::testing::WithParamInterf
 
 // A thread waits in a short procedure; a handler of the program's (that restarts calls) forks
 // there, and its child returns from the handler into the wait, the request its parent's thread
-// was making (it opened a file of its own first, at the lowest free number, as a child does).
-// The child's request answers -1, and the child ends by itself without a descriptor or a mapping
-// of a lock file: it neither crashes on the parent's mappings, which it did not inherit, nor
-// waits for good, nor acts on the parent's files. The parent's request goes on waiting and takes
-// the lock once the holder gives back.
+// was making, once it opened a file of its own at every free number (as a child does, the
+// numbers of the descriptors it inherited from the library among them). The child's request
+// answers -1, and the child ends by itself without a descriptor or a mapping of a lock file, and
+// with every file of its own still open: it neither crashes on the parent's mappings, which it
+// did not inherit, nor waits for good, nor acts on the parent's files or on what now stands at
+// their numbers. The parent's request goes on waiting and takes the lock once the holder gives
+// back.
 TEST_P(TheChildOfAHandlersFork, FailsTheRequestAndEnds) {
     const WaitIn where = GetParam();
     Probe process, library, other;
@@ -382,8 +390,9 @@ TEST_P(TheChildOfAHandlersFork, FailsTheRequestAndEnds) {
     ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
     ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
-    // "<answer> <holds a lock file> <wait status>": -1, none, ended by _exit(0).
-    EXPECT_EQ(process.call("thread-child"), std::string(kFailed) + " 0 0x0");
+    // "<answer> <holds a lock file> <own files lost> <wait status>": -1, none, none, ended by
+    // _exit(0).
+    EXPECT_EQ(process.call("thread-child"), std::string(kFailed) + " 0 0 0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }))
         << "the parent's request stopped waiting";
     giveBack();
@@ -417,7 +426,7 @@ class AProgramWithoutItsStandardStreams : public OxLock,
 // lock, holds the short one, and writes a line to its standard output and error, as programs do:
 // nothing of the library's is at 0, 1 or 2, so both writes fail and no lock file is written.
 // Another process is told busy while it holds; once it ended without giving back (exit, or
-// killed), another process takes the lock, and the users' files kept their form.
+// killed), another process takes every kind of lock, and the users' files kept their form.
 TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
     Probe program, other;
     ASSERT_GT(HexNumber(program.call("no-standard-streams")), 2);
@@ -438,6 +447,10 @@ TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
         program.exitWithoutRelease();
     EXPECT_EQ(AnswerOnceProven(other, "short" + args() + " 0"), "0x0");
     EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("order" + args()), "0x0");
+    EXPECT_EQ(other.call("unorder" + args()), "0x0");
+    EXPECT_EQ(other.call("long" + args()), "0x0");
+    EXPECT_EQ(other.call("unlong" + args()), "0x0");
     for (const char* kind : {"Order", "Short", "Long"}) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(usersFile(kind), ec), static_cast<uintmax_t>(hgsys::kUsersFileSize))

@@ -72,10 +72,11 @@
 // "thread-cancel" cancels it (pthread_cancel) and "thread-signal" sends it the signal
 // (pthread_kill). "thread-exit-on SIGNAL" installs a handler for the signal that ends the thread
 // it runs on (pthread_exit). "thread-fork-on SIGNAL FILE" installs a handler (SA_RESTART) that
-// forks once: its child opens FILE (its report, at the lowest free number, as a child's own file)
-// and returns from the handler into what the signal interrupted, the thread's request; once that
-// request answered, the child writes "<answer> <1 when it has a descriptor or mapping of a lock
-// file, else 0>" to FILE and ends (_exit). "thread-join" waits for the thread's end and answers
+// forks once: its child opens FILE (its report) at every free number from 3 up to 255, as a
+// child's own files, and returns from the handler into what the signal interrupted, the thread's
+// request; once that request answered, the child writes "<answer> <1 when it has a descriptor or
+// mapping of a lock file, else 0> <how many of its own files are closed or another file now>" to
+// FILE and ends (_exit). "thread-join" waits for the thread's end and answers
 // "<end> <answer>": end is "returned", "canceled" or "exited", answer the request's answer (in
 // hex) or "-" when it never came back to the thread. "thread-child" waits until the handler forked
 // and its child ended, and answers "<its report, or "none"> <its wait status in hex>".
@@ -578,11 +579,13 @@ struct RequestThread {
 // What pthread_join finds: the thread's own end and a handler's pthread_exit.
 int returnedMark, exitedMark;
 
-// The handler's child: its process id (in the parent), and its report's descriptor (in the
-// child).
+// The handler's child: its process id (in the parent); in the child its report's descriptor and
+// the numbers at which it opened its report (its own files).
 char childReportPath[4096];
 volatile pid_t handlerChild = 0;
 volatile int childReport = -1;
+constexpr int kChildFiles = 256;
+bool childOwns[kChildFiles];
 
 OxError RunRequest(const RequestThread& t) {
     const char* app = "Huegate";
@@ -601,9 +604,19 @@ OxError RunRequest(const RequestThread& t) {
 
 // A child of the handler's fork that went on with its parent's request: reports and ends.
 [[noreturn]] void ReportAsChild(OxError answer) {
-    const std::string report =
-        Hex(answer) + " " + (HoldsAFileNamed(kLockFileText) ? "1" : "0") + "\n";
-    if (childReport >= 0 && write(childReport, report.data(), report.size()) < 0)
+    struct stat report {};
+    int lost = 0;
+    if (childReport < 0 || fstat(childReport, &report) != 0)
+        _exit(2);
+    for (int n = 0; n < kChildFiles; ++n) {
+        struct stat st {};
+        if (childOwns[n] &&
+            (fstat(n, &st) != 0 || st.st_dev != report.st_dev || st.st_ino != report.st_ino))
+            ++lost;
+    }
+    const std::string line = Hex(answer) + " " + (HoldsAFileNamed(kLockFileText) ? "1" : "0") +
+                             " " + std::to_string(lost) + "\n";
+    if (write(childReport, line.data(), line.size()) < 0)
         _exit(2);
     _exit(0);
 }
@@ -674,7 +687,12 @@ void ForkOnce(int) {
         const pid_t child = fork();
         if (child == 0) {
             handlerChild = -1;
-            childReport = open(childReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int report =
+                open(childReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            childReport = report;
+            for (int n = 3; report >= 0 && n < kChildFiles; ++n)
+                childOwns[n] =
+                    n == report || (fcntl(n, F_GETFD) < 0 && dup3(report, n, O_CLOEXEC) == n);
         } else {
             handlerChild = child;
         }
