@@ -440,6 +440,16 @@ inline pid_t EndMainThread(Probe& probe) {
     return ThreadBesideLeader(probe.pid());
 }
 
+// The numbers of an answer of several ("3400 12 0 0").
+inline std::vector<long> Numbers(const std::string& answer) {
+    std::istringstream in(answer);
+    std::vector<long> out;
+    long n;
+    while (in >> n)
+        out.push_back(n);
+    return out;
+}
+
 // Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
 // an instant after the event that makes it. A holder that was killed and reaped can keep its
 // mapping of the semaphore's file (and so the file open for writing) an instant longer, while

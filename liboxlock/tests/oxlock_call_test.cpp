@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,16 +39,6 @@ long HexNumber(const std::string& answer) {
     return answer.rfind("0x", 0) == 0 && answer != kFailed
                ? std::strtol(answer.c_str() + 2, nullptr, 16)
                : -1;
-}
-
-// The numbers of an answer of several ("300 297 311").
-std::vector<long> Numbers(const std::string& answer) {
-    std::istringstream in(answer);
-    std::vector<long> out;
-    long n;
-    while (in >> n)
-        out.push_back(n);
-    return out;
 }
 
 // How many descriptors of the process lead to the file.

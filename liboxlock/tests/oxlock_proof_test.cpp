@@ -89,16 +89,6 @@ bool SignalInWait(pid_t pid, int signal) {
     return false;
 }
 
-// The numbers of an answer of several ("3400 12 0 0").
-std::vector<long> Numbers(const std::string& answer) {
-    std::istringstream in(answer);
-    std::vector<long> out;
-    long n;
-    while (in >> n)
-        out.push_back(n);
-    return out;
-}
-
 std::string Hex(unsigned n) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", n);
