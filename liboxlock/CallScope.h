@@ -42,9 +42,10 @@ public:
     WaitScope& operator=(const WaitScope&) = delete;
 
     // Runs a blocking system call that is no cancellation point of the C library's (a futex
-    // sleep) as one: a cancellation while it blocks unwinds the thread from it.
+    // sleep) as one: a cancellation while it blocks unwinds the thread from it. (Its frame, which
+    // that unwinding leaves without a return, keeps no AddressSanitizer marks: Sleeper.cpp.)
     template <typename Call>
-    long Cancellable(Call call) {
+    __attribute__((no_sanitize_address)) long Cancellable(Call call) {
         if (!cancellable_)
             return call();
         int type = 0;

@@ -30,8 +30,12 @@ timespec LookAgainAt() {
 }
 
 // One sleep until `until` (CLOCK_MONOTONIC) while the word holds `expected`: 0 when woken, or -1
-// with errno.
-long WaitV(const uint32_t* word, uint32_t expected, bool shared, const timespec& until) {
+// with errno. A cancellation unwinds the thread from inside its system call, out of the C
+// library's handler, without the calls that tell AddressSanitizer that frames went: the frames
+// of the sleep keep none of the sanitizer's marks on the stack (its own code, run first at the
+// unwinding's first stop, would meet them there and take them for a fault).
+__attribute__((no_sanitize_address)) long WaitV(const uint32_t* word, uint32_t expected,
+                                                bool shared, const timespec& until) {
     struct futex_waitv waiter {};
     waiter.val = expected;
     waiter.uaddr = reinterpret_cast<uintptr_t>(word);
@@ -40,7 +44,8 @@ long WaitV(const uint32_t* word, uint32_t expected, bool shared, const timespec&
 }
 
 // The same where futex_waitv is missing: an absolute time-out on CLOCK_MONOTONIC.
-long WaitBitset(const uint32_t* word, uint32_t expected, bool shared, const timespec& until) {
+__attribute__((no_sanitize_address)) long WaitBitset(const uint32_t* word, uint32_t expected,
+                                                     bool shared, const timespec& until) {
     const int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
     return syscall(SYS_futex, word, op, expected, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
 }

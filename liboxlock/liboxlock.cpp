@@ -87,8 +87,10 @@ private:
 
 // One exported call: the program's signals and cancellation reach it only where it waits
 // (CallScope.h), everything thrown inside becomes a result code, and a forced unwind passes on.
+// The C library's forced unwind carries no object of its own, so the handler that names its
+// type binds a null reference by design: not a fault for the null check to end the process on.
 template <typename Body>
-OxError Called(Body body) {
+__attribute__((no_sanitize("null"))) OxError Called(Body body) {
     oxlock::CallScope scope;
     OxError result;
     try {

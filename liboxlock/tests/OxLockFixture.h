@@ -232,16 +232,16 @@ inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
 class Probe {
 public:
     explicit Probe(uid_t user = static_cast<uid_t>(-1)) : Probe(user, OXLOCK_PROBE, nullptr) {}
-    // With a second channel to a thread of its own beside the one that runs the library
-    // (oxlock_probe.cpp: "side"), which acts while the first waits in a lock.
-    struct WithSide {};
-    Probe(WithSide, uid_t user = static_cast<uid_t>(-1))
-        : Probe(user, OXLOCK_PROBE, "side", -1, true) {}
     // Started after `prepare` ran in the new process, before it changes user and runs the probe
     // (a namespace of its own, a /proc of another kind).
     using Prepare = std::function<void()>;
     Probe(uid_t user, Prepare prepare)
         : Probe(user, OXLOCK_PROBE, nullptr, -1, false, std::move(prepare)) {}
+    // With a second channel to a thread of its own beside the one that runs the library
+    // (oxlock_probe.cpp: "side"), which acts while the first waits in a lock.
+    struct WithSide {};
+    Probe(WithSide, uid_t user = static_cast<uid_t>(-1), Prepare prepare = {})
+        : Probe(user, OXLOCK_PROBE, "side", -1, true, std::move(prepare)) {}
     ~Probe() {
         // One that sleeps in a lock call (in any thread) is ended at once: it would not read
         // "exit".
@@ -438,6 +438,16 @@ inline pid_t EndMainThread(Probe& probe) {
         !hg::testing::TrueBeforeHang([&] { return ProcessState(probe.pid()) == 'Z'; }))
         return -1;
     return ThreadBesideLeader(probe.pid());
+}
+
+// The numbers of an answer of several ("3400 12 0 0").
+inline std::vector<long> Numbers(const std::string& answer) {
+    std::istringstream in(answer);
+    std::vector<long> out;
+    long n;
+    while (in >> n)
+        out.push_back(n);
+    return out;
 }
 
 // Asks again while the answer is the busy one, up to the hang limit: for a proof that may come

@@ -61,6 +61,34 @@
 // already or cannot be made. "move" renames that semaphore's file aside, as its owner may in
 // /dev/shm: 0x0 when it could. "exit" (or the end of the input) ends the process without
 // OXLRelease: whatever it holds, it has not given back.
+//
+// A call's thread ended, a handler's fork, and a program without its standard streams:
+//   thread CMD [F S [WAIT]] | thread-go | thread-cancel | thread-signal SIGNAL |
+//   thread-exit-on SIGNAL | thread-fork-on SIGNAL FILE | thread-join | thread-child |
+//   forks-in-handlers F S N | no-standard-streams | write-standard
+// "thread" makes a thread of its own for one request (CMD: short F S WAIT, long F S, order F S
+// or release) and answers its thread id (in hex); the thread makes the request once "thread-go"
+// lets it. When the request has answered, the thread reaches a cancellation point and ends.
+// "thread-cancel" cancels it (pthread_cancel) and "thread-signal" sends it the signal
+// (pthread_kill). "thread-exit-on SIGNAL" installs a handler for the signal that ends the thread
+// it runs on (pthread_exit). "thread-fork-on SIGNAL FILE" installs a handler (SA_RESTART) that
+// forks once: its child opens FILE (its report) at every free number from 3 up to 255, as a
+// child's own files, and returns from the handler into what the signal interrupted, the thread's
+// request; once that request answered, the child writes "<answer> <1 when it has a descriptor or
+// mapping of a lock file, else 0> <how many of its own files are closed or another file now>" to
+// FILE and ends (_exit). "thread-join" waits for the thread's end and answers
+// "<end> <answer>": end is "returned", "canceled" or "exited", answer the request's answer (in
+// hex) or "-" when it never came back to the thread. "thread-child" waits until the handler forked
+// and its child ended, and answers "<its report, or "none"> <its wait status in hex>".
+// "forks-in-handlers F S N" makes waiting short requests of F S without pause, while a timer
+// signal (SIGALRM every millisecond, its handler installed without SA_RESTART, so that a wait it
+// meets ends) forks a child that ends at once, and a second thread forks children and reaps them
+// without pause; until the handler forked N times. Answers "<handler forks> <of them inside a
+// call> <requests>".
+// "no-standard-streams" moves the command channel above 2 and closes 0, 1 and 2, as a program
+// that a supervisor started without them; it answers (on the new channel) the number of the
+// descriptor it answers on (in hex). "write-standard" writes a line to its standard output and
+// to its standard error, as a program does: it answers how many of the two writes wrote (in hex).
 #include <oxlock.h>
 
 #include <errno.h>
@@ -77,6 +105,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -530,6 +559,306 @@ OxError Limit(const std::string& which, long value) {
     return setrlimit(resource, &limit) == 0 ? 0 : 0x80000000u;
 }
 
+// ---- a call's thread ended, a handler's fork, and a program without its standard streams ----
+// (the commands are described at the top)
+
+// The lock files' paths hold this (the test's own files do not).
+constexpr char kLockFileText[] = "com.qora.lock.";
+
+struct RequestThread {
+    pthread_t thread{};
+    bool made = false;
+    std::string cmd, first, second;
+    int wait = 0;
+    int go[2] = {-1, -1};
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> answered{false};
+    OxError answer = 0;
+} requestThread;
+
+// What pthread_join finds: the thread's own end and a handler's pthread_exit.
+int returnedMark, exitedMark;
+
+// The handler's child: its process id (in the parent); in the child its report's descriptor and
+// the numbers at which it opened its report (its own files).
+char childReportPath[4096];
+volatile pid_t handlerChild = 0;
+volatile int childReport = -1;
+constexpr int kChildFiles = 256;
+bool childOwns[kChildFiles];
+
+OxError RunRequest(const RequestThread& t) {
+    const char* app = "Huegate";
+    const char* f = t.first.c_str();
+    const char* s = t.second.c_str();
+    if (t.cmd == "short")
+        return OXLShortProcLock(app, f, s, static_cast<int8_t>(t.wait));
+    if (t.cmd == "long")
+        return OXLLongProcLock(app, f, s);
+    if (t.cmd == "order")
+        return OXLOrderLock(app, f, s);
+    if (t.cmd == "release")
+        return OXLRelease();
+    return 0xffffffffu;
+}
+
+// A child of the handler's fork that went on with its parent's request: reports and ends.
+[[noreturn]] void ReportAsChild(OxError answer) {
+    struct stat report {};
+    int lost = 0;
+    if (childReport < 0 || fstat(childReport, &report) != 0)
+        _exit(2);
+    for (int n = 0; n < kChildFiles; ++n) {
+        struct stat st {};
+        if (childOwns[n] &&
+            (fstat(n, &st) != 0 || st.st_dev != report.st_dev || st.st_ino != report.st_ino))
+            ++lost;
+    }
+    const std::string line = Hex(answer) + " " + (HoldsAFileNamed(kLockFileText) ? "1" : "0") +
+                             " " + std::to_string(lost) + "\n";
+    if (write(childReport, line.data(), line.size()) < 0)
+        _exit(2);
+    _exit(0);
+}
+
+void* RequestOnItsThread(void*) {
+    RequestThread& t = requestThread;
+    const pid_t process = getpid();
+    t.tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+    char c;
+    while (read(t.go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    const OxError answer = RunRequest(t);
+    if (getpid() != process)
+        ReportAsChild(answer);
+    t.answer = answer;
+    t.answered.store(true);
+    pthread_testcancel();
+    return &returnedMark;
+}
+
+std::string StartRequestThread(std::istringstream& in) {
+    RequestThread& t = requestThread;
+    if (t.made)
+        return "0x80000000";
+    t.first.clear();
+    t.second.clear();
+    t.wait = 0;
+    in >> t.cmd;
+    if (t.cmd != "release")
+        in >> t.first >> t.second;
+    if (t.cmd == "short")
+        in >> t.wait;
+    t.tid.store(0);
+    t.answered.store(false);
+    if (pipe2(t.go, O_CLOEXEC) != 0 ||
+        pthread_create(&t.thread, nullptr, RequestOnItsThread, nullptr) != 0)
+        return "0x80000000";
+    t.made = true;
+    while (t.tid.load() == 0)
+        sched_yield();
+    return Hex(static_cast<OxError>(t.tid.load()));
+}
+
+std::string JoinRequestThread() {
+    RequestThread& t = requestThread;
+    void* end = nullptr;
+    if (!t.made || pthread_join(t.thread, &end) != 0)
+        return "0x80000000";
+    t.made = false;
+    for (int& fd : t.go) {
+        close(fd);
+        fd = -1;
+    }
+    const char* how = end == PTHREAD_CANCELED ? "canceled"
+                      : end == &exitedMark    ? "exited"
+                      : end == &returnedMark  ? "returned"
+                                              : "unknown";
+    return std::string(how) + " " + (t.answered.load() ? Hex(t.answer) : "-");
+}
+
+void ExitThread(int) {
+    pthread_exit(&exitedMark);
+}
+
+void ForkOnce(int) {
+    const int error = errno;
+    if (handlerChild == 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            handlerChild = -1;
+            const int report =
+                open(childReportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            childReport = report;
+            for (int n = 3; report >= 0 && n < kChildFiles; ++n)
+                childOwns[n] =
+                    n == report || (fcntl(n, F_GETFD) < 0 && dup3(report, n, O_CLOEXEC) == n);
+        } else {
+            handlerChild = child;
+        }
+    }
+    errno = error;
+}
+
+OxError Install(int signal, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return signal > 0 && sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
+}
+
+std::string HandlersChild() {
+    // The signal reaches the thread's handler when the thread runs next.
+    while (handlerChild == 0)
+        sched_yield();
+    int status = -1;
+    if (handlerChild < 0 || waitpid(handlerChild, &status, 0) != handlerChild)
+        return "0x80000000";
+    handlerChild = 0;
+    std::string report;
+    if (FILE* in = std::fopen(childReportPath, "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, in))
+            report = line;
+        std::fclose(in);
+    }
+    while (!report.empty() && report.back() == '\n')
+        report.pop_back();
+    return (report.empty() ? "none" : report) + " " + Hex(static_cast<OxError>(status));
+}
+
+// "forks-in-handlers": the handler's forks, those that interrupted a call, and whether the main
+// thread is inside one.
+volatile sig_atomic_t handlerForks = 0, forksInsideACall = 0, insideACall = 0;
+long handlerForksWanted = 0;
+std::atomic<bool> forkingBeside{false};
+
+void ForkAndGoOn(int) {
+    if (handlerForks >= handlerForksWanted)
+        return;
+    const int error = errno;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    if (child > 0) {
+        handlerForks = handlerForks + 1;
+        if (insideACall)
+            forksInsideACall = forksInsideACall + 1;
+    }
+    errno = error;
+}
+
+std::string ForksInHandlers(const std::string& first, const std::string& second, long forks) {
+    handlerForks = forksInsideACall = 0;
+    handlerForksWanted = forks;
+    if (forks <= 0 || Install(SIGALRM, ForkAndGoOn, 0) != 0)
+        return "0x80000000";
+    // The timer's signal is the main thread's: the forking thread blocks it.
+    sigset_t alarm, before;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &before);
+    forkingBeside.store(true);
+    std::thread beside([] {
+        while (forkingBeside.load()) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(0);
+            if (child > 0)
+                waitpid(child, nullptr, 0);
+        }
+    });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    itimerval every{{0, 1000}, {0, 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const char* app = "Huegate";
+    const char* f = first.c_str();
+    const char* s = second.c_str();
+    long requests = 0;
+    while (handlerForks < forks) {
+        insideACall = 1;
+        OXLShortProcLock(app, f, s, 1);
+        insideACall = 0;
+        ++requests;
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    forkingBeside.store(false);
+    beside.join();
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return std::to_string(handlerForks) + " " + std::to_string(forksInsideACall) + " " +
+           std::to_string(requests);
+}
+
+std::string WithoutStandardStreams() {
+    const int in = fcntl(inFd, F_DUPFD_CLOEXEC, 10);
+    const int out = fcntl(outFd, F_DUPFD_CLOEXEC, 10);
+    if (in < 0 || out < 0)
+        return "0x80000000";
+    for (const int fd : {0, 1, 2})
+        close(fd);
+    inFd = in;
+    outFd = out;
+    return Hex(static_cast<OxError>(out));
+}
+
+std::string WriteStandard() {
+    const char line[] = "a line of the program's own\n";
+    int wrote = 0;
+    for (const int fd : {1, 2})
+        wrote += write(fd, line, sizeof line - 1) > 0 ? 1 : 0;
+    return Hex(static_cast<OxError>(wrote));
+}
+
+// The commands of this block: true when the line was one (*answer its answer).
+bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, first, second;
+    in >> cmd;
+    RequestThread& t = requestThread;
+    if (cmd == "thread") {
+        *answer = StartRequestThread(in);
+    } else if (cmd == "thread-go") {
+        *answer = Hex(t.made && write(t.go[1], "g", 1) == 1 ? 0 : 0x80000000u);
+    } else if (cmd == "thread-cancel") {
+        *answer = Hex(t.made && pthread_cancel(t.thread) == 0 ? 0 : 0x80000000u);
+    } else if (cmd == "thread-signal") {
+        int signal = 0;
+        in >> signal;
+        *answer = Hex(t.made && pthread_kill(t.thread, signal) == 0 ? 0 : 0x80000000u);
+    } else if (cmd == "thread-exit-on") {
+        int signal = 0;
+        in >> signal;
+        *answer = Hex(Install(signal, ExitThread, 0));
+    } else if (cmd == "thread-fork-on") {
+        int signal = 0;
+        std::string file;
+        in >> signal >> file;
+        std::snprintf(childReportPath, sizeof childReportPath, "%s", file.c_str());
+        handlerChild = 0;
+        *answer = Hex(in ? Install(signal, ForkOnce, SA_RESTART) : 0x80000000u);
+    } else if (cmd == "thread-join") {
+        *answer = JoinRequestThread();
+    } else if (cmd == "thread-child") {
+        *answer = HandlersChild();
+    } else if (cmd == "forks-in-handlers") {
+        long forks = 0;
+        in >> first >> second >> forks;
+        *answer = in ? ForksInHandlers(first, second, forks) : "0x80000000";
+    } else if (cmd == "no-standard-streams") {
+        *answer = WithoutStandardStreams();
+    } else if (cmd == "write-standard") {
+        *answer = WriteStandard();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void* Serve(void*) {
     std::string line;
     while (ReadLine(&line)) {
@@ -648,6 +977,9 @@ void* Serve(void*) {
             r = 0;
         } else if (cmd == "exit") {
             std::exit(0);
+        } else if (std::string answer; ThreadAndStreamCommand(line, &answer)) {
+            WriteLine(answer);
+            continue;
         }
         WriteLine(Hex(r));
     }

@@ -2,6 +2,7 @@
 // another kind that ends while the library looks for the proof of its end; a churn of holders
 // of every kind; signals that come while a request waits; and the single steps of a take and a
 // give-back, where a change made in two steps, or a word written wrong, would show.
+#include "OwnMounts.h"
 #include "OxLockFixture.h"
 
 #include <oxlock.h>
@@ -86,16 +87,6 @@ bool SignalInWait(pid_t pid, int signal) {
         return !SignalPending(pid, signal);
     }
     return false;
-}
-
-// The numbers of an answer of several ("3400 12 0 0").
-std::vector<long> Numbers(const std::string& answer) {
-    std::istringstream in(answer);
-    std::vector<long> out;
-    long n;
-    while (in >> n)
-        out.push_back(n);
-    return out;
 }
 
 std::string Hex(unsigned n) {
@@ -353,7 +344,14 @@ struct OwnSignalCase {
     const char* name;
     bool pendingBefore;  // the program blocked SIGURG and sent it to itself before the request
     bool leaseBroken;    // another program's open breaks the lease while it stands
+    bool withoutProc = false;  // the program has no /proc: the thread's own pending signals
+                               // cannot be told from the process's there
 };
+
+// A probe with no /proc of its own where the case says so.
+Probe::Prepare ProcFor(bool withoutProc) {
+    return withoutProc ? Probe::Prepare(HideProc) : Probe::Prepare();
+}
 
 void PrintTo(const OwnSignalCase& c, std::ostream* out) {
     *out << c.name;
@@ -367,11 +365,12 @@ class TheProgramsOwnSigurg : public OxLock, public ::testing::WithParamInterface
 // lock over), broken or not by another program's open. Whatever the program had sent itself
 // before, blocked, is still pending after the request (taken back by mistake, it would be lost)
 // and runs its handler once it is unblocked: once, for no break's signal is left beside it. And
-// the thread's mask is the program's again: its own SIGURG reaches its handler at once.
+// the thread's mask is the program's again: its own SIGURG reaches its handler at once. Without
+// /proc the same holds: a break that began shows in the lease (F_GETLEASE) before its end.
 TEST_P(TheProgramsOwnSigurg, IsKeptAndTheMaskRestored) {
     const OwnSignalCase& c = GetParam();
     const std::string urg = " " + std::to_string(SIGURG);
-    Probe library;
+    Probe library(static_cast<uid_t>(-1), ProcFor(c.withoutProc));
     Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
     ASSERT_EQ(library.call("handler" + urg + " 1"), "0x0");
@@ -400,13 +399,17 @@ TEST_P(TheProgramsOwnSigurg, IsKeptAndTheMaskRestored) {
     EXPECT_EQ(library.call("unshort" + args()), "0x0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lease, TheProgramsOwnSigurg,
-                         ::testing::Values(OwnSignalCase{"NonePending", false, false},
-                                           OwnSignalCase{"PendingAtTheEnd", true, false},
-                                           OwnSignalCase{"PendingBesideABreak", true, true}),
-                         [](const ::testing::TestParamInfo<OwnSignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lease, TheProgramsOwnSigurg,
+    ::testing::Values(OwnSignalCase{"NonePending", false, false},
+                      OwnSignalCase{"PendingAtTheEnd", true, false},
+                      OwnSignalCase{"PendingBesideABreak", true, true},
+                      OwnSignalCase{"BreakWithoutProc", false, true, true},
+                      OwnSignalCase{"PendingAtTheEndWithoutProc", true, false, true},
+                      OwnSignalCase{"PendingBesideABreakWithoutProc", true, true, true}),
+    [](const ::testing::TestParamInfo<OwnSignalCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // Whether the thread's status shows the signal in the field: "SigPnd" (pending for the thread
 // itself), "ShdPnd" (pending for the process), "SigBlk" (blocked in the thread).
@@ -425,7 +428,8 @@ struct SignalThreadCase {
     const char* name;
     bool toTheThread;  // to the thread that makes the request (else to the process)
     bool leaseBroken;
-    bool ownLease = false;  // the signal of a break of a lease of the program's own
+    bool ownLease = false;     // the signal of a break of a lease of the program's own
+    bool withoutProc = false;  // the program has no /proc
 };
 
 void PrintTo(const SignalThreadCase& c, std::ostream* out) {
@@ -442,11 +446,11 @@ class ASigurgOfAProgramWithASignalThread
 // program's open). After the request the process's signal is still the process's, and the signal
 // thread takes it; the thread's is still that thread's, and the signal thread finds none: also
 // the signal of a break of a lease of the program's own. Only the library's lease's own break is
-// taken back.
+// taken back, also without /proc.
 TEST_P(ASigurgOfAProgramWithASignalThread, StaysWhereItWasSent) {
     const SignalThreadCase& c = GetParam();
     const std::string urg = " " + std::to_string(SIGURG);
-    Probe library(Probe::WithSide{});
+    Probe library(Probe::WithSide{}, static_cast<uid_t>(-1), ProcFor(c.withoutProc));
     Peer holder(static_cast<uid_t>(-1), true), opener(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&library, &holder, &opener}));
     const pid_t pid = library.pid();
@@ -482,7 +486,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalThreadCase{"ToTheThread", true, false},
                       SignalThreadCase{"ToTheProcessBesideABreak", false, true},
                       SignalThreadCase{"ToTheThreadBesideABreak", true, true},
-                      SignalThreadCase{"BreakOfTheProgramsOwnLease", true, false, true}),
+                      SignalThreadCase{"BreakOfTheProgramsOwnLease", true, false, true},
+                      SignalThreadCase{"ToTheProcessBesideABreakWithoutProc", false, true, false,
+                                       true},
+                      SignalThreadCase{"ToTheThreadBesideABreakWithoutProc", true, true, false,
+                                       true}),
     [](const ::testing::TestParamInfo<SignalThreadCase>& info) {
         return std::string(info.param.name);
     });

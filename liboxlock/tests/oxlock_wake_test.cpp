@@ -500,8 +500,10 @@ class TheSleepRefused : public OxLock, public ::testing::WithParamInterface<Refu
 // it, asleep on the semaphore's file. The test's debugger stops the waiter at its next sleep's
 // entry (futex_waitv) and the kernel refuses that sleep:
 // - EFAULT, the word unreadable (as a page cut from the file under the mapping): the wait goes on
-//   (the rest of its time on a word of its own) and takes the lock once the holder gave it back
-//   after the refusal; it does not end with -1, as nothing failed the request.
+//   for the rest of its time on a word of its own (its next sleep is on another word, private to
+//   the process, with the same end; one sleep, however often the file's word would be refused
+//   again) and takes the lock once the holder gave it back after the refusal; it does not end
+//   with -1, as nothing failed the request.
 // - EAGAIN, the holder's post come between the request's look and its sleep (its wake found
 //   nobody asleep): the request looks again at once, and takes the lock with no sleep before its
 //   answer. One that slept on would serve the post only at its look-again.
@@ -519,12 +521,22 @@ TEST_P(TheSleepRefused, LeavesTheWaitGoingAndServesThePost) {
     Stepper stepper(waiter.pid());
     ASSERT_TRUE(stepper.attached());
     ASSERT_TRUE(stepper.toEntryOf(SYS_futex_waitv));
-    if (c.what == AtTheEntry::WordUnreadable) {
-        struct futex_waitv sleep {};
-        ASSERT_TRUE(stepper.read(stepper.argument(0), &sleep, sizeof sleep));
+    // The sleep the stepper stands at: its word and its end.
+    const auto sleepAt = [&](struct futex_waitv* sleep, timespec* until) {
+        return stepper.read(stepper.argument(0), sleep, sizeof *sleep) &&
+               stepper.read(stepper.argument(3), until, sizeof *until);
+    };
+    // Its word made one of no page, so that the kernel refuses it.
+    const auto refuse = [&](struct futex_waitv sleep) {
         sleep.uaddr = 8;
-        ASSERT_TRUE(WriteMemory(waiter.pid(), static_cast<unsigned long>(stepper.argument(0)),
-                                &sleep, sizeof sleep));
+        return WriteMemory(waiter.pid(), static_cast<unsigned long>(stepper.argument(0)), &sleep,
+                           sizeof sleep);
+    };
+    struct futex_waitv refused {};
+    timespec end{};
+    ASSERT_TRUE(sleepAt(&refused, &end));
+    if (c.what == AtTheEntry::WordUnreadable) {
+        ASSERT_TRUE(refuse(refused));
     } else {
         ASSERT_EQ(holder.call(give), "0x0");
     }
@@ -532,6 +544,24 @@ TEST_P(TheSleepRefused, LeavesTheWaitGoingAndServesThePost) {
     ASSERT_EQ(stepper.result(), -c.error);
     if (c.what == AtTheEntry::WordUnreadable) {
         ASSERT_EQ(holder.call(give), "0x0");
+        // Every sleep until the answer: those of the refused sleep's end are counted, and one on
+        // the file's word again is refused again.
+        int sleeps = 0;
+        bool own = true;
+        while (stepper.step() && !stepper.atAnswer()) {
+            struct futex_waitv sleep {};
+            timespec until{};
+            if (!stepper.atEntryOf(SYS_futex_waitv) || !sleepAt(&sleep, &until) ||
+                until.tv_sec != end.tv_sec || until.tv_nsec != end.tv_nsec)
+                continue;
+            ++sleeps;
+            if (sleep.uaddr == refused.uaddr || (sleep.flags & FUTEX_PRIVATE_FLAG) == 0) {
+                own = false;
+                ASSERT_TRUE(refuse(sleep));
+            }
+        }
+        EXPECT_TRUE(own) << "the sleep went back to the file's word";
+        EXPECT_EQ(sleeps, 1) << "sleeps until the same end after the refusal";
     } else {
         int sleeps = 0;
         while (stepper.step() && !stepper.atAnswer())

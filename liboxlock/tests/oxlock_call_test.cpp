@@ -1,0 +1,610 @@
+// What a program's signals, cancellation and standard descriptors do to a call of the library's:
+// a thread cancelled, or ended by a handler's pthread_exit, in a call's wait or inside a call
+// that does not wait ends alone, and the process goes on with the lock free for others; a
+// handler that forks inside waits beside a thread that forks without pause never hangs the
+// process; the child of a handler's fork that goes on with the interrupted request fails it and
+// ends, holding nothing, while its parent's request goes on; a program started without its
+// standard streams keeps what it writes there out of the lock's files; and every descriptor the
+// library opens is closed on exec.
+#include "OxLockFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <hgsys/LockFolder.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+constexpr char kFailed[] = "0x80000000";
+
+// The number a probe answered in hex ("0x1f2e"); -1 for another answer.
+long HexNumber(const std::string& answer) {
+    return answer.rfind("0x", 0) == 0 && answer != kFailed
+               ? std::strtol(answer.c_str() + 2, nullptr, 16)
+               : -1;
+}
+
+// How many descriptors of the process lead to the file.
+int DescriptorsOn(pid_t pid, const fs::path& file) {
+    int count = 0;
+    for (const auto& [number, leadsTo] : DescriptorsOf(pid))
+        count += leadsTo == file.string() ? 1 : 0;
+    return count;
+}
+
+// The thread that the probe made for one request ("thread"); -1 when none was made.
+pid_t RequestThread(Probe& process, const std::string& request) {
+    return static_cast<pid_t>(HexNumber(process.call("thread " + request)));
+}
+
+const std::string kUsr1 = std::to_string(SIGUSR1);
+
+// ---- a thread ended in a call's wait ---------------------------------------------------------
+
+enum class Request {
+    Short,
+    Long,
+    Order,
+    ShortAtTheTurn,  // waits for the users' file's turn, which another user of the library holds
+};
+enum class Ending { Cancelled, HandlerExits };
+enum class HolderEnd { GivesBack, Killed };
+
+struct WaitEndCase {
+    Request request;
+    Ending ending;
+    HolderEnd holder;
+};
+
+std::string RequestName(Request r) {
+    static const char* const names[] = {"Short", "Long", "Order", "ShortAtTheTurn"};
+    return names[static_cast<int>(r)];
+}
+
+std::string WaitEndName(const ::testing::TestParamInfo<WaitEndCase>& info) {
+    const WaitEndCase& c = info.param;
+    return RequestName(c.request) +
+           (c.ending == Ending::Cancelled ? "_Cancelled" : "_HandlerExits") +
+           (c.holder == HolderEnd::GivesBack ? "_HolderGivesBack" : "_HolderKilled");
+}
+
+void PrintTo(const WaitEndCase& c, std::ostream* out) {
+    *out << WaitEndName(::testing::TestParamInfo<WaitEndCase>(c, 0));
+}
+
+// The lock a waiting request sleeps on (the long procedure sleeps on the short lock, holding the
+// long one as its gate), its request and its give-back.
+struct Commands {
+    std::string sleepsOn, take, give;
+};
+
+Commands CommandsOf(Request r, const std::string& args) {
+    switch (r) {
+        case Request::Short:
+        case Request::ShortAtTheTurn:
+            return {"Short", "short" + args + " 1", "unshort" + args};
+        case Request::Long:
+            return {"Short", "long" + args, "unlong" + args};
+        default:
+            return {"Order", "order" + args, "unorder" + args};
+    }
+}
+
+class AThreadEndedInItsWait : public OxLock, public ::testing::WithParamInterface<WaitEndCase> {};
+
+// A thread of a program waits in a request while another holds the lock: a program on the
+// POSIX semaphore alone (the request sleeps counted among the semaphore's sleepers; a short
+// procedure, and a long one, holds the long lock meanwhile as its gate), or another user of the
+// library (the request waits for the users' file's turn). It is cancelled there, or ended by
+// pthread_exit from a handler of the program's that its signal runs there. The thread ends, as
+// one cancelled in sem_wait does, and the process goes on: its main thread's requests are
+// served. The unwinding undid what the request had taken: its count among the sleepers (and the
+// descriptor of the file its undo opened for writing, which would keep any proof out), the long
+// gate. So once the holder gives back, or is killed and proven gone by another user of the
+// library, another process takes the lock (the long procedure: gate and short lock), and so does
+// the process itself, whose lock objects the unwinding left whole.
+TEST_P(AThreadEndedInItsWait, EndsAloneAndLeavesTheLockFree) {
+    const WaitEndCase& c = GetParam();
+    const Commands k = CommandsOf(c.request, args());
+    const bool order = c.request == Request::Order;
+    const bool turn = c.request == Request::ShortAtTheTurn;
+    Probe process, other, library;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &library, &program}));
+    if (c.ending == Ending::HandlerExits) {
+        ASSERT_EQ(process.call("thread-exit-on " + kUsr1), "0x0");
+    }
+    Probe& holder = turn ? static_cast<Probe&>(library) : program;
+    const std::string hold =
+        turn ? "short" + args() + " 0" : "take" + args() + " " + k.sleepsOn + " 0";
+    const std::string giveBack = turn ? "unshort" + args() : "give" + args() + " " + k.sleepsOn;
+    ASSERT_EQ(holder.call(hold), "0x0");
+    const fs::path file = semaphoreFile(k.sleepsOn);
+    const pid_t thread = RequestThread(process, k.take);
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang(
+        [&] { return turn ? SystemCallOf(thread) == SYS_fcntl : SleepsOnFile(thread, file); }));
+    ASSERT_EQ(semaphoreHead(k.sleepsOn).waiters, turn ? 0u : 1u);
+    // Held in its sleep (its time-out taken away), so that the cancellation or the handler ends
+    // the wait there, and not a look again after it.
+    if (!turn) {
+        ASSERT_TRUE(SleepsUntilWoken(thread));
+    }
+    ASSERT_EQ(
+        process.call(c.ending == Ending::Cancelled ? "thread-cancel" : "thread-signal " + kUsr1),
+        "0x0");
+    ASSERT_EQ(process.call("thread-join"),
+              c.ending == Ending::Cancelled ? "canceled -" : "exited -");
+    EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
+    EXPECT_EQ(semaphoreHead(k.sleepsOn).waiters, 0u) << "the waiter's count stayed";
+    ASSERT_EQ(DescriptorsOn(process.pid(), file), 0) << "a descriptor of the file stayed open";
+
+    if (c.holder == HolderEnd::GivesBack) {
+        ASSERT_EQ(holder.call(giveBack), "0x0");
+    } else {
+        holder.kill9();
+        ASSERT_TRUE(NobodyWritesBeforeHang(file));
+        if (!order) {
+            ASSERT_EQ(AnswerOnceProven(other, "short" + args() + " 0"), "0x0")
+                << "the killed holder was never proven gone";
+            ASSERT_EQ(other.call("unshort" + args()), "0x0");
+        }
+    }
+    const Commands taken = CommandsOf(order ? Request::Order : Request::Long, args());
+    EXPECT_EQ(other.call(taken.take), "0x0");
+    EXPECT_EQ(other.call(taken.give), "0x0");
+    EXPECT_EQ(process.call(taken.take), "0x0");
+    EXPECT_EQ(process.call(taken.give), "0x0");
+}
+
+std::vector<WaitEndCase> EveryWaitEndCase() {
+    std::vector<WaitEndCase> cases;
+    for (const HolderEnd holder : {HolderEnd::GivesBack, HolderEnd::Killed})
+        for (const Request request :
+             {Request::Short, Request::Long, Request::Order, Request::ShortAtTheTurn})
+            for (const Ending ending : {Ending::Cancelled, Ending::HandlerExits})
+                cases.push_back({request, ending, holder});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Request, AThreadEndedInItsWait, ::testing::ValuesIn(EveryWaitEndCase()),
+                         WaitEndName);
+
+// ---- a thread ended inside a call that does not wait -----------------------------------------
+
+enum class Call {
+    ShortNotWaiting,  // a short procedure told busy: held where its proof's lease is asked
+    Release,          // OXLRelease of a process that holds: held at the leave's key file
+};
+
+struct NoWaitCase {
+    Call call;
+    Ending ending;
+};
+
+std::string NoWaitName(const ::testing::TestParamInfo<NoWaitCase>& info) {
+    return std::string(info.param.call == Call::ShortNotWaiting ? "ShortNotWaiting" : "Release") +
+           (info.param.ending == Ending::Cancelled ? "_Cancelled" : "_HandlerExits");
+}
+
+void PrintTo(const NoWaitCase& c, std::ostream* out) {
+    *out << NoWaitName(::testing::TestParamInfo<NoWaitCase>(c, 0));
+}
+
+class AThreadEndedInACallThatDoesNotWait : public OxLock,
+                                           public ::testing::WithParamInterface<NoWaitCase> {};
+
+// A call that never waits is stopped by the test's debugger between two of its system calls (a
+// short procedure told busy, where it asks for its proof's lease with the turn held and the
+// proof's look open; OXLRelease, where the leave opens a key file), and its thread is cancelled
+// there or sent the signal whose handler ends it. The signal waits, and the cancellation takes
+// effect at the next cancellation point: the call completes (busy; the release done, its key
+// files removed) and the thread ends at its return. Nothing stays half made: no descriptor of
+// the semaphore's file, the turn and the long gate free; the process goes on.
+TEST_P(AThreadEndedInACallThatDoesNotWait, TheCallCompletesFirst) {
+    const NoWaitCase& c = GetParam();
+    const bool release = c.call == Call::Release;
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    if (c.ending == Ending::HandlerExits) {
+        ASSERT_EQ(process.call("thread-exit-on " + kUsr1), "0x0");
+    }
+    std::function<bool(const Stepper&)> midway;
+    if (release) {
+        ASSERT_EQ(process.call("order" + args()), "0x0");
+        ASSERT_EQ(process.call("unorder" + args()), "0x0");
+        ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+        midway = [](const Stepper& s) {
+            return s.atEntryOf(SYS_openat) &&
+                   s.text(s.argument(1)).find("/QORA.") != std::string::npos;
+        };
+    } else {
+        ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+        midway = [](const Stepper& s) {
+            return s.atEntryOf(SYS_fcntl) && s.argument(1) == F_SETLEASE;
+        };
+    }
+    const pid_t thread = RequestThread(process, release ? "release" : "short" + args() + " 0");
+    ASSERT_GT(thread, 0);
+    {
+        Stepper stepper(thread);
+        ASSERT_TRUE(stepper.attached());
+        ASSERT_EQ(process.call("thread-go"), "0x0");
+        ASSERT_TRUE(stepper.stepUntil([&] { return midway(stepper); }));
+        ASSERT_EQ(process.call(c.ending == Ending::Cancelled ? "thread-cancel"
+                                                             : "thread-signal " + kUsr1),
+                  "0x0");
+    }
+    const std::string answer = release ? "0x0" : kShortBusy;
+    ASSERT_EQ(process.call("thread-join"),
+              c.ending == Ending::Cancelled ? "canceled " + answer : "exited -");
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), 0)
+        << "a descriptor of the semaphore's file stayed open";
+    if (release) {
+        for (const auto& [number, leadsTo] : DescriptorsOf(process.pid()))
+            EXPECT_EQ(leadsTo.find(serial_), std::string::npos)
+                << number << " leads to " << leadsTo;
+        std::error_code ec;
+        EXPECT_TRUE(fs::is_empty(root_ / "var/lock/QORA", ec)) << "the leave was not done";
+    } else {
+        ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    }
+    EXPECT_EQ(other.call("long" + args()), "0x0");
+    EXPECT_EQ(other.call("unlong" + args()), "0x0");
+    EXPECT_EQ(process.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Call, AThreadEndedInACallThatDoesNotWait,
+                         ::testing::Values(NoWaitCase{Call::ShortNotWaiting, Ending::Cancelled},
+                                           NoWaitCase{Call::ShortNotWaiting, Ending::HandlerExits},
+                                           NoWaitCase{Call::Release, Ending::Cancelled},
+                                           NoWaitCase{Call::Release, Ending::HandlerExits}),
+                         NoWaitName);
+
+// ---- forks from a handler inside waits, beside a thread that forks -------------------------
+
+using OxLockCalls = OxLock;
+
+// A program's main thread makes waiting requests without pause while a program holds the lock;
+// a timer's signal every millisecond runs a handler (that does not restart calls) which forks a
+// child that ends at once, mostly inside a request's wait, which the signal then ends (-1); and a
+// second thread forks and reaps its children without pause. The process runs through 300 of the
+// handler's forks and answers: a fork never waits for a step that a handler's fork interrupted,
+// nor for a fork that waits for it. Every wait's count was taken off, and the lock is free once
+// the holder gives back.
+TEST_F(OxLockCalls, AHandlersForksInsideWaitsBesideAForkingThreadNeverHang) {
+    constexpr long kForks = 300;
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const std::vector<long> counts =
+        Numbers(process.call("forks-in-handlers" + args() + " " + std::to_string(kForks)));
+    ASSERT_EQ(counts.size(), 3u) << "the process hung or failed";
+    EXPECT_EQ(counts[0], kForks);
+    EXPECT_GT(counts[1], 0) << "no handler forked inside a request";
+    EXPECT_GT(counts[2], 0);
+    EXPECT_EQ(semaphoreHead("Short").waiters, 0u);
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(other.call("long" + args()), "0x0");
+    EXPECT_EQ(other.call("unlong" + args()), "0x0");
+    EXPECT_EQ(process.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+// ---- the child of a handler's fork that goes on with the request --------------------------
+
+// Where the request waits when the handler forks.
+enum class WaitIn {
+    Sleep,     // asleep on the semaphore's word (a program on the POSIX semaphore alone holds)
+    Turn,      // in the wait for the users' file's turn (another user of the library holds)
+    GateJoin,  // in the long gate's join, asleep between looks (somebody holds byte 1 of the
+               // long lock's users' file)
+};
+
+std::string WaitInName(const ::testing::TestParamInfo<WaitIn>& info) {
+    return info.param == WaitIn::Sleep ? "Sleep" : info.param == WaitIn::Turn ? "Turn" : "GateJoin";
+}
+
+void PrintTo(WaitIn w, std::ostream* out) {
+    *out << WaitInName(::testing::TestParamInfo<WaitIn>(w, 0));
+}
+
+class TheChildOfAHandlersFork : public OxLock, public ::testing::WithParamInterface<WaitIn> {};
+
+// A thread waits in a short procedure; a handler of the program's (that restarts calls) forks
+// there, and its child returns from the handler into the wait, the request its parent's thread
+// was making, once it opened a file of its own at every free number (as a child does, the
+// numbers of the descriptors it inherited from the library among them). The child's request
+// answers -1, and the child ends by itself without a descriptor or a mapping of a lock file, and
+// with every file of its own still open: it neither crashes on the parent's mappings, which it
+// did not inherit, nor waits for good, nor acts on the parent's files or on what now stands at
+// their numbers. The parent's request goes on waiting and takes the lock once the holder gives
+// back.
+TEST_P(TheChildOfAHandlersFork, FailsTheRequestAndEnds) {
+    const WaitIn where = GetParam();
+    Probe process, library, other;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &library, &other, &program}));
+    const fs::path report = root_ / "report";
+    ASSERT_EQ(process.call("thread-fork-on " + kUsr1 + " " + report.string()), "0x0");
+    int held = -1;
+    std::function<bool(pid_t)> waits;
+    std::function<void()> giveBack;
+    switch (where) {
+        case WaitIn::Sleep:
+            ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+            waits = [&](pid_t t) { return SleepsOnFile(t, semaphoreFile("Short")); };
+            giveBack = [&] { ASSERT_EQ(program.call("give" + args() + " Short"), "0x0"); };
+            break;
+        case WaitIn::Turn:
+            ASSERT_EQ(library.call("short" + args() + " 0"), "0x0");
+            waits = [](pid_t t) { return SystemCallOf(t) == SYS_fcntl; };
+            giveBack = [&] { ASSERT_EQ(library.call("unshort" + args()), "0x0"); };
+            break;
+        case WaitIn::GateJoin:
+            held = open(usersFile("Long").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(held, 0);
+            ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+            ASSERT_EQ(fchmod(held, 0666), 0);
+            ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+            waits = [](pid_t t) { return SystemCallOf(t) == SYS_futex_waitv; };
+            giveBack = [&] { close(held); };
+            break;
+    }
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    // "<answer> <holds a lock file> <own files lost> <wait status>": -1, none, none, ended by
+    // _exit(0).
+    EXPECT_EQ(process.call("thread-child"), std::string(kFailed) + " 0 0 0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }))
+        << "the parent's request stopped waiting";
+    giveBack();
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitIn, TheChildOfAHandlersFork,
+                         ::testing::Values(WaitIn::Sleep, WaitIn::Turn, WaitIn::GateJoin),
+                         WaitInName);
+
+// ---- a program started without its standard streams ----------------------------------------
+
+enum class ProgramEnd { ExitsWithoutRelease, Killed };
+
+std::string ProgramEndName(const ::testing::TestParamInfo<ProgramEnd>& info) {
+    return info.param == ProgramEnd::Killed ? "Killed" : "ExitsWithoutRelease";
+}
+
+void PrintTo(ProgramEnd e, std::ostream* out) {
+    *out << ProgramEndName(::testing::TestParamInfo<ProgramEnd>(e, 0));
+}
+
+class AProgramWithoutItsStandardStreams : public OxLock,
+                                          public ::testing::WithParamInterface<ProgramEnd> {};
+
+// A program that a supervisor started with descriptors 0, 1 and 2 closed uses every kind of
+// lock, holds the short one, and writes a line to its standard output and error, as programs do:
+// nothing of the library's is at 0, 1 or 2, so both writes fail and no lock file is written.
+// Another process is told busy while it holds; once it ended without giving back (exit, or
+// killed), another process takes every kind of lock, and the users' files kept their form.
+TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
+    Probe program, other;
+    ASSERT_GT(HexNumber(program.call("no-standard-streams")), 2);
+    ASSERT_TRUE(AllInitialized({&program, &other}));
+    ASSERT_EQ(program.call("order" + args()), "0x0");
+    ASSERT_EQ(program.call("unorder" + args()), "0x0");
+    ASSERT_EQ(program.call("long" + args()), "0x0");
+    ASSERT_EQ(program.call("unlong" + args()), "0x0");
+    ASSERT_EQ(program.call("short" + args() + " 0"), "0x0");
+    const std::map<int, std::string> open = DescriptorsOf(program.pid());
+    for (const int standard : {0, 1, 2})
+        EXPECT_EQ(open.count(standard), 0u) << standard << " leads to " << open.at(standard);
+    EXPECT_EQ(program.call("write-standard"), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    if (GetParam() == ProgramEnd::Killed)
+        program.kill9();
+    else
+        program.exitWithoutRelease();
+    EXPECT_EQ(AnswerOnceProven(other, "short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("order" + args()), "0x0");
+    EXPECT_EQ(other.call("unorder" + args()), "0x0");
+    EXPECT_EQ(other.call("long" + args()), "0x0");
+    EXPECT_EQ(other.call("unlong" + args()), "0x0");
+    for (const char* kind : {"Order", "Short", "Long"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(usersFile(kind), ec), static_cast<uintmax_t>(hgsys::kUsersFileSize))
+            << kind;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, AProgramWithoutItsStandardStreams,
+                         ::testing::Values(ProgramEnd::ExitsWithoutRelease, ProgramEnd::Killed),
+                         ProgramEndName);
+
+// ---- every descriptor closed on exec ---------------------------------------------------------
+
+// Where the library opens its files.
+enum class Opening {
+    Usual,
+    WithoutStandardStreams,  // 0-2 closed: every descriptor moved above them (F_DUPFD_CLOEXEC)
+    WithoutNamelessFiles,    // no O_TMPFILE: files made under a temporary name
+};
+
+std::string OpeningName(const ::testing::TestParamInfo<Opening>& info) {
+    return info.param == Opening::Usual                    ? "Usual"
+           : info.param == Opening::WithoutStandardStreams ? "WithoutStandardStreams"
+                                                           : "WithoutNamelessFiles";
+}
+
+void PrintTo(Opening o, std::ostream* out) {
+    *out << OpeningName(::testing::TestParamInfo<Opening>(o, 0));
+}
+
+// What the process opened, as the test's debugger saw each call's entry.
+struct Opened {
+    std::vector<std::string> paths;     // every path opened
+    std::vector<std::string> inherits;  // what a child of exec would inherit
+    int movedAbove = 0;                 // descriptors duplicated close-on-exec
+
+    void At(const Stepper& s) {
+        if (!s.atEntry())
+            return;
+        if (s.call() == SYS_open || s.call() == SYS_openat) {
+            const bool at = s.call() == SYS_openat;
+            const std::string path = s.text(s.argument(at ? 1 : 0));
+            paths.push_back(path);
+            if ((s.argument(at ? 2 : 1) & O_CLOEXEC) == 0)
+                inherits.push_back(path);
+        } else if (s.call() == SYS_fcntl && s.argument(1) == F_DUPFD) {
+            inherits.push_back("F_DUPFD of " + std::to_string(s.argument(0)));
+        } else if (s.call() == SYS_fcntl && s.argument(1) == F_DUPFD_CLOEXEC) {
+            ++movedAbove;
+        } else if (s.call() == SYS_dup || s.call() == SYS_dup2 ||
+                   (s.call() == SYS_dup3 && (s.argument(2) & O_CLOEXEC) == 0)) {
+            inherits.push_back("dup of " + std::to_string(s.argument(0)));
+        }
+    }
+    bool exactly(const std::string& path) const {
+        for (const std::string& p : paths)
+            if (p == path)
+                return true;
+        return false;
+    }
+    bool any(const std::string& text) const {
+        for (const std::string& path : paths)
+            if (path.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+class EveryDescriptorOfTheLibrarys : public OxLock,
+                                     public ::testing::WithParamInterface<Opening> {};
+
+// The test's debugger runs a process through every way the library opens a file: the first
+// request, which makes the files (nameless and linked into place, or under a temporary name) and
+// joins the System V set through a key file it makes; a request that joins files another process
+// made; a wait counted among the sleepers and ended by a signal, whose undo opens the file anew
+// for writing; a proof that a killed holder of another kind is gone (the lease's look, and the
+// thread's status read for a SIGURG pending at its end); and the leave, which counts itself out
+// of the key files. Every open and openat asks for close-on-exec, and a descriptor moved above
+// the standard streams is duplicated close-on-exec: a program that execs keeps none of them.
+TEST_P(EveryDescriptorOfTheLibrarys, IsClosedOnExec) {
+    const Opening opening = GetParam();
+    Probe process, maker;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&maker, &holder}));
+    ASSERT_EQ(maker.call("order" + args()), "0x0");
+    ASSERT_EQ(maker.call("unorder" + args()), "0x0");
+    long answerFd = 1;
+    if (opening == Opening::WithoutStandardStreams) {
+        answerFd = HexNumber(process.call("no-standard-streams"));
+        ASSERT_GT(answerFd, 2);
+    } else if (opening == Opening::WithoutNamelessFiles) {
+        ASSERT_EQ(process.call("no-tmpfile"), "0x0");
+    }
+    ASSERT_EQ(process.call("handler " + kUsr1 + " 0"), "0x0");
+    Stepper stepper(process.pid());
+    ASSERT_TRUE(stepper.attached());
+    Opened opened;
+    // The command run to its answer, each system call looked at (and `at` called) on the way.
+    const auto run = [&](const std::string& command,
+                         const std::function<void()>& at = {}) -> std::string {
+        process.send(command);
+        while (stepper.step()) {
+            opened.At(stepper);
+            if (at)
+                at();
+            if (stepper.atEntryOf(SYS_write) && stepper.argument(0) == answerFd)
+                return stepper.step() ? process.answer() : "";
+        }
+        return "";
+    };
+    ASSERT_EQ(run("init"), "0x0");
+    ASSERT_EQ(run("order" + args()), "0x0");
+    ASSERT_EQ(run("unorder" + args()), "0x0");
+    ASSERT_EQ(run("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(run("unshort" + args()), "0x0");
+    // A wait counted and ended by a handler that does not restart calls, at its sleep.
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    bool signalled = false;
+    ASSERT_EQ(run("short" + args() + " 1",
+                  [&] {
+                      futex_waitv waiter{};
+                      if (!signalled && stepper.atEntryOf(SYS_futex_waitv) &&
+                          stepper.read(stepper.argument(0), &waiter, sizeof waiter) &&
+                          (waiter.flags & FUTEX_PRIVATE_FLAG) == 0)
+                          signalled = kill(process.pid(), SIGUSR1) == 0;
+                  }),
+              kFailed);
+    ASSERT_TRUE(signalled);
+    // The holder killed: proven gone by a lease, with a SIGURG of the program's pending.
+    holder.kill9();
+    ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+    const std::string urg = " " + std::to_string(SIGURG);
+    ASSERT_EQ(run("block" + urg), "0x0");
+    ASSERT_EQ(run("raise" + urg), "0x0");
+    ASSERT_EQ(run("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(run("unshort" + args()), "0x0");
+    ASSERT_EQ(run("release"), "0x0");
+    stepper.detach();
+
+    EXPECT_TRUE(opened.inherits.empty()) << "opened without close-on-exec: " << [&] {
+        std::string all;
+        for (const std::string& what : opened.inherits)
+            all += "\n  " + what;
+        return all;
+    }();
+    // Every opener was met.
+    for (const std::string& path :
+         {std::string("/proc/sys/fs/protected_hardlinks"), hgsys::semaphoreFolderPath(),
+          hgsys::lockFolderPath(), std::string("/proc/thread-self/status")})
+        EXPECT_TRUE(opened.exactly(path)) << path << " was never opened";
+    EXPECT_TRUE(opened.any("/proc/thread-self/fd/")) << "no undo opened its file anew";
+    EXPECT_TRUE(opened.any("QORA." + serial_)) << "no key file opened";
+    EXPECT_TRUE(opened.any("sem.com.qora.lock.")) << "no semaphore's file opened";
+    EXPECT_TRUE(opened.any("oxlock.com.qora.lock.")) << "no users' file opened";
+    if (opening == Opening::WithoutNamelessFiles) {
+        EXPECT_TRUE(opened.any(".oxlock-new.")) << "no file made under a temporary name";
+    }
+    if (opening == Opening::WithoutStandardStreams) {
+        EXPECT_GT(opened.movedAbove, 0) << "no descriptor moved above the standard streams";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Opening, EveryDescriptorOfTheLibrarys,
+                         ::testing::Values(Opening::Usual, Opening::WithoutStandardStreams,
+                                           Opening::WithoutNamelessFiles),
+                         OpeningName);
+
+}  // namespace
