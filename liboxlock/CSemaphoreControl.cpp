@@ -494,6 +494,9 @@ CSemaphoreControl::~CSemaphoreControl() {
         if (oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
             oxlock::LeadsTo(folder_, usersName_, usersFile_))
             LeaveAsLastUser();
+        // Let go in so many words, not by the close: a child forked an instant ago shares the
+        // file's description until its start closes its copy, and would hold the lock meanwhile.
+        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
         oxlock::CloseKept(users_);
     }
     if (folder_ >= 0)

@@ -233,8 +233,9 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             ExpectEachLineOneEntryAtItsLevel(EntriesOf(journal, pids[i], log), log);
             // The outside text is in the log, where a line quotes it (not cut off before it).
-            if (i < 4)
+            if (i < 4) {
                 EXPECT_NE(log.find(kForged), std::string::npos);
+            }
             agents[i].reset();
         };
         SideBySideRuns::Run(std::size(cases), hg::testing::kHangLimit, start, check);
