@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <vector>
 
 #include <hgsys/LockFolder.h>
 
@@ -254,10 +253,10 @@ void EndRecord(int index) {
 }
 
 // Every descriptor of this process, as /proc shows them; without /proc, every number below the
-// limit of open files that is open.
+// limit of open files that is open. It runs in a child as it starts, where another thread of the
+// parent may have held a lock of a memory allocator's at the fork: nothing here allocates.
 template <typename Each>
 void ForEachDescriptor(Each each) {
-    std::vector<int> numbers;
     const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list >= 0) {
         alignas(8) char entries[4096];
@@ -265,33 +264,34 @@ void ForEachDescriptor(Each each) {
         while ((size = syscall(SYS_getdents64, list, entries, sizeof entries)) > 0) {
             for (long at = 0; at < size;) {
                 const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
-                if (entry->d_name[0] != '.') {
-                    const int number = std::atoi(entry->d_name);
-                    if (number != list)
-                        numbers.push_back(number);
+                int number = 0;
+                bool digits = entry->d_name[0] != '\0';
+                for (const char* c = entry->d_name; *c && digits; ++c) {
+                    digits = *c >= '0' && *c <= '9';
+                    number = number * 10 + (*c - '0');
                 }
+                if (digits && number != list)
+                    each(number);
                 at += entry->d_reclen;
             }
         }
         close(list);
-    } else {
-        struct rlimit limit {};
-        const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                               ? std::min<rlim_t>(limit.rlim_cur, 1u << 20)
-                               : 1u << 20;
-        for (rlim_t n = 0; n < top; ++n)
-            if (fcntl(static_cast<int>(n), F_GETFD) >= 0)
-                numbers.push_back(static_cast<int>(n));
+        return;
     }
-    for (const int fd : numbers)
-        each(fd);
+    struct rlimit limit {};
+    const rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? std::min<rlim_t>(limit.rlim_cur, 1u << 20)
+                           : 1u << 20;
+    for (rlim_t n = 0; n < top; ++n)
+        if (fcntl(static_cast<int>(n), F_GETFD) >= 0)
+            each(static_cast<int>(n));
 }
 
 // In a child with a table of its own, before anything else is closed (the folders the records
 // name are still open): the descriptor of every record that is still the file the record tells
 // of is closed. A record without the descriptor's number (the open had not returned, or the
 // descriptor was being moved above the standard streams) has every descriptor of that file
-// closed.
+// closed. Nothing allocates (ForEachDescriptor).
 void CloseWhatRecordsName() {
     struct Found {
         int fd;
@@ -299,7 +299,8 @@ void CloseWhatRecordsName() {
         dev_t folderDev;
         hgsys::FileId file;
     };
-    std::vector<Found> found;
+    Found found[kRecords];
+    int count = 0;
     for (int i = 0; i < freeRecords.given(); ++i) {
         const Record& r = records[i];
         if (r.state.load(std::memory_order_acquire) != kLive)
@@ -319,7 +320,7 @@ void CloseWhatRecordsName() {
         } else {
             continue;
         }
-        found.push_back(f);
+        found[count++] = f;
     }
     const auto isIt = [](const Found& f, int fd) {
         struct stat st;
@@ -330,15 +331,15 @@ void CloseWhatRecordsName() {
         return hgsys::FileId::Of(st) == f.file;
     };
     bool unnumbered = false;
-    for (const Found& f : found) {
-        if (f.fd >= 0 && isIt(f, f.fd))
-            close(f.fd);
-        unnumbered = unnumbered || f.fd < 0;
+    for (int i = 0; i < count; ++i) {
+        if (found[i].fd >= 0 && isIt(found[i], found[i].fd))
+            close(found[i].fd);
+        unnumbered = unnumbered || found[i].fd < 0;
     }
     if (unnumbered)
         ForEachDescriptor([&](int fd) {
-            for (const Found& f : found)
-                if (f.fd < 0 && isIt(f, fd)) {
+            for (int i = 0; i < count; ++i)
+                if (found[i].fd < 0 && isIt(found[i], fd)) {
                     close(fd);
                     return;
                 }
