@@ -119,6 +119,10 @@ std::atomic<uint32_t> keptOut{0};
 std::atomic<pid_t> forker{0};
 std::atomic<uint64_t> forksBegun{0};
 thread_local int guardDepth = 0;
+// The fork (its count in forksBegun) that this thread found held up last: the thread's later
+// steps go in at once while that fork lasts, rather than wait out two looks each (a program that
+// holds its own lock around its calls holds the fork up until its call's end).
+thread_local uint64_t heldUpFork = 0;
 // This thread's guard counts it among the readers.
 thread_local bool readerCounted = false;
 // This thread is forking (from the prepare handler to the parent's or the child's): its guards
@@ -199,13 +203,21 @@ void EnterAsReader() {
                 break;
             continue;
         }
+        // A fork that began since that one (its count not raised yet) waits for this step as for
+        // every reader counted before its wait.
+        if (heldUpFork != 0 && heldUpFork == forksBegun.load()) {
+            late = true;
+            continue;
+        }
         if (!counted) {
             keptOut.fetch_add(1);
             counted = true;
         }
         const timespec look = progress.NextLook();
-        if (!AwaitTheFork(seen, &look) && progress.HeldUp())
+        if (!AwaitTheFork(seen, &look) && progress.HeldUp()) {
             late = true;
+            heldUpFork = forksBegun.load();
+        }
         seen = forkWord.load(std::memory_order_acquire);
     }
     if (counted && keptOut.fetch_sub(1) == 1)
