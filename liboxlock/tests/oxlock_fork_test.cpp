@@ -99,9 +99,12 @@ class AForkHandlerThatLocksTheProgramsMutex : public OxLock,
 // no progress (it waits for the program's mutex, which the requesting thread holds), and the
 // README says what a child of such an overlap may keep: how many did is recorded, not judged.
 TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
-    constexpr long kForks = 60;
+    // Where the library's handler runs first, each fork holds the requesting thread up for two
+    // of its looks (a fifth of a second) before it goes in late.
+    const bool loaded = GetParam() == Registered::BeforeTheLibraryIsLoaded;
+    const long forks = loaded ? 30 : 100;
     std::unique_ptr<Probe> process;
-    if (GetParam() == Registered::BeforeTheLibraryIsLoaded) {
+    if (loaded) {
         auto host = std::make_unique<Loader>();
         ASSERT_EQ(host->call("guard"), "0x0");
         ASSERT_EQ(host->call("load"), "0x0");
@@ -119,10 +122,10 @@ TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
         ASSERT_EQ(process->call("guard"), "0x0");
     }
     const std::vector<long> storm = NumbersIn(
-        process->call("guarded-storm" + args() + " " + std::to_string(kForks) + " " + serial_));
+        process->call("guarded-storm" + args() + " " + std::to_string(forks) + " " + serial_));
     ASSERT_EQ(storm.size(), 4u) << "a fork never returned";
-    EXPECT_EQ(storm[0], kForks) << "forks that returned";
-    if (GetParam() == Registered::BeforeTheLibraryIsLoaded) {
+    EXPECT_EQ(storm[0], forks) << "forks that returned";
+    if (loaded) {
         RecordProperty("ChildrenThatKeptAFile", static_cast<int>(storm[1]));
         std::printf("children of %ld that kept a file of the lock's: %ld\n", storm[0], storm[1]);
     } else {
