@@ -79,11 +79,17 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
+// Opens through the system call itself: a program's own open (the probe's file hooks) may keep
+// a lock or a one-time set-up of its own, which another thread of the parent held at the fork.
+inline int OpenDirectly(const char* path, int flags) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags));
+}
+
 // In a child just made: whether a descriptor or a mapping of the process leads to a file whose
 // path holds the text. Only system calls and buffers of its own.
 inline bool HoldsAFileNamed(const char* text) {
     bool found = false;
-    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fds = OpenDirectly("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     alignas(8) char entries[4096];
     long size;
     while (fds >= 0 && (size = syscall(SYS_getdents64, fds, entries, sizeof entries)) > 0) {
@@ -101,7 +107,7 @@ inline bool HoldsAFileNamed(const char* text) {
     if (fds >= 0)
         close(fds);
     static char maps[1 << 20];
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    const int fd = OpenDirectly("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     size_t have = 0;
     for (ssize_t n; fd >= 0 && have < sizeof maps - 1 &&
                     (n = read(fd, maps + have, sizeof maps - 1 - have)) > 0;)

@@ -32,14 +32,15 @@ constexpr char kFailed[] = "0x80000000";
 using OxLockForks = OxLock;
 
 // What the process has of the library's files, by descriptor or mapping, as /proc shows them:
-// the semaphore folder and the lock files in it, the lock folder and the key files in it. The
-// test's own files (its folder lies in /dev/shm too) are none of them.
+// the semaphore folder and the lock files in it, the lock folder and the key files in it, the
+// flag of hard links it reads. The test's own files (its folder lies in /dev/shm too) are none
+// of them.
 std::vector<std::string> LibraryFilesOf(pid_t pid, const fs::path& root) {
     const std::string own = root.string() + "/";
     const std::string lockFolder = (root / "var/lock").string();
     const auto library = [&](const std::string& path) {
         return path == "/dev/shm" || (path.rfind("/dev/shm/", 0) == 0 && path.rfind(own, 0) != 0) ||
-               path.rfind(lockFolder, 0) == 0;
+               path.rfind(lockFolder, 0) == 0 || path == "/proc/sys/fs/protected_hardlinks";
     };
     std::vector<std::string> found;
     for (const auto& [number, path] : DescriptorsOf(pid))
@@ -344,9 +345,10 @@ bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) 
 // A thread of the process makes a request, and the test holds it right after one of the
 // library's opens (at the system call's exit: the descriptor is there, not kept yet, or not
 // closed yet). The process's other thread forks then. The fork waits (in a futex: the fork lock)
-// and does not return while the request stands there; let go, the request goes on and the fork
-// returns. The child has no descriptor or mapping of a file of the lock's: each open of the
-// library's, up to its keeping or its close, is one step that a fork waits for.
+// and does not return while the request stands there. The request then goes on one system call
+// at a time, and at each the fork runs until it waits again or returns: it returns at the first
+// instant the library lets it. The child has no descriptor or mapping of a file of the lock's:
+// each open of the library's, up to its keeping or its close, is one step that a fork waits for.
 TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
@@ -423,12 +425,20 @@ TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
         process.send(request);
     }
     ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
+    // Whether the fork answered, or waits (asleep in a futex); false while it runs.
+    const auto forkSettled = [&] {
+        return process.sideAnswered() ||
+               (SystemCallOf(side) == SYS_futex && ProcessState(side) == 'S');
+    };
     ChildProbe child(process, "fork", root_ / "child", true, [&] {
-        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
-            return process.sideAnswered() ||
-                   (SystemCallOf(side) == SYS_futex && ProcessState(side) == 'S');
-        }));
+        ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
         EXPECT_FALSE(process.sideAnswered()) << "the fork did not wait for the open's step";
+        // The request goes on one system call at a time, and the fork is let go at the first
+        // instant the library lets it: then the descriptor is kept (or closed again).
+        while (!process.sideAnswered() && !stepper->atAnswer()) {
+            ASSERT_TRUE(stepper->step());
+            ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
+        }
         stepper->detach();
     });
     ASSERT_GT(child.pid(), 0);

@@ -410,11 +410,13 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         process.send("churn-leave" + args());
         const std::vector<long> storm = NumbersIn(process.side(
             "storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
-        const std::vector<long> churn = NumbersIn(process.answer());
         ASSERT_EQ(storm.size(), 4u);
-        ASSERT_EQ(churn.size(), 2u);
         ASSERT_EQ(storm[0], kForks);
-        EXPECT_EQ(storm[1], 0) << "children that hold a file of the lock's";
+        // A child that kept a file may keep the churn's last wait and the proof below from their
+        // end for as long as it lives.
+        ASSERT_EQ(storm[1], 0) << "children that hold a file of the lock's";
+        const std::vector<long> churn = NumbersIn(process.answer());
+        ASSERT_EQ(churn.size(), 2u);
         EXPECT_EQ(storm[2], 0) << "children whose own requests answered otherwise, or never did";
         // A child whose first allocation met the sanitizer's allocator locked for good (the
         // parent's requesting thread held it at the fork) shows nothing of the library's.

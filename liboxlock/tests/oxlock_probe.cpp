@@ -587,15 +587,20 @@ const program_parts::LockCalls linked = {
     &OXLShortProcLock, &OXLShortProcUnlock, &OXLLongProcLock, &OXLLongProcUnlock};
 
 // "storm-here": the storm of "storm" within one process, its forks from a new thread while the
-// calling thread churns and leaves.
+// calling thread churns and leaves. The children end as soon as they reported: one that kept a
+// file of the lock's may keep the churn's next wait from its end while it lives.
 std::string StormHere(long forks, const std::string& text, const std::string& churnFirst,
                       const std::string& churnSecond, const std::string& first,
                       const std::string& second) {
     std::string storm;
-    std::thread forker([&] { storm = Storm(forks, text, first, second); });
+    long ill = 0;
+    std::thread forker([&] {
+        storm = Storm(forks, text, first, second);
+        ill = EndStorm();
+    });
     const std::string churn = ChurnAndLeave(churnFirst, churnSecond);
     forker.join();
-    return storm + " " + churn + " " + std::to_string(EndStorm());
+    return storm + " " + churn + " " + std::to_string(ill);
 }
 
 // "fork-later": a thread that forks once a line comes on a named pipe, and what its fork gave.
@@ -845,7 +850,19 @@ extern "C" const char* __asan_default_options() {
     return access("/proc/self/environ", R_OK) == 0 ? "" : "detect_leaks=0";
 }
 
+// The file hooks' own one-time set-ups (each finds the C library's call on its first use), done
+// before any other thread runs: a child of a fork made while another thread was inside one would
+// wait for its end for ever.
+void SetUpFileHooks() {
+    for (const int fd :
+         {open("/", O_RDONLY | O_CLOEXEC), openat(AT_FDCWD, "/", O_RDONLY | O_CLOEXEC)})
+        if (fd >= 0)
+            close(fd);
+    linkat(-1, "", -1, "", 0);
+}
+
 int main(int argc, char** argv) {
+    SetUpFileHooks();
     if (argc > 1 && std::string(argv[1]) == "side")
         StartSide();
     WriteLine("ready");
