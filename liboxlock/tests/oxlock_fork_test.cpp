@@ -18,6 +18,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -342,6 +344,21 @@ bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) 
     return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
 }
 
+// Whether the thread sleeps in a futex wait on a word that no longer holds what the wait was
+// for: a wake is owed to it, and when every thread that could give it stands still, it was lost.
+bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
+    std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    std::string word, op, value;
+    if (!(in >> call >> word >> op >> value) || call != SYS_futex || ProcessState(thread) != 'S')
+        return false;
+    const long cmd = std::stol(op, nullptr, 16) & FUTEX_CMD_MASK;
+    uint32_t now = 0;
+    return (cmd == FUTEX_WAIT || cmd == FUTEX_WAIT_BITSET) &&
+           ReadMemory(process, std::stoul(word, nullptr, 16), &now, sizeof now) &&
+           now != static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+}
+
 // A thread of the process makes a request, and the test holds it right after one of the
 // library's opens (at the system call's exit: the descriptor is there, not kept yet, or not
 // closed yet). The process's other thread forks then. The fork waits (in a futex: the fork lock)
@@ -435,9 +452,18 @@ TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
         EXPECT_FALSE(process.sideAnswered()) << "the fork did not wait for the open's step";
         // The request goes on one system call at a time, and the fork is let go at the first
         // instant the library lets it: then the descriptor is kept (or closed again).
-        while (!process.sideAnswered() && !stepper->atAnswer()) {
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        while (!process.sideAnswered() && !stepper->atAnswer() &&
+               !stepper->atEntryOf(SYS_futex_waitv)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the fork never returned";
             ASSERT_TRUE(stepper->step());
             ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
+        }
+        // The request is over, or about to sleep: no step of the library's is under way.
+        if (!process.sideAnswered() && SleepsOnAChangedWord(process.pid(), side)) {
+            ADD_FAILURE() << "the fork waits for steps that are over: nobody woke it";
+            process.kill9();
+            return;
         }
         stepper->detach();
     });
