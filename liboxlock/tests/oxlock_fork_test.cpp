@@ -64,6 +64,47 @@ std::vector<std::string> DescriptorsOfFiles(pid_t pid, const std::vector<fs::pat
     return found;
 }
 
+// What /proc shows of the futex call the thread sleeps in: its word, its operation, the value it
+// waits on, and its time-out's address; false when it sleeps in none.
+struct FutexSleep {
+    unsigned long word = 0;
+    long op = 0;
+    uint32_t value = 0;
+    unsigned long timeout = 0;
+};
+
+bool FutexSleepOf(pid_t thread, FutexSleep* sleep) {
+    std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    std::string word, op, value, timeout;
+    if (!(in >> call >> word >> op >> value >> timeout) || call != SYS_futex ||
+        ProcessState(thread) != 'S')
+        return false;
+    sleep->word = std::stoul(word, nullptr, 16);
+    sleep->op = std::stol(op, nullptr, 16);
+    sleep->value = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    sleep->timeout = std::stoul(timeout, nullptr, 16);
+    const long cmd = sleep->op & FUTEX_CMD_MASK;
+    return cmd == FUTEX_WAIT || cmd == FUTEX_WAIT_BITSET;
+}
+
+// Whether the thread sleeps in a futex wait on a word that no longer holds what the wait was
+// for: a wake is owed to it, and when every thread that could give it stands still, it was lost.
+bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
+    FutexSleep sleep;
+    uint32_t now = 0;
+    return FutexSleepOf(thread, &sleep) && ReadMemory(process, sleep.word, &now, sizeof now) &&
+           now != sleep.value;
+}
+
+// Whether the process has one thread alone, and it sleeps for good: in a futex wait of its own
+// (private) without a time-out, which only another thread of the process could end.
+bool SleepsForGood(pid_t process) {
+    FutexSleep sleep;
+    return ThreadsOf(process) == std::vector<pid_t>{process} && FutexSleepOf(process, &sleep) &&
+           (sleep.op & FUTEX_PRIVATE_FLAG) != 0 && sleep.timeout == 0;
+}
+
 // ---- a program's mutex around its calls, kept whole across fork by its own handlers ----------
 
 enum class Registered {
@@ -300,7 +341,14 @@ TEST_F(OxLockForks, AChildForkedWhileAStepWaitedForTheForkForksInTurn) {
     });
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(process.answer(), "0x0");
-    ChildProbe grandchild(child, "fork", root_ / "grandchild");
+    ChildProbe grandchild(child, "fork", root_ / "grandchild", false, [&] {
+        ASSERT_TRUE(hg::testing::TrueBeforeHang(
+            [&] { return child.answered() || SleepsForGood(child.pid()); }));
+        if (!child.answered()) {
+            ADD_FAILURE() << "the child's fork waits for a thread it does not have";
+            child.kill9();
+        }
+    });
     ASSERT_GT(grandchild.pid(), 0) << "the child's fork never returned";
     EXPECT_EQ(LibraryFilesOf(grandchild.pid(), root_), std::vector<std::string>{});
     EXPECT_TRUE(grandchild.exitAndWait());
@@ -342,21 +390,6 @@ bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) 
     if (name != path && name != fs::path(path).filename().string())
         return false;
     return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
-}
-
-// Whether the thread sleeps in a futex wait on a word that no longer holds what the wait was
-// for: a wake is owed to it, and when every thread that could give it stands still, it was lost.
-bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
-    std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
-    long call = -1;
-    std::string word, op, value;
-    if (!(in >> call >> word >> op >> value) || call != SYS_futex || ProcessState(thread) != 'S')
-        return false;
-    const long cmd = std::stol(op, nullptr, 16) & FUTEX_CMD_MASK;
-    uint32_t now = 0;
-    return (cmd == FUTEX_WAIT || cmd == FUTEX_WAIT_BITSET) &&
-           ReadMemory(process, std::stoul(word, nullptr, 16), &now, sizeof now) &&
-           now != static_cast<uint32_t>(std::stoul(value, nullptr, 16));
 }
 
 // A thread of the process makes a request, and the test holds it right after one of the
@@ -516,7 +549,10 @@ TEST_F(OxLockForks, AForkDuringAClonedChildsStartWaitsForItAndReturns) {
         })) << "the fork did not wait for the child's start";
     }
     close(goFd);
-    EXPECT_EQ(child.answer(), "0x0");
+    ASSERT_EQ(child.answer(), "0x0");
+    // The first thread's call is over: nothing is left to wake the second.
+    ASSERT_FALSE(SleepsOnAChangedWord(child.pid(), second))
+        << "the fork waits for the child's start, which is over: nobody woke it";
     EXPECT_EQ(child.call("fork-later-answer"), "0x0") << "the second thread's fork never returned";
     EXPECT_EQ(child.call("order" + args("Other")), "0x0");
     EXPECT_EQ(child.call("unorder" + args("Other")), "0x0");
