@@ -429,8 +429,9 @@ protected:
     // A process that serves commands on descriptors the test has already (a probe's child); a
     // child that was not made (no process id) sends nothing.
     Probe(pid_t pid, int to, int from) : pid_(pid), to_(to), from_(from) {
-        if (pid_ > 0)
+        if (pid_ > 0) {
             EXPECT_EQ(answer(), "ready");
+        }
     }
 
 private:

@@ -130,6 +130,28 @@ struct LockCalls {
     OxError (*longUnlock)(const char*, const char*, const char*);
 };
 
+// "atfork F S": a fork handler of the program's that takes the short lock of F S in the child, the
+// library's call found as the handler runs (the library may be loaded later); what its request
+// answered ("atfork-answer").
+using ShortLockCall = OxError (*)(const char*, const char*, const char*, int8_t);
+inline std::string childLockFirst, childLockSecond;
+inline ShortLockCall (*childLockCall)() = nullptr;
+inline std::atomic<OxError> childLockAnswer{0xffffffffu};
+
+inline void LockInChild() {
+    const ShortLockCall lock = childLockCall ? childLockCall() : nullptr;
+    childLockAnswer.store(
+        lock ? lock("Huegate", childLockFirst.c_str(), childLockSecond.c_str(), 0) : 0x80000000u);
+}
+
+inline OxError LockInEveryChild(const std::string& first, const std::string& second,
+                                ShortLockCall (*call)()) {
+    childLockFirst = first;
+    childLockSecond = second;
+    childLockCall = call;
+    return pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
+}
+
 // The program's own mutex, held around each of its calls into the library (the header asks that
 // one thread call at a time), and kept whole across fork the usual way: locked by its prepare
 // handler, unlocked by the others ("guard").

@@ -105,6 +105,14 @@ bool SleepsForGood(pid_t process) {
            (sleep.op & FUTEX_PRIVATE_FLAG) != 0 && sleep.timeout == 0;
 }
 
+// The process joins the library and takes a lock and gives it back: it is numbered, and keeps
+// files of the lock's open.
+void UsesTheLibrary(Probe& process, const std::string& args) {
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("short" + args + " 0"), "0x0");
+    ASSERT_EQ(process.call("unshort" + args), "0x0");
+}
+
 // ---- a program's mutex around its calls, kept whole across fork by its own handlers ----------
 
 enum class Registered {
@@ -267,9 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OxLockForks, AChildsForksAtRandomInstantsOfItsRequestsLeaveNoGrandchildAFile) {
     constexpr long kForks = 150;
     Probe process;
-    ASSERT_EQ(process.call("init"), "0x0");
-    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
-    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
     ChildProbe child(process, "fork", root_ / "child");
     ASSERT_GT(child.pid(), 0);
     // The child's pipes lie in the test's folder, whose name holds the serial and a dash; the
@@ -315,9 +321,7 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
 // none of its parent's other threads.
 TEST_F(OxLockForks, AChildForkedWhileAStepWaitedForTheForkForksInTurn) {
     Probe process(Probe::WithSide{});
-    ASSERT_EQ(process.call("init"), "0x0");
-    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
-    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
     const pid_t side = ThreadBesideLeader(process.pid());
     ASSERT_GT(side, 0);
     Stepper forker(side);
@@ -526,9 +530,7 @@ INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
 // call and the fork return.
 TEST_F(OxLockForks, AForkDuringAClonedChildsStartWaitsForItAndReturns) {
     Probe process;
-    ASSERT_EQ(process.call("init"), "0x0");
-    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
-    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
     ChildProbe child(process, "clone", root_ / "child");
     ASSERT_GT(child.pid(), 0);
     const fs::path go = root_ / "go";

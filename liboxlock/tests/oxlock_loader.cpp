@@ -22,7 +22,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -56,16 +55,6 @@ bool FindCalls(program_parts::LockCalls* calls) {
               Find<Lock>("OXLLongProcLock"),          Find<Lock>("OXLLongProcUnlock")};
     return calls->init && calls->release && calls->orderLock && calls->orderUnlock &&
            calls->shortLock && calls->shortUnlock && calls->longLock && calls->longUnlock;
-}
-
-// "atfork": the monitor the child's handler asks for, and what its request answered.
-std::string atforkFirst, atforkSecond;
-std::atomic<OxError> atforkAnswer{0xffffffffu};
-
-void LockInChild() {
-    const auto lock = Find<ShortLock>("OXLShortProcLock");
-    atforkAnswer.store(lock ? lock("Huegate", atforkFirst.c_str(), atforkSecond.c_str(), 0)
-                            : 0x80000000u);
 }
 
 // "fork": 0 in the child, which serves the test's pipes from now on; -1 when none was made.
@@ -132,11 +121,10 @@ int main(int argc, char** argv) {
                 continue;
             }
         } else if (cmd == "atfork") {
-            atforkFirst = first;
-            atforkSecond = second;
-            r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
+            r = program_parts::LockInEveryChild(first, second,
+                                                [] { return Find<ShortLock>("OXLShortProcLock"); });
         } else if (cmd == "atfork-answer") {
-            r = atforkAnswer.load();
+            r = program_parts::childLockAnswer.load();
         } else if (cmd == "fork") {
             const pid_t child = MakeChild(first);
             if (child == 0)

@@ -445,16 +445,6 @@ void StartSide() {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// "atfork": a fork handler of the program's, registered before the library's own, that takes the
-// short lock in the child; what its request answered.
-std::string atforkFirst, atforkSecond;
-std::atomic<OxError> atforkAnswer{0xffffffffu};
-
-void LockInChild() {
-    atforkAnswer.store(
-        OXLShortProcLock("Huegate", atforkFirst.c_str(), atforkSecond.c_str(), 0));
-}
-
 std::string Churn(const std::string& first, const std::string& second, int wait, long takes,
                   const std::string& file) {
     HoldersCount holders(file);
@@ -815,11 +805,11 @@ void* Serve(void*) {
             // As a daemon or a sandbox does with what it inherited: all but its channel.
             r = syscall(SYS_close_range, 3u, ~0u, 0u) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "atfork") {
-            atforkFirst = first;
-            atforkSecond = second;
-            r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
+            r = program_parts::LockInEveryChild(first, second, [] {
+                return static_cast<program_parts::ShortLockCall>(&OXLShortProcLock);
+            });
         } else if (cmd == "atfork-answer") {
-            r = atforkAnswer.load();
+            r = program_parts::childLockAnswer.load();
         } else if (cmd == "own-lease") {
             // A lease of the program's own on FILE, whose break signals this thread by SIGURG.
             const int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
