@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,6 +119,27 @@ inline bool HoldsAFileNamed(const char* text) {
     return found || std::strstr(maps, text) != nullptr;
 }
 
+// Waits a random time of up to a fifth of a millisecond on the processor, so that the next fork
+// comes at a random instant of another thread's requests, whatever the machine's load (a yield
+// would give the processor away for a whole time slice of another program's).
+class RandomPause {
+public:
+    RandomPause() : random_(static_cast<unsigned>(getpid())), length_(0, 200000) {}
+    void operator()() {
+        const long length = length_(random_);
+        timespec start{}, now{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        do {
+            clock_gettime(CLOCK_MONOTONIC, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+                 length);
+    }
+
+private:
+    std::mt19937 random_;
+    std::uniform_int_distribution<long> length_;
+};
+
 // The library's calls as a program reaches them: linked, or found with dlsym.
 struct LockCalls {
     OxError (*init)();
@@ -206,12 +228,10 @@ inline std::string GuardedStorm(const LockCalls& lib, const std::string& first,
     });
     while (!started.load())
         sched_yield();
-    std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 200);
+    RandomPause pause;
     long made = 0, holding = 0;
     for (long i = 0; i < forks; ++i) {
-        for (int spin = pause(random); spin > 0; --spin)
-            sched_yield();
+        pause();
         int verdicts[2];
         if (pipe2(verdicts, O_CLOEXEC) != 0)
             break;

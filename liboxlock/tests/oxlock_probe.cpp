@@ -110,7 +110,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -267,12 +266,10 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
     int results[2], hold[2];
     if (pipe2(results, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)
         return "0x80000000";
-    std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 200);
+    program_parts::RandomPause pause;
     std::vector<pid_t> unreported;
     for (long i = 0; i < forks; ++i) {
-        for (int spin = pause(random); spin > 0; --spin)
-            sched_yield();
+        pause();
         const pid_t child = fork();
         if (child == 0) {
             close(results[0]);
