@@ -288,6 +288,7 @@ TEST_F(OxLockForks, AChildsForksAtRandomInstantsOfItsRequestsLeaveNoGrandchildAF
     EXPECT_EQ(storm[2], 0) << "grandchildren whose requests answered otherwise";
     // Stuck on the sanitizer's allocator, which the child's churning thread held at the fork.
     EXPECT_LT(storm[3] * 10, kForks) << "grandchildren stuck on the sanitizer's allocator";
+    RecordProperty("GrandchildrenStuckOnTheSanitizersAllocator", static_cast<int>(storm[3]));
     EXPECT_GT(storm[4], 0) << "rounds of the child's requests";
     EXPECT_EQ(storm[5], 0) << "the child's calls that failed";
     EXPECT_EQ(storm[6], 0) << "grandchildren that did not end well";

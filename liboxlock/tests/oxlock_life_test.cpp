@@ -421,6 +421,8 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         // A child whose first allocation met the sanitizer's allocator locked for good (the
         // parent's requesting thread held it at the fork) shows nothing of the library's.
         EXPECT_LT(storm[3] * 10, kForks) << "children stuck on the sanitizer's allocator";
+        RecordProperty("ChildrenStuckOnTheSanitizersAllocator" + std::to_string(round),
+                       static_cast<int>(storm[3]));
         EXPECT_GT(churn[0], 0);
         EXPECT_EQ(churn[1], 0);
         Peer holder(static_cast<uid_t>(-1), true);
