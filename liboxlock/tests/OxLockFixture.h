@@ -757,8 +757,8 @@ private:
     explicit ChildProbe(const Spawned& s) : Probe(s.pid, s.to, s.from) {}
     // The pipes are made open to all (the parent may run as another user) and opened for
     // reading and writing here, which waits for no other end.
-    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder,
-                         bool bySide, const std::function<void()>& meanwhile) {
+    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder, bool bySide,
+                         const std::function<void()>& meanwhile) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::all);
         for (const char* name : {"in", "out"}) {

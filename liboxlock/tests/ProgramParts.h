@@ -162,8 +162,8 @@ inline std::atomic<OxError> childLockAnswer{0xffffffffu};
 
 inline void LockInChild() {
     const ShortLockCall lock = childLockCall ? childLockCall() : nullptr;
-    childLockAnswer.store(
-        lock ? lock("Huegate", childLockFirst.c_str(), childLockSecond.c_str(), 0) : 0x80000000u);
+    childLockAnswer.store(lock ? lock("Huegate", childLockFirst.c_str(), childLockSecond.c_str(), 0)
+                               : 0x80000000u);
 }
 
 inline OxError LockInEveryChild(const std::string& first, const std::string& second,

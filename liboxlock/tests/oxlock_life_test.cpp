@@ -337,13 +337,13 @@ void PrintTo(SharedTableChild c, std::ostream* out) {
 class AChildThatSharesItsParentsTable : public OxLock,
                                         public ::testing::WithParamInterface<SharedTableChild> {};
 
-// A holder makes a child by the raw clone call with CLONE_FILES (and without CLONE_VM): one table of
-// descriptors for the two, the library's memory the child's own. The child is a new user: it asks
-// for the lock (told busy) or only leaves the library (OXLRelease), and closes nothing, for the
-// descriptors it finds are its parent's. The parent's hold then stands (a program is told busy);
-// the files of the program's that the parent opens at every free number afterwards are all still
-// open, their bytes unwritten, after the parent gave the lock back; and the lock is free again.
-// Where the kernel refuses to compare the tables, the child cannot tell that it shares its
+// A holder makes a child by the raw clone call with CLONE_FILES (and without CLONE_VM): one table
+// of descriptors for the two, the library's memory the child's own. The child is a new user: it
+// asks for the lock (told busy) or only leaves the library (OXLRelease), and closes nothing, for
+// the descriptors it finds are its parent's. The parent's hold then stands (a program is told
+// busy); the files of the program's that the parent opens at every free number afterwards are all
+// still open, their bytes unwritten, after the parent gave the lock back; and the lock is free
+// again. Where the kernel refuses to compare the tables, the child cannot tell that it shares its
 // parent's, and closes nothing all the same.
 TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents) {
     Probe parent;
@@ -408,8 +408,8 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         Peer checker(static_cast<uid_t>(-1), true);
         ASSERT_EQ(checker.call("init"), "0x0");
         process.send("churn-leave" + args());
-        const std::vector<long> storm = NumbersIn(process.side(
-            "storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
+        const std::vector<long> storm = NumbersIn(
+            process.side("storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
         ASSERT_EQ(storm.size(), 4u);
         ASSERT_EQ(storm[0], kForks);
         // A child that kept a file may keep the churn's last wait and the proof below from their

@@ -49,10 +49,10 @@ using ShortLock = OxError (*)(const char*, const char*, const char*, int8_t);
 
 // The library's calls as the loaded library has them; false while a call is missing.
 bool FindCalls(program_parts::LockCalls* calls) {
-    *calls = {Find<OxError (*)()>("OXLInit"),         Find<OxError (*)()>("OXLRelease"),
-              Find<Lock>("OXLOrderLock"),             Find<Lock>("OXLOrderUnlock"),
-              Find<ShortLock>("OXLShortProcLock"),    Find<Lock>("OXLShortProcUnlock"),
-              Find<Lock>("OXLLongProcLock"),          Find<Lock>("OXLLongProcUnlock")};
+    *calls = {Find<OxError (*)()>("OXLInit"),      Find<OxError (*)()>("OXLRelease"),
+              Find<Lock>("OXLOrderLock"),          Find<Lock>("OXLOrderUnlock"),
+              Find<ShortLock>("OXLShortProcLock"), Find<Lock>("OXLShortProcUnlock"),
+              Find<Lock>("OXLLongProcLock"),       Find<Lock>("OXLLongProcUnlock")};
     return calls->init && calls->release && calls->orderLock && calls->orderUnlock &&
            calls->shortLock && calls->shortUnlock && calls->longLock && calls->longUnlock;
 }

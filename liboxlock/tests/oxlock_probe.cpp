@@ -96,8 +96,8 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -569,9 +569,9 @@ OxError Limit(const std::string& which, long value) {
 // ---- forks beside the program's own locks, and children that meet the kernel's refusals ----
 
 // The library's calls, linked.
-const program_parts::LockCalls linked = {
-    &OXLInit,          &OXLRelease,         &OXLOrderLock,    &OXLOrderUnlock,
-    &OXLShortProcLock, &OXLShortProcUnlock, &OXLLongProcLock, &OXLLongProcUnlock};
+const program_parts::LockCalls linked = {&OXLInit,         &OXLRelease,       &OXLOrderLock,
+                                         &OXLOrderUnlock,  &OXLShortProcLock, &OXLShortProcUnlock,
+                                         &OXLLongProcLock, &OXLLongProcUnlock};
 
 // "storm-here": the storm of "storm" within one process, its forks from a new thread while the
 // calling thread churns and leaves. The children end as soon as they reported: one that kept a
@@ -673,8 +673,8 @@ bool ForkCommand(const std::string& line, std::string* answer) {
         long forks = 0;
         std::string text;
         in >> first >> second >> forks >> text;
-        *answer = in ? program_parts::GuardedStorm(linked, first, second, forks, text)
-                     : "0x80000000";
+        *answer =
+            in ? program_parts::GuardedStorm(linked, first, second, forks, text) : "0x80000000";
     } else if (cmd == "no-kcmp") {
         *answer = Hex(program_parts::RefuseKcmp());
     } else if (cmd == "undumpable") {
@@ -683,8 +683,8 @@ bool ForkCommand(const std::string& line, std::string* answer) {
         long forks = 0;
         std::string text, churnFirst, churnSecond;
         in >> forks >> text >> churnFirst >> churnSecond >> first >> second;
-        *answer = in ? StormHere(forks, text, churnFirst, churnSecond, first, second)
-                     : "0x80000000";
+        *answer =
+            in ? StormHere(forks, text, churnFirst, churnSecond, first, second) : "0x80000000";
     } else if (cmd == "fork-later") {
         in >> first;
         *answer = Hex(in ? StartForkLater(first) : 0x80000000u);
