@@ -64,8 +64,8 @@ std::vector<std::string> DescriptorsOfFiles(pid_t pid, const std::vector<fs::pat
     return found;
 }
 
-// What /proc shows of the futex call the thread sleeps in: its word, its operation, the value it
-// waits on, and its time-out's address; false when it sleeps in none.
+// What /proc shows of a futex wait a thread sleeps in: its word, its operation, the value it
+// waits on, and its time-out's address.
 struct FutexSleep {
     unsigned long word = 0;
     long op = 0;
@@ -73,6 +73,7 @@ struct FutexSleep {
     unsigned long timeout = 0;
 };
 
+// The futex wait the thread sleeps in; false when it sleeps in none.
 bool FutexSleepOf(pid_t thread, FutexSleep* sleep) {
     std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
     long call = -1;
