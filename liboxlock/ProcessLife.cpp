@@ -92,6 +92,8 @@ std::atomic<uint32_t> forkWaiters{0};
 // knows from it that it is one. Its place among the forks under way (-1: untracked).
 thread_local bool forking = false;
 thread_local int forkSlot = -1;
+// The number of the fork this thread makes: in its child, that child's.
+thread_local uint64_t forkNumber = 0;
 
 // The number of the oldest fork under way; none: above every number.
 uint64_t OldestForkUnderWay() {
@@ -205,6 +207,9 @@ struct Record {
     int folder = -1;
     char text[kText] = {};
     std::atomic<int> fd{-1};
+    // The forks begun when the open had returned: a fork numbered above began after it, and its
+    // child has the descriptor for sure.
+    std::atomic<uint64_t> begun{0};
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
 };
@@ -305,7 +310,14 @@ void CloseWhatRecordsName() {
         const Record& r = records[i];
         if (r.state.load(std::memory_order_acquire) != kLive)
             continue;
-        Found f{r.fd.load(), false, 0, {}};
+        const int fd = r.fd.load();
+        // Opened before this child's fork began: the descriptor is that open's, whatever its
+        // name leads to now.
+        if (fd >= 0 && r.begun.load() < forkNumber) {
+            close(fd);
+            continue;
+        }
+        Found f{fd, false, 0, {}};
         struct stat st;
         if (r.hint == Hint::File) {
             f.file = hgsys::FileId{static_cast<dev_t>(r.dev.load()),
@@ -446,6 +458,8 @@ bool HasTableOfItsOwn(pid_t parent) {
 // handler of the program's starts it first); a child of a raw clone asks the kernel.
 void StartAsChild(pid_t parent) {
     const bool forkChild = forking;
+    if (!forkChild)
+        forkNumber = 0;
     forking = false;
     forkSlot = -1;
     for (auto& fork : forksUnderWay)
@@ -510,6 +524,7 @@ bool Numbered(uint64_t* n) {
 void BeforeFork() {
     ThisProcess();
     const uint64_t number = forksBegun.fetch_add(1) + 1;
+    forkNumber = number;
     forkSlot = -1;
     for (int i = 0; i < kForkSlots && forkSlot < 0; ++i) {
         uint64_t empty = 0;
@@ -631,7 +646,9 @@ int Making::Made(int fd) {
     // child then looks for the file's descriptors.
     if (fd <= 2)
         fd = hgsys::aboveStandardStreams(fd);
-    records[record_].fd.store(fd, std::memory_order_release);
+    Record& r = records[record_];
+    r.begun.store(forksBegun.load(), std::memory_order_relaxed);
+    r.fd.store(fd, std::memory_order_release);
     return fd;
 }
 

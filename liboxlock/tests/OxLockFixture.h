@@ -341,10 +341,13 @@ public:
         return status;
     }
     // A command to the side thread, and its answer ("" when none came within the hang limit).
-    std::string side(const std::string& line) {
+    std::string side(const std::string& line) { return sendSide(line) ? sideAnswer() : ""; }
+    // The same in two halves, so that the test acts while the side thread is at its command.
+    bool sendSide(const std::string& line) {
         const std::string l = line + "\n";
-        if (write(sideTo_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
-            return "";
+        return write(sideTo_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+    }
+    std::string sideAnswer() {
         std::string answer;
         char c;
         pollfd p{sideFrom_, POLLIN, 0};
@@ -353,6 +356,11 @@ public:
         while (poll(&p, 1, limit) == 1 && read(sideFrom_, &c, 1) == 1 && c != '\n')
             answer += c;
         return answer;
+    }
+    // Whether the side thread's answer is there to read now.
+    bool sideAnswered() {
+        pollfd p{sideFrom_, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
     }
     // Ends the probe without OXLRelease, as a program that exits with its locks held, and
     // waits for its end.
@@ -418,9 +426,12 @@ protected:
         }
         EXPECT_EQ(answer(), "ready");
     }
-    // A process that serves commands on descriptors the test has already (a probe's child).
+    // A process that serves commands on descriptors the test has already (a probe's child); a
+    // child that was not made (no process id) sends nothing.
     Probe(pid_t pid, int to, int from) : pid_(pid), to_(to), from_(from) {
-        EXPECT_EQ(answer(), "ready");
+        if (pid_ > 0) {
+            EXPECT_EQ(answer(), "ready");
+        }
     }
 
 private:
@@ -464,6 +475,16 @@ inline std::string AnswerOnceProven(Probe& probe, const std::string& request,
             return answer;
         usleep(1000);
     }
+}
+
+// The numbers of an answer such as "<made> <holding>", in order; none when it is empty (a
+// process that hung answers "").
+inline std::vector<long> NumbersIn(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<long> numbers;
+    for (long n = 0; in >> n;)
+        numbers.push_back(n);
+    return numbers;
 }
 
 // Stops a child process of the test at each of its system calls in turn, as a debugger does, so
@@ -719,9 +740,11 @@ private:
 // a folder of the test's. The probe, its parent, does not reap it.
 class ChildProbe : public Probe {
 public:
-    // Made by the parent's thread that reads its commands, or (bySide) by its side thread.
-    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false)
-        : ChildProbe(Spawn(parent, how, folder, bySide)) {}
+    // Made by the parent's thread that reads its commands, or (bySide) by its side thread; the
+    // test acts meanwhile (when given) between the command and its answer.
+    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false,
+               const std::function<void()>& meanwhile = {})
+        : ChildProbe(Spawn(parent, how, folder, bySide, meanwhile)) {}
     // Ends the child as "exit" does and waits until it has ended (its descriptors closed).
     bool exitAndWait() {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid(), 0));
@@ -744,8 +767,8 @@ private:
     explicit ChildProbe(const Spawned& s) : Probe(s.pid, s.to, s.from) {}
     // The pipes are made open to all (the parent may run as another user) and opened for
     // reading and writing here, which waits for no other end.
-    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder,
-                         bool bySide) {
+    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder, bool bySide,
+                         const std::function<void()>& meanwhile) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::all);
         for (const char* name : {"in", "out"}) {
@@ -755,7 +778,13 @@ private:
         const int to = open((folder / "in").c_str(), O_RDWR | O_CLOEXEC);
         const int from = open((folder / "out").c_str(), O_RDWR | O_CLOEXEC);
         const std::string command = how + " " + folder.string();
-        const std::string answer = bySide ? parent.side(command) : parent.call(command);
+        if (bySide)
+            parent.sendSide(command);
+        else
+            parent.send(command);
+        if (meanwhile)
+            meanwhile();
+        const std::string answer = bySide ? parent.sideAnswer() : parent.answer();
         const long pid = answer.rfind("0x", 0) == 0 && answer != "0x80000000"
                              ? std::stol(answer.substr(2), nullptr, 16)
                              : -1;
@@ -766,7 +795,8 @@ private:
 // The lock library loaded at run time by a program that unloads it again (oxlock_loader).
 class Loader : public Probe {
 public:
-    Loader() : Probe(static_cast<uid_t>(-1), OXLOCK_LOADER, OXLOCK_LIBRARY) {}
+    explicit Loader(uid_t user = static_cast<uid_t>(-1))
+        : Probe(user, OXLOCK_LOADER, OXLOCK_LIBRARY) {}
 };
 
 // Holds the thread's sleep in a lock request (the one it sleeps in, or its next) from looking

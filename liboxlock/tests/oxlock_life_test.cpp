@@ -313,10 +313,21 @@ TEST_F(OxLockLife, AForkBesideAThreadWithATableApartKeepsTheProgramsFiles) {
 
 // ---- a child that shares its parent's table --------------------------------------------------
 
-enum class SharedTableChild { Asks, OnlyLeaves };
+enum class SharedTableChild {
+    Asks,
+    OnlyLeaves,
+    AsksWhereKcmpIsRefused,  // a container's filter, installed before the clone: nothing tells
+};
 
 std::string SharedName(const ::testing::TestParamInfo<SharedTableChild>& info) {
-    return info.param == SharedTableChild::Asks ? "Asks" : "OnlyLeaves";
+    switch (info.param) {
+        case SharedTableChild::Asks:
+            return "Asks";
+        case SharedTableChild::OnlyLeaves:
+            return "OnlyLeaves";
+        default:
+            return "AsksWhereKcmpIsRefused";
+    }
 }
 
 void PrintTo(SharedTableChild c, std::ostream* out) {
@@ -326,22 +337,27 @@ void PrintTo(SharedTableChild c, std::ostream* out) {
 class AChildThatSharesItsParentsTable : public OxLock,
                                         public ::testing::WithParamInterface<SharedTableChild> {};
 
-// A holder makes a child by the raw clone call with CLONE_FILES (and without CLONE_VM): one table of
-// descriptors for the two, the library's memory the child's own. The child is a new user: it asks
-// for the lock (told busy) or only leaves the library (OXLRelease), and closes nothing, for the
-// descriptors it finds are its parent's. The parent's hold then stands (a program is told busy);
-// the files of the program's that the parent opens at every free number afterwards are all still
-// open, their bytes unwritten, after the parent gave the lock back; and the lock is free again.
+// A holder makes a child by the raw clone call with CLONE_FILES (and without CLONE_VM): one table
+// of descriptors for the two, the library's memory the child's own. The child is a new user: it
+// asks for the lock (told busy) or only leaves the library (OXLRelease), and closes nothing, for
+// the descriptors it finds are its parent's. The parent's hold then stands (a program is told
+// busy); the files of the program's that the parent opens at every free number afterwards are all
+// still open, their bytes unwritten, after the parent gave the lock back; and the lock is free
+// again. Where the kernel refuses to compare the tables, the child cannot tell that it shares its
+// parent's, and closes nothing all the same.
 TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents) {
     Probe parent;
     Peer program(static_cast<uid_t>(-1), true);
+    if (GetParam() == SharedTableChild::AsksWhereKcmpIsRefused) {
+        ASSERT_EQ(parent.call("no-kcmp"), "0x0");
+    }
     ASSERT_TRUE(AllInitialized({&parent, &program}));
     ASSERT_EQ(parent.call("order" + args()), "0x0");
     ASSERT_EQ(parent.call("unorder" + args()), "0x0");
     ASSERT_EQ(parent.call("short" + args() + " 0"), "0x0");
     ChildProbe child(parent, "clone-files", root_ / "child");
     ASSERT_GT(child.pid(), 0);
-    if (GetParam() == SharedTableChild::Asks) {
+    if (GetParam() != SharedTableChild::OnlyLeaves) {
         EXPECT_EQ(child.call("short" + args() + " 0"), kShortBusy);
         EXPECT_EQ(child.call("order" + args()), "0x0");
         EXPECT_EQ(child.call("unorder" + args()), "0x0");
@@ -363,29 +379,26 @@ TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents
 }
 
 INSTANTIATE_TEST_SUITE_P(Child, AChildThatSharesItsParentsTable,
-                         ::testing::Values(SharedTableChild::Asks, SharedTableChild::OnlyLeaves),
+                         ::testing::Values(SharedTableChild::Asks, SharedTableChild::OnlyLeaves,
+                                           SharedTableChild::AsksWhereKcmpIsRefused),
                          SharedName);
 
 // ---- forks from a second thread, and fork handlers -------------------------------------------
 
-// "<a> <b>" as two numbers.
-std::pair<long, long> TwoNumbers(const std::string& text) {
-    std::istringstream in(text);
-    long a = -1, b = -1;
-    in >> a >> b;
-    return {a, b};
-}
-
 // A program forks from a second thread while its first makes requests and leaves without pause
-// (joins, takes and gives back every kind of lock, and OXLRelease): thousands of forks at random
-// instants of them. No child has a descriptor or a mapping of a file of the lock's: what the
-// library keeps agrees with the descriptors at every fork. And while the children live, a holder
-// of another kind that is killed holding is proven gone, and the lock is free again once given
-// back. A child that kept a description of its parent's would keep the semaphore's file open for
-// writing (no proof), the users' file's lock of a leave, or a turn.
+// (joins, takes and gives back every kind of lock, and OXLRelease): forks at random instants of
+// them, of OXLInit and OXLRelease among them. No child has a descriptor or a mapping of a file of
+// the lock's: what the library keeps agrees with the descriptors at every fork. Each child then
+// makes requests of its own for another monitor (it joins, waits for the short lock, gives it
+// back and leaves): each answers them all and ends well, whatever its parent's thread was doing
+// to the lock objects at the fork. And while the children live, a holder that is killed holding
+// is proven gone, and the lock is free again once given back. A child that kept a description of
+// its parent's would keep the semaphore's file open for writing (no proof), the users' file's
+// lock of a leave, or a turn. Sized by what it must show: where the fork lock was taken away,
+// about one child in ten kept a file.
 TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
-    constexpr int kRounds = 4;
-    constexpr int kForks = 500;
+    constexpr int kRounds = 2;
+    constexpr long kForks = 150;
     Probe process(Probe::WithSide{}), prover;
     ASSERT_EQ(prover.call("init"), "0x0");
     for (int round = 0; round < kRounds; ++round) {
@@ -395,13 +408,23 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         Peer checker(static_cast<uid_t>(-1), true);
         ASSERT_EQ(checker.call("init"), "0x0");
         process.send("churn-leave" + args());
-        const auto [made, holding] =
-            TwoNumbers(process.side("storm " + std::to_string(kForks) + " " + serial_));
-        const auto [rounds, failed] = TwoNumbers(process.answer());
-        ASSERT_EQ(made, kForks);
-        EXPECT_EQ(holding, 0) << "children that hold a file of the lock's";
-        EXPECT_GT(rounds, 0);
-        EXPECT_EQ(failed, 0);
+        const std::vector<long> storm = NumbersIn(
+            process.side("storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
+        ASSERT_EQ(storm.size(), 4u);
+        ASSERT_EQ(storm[0], kForks);
+        // A child that kept a file may keep the churn's last wait and the proof below from their
+        // end for as long as it lives.
+        ASSERT_EQ(storm[1], 0) << "children that hold a file of the lock's";
+        const std::vector<long> churn = NumbersIn(process.answer());
+        ASSERT_EQ(churn.size(), 2u);
+        EXPECT_EQ(storm[2], 0) << "children whose own requests answered otherwise, or never did";
+        // A child whose first allocation met the sanitizer's allocator locked for good (the
+        // parent's requesting thread held it at the fork) shows nothing of the library's.
+        EXPECT_LT(storm[3] * 10, kForks) << "children stuck on the sanitizer's allocator";
+        RecordProperty("ChildrenStuckOnTheSanitizersAllocator" + std::to_string(round),
+                       static_cast<int>(storm[3]));
+        EXPECT_GT(churn[0], 0);
+        EXPECT_EQ(churn[1], 0);
         Peer holder(static_cast<uid_t>(-1), true);
         ASSERT_EQ(holder.call("init"), "0x0");
         ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
@@ -412,7 +435,7 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         EXPECT_EQ(prover.call("unshort" + args()), "0x0");
         EXPECT_EQ(checker.call("take" + args() + " Short 0"), "0x0");
         EXPECT_EQ(checker.call("give" + args() + " Short"), "0x0");
-        ASSERT_EQ(process.side("storm-end"), "0x0");
+        ASSERT_EQ(process.side("storm-end"), "0x0") << "children that did not end well";
     }
 }
 

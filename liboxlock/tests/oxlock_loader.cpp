@@ -4,9 +4,21 @@
 // Every answer is a result code in hex ("0x80000000" for a call while the library is not
 // loaded). "load" opens the library named by the program's one argument; "unload" closes it.
 // "sigbus" sends the process SIGBUS, which it does not handle: it ends by it.
+//
+// A program whose own fork handlers were registered before it loaded the library (their prepare
+// handlers then run after the library's, their child handlers before it):
+//   guard | guarded-storm F S N TEXT | atfork F S | atfork-answer | fork DIR | no-kcmp |
+//   undumpable
+// "guard", "guarded-storm", "no-kcmp" and "undumpable" act as oxlock_probe's do, through the
+// library found with dlsym. "atfork F S" registers a fork handler that takes the short lock of F
+// S in the child (through the library loaded by then); "atfork-answer" answers what that request
+// answered. "fork DIR" makes a child by fork that reads its commands from the named pipe DIR/in
+// and answers on DIR/out (the test made both), beginning with "ready"; the parent answers the
+// child's process id.
 #include <oxlock.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +27,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#include "ProgramParts.h"
 
 namespace {
 
@@ -28,6 +42,35 @@ Function Find(const char* name) {
 OxError Call(const char* name) {
     const auto function = Find<OxError (*)()>(name);
     return function ? function() : 0x80000000u;
+}
+
+using Lock = OxError (*)(const char*, const char*, const char*);
+using ShortLock = OxError (*)(const char*, const char*, const char*, int8_t);
+
+// The library's calls as the loaded library has them; false while a call is missing.
+bool FindCalls(program_parts::LockCalls* calls) {
+    *calls = {Find<OxError (*)()>("OXLInit"),      Find<OxError (*)()>("OXLRelease"),
+              Find<Lock>("OXLOrderLock"),          Find<Lock>("OXLOrderUnlock"),
+              Find<ShortLock>("OXLShortProcLock"), Find<Lock>("OXLShortProcUnlock"),
+              Find<Lock>("OXLLongProcLock"),       Find<Lock>("OXLLongProcUnlock")};
+    return calls->init && calls->release && calls->orderLock && calls->orderUnlock &&
+           calls->shortLock && calls->shortUnlock && calls->longLock && calls->longUnlock;
+}
+
+// "fork": 0 in the child, which serves the test's pipes from now on; -1 when none was made.
+pid_t MakeChild(const std::string& folder) {
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const int in = open((folder + "/in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
+    if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1)
+        std::_Exit(126);
+    close(in);
+    close(out);
+    std::cout << "ready" << std::endl;
+    return 0;
 }
 
 }  // namespace
@@ -63,6 +106,34 @@ int main(int argc, char** argv) {
             const auto unlock =
                 Find<OxError (*)(const char*, const char*, const char*)>("OXLShortProcUnlock");
             r = unlock ? unlock("Huegate", first.c_str(), second.c_str()) : 0x80000000u;
+        } else if (cmd == "guard") {
+            r = program_parts::GuardForks();
+        } else if (cmd == "guarded-storm") {
+            long forks = 0;
+            std::string text;
+            in >> forks >> text;
+            program_parts::LockCalls calls{};
+            if (!in || !FindCalls(&calls)) {
+                r = 0x80000000u;
+            } else {
+                std::cout << program_parts::GuardedStorm(calls, first, second, forks, text)
+                          << std::endl;
+                continue;
+            }
+        } else if (cmd == "atfork") {
+            r = program_parts::LockInEveryChild(first, second,
+                                                [] { return Find<ShortLock>("OXLShortProcLock"); });
+        } else if (cmd == "atfork-answer") {
+            r = program_parts::childLockAnswer.load();
+        } else if (cmd == "fork") {
+            const pid_t child = MakeChild(first);
+            if (child == 0)
+                continue;
+            r = child < 0 ? 0x80000000u : static_cast<OxError>(child);
+        } else if (cmd == "no-kcmp") {
+            r = program_parts::RefuseKcmp();
+        } else if (cmd == "undumpable") {
+            r = program_parts::BeNotDumpable();
         } else if (cmd == "sigbus") {
             kill(getpid(), SIGBUS);
             r = 0;

@@ -46,12 +46,17 @@
 // RESTART" as above; "setgid", which sets the group to what it is (the C library then has every
 // thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
 // which takes the signal when it waits for the process or that thread (sigtimedwait, no wait):
-// 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT",
-// which forks N children at random instants of the main thread's "churn-leave" (which runs until
-// the storm is over: each round joins, takes and gives back every kind of lock and leaves, and it
-// answers "<rounds> <failed calls>"), each of which looks whether it has a descriptor or a mapping
-// of a file whose path holds TEXT and lives on until "storm-end": it answers "<children>
-// <children that have one>".
+// 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT F
+// S", which forks N children at random instants of the main thread's "churn-leave" (which runs
+// until the storm is over: each round joins, takes and gives back every kind of lock and leaves,
+// and it answers "<rounds> <failed calls>"), each of which looks whether it has a descriptor or a
+// mapping of a file whose path holds TEXT, then makes its own requests (OXLInit, the short lock of
+// F<n> S waited for and given back, OXLRelease; n is the child's index), reports, and lives on
+// until "storm-end": it answers "<children> <children that have one> <children whose requests
+// answered other than 0x0, or that never reported> <children that slept for good on a lock of the
+// sanitizer's runtime>" (its allocator's, which a fork leaves held in a child where another thread
+// held it: they are ended, and count nowhere else); "storm-end" lets them end and answers how many
+// did not end by their own exit with 0.
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
 // FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
@@ -89,33 +94,51 @@
 // that a supervisor started without them; it answers (on the new channel) the number of the
 // descriptor it answers on (in hex). "write-standard" writes a line to its standard output and
 // to its standard error, as a program does: it answers how many of the two writes wrote (in hex).
+//
+// Forks beside the program's own locks, and children that meet the kernel's refusals:
+//   guard | guarded-storm F S N TEXT | no-kcmp | undumpable | storm-here N TEXT F S G T |
+//   fork-later FIFO | fork-later-answer | own-at DIR N INO [N INO ...]
+// "guard" registers fork handlers of the program's that keep a mutex of its own whole across fork
+// (locked in the prepare handler, unlocked in the others), as a program does that holds that
+// mutex around its calls into the library; "guarded-storm F S N TEXT" has a new thread make
+// requests of F S without pause, each under that mutex, while this thread forks N children one
+// after another, each of which looks whether it has a descriptor or a mapping of a file whose
+// path holds TEXT, reports and ends: "<children> <children that have one> <rounds of requests>
+// <failed calls>" (ProgramParts.h). "no-kcmp" has the kernel refuse kcmp with EPERM from now on
+// (a container's filter); "undumpable" makes the process not dumpable (PR_SET_DUMPABLE 0), which
+// keeps a process of a user other than root from comparing it with another. "storm-here" is the
+// storm of "storm" within this process: this thread churns and leaves on F S ("churn-leave")
+// while a new thread forks N children, each of which makes its own requests of G T; it answers
+// the storm's answer, the churn's and how many children did not end well, and waits for them.
+// "fork-later FIFO" starts a thread that forks once a line comes on the named pipe FIFO (a child
+// that ends at once); "fork-later-answer" waits for that thread: 0x0 when its fork returned and
+// the child ended with 0. "own-at DIR N INO ..." opens at each number N a file of the folder DIR
+// (on a fresh tmpfs) whose inode number is INO: the folder itself where it has that number, else
+// a file made there; it answers how many it placed.
 #include <oxlock.h>
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +149,7 @@
 #include <hg/testing/FileHooks.h>
 
 #include "HoldersCount.h"
+#include "ProgramParts.h"
 
 #ifndef SYS_futex_waitv
 #define SYS_futex_waitv 449
@@ -211,69 +235,90 @@ std::atomic<bool> stormOver{false};
 std::vector<pid_t> stormChildren;
 int stormHold = -1;
 
-struct LinuxDirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
+// What a child of a storm reports: who it is, whether it had a descriptor or a mapping of a file
+// whose path holds the storm's text as it started, and what its own requests answered.
+struct StormReport {
+    pid_t child;
+    bool holds;
+    OxError answers[4];
 };
 
-// In a child just made: whether a descriptor or a mapping of the process leads to a file whose
-// path holds the text. Only system calls and buffers of its own.
-bool HoldsAFileNamed(const char* text) {
-    bool found = false;
-    const int fds = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    alignas(8) char entries[4096];
-    long size;
-    while (fds >= 0 && (size = syscall(SYS_getdents64, fds, entries, sizeof entries)) > 0) {
-        for (long at = 0; at < size;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(entries + at);
-            char target[4096];
-            const ssize_t n = readlinkat(fds, entry->d_name, target, sizeof target - 1);
-            if (n > 0) {
-                target[n] = '\0';
-                found = found || std::strstr(target, text) != nullptr;
-            }
-            at += entry->d_reclen;
+// Whether the process sleeps for good on a lock of the sanitizer's runtime: in a futex call made
+// by the runtime's own code (its allocator's locks), as /proc shows the call and the address it
+// returns to. A child of fork finds such a lock held for good when another thread of its parent
+// held it at the fork (this runtime takes none of its locks around fork, as the C library's
+// allocator does), and the child's first allocation of that size waits for ever: nothing of the
+// library's.
+bool SleepsOnTheSanitizersLock(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
+    FILE* call = std::fopen(path, "re");
+    long number = -1;
+    unsigned long argument = 0, stack = 0, at = 0;
+    const bool read = call && std::fscanf(call, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &number,
+                                          &argument, &argument, &argument, &argument, &argument,
+                                          &argument, &stack, &at) == 9;
+    if (call)
+        std::fclose(call);
+    if (!read || number != SYS_futex)
+        return false;
+    std::snprintf(path, sizeof path, "/proc/%d/maps", pid);
+    FILE* maps = std::fopen(path, "re");
+    char line[512];
+    bool sanitizers = false;
+    while (maps && std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && at >= from && at < to) {
+            sanitizers = std::strstr(line, "/libasan") != nullptr;
+            break;
         }
     }
-    if (fds >= 0)
-        close(fds);
-    static char maps[1 << 20];
-    const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    size_t have = 0;
-    for (ssize_t n; fd >= 0 && have < sizeof maps - 1 &&
-                    (n = read(fd, maps + have, sizeof maps - 1 - have)) > 0;)
-        have += static_cast<size_t>(n);
-    if (fd >= 0)
-        close(fd);
-    maps[have] = '\0';
-    return found || std::strstr(maps, text) != nullptr;
+    if (maps)
+        std::fclose(maps);
+    return sanitizers;
 }
 
+// The children of the last storm that slept for good on the sanitizer's lock, ended by it.
+std::vector<pid_t> stormStuck;
+
 // Forks the number of children, at random instants of the main thread's churn (which it waits
-// for); each looks at what it inherited, reports, and lives until "storm-end". Answers
-// "<children made> <children that hold a file whose path holds the text>".
-std::string Storm(long forks, const std::string& text) {
+// for); each looks at what it inherited, then makes requests of its own for the monitor F<n> S
+// (n: the child's index; it joins, waits for the short lock, gives it back and leaves), reports,
+// and lives until "storm-end". Answers "<children made> <children that hold a file whose path
+// holds the text> <children whose requests answered other than 0x0, or that never reported>
+// <children that slept for good on the sanitizer's lock>" (those are ended at once, and count
+// nowhere else).
+std::string Storm(long forks, const std::string& text, const std::string& first,
+                  const std::string& second) {
     while (churning.load() == 0)
         sched_yield();
     int results[2], hold[2];
     if (pipe2(results, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)
         return "0x80000000";
-    std::mt19937 random(static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pause(0, 200);
-    long made = 0;
+    program_parts::RandomPause pause;
+    std::vector<pid_t> unreported;
     for (long i = 0; i < forks; ++i) {
-        for (int spin = pause(random); spin > 0; --spin)
-            sched_yield();
+        pause();
         const pid_t child = fork();
         if (child == 0) {
             close(results[0]);
             close(hold[1]);
-            const char verdict = HoldsAFileNamed(text.c_str()) ? 'x' : '.';
-            if (write(results[1], &verdict, 1) != 1)
+            const char* app = "Huegate";
+            StormReport report{};
+            report.child = getpid();
+            report.holds = program_parts::HoldsAFileNamed(text.c_str());
+            // A monitor of its own: the children live at once, and a waiting request is told
+            // that the long lock is busy while another holds it as its gate.
+            char own[256];
+            std::snprintf(own, sizeof own, "%s%ld", first.c_str(), i);
+            report.answers[0] = OXLInit();
+            report.answers[1] = OXLShortProcLock(app, own, second.c_str(), 1);
+            report.answers[2] = OXLShortProcUnlock(app, own, second.c_str());
+            report.answers[3] = OXLRelease();
+            // Closed once written: the storm reads until every child wrote or ended.
+            if (write(results[1], &report, sizeof report) != sizeof report)
                 _exit(1);
+            close(results[1]);
             char c;
             while (read(hold[0], &c, 1) != 0 && errno == EINTR) {
             }
@@ -282,27 +327,61 @@ std::string Storm(long forks, const std::string& text) {
         if (child < 0)
             break;
         stormChildren.push_back(child);
-        ++made;
+        unreported.push_back(child);
     }
     stormOver.store(true);
     close(results[1]);
     close(hold[0]);
-    long holding = 0;
-    char verdict;
-    for (long i = 0; i < made && read(results[0], &verdict, 1) == 1; ++i)
-        holding += verdict == 'x' ? 1 : 0;
+    const long made = static_cast<long>(unreported.size());
+    long holding = 0, answered = 0;
+    stormStuck.clear();
+    // Until every child reported or ended (the pipe's end), looking every second at those that
+    // did not report yet.
+    for (;;) {
+        pollfd ready{results[0], POLLIN, 0};
+        if (poll(&ready, 1, 1000) != 1) {
+            for (const pid_t child : unreported)
+                if (SleepsOnTheSanitizersLock(child) && kill(child, SIGKILL) == 0)
+                    stormStuck.push_back(child);
+            for (const pid_t child : stormStuck)
+                unreported.erase(std::remove(unreported.begin(), unreported.end(), child),
+                                 unreported.end());
+            continue;
+        }
+        StormReport report;
+        if (read(results[0], &report, sizeof report) != sizeof report)
+            break;
+        unreported.erase(std::remove(unreported.begin(), unreported.end(), report.child),
+                         unreported.end());
+        holding += report.holds ? 1 : 0;
+        bool all = true;
+        for (const OxError r : report.answers)
+            all = all && r == 0;
+        answered += all ? 1 : 0;
+    }
     close(results[0]);
     stormHold = hold[1];
-    return std::to_string(made) + " " + std::to_string(holding);
+    const long stuck = static_cast<long>(stormStuck.size());
+    return std::to_string(made) + " " + std::to_string(holding) + " " +
+           std::to_string(made - answered - stuck) + " " + std::to_string(stuck);
 }
 
-void EndStorm() {
+// Lets the children of the last storm end, and waits for them: how many did not end well (by a
+// signal, or with a status other than 0), those that slept on the sanitizer's lock aside.
+long EndStorm() {
     if (stormHold >= 0)
         close(stormHold);
     stormHold = -1;
-    for (const pid_t child : stormChildren)
-        waitpid(child, nullptr, 0);
+    long ill = 0;
+    for (const pid_t child : stormChildren) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        const bool stuck =
+            std::find(stormStuck.begin(), stormStuck.end(), child) != stormStuck.end();
+        ill += stuck || (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? 0 : 1;
+    }
     stormChildren.clear();
+    return ill;
 }
 
 // The main thread's churn until the storm is over: each round joins, takes and gives back every
@@ -355,13 +434,12 @@ std::string Side(const std::string& line) {
     }
     if (cmd == "storm") {
         long forks = 0;
-        in >> forks >> first;
-        return in ? Storm(forks, first) : "0x80000000";
+        std::string text, second;
+        in >> forks >> text >> first >> second;
+        return in ? Storm(forks, text, first, second) : "0x80000000";
     }
-    if (cmd == "storm-end") {
-        EndStorm();
-        return "0x0";
-    }
+    if (cmd == "storm-end")
+        return Hex(static_cast<OxError>(EndStorm()));
     if (cmd == "sigwait") {
         int signal = 0;
         in >> signal;
@@ -391,16 +469,6 @@ void StartSide() {
         }
     }).detach();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-// "atfork": a fork handler of the program's, registered before the library's own, that takes the
-// short lock in the child; what its request answered.
-std::string atforkFirst, atforkSecond;
-std::atomic<OxError> atforkAnswer{0xffffffffu};
-
-void LockInChild() {
-    atforkAnswer.store(
-        OXLShortProcLock("Huegate", atforkFirst.c_str(), atforkSecond.c_str(), 0));
 }
 
 std::string Churn(const std::string& first, const std::string& second, int wait, long takes,
@@ -516,38 +584,6 @@ OxError Mask(int how, int signal) {
     sigemptyset(&set);
     sigaddset(&set, signal);
     return pthread_sigmask(how, &set, nullptr) == 0 ? 0 : 0x80000000u;
-}
-
-// Has the kernel answer the call with the error from now on (a seccomp filter), as a kernel or a
-// container's filter that lacks or refuses it does; with an argument's number, only where that
-// argument (its low 32 bits) has the value.
-OxError Refuse(long call, int error, int argument = -1, uint32_t value = 0) {
-    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    std::vector<sock_filter> program = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        allow,
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    const auto call32 = static_cast<uint32_t>(call);
-    if (argument < 0) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call32, 0, 1));
-    } else {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call32, 0, 3));
-        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-                                   static_cast<uint32_t>(offsetof(seccomp_data, args) +
-                                                         sizeof(uint64_t) *
-                                                             static_cast<unsigned>(argument))));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
-    }
-    const uint32_t refusal = SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA);
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
-    program.push_back(allow);
-    sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    if (error <= 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
-        return 0x80000000u;
-    return 0;
 }
 
 OxError Limit(const std::string& which, long value) {
@@ -859,9 +895,147 @@ bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
     return true;
 }
 
+// ---- forks beside the program's own locks, and children that meet the kernel's refusals ----
+
+// The library's calls, linked.
+const program_parts::LockCalls linked = {&OXLInit,         &OXLRelease,       &OXLOrderLock,
+                                         &OXLOrderUnlock,  &OXLShortProcLock, &OXLShortProcUnlock,
+                                         &OXLLongProcLock, &OXLLongProcUnlock};
+
+// "storm-here": the storm of "storm" within one process, its forks from a new thread while the
+// calling thread churns and leaves. The children end as soon as they reported: one that kept a
+// file of the lock's may keep the churn's next wait from its end while it lives.
+std::string StormHere(long forks, const std::string& text, const std::string& churnFirst,
+                      const std::string& churnSecond, const std::string& first,
+                      const std::string& second) {
+    std::string storm;
+    long ill = 0;
+    std::thread forker([&] {
+        storm = Storm(forks, text, first, second);
+        ill = EndStorm();
+    });
+    const std::string churn = ChurnAndLeave(churnFirst, churnSecond);
+    forker.join();
+    return storm + " " + churn + " " + std::to_string(ill);
+}
+
+// "fork-later": a thread that forks once a line comes on a named pipe, and what its fork gave.
+std::thread forkLater;
+std::atomic<OxError> forkLaterAnswer{0xffffffffu};
+
+OxError StartForkLater(const std::string& path) {
+    if (forkLater.joinable())
+        return 0x80000000u;
+    forkLater = std::thread([path] {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        char c = 0;
+        if (fd < 0 || read(fd, &c, 1) != 1) {
+            forkLaterAnswer.store(0x80000000u);
+            return;
+        }
+        close(fd);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        int status = -1;
+        forkLaterAnswer.store(child > 0 && waitpid(child, &status, 0) == child &&
+                                      WIFEXITED(status) && WEXITSTATUS(status) == 0
+                                  ? 0
+                                  : 0x80000000u);
+    });
+    return 0;
+}
+
+// "own-at": opens at each number a file of the folder whose inode number is the one given: the
+// folder itself where it has that number, else a file made in it, made anew under the next name
+// until one has it (a fresh tmpfs numbers its files one after another). How many it placed, or
+// 0x80000000 when a number cannot be had.
+OxError OwnAt(std::istringstream& in) {
+    std::string folder;
+    in >> folder;
+    std::vector<std::pair<ino_t, int>> wanted;
+    int number = 0;
+    unsigned long inode = 0;
+    while (in >> number >> inode)
+        wanted.emplace_back(static_cast<ino_t>(inode), number);
+    std::sort(wanted.begin(), wanted.end());
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0)
+        return 0x80000000u;
+    const ino_t folderInode = st.st_ino;
+    int made = 0;
+    OxError placed = 0;
+    for (const auto& [want, at] : wanted) {
+        int fd = -1;
+        if (want == folderInode) {
+            fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            for (;;) {
+                const std::string path = folder + "/own" + std::to_string(made++);
+                fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
+                if (fd < 0 || fstat(fd, &st) != 0)
+                    return 0x80000000u;
+                if (st.st_ino == want)
+                    break;
+                close(fd);
+                if (st.st_ino > want)
+                    return 0x80000000u;
+            }
+        }
+        if (fd < 0 || (fd != at && dup3(fd, at, O_CLOEXEC) != at))
+            return 0x80000000u;
+        if (fd != at)
+            close(fd);
+        ++placed;
+    }
+    return placed;
+}
+
+// The commands of this part: true when the line was one, with its answer.
+bool ForkCommand(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, first, second;
+    in >> cmd;
+    if (cmd == "guard") {
+        *answer = Hex(program_parts::GuardForks());
+    } else if (cmd == "guarded-storm") {
+        long forks = 0;
+        std::string text;
+        in >> first >> second >> forks >> text;
+        *answer =
+            in ? program_parts::GuardedStorm(linked, first, second, forks, text) : "0x80000000";
+    } else if (cmd == "no-kcmp") {
+        *answer = Hex(program_parts::RefuseKcmp());
+    } else if (cmd == "undumpable") {
+        *answer = Hex(program_parts::BeNotDumpable());
+    } else if (cmd == "storm-here") {
+        long forks = 0;
+        std::string text, churnFirst, churnSecond;
+        in >> forks >> text >> churnFirst >> churnSecond >> first >> second;
+        *answer =
+            in ? StormHere(forks, text, churnFirst, churnSecond, first, second) : "0x80000000";
+    } else if (cmd == "fork-later") {
+        in >> first;
+        *answer = Hex(in ? StartForkLater(first) : 0x80000000u);
+    } else if (cmd == "fork-later-answer") {
+        if (forkLater.joinable())
+            forkLater.join();
+        *answer = Hex(forkLaterAnswer.load());
+    } else if (cmd == "own-at") {
+        *answer = Hex(OwnAt(in));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void* Serve(void*) {
     std::string line;
     while (ReadLine(&line)) {
+        if (std::string answer; ForkCommand(line, &answer)) {
+            WriteLine(answer);
+            continue;
+        }
         std::istringstream in(line);
         std::string cmd, first, second;
         in >> cmd >> first >> second;
@@ -944,9 +1118,9 @@ void* Serve(void*) {
             sigset_t pending;
             r = sigpending(&pending) == 0 && sigismember(&pending, SignalOf(line)) == 1 ? 1 : 0;
         } else if (cmd == "no-waitv") {
-            r = Refuse(SYS_futex_waitv, std::atoi(first.c_str()));
+            r = program_parts::Refuse(SYS_futex_waitv, std::atoi(first.c_str()));
         } else if (cmd == "no-wipeonfork") {
-            r = Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK);
+            r = program_parts::Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK);
         } else if (cmd == "old-links") {
             hg::testing::RefuseDescriptorLinks(true);
             r = 0;
@@ -957,11 +1131,11 @@ void* Serve(void*) {
             // As a daemon or a sandbox does with what it inherited: all but its channel.
             r = syscall(SYS_close_range, 3u, ~0u, 0u) == 0 ? 0 : 0x80000000u;
         } else if (cmd == "atfork") {
-            atforkFirst = first;
-            atforkSecond = second;
-            r = pthread_atfork(nullptr, nullptr, &LockInChild) == 0 ? 0 : 0x80000000u;
+            r = program_parts::LockInEveryChild(first, second, [] {
+                return static_cast<program_parts::ShortLockCall>(&OXLShortProcLock);
+            });
         } else if (cmd == "atfork-answer") {
-            r = atforkAnswer.load();
+            r = program_parts::childLockAnswer.load();
         } else if (cmd == "own-lease") {
             // A lease of the program's own on FILE, whose break signals this thread by SIGURG.
             const int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
@@ -995,7 +1169,19 @@ extern "C" const char* __asan_default_options() {
     return access("/proc/self/environ", R_OK) == 0 ? "" : "detect_leaks=0";
 }
 
+// The file hooks' own one-time set-ups (each finds the C library's call on its first use), done
+// before any other thread runs: a child of a fork made while another thread was inside one would
+// wait for its end for ever.
+void SetUpFileHooks() {
+    for (const int fd :
+         {open("/", O_RDONLY | O_CLOEXEC), openat(AT_FDCWD, "/", O_RDONLY | O_CLOEXEC)})
+        if (fd >= 0)
+            close(fd);
+    linkat(-1, "", -1, "", 0);
+}
+
 int main(int argc, char** argv) {
+    SetUpFileHooks();
     if (argc > 1 && std::string(argv[1]) == "side")
         StartSide();
     WriteLine("ready");

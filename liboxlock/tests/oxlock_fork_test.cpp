@@ -1,0 +1,630 @@
+// Forks beside what a program does around the lock: a program that guards its calls with a mutex
+// of its own and keeps it whole across fork (its handlers registered before the library's first
+// request, after it, or before it loads the library); a child where the kernel refuses to compare
+// descriptor tables; a fork that meets a thread in the instant after one of the library's opens;
+// a child's own forks; and a child of the raw clone call whose threads meet its start.
+#include "OwnMounts.h"
+#include "OxLockFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <hg/testing/HangGuard.h>
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+constexpr char kFailed[] = "0x80000000";
+
+using OxLockForks = OxLock;
+
+// What the process has of the library's files, by descriptor or mapping, as /proc shows them:
+// the semaphore folder and the lock files in it, the lock folder and the key files in it, the
+// flag of hard links it reads. The test's own files (its folder lies in /dev/shm too) are none
+// of them.
+std::vector<std::string> LibraryFilesOf(pid_t pid, const fs::path& root) {
+    const std::string own = root.string() + "/";
+    const std::string lockFolder = (root / "var/lock").string();
+    const auto library = [&](const std::string& path) {
+        return path == "/dev/shm" || (path.rfind("/dev/shm/", 0) == 0 && path.rfind(own, 0) != 0) ||
+               path.rfind(lockFolder, 0) == 0 || path == "/proc/sys/fs/protected_hardlinks";
+    };
+    std::vector<std::string> found;
+    for (const auto& [number, path] : DescriptorsOf(pid))
+        if (library(path))
+            found.push_back(std::to_string(number) + " -> " + path);
+    for (const Mapping& m : MappingsOf(pid))
+        if (library(m.path))
+            found.push_back("mapped " + m.path);
+    return found;
+}
+
+// The descriptors of the process that lead to one of the files.
+std::vector<std::string> DescriptorsOfFiles(pid_t pid, const std::vector<fs::path>& files) {
+    std::vector<std::string> found;
+    for (const auto& [number, path] : DescriptorsOf(pid))
+        for (const fs::path& file : files)
+            if (path == file.string())
+                found.push_back(std::to_string(number) + " -> " + path);
+    return found;
+}
+
+// What /proc shows of a futex wait a thread sleeps in: its word, its operation, the value it
+// waits on, and its time-out's address.
+struct FutexSleep {
+    unsigned long word = 0;
+    long op = 0;
+    uint32_t value = 0;
+    unsigned long timeout = 0;
+};
+
+// The futex wait the thread sleeps in; false when it sleeps in none.
+bool FutexSleepOf(pid_t thread, FutexSleep* sleep) {
+    std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
+    long call = -1;
+    std::string word, op, value, timeout;
+    if (!(in >> call >> word >> op >> value >> timeout) || call != SYS_futex ||
+        ProcessState(thread) != 'S')
+        return false;
+    sleep->word = std::stoul(word, nullptr, 16);
+    sleep->op = std::stol(op, nullptr, 16);
+    sleep->value = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+    sleep->timeout = std::stoul(timeout, nullptr, 16);
+    const long cmd = sleep->op & FUTEX_CMD_MASK;
+    return cmd == FUTEX_WAIT || cmd == FUTEX_WAIT_BITSET;
+}
+
+// Whether the thread sleeps in a futex wait on a word that no longer holds what the wait was
+// for: a wake is owed to it, and when every thread that could give it stands still, it was lost.
+bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
+    FutexSleep sleep;
+    uint32_t now = 0;
+    return FutexSleepOf(thread, &sleep) && ReadMemory(process, sleep.word, &now, sizeof now) &&
+           now != sleep.value;
+}
+
+// Whether the process has one thread alone, and it sleeps for good: in a futex wait of its own
+// (private) without a time-out, which only another thread of the process could end.
+bool SleepsForGood(pid_t process) {
+    FutexSleep sleep;
+    return ThreadsOf(process) == std::vector<pid_t>{process} && FutexSleepOf(process, &sleep) &&
+           (sleep.op & FUTEX_PRIVATE_FLAG) != 0 && sleep.timeout == 0;
+}
+
+// The process joins the library and takes a lock and gives it back: it is numbered, and keeps
+// files of the lock's open.
+void UsesTheLibrary(Probe& process, const std::string& args) {
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("short" + args + " 0"), "0x0");
+    ASSERT_EQ(process.call("unshort" + args), "0x0");
+}
+
+// ---- a program's mutex around its calls, kept whole across fork by its own handlers ----------
+
+enum class Registered {
+    BeforeTheFirstRequest,     // the library linked: its handlers were registered as it loaded
+    AfterTheFirstRequest,      // the same
+    BeforeTheLibraryIsLoaded,  // dlopen: the library's prepare handler runs first
+};
+
+std::string RegisteredName(const ::testing::TestParamInfo<Registered>& info) {
+    switch (info.param) {
+        case Registered::BeforeTheFirstRequest:
+            return "BeforeTheFirstRequest";
+        case Registered::AfterTheFirstRequest:
+            return "AfterTheFirstRequest";
+        default:
+            return "BeforeTheLibraryIsLoaded";
+    }
+}
+
+void PrintTo(Registered r, std::ostream* out) {
+    *out << RegisteredName(::testing::TestParamInfo<Registered>(r, 0));
+}
+
+class AForkHandlerThatLocksTheProgramsMutex : public OxLock,
+                                              public ::testing::WithParamInterface<Registered> {};
+
+// A program holds a mutex of its own around each of its calls into the library (the header asks
+// for one thread at a time), and keeps that mutex whole across fork the usual way:
+// pthread_atfork(lock, unlock, unlock). One thread makes requests without pause (every kind of
+// lock, and OXLRelease and OXLInit every few rounds) while another forks again and again. Every
+// fork returns. Where the library's handlers were registered first (it is linked, so they were
+// registered as it was loaded) its prepare handler runs last, when the program's mutex keeps
+// every request out: no child has a descriptor or a mapping of a file of the lock's. Where the
+// program loaded the library with dlopen after it registered its handlers, the library's prepare
+// handler runs first; a step that meets the fork then goes in late once the forking thread makes
+// no progress (it waits for the program's mutex, which the requesting thread holds), and the
+// README says what a child of such an overlap may keep: how many did is recorded, not judged.
+TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
+    // Where the library's handler runs first, each fork holds the requesting thread up for two
+    // of its looks (a fifth of a second) before it goes in late.
+    const bool loaded = GetParam() == Registered::BeforeTheLibraryIsLoaded;
+    const long forks = loaded ? 30 : 100;
+    std::unique_ptr<Probe> process;
+    if (loaded) {
+        auto host = std::make_unique<Loader>();
+        ASSERT_EQ(host->call("guard"), "0x0");
+        ASSERT_EQ(host->call("load"), "0x0");
+        process = std::move(host);
+    } else {
+        process = std::make_unique<Probe>();
+        if (GetParam() == Registered::BeforeTheFirstRequest) {
+            ASSERT_EQ(process->call("guard"), "0x0");
+        }
+    }
+    ASSERT_EQ(process->call("init"), "0x0");
+    if (GetParam() == Registered::AfterTheFirstRequest) {
+        ASSERT_EQ(process->call("short" + args() + " 0"), "0x0");
+        ASSERT_EQ(process->call("unshort" + args()), "0x0");
+        ASSERT_EQ(process->call("guard"), "0x0");
+    }
+    const std::vector<long> storm = NumbersIn(
+        process->call("guarded-storm" + args() + " " + std::to_string(forks) + " " + serial_));
+    ASSERT_EQ(storm.size(), 4u) << "a fork never returned";
+    EXPECT_EQ(storm[0], forks) << "forks that returned";
+    if (loaded) {
+        RecordProperty("ChildrenThatKeptAFile", static_cast<int>(storm[1]));
+        std::printf("children of %ld that kept a file of the lock's: %ld\n", storm[0], storm[1]);
+    } else {
+        EXPECT_EQ(storm[1], 0) << "children that hold a file of the lock's";
+    }
+    EXPECT_GT(storm[2], 0) << "rounds of requests";
+    EXPECT_EQ(storm[3], 0) << "calls that failed";
+    EXPECT_EQ(process->call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, AForkHandlerThatLocksTheProgramsMutex,
+                         ::testing::Values(Registered::BeforeTheFirstRequest,
+                                           Registered::AfterTheFirstRequest,
+                                           Registered::BeforeTheLibraryIsLoaded),
+                         RegisteredName);
+
+// ---- a child where the kernel cannot compare descriptor tables -------------------------------
+
+struct RefusalCase {
+    const char* name;
+    bool loaded;          // the program registered its handler before it loaded the library
+    bool otherUser;       // every process runs as uid 65534
+    const char* refusal;  // the command that has kcmp refused in the process and its children
+};
+
+std::string RefusalName(const ::testing::TestParamInfo<RefusalCase>& info) {
+    return info.param.name;
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AForkChildWhereKcmpIsRefused : public OxLock,
+                                     public ::testing::WithParamInterface<RefusalCase> {};
+
+// A program's fork handler takes the short lock of a monitor in the child; the kernel refuses
+// kcmp in the process and its children (a container's seccomp filter; or, for a user other than
+// root, a process that made itself not dumpable). The program holds the lock of another monitor
+// and forks; the child's handler answers, and the child has none of its parent's descriptors of
+// the monitor it holds: a child of fork starts as one whatever kcmp answers. Its parent is killed
+// holding, and while the child lives another process is told the holder is gone and takes the
+// lock; the child's own hold stands meanwhile. Where the program loaded the library after it
+// registered its handler, that handler runs before the library's in the child, and its request
+// is the child's first call.
+TEST_P(AForkChildWhereKcmpIsRefused, LetsTheDeadParentsHoldBeProvenGone) {
+    const RefusalCase& c = GetParam();
+    if (c.otherUser) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
+    std::unique_ptr<Probe> parent;
+    if (c.loaded)
+        parent = std::make_unique<Loader>(user);
+    else
+        parent = std::make_unique<Probe>(user);
+    ASSERT_EQ(parent->call("atfork" + args("Handler")), "0x0");
+    if (c.loaded) {
+        ASSERT_EQ(parent->call("load"), "0x0");
+    }
+    ASSERT_EQ(parent->call(c.refusal), "0x0");
+    Probe other(user);
+    ASSERT_TRUE(AllInitialized({parent.get(), &other}));
+    ASSERT_EQ(parent->call("short" + args() + " 0"), "0x0");
+    ChildProbe child(*parent, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("atfork-answer"), "0x0");
+    ASSERT_EQ(DescriptorsOfFiles(child.pid(), {usersFile("Short"), semaphoreFile("Short")}),
+              std::vector<std::string>{})
+        << "the child kept its parent's descriptors";
+    parent->kill9();
+    EXPECT_EQ(AnswerOnceProven(other, "short" + args() + " 0"), "0x0")
+        << "the killed parent's hold outlived it";
+    EXPECT_EQ(other.call("short" + args("Handler") + " 0"), kShortBusy) << "the child's hold fell";
+    EXPECT_EQ(child.call("unshort" + args("Handler")), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, AForkChildWhereKcmpIsRefused,
+    ::testing::Values(RefusalCase{"ByAFilter", false, false, "no-kcmp"},
+                      RefusalCase{"NotDumpable", false, true, "undumpable"},
+                      RefusalCase{"ByAFilter_HandlerBeforeTheLoad", true, false, "no-kcmp"},
+                      RefusalCase{"NotDumpable_HandlerBeforeTheLoad", true, true, "undumpable"}),
+    RefusalName);
+
+// ---- a child's own forks ------------------------------------------------------------------------
+
+// A child of fork makes requests and leaves without pause on its one thread (every kind of lock,
+// then OXLRelease), while a second thread of its own forks grandchildren at random instants of
+// them: no grandchild has a descriptor or a mapping of a file of the lock's, each one's own
+// requests answer and it ends well. The child's start left its thread a thread like any other:
+// its steps are waited for by a fork, as its parent's were.
+TEST_F(OxLockForks, AChildsForksAtRandomInstantsOfItsRequestsLeaveNoGrandchildAFile) {
+    constexpr long kForks = 150;
+    Probe process;
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
+    ChildProbe child(process, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    // The child's pipes lie in the test's folder, whose name holds the serial and a dash; the
+    // lock files have it followed by a dot.
+    const std::vector<long> storm = NumbersIn(child.call(
+        "storm-here " + std::to_string(kForks) + " " + serial_ + "." + args() + args("Other")));
+    ASSERT_EQ(storm.size(), 7u);
+    EXPECT_EQ(storm[0], kForks) << "grandchildren made";
+    EXPECT_EQ(storm[1], 0) << "grandchildren that hold a file of the lock's";
+    EXPECT_EQ(storm[2], 0) << "grandchildren whose requests answered otherwise";
+    // Stuck on the sanitizer's allocator, which the child's churning thread held at the fork.
+    EXPECT_LT(storm[3] * 10, kForks) << "grandchildren stuck on the sanitizer's allocator";
+    RecordProperty("GrandchildrenStuckOnTheSanitizersAllocator", static_cast<int>(storm[3]));
+    EXPECT_GT(storm[4], 0) << "rounds of the child's requests";
+    EXPECT_EQ(storm[5], 0) << "the child's calls that failed";
+    EXPECT_EQ(storm[6], 0) << "grandchildren that did not end well";
+}
+
+// A process made requests (so a descriptor it kept was given back, and its table has a free slot
+// listed), and its child of fork holds the order lock of four monitors (two files each, and the
+// folder). The child's grandchild of fork has none of them: each descriptor the child keeps has a
+// place of its own in the child's table, which starts empty.
+TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks) {
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    ChildProbe child(process, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("fill " + serial_ + "m EV2760 4"), "0x4");
+    ChildProbe grandchild(child, "fork", root_ / "grandchild");
+    ASSERT_GT(grandchild.pid(), 0);
+    EXPECT_EQ(LibraryFilesOf(grandchild.pid(), root_), std::vector<std::string>{});
+    EXPECT_EQ(grandchild.call("init"), "0x0");
+    EXPECT_EQ(grandchild.call("order" + args("Other")), "0x0");
+    EXPECT_EQ(grandchild.call("unorder" + args("Other")), "0x0");
+    EXPECT_TRUE(grandchild.exitAndWait());
+    EXPECT_EQ(child.call("unorder " + serial_ + "m0 EV2760"), "0x0");
+}
+
+// A fork made while another thread waits for an earlier fork's end (its request met that fork
+// and is held, by the test, in its wait): the child forks in turn, and its grandchild has no
+// file of the lock's. What the parent's waiting thread was is nothing to the child, which has
+// none of its parent's other threads.
+TEST_F(OxLockForks, AChildForkedWhileAStepWaitedForTheForkForksInTurn) {
+    Probe process(Probe::WithSide{});
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
+    const pid_t side = ThreadBesideLeader(process.pid());
+    ASSERT_GT(side, 0);
+    Stepper forker(side);
+    ASSERT_TRUE(forker.attached());
+    std::unique_ptr<Stepper> requester;
+    ChildProbe child(process, "fork", root_ / "child", true, [&] {
+        // The fork prepared, about to be made.
+        ASSERT_TRUE(forker.toEntryOf(SYS_clone));
+        requester = std::make_unique<Stepper>(process.pid());
+        ASSERT_TRUE(requester->attached());
+        process.send("short" + args() + " 0");
+        // The request meets the fork and waits for its end (a private futex of the fork lock).
+        ASSERT_TRUE(requester->stepUntil([&] {
+            return requester->atEntryOf(SYS_futex) &&
+                   (requester->argument(1) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET &&
+                   (requester->argument(1) & FUTEX_PRIVATE_FLAG) != 0;
+        })) << "the request did not wait for the fork";
+        ASSERT_TRUE(forker.step());
+        forker.detach();
+        requester->detach();
+    });
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(process.answer(), "0x0");
+    ChildProbe grandchild(child, "fork", root_ / "grandchild", false, [&] {
+        ASSERT_TRUE(hg::testing::TrueBeforeHang(
+            [&] { return child.answered() || SleepsForGood(child.pid()); }));
+        if (!child.answered()) {
+            ADD_FAILURE() << "the child's fork waits for a thread it does not have";
+            child.kill9();
+        }
+    });
+    ASSERT_GT(grandchild.pid(), 0) << "the child's fork never returned";
+    EXPECT_EQ(LibraryFilesOf(grandchild.pid(), root_), std::vector<std::string>{});
+    EXPECT_TRUE(grandchild.exitAndWait());
+}
+
+// ---- a fork in the instant after an open of the library's ------------------------------------
+
+enum class Opener {
+    Folder,         // the semaphore folder, at the process's first request
+    LinksFlag,      // /proc/sys/fs/protected_hardlinks, read at a join
+    UsersFile,      // a users' file that another process made
+    SemaphoreFile,  // a semaphore's file that another process made
+    LockFolder,     // the lock folder, at the join of a System V set
+    KeyFile,        // the key file, the same
+    CountsLook,     // the semaphore's file opened for reading, to sleep counted on it
+    ProofsLook,     // the same, for the proof that a dead holder is gone
+    UndosReopen,    // opened for writing again, to take a count back when a wait ends
+};
+
+std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
+    static const char* const names[] = {"Folder",        "LinksFlag",  "UsersFile",
+                                        "SemaphoreFile", "LockFolder", "KeyFile",
+                                        "CountsLook",    "ProofsLook", "UndosReopen"};
+    return names[static_cast<int>(info.param)];
+}
+
+void PrintTo(Opener o, std::ostream* out) {
+    *out << OpenerName(::testing::TestParamInfo<Opener>(o, 0));
+}
+
+class AForkAfterAnOpen : public OxLock, public ::testing::WithParamInterface<Opener> {};
+
+// Whether the stepper stands at the exit of an open that gave a descriptor of the path (an open
+// relative to a folder's descriptor names the file alone), opened for reading alone when asked.
+bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) {
+    if (!s.atExitOf(SYS_openat) || s.result() < 0)
+        return false;
+    const std::string name = s.text(s.argument(1));
+    if (name != path && name != fs::path(path).filename().string())
+        return false;
+    return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
+}
+
+// A thread of the process makes a request, and the test holds it right after one of the
+// library's opens (at the system call's exit: the descriptor is there, not kept yet, or not
+// closed yet). The process's other thread forks then. The fork waits (in a futex: the fork lock)
+// and does not return while the request stands there. The request then goes on one system call
+// at a time, and at each the fork runs until it waits again or returns: it returns at the first
+// instant the library lets it. The child has no descriptor or mapping of a file of the lock's:
+// each open of the library's, up to its keeping or its close, is one step that a fork waits for.
+TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
+    const Opener opener = GetParam();
+    Probe process(Probe::WithSide{}), maker;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &maker, &holder}));
+    const std::string shm = "/dev/shm";
+    std::string request = "short" + args() + " 0", answer = "0x0";
+    std::function<bool(const Stepper&)> there;
+    switch (opener) {
+        case Opener::Folder:
+            there = [&](const Stepper& s) { return AtOpenOf(s, shm); };
+            break;
+        case Opener::LinksFlag:
+            there = [&](const Stepper& s) {
+                return AtOpenOf(s, "/proc/sys/fs/protected_hardlinks");
+            };
+            break;
+        case Opener::UsersFile:
+        case Opener::SemaphoreFile: {
+            // The process keeps the folder already; the files stand, made by another.
+            ASSERT_EQ(process.call("order" + args("Other")), "0x0");
+            ASSERT_EQ(maker.call(request), "0x0");
+            ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+            const std::string file = opener == Opener::UsersFile ? usersFile("Short").string()
+                                                                 : semaphoreFile("Short").string();
+            there = [file](const Stepper& s) { return AtOpenOf(s, file); };
+            break;
+        }
+        case Opener::LockFolder:
+            there = [&](const Stepper& s) {
+                return AtOpenOf(s, (root_ / "var/lock/QORA").string());
+            };
+            break;
+        case Opener::KeyFile:
+            ASSERT_EQ(maker.call(request), "0x0");
+            ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+            there = [&](const Stepper& s) { return AtOpenOf(s, keyFile("Short").string()); };
+            break;
+        case Opener::CountsLook:
+        case Opener::ProofsLook:
+        case Opener::UndosReopen:
+            ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+            there = [&](const Stepper& s) {
+                return AtOpenOf(s, semaphoreFile("Short").string(), true);
+            };
+            if (opener == Opener::CountsLook)
+                request = "short" + args() + " 1";
+            if (opener == Opener::ProofsLook) {
+                // Nobody has the file open for writing any more: the lease is granted.
+                holder.kill9();
+                ASSERT_TRUE(NobodyWritesBeforeHang(semaphoreFile("Short")));
+            }
+            break;
+    }
+    const pid_t side = ThreadBesideLeader(process.pid());
+    ASSERT_GT(side, 0);
+    std::unique_ptr<Stepper> stepper;
+    if (opener == Opener::UndosReopen) {
+        // A wait, counted among the sleepers, that the program's handler ends.
+        ASSERT_EQ(process.call("handler " + std::to_string(SIGUSR1) + " 0"), "0x0");
+        process.send("short" + args() + " 1");
+        ASSERT_TRUE(process.waitsForLock());
+        stepper = std::make_unique<Stepper>(process.pid());
+        ASSERT_TRUE(stepper->attached());
+        ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
+        there = [](const Stepper& s) {
+            return s.atExitOf(SYS_openat) && s.result() >= 0 &&
+                   s.text(s.argument(1)).rfind("/proc/thread-self/fd/", 0) == 0;
+        };
+        answer = kFailed;
+    } else {
+        stepper = std::make_unique<Stepper>(process.pid());
+        ASSERT_TRUE(stepper->attached());
+        process.send(request);
+    }
+    ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
+    // Whether the fork answered, or waits (asleep in a futex); false while it runs.
+    const auto forkSettled = [&] {
+        return process.sideAnswered() ||
+               (SystemCallOf(side) == SYS_futex && ProcessState(side) == 'S');
+    };
+    ChildProbe child(process, "fork", root_ / "child", true, [&] {
+        ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
+        EXPECT_FALSE(process.sideAnswered()) << "the fork did not wait for the open's step";
+        // The request goes on one system call at a time, and the fork is let go at the first
+        // instant the library lets it: then the descriptor is kept (or closed again).
+        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
+        while (!process.sideAnswered() && !stepper->atAnswer() &&
+               !stepper->atEntryOf(SYS_futex_waitv)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the fork never returned";
+            ASSERT_TRUE(stepper->step());
+            ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
+        }
+        // The request is over, or about to sleep: no step of the library's is under way.
+        if (!process.sideAnswered() && SleepsOnAChangedWord(process.pid(), side)) {
+            ADD_FAILURE() << "the fork waits for steps that are over: nobody woke it";
+            process.kill9();
+            return;
+        }
+        stepper->detach();
+    });
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(LibraryFilesOf(child.pid(), root_), std::vector<std::string>{});
+    if (opener == Opener::CountsLook) {
+        ASSERT_TRUE(process.waitsForLock());
+        ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    }
+    EXPECT_EQ(process.answer(), answer);
+    EXPECT_TRUE(child.exitAndWait());
+}
+
+INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
+                         ::testing::Values(Opener::Folder, Opener::LinksFlag, Opener::UsersFile,
+                                           Opener::SemaphoreFile, Opener::LockFolder,
+                                           Opener::KeyFile, Opener::CountsLook, Opener::ProofsLook,
+                                           Opener::UndosReopen),
+                         OpenerName);
+
+// ---- a child of the raw clone call ---------------------------------------------------------
+
+// A child of the raw clone call (which runs no fork handlers) makes its first call on one thread,
+// which starts the child as it numbers it; the test holds it there, at its look whether the
+// child shares its parent's descriptor table (kcmp). A second thread of the child forks in that
+// instant: its fork waits for the start (a futex), and once the first thread goes on, both the
+// call and the fork return.
+TEST_F(OxLockForks, AForkDuringAClonedChildsStartWaitsForItAndReturns) {
+    Probe process;
+    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
+    ChildProbe child(process, "clone", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    const fs::path go = root_ / "go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0666), 0);
+    ASSERT_EQ(child.call("fork-later " + go.string()), "0x0");
+    const pid_t second = ThreadBesideLeader(child.pid());
+    ASSERT_GT(second, 0);
+    const int goFd = open(go.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(goFd, 0);
+    {
+        Stepper stepper(child.pid());
+        ASSERT_TRUE(stepper.attached());
+        child.send("init");
+        ASSERT_TRUE(stepper.toEntryOf(SYS_kcmp)) << "the child's first call did not start it";
+        ASSERT_EQ(write(goFd, "\n", 1), 1);
+        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
+            return SystemCallOf(second) == SYS_futex && ProcessState(second) == 'S';
+        })) << "the fork did not wait for the child's start";
+    }
+    close(goFd);
+    ASSERT_EQ(child.answer(), "0x0");
+    // The first thread's call is over: nothing is left to wake the second.
+    ASSERT_FALSE(SleepsOnAChangedWord(child.pid(), second))
+        << "the fork waits for the child's start, which is over: nobody woke it";
+    EXPECT_EQ(child.call("fork-later-answer"), "0x0") << "the second thread's fork never returned";
+    EXPECT_EQ(child.call("order" + args("Other")), "0x0");
+    EXPECT_EQ(child.call("unorder" + args("Other")), "0x0");
+}
+
+// The descriptors of the process that lead to a file of the folder, with the file's inode number
+// (as the file is, whatever mount namespace the process sees it through).
+std::map<int, ino_t> FilesUnder(pid_t pid, const std::string& folder, const std::string& but) {
+    std::map<int, ino_t> files;
+    for (const auto& [number, path] : DescriptorsOf(pid)) {
+        const bool under = path == folder || path.rfind(folder + "/", 0) == 0;
+        if (!under || (!but.empty() && path.rfind(but, 0) == 0))
+            continue;
+        struct stat st {};
+        if (stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(number)).c_str(), &st) ==
+            0)
+            files[number] = st.st_ino;
+    }
+    return files;
+}
+
+// A process runs with a fresh tmpfs of its own over /dev/shm (so the lock files it keeps have
+// small inode numbers: its folder 1, its files from 2 up), and holds the lock. A child of the raw
+// clone call closes every descriptor it inherited, as daemons and sandboxes do, and opens files of
+// its own at the numbers where its parent's library kept the folder and the lock files: each on
+// another fresh tmpfs, with the inode number of the file that was kept there. Its requests close
+// none of them: a file of another file system is another file, whatever its inode number.
+TEST_F(OxLockForks, AClonedChildsOwnFilesWithTheLockFilesInodeNumbersStayOpen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path own = root_ / "own-fs";
+    fs::create_directories(own);
+    const std::string root = root_.string();
+    Probe process(static_cast<uid_t>(-1), [root, own] {
+        // The test's folder, which lies in /dev/shm, bound back at its place over the new tmpfs
+        // (from where this namespace has it).
+        if (!OwnMounts(0))
+            _exit(125);
+        const int kept = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (kept < 0 || mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0 ||
+            mkdir(root.c_str(), 0755) != 0 ||
+            mount(("/proc/self/fd/" + std::to_string(kept)).c_str(), root.c_str(), nullptr, MS_BIND,
+                  nullptr) != 0 ||
+            mount("tmpfs", own.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            _exit(125);
+        close(kept);
+    });
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+    const std::map<int, ino_t> kept = FilesUnder(process.pid(), "/dev/shm", root);
+    // The folder, the users' files of the short and the long lock (its gate), the semaphore's
+    // file of the short lock.
+    ASSERT_EQ(kept.size(), 4u);
+    ChildProbe child(process, "clone", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("close-inherited"), "0x0");
+    std::string places;
+    for (const auto& [number, inode] : kept)
+        places += " " + std::to_string(number) + " " + std::to_string(inode);
+    ASSERT_EQ(child.call("own-at " + own.string() + places), "0x4")
+        << "this kernel's tmpfs does not number each mount's files from 1";
+    const std::map<int, ino_t> ownFiles = FilesUnder(child.pid(), own.string(), "");
+    ASSERT_EQ(ownFiles, kept);
+    EXPECT_EQ(child.call("init"), "0x0");
+    EXPECT_EQ(child.call("order" + args("Other")), "0x0");
+    EXPECT_EQ(child.call("unorder" + args("Other")), "0x0");
+    EXPECT_EQ(FilesUnder(child.pid(), own.string(), ""), ownFiles);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+}  // namespace
