@@ -98,14 +98,6 @@ bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
            now != sleep.value;
 }
 
-// Whether the process has one thread alone, and it sleeps for good: in a futex wait of its own
-// (private) without a time-out, which only another thread of the process could end.
-bool SleepsForGood(pid_t process) {
-    FutexSleep sleep;
-    return ThreadsOf(process) == std::vector<pid_t>{process} && FutexSleepOf(process, &sleep) &&
-           (sleep.op & FUTEX_PRIVATE_FLAG) != 0 && sleep.timeout == 0;
-}
-
 // The process joins the library and takes a lock and gives it back: it is numbered, and keeps
 // files of the lock's open.
 void UsesTheLibrary(Probe& process, const std::string& args) {
@@ -317,49 +309,6 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
     EXPECT_EQ(child.call("unorder " + serial_ + "m0 EV2760"), "0x0");
 }
 
-// A fork made while another thread waits for an earlier fork's end (its request met that fork
-// and is held, by the test, in its wait): the child forks in turn, and its grandchild has no
-// file of the lock's. What the parent's waiting thread was is nothing to the child, which has
-// none of its parent's other threads.
-TEST_F(OxLockForks, AChildForkedWhileAStepWaitedForTheForkForksInTurn) {
-    Probe process(Probe::WithSide{});
-    ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
-    const pid_t side = ThreadBesideLeader(process.pid());
-    ASSERT_GT(side, 0);
-    Stepper forker(side);
-    ASSERT_TRUE(forker.attached());
-    std::unique_ptr<Stepper> requester;
-    ChildProbe child(process, "fork", root_ / "child", true, [&] {
-        // The fork prepared, about to be made.
-        ASSERT_TRUE(forker.toEntryOf(SYS_clone));
-        requester = std::make_unique<Stepper>(process.pid());
-        ASSERT_TRUE(requester->attached());
-        process.send("short" + args() + " 0");
-        // The request meets the fork and waits for its end (a private futex of the fork lock).
-        ASSERT_TRUE(requester->stepUntil([&] {
-            return requester->atEntryOf(SYS_futex) &&
-                   (requester->argument(1) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET &&
-                   (requester->argument(1) & FUTEX_PRIVATE_FLAG) != 0;
-        })) << "the request did not wait for the fork";
-        ASSERT_TRUE(forker.step());
-        forker.detach();
-        requester->detach();
-    });
-    ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(process.answer(), "0x0");
-    ChildProbe grandchild(child, "fork", root_ / "grandchild", false, [&] {
-        ASSERT_TRUE(hg::testing::TrueBeforeHang(
-            [&] { return child.answered() || SleepsForGood(child.pid()); }));
-        if (!child.answered()) {
-            ADD_FAILURE() << "the child's fork waits for a thread it does not have";
-            child.kill9();
-        }
-    });
-    ASSERT_GT(grandchild.pid(), 0) << "the child's fork never returned";
-    EXPECT_EQ(LibraryFilesOf(grandchild.pid(), root_), std::vector<std::string>{});
-    EXPECT_TRUE(grandchild.exitAndWait());
-}
-
 // ---- a fork in the instant after an open of the library's ------------------------------------
 
 enum class Opener {
@@ -399,13 +348,12 @@ bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) 
 }
 
 // A thread of the process makes a request, and the test holds it right after one of the
-// library's opens (at the system call's exit: the descriptor is there, not kept yet, or not
-// closed yet). The process's other thread forks then. The fork waits (in a futex: the fork lock)
-// and does not return while the request stands there. The request then goes on one system call
-// at a time, and at each the fork runs until it waits again or returns: it returns at the first
-// instant the library lets it. The child has no descriptor or mapping of a file of the lock's:
-// each open of the library's, up to its keeping or its close, is one step that a fork waits for.
-TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
+// library's opens (at the system call's exit: the descriptor is there, and the library has not
+// even noted its number yet). The process's other thread forks then: the fork returns at once,
+// whatever the request does (nothing waits at a fork), and the child has no descriptor or mapping
+// of a file of the lock's: its start looked for the file that the open's record names, through
+// every descriptor it has. The request, let go, answers as it would have.
+TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
     Peer holder(static_cast<uid_t>(-1), true);
@@ -481,33 +429,10 @@ TEST_P(AForkAfterAnOpen, WaitsForTheStepAndLeavesTheChildNoFile) {
         process.send(request);
     }
     ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
-    // Whether the fork answered, or waits (asleep in a futex); false while it runs.
-    const auto forkSettled = [&] {
-        return process.sideAnswered() ||
-               (SystemCallOf(side) == SYS_futex && ProcessState(side) == 'S');
-    };
-    ChildProbe child(process, "fork", root_ / "child", true, [&] {
-        ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
-        EXPECT_FALSE(process.sideAnswered()) << "the fork did not wait for the open's step";
-        // The request goes on one system call at a time, and the fork is let go at the first
-        // instant the library lets it: then the descriptor is kept (or closed again).
-        const auto until = std::chrono::steady_clock::now() + hg::testing::kHangLimit;
-        while (!process.sideAnswered() && !stepper->atAnswer() &&
-               !stepper->atEntryOf(SYS_futex_waitv)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the fork never returned";
-            ASSERT_TRUE(stepper->step());
-            ASSERT_TRUE(hg::testing::TrueBeforeHang(forkSettled));
-        }
-        // The request is over, or about to sleep: no step of the library's is under way.
-        if (!process.sideAnswered() && SleepsOnAChangedWord(process.pid(), side)) {
-            ADD_FAILURE() << "the fork waits for steps that are over: nobody woke it";
-            process.kill9();
-            return;
-        }
-        stepper->detach();
-    });
+    ChildProbe child(process, "fork", root_ / "child", true);
     ASSERT_GT(child.pid(), 0);
     EXPECT_EQ(LibraryFilesOf(child.pid(), root_), std::vector<std::string>{});
+    stepper->detach();
     if (opener == Opener::CountsLook) {
         ASSERT_TRUE(process.waitsForLock());
         ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");

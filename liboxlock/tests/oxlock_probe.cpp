@@ -650,7 +650,7 @@ OxError RunRequest(const RequestThread& t) {
             (fstat(n, &st) != 0 || st.st_dev != report.st_dev || st.st_ino != report.st_ino))
             ++lost;
     }
-    const std::string line = Hex(answer) + " " + (HoldsAFileNamed(kLockFileText) ? "1" : "0") +
+    const std::string line = Hex(answer) + " " + (program_parts::HoldsAFileNamed(kLockFileText) ? "1" : "0") +
                              " " + std::to_string(lost) + "\n";
     if (write(childReport, line.data(), line.size()) < 0)
         _exit(2);
