@@ -133,21 +133,16 @@ class AForkHandlerThatLocksTheProgramsMutex : public OxLock,
                                               public ::testing::WithParamInterface<Registered> {};
 
 // A program holds a mutex of its own around each of its calls into the library (the header asks
-// for one thread at a time), and keeps that mutex whole across fork the usual way:
-// pthread_atfork(lock, unlock, unlock). One thread makes requests without pause (every kind of
-// lock, and OXLRelease and OXLInit every few rounds) while another forks again and again. Every
-// fork returns. Where the library's handlers were registered first (it is linked, so they were
-// registered as it was loaded) its prepare handler runs last, when the program's mutex keeps
-// every request out: no child has a descriptor or a mapping of a file of the lock's. Where the
-// program loaded the library with dlopen after it registered its handlers, the library's prepare
-// handler runs first; a step that meets the fork then goes in late once the forking thread makes
-// no progress (it waits for the program's mutex, which the requesting thread holds), and the
-// README says what a child of such an overlap may keep: how many did is recorded, not judged.
+// for one caller at a time) and keeps it whole across fork in the usual way (its fork handlers
+// lock it in the prepare handler and unlock it in the others), registered before the library's
+// first request, after it, or before it loads the library with dlopen (so that the library's
+// prepare handler runs after the program's, or first). A thread makes requests without pause
+// under the mutex while another forks one child after another: every fork returns, and no child
+// has a descriptor or a mapping of a file of the lock's, whatever the order of the handlers (the
+// library's take no lock and wait for nothing).
 TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
-    // Where the library's handler runs first, each fork holds the requesting thread up for two
-    // of its looks (a fifth of a second) before it goes in late.
     const bool loaded = GetParam() == Registered::BeforeTheLibraryIsLoaded;
-    const long forks = loaded ? 30 : 100;
+    const long forks = 100;
     std::unique_ptr<Probe> process;
     if (loaded) {
         auto host = std::make_unique<Loader>();
@@ -170,12 +165,7 @@ TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
         process->call("guarded-storm" + args() + " " + std::to_string(forks) + " " + serial_));
     ASSERT_EQ(storm.size(), 4u) << "a fork never returned";
     EXPECT_EQ(storm[0], forks) << "forks that returned";
-    if (loaded) {
-        RecordProperty("ChildrenThatKeptAFile", static_cast<int>(storm[1]));
-        std::printf("children of %ld that kept a file of the lock's: %ld\n", storm[0], storm[1]);
-    } else {
-        EXPECT_EQ(storm[1], 0) << "children that hold a file of the lock's";
-    }
+    EXPECT_EQ(storm[1], 0) << "children that hold a file of the lock's";
     EXPECT_GT(storm[2], 0) << "rounds of requests";
     EXPECT_EQ(storm[3], 0) << "calls that failed";
     EXPECT_EQ(process->call("release"), "0x0");
