@@ -169,7 +169,7 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     struct stat st;
     oxlock::Kept sem = oxlock::OpenLockFile(folder_, semFileName_, hgsys::LockFileKind::Semaphore,
                                             makes ? fresh : nullptr, sizeof fresh, euid_,
-                                            linksProtected_, &st);
+                                            linksProtected_, &st, semFile_);
     if (sem.fd < 0)
         return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy
                                                                     : Result::Failed;

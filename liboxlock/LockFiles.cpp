@@ -169,9 +169,10 @@ StepFile Reopen(int fd, FileId file, int flags) {
 
 Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
                   const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
-                  struct stat* st) {
+                  struct stat* st, FileId expected) {
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
-        Making making(folder, name);
+        // The file found there last time, when known, saves a look at the name.
+        Making making(folder, name, attempt == 0 ? expected : FileId{});
         const int fd = making.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
         StepFile file(std::move(making), fd);
         if (fd < 0 && errno == ENOENT && fresh)

@@ -58,9 +58,12 @@ bool LinksProtected();
 // user euid sees a file of its kind. The open file, kept (*st its status), or none: errno
 // EWOULDBLOCK when a lease keeps it out this instant (somebody proves that nobody has it open),
 // EPERM when what stands at the name may not be used, or the open's own error (EMFILE also when
-// the library keeps as many descriptors as it can).
-Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind, const unsigned char* fresh,
-                 size_t size, uid_t euid, bool linksProtected, struct stat* st);
+// the library keeps as many descriptors as it can). The file found at the name the last time,
+// when given, is what a child made in the instant of the open looks for (Making): it saves a
+// look at the name.
+Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
+                  const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
+                  struct stat* st, FileId expected = {});
 
 // Makes the lock folder when it is missing and judges it: the folder open, when key files may be
 // used in it; else none. *mayReplace tells whether it is the process's own, where what stands at

@@ -210,6 +210,8 @@ struct Record {
     // The forks begun when the open had returned: a fork numbered above began after it, and its
     // child has the descriptor for sure.
     std::atomic<uint64_t> begun{0};
+    // The file, where it was known before the open (what the name led to an instant before).
+    std::atomic<bool> known{false};
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
 };
@@ -244,6 +246,7 @@ int ClaimRecord(Hint hint, int folder, const std::string& text, hgsys::FileId fi
     r.fd.store(-1, std::memory_order_relaxed);
     r.dev.store(static_cast<uint64_t>(file.dev), std::memory_order_relaxed);
     r.ino.store(static_cast<uint64_t>(file.ino), std::memory_order_relaxed);
+    r.known.store(file != hgsys::FileId{}, std::memory_order_relaxed);
     r.state.store(kLive, std::memory_order_release);
     return index;
 }
@@ -264,7 +267,7 @@ template <typename Each>
 void ForEachDescriptor(Each each) {
     const int list = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list >= 0) {
-        alignas(8) char entries[4096];
+        alignas(8) char entries[1024];
         long size;
         while ((size = syscall(SYS_getdents64, list, entries, sizeof entries)) > 0) {
             for (long at = 0; at < size;) {
@@ -292,17 +295,70 @@ void ForEachDescriptor(Each each) {
             each(static_cast<int>(n));
 }
 
+// The number in decimal at out (room for 21 bytes), ended by a null byte.
+void Decimal(unsigned long long value, char* out) {
+    char digits[20];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    *out = '\0';
+}
+
+// The text /proc shows for a descriptor (its path; without the mark of a path removed): its
+// length, or -1 when there is none or it does not fit. Nothing allocates.
+long LinkText(int fd, char* out, size_t size) {
+    char path[40] = "/proc/self/fd/";
+    Decimal(static_cast<unsigned>(fd), path + std::strlen(path));
+    const ssize_t length = readlink(path, out, size - 1);
+    if (length < 0 || static_cast<size_t>(length) >= size - 1)
+        return -1;
+    out[length] = '\0';
+    static const char kRemoved[] = " (deleted)";
+    const size_t mark = sizeof kRemoved - 1;
+    if (static_cast<size_t>(length) > mark && std::strcmp(out + length - mark, kRemoved) == 0)
+        out[length - mark] = '\0';
+    return static_cast<long>(std::strlen(out));
+}
+
+// Whether the descriptor's path is the record's: the name in its folder, or for a file made
+// without a name the one the kernel gave it there ("#" and its inode), which /proc goes on
+// showing after the file was linked under a name. Nothing allocates.
+bool PathIsTheRecords(int fd, int folder, const char* name, const struct stat& st, bool nameless) {
+    char link[1536];
+    char place[1536];
+    const long length = LinkText(fd, link, sizeof link);
+    if (length < 0)
+        return false;
+    if (folder == AT_FDCWD)
+        return std::strcmp(link, name) == 0;
+    const long at = LinkText(folder, place, sizeof place);
+    if (at < 0 || std::strncmp(link, place, static_cast<size_t>(at)) != 0 || link[at] != '/')
+        return false;
+    if (!nameless)
+        return std::strcmp(link + at + 1, name) == 0;
+    char given[24] = "#";
+    Decimal(static_cast<unsigned long long>(st.st_ino), given + 1);
+    return std::strcmp(link + at + 1, given) == 0;
+}
+
 // In a child with a table of its own, before anything else is closed (the folders the records
-// name are still open): the descriptor of every record that is still the file the record tells
-// of is closed. A record without the descriptor's number (the open had not returned, or the
-// descriptor was being moved above the standard streams) has every descriptor of that file
-// closed. Nothing allocates (ForEachDescriptor).
+// name are still open): the descriptor of every record whose open returned before the fork
+// began is closed. Any other record's descriptor is closed where the child has one (the open
+// returned while the fork copied the table) and it is the record's file: the file the name led
+// to before the open, the one it leads to now, or a file whose path is the record's (the name
+// may lead elsewhere by now, or nowhere). A record without the descriptor's number (the open
+// had not returned, or the descriptor was being moved above the standard streams) has every
+// descriptor of that file closed. Nothing allocates (ForEachDescriptor).
 void CloseWhatRecordsName() {
     struct Found {
         int fd;
-        bool nameless;
+        const Record* record;
+        hgsys::FileId before;
+        hgsys::FileId now;
         dev_t folderDev;
-        hgsys::FileId file;
     };
     Found found[kRecords];
     int count = 0;
@@ -317,20 +373,17 @@ void CloseWhatRecordsName() {
             close(fd);
             continue;
         }
-        Found f{fd, false, 0, {}};
+        Found f{fd, &r, {}, {}, 0};
         struct stat st;
-        if (r.hint == Hint::File) {
-            f.file = hgsys::FileId{static_cast<dev_t>(r.dev.load()),
-                                   static_cast<ino_t>(r.ino.load())};
-        } else if (r.hint == Hint::Nameless) {
+        if (r.known.load())
+            f.before = hgsys::FileId{static_cast<dev_t>(r.dev.load()),
+                                     static_cast<ino_t>(r.ino.load())};
+        if (r.hint == Hint::Name && fstatat(r.folder, r.text, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            f.now = hgsys::FileId::Of(st);
+        if (r.hint != Hint::File && r.folder != AT_FDCWD) {
             if (fstat(r.folder, &st) != 0)
                 continue;
-            f.nameless = true;
             f.folderDev = st.st_dev;
-        } else if (fstatat(r.folder, r.text, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            f.file = hgsys::FileId::Of(st);
-        } else {
-            continue;
         }
         found[count++] = f;
     }
@@ -338,9 +391,16 @@ void CloseWhatRecordsName() {
         struct stat st;
         if (fstat(fd, &st) != 0)
             return false;
-        if (f.nameless)
-            return S_ISREG(st.st_mode) && st.st_nlink == 0 && st.st_dev == f.folderDev;
-        return hgsys::FileId::Of(st) == f.file;
+        const hgsys::FileId file = hgsys::FileId::Of(st);
+        const hgsys::FileId none{};
+        if ((f.before != none && file == f.before) || (f.now != none && file == f.now))
+            return true;
+        const Record& r = *f.record;
+        if (r.hint == Hint::File || (r.folder != AT_FDCWD && st.st_dev != f.folderDev))
+            return false;
+        if (r.hint == Hint::Nameless && S_ISREG(st.st_mode) && st.st_nlink == 0)
+            return true;
+        return PathIsTheRecords(fd, r.folder, r.text, st, r.hint == Hint::Nameless);
     };
     bool unnumbered = false;
     for (int i = 0; i < count; ++i) {
@@ -592,13 +652,17 @@ uint64_t ThisProcess() {
 
 // ---- records ----
 
-Making::Making(int folder, const std::string& name) {
-    Claim(static_cast<int>(Hint::Name), folder, name, {});
+// The file the name leads to an instant before the open is what a child looks for: by the
+// child's start the name may lead elsewhere, or nowhere (a leave removed the file).
+Making::Making(int folder, const std::string& name, hgsys::FileId expected) {
+    struct stat st;
+    if (expected == hgsys::FileId{} &&
+        fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        expected = hgsys::FileId::Of(st);
+    Claim(static_cast<int>(Hint::Name), folder, name, expected);
 }
 
-Making::Making(const std::string& path) {
-    Claim(static_cast<int>(Hint::Name), AT_FDCWD, path, {});
-}
+Making::Making(const std::string& path) : Making(AT_FDCWD, path) {}
 
 Making::Making(hgsys::FileId file) {
     Claim(static_cast<int>(Hint::File), -1, "", file);
@@ -652,14 +716,6 @@ int Making::Made(int fd) {
     return fd;
 }
 
-bool Making::Known(hgsys::FileId* file) const {
-    if (record_ < 0 || records[record_].hint != Hint::File)
-        return false;
-    *file = hgsys::FileId{static_cast<dev_t>(records[record_].dev.load()),
-                          static_cast<ino_t>(records[record_].ino.load())};
-    return true;
-}
-
 // ---- a step's descriptor ----
 
 StepFile::StepFile(StepFile&& other) noexcept
@@ -697,15 +753,9 @@ void StepFile::Is(hgsys::FileId file) {
 void StepFile::Close() {
     const int error = errno;
     if (fd_ >= 0 && kept_.fd < 0) {
-        hgsys::FileId file;
         struct stat st;
-        bool known = making_.Known(&file);
-        if (!known && fstat(fd_, &st) == 0) {
-            file = hgsys::FileId::Of(st);
-            known = true;
-        }
-        if (known)
-            Is(file);
+        if (fstat(fd_, &st) == 0)
+            Is(hgsys::FileId::Of(st));
     }
     if (kept_.fd >= 0)
         CloseKept(kept_);

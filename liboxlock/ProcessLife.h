@@ -44,9 +44,10 @@ uint64_t ThisProcess();
 // (ProcessLife.cpp). A record that cannot be had waits for another thread's open to end.
 class Making {
 public:
-    // Where the descriptor's file is found by a child that does not know its number.
-    Making(int folder, const std::string& name);  // the name in the open folder
-    explicit Making(const std::string& path);     // the path
+    // Where the descriptor's file is found by a child that does not know its number: the file
+    // the name in the open folder (or the path) leads to now, or the one expected there.
+    Making(int folder, const std::string& name, hgsys::FileId expected = {});
+    explicit Making(const std::string& path);
     explicit Making(hgsys::FileId file);          // the file itself, known before
     static Making Nameless(int folder);           // a file without a name, made in the folder
     // No record: for no descriptor.
@@ -62,8 +63,6 @@ public:
     // standard output or error, or reads from its input, never reaches a lock's file. The
     // descriptor, or -1 with errno.
     int Made(int fd);
-    // The file, when it was known before the open (Making(FileId)).
-    bool Known(hgsys::FileId* file) const;
 
 private:
     void Claim(int hint, int folder, const std::string& text, hgsys::FileId file);

@@ -311,12 +311,19 @@ enum class Opener {
     CountsLook,     // the semaphore's file opened for reading, to sleep counted on it
     ProofsLook,     // the same, for the proof that a dead holder is gone
     UndosReopen,    // opened for writing again, to take a count back when a wait ends
+    // The key file, where another process replaced the file after the library looked at the
+    // name and removed the one the open got before the child starts: only the descriptor's path
+    // tells the child it is the record's.
+    KeyFileReplaced,
+    // A semaphore's file made without a name, that has a name (another) by the child's start.
+    NamelessLinked,
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
     static const char* const names[] = {"Folder",        "LinksFlag",  "UsersFile",
                                         "SemaphoreFile", "LockFolder", "KeyFile",
-                                        "CountsLook",    "ProofsLook", "UndosReopen"};
+                                        "CountsLook",    "ProofsLook", "UndosReopen",
+                                        "KeyFileReplaced", "NamelessLinked"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -335,6 +342,22 @@ bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) 
     if (name != path && name != fs::path(path).filename().string())
         return false;
     return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
+}
+
+// Puts a copy of the file (its bytes, mode and owner) in its place, as a new file.
+void ReplaceWithCopy(const std::string& path) {
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string copy = path + ".copy";
+    {
+        std::ofstream out(copy, std::ios::binary);
+        out << bytes;
+    }
+    ASSERT_EQ(chown(copy.c_str(), st.st_uid, st.st_gid), 0);
+    ASSERT_EQ(chmod(copy.c_str(), st.st_mode & 07777), 0);
+    ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
 }
 
 // A thread of the process makes a request, and the test holds it right after one of the
@@ -380,6 +403,36 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             ASSERT_EQ(maker.call(request), "0x0");
             ASSERT_EQ(maker.call("unshort" + args()), "0x0");
             there = [&](const Stepper& s) { return AtOpenOf(s, keyFile("Short").string()); };
+            break;
+        case Opener::KeyFileReplaced:
+            ASSERT_EQ(maker.call(request), "0x0");
+            ASSERT_EQ(maker.call("unshort" + args()), "0x0");
+            there = [this](const Stepper& s) {
+                const std::string key = keyFile("Short").string();
+                // After every look at the name a new file stands there: the open gets a file
+                // that the last look did not see, and that is gone when the child starts.
+                if (s.atExitOf(SYS_newfstatat) &&
+                    s.text(s.argument(1)) == fs::path(key).filename().string())
+                    ReplaceWithCopy(key);
+                if (!AtOpenOf(s, key))
+                    return false;
+                EXPECT_EQ(unlink(key.c_str()), 0);
+                return true;
+            };
+            break;
+        case Opener::NamelessLinked:
+            there = [this, &process](const Stepper& s) {
+                if (!s.atExitOf(SYS_openat) || s.result() < 0 ||
+                    (s.argument(2) & O_TMPFILE) != O_TMPFILE)
+                    return false;
+                const std::string made = "/proc/" + std::to_string(process.pid()) + "/fd/" +
+                                         std::to_string(s.result());
+                EXPECT_EQ(linkat(AT_FDCWD, made.c_str(), AT_FDCWD,
+                                 (semaphoreFile("Short").string() + ".elsewhere").c_str(),
+                                 AT_SYMLINK_FOLLOW),
+                          0);
+                return true;
+            };
             break;
         case Opener::CountsLook:
         case Opener::ProofsLook:
@@ -429,13 +482,16 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     }
     EXPECT_EQ(process.answer(), answer);
     EXPECT_TRUE(child.exitAndWait());
+    if (opener == Opener::NamelessLinked)
+        unlink((semaphoreFile("Short").string() + ".elsewhere").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
                          ::testing::Values(Opener::Folder, Opener::LinksFlag, Opener::UsersFile,
                                            Opener::SemaphoreFile, Opener::LockFolder,
                                            Opener::KeyFile, Opener::CountsLook, Opener::ProofsLook,
-                                           Opener::UndosReopen),
+                                           Opener::UndosReopen, Opener::KeyFileReplaced,
+                                           Opener::NamelessLinked),
                          OpenerName);
 
 // ---- a child of the raw clone call ---------------------------------------------------------
