@@ -317,6 +317,7 @@ enum class SharedTableChild {
     Asks,
     OnlyLeaves,
     AsksWhereKcmpIsRefused,  // a container's filter, installed before the clone: nothing tells
+    ForkChildAsks,           // the parent is itself a fork child of a process of the library's
 };
 
 std::string SharedName(const ::testing::TestParamInfo<SharedTableChild>& info) {
@@ -325,6 +326,8 @@ std::string SharedName(const ::testing::TestParamInfo<SharedTableChild>& info) {
             return "Asks";
         case SharedTableChild::OnlyLeaves:
             return "OnlyLeaves";
+        case SharedTableChild::ForkChildAsks:
+            return "ForkChildAsks";
         default:
             return "AsksWhereKcmpIsRefused";
     }
@@ -344,9 +347,19 @@ class AChildThatSharesItsParentsTable : public OxLock,
 // busy); the files of the program's that the parent opens at every free number afterwards are all
 // still open, their bytes unwritten, after the parent gave the lock back; and the lock is free
 // again. Where the kernel refuses to compare the tables, the child cannot tell that it shares its
-// parent's, and closes nothing all the same.
+// parent's, and closes nothing all the same. A parent that is a fork child itself is no fork
+// child's parent for its clone: the clone's thread does not take itself for a fork's.
 TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents) {
-    Probe parent;
+    Probe first;
+    std::unique_ptr<ChildProbe> forked;
+    if (GetParam() == SharedTableChild::ForkChildAsks) {
+        ASSERT_TRUE(AllInitialized({&first}));
+        ASSERT_EQ(first.call("order" + args("Other")), "0x0");
+        ASSERT_EQ(first.call("unorder" + args("Other")), "0x0");
+        forked = std::make_unique<ChildProbe>(first, "fork", root_ / "forked");
+        ASSERT_GT(forked->pid(), 0);
+    }
+    Probe& parent = forked ? *forked : first;
     Peer program(static_cast<uid_t>(-1), true);
     if (GetParam() == SharedTableChild::AsksWhereKcmpIsRefused) {
         ASSERT_EQ(parent.call("no-kcmp"), "0x0");
@@ -376,11 +389,15 @@ TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents
     EXPECT_EQ(program.call("take" + args() + " Short 0"), "0x0");
     EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
     EXPECT_TRUE(child.exitAndWait());
+    if (forked) {
+        EXPECT_TRUE(forked->exitAndWait());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Child, AChildThatSharesItsParentsTable,
                          ::testing::Values(SharedTableChild::Asks, SharedTableChild::OnlyLeaves,
-                                           SharedTableChild::AsksWhereKcmpIsRefused),
+                                           SharedTableChild::AsksWhereKcmpIsRefused,
+                                           SharedTableChild::ForkChildAsks),
                          SharedName);
 
 // ---- forks from a second thread, and fork handlers -------------------------------------------
@@ -556,10 +573,23 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
         EXPECT_EQ(child.call("release"), "0x0");
         EXPECT_TRUE(child.exitAndWait());
     }
+    // Two of so many key files may name one System V key (ftok keeps 16 bits of the inode):
+    // the later one's set stood before it, is not this lock's and is never joined, and that key
+    // file is left where it stands. Any other stays only by a fault.
+    std::map<std::string, key_t> keys;
+    std::map<key_t, int> named;
+    for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA")) {
+        const key_t key = ftok(entry.path().c_str(), 0);
+        keys[entry.path().filename().string()] = key;
+        ++named[key];
+    }
     ASSERT_EQ(process.call("release"), "0x0");
     EXPECT_EQ(DescriptorsOf(process.pid()).size(), before);
-    std::error_code ec;
-    EXPECT_TRUE(fs::is_empty(root_ / "var/lock/QORA", ec)) << "a key file stayed after the leave";
+    for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA")) {
+        const auto key = keys.find(entry.path().filename().string());
+        EXPECT_TRUE(key != keys.end() && named[key->second] > 1)
+            << entry.path() << ": a key file stayed after the leave";
+    }
     ASSERT_EQ(process.call("init"), "0x0");
     EXPECT_EQ(process.call("fill " + serial_ + "d EV2760 1"), "0x1");
     EXPECT_EQ(process.call("release"), "0x0");
