@@ -362,6 +362,9 @@ void CloseWhatRecordsName() {
     };
     Found found[kRecords];
     int count = 0;
+    // Closed once every record was read: a record's folder may be another's descriptor.
+    int sure[kRecords];
+    int sureCount = 0;
     for (int i = 0; i < freeRecords.given(); ++i) {
         const Record& r = records[i];
         if (r.state.load(std::memory_order_acquire) != kLive)
@@ -370,7 +373,7 @@ void CloseWhatRecordsName() {
         // Opened before this child's fork began: the descriptor is that open's, whatever its
         // name leads to now.
         if (fd >= 0 && r.begun.load() < forkNumber) {
-            close(fd);
+            sure[sureCount++] = fd;
             continue;
         }
         Found f{fd, &r, {}, {}, 0};
@@ -403,19 +406,31 @@ void CloseWhatRecordsName() {
         return PathIsTheRecords(fd, r.folder, r.text, st, r.hint == Hint::Nameless);
     };
     bool unnumbered = false;
+    bool is[kRecords] = {};
     for (int i = 0; i < count; ++i) {
-        if (found[i].fd >= 0 && isIt(found[i], found[i].fd))
-            close(found[i].fd);
+        is[i] = found[i].fd >= 0 && isIt(found[i], found[i].fd);
         unnumbered = unnumbered || found[i].fd < 0;
     }
-    if (unnumbered)
+    if (unnumbered) {
+        // Every descriptor of such a file: a few a record at most (the library's own of it).
+        constexpr int kMatches = 256;
+        int matches[kMatches];
+        int matched = 0;
         ForEachDescriptor([&](int fd) {
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count && matched < kMatches; ++i)
                 if (found[i].fd < 0 && isIt(found[i], fd)) {
-                    close(fd);
+                    matches[matched++] = fd;
                     return;
                 }
         });
+        for (int i = 0; i < matched; ++i)
+            close(matches[i]);
+    }
+    for (int i = 0; i < count; ++i)
+        if (is[i])
+            close(found[i].fd);
+    for (int i = 0; i < sureCount; ++i)
+        close(sure[i]);
 }
 
 // What a child with a table of its own inherited: closed where it is still the file kept (also
