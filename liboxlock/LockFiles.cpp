@@ -54,10 +54,10 @@ FileId IdentityOf(int fd) {
 StepFile CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
                                   size_t size) {
     const std::string temporary = TemporaryName();
-    Making making(folder, temporary);
-    const int fd = making.Made(
-        openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600));
-    StepFile file(std::move(making), fd);
+    StepFile file = OpenStep(Making(folder, temporary), [&] {
+        return openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600);
+    });
+    const int fd = file.fd();
     if (fd < 0)
         return StepFile();
     // Known by itself from here on: its name changes.
@@ -79,9 +79,10 @@ StepFile CreateUnderTemporaryName(int folder, const std::string& name, const uns
 // meanwhile).
 StepFile CreateLockFile(int folder, const std::string& name, const unsigned char* bytes,
                         size_t size) {
-    Making nameless = Making::Nameless(folder);
-    const int fd = nameless.Made(openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    StepFile made(std::move(nameless), fd);
+    StepFile made = OpenStep(Making::Nameless(folder), [&] {
+        return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    });
+    const int fd = made.fd();
     if (fd < 0)
         return OutOfResources(errno) ? StepFile()
                                      : CreateUnderTemporaryName(folder, name, bytes, size);
@@ -104,10 +105,9 @@ StepFile CreateLockFile(int folder, const std::string& name, const unsigned char
     }
     // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
     // lsof and fuser) rather than the nameless file it was made as.
-    Making named(id);
-    const int again = named.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
-    StepFile reopened(std::move(named), again);
-    if (again >= 0 && LeadsTo(again, "", id))
+    StepFile reopened =
+        OpenStep(Making(id), [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
+    if (reopened.fd() >= 0 && LeadsTo(reopened.fd(), "", id))
         return reopened;
     return made;
 }
@@ -125,12 +125,12 @@ hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
 
 bool LinksProtected() {
     // The setting's file is open for this read alone.
-    Making making{std::string(hgsys::kProtectedHardlinksPath)};
-    const int fd = making.Made(open(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC));
-    StepFile setting(std::move(making), fd);
-    if (fd >= 0)
-        setting.Is(IdentityOf(fd));
-    return hgsys::hardLinksProtectedIn(fd);
+    StepFile setting = OpenStep(Making(std::string(hgsys::kProtectedHardlinksPath)), [] {
+        return open(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC);
+    });
+    if (setting.fd() >= 0)
+        setting.Is(IdentityOf(setting.fd()));
+    return hgsys::hardLinksProtectedIn(setting.fd());
 }
 
 bool OutOfResources(int error) {
@@ -144,12 +144,11 @@ bool LeadsTo(int folder, const std::string& name, FileId file) {
 }
 
 StepFile OpenAgain(int folder, const std::string& name, int flags, FileId file) {
-    Making making(file);
-    const int fd = making.Made(openat(folder, name.c_str(), flags | kOpenFlags));
-    StepFile again(std::move(making), fd);
-    if (fd < 0)
+    StepFile again =
+        OpenStep(Making(file), [&] { return openat(folder, name.c_str(), flags | kOpenFlags); });
+    if (again.fd() < 0)
         return StepFile();
-    if (!LeadsTo(fd, "", file)) {
+    if (!LeadsTo(again.fd(), "", file)) {
         again.Close();
         errno = ESTALE;
         return StepFile();
@@ -159,10 +158,9 @@ StepFile OpenAgain(int folder, const std::string& name, int flags, FileId file) 
 }
 
 StepFile Reopen(int fd, FileId file, int flags) {
-    Making making(file);
-    const int again =
-        making.Made(open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    StepFile reopened(std::move(making), again);
+    StepFile reopened = OpenStep(Making(file), [&] {
+        return open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
     reopened.Is(file);
     return reopened;
 }
@@ -172,10 +170,9 @@ Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
                   struct stat* st, FileId expected) {
     for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
         // The file found there last time, when known, saves a look at the name.
-        Making making(folder, name, attempt == 0 ? expected : FileId{});
-        const int fd = making.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
-        StepFile file(std::move(making), fd);
-        if (fd < 0 && errno == ENOENT && fresh)
+        StepFile file = OpenStep(Making(folder, name, attempt == 0 ? expected : FileId{}),
+                                 [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
+        if (file.fd() < 0 && errno == ENOENT && fresh)
             file = CreateLockFile(folder, name, fresh, size);
         if (file.fd() < 0 && errno == EEXIST)
             continue;  // made by another process meanwhile: open that one
@@ -196,9 +193,10 @@ StepFile OpenLockFolder(bool* mayReplace) {
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
-    Making making(path);
-    const int fd = making.Made(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    StepFile folder(std::move(making), fd);
+    StepFile folder = OpenStep(Making(path), [&] {
+        return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    const int fd = folder.fd();
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0)
         return StepFile();
@@ -238,9 +236,8 @@ StepFile OpenKeyFile(int folder, const std::string& name, bool create, bool mayR
         JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st))
         unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
     const auto openByName = [&] {
-        Making making(folder, name);
-        const int fd = making.Made(openat(folder, name.c_str(), O_RDWR | kOpenFlags));
-        return StepFile(std::move(making), fd);
+        return OpenStep(Making(folder, name),
+                        [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
     };
     StepFile key = openByName();
     if (key.fd() < 0 && errno == ENOENT && create) {

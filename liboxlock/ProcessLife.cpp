@@ -21,8 +21,8 @@
 namespace oxlock {
 namespace {
 
-void FutexWait(const void* word, uint32_t expected) {
-    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+void FutexWait(const void* word, uint32_t expected, const timespec* timeOut = nullptr) {
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeOut, nullptr, 0);
 }
 
 void FutexWakeAll(const void* word) {
@@ -135,8 +135,10 @@ bool IsFile(int fd, hgsys::FileId file) {
     return fstat(fd, &st) == 0 && hgsys::FileId::Of(st) == file;
 }
 
-hgsys::FileId FileOf(const Slot& s) {
-    return hgsys::FileId{static_cast<dev_t>(s.dev.load()), static_cast<ino_t>(s.ino.load())};
+// The file a slot or a record names (none: not known).
+template <typename Entry>
+hgsys::FileId FileOf(const Entry& e) {
+    return hgsys::FileId{static_cast<dev_t>(e.dev.load()), static_cast<ino_t>(e.ino.load())};
 }
 
 // A closed descriptor's slot, free once the forks it waited for are over.
@@ -174,7 +176,7 @@ int TakeSlot() {
         slot = freeSlots.Take();
         if (slot < 0 && slotsClosed.load() != 0 && look < kLooks) {
             const timespec quarter{0, 250'000'000};
-            syscall(SYS_futex, &forksEnded, FUTEX_WAIT_PRIVATE, ended, &quarter, nullptr, 0);
+            FutexWait(&forksEnded, ended, &quarter);
         }
         forkWaiters.fetch_sub(1);
         if (slot >= 0 || slotsClosed.load() == 0 || look == kLooks)
@@ -210,8 +212,8 @@ struct Record {
     // The forks begun when the open had returned: a fork numbered above began after it, and its
     // child has the descriptor for sure.
     std::atomic<uint64_t> begun{0};
-    // The file, where it was known before the open (what the name led to an instant before).
-    std::atomic<bool> known{false};
+    // The file, where it was known before the open (what the name led to an instant before);
+    // none otherwise.
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
 };
@@ -246,7 +248,6 @@ int ClaimRecord(Hint hint, int folder, const std::string& text, hgsys::FileId fi
     r.fd.store(-1, std::memory_order_relaxed);
     r.dev.store(static_cast<uint64_t>(file.dev), std::memory_order_relaxed);
     r.ino.store(static_cast<uint64_t>(file.ino), std::memory_order_relaxed);
-    r.known.store(file != hgsys::FileId{}, std::memory_order_relaxed);
     r.state.store(kLive, std::memory_order_release);
     return index;
 }
@@ -376,11 +377,8 @@ void CloseWhatRecordsName() {
             sure[sureCount++] = fd;
             continue;
         }
-        Found f{fd, &r, {}, {}, 0};
+        Found f{fd, &r, FileOf(r), {}, 0};
         struct stat st;
-        if (r.known.load())
-            f.before = hgsys::FileId{static_cast<dev_t>(r.dev.load()),
-                                     static_cast<ino_t>(r.ino.load())};
         if (r.hint == Hint::Name && fstatat(r.folder, r.text, &st, AT_SYMLINK_NOFOLLOW) == 0)
             f.now = hgsys::FileId::Of(st);
         if (r.hint != Hint::File && r.folder != AT_FDCWD) {
@@ -455,13 +453,21 @@ FreeEntries<kPages> freePages;
 std::atomic<bool> lostPages[kPages] = {};
 std::atomic<int> lost{0};
 
-constexpr int kReserved = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+// Pages reserved and empty: the region as it is made, and each page where nothing is mapped.
+bool Reserve(void* at, size_t pages) {
+    const int fixed = at ? MAP_FIXED : 0;
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | fixed;
+    void* made = mmap(at, pageSize * pages, PROT_NONE, flags, -1, 0);
+    if (made == MAP_FAILED)
+        return false;
+    if (!at)
+        pageRegion = static_cast<char*>(made);
+    return true;
+}
 
 void MakeRegion() {
     pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* at = mmap(nullptr, pageSize * kPages, PROT_NONE, kReserved, -1, 0);
-    if (at != MAP_FAILED)
-        pageRegion = static_cast<char*>(at);
+    Reserve(nullptr, kPages);
 }
 
 // In a child: no mapping of the parent's is left in the region (not one made in the instant of
@@ -470,11 +476,11 @@ void ClearPages() {
     if (!pageRegion)
         return;
     if (lost.load() == 0) {
-        mmap(pageRegion, pageSize * kPages, PROT_NONE, kReserved | MAP_FIXED, -1, 0);
+        Reserve(pageRegion, kPages);
     } else {
         for (int i = 0; i < kPages; ++i)
             if (!lostPages[i].load())
-                mmap(pageRegion + pageSize * i, pageSize, PROT_NONE, kReserved | MAP_FIXED, -1, 0);
+                Reserve(PageAddress(i), 1);
     }
     freePages.Reset();
 }
@@ -847,6 +853,14 @@ void LosePage(int page) {
     lost.fetch_add(1);
 }
 
+bool EmptyPage(int page) {
+    if (Reserve(PageAddress(page), 1))
+        return true;
+    munmap(PageAddress(page), pageSize);
+    LosePage(page);
+    return false;
+}
+
 void* PageAddress(int page) {
     return pageRegion + pageSize * static_cast<size_t>(page);
 }
@@ -856,9 +870,8 @@ void* PageAddress(int page) {
 int AcquireSemaphoreFolder() {
     pthread_mutex_lock(&folderLock);
     if (folderUsers == 0) {
-        Making making(hgsys::semaphoreFolderPath());
-        const int fd = making.Made(hgsys::openTrustedSemaphoreFolder());
-        folder = Keep(StepFile(std::move(making), fd));
+        folder = Keep(OpenStep(Making(hgsys::semaphoreFolderPath()),
+                               [] { return hgsys::openTrustedSemaphoreFolder(); }));
     }
     const int fd = folder.fd;
     if (fd >= 0)

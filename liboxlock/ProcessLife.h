@@ -100,6 +100,14 @@ private:
     Kept kept_;
 };
 
+// A step's descriptor from an open made once its record is: open() answers the descriptor, or -1
+// with errno (which the step's descriptor keeps for the caller).
+template <typename Open>
+StepFile OpenStep(Making making, Open open) {
+    const int fd = making.Made(open());
+    return StepFile(std::move(making), fd);
+}
+
 // Takes a step's descriptor into the library's keeping across calls, so that a child closes it
 // (when it is still the file given): the descriptor kept; none (the descriptor closed, errno
 // EMFILE) when the table holds as many as it can; none for none.
@@ -142,6 +150,8 @@ void GivePageBack(int page);
 void* PageAddress(int page);
 // A page whose mapping failed and may be in any state: never given out or touched again.
 void LosePage(int page);
+// The page back as it was taken, reserved and empty: false (the page lost) when that fails.
+bool EmptyPage(int page);
 
 // The semaphore folder, opened without following a link and judged (hgsys), one descriptor for
 // every lock object of the process: opened by the first that asks, closed when the last gives it

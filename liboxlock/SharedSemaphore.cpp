@@ -154,13 +154,8 @@ bool SharedSemaphore::Map(int fd, bool writable) {
 void SharedSemaphore::Unmap() {
     if (!page_)
         return;
-    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (mmap(page_, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
-             0) == MAP_FAILED) {
-        munmap(page_, size);
-        LosePage(slot_);
+    if (!EmptyPage(slot_))
         slot_ = -1;
-    }
     page_ = nullptr;
 }
 
