@@ -41,8 +41,8 @@
 #    also over the bare semaphore's (the floor, measured in the same run); a pair beside 1 and 3
 #    threads that fork without pause over the pair beside none, and the same for a loop of the
 #    pair's system calls without the library (what the forks cost any such loop), and the pair
-#    over that loop; the system calls by name; the one-minute load average sampled before every run and the share of all
-#    processors busy during the measurement (/proc/stat).
+#    over that loop; the system calls by name; the one-minute load average sampled before every
+#    run and the share of all processors busy during the measurement (/proc/stat).
 #
 # OUT defaults to /tmp/oxl-side-by-side-<date>. Needs git, cmake, ninja or make, taskset and
 # python3; 3 revisions with the defaults take about 20 minutes.

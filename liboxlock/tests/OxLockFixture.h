@@ -59,6 +59,15 @@ inline constexpr uid_t kOtherUser = 65534;
 
 inline constexpr char kShortBusy[] = "0x8000000f";
 inline constexpr char kLongBusy[] = "0x8000000e";
+// What a probe answers for a call that failed (-1), or a command it could not do.
+inline constexpr char kFailed[] = "0x80000000";
+
+// The number a probe answered in hex ("0x1f2e"); -1 for another answer.
+inline long HexNumber(const std::string& answer) {
+    return answer.rfind("0x", 0) == 0 && answer != kFailed
+               ? std::strtol(answer.c_str() + 2, nullptr, 16)
+               : -1;
+}
 
 // Why this process cannot start programs as the other user ("" when it can): that needs root,
 // and the user must reach the probe and the test's folder.
@@ -206,6 +215,15 @@ inline std::map<int, std::string> DescriptorsOf(pid_t pid) {
     return open;
 }
 
+// The numbers at which the process has the file open.
+inline std::vector<int> DescriptorsOn(pid_t pid, const fs::path& file) {
+    std::vector<int> numbers;
+    for (const auto& [number, leadsTo] : DescriptorsOf(pid))
+        if (leadsTo == file.string())
+            numbers.push_back(number);
+    return numbers;
+}
+
 // Whether the thread sleeps in the library's futex_waitv on a word shared between processes
 // inside its process's mapping of the file, as /proc shows it.
 inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
@@ -341,13 +359,10 @@ public:
         return status;
     }
     // A command to the side thread, and its answer ("" when none came within the hang limit).
-    std::string side(const std::string& line) { return sendSide(line) ? sideAnswer() : ""; }
-    // The same in two halves, so that the test acts while the side thread is at its command.
-    bool sendSide(const std::string& line) {
+    std::string side(const std::string& line) {
         const std::string l = line + "\n";
-        return write(sideTo_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-    }
-    std::string sideAnswer() {
+        if (write(sideTo_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
+            return "";
         std::string answer;
         char c;
         pollfd p{sideFrom_, POLLIN, 0};
@@ -356,11 +371,6 @@ public:
         while (poll(&p, 1, limit) == 1 && read(sideFrom_, &c, 1) == 1 && c != '\n')
             answer += c;
         return answer;
-    }
-    // Whether the side thread's answer is there to read now.
-    bool sideAnswered() {
-        pollfd p{sideFrom_, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
     }
     // Ends the probe without OXLRelease, as a program that exits with its locks held, and
     // waits for its end.
@@ -451,14 +461,14 @@ inline pid_t EndMainThread(Probe& probe) {
     return ThreadBesideLeader(probe.pid());
 }
 
-// The numbers of an answer of several ("3400 12 0 0").
+// The numbers of an answer of several ("3400 12 0 0"), in order; none when it is empty (a
+// process that hung answers "").
 inline std::vector<long> Numbers(const std::string& answer) {
     std::istringstream in(answer);
-    std::vector<long> out;
-    long n;
-    while (in >> n)
-        out.push_back(n);
-    return out;
+    std::vector<long> numbers;
+    for (long n = 0; in >> n;)
+        numbers.push_back(n);
+    return numbers;
 }
 
 // Asks again while the answer is the busy one, up to the hang limit: for a proof that may come
@@ -475,16 +485,6 @@ inline std::string AnswerOnceProven(Probe& probe, const std::string& request,
             return answer;
         usleep(1000);
     }
-}
-
-// The numbers of an answer such as "<made> <holding>", in order; none when it is empty (a
-// process that hung answers "").
-inline std::vector<long> NumbersIn(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<long> numbers;
-    for (long n = 0; in >> n;)
-        numbers.push_back(n);
-    return numbers;
 }
 
 // Stops a child process of the test at each of its system calls in turn, as a debugger does, so
@@ -740,11 +740,9 @@ private:
 // a folder of the test's. The probe, its parent, does not reap it.
 class ChildProbe : public Probe {
 public:
-    // Made by the parent's thread that reads its commands, or (bySide) by its side thread; the
-    // test acts meanwhile (when given) between the command and its answer.
-    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false,
-               const std::function<void()>& meanwhile = {})
-        : ChildProbe(Spawn(parent, how, folder, bySide, meanwhile)) {}
+    // Made by the parent's thread that reads its commands, or (bySide) by its side thread.
+    ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false)
+        : ChildProbe(Spawn(parent, how, folder, bySide)) {}
     // Ends the child as "exit" does and waits until it has ended (its descriptors closed).
     bool exitAndWait() {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid(), 0));
@@ -767,8 +765,8 @@ private:
     explicit ChildProbe(const Spawned& s) : Probe(s.pid, s.to, s.from) {}
     // The pipes are made open to all (the parent may run as another user) and opened for
     // reading and writing here, which waits for no other end.
-    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder, bool bySide,
-                         const std::function<void()>& meanwhile) {
+    static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder,
+                         bool bySide) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::all);
         for (const char* name : {"in", "out"}) {
@@ -778,16 +776,8 @@ private:
         const int to = open((folder / "in").c_str(), O_RDWR | O_CLOEXEC);
         const int from = open((folder / "out").c_str(), O_RDWR | O_CLOEXEC);
         const std::string command = how + " " + folder.string();
-        if (bySide)
-            parent.sendSide(command);
-        else
-            parent.send(command);
-        if (meanwhile)
-            meanwhile();
-        const std::string answer = bySide ? parent.sideAnswer() : parent.answer();
-        const long pid = answer.rfind("0x", 0) == 0 && answer != "0x80000000"
-                             ? std::stol(answer.substr(2), nullptr, 16)
-                             : -1;
+        const std::string answer = bySide ? parent.side(command) : parent.call(command);
+        const long pid = HexNumber(answer);
         return {static_cast<pid_t>(pid), to, from};
     }
 };

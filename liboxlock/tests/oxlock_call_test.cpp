@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,23 +30,6 @@
 namespace {
 
 using namespace oxlock_testing;
-
-constexpr char kFailed[] = "0x80000000";
-
-// The number a probe answered in hex ("0x1f2e"); -1 for another answer.
-long HexNumber(const std::string& answer) {
-    return answer.rfind("0x", 0) == 0 && answer != kFailed
-               ? std::strtol(answer.c_str() + 2, nullptr, 16)
-               : -1;
-}
-
-// How many descriptors of the process lead to the file.
-int DescriptorsOn(pid_t pid, const fs::path& file) {
-    int count = 0;
-    for (const auto& [number, leadsTo] : DescriptorsOf(pid))
-        count += leadsTo == file.string() ? 1 : 0;
-    return count;
-}
 
 // The thread that the probe made for one request ("thread"); -1 when none was made.
 pid_t RequestThread(Probe& process, const std::string& request) {
@@ -156,7 +138,8 @@ TEST_P(AThreadEndedInItsWait, EndsAloneAndLeavesTheLockFree) {
     EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
     EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
     EXPECT_EQ(semaphoreHead(k.sleepsOn).waiters, 0u) << "the waiter's count stayed";
-    ASSERT_EQ(DescriptorsOn(process.pid(), file), 0) << "a descriptor of the file stayed open";
+    ASSERT_EQ(DescriptorsOn(process.pid(), file).size(), 0u)
+        << "a descriptor of the file stayed open";
 
     if (c.holder == HolderEnd::GivesBack) {
         ASSERT_EQ(holder.call(giveBack), "0x0");
@@ -259,7 +242,7 @@ TEST_P(AThreadEndedInACallThatDoesNotWait, TheCallCompletesFirst) {
     ASSERT_EQ(process.call("thread-join"),
               c.ending == Ending::Cancelled ? "canceled " + answer : "exited -");
     ASSERT_EQ(process.call("init"), "0x0");
-    ASSERT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")), 0)
+    ASSERT_EQ(DescriptorsOn(process.pid(), semaphoreFile("Short")).size(), 0u)
         << "a descriptor of the semaphore's file stayed open";
     if (release) {
         for (const auto& [number, leadsTo] : DescriptorsOf(process.pid()))

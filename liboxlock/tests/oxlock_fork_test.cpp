@@ -29,8 +29,6 @@ namespace {
 
 using namespace oxlock_testing;
 
-constexpr char kFailed[] = "0x80000000";
-
 using OxLockForks = OxLock;
 
 // What the process has of the library's files, by descriptor or mapping, as /proc shows them:
@@ -161,7 +159,7 @@ TEST_P(AForkHandlerThatLocksTheProgramsMutex, LetsEveryForkReturn) {
         ASSERT_EQ(process->call("unshort" + args()), "0x0");
         ASSERT_EQ(process->call("guard"), "0x0");
     }
-    const std::vector<long> storm = NumbersIn(
+    const std::vector<long> storm = Numbers(
         process->call("guarded-storm" + args() + " " + std::to_string(forks) + " " + serial_));
     ASSERT_EQ(storm.size(), 4u) << "a fork never returned";
     EXPECT_EQ(storm[0], forks) << "forks that returned";
@@ -263,7 +261,7 @@ TEST_F(OxLockForks, AChildsForksAtRandomInstantsOfItsRequestsLeaveNoGrandchildAF
     ASSERT_GT(child.pid(), 0);
     // The child's pipes lie in the test's folder, whose name holds the serial and a dash; the
     // lock files have it followed by a dot.
-    const std::vector<long> storm = NumbersIn(child.call(
+    const std::vector<long> storm = Numbers(child.call(
         "storm-here " + std::to_string(kForks) + " " + serial_ + "." + args() + args("Other")));
     ASSERT_EQ(storm.size(), 7u);
     EXPECT_EQ(storm[0], kForks) << "grandchildren made";
@@ -320,10 +318,9 @@ enum class Opener {
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
-    static const char* const names[] = {"Folder",        "LinksFlag",  "UsersFile",
-                                        "SemaphoreFile", "LockFolder", "KeyFile",
-                                        "CountsLook",    "ProofsLook", "UndosReopen",
-                                        "KeyFileReplaced", "NamelessLinked"};
+    static const char* const names[] = {
+        "Folder",     "LinksFlag",  "UsersFile",   "SemaphoreFile",   "LockFolder",    "KeyFile",
+        "CountsLook", "ProofsLook", "UndosReopen", "KeyFileReplaced", "NamelessLinked"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -425,8 +422,8 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
                 if (!s.atExitOf(SYS_openat) || s.result() < 0 ||
                     (s.argument(2) & O_TMPFILE) != O_TMPFILE)
                     return false;
-                const std::string made = "/proc/" + std::to_string(process.pid()) + "/fd/" +
-                                         std::to_string(s.result());
+                const std::string made =
+                    "/proc/" + std::to_string(process.pid()) + "/fd/" + std::to_string(s.result());
                 EXPECT_EQ(linkat(AT_FDCWD, made.c_str(), AT_FDCWD,
                                  (semaphoreFile("Short").string() + ".elsewhere").c_str(),
                                  AT_SYMLINK_FOLLOW),

@@ -37,8 +37,6 @@ namespace {
 
 using namespace oxlock_testing;
 
-constexpr char kFailed[] = "0x80000000";
-
 // The commands of one lock kind, for a process of the library and for a program that locks the
 // POSIX semaphore alone.
 struct KindCommands {
@@ -196,15 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Made, AChildOfAHolder, ::testing::ValuesIn(EveryChildCa
 
 // ---- what a child closes ------------------------------------------------------------------------
 
-// The numbers at which the process has the file open.
-std::vector<int> NumbersOf(pid_t pid, const fs::path& file) {
-    std::vector<int> numbers;
-    for (const auto& [number, leadsTo] : DescriptorsOf(pid))
-        if (leadsTo == file.string())
-            numbers.push_back(number);
-    return numbers;
-}
-
 struct OwnCase {
     const char* how;  // "fork", or "clone": the raw call, which runs no fork handler
     bool left;        // the process left the library (OXLRelease) before it opened its files
@@ -246,7 +235,7 @@ TEST_P(AChildOfAUser, KeepsEveryDescriptorOfTheProgramsOwn) {
     const fs::path own = root_ / "own";
     std::ofstream(own) << "the program's";
     ASSERT_NE(process.call("own " + own.string()), kFailed);
-    const std::vector<int> parents = NumbersOf(process.pid(), own);
+    const std::vector<int> parents = DescriptorsOn(process.pid(), own);
     ASSERT_GT(parents.size(), 200u);
 
     ChildProbe child(process, c.how, root_ / "child");
@@ -254,8 +243,8 @@ TEST_P(AChildOfAUser, KeepsEveryDescriptorOfTheProgramsOwn) {
     ASSERT_EQ(child.call("init"), "0x0");
     ASSERT_EQ(child.call("order" + args()), "0x0");
     ASSERT_EQ(child.call("unorder" + args()), "0x0");
-    EXPECT_EQ(NumbersOf(child.pid(), own), parents);
-    EXPECT_EQ(NumbersOf(process.pid(), own), parents);
+    EXPECT_EQ(DescriptorsOn(child.pid(), own), parents);
+    EXPECT_EQ(DescriptorsOn(process.pid(), own), parents);
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, AChildOfAUser,
@@ -279,12 +268,12 @@ TEST_F(OxLockLife, AChildThatClosedWhatItInheritedKeepsTheFilesItOpened) {
     const fs::path own = root_ / "own";
     std::ofstream(own) << "the child's";
     ASSERT_NE(child.call("own " + own.string()), kFailed);
-    const std::vector<int> numbers = NumbersOf(child.pid(), own);
+    const std::vector<int> numbers = DescriptorsOn(child.pid(), own);
     ASSERT_GT(numbers.size(), 200u);
     ASSERT_EQ(child.call("order" + args()), "0x0");
     ASSERT_EQ(child.call("unorder" + args()), "0x0");
     EXPECT_EQ(child.call("short" + args() + " 0"), kShortBusy);
-    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(DescriptorsOn(child.pid(), own), numbers);
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
 }
 
@@ -300,14 +289,14 @@ TEST_F(OxLockLife, AForkBesideAThreadWithATableApartKeepsTheProgramsFiles) {
     ASSERT_EQ(process.call("init"), "0x0");
     ASSERT_EQ(process.call("apart " + own.string()), "0x0");
     ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
-    const std::vector<int> numbers = NumbersOf(process.pid(), own);
+    const std::vector<int> numbers = DescriptorsOn(process.pid(), own);
     ASSERT_GT(numbers.size(), 200u);
     ChildProbe child(process, "fork", root_ / "child", true);
     ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(DescriptorsOn(child.pid(), own), numbers);
     EXPECT_EQ(child.call("order" + args()), "0x0");
     EXPECT_EQ(child.call("unorder" + args()), "0x0");
-    EXPECT_EQ(NumbersOf(child.pid(), own), numbers);
+    EXPECT_EQ(DescriptorsOn(child.pid(), own), numbers);
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
 }
 
@@ -381,10 +370,10 @@ TEST_P(AChildThatSharesItsParentsTable, ClosesNothingAndTakesNothingOfItsParents
     const std::string text(64, 'p');
     std::ofstream(own) << text;
     ASSERT_NE(parent.call("own " + own.string()), kFailed);
-    const std::vector<int> numbers = NumbersOf(parent.pid(), own);
+    const std::vector<int> numbers = DescriptorsOn(parent.pid(), own);
     ASSERT_GT(numbers.size(), 100u);
     EXPECT_EQ(parent.call("unshort" + args()), "0x0");
-    EXPECT_EQ(NumbersOf(parent.pid(), own), numbers);
+    EXPECT_EQ(DescriptorsOn(parent.pid(), own), numbers);
     EXPECT_EQ(fileText(own), text);
     EXPECT_EQ(program.call("take" + args() + " Short 0"), "0x0");
     EXPECT_EQ(program.call("give" + args() + " Short"), "0x0");
@@ -425,14 +414,14 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         Peer checker(static_cast<uid_t>(-1), true);
         ASSERT_EQ(checker.call("init"), "0x0");
         process.send("churn-leave" + args());
-        const std::vector<long> storm = NumbersIn(
+        const std::vector<long> storm = Numbers(
             process.side("storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
         ASSERT_EQ(storm.size(), 4u);
         ASSERT_EQ(storm[0], kForks);
         // A child that kept a file may keep the churn's last wait and the proof below from their
         // end for as long as it lives.
         ASSERT_EQ(storm[1], 0) << "children that hold a file of the lock's";
-        const std::vector<long> churn = NumbersIn(process.answer());
+        const std::vector<long> churn = Numbers(process.answer());
         ASSERT_EQ(churn.size(), 2u);
         EXPECT_EQ(storm[2], 0) << "children whose own requests answered otherwise, or never did";
         // A child whose first allocation met the sanitizer's allocator locked for good (the

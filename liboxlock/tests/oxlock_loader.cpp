@@ -45,7 +45,7 @@ OxError Call(const char* name) {
 }
 
 using Lock = OxError (*)(const char*, const char*, const char*);
-using ShortLock = OxError (*)(const char*, const char*, const char*, int8_t);
+using ShortLock = program_parts::ShortLockCall;
 
 // The library's calls as the loaded library has them; false while a call is missing.
 bool FindCalls(program_parts::LockCalls* calls) {
@@ -98,13 +98,11 @@ int main(int argc, char** argv) {
         } else if (cmd == "short") {
             int wait = 0;
             in >> wait;
-            const auto lock =
-                Find<OxError (*)(const char*, const char*, const char*, int8_t)>("OXLShortProcLock");
+            const auto lock = Find<ShortLock>("OXLShortProcLock");
             r = lock ? lock("Huegate", first.c_str(), second.c_str(), static_cast<int8_t>(wait))
                      : 0x80000000u;
         } else if (cmd == "unshort") {
-            const auto unlock =
-                Find<OxError (*)(const char*, const char*, const char*)>("OXLShortProcUnlock");
+            const auto unlock = Find<Lock>("OXLShortProcUnlock");
             r = unlock ? unlock("Huegate", first.c_str(), second.c_str()) : 0x80000000u;
         } else if (cmd == "guard") {
             r = program_parts::GuardForks();

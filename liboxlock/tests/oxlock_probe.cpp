@@ -215,12 +215,17 @@ void CountSignal(int) {
     handled = handled + 1;
 }
 
-OxError InstallHandler(int signal, bool restart) {
+// The handler for the signal, with the flags (SA_RESTART or none).
+OxError Install(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
-    action.sa_handler = CountSignal;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = restart ? SA_RESTART : 0;
-    return sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
+    action.sa_flags = flags;
+    return signal > 0 && sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
+}
+
+OxError InstallHandler(int signal, bool restart) {
+    return Install(signal, CountSignal, restart ? SA_RESTART : 0);
 }
 
 void* Serve(void*);
@@ -650,8 +655,9 @@ OxError RunRequest(const RequestThread& t) {
             (fstat(n, &st) != 0 || st.st_dev != report.st_dev || st.st_ino != report.st_ino))
             ++lost;
     }
-    const std::string line = Hex(answer) + " " + (program_parts::HoldsAFileNamed(kLockFileText) ? "1" : "0") +
-                             " " + std::to_string(lost) + "\n";
+    const std::string line = Hex(answer) + " " +
+                             (program_parts::HoldsAFileNamed(kLockFileText) ? "1" : "0") + " " +
+                             std::to_string(lost) + "\n";
     if (write(childReport, line.data(), line.size()) < 0)
         _exit(2);
     _exit(0);
@@ -734,14 +740,6 @@ void ForkOnce(int) {
         }
     }
     errno = error;
-}
-
-OxError Install(int signal, void (*handler)(int), int flags) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = flags;
-    return signal > 0 && sigaction(signal, &action, nullptr) == 0 ? 0 : 0x80000000u;
 }
 
 std::string HandlersChild() {

@@ -33,8 +33,6 @@ namespace {
 
 using namespace oxlock_testing;
 
-constexpr char kFailed[] = "0x80000000";
-
 // ---- where the probe runs -------------------------------------------------------------------
 
 enum class Where {

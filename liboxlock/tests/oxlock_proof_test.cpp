@@ -41,8 +41,6 @@ namespace {
 
 using namespace oxlock_testing;
 
-constexpr char kFailed[] = "0x80000000";
-
 // Whether the process's pending signals (its own and its group's) include the signal, as
 // /proc shows them; false when unreadable.
 bool SignalPending(pid_t pid, int signal) {
@@ -482,15 +480,14 @@ TEST_P(ASigurgOfAProgramWithASignalThread, StaysWhereItWasSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lease, ASigurgOfAProgramWithASignalThread,
-    ::testing::Values(SignalThreadCase{"ToTheProcess", false, false},
-                      SignalThreadCase{"ToTheThread", true, false},
-                      SignalThreadCase{"ToTheProcessBesideABreak", false, true},
-                      SignalThreadCase{"ToTheThreadBesideABreak", true, true},
-                      SignalThreadCase{"BreakOfTheProgramsOwnLease", true, false, true},
-                      SignalThreadCase{"ToTheProcessBesideABreakWithoutProc", false, true, false,
-                                       true},
-                      SignalThreadCase{"ToTheThreadBesideABreakWithoutProc", true, true, false,
-                                       true}),
+    ::testing::Values(
+        SignalThreadCase{"ToTheProcess", false, false},
+        SignalThreadCase{"ToTheThread", true, false},
+        SignalThreadCase{"ToTheProcessBesideABreak", false, true},
+        SignalThreadCase{"ToTheThreadBesideABreak", true, true},
+        SignalThreadCase{"BreakOfTheProgramsOwnLease", true, false, true},
+        SignalThreadCase{"ToTheProcessBesideABreakWithoutProc", false, true, false, true},
+        SignalThreadCase{"ToTheThreadBesideABreakWithoutProc", true, true, false, true}),
     [](const ::testing::TestParamInfo<SignalThreadCase>& info) {
         return std::string(info.param.name);
     });
