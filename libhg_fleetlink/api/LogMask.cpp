@@ -125,15 +125,13 @@ public:
         out_ += c;
     }
     // A character of several bytes is taken whole or, when it does not fit, not at all; a
-    // character that the range's end cuts is none.
+    // character that the range's end cuts is none, and each of its bytes counts as one.
     void put(const std::string& text, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end && !cut_;) {
             std::size_t length = hgsys::utf8CharLength(text, i);
-            if (length > end - i)
-                length = 0;
-            if (length <= 1) {
-                put(text[i++]);
-            } else if (out_.size() + length > limit_) {
+            if (length == 0 || length > end - i)
+                length = 1;
+            if (out_.size() + length > limit_) {
                 cut_ = true;
             } else {
                 out_.append(text, i, length);

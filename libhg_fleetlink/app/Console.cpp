@@ -153,10 +153,6 @@ void DecideConsole() {
     gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
 }
 
-bool ConsoleIsTheJournal() {
-    return Decided() == Journal;
-}
-
 void WriteConsoleLine(int level, const std::string& text, const std::string& plain) {
     const Where where = Decided();
     std::lock_guard<std::mutex> guard(gLine);

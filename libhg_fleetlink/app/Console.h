@@ -39,10 +39,8 @@ constexpr std::size_t kJournalStreamLine = 78;
 std::string JournalStreamLine(int level, const std::string& text);
 
 // Where the console's lines go, decided from JOURNAL_STREAM at the first line and again at
-// every Decide().
+// every DecideConsole().
 void DecideConsole();
-// Whether lines go to the journal.
-bool ConsoleIsTheJournal();
 
 // One line on the console. `text` is the line's text without time or level, for the journal;
 // `plain` the whole line as standard error shows it anywhere else. Waits for the lines of

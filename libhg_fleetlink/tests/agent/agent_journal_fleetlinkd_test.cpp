@@ -13,6 +13,7 @@
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/PrivateJournal.h"
+#include "tests/agent/ResultText.h"
 
 namespace agent_test {
 namespace {
@@ -127,16 +128,6 @@ std::string ReplyWithMessage(const std::string& message) {
            message + "]]></Message><Value></Value></Report>";
 }
 
-std::string JsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // What an attacker writes: a priority of the gravest kind, then words that would pass for the
 // agent's.
 const char kForged[] = "<0>FORGED the agent's disk is failing";
@@ -170,20 +161,21 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
         return [&, at](AgentRoot& agent) {
             const std::string body = ReplyWithMessage(ForgedAt(at, debugLine.size() + headBefore) +
                                                       " " + std::string(2000, 'x'));
-            agent.server().addRules(R"({"rules": [{"command": "RegisterPC", "body": )" +
-                                    JsonText(body) + "}]}");
+            agent.server().addRules(R"({"rules": [{"command": "RegisterPC", "body": ")" +
+                                    JSONText(body) + "\"}]}");
         };
     };
     const auto refusal = [&](AgentRoot& agent) {
-        agent.server().addRules(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": )" +
-                                JsonText(ForgedAt(1024, refusalLine.size())) + "}]}");
+        agent.server().addRules(
+            R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
+            JSONText(ForgedAt(1024, refusalLine.size())) + "\"}]}");
     };
     const auto status500 = [&](AgentRoot& agent) {
         const std::string line = "<3><ClientSession> HTTP response status is 500. Server " +
                                  agent.server().url() + ". The server's message: \"";
         agent.server().addRules(
-            R"({"rules": [{"command": "RegisterPC", "status": 500, "message": )" +
-            JsonText(ForgedAt(1024, line.size())) + "}]}");
+            R"({"rules": [{"command": "RegisterPC", "status": 500, "message": ")" +
+            JSONText(ForgedAt(1024, line.size())) + "\"}]}");
     };
     const auto proxyHost = [&](size_t at) {
         return [&, at](AgentRoot& agent) {
@@ -249,8 +241,8 @@ TEST(FleetlinkdJournal, WithoutTheNativeSocketNoLineIsCutOnTheStream) {
     const PrivateJournal journal("79");
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
-    AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": )" +
-                    JsonText(std::string(60, 'w') + kForged + std::string(2000, 'x')) + "}]}");
+    AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
+                    JSONText(std::string(60, 'w') + kForged + std::string(2000, 'x')) + "\"}]}");
     std::filesystem::create_directories(agent.root() / "state");
     const ShortPauses pauses("0.1");
     const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
