@@ -531,6 +531,16 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     if (const std::string answer = process.call("limit nofile 8192"); answer != "0x0")
         GTEST_SKIP() << "no limit of 8192 open files here: " << answer;
     const unsigned long before = DescriptorsOf(process.pid()).size();
+    // The System V keys in use before: a set that a killed program left behind is no set of a
+    // key file made later with its key.
+    std::map<key_t, int> named;
+    {
+        std::ifstream sets("/proc/sysvipc/sem");
+        std::string heading;
+        std::getline(sets, heading);
+        for (key_t key; sets >> key; sets.ignore(1 << 10, '\n'))
+            ++named[key];
+    }
     ASSERT_EQ(process.call("fill " + serial_ + "a EV2760 1"), "0x1");
     const unsigned long first = DescriptorsOf(process.pid()).size() - before;
     ASSERT_EQ(process.call("fill " + serial_ + "b EV2760 1"), "0x1");
@@ -562,11 +572,11 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
         EXPECT_EQ(child.call("release"), "0x0");
         EXPECT_TRUE(child.exitAndWait());
     }
-    // Two of so many key files may name one System V key (ftok keeps 16 bits of the inode):
-    // the later one's set stood before it, is not this lock's and is never joined, and that key
-    // file is left where it stands. Any other stays only by a fault.
+    // Two of so many key files may name one System V key (ftok keeps 16 bits of the inode), or
+    // one a set that stood before the test: the later one's set stood before it, is not this
+    // lock's and is never joined, and that key file is left where it stands. Any other stays
+    // only by a fault.
     std::map<std::string, key_t> keys;
-    std::map<key_t, int> named;
     for (const auto& entry : fs::directory_iterator(root_ / "var/lock/QORA")) {
         const key_t key = ftok(entry.path().c_str(), 0);
         keys[entry.path().filename().string()] = key;
