@@ -44,3 +44,13 @@ bool CLockControl::ShortProcUnLock(const char* first, const char* second) {
 bool CLockControl::LongProcUnLock(const char* first, const char* second) {
     return SemaphoreUnLock(first, second, longLocks_);
 }
+void CLockControl::LongProcIsGate(const char* first, const char* second, bool gate) {
+    auto it = longLocks_.find(Key(first, second));
+    if (it != longLocks_.end())
+        it->second->HeldAsGate(gate);
+}
+void CLockControl::GiveBackAbandoned() {
+    for (LockMap* map : {&orderLocks_, &shortLocks_, &longLocks_})
+        for (auto& entry : *map)
+            entry.second->GiveBackAbandoned();
+}

@@ -12,7 +12,7 @@
 
 #include <hgsys/LockFolder.h>
 
-#include "ProcessLife.h"
+#include "ProcessNumber.h"
 #include "Sleeper.h"
 
 namespace {
@@ -30,15 +30,15 @@ bool isSafeNamePart(const char* text) {
 
 bool CSemaphoreControl::SetNames(const char* first, const char* second, const char* kind) {
     // The same object serves the same three texts every time: named on the first request.
-    if (!usersName_.empty())
+    if (!usersPath_.empty())
         return true;
     if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
         return false;
     first_ = first;
     second_ = second;
     kind_ = kind;
-    semFileName_ = hgsys::lockSemaphoreFileName(first_, second_, kind_);
-    usersName_ = hgsys::lockUsersFileName(first_, second_, kind_);
+    semPath_ = hgsys::lockSemaphorePath(first_, second_, kind_);
+    usersPath_ = hgsys::lockUsersPath(first_, second_, kind_);
     keyFilePath_ = hgsys::lockKeyFilePath(first_, second_, kind_);
     return true;
 }
@@ -70,24 +70,37 @@ void CSemaphoreControl::ForgetIfInherited() {
     if (!Inherited())
         return;
     process_ = 0;
-    folder_ = -1;
-    users_ = sem_ = oxlock::Kept{};
+    users_ = sem_ = joining_ = oxlock::Kept{};
+    count_.Forget();
+    inRequest_ = false;
     usersFile_ = semFile_ = FileId{};
     semaphore_.Forget();
     semId_ = -1;
     keyFile_.Forget();
-    held_ = heldSystemV_ = false;
+    held_ = heldSystemV_ = gate_ = false;
 }
 
 // A wait of the request's ended in a child: a handler of the program's forked while the request
 // waited, and the child goes on with it. Its files and holds are the parent's (the child's start
 // closed the descriptors, and the mappings were never inherited): the request forgets them,
 // touches nothing, and fails.
-Result CSemaphoreControl::Abandoned(oxlock::WaiterCount* count) {
-    if (count)
-        count->Forget();
+Result CSemaphoreControl::Abandoned() {
     ForgetIfInherited();
     return Result::Failed;
+}
+
+void CSemaphoreControl::EndRequest() {
+    count_.Undo();
+    oxlock::CloseKept(joining_);
+    inRequest_ = false;
+}
+
+void CSemaphoreControl::GiveBackAbandoned() {
+    ForgetIfInherited();
+    if (inRequest_)
+        EndRequest();
+    if (gate_)
+        ReleaseSemaphore();
 }
 
 // Opens the users' file (making it when it is missing) and counts this object among the users
@@ -102,47 +115,45 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
     linksProtected_ = oxlock::LinksProtected();
     euid_ = geteuid();
     process_ = oxlock::ThisProcess();
-    if (folder_ < 0 && (folder_ = oxlock::AcquireSemaphoreFolder()) < 0)
+    if (!oxlock::SemaphoreFolderTrusted())
         return Result::Failed;
     for (int attempt = 0; attempt < oxlock::kAttempts;) {
         const unsigned char none[hgsys::kUsersFileSize] = {};
         struct stat st;
-        // Closed on every way out that does not keep it: a failure, a busy answer, a wait
-        // unwound by the program's handler or a cancellation.
-        oxlock::OwnedKept users(oxlock::OpenLockFile(folder_, usersName_,
-                                                     hgsys::LockFileKind::Users, none,
-                                                     sizeof none, euid_, linksProtected_, &st));
-        if (users.fd() < 0 && errno == EWOULDBLOCK) {
+        // Kept by the object until it is counted: closed on every other way out (a failure, a
+        // busy answer, a wait unwound, or jumped out of by the program's handler: EndRequest).
+        oxlock::CloseKept(joining_);
+        joining_ = oxlock::OpenLockFile(usersPath_, hgsys::LockFileKind::Users, none, sizeof none,
+                                        euid_, linksProtected_, &st);
+        if (joining_.fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return Result::Busy;
             if (oxlock::SleepUntilLookAgain() == Result::Failed)
                 return Result::Failed;
             if (Inherited())
-                return Abandoned(nullptr);
+                return Abandoned();
             continue;
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove. No descriptor left: a failure, not a wait.
-        if (users.fd() < 0)
+        if (joining_.fd < 0)
             return Result::Failed;
         Result counted;
         bool current;
         for (;;) {
-            counted = oxlock::LockByte(users.fd(), F_RDLCK, hgsys::kUsersByte, false);
-            current = oxlock::LeadsTo(folder_, usersName_, FileId::Of(st));
+            counted = oxlock::LockByte(joining_.fd, F_RDLCK, hgsys::kUsersByte, false);
+            current = oxlock::LeadsTo(usersPath_, FileId::Of(st));
             if (counted != Result::Busy || !wait || !current)
                 break;
             if (oxlock::SleepUntilLookAgain() == Result::Failed) {
                 counted = Result::Failed;
                 break;
             }
-            if (Inherited()) {
-                users.Forget();
-                return Abandoned(nullptr);
-            }
+            if (Inherited())
+                return Abandoned();
         }
         if (counted == Result::Done && current) {
-            users_ = users.Release();
+            users_ = std::exchange(joining_, oxlock::Kept{});
             usersFile_ = FileId::Of(st);
             return Result::Done;
         }
@@ -167,7 +178,7 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
     struct stat st;
-    oxlock::Kept sem = oxlock::OpenLockFile(folder_, semFileName_, hgsys::LockFileKind::Semaphore,
+    oxlock::Kept sem = oxlock::OpenLockFile(semPath_, hgsys::LockFileKind::Semaphore,
                                             makes ? fresh : nullptr, sizeof fresh, euid_,
                                             linksProtected_, &st, semFile_);
     if (sem.fd < 0)
@@ -271,7 +282,8 @@ void CSemaphoreControl::GiveBackSystemV() {
 // a waiting request counts itself among the waiters and looks once more, then the proof (also
 // for a waiting request that could not be counted: it then sleeps uncounted). Done when taken,
 // Busy when held elsewhere (or not proven), Failed when the file may not be used.
-Result CSemaphoreControl::StepWithTurn(bool wait, oxlock::WaiterCount& count) {
+Result CSemaphoreControl::StepWithTurn(bool wait) {
+    oxlock::WaiterCount& count = count_;
     const Result opened = OpenSemaphore(true);
     if (opened != Result::Done)
         return opened;
@@ -304,7 +316,7 @@ Result CSemaphoreControl::StepWithTurn(bool wait, oxlock::WaiterCount& count) {
         // Counted before it sleeps, as sem_wait counts itself, so that a program's post wakes
         // it; then it looks once more.
         if (countable && !count.counted()) {
-            const auto joined = count.Join(semaphore_, folder_, semFileName_, semFile_);
+            const auto joined = count.Join(semaphore_, semPath_, semFile_);
             if (joined == oxlock::WaiterCount::Joined::Cut && !PutBackAfterCut(count))
                 return Result::Failed;
             if (joined != oxlock::WaiterCount::Joined::NotKept)
@@ -342,10 +354,10 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     bool shown;
     {
         // The look is open for the proof alone.
-        oxlock::StepFile look = oxlock::OpenAgain(folder_, semFileName_, O_RDONLY, proven);
+        oxlock::StepFile look = oxlock::OpenAgain(semPath_, O_RDONLY, proven);
         if (look.fd() < 0)
             return oxlock::OutOfResources(errno) ? Result::Failed : Result::Busy;
-        const hgsys::Lease lease(look.fd(), F_RDLCK);
+        const hgsys::Lease lease(look.fd(), F_RDLCK, &oxlock::ReadThreadStatus);
         shown = lease.granted() &&
                 pread(look.fd(), &seen, sizeof seen, 0) == static_cast<ssize_t>(sizeof seen);
     }
@@ -369,9 +381,9 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
 // file it counted itself in, mapped for reading alone (a program's post, or a give-back of the
 // library, wakes it; it looks again after a while all the same), or on nothing while it is not
 // counted (it could not be).
-Result CSemaphoreControl::SleepWithoutTurn(oxlock::WaiterCount& count) {
+Result CSemaphoreControl::SleepWithoutTurn() {
     LetGo();
-    return count.counted() ? count.Sleep() : oxlock::SleepUntilLookAgain();
+    return count_.counted() ? count_.Sleep() : oxlock::SleepUntilLookAgain();
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
@@ -392,22 +404,30 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
     // Held by this object already: asking again, waiting or not, cannot succeed.
     if (held_)
         return static_cast<int>(Result::Busy);
+    // What the request holds on its way (its count among the sleepers, a file it joins) is given
+    // back at its end, also when it is unwound; after a handler's jump, at the next call.
+    struct Ending {
+        CSemaphoreControl& c;
+        ~Ending() {
+            if (c.inRequest_)
+                c.EndRequest();
+        }
+    } const ending{*this};
+    inRequest_ = true;
     Result result = JoinUsers(waitOutLeavers);
     if (result != Result::Done)
         return static_cast<int>(result);
     // The System V semaphore, for the programs that take it: made or joined, and this user
     // counted in the key file, once.
     semId_ = JoinSystemV();
-    // Undone on every way out that did not use it up (its destructor).
-    oxlock::WaiterCount count;
     for (;;) {
         // First among the library's users: the kernel proves a holder alive.
         result = TakeTurn(waiting);
         if (waiting && Inherited())
-            return static_cast<int>(Abandoned(&count));
+            return static_cast<int>(Abandoned());
         if (result != Result::Done)
             break;
-        result = StepWithTurn(waiting, count);
+        result = StepWithTurn(waiting);
         if (result == Result::Done)
             break;
         GiveBackSystemV();
@@ -415,9 +435,9 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
             LetGo();
             break;
         }
-        result = SleepWithoutTurn(count);
+        result = SleepWithoutTurn();
         if (Inherited())
-            return static_cast<int>(Abandoned(&count));
+            return static_cast<int>(Abandoned());
         if (result == Result::Failed)
             break;
     }
@@ -429,7 +449,7 @@ bool CSemaphoreControl::ReleaseSemaphore() {
     ForgetIfInherited();
     if (!held_)
         return false;
-    held_ = false;
+    held_ = gate_ = false;
     GiveBackSystemV();
     // A file cut since it was opened is put back whole first; the put-back erased the waiter
     // count, so every sleeper is woken to look again.
@@ -476,8 +496,8 @@ void CSemaphoreControl::LeaveAsLastUser() {
     // Closed before the key file is opened: a leave needs no descriptor more than it had.
     CloseSemaphore();
     if (keyFile_.CountOut(keyFilePath_, users_.fd, semId_) &&
-        oxlock::LeadsTo(folder_, usersName_, usersFile_))
-        unlinkat(folder_, usersName_.c_str(), 0);
+        oxlock::LeadsTo(usersPath_, usersFile_))
+        unlink(usersPath_.c_str());
     LetGo();
 }
 
@@ -492,13 +512,11 @@ CSemaphoreControl::~CSemaphoreControl() {
         // later leaver.
         oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
         if (oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
-            oxlock::LeadsTo(folder_, usersName_, usersFile_))
+            oxlock::LeadsTo(usersPath_, usersFile_))
             LeaveAsLastUser();
         // Let go in so many words, not by the close: a child forked an instant ago shares the
         // file's description until its start closes its copy, and would hold the lock meanwhile.
         oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
         oxlock::CloseKept(users_);
     }
-    if (folder_ >= 0)
-        oxlock::ReleaseSemaphoreFolder();
 }

@@ -6,7 +6,7 @@
 // holds the request's steps; LockFiles.h the making, opening and judging of the files;
 // SharedSemaphore.h the steps on the semaphore's bytes; WaiterCount.h a waiting request's count
 // among the sleepers; Sleeper.h how it sleeps; KeyFile.h the System V set and its count;
-// ProcessLife.h what a child of the process inherits.
+// ProcessNumber.h and DescriptorTable.h what a child of the process inherits.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,12 @@ public:
                       bool waitOutLeavers);
     // Gives back what this object took; false when it holds nothing.
     bool ReleaseSemaphore();
+    // The lock held as the gate of a request for another (the long lock of a short request), or
+    // kept as a hold of its own.
+    void HeldAsGate(bool gate) { gate_ = held_ && gate; }
+    // After a handler of the program's jumped out of a request's wait: what the request took is
+    // given back (its count among the sleepers, a file it was joining, a gate).
+    void GiveBackAbandoned();
     // Takes nothing, but gives back a semaphore that a holder proven gone left taken, unless a
     // user of the library holds the lock now: for a request that another lock turns away before
     // this one, so that a program that waits for this lock (and holds the other meanwhile) is
@@ -59,7 +65,10 @@ private:
     // An inherited object forgets its files and holds, the parent's, without closing or unlocking
     // anything (ProcessLife.h closed the descriptors).
     void ForgetIfInherited();
-    Result Abandoned(oxlock::WaiterCount* count);
+    Result Abandoned();
+    // The end of a request, on every way out but a jump: its count among the sleepers undone, a
+    // file it was joining closed.
+    void EndRequest();
     uint32_t Mark() const;
     Result JoinUsers(bool wait);
     // Byte 0 of the users' file: the turn among the library's users to step on the semaphore
@@ -76,20 +85,17 @@ private:
     void GiveBackSystemV();
     int Request(const char* first, const char* second, const char* kind, bool wait,
                 bool waitOutLeavers);
-    Result StepWithTurn(bool wait, oxlock::WaiterCount& count);
+    Result StepWithTurn(bool wait);
     Result ProveAndTakeOver(oxlock::WaiterCount& count);
-    Result SleepWithoutTurn(oxlock::WaiterCount& count);
+    Result SleepWithoutTurn();
     void LeaveAsLastUser();
 
     std::string first_, second_, kind_;
-    std::string semFileName_, usersName_, keyFilePath_;
+    std::string semPath_, usersPath_, keyFilePath_;
     int semId_ = -1;
     oxlock::KeyFile keyFile_;
-    // The process that opened this object's files (ProcessLife.h), 0 before.
+    // The process that opened this object's files (ProcessNumber.h), 0 before.
     uint64_t process_ = 0;
-    // The semaphore folder (the process's one descriptor of it), from the first request to the
-    // end.
-    int folder_ = -1;
     // The users' file, open from the first request to the end, with this object's read lock on
     // byte 1.
     oxlock::Kept users_;
@@ -104,4 +110,10 @@ private:
     // What this object took and must give back.
     bool held_ = false;
     bool heldSystemV_ = false;
+    bool gate_ = false;
+    // What a request in progress holds: kept in the object, so that a request that a handler's
+    // jump abandoned is given back at the library's next call.
+    bool inRequest_ = false;
+    oxlock::WaiterCount count_;
+    oxlock::Kept joining_;
 };

@@ -3,19 +3,21 @@
 #include <errno.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <initializer_list>
+
+// The C library's cleanup of the frames a longjmp leaves (and a forced unwind passes): the
+// handlers registered so are run by both.
+extern "C" void _pthread_cleanup_push(struct _pthread_cleanup_buffer* buffer,
+                                      void (*routine)(void*), void* arg);
+extern "C" void _pthread_cleanup_pop(struct _pthread_cleanup_buffer* buffer, int execute);
 
 namespace oxlock {
 namespace {
 
-// What the program had when its call began: restored at its waits and at its return.
-struct Caller {
-    int depth = 0;
-    sigset_t mask;
-    int cancelState = PTHREAD_CANCEL_ENABLE;
-    int cancelType = PTHREAD_CANCEL_DEFERRED;
-};
-thread_local Caller caller;
+// The innermost call of this thread, while one is open.
+thread_local CallScope* openCall = nullptr;
+std::atomic<bool> abandoned{false};
 
 // Every signal but those of faults. (The C library keeps its own cancellation and set-id
 // signals out of any mask: they reach the thread anyway, and its handlers return at once here.)
@@ -30,13 +32,23 @@ const sigset_t heldBack = HeldBack();
 
 }  // namespace
 
-CallScope::CallScope() {
-    if (caller.depth++ > 0)
-        return;
+// A wait left by a handler's jump (or by the unwinding of the thread's end): the thread gets the
+// cancellation state and type its call found (the wait's asynchronous type goes with it), the
+// call is no longer open, and the next call gives back what the request held.
+void Abandon(void* scope) {
+    CallScope* call = static_cast<CallScope*>(scope);
+    pthread_setcanceltype(call->cancelType_, nullptr);
+    pthread_setcancelstate(call->cancelState_, nullptr);
+    openCall = call->outer_;
+    abandoned.store(true);
+}
+
+CallScope::CallScope() : outer_(openCall) {
     const int error = errno;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &caller.cancelState);
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &caller.cancelType);
-    pthread_sigmask(SIG_BLOCK, &heldBack, &caller.mask);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &cancelType_);
+    pthread_sigmask(SIG_BLOCK, &heldBack, &mask_);
+    openCall = this;
     errno = error;
 }
 
@@ -44,22 +56,21 @@ void CallScope::End() {
     if (ended_)
         return;
     ended_ = true;
-    if (--caller.depth > 0)
-        return;
+    openCall = outer_;
     const int error = errno;
-    pthread_sigmask(SIG_SETMASK, &caller.mask, nullptr);
-    pthread_setcanceltype(caller.cancelType, nullptr);
-    pthread_setcancelstate(caller.cancelState, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    pthread_setcanceltype(cancelType_, nullptr);
+    pthread_setcancelstate(cancelState_, nullptr);
     errno = error;
 }
 
-WaitScope::WaitScope() {
-    if (caller.depth == 0)
+WaitScope::WaitScope() : call_(openCall) {
+    if (!call_)
         return;
-    open_ = true;
     const int error = errno;
-    pthread_sigmask(SIG_SETMASK, &caller.mask, nullptr);
-    if (caller.cancelState == PTHREAD_CANCEL_ENABLE) {
+    _pthread_cleanup_push(&jump_, &Abandon, call_);
+    pthread_sigmask(SIG_SETMASK, &call_->mask_, nullptr);
+    if (call_->cancelState_ == PTHREAD_CANCEL_ENABLE) {
         cancellable_ = true;
         pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
         pthread_testcancel();
@@ -68,12 +79,17 @@ WaitScope::WaitScope() {
 }
 
 WaitScope::~WaitScope() {
-    if (!open_)
+    if (!call_)
         return;
     const int error = errno;
+    _pthread_cleanup_pop(&jump_, 0);
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     pthread_sigmask(SIG_BLOCK, &heldBack, nullptr);
     errno = error;
+}
+
+bool TakeAbandoned() {
+    return abandoned.load(std::memory_order_relaxed) && abandoned.exchange(false);
 }
 
 }  // namespace oxlock

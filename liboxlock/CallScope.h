@@ -7,6 +7,13 @@
 // turn taken and not yet recorded. A signal that comes meanwhile waits for the wait or for the
 // call's return. The signals of faults (SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP, SIGSYS) are
 // never held back: a fault while they are blocked would end the process.
+//
+// A call leaves its thread as it found it on every way out. Each call keeps what the thread had
+// in its own scope, so calls nest (a handler's call inside a wait, a fork handler's in a child)
+// and none depends on another's return. A handler that jumps out of a wait (longjmp, siglongjmp)
+// runs the wait's cleanup (the C library's longjmp runs the cleanups of the frames it leaves): the
+// thread gets back the cancellation state and type the call found, and the library's next call
+// gives back what the abandoned request held (TakeAbandoned).
 #pragma once
 
 #include <errno.h>
@@ -16,7 +23,7 @@
 namespace oxlock {
 
 // From a call's entry to its return (End, reached only when the call returns: a forced unwind,
-// which ends the thread, leaves the thread as it is). Scopes nest within a thread.
+// which ends the thread, leaves the thread as the wait left it).
 class CallScope {
 public:
     CallScope();
@@ -28,6 +35,12 @@ public:
     void End();
 
 private:
+    friend class WaitScope;
+    friend void Abandon(void* scope);
+    sigset_t mask_;
+    int cancelState_ = PTHREAD_CANCEL_ENABLE;
+    int cancelType_ = PTHREAD_CANCEL_DEFERRED;
+    CallScope* outer_ = nullptr;
     bool ended_ = false;
 };
 
@@ -41,25 +54,18 @@ public:
     WaitScope(const WaitScope&) = delete;
     WaitScope& operator=(const WaitScope&) = delete;
 
-    // Runs a blocking system call that is no cancellation point of the C library's (a futex
-    // sleep) as one: a cancellation while it blocks unwinds the thread from it. (Its frame, which
-    // that unwinding leaves without a return, keeps no AddressSanitizer marks: Sleeper.cpp.)
-    template <typename Call>
-    __attribute__((no_sanitize_address)) long Cancellable(Call call) {
-        if (!cancellable_)
-            return call();
-        int type = 0;
-        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &type);
-        const long result = call();
-        const int error = errno;
-        pthread_setcanceltype(type, &type);
-        errno = error;
-        return result;
-    }
+    // Whether a cancellation ends the wait: a blocking system call that is no cancellation point
+    // of the C library's (a futex sleep) is then made one (Sleeper.cpp).
+    bool cancellable() const { return cancellable_; }
 
 private:
-    bool open_ = false;
+    CallScope* call_ = nullptr;
     bool cancellable_ = false;
+    struct _pthread_cleanup_buffer jump_ {};
 };
+
+// Whether a handler jumped out of a wait since the last look: the call that asks gives back what
+// that request held.
+bool TakeAbandoned();
 
 }  // namespace oxlock

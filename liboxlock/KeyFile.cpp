@@ -75,20 +75,17 @@ void KeyFile::WriteNumber(int fd, int number) {
 int KeyFile::Join(const std::string& path, int usersFd) {
     // A key file whose set was found not to be this lock's stays so for as long as it stands.
     if (foreign_ != FileId{}) {
-        if (LeadsTo(AT_FDCWD, path, foreign_))
+        if (LeadsTo(path, foreign_))
             return -1;
         foreign_ = FileId{};
     }
     bool mayReplace = false;
-    StepFile folder = OpenLockFolder(&mayReplace);
-    if (folder.fd() < 0)
+    if (!LockFolderUsable(&mayReplace))
         return -1;
     // A key file that is refused (something another user put at its name), or locked this
     // instant, leaves this request without a System V semaphore, as a missing lock folder does.
     KeyFileState state;
-    StepFile keyFile =
-        OpenKeyFile(folder.fd(), path.substr(path.rfind('/') + 1), true, mayReplace, &state);
-    folder.Close();
+    StepFile keyFile = OpenKeyFile(path, true, mayReplace, &state);
     if (keyFile.fd() < 0)
         return -1;
     const int fd = keyFile.fd();
@@ -113,9 +110,8 @@ int KeyFile::Join(const std::string& path, int usersFd) {
         // as it is.
         const bool stoodBefore = state.created || (count >= 0 && (id = semget(key, 1, 0)) != -1 &&
                                                    hgsys::setStoodBeforeKeyFile(fd, id));
-        struct stat st;
-        if (stoodBefore && fstat(fd, &st) == 0)
-            foreign_ = FileId::Of(st);
+        if (stoodBefore)
+            foreign_ = keyFile.file();
         if (stoodBefore || count < 0)
             id = -1;
         if (id != -1) {
@@ -132,7 +128,7 @@ int KeyFile::Join(const std::string& path, int usersFd) {
 
 bool KeyFile::CountOut(const std::string& path, int usersFd, int set) const {
     KeyFileState state;
-    StepFile key = path.empty() ? StepFile() : OpenKeyFile(AT_FDCWD, path, false, false, &state);
+    StepFile key = path.empty() ? StepFile() : OpenKeyFile(path, false, false, &state);
     const int fd = key.fd();
     // Locked this instant, or not to be opened for want of a descriptor or memory: the key file
     // may count others still, and the count is left to a later leaver.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,28 +13,32 @@
 namespace oxlock {
 namespace {
 
-// The lock folder, open to all as the lock files are (LockFiles.h: kLockFileMode), carries the
-// sticky bit: everybody may add key files, nobody may remove or replace another user's.
+// The lock folder, open to all as the lock files are (kLockFileMode), carries the sticky bit:
+// everybody may add key files, nobody may remove or replace another user's.
 constexpr mode_t kFolderMode = 01777;
 
 // Never following a link, never waiting for a pipe's other end (or a lease's end), never taking
 // a terminal.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// The calling thread's entry in /proc for its descriptor, which leads to the file itself, also
-// once (or before) it has a name. Of the calling thread: /proc/self names the table of the
-// process's main thread, which another thread may not share (unshare(CLONE_FILES)), and which
-// is empty once the main thread has ended.
-std::string ThreadFdPath(int fd) {
-    return "/proc/thread-self/fd/" + std::to_string(fd);
+constexpr char kThreadStatus[] = "/proc/thread-self/status";
+
+// The file at the path opened, known to a child made meanwhile by the file the path led to an
+// instant before (when not given).
+StepFile OpenByName(const char* path, int flags, FileId expected = {}) {
+    struct stat st;
+    if (expected == FileId{} && lstat(path, &st) == 0)
+        expected = FileId::Of(st);
+    return OpenStep(Expected{path, expected}, [&] { return open(path, flags); });
 }
 
 // A name beside the lock files for a file that is made under it and then renamed into place:
 // begins with a dot, and carries this process's number and a count, so that two makers never
 // meet at it.
-std::string TemporaryName() {
+std::string TemporaryPath(const std::string& path) {
     static std::atomic<unsigned> made{0};
-    return ".oxlock-new." + std::to_string(getpid()) + "." + std::to_string(made.fetch_add(1));
+    return path.substr(0, path.rfind('/') + 1) + ".oxlock-new." + std::to_string(getpid()) + "." +
+           std::to_string(made.fetch_add(1));
 }
 
 // The bytes of a new lock file in a file that nobody else can open yet.
@@ -42,74 +47,48 @@ bool Fill(int fd, const unsigned char* bytes, size_t size) {
            (size == 0 || pwrite(fd, bytes, size, 0) == static_cast<ssize_t>(size));
 }
 
-// The file's identity, read from its descriptor (none when it cannot be read).
-FileId IdentityOf(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 ? FileId::Of(st) : FileId{};
-}
-
-// Where a file without a name cannot be linked into place (no /proc to link it through): made
-// under a temporary name and renamed into place only while the name is free. A process killed
-// between the two leaves that temporary file behind (until /dev/shm is emptied at boot).
-StepFile CreateUnderTemporaryName(int folder, const std::string& name, const unsigned char* bytes,
-                                  size_t size) {
-    const std::string temporary = TemporaryName();
-    StepFile file = OpenStep(Making(folder, temporary), [&] {
-        return openat(folder, temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | kOpenFlags, 0600);
-    });
-    const int fd = file.fd();
-    if (fd < 0)
-        return StepFile();
-    // Known by itself from here on: its name changes.
-    file.Is(IdentityOf(fd));
-    if (Fill(fd, bytes, size) &&
-        renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
-        return file;
-    const int error = errno;
-    unlinkat(folder, temporary.c_str(), 0);
-    file.Close();
-    errno = error;
-    return StepFile();
+// Puts the file made under its temporary name in place, only while the name is free.
+bool Place(const std::string& temporary, const std::string& path) {
+    if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system that cannot rename without replacing: linked into place, which fails where
+    // the name is taken.
+    if ((errno != EINVAL && errno != ENOSYS) || link(temporary.c_str(), path.c_str()) != 0)
+        return false;
+    unlink(temporary.c_str());
+    return true;
 }
 
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
-// all, put in place only while the name is free. The file is made without a name and linked
-// into place whole, so that a process killed at any instant leaves nothing behind (no file, or
-// one of its kind's form). The open file, or none (errno EEXIST when another process made it
-// meanwhile).
-StepFile CreateLockFile(int folder, const std::string& name, const unsigned char* bytes,
-                        size_t size) {
-    StepFile made = OpenStep(Making::Nameless(folder), [&] {
-        return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    });
-    const int fd = made.fd();
-    if (fd < 0)
-        return OutOfResources(errno) ? StepFile()
-                                     : CreateUnderTemporaryName(folder, name, bytes, size);
-    const FileId id = IdentityOf(fd);
-    made.Is(id);
-    bool linked = Fill(fd, bytes, size);
-    if (linked && linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) != 0) {
-        // Linking a descriptor needs CAP_DAC_READ_SEARCH before Linux 6.10; without it the file
-        // is linked through its name in /proc, and without /proc made under a temporary name.
-        linked = errno != EEXIST && linkat(AT_FDCWD, ThreadFdPath(fd).c_str(), folder,
-                                           name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        if (!linked && errno != EEXIST && !OutOfResources(errno)) {
-            made.Close();
-            return CreateUnderTemporaryName(folder, name, bytes, size);
-        }
+// all, put in place whole and only while the name is free. The file is made without opening it
+// (mknod) under a name of the library's own, so that its identity is known before it has a
+// descriptor: a child made in any instant of the open finds it by that alone. The open file, or
+// none (errno EEXIST when another process made it meanwhile). A process killed before the file is
+// in place leaves it under its temporary name (until /dev/shm is emptied at boot).
+StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size) {
+    std::string temporary;
+    int made = -1;
+    for (int attempt = 0; attempt < kAttempts && made != 0; ++attempt) {
+        temporary = TemporaryPath(path);
+        made = mknod(temporary.c_str(), S_IFREG | 0600, 0);
+        if (made != 0 && errno != EEXIST)
+            return StepFile();
     }
-    if (!linked) {
-        made.Close();
+    struct stat st;
+    if (made != 0 || lstat(temporary.c_str(), &st) != 0 ||
+        ((st.st_mode & 0600) != 0600 && chmod(temporary.c_str(), 0600) != 0))
         return StepFile();
-    }
-    // Opened again through its name, so that the descriptor kept shows that name (in /proc, to
-    // lsof and fuser) rather than the nameless file it was made as.
-    StepFile reopened =
-        OpenStep(Making(id), [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
-    if (reopened.fd() >= 0 && LeadsTo(reopened.fd(), "", id))
-        return reopened;
-    return made;
+    const FileId id = FileId::Of(st);
+    StepFile file = OpenByName(temporary.c_str(), O_RDWR | kOpenFlags, id);
+    if (file.fd() >= 0 && file.file() == id && Fill(file.fd(), bytes, size) &&
+        Place(temporary, path) && file.Restat())
+        return file;
+    const int error = file.fd() < 0 || file.file() == id ? errno : ESTALE;
+    if (LeadsTo(temporary, id))
+        unlink(temporary.c_str());
+    file.Close();
+    errno = error;
+    return StepFile();
 }
 
 // A lock refused: Busy when somebody else holds it, Failed otherwise.
@@ -123,101 +102,104 @@ hgsys::LockFileVerdict JudgeKeyFile(const struct stat& st) {
 
 }  // namespace
 
-bool LinksProtected() {
-    // The setting's file is open for this read alone.
-    StepFile setting = OpenStep(Making(std::string(hgsys::kProtectedHardlinksPath)), [] {
-        return open(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC);
-    });
-    if (setting.fd() >= 0)
-        setting.Is(IdentityOf(setting.fd()));
-    return hgsys::hardLinksProtectedIn(setting.fd());
-}
-
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-bool LeadsTo(int folder, const std::string& name, FileId file) {
+bool LeadsTo(const std::string& path, FileId file) {
     struct stat st;
-    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH) == 0 &&
-           FileId::Of(st) == file;
+    return lstat(path.c_str(), &st) == 0 && FileId::Of(st) == file;
 }
 
-StepFile OpenAgain(int folder, const std::string& name, int flags, FileId file) {
-    StepFile again =
-        OpenStep(Making(file), [&] { return openat(folder, name.c_str(), flags | kOpenFlags); });
-    if (again.fd() < 0)
-        return StepFile();
-    if (!LeadsTo(again.fd(), "", file)) {
+bool IsFile(int fd, FileId file) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && FileId::Of(st) == file;
+}
+
+StepFile OpenAgain(const std::string& path, int flags, FileId file) {
+    StepFile again = OpenByName(path.c_str(), flags | kOpenFlags, file);
+    if (again.fd() >= 0 && again.file() != file) {
         again.Close();
         errno = ESTALE;
-        return StepFile();
     }
-    again.Is(file);
     return again;
 }
 
 StepFile Reopen(int fd, FileId file, int flags) {
-    StepFile reopened = OpenStep(Making(file), [&] {
-        return open(ThreadFdPath(fd).c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const std::string path = "/proc/thread-self/fd/" + std::to_string(fd);
+    StepFile reopened = OpenStep(Expected{nullptr, file}, [&] {
+        return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     });
-    reopened.Is(file);
+    if (reopened.fd() >= 0 && reopened.file() != file) {
+        reopened.Close();
+        errno = ESTALE;
+    }
     return reopened;
 }
 
-Kept OpenLockFile(int folder, const std::string& name, hgsys::LockFileKind kind,
-                  const unsigned char* fresh, size_t size, uid_t euid, bool linksProtected,
-                  struct stat* st, FileId expected) {
-    for (int attempt = 0; folder >= 0 && attempt < kAttempts; ++attempt) {
-        // The file found there last time, when known, saves a look at the name.
-        StepFile file = OpenStep(Making(folder, name, attempt == 0 ? expected : FileId{}),
-                                 [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
+bool LinksProtected() {
+    const StepFile setting = OpenByName(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC);
+    return hgsys::hardLinksProtectedIn(setting.fd());
+}
+
+bool SemaphoreFolderTrusted() {
+    struct stat st;
+    if (lstat(hgsys::semaphoreFolderPath().c_str(), &st) != 0 ||
+        !hgsys::isTrustedSemaphoreFolder(st))
+        return false;
+    NoteFolder(0, FileId::Of(st));
+    return true;
+}
+
+Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsigned char* fresh,
+                  size_t size, uid_t euid, bool linksProtected, struct stat* st,
+                  FileId expected) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        StepFile file =
+            OpenByName(path.c_str(), O_RDWR | kOpenFlags, attempt == 0 ? expected : FileId{});
         if (file.fd() < 0 && errno == ENOENT && fresh)
-            file = CreateLockFile(folder, name, fresh, size);
+            file = CreateLockFile(path, fresh, size);
         if (file.fd() < 0 && errno == EEXIST)
             continue;  // made by another process meanwhile: open that one
         if (file.fd() < 0)
             return Kept{};
-        if (fstat(file.fd(), st) != 0)
-            break;
-        file.Is(FileId::Of(*st));
+        *st = file.status();
         if (hgsys::judgeLockFile(*st, euid, linksProtected, kind) == hgsys::LockFileVerdict::Usable)
-            return Keep(std::move(file), FileId::Of(*st));
+            return Keep(std::move(file));
         break;
     }
     errno = EPERM;
     return Kept{};
 }
 
-StepFile OpenLockFolder(bool* mayReplace) {
+bool LockFolderUsable(bool* mayReplace) {
     *mayReplace = false;
     const std::string path = hgsys::lockFolderPath();
     const bool made = mkdir(path.c_str(), kFolderMode) == 0;
-    StepFile folder = OpenStep(Making(path), [&] {
-        return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    });
-    const int fd = folder.fd();
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return StepFile();
-    folder.Is(FileId::Of(st));
-    bool usable = false;
-    // mkdir applied the umask: the folder made now gets its mode exactly.
-    if (made && st.st_uid == geteuid() && fchmod(fd, kFolderMode) == 0)
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    const bool own = S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    // mkdir applied the umask: the folder made now gets its mode exactly. (Only its owner, or
+    // root, can put anything else at its name in the sticky folder above.)
+    if (made && own && chmod(path.c_str(), kFolderMode) == 0)
         st.st_mode = (st.st_mode & ~07777) | kFolderMode;
+    bool usable = false;
     switch (hgsys::judgeLockFolder(st, geteuid())) {
         case hgsys::LockFolderTrust::Trusted:
             usable = true;
             break;
         case hgsys::LockFolderTrust::Repairable:
             // Left open to all without the sticky bit by an earlier release.
-            usable = fchmod(fd, kFolderMode) == 0;
+            usable = chmod(path.c_str(), kFolderMode) == 0;
             break;
         default:
             break;
     }
-    *mayReplace = usable && st.st_uid == geteuid();
-    return usable ? std::move(folder) : StepFile();
+    if (usable)
+        NoteFolder(1, FileId::Of(st));
+    *mayReplace = usable && own;
+    return usable;
 }
 
 // Anybody may lock a key file open to all, so the lock for the update of its count is never
@@ -228,29 +210,26 @@ StepFile OpenLockFolder(bool* mayReplace) {
 // others) is removed and the key file made anew; anything else is left as it stands. An
 // existing file is opened without O_CREAT, which a sticky folder may forbid on other users'
 // files.
-StepFile OpenKeyFile(int folder, const std::string& name, bool create, bool mayReplace,
-                     KeyFileState* state) {
+StepFile OpenKeyFile(const std::string& path, bool create, bool mayReplace, KeyFileState* state) {
     *state = KeyFileState{};
     struct stat st;
-    if (create && mayReplace && fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable && hgsys::isRemovableAtLockName(st))
-        unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0);
-    const auto openByName = [&] {
-        return OpenStep(Making(folder, name),
-                        [&] { return openat(folder, name.c_str(), O_RDWR | kOpenFlags); });
-    };
-    StepFile key = openByName();
+    FileId before;
+    if (lstat(path.c_str(), &st) == 0) {
+        before = FileId::Of(st);
+        if (create && mayReplace && JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable &&
+            hgsys::isRemovableAtLockName(st) &&
+            (S_ISDIR(st.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) == 0)
+            before = FileId{};
+    }
+    StepFile key = OpenByName(path.c_str(), O_RDWR | kOpenFlags, before);
     if (key.fd() < 0 && errno == ENOENT && create) {
-        key = CreateLockFile(folder, name, nullptr, 0);
+        key = CreateLockFile(path, nullptr, 0);
         if (key.fd() >= 0)
             state->created = true;
         else if (errno == EEXIST)
-            key = openByName();
+            key = OpenByName(path.c_str(), O_RDWR | kOpenFlags);
     }
-    if (key.fd() < 0 || fstat(key.fd(), &st) != 0)
-        return StepFile();
-    key.Is(FileId::Of(st));
-    if (JudgeKeyFile(st) != hgsys::LockFileVerdict::Usable)
+    if (key.fd() < 0 || JudgeKeyFile(key.status()) != hgsys::LockFileVerdict::Usable)
         return StepFile();
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -276,6 +255,11 @@ Result LockByte(int fd, short type, off_t byte, bool wait) {
     if (fcntl(fd, F_OFD_SETLKW, &range) == 0)
         return Result::Done;
     return LockRefused();
+}
+
+ssize_t ReadThreadStatus(char* text, size_t size) {
+    const StepFile status = OpenByName(kThreadStatus, O_RDONLY | O_CLOEXEC);
+    return status.fd() < 0 ? -1 : read(status.fd(), text, size);
 }
 
 }  // namespace oxlock

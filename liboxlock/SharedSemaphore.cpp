@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "FaultGuard.h"
-#include "ProcessLife.h"
+#include "PageRegion.h"
 #include "Sleeper.h"
 
 #if !defined(__x86_64__)
@@ -141,7 +141,7 @@ bool SharedSemaphore::Map(int fd, bool writable) {
         return false;
     }
     page_ = at;
-    // Not inherited by a child (ProcessLife.h): its copy would keep the file open for writing.
+    // Not inherited by a child (PageRegion.h): its copy would keep the file open for writing.
     if (madvise(at, size, MADV_DONTFORK) != 0) {
         Unmap();
         return false;

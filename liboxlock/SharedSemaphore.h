@@ -38,7 +38,7 @@ public:
     ~SharedSemaphore();
 
     // Maps the semaphore at the start of the open file, for reading and writing or for reading
-    // alone (enough to sleep on it), at a page of the library's region (ProcessLife.h), the same
+    // alone (enough to sleep on it), at a page of the library's region (PageRegion.h), the same
     // one for the object's life; false also when the C library lays its semaphores out otherwise
     // than this class reads them. The mapping is not inherited by a child.
     bool Map(int fd, bool writable);

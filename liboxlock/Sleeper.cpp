@@ -10,9 +10,8 @@
 
 #include "CallScope.h"
 
-#ifndef SYS_futex_waitv
-#define SYS_futex_waitv 449
-#endif
+extern "C" long oxlock_sleep(const uint32_t* word, uint32_t expected, int shared,
+                             const struct timespec* until, int waitv, int cancellable);
 
 namespace oxlock {
 namespace {
@@ -29,27 +28,6 @@ timespec LookAgainAt() {
     return at;
 }
 
-// One sleep until `until` (CLOCK_MONOTONIC) while the word holds `expected`: 0 when woken, or -1
-// with errno. A cancellation unwinds the thread from inside its system call, out of the C
-// library's handler, without the calls that tell AddressSanitizer that frames went: the frames
-// of the sleep keep none of the sanitizer's marks on the stack (its own code, run first at the
-// unwinding's first stop, would meet them there and take them for a fault).
-__attribute__((no_sanitize_address)) long WaitV(const uint32_t* word, uint32_t expected,
-                                                bool shared, const timespec& until) {
-    struct futex_waitv waiter {};
-    waiter.val = expected;
-    waiter.uaddr = reinterpret_cast<uintptr_t>(word);
-    waiter.flags = FUTEX_32 | (shared ? 0 : FUTEX_PRIVATE_FLAG);
-    return syscall(SYS_futex_waitv, &waiter, 1, 0, &until, CLOCK_MONOTONIC);
-}
-
-// The same where futex_waitv is missing: an absolute time-out on CLOCK_MONOTONIC.
-__attribute__((no_sanitize_address)) long WaitBitset(const uint32_t* word, uint32_t expected,
-                                                     bool shared, const timespec& until) {
-    const int op = FUTEX_WAIT_BITSET | (shared ? 0 : FUTEX_PRIVATE_FLAG);
-    return syscall(SYS_futex, word, op, expected, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
-}
-
 }  // namespace
 
 Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
@@ -60,10 +38,9 @@ Result SleepOn(const uint32_t* word, uint32_t expected, bool shared) {
     const uint32_t own = 0;
     for (;;) {
         const bool waitv = !waitvMissing.load(std::memory_order_relaxed);
-        const long slept = scope.Cancellable([&] {
-            return waitv ? WaitV(word, expected, shared, until)
-                         : WaitBitset(word, expected, shared, until);
-        });
+        // A cancellation point (CancellableSleep.c), as sem_wait's sleep is.
+        const long slept = oxlock_sleep(word, expected, shared ? 1 : 0, &until, waitv ? 1 : 0,
+                                        scope.cancellable() ? 1 : 0);
         const int error = errno;
         if (slept == 0)
             return Result::Done;

@@ -7,11 +7,11 @@
 
 namespace oxlock {
 
-WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
-                                      const std::string& name, FileId file) {
+WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, const std::string& path,
+                                      FileId file) {
     // Through the name, which the request just found leading to the file (it has the turn, so no
     // user of the library changes that meanwhile); no /proc needed.
-    Kept look = Keep(OpenAgain(folder, name, O_RDONLY, file), file);
+    Kept look = Keep(OpenAgain(path, O_RDONLY, file));
     if (look.fd < 0 || !watch_.Map(look.fd, false)) {
         CloseKept(look);
         return Joined::NotKept;
@@ -23,8 +23,7 @@ WaiterCount::Joined WaiterCount::Join(SharedSemaphore& semaphore, int folder,
     }
     fd_ = look;
     file_ = file;
-    folder_ = folder;
-    name_ = name;
+    path_ = path;
     return Joined::Counted;
 }
 
@@ -51,7 +50,7 @@ void WaiterCount::Undo() {
     // itself through this thread's descriptor, else through its name while it still leads there.
     StepFile again = Reopen(fd_.fd, file_, O_RDWR);
     if (again.fd() < 0)
-        again = OpenAgain(folder_, name_, O_RDWR, file_);
+        again = OpenAgain(path_, O_RDWR, file_);
     SharedSemaphore writable;
     Head seen{};
     if (again.fd() >= 0 && writable.Map(again.fd(), true)) {

@@ -29,15 +29,15 @@ public:
     ~WaiterCount() { Undo(); }
 
     // Counts the request in, on the semaphore mapped for writing from `file`, the file at the
-    // name in the folder, which stays open and mapped for reading alone: to sleep on it without
-    // a description open for writing, and to reach it for the undo wherever its name leads then.
+    // path, which stays open and mapped for reading alone: to sleep on it without a description
+    // open for writing, and to reach it for the undo wherever its name leads then.
     enum class Joined {
         Counted,
         NotKept,  // the file could not be kept for reading (no descriptor, no memory, the name
                   // led elsewhere): not counted
         Cut,      // the file was cut under the step: not counted
     };
-    Joined Join(SharedSemaphore& semaphore, int folder, const std::string& name, FileId file);
+    Joined Join(SharedSemaphore& semaphore, const std::string& path, FileId file);
     bool counted() const { return fd_.fd >= 0; }
     // Whether the request is counted among the sleepers of this file.
     bool on(FileId file) const { return counted() && file_ == file; }
@@ -55,8 +55,7 @@ public:
 private:
     Kept fd_;  // the file counted in, open for reading alone
     FileId file_;
-    int folder_ = -1;
-    std::string name_;
+    std::string path_;
     SharedSemaphore watch_;  // the same, mapped for reading alone
 };
 

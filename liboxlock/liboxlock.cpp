@@ -11,7 +11,8 @@
 
 #include "CLockControl.h"
 #include "CallScope.h"
-#include "ProcessLife.h"
+#include "DescriptorTable.h"
+#include "ProcessNumber.h"
 
 namespace {
 
@@ -65,18 +66,24 @@ OxError longLockRefused(CLockControl& c, const char* first, const char* second, 
 }
 
 // The long lock held as the gate of a request for the short one: given back when the request
-// ends, also when it is unwound in its wait, unless the request keeps it.
+// ends, also when it is unwound in its wait (and at the next call, when a handler jumped out of
+// the wait), unless the request keeps it.
 class Gate {
 public:
     Gate(CLockControl& c, const char* first, const char* second)
-        : c_(c), first_(first), second_(second) {}
+        : c_(c), first_(first), second_(second) {
+        c_.LongProcIsGate(first_, second_, true);
+    }
     ~Gate() {
         if (!kept_)
             c_.LongProcUnLock(first_, second_);
     }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
-    void Keep() { kept_ = true; }
+    void Keep() {
+        kept_ = true;
+        c_.LongProcIsGate(first_, second_, false);
+    }
 
 private:
     CLockControl& c_;
@@ -87,6 +94,8 @@ private:
 
 // One exported call: the program's signals and cancellation reach it only where it waits
 // (CallScope.h), everything thrown inside becomes a result code, and a forced unwind passes on.
+// Before anything else, the standard descriptors the program closed are filled (the library never
+// holds 0, 1 or 2), and what a request that a handler's jump abandoned held is given back.
 // The C library's forced unwind carries no object of its own, so the handler that names its
 // type binds a null reference by design: not a fault for the null check to end the process on.
 template <typename Body>
@@ -94,6 +103,9 @@ __attribute__((no_sanitize("null"))) OxError Called(Body body) {
     oxlock::CallScope scope;
     OxError result;
     try {
+        oxlock::FillStandardStreams();
+        if (oxlock::TakeAbandoned() && lockControl && controlProcess == oxlock::ThisProcess())
+            lockControl->GiveBackAbandoned();
         result = body();
     } catch (abi::__forced_unwind&) {
         throw;

@@ -2,19 +2,21 @@
 # Configures and builds the project.
 #   scripts/build.sh [release] [-j N]   optimised build of every deliverable, in build/release
 #   scripts/build.sh test [-j N]        ASan+UBSan build with the tests, in build/test
+#   scripts/build.sh optimized [-j N]   the release build's flags with the tests, in
+#                                       build/optimized: the tests on the code users install
 #   scripts/build.sh tsan [-j N]        ThreadSanitizer build of the threaded tests (the ctest
 #                                       label "threads") and what they run, in build/tsan
 # The build runs N jobs at once: -j N (or --jobs N) when given, else CMAKE_BUILD_PARALLEL_LEVEL
 # when set, else one per processor.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage() { echo "usage: $0 [release|test|tsan] [-j N]" >&2; exit 2; }
+usage() { echo "usage: $0 [release|test|optimized|tsan] [-j N]" >&2; exit 2; }
 
 kind=release
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 while [ $# -gt 0 ]; do
     case "$1" in
-        release|test|tsan) kind=$1 ;;
+        release|test|optimized|tsan) kind=$1 ;;
         -j|--jobs) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
         -j*) jobs=${1#-j} ;;
         --jobs=*) jobs=${1#--jobs=} ;;
@@ -40,6 +42,7 @@ fi
 case "$kind" in
     release) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=OFF -DHG_TESTS=OFF) ;;
     test)    opts=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=ON -DHG_TESTS=ON) ;;
+    optimized) opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=OFF -DHG_TESTS=ON) ;;
     tsan)    opts=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=OFF -DHG_TSAN=ON -DHG_TESTS=ON) ;;
 esac
 targets=()

@@ -396,7 +396,8 @@ class AProgramWithoutItsStandardStreams : public OxLock,
 
 // A program that a supervisor started with descriptors 0, 1 and 2 closed uses every kind of
 // lock, holds the short one, and writes a line to its standard output and error, as programs do:
-// nothing of the library's is at 0, 1 or 2, so both writes fail and no lock file is written.
+// the library filled 0, 1 and 2 with /dev/null before it opened anything, so nothing of its own
+// is there, both lines go to /dev/null and no lock file is written.
 // Another process is told busy while it holds; once it ended without giving back (exit, or
 // killed), another process takes every kind of lock, and the users' files kept their form.
 TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
@@ -410,8 +411,8 @@ TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
     ASSERT_EQ(program.call("short" + args() + " 0"), "0x0");
     const std::map<int, std::string> open = DescriptorsOf(program.pid());
     for (const int standard : {0, 1, 2})
-        EXPECT_EQ(open.count(standard), 0u) << standard << " leads to " << open.at(standard);
-    EXPECT_EQ(program.call("write-standard"), "0x0");
+        EXPECT_EQ(open.count(standard) ? open.at(standard) : "", "/dev/null") << standard;
+    EXPECT_EQ(program.call("write-standard"), "0x2");
     EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
     if (GetParam() == ProgramEnd::Killed)
         program.kill9();
@@ -439,8 +440,9 @@ INSTANTIATE_TEST_SUITE_P(Program, AProgramWithoutItsStandardStreams,
 // Where the library opens its files.
 enum class Opening {
     Usual,
-    WithoutStandardStreams,  // 0-2 closed: every descriptor moved above them (F_DUPFD_CLOEXEC)
-    WithoutNamelessFiles,    // no O_TMPFILE: files made under a temporary name
+    WithoutStandardStreams,  // 0-2 closed: /dev/null opened on them first, for the program
+    WithoutNamelessFiles,    // no O_TMPFILE: nothing changes, files are made under a temporary
+                             // name
 };
 
 std::string OpeningName(const ::testing::TestParamInfo<Opening>& info) {
@@ -458,6 +460,7 @@ struct Opened {
     std::vector<std::string> paths;     // every path opened
     std::vector<std::string> inherits;  // what a child of exec would inherit
     int movedAbove = 0;                 // descriptors duplicated close-on-exec
+    int standardFilled = 0;             // /dev/null opened where the program closed 0, 1 or 2
 
     void At(const Stepper& s) {
         if (!s.atEntry())
@@ -466,7 +469,10 @@ struct Opened {
             const bool at = s.call() == SYS_openat;
             const std::string path = s.text(s.argument(at ? 1 : 0));
             paths.push_back(path);
-            if ((s.argument(at ? 2 : 1) & O_CLOEXEC) == 0)
+            // The program's standard streams, which an exec keeps as they are.
+            if (path == "/dev/null")
+                ++standardFilled;
+            else if ((s.argument(at ? 2 : 1) & O_CLOEXEC) == 0)
                 inherits.push_back(path);
         } else if (s.call() == SYS_fcntl && s.argument(1) == F_DUPFD) {
             inherits.push_back("F_DUPFD of " + std::to_string(s.argument(0)));
@@ -495,13 +501,15 @@ class EveryDescriptorOfTheLibrarys : public OxLock,
                                      public ::testing::WithParamInterface<Opening> {};
 
 // The test's debugger runs a process through every way the library opens a file: the first
-// request, which makes the files (nameless and linked into place, or under a temporary name) and
+// request, which makes the files (under a temporary name, renamed into place) and
 // joins the System V set through a key file it makes; a request that joins files another process
 // made; a wait counted among the sleepers and ended by a signal, whose undo opens the file anew
 // for writing; a proof that a killed holder of another kind is gone (the lease's look, and the
 // thread's status read for a SIGURG pending at its end); and the leave, which counts itself out
-// of the key files. Every open and openat asks for close-on-exec, and a descriptor moved above
-// the standard streams is duplicated close-on-exec: a program that execs keeps none of them.
+// of the key files. Every open and openat asks for close-on-exec (but /dev/null, opened where the
+// program closed a standard stream, which becomes the program's): a program that execs keeps none
+// of them. No folder is opened: the library keeps no descriptor that a child could not tell from
+// the program's own of the same folder.
 TEST_P(EveryDescriptorOfTheLibrarys, IsClosedOnExec) {
     const Opening opening = GetParam();
     Probe process, maker;
@@ -568,21 +576,21 @@ TEST_P(EveryDescriptorOfTheLibrarys, IsClosedOnExec) {
             all += "\n  " + what;
         return all;
     }();
-    // Every opener was met.
-    for (const std::string& path :
-         {std::string("/proc/sys/fs/protected_hardlinks"), hgsys::semaphoreFolderPath(),
-          hgsys::lockFolderPath(), std::string("/proc/thread-self/status")})
+    // Every opener was met, and no folder opened.
+    for (const std::string& path : {std::string("/proc/sys/fs/protected_hardlinks"),
+                                    std::string("/proc/thread-self/status")})
         EXPECT_TRUE(opened.exactly(path)) << path << " was never opened";
+    for (const std::string& folder : {hgsys::semaphoreFolderPath(), hgsys::lockFolderPath()})
+        EXPECT_FALSE(opened.exactly(folder)) << folder << " was opened";
     EXPECT_TRUE(opened.any("/proc/thread-self/fd/")) << "no undo opened its file anew";
     EXPECT_TRUE(opened.any("QORA." + serial_)) << "no key file opened";
     EXPECT_TRUE(opened.any("sem.com.qora.lock.")) << "no semaphore's file opened";
     EXPECT_TRUE(opened.any("oxlock.com.qora.lock.")) << "no users' file opened";
-    if (opening == Opening::WithoutNamelessFiles) {
-        EXPECT_TRUE(opened.any(".oxlock-new.")) << "no file made under a temporary name";
-    }
-    if (opening == Opening::WithoutStandardStreams) {
-        EXPECT_GT(opened.movedAbove, 0) << "no descriptor moved above the standard streams";
-    }
+    EXPECT_TRUE(opened.any(".oxlock-new.")) << "no file made under a temporary name";
+    // Where the program closed its standard streams, each was filled once (the answer channel
+    // took the lowest free number above them), and nothing had to be moved above them.
+    EXPECT_EQ(opened.standardFilled, opening == Opening::WithoutStandardStreams ? 3 : 0);
+    EXPECT_EQ(opened.movedAbove, 0) << "a descriptor of the library's was given at 0, 1 or 2";
 }
 
 INSTANTIATE_TEST_SUITE_P(Opening, EveryDescriptorOfTheLibrarys,

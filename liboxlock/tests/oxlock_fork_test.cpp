@@ -62,40 +62,6 @@ std::vector<std::string> DescriptorsOfFiles(pid_t pid, const std::vector<fs::pat
     return found;
 }
 
-// What /proc shows of a futex wait a thread sleeps in: its word, its operation, the value it
-// waits on, and its time-out's address.
-struct FutexSleep {
-    unsigned long word = 0;
-    long op = 0;
-    uint32_t value = 0;
-    unsigned long timeout = 0;
-};
-
-// The futex wait the thread sleeps in; false when it sleeps in none.
-bool FutexSleepOf(pid_t thread, FutexSleep* sleep) {
-    std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
-    long call = -1;
-    std::string word, op, value, timeout;
-    if (!(in >> call >> word >> op >> value >> timeout) || call != SYS_futex ||
-        ProcessState(thread) != 'S')
-        return false;
-    sleep->word = std::stoul(word, nullptr, 16);
-    sleep->op = std::stol(op, nullptr, 16);
-    sleep->value = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-    sleep->timeout = std::stoul(timeout, nullptr, 16);
-    const long cmd = sleep->op & FUTEX_CMD_MASK;
-    return cmd == FUTEX_WAIT || cmd == FUTEX_WAIT_BITSET;
-}
-
-// Whether the thread sleeps in a futex wait on a word that no longer holds what the wait was
-// for: a wake is owed to it, and when every thread that could give it stands still, it was lost.
-bool SleepsOnAChangedWord(pid_t process, pid_t thread) {
-    FutexSleep sleep;
-    uint32_t now = 0;
-    return FutexSleepOf(thread, &sleep) && ReadMemory(process, sleep.word, &now, sizeof now) &&
-           now != sleep.value;
-}
-
 // The process joins the library and takes a lock and gives it back: it is numbered, and keeps
 // files of the lock's open.
 void UsesTheLibrary(Probe& process, const std::string& args) {
@@ -300,11 +266,11 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
 // ---- a fork in the instant after an open of the library's ------------------------------------
 
 enum class Opener {
-    Folder,         // the semaphore folder, at the process's first request
+    MadeFile,       // a users' file made under its temporary name, at the process's first request
     LinksFlag,      // /proc/sys/fs/protected_hardlinks, read at a join
     UsersFile,      // a users' file that another process made
     SemaphoreFile,  // a semaphore's file that another process made
-    LockFolder,     // the lock folder, at the join of a System V set
+    MadeKeyFile,    // a key file made under its temporary name, at the join of a System V set
     KeyFile,        // the key file, the same
     CountsLook,     // the semaphore's file opened for reading, to sleep counted on it
     ProofsLook,     // the same, for the proof that a dead holder is gone
@@ -313,14 +279,14 @@ enum class Opener {
     // name and removed the one the open got before the child starts: only the descriptor's path
     // tells the child it is the record's.
     KeyFileReplaced,
-    // A semaphore's file made without a name, that has a name (another) by the child's start.
-    NamelessLinked,
+    // A file made under its temporary name, that has another name too by the child's start.
+    MadeLinked,
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
     static const char* const names[] = {
-        "Folder",     "LinksFlag",  "UsersFile",   "SemaphoreFile",   "LockFolder",    "KeyFile",
-        "CountsLook", "ProofsLook", "UndosReopen", "KeyFileReplaced", "NamelessLinked"};
+        "MadeFile",   "LinksFlag",  "UsersFile",   "SemaphoreFile",   "MadeKeyFile", "KeyFile",
+        "CountsLook", "ProofsLook", "UndosReopen", "KeyFileReplaced", "MadeLinked"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -330,15 +296,21 @@ void PrintTo(Opener o, std::ostream* out) {
 
 class AForkAfterAnOpen : public OxLock, public ::testing::WithParamInterface<Opener> {};
 
-// Whether the stepper stands at the exit of an open that gave a descriptor of the path (an open
-// relative to a folder's descriptor names the file alone), opened for reading alone when asked.
+// Whether the stepper stands at the exit of an open that gave a descriptor of the path, opened
+// for reading alone when asked.
 bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) {
-    if (!s.atExitOf(SYS_openat) || s.result() < 0)
-        return false;
-    const std::string name = s.text(s.argument(1));
-    if (name != path && name != fs::path(path).filename().string())
+    if (!s.atExitOf(SYS_openat) || s.result() < 0 || s.text(s.argument(1)) != path)
         return false;
     return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
+}
+
+// Whether the stepper stands at the exit of the open of a file the library made under its
+// temporary name in the folder.
+bool AtOpenOfMadeFile(const Stepper& s, const fs::path& folder) {
+    if (!s.atExitOf(SYS_openat) || s.result() < 0)
+        return false;
+    const fs::path path = s.text(s.argument(1));
+    return path.parent_path() == folder && path.filename().string().rfind(".oxlock-new.", 0) == 0;
 }
 
 // Puts a copy of the file (its bytes, mode and owner) in its place, as a new file.
@@ -372,8 +344,8 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     std::string request = "short" + args() + " 0", answer = "0x0";
     std::function<bool(const Stepper&)> there;
     switch (opener) {
-        case Opener::Folder:
-            there = [&](const Stepper& s) { return AtOpenOf(s, shm); };
+        case Opener::MadeFile:
+            there = [&](const Stepper& s) { return AtOpenOfMadeFile(s, shm); };
             break;
         case Opener::LinksFlag:
             there = [&](const Stepper& s) {
@@ -391,10 +363,8 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             there = [file](const Stepper& s) { return AtOpenOf(s, file); };
             break;
         }
-        case Opener::LockFolder:
-            there = [&](const Stepper& s) {
-                return AtOpenOf(s, (root_ / "var/lock/QORA").string());
-            };
+        case Opener::MadeKeyFile:
+            there = [&](const Stepper& s) { return AtOpenOfMadeFile(s, root_ / "var/lock/QORA"); };
             break;
         case Opener::KeyFile:
             ASSERT_EQ(maker.call(request), "0x0");
@@ -408,8 +378,7 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
                 const std::string key = keyFile("Short").string();
                 // After every look at the name a new file stands there: the open gets a file
                 // that the last look did not see, and that is gone when the child starts.
-                if (s.atExitOf(SYS_newfstatat) &&
-                    s.text(s.argument(1)) == fs::path(key).filename().string())
+                if (s.atExitOf(SYS_newfstatat) && s.text(s.argument(1)) == key)
                     ReplaceWithCopy(key);
                 if (!AtOpenOf(s, key))
                     return false;
@@ -417,10 +386,9 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
                 return true;
             };
             break;
-        case Opener::NamelessLinked:
-            there = [this, &process](const Stepper& s) {
-                if (!s.atExitOf(SYS_openat) || s.result() < 0 ||
-                    (s.argument(2) & O_TMPFILE) != O_TMPFILE)
+        case Opener::MadeLinked:
+            there = [&](const Stepper& s) {
+                if (!AtOpenOfMadeFile(s, shm))
                     return false;
                 const std::string made =
                     "/proc/" + std::to_string(process.pid()) + "/fd/" + std::to_string(s.result());
@@ -479,16 +447,16 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     }
     EXPECT_EQ(process.answer(), answer);
     EXPECT_TRUE(child.exitAndWait());
-    if (opener == Opener::NamelessLinked)
+    if (opener == Opener::MadeLinked)
         unlink((semaphoreFile("Short").string() + ".elsewhere").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
-                         ::testing::Values(Opener::Folder, Opener::LinksFlag, Opener::UsersFile,
-                                           Opener::SemaphoreFile, Opener::LockFolder,
+                         ::testing::Values(Opener::MadeFile, Opener::LinksFlag, Opener::UsersFile,
+                                           Opener::SemaphoreFile, Opener::MadeKeyFile,
                                            Opener::KeyFile, Opener::CountsLook, Opener::ProofsLook,
                                            Opener::UndosReopen, Opener::KeyFileReplaced,
-                                           Opener::NamelessLinked),
+                                           Opener::MadeLinked),
                          OpenerName);
 
 // ---- a child of the raw clone call ---------------------------------------------------------
@@ -496,9 +464,10 @@ INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
 // A child of the raw clone call (which runs no fork handlers) makes its first call on one thread,
 // which starts the child as it numbers it; the test holds it there, at its look whether the
 // child shares its parent's descriptor table (kcmp). A second thread of the child forks in that
-// instant: its fork waits for the start (a futex), and once the first thread goes on, both the
-// call and the fork return.
-TEST_F(OxLockForks, AForkDuringAClonedChildsStartWaitsForItAndReturns) {
+// instant: nothing waits at a fork, so the fork returns (and its child ends) while the first
+// thread is still held; once the first thread goes on, its call answers, and the child's later
+// requests are served.
+TEST_F(OxLockForks, AForkDuringAClonedChildsStartReturnsAtOnce) {
     Probe process;
     ASSERT_NO_FATAL_FAILURE(UsesTheLibrary(process, args()));
     ChildProbe child(process, "clone", root_ / "child");
@@ -516,16 +485,14 @@ TEST_F(OxLockForks, AForkDuringAClonedChildsStartWaitsForItAndReturns) {
         child.send("init");
         ASSERT_TRUE(stepper.toEntryOf(SYS_kcmp)) << "the child's first call did not start it";
         ASSERT_EQ(write(goFd, "\n", 1), 1);
-        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
-            return SystemCallOf(second) == SYS_futex && ProcessState(second) == 'S';
-        })) << "the fork did not wait for the child's start";
+        const std::string task =
+            "/proc/" + std::to_string(child.pid()) + "/task/" + std::to_string(second);
+        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] { return access(task.c_str(), F_OK) != 0; }))
+            << "the fork waited for the child's start";
     }
     close(goFd);
     ASSERT_EQ(child.answer(), "0x0");
-    // The first thread's call is over: nothing is left to wake the second.
-    ASSERT_FALSE(SleepsOnAChangedWord(child.pid(), second))
-        << "the fork waits for the child's start, which is over: nobody woke it";
-    EXPECT_EQ(child.call("fork-later-answer"), "0x0") << "the second thread's fork never returned";
+    EXPECT_EQ(child.call("fork-later-answer"), "0x0") << "the second thread's fork failed";
     EXPECT_EQ(child.call("order" + args("Other")), "0x0");
     EXPECT_EQ(child.call("unorder" + args("Other")), "0x0");
 }
@@ -575,16 +542,16 @@ TEST_F(OxLockForks, AClonedChildsOwnFilesWithTheLockFilesInodeNumbersStayOpen) {
     ASSERT_EQ(process.call("init"), "0x0");
     ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
     const std::map<int, ino_t> kept = FilesUnder(process.pid(), "/dev/shm", root);
-    // The folder, the users' files of the short and the long lock (its gate), the semaphore's
-    // file of the short lock.
-    ASSERT_EQ(kept.size(), 4u);
+    // The users' files of the short and the long lock (its gate), the semaphore's file of the
+    // short lock.
+    ASSERT_EQ(kept.size(), 3u);
     ChildProbe child(process, "clone", root_ / "child");
     ASSERT_GT(child.pid(), 0);
     ASSERT_EQ(child.call("close-inherited"), "0x0");
     std::string places;
     for (const auto& [number, inode] : kept)
         places += " " + std::to_string(number) + " " + std::to_string(inode);
-    ASSERT_EQ(child.call("own-at " + own.string() + places), "0x4")
+    ASSERT_EQ(child.call("own-at " + own.string() + places), "0x3")
         << "this kernel's tmpfs does not number each mount's files from 1";
     const std::map<int, ino_t> ownFiles = FilesUnder(child.pid(), own.string(), "");
     ASSERT_EQ(ownFiles, kept);

@@ -519,8 +519,8 @@ TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
 // The library keeps up to 4096 descriptors for a process, each known to it (a table of fixed
 // size, which a child of the raw clone call finds whole whatever its parent's threads did). A
 // process whose limit of open files lies well above takes the order lock of monitor after
-// monitor (each keeps its users' file and its semaphore's file, the process one descriptor of the
-// folder for them all): it holds as many as the table serves, each with its System V set, a
+// monitor (each keeps its users' file and its semaphore's file, and no folder is kept open): it
+// holds as many as the table serves, each with its System V set, a
 // request past them answers -1, and no descriptor of the library's stands outside the table. A
 // child of fork then has none of them, and its own requests are served. Once the process left the
 // library (OXLRelease) nothing of it is open, no key file stays, and it is served again.
@@ -546,7 +546,7 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     ASSERT_EQ(process.call("fill " + serial_ + "b EV2760 1"), "0x1");
     const unsigned long each = DescriptorsOf(process.pid()).size() - before - first;
     EXPECT_EQ(each, 2u) << "a monitor's lock keeps more than its users' and semaphore's files";
-    EXPECT_EQ(first, each + 1) << "the folder is not shared";
+    EXPECT_EQ(first, each) << "a folder is kept open";
     const unsigned long filled = std::stoul(process.call("fill " + serial_ + "c EV2760 8192"),
                                             nullptr, 16);
     ASSERT_GT(filled, 0u);

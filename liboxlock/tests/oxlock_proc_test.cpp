@@ -227,8 +227,8 @@ struct LimitCase {
 class UnderADescriptorLimit : public OxLock, public ::testing::WithParamInterface<LimitCase> {};
 
 // A program on the POSIX semaphore alone holds the lock; a user of the library that may open
-// only so many descriptors asks for it, waiting. The process keeps one descriptor of the semaphore
-// folder for all its lock objects; each lock object keeps the users' file from its first request,
+// only so many descriptors asks for it, waiting. The library keeps no descriptor of a folder;
+// each lock object keeps the users' file from its first request,
 // the semaphore's file while it has the turn (the whole time it holds), and the count's own
 // description of it while it sleeps counted; the long lock that a short or long procedure holds
 // as its gate keeps two of them while the procedure waits for the short lock (the key file's
@@ -279,22 +279,21 @@ TEST_P(UnderADescriptorLimit, TheRequestFailsAtOnceOrTakesTheLockOnceTheHolderIs
     EXPECT_EQ(waiter.call(UnlockOf(c.kind, args())), "0x0");
 }
 
-// An order request joins (the folder, the users' file: 2), opens the semaphore's file (3) and
-// counts itself (4). A short or long procedure first holds the long lock (the folder, its users'
-// file and semaphore's file: 3), then does as the order request on the short lock beside the
-// folder they share (its users' file 4, its semaphore's file 5, its count 6).
+// An order request joins (its users' file: 1), opens the semaphore's file (2) and counts itself
+// (3). A short or long procedure first holds the long lock (its users' file and semaphore's file:
+// 2), then does as the order request on the short lock (its users' file 3, its semaphore's file
+// 4, its count 5).
 const LimitCase kLimitCases[] = {
     {Kind::Order, 0, Outcome::Fails},          {Kind::Order, 1, Outcome::Fails},
-    {Kind::Order, 2, Outcome::Fails},          {Kind::Order, 3, Outcome::Uncounted},
-    {Kind::Order, 4, Outcome::Counted},        {Kind::Order, kNoLimit, Outcome::Counted},
-    {Kind::Short, 0, Outcome::Fails},          {Kind::Short, 1, Outcome::Fails},
-    {Kind::Short, 2, Outcome::Fails},          {Kind::Short, 3, Outcome::Fails},
-    {Kind::Short, 4, Outcome::Fails},          {Kind::Short, 5, Outcome::Uncounted},
-    {Kind::Short, 6, Outcome::Counted},        {Kind::Short, kNoLimit, Outcome::Counted},
+    {Kind::Order, 2, Outcome::Uncounted},      {Kind::Order, 3, Outcome::Counted},
+    {Kind::Order, kNoLimit, Outcome::Counted}, {Kind::Short, 0, Outcome::Fails},
+    {Kind::Short, 1, Outcome::Fails},          {Kind::Short, 2, Outcome::Fails},
+    {Kind::Short, 3, Outcome::Fails},          {Kind::Short, 4, Outcome::Uncounted},
+    {Kind::Short, 5, Outcome::Counted},        {Kind::Short, kNoLimit, Outcome::Counted},
     {Kind::Long, 0, Outcome::Fails},           {Kind::Long, 1, Outcome::Fails},
     {Kind::Long, 2, Outcome::Fails},           {Kind::Long, 3, Outcome::Fails},
-    {Kind::Long, 4, Outcome::Fails},           {Kind::Long, 5, Outcome::Uncounted},
-    {Kind::Long, 6, Outcome::Counted},         {Kind::Long, kNoLimit, Outcome::Counted},
+    {Kind::Long, 4, Outcome::Uncounted},       {Kind::Long, 5, Outcome::Counted},
+    {Kind::Long, kNoLimit, Outcome::Counted},
 };
 
 std::string LimitName(const ::testing::TestParamInfo<LimitCase>& info) {
@@ -522,9 +521,10 @@ struct RaceCase {
     bool loserOther;  // the request that loses is of uid 65534 and the winner root (else the
                       // other way round)
     bool nameless;    // the loser cannot make a file without a name (O_TMPFILE refused, as by
-                      // a file system without it): it makes one under a temporary name and
-                      // renames it into place only while the name is free (root, which the
-                      // sticky folders would let replace the other user's file)
+                      // a file system without it): that changes nothing, the library makes
+                      // every file under a temporary name and renames it into place only while
+                      // the name is free (root, which the sticky folders would let replace the
+                      // other user's file)
 };
 
 class ALostRaceToMakeAFile : public OxLock, public ::testing::WithParamInterface<RaceCase> {};
@@ -565,7 +565,7 @@ TEST_P(ALostRaceToMakeAFile, TheLoserOpensTheFileMadeMeanwhile) {
         loser.send(request);
         ASSERT_TRUE(stepper.stepUntil([&] {
             return stepper.atExitOf(SYS_openat) && stepper.result() == -ENOENT &&
-                   stepper.text(stepper.argument(1)) == name;
+                   fs::path(stepper.text(stepper.argument(1))).filename() == name;
         }));
         ASSERT_EQ(winner.call(program ? "take" + args() + " Long 0" : request), "0x0");
     }

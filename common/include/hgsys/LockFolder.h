@@ -287,7 +287,11 @@ public:
     // that no handler of the program's is called for a break. The owner is set before the
     // lease: the kernel keeps an owner that is there. The mask the thread had is restored at the
     // end, and at once when the lease is refused.
-    Lease(int fd, short type) : fd_(fd), type_(type) {
+    // readStatus, when given, reads the calling thread's status (/proc/thread-self/status) for
+    // the lease's end, as a caller that must know every descriptor it opens wants.
+    using StatusReader = ssize_t (*)(char* text, size_t size);
+    Lease(int fd, short type, StatusReader readStatus = nullptr)
+        : fd_(fd), type_(type), readStatus_(readStatus) {
         sigset_t urgent;
         sigemptyset(&urgent);
         sigaddset(&urgent, SIGURG);
@@ -316,7 +320,7 @@ public:
         const int standing = ::fcntl(fd_, F_GETLEASE);
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         error_ = -1;
-        int onThread = SigurgPendingOnThisThread();
+        int onThread = SigurgPendingOnThisThread(readStatus_);
         // Where the thread's own signals cannot be read apart from the process's, a break that
         // began shows that one waits on this thread (a break that begins between that look and
         // the end is missed: its signal stays pending on the thread).
@@ -331,17 +335,22 @@ private:
     // Whether a SIGURG waits for this thread itself (not for the process), as
     // /proc/thread-self/status shows it (SigPnd: the thread's own; ShdPnd: the process's): 1 or
     // 0; -1 when it cannot be read.
-    static int SigurgPendingOnThisThread() {
+    static int SigurgPendingOnThisThread(StatusReader readStatus) {
         sigset_t pending;
         if (sigpending(&pending) == 0 && sigismember(&pending, SIGURG) == 0)
             return 0;
-        const int fd =
-            aboveStandardStreams(::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC));
-        if (fd < 0)
-            return -1;
         char text[4096];
-        const ssize_t size = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
+        ssize_t size = -1;
+        if (readStatus) {
+            size = readStatus(text, sizeof text - 1);
+        } else {
+            const int fd =
+                aboveStandardStreams(::open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC));
+            if (fd < 0)
+                return -1;
+            size = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+        }
         if (size <= 0)
             return -1;
         text[size] = '\0';
@@ -377,6 +386,7 @@ private:
 
     int fd_;
     int type_;
+    StatusReader readStatus_;
     int error_;
     sigset_t before_;
 };

@@ -1,0 +1,113 @@
+// Every descriptor of the library's, known by its number to a child made at any instant, and what
+// a child's start does with them. README.md ("A process's life") gives the invariant step by step.
+//
+// The kernel copies a process's descriptor table first and its memory after, while the parent's
+// other threads go on: a child's memory may be later than its table. So a number's entry keeps
+// the identities (device, inode) the number had while a fork under way could still need them:
+// the open one, and the closed ones until every fork that began before their close is over
+// (ProcessNumber.h). An open under way has a record from before the open until its number's entry
+// holds the file: what it is to give (the file expected, and its path), and its number once the
+// open returned. A child closes a number only when its file is one of that number's identities,
+// and finds an open under way by that open's file alone: never by a likeness (an unlinked file,
+// another descriptor of the same folder). Only the library's calls (one thread at a time) change
+// the table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include <hgsys/FileId.h>
+
+namespace oxlock {
+
+using hgsys::FileId;
+
+// What an open is to give, told before it is made: the file (what the path led to an instant
+// before, or a file just made) and the path it opens, where a child looks for it.
+struct Expected {
+    const char* path;  // none: nullptr
+    FileId file;
+};
+
+// A descriptor the library keeps across calls.
+struct Kept {
+    int fd = -1;
+};
+
+// A descriptor of the library's for one step: known by its number from its open, closed at the
+// step's end.
+class StepFile {
+public:
+    StepFile() = default;
+    StepFile(StepFile&& other) noexcept : fd_(other.fd_), st_(other.st_) { other.fd_ = -1; }
+    StepFile& operator=(StepFile&& other) noexcept;
+    StepFile(const StepFile&) = delete;
+    StepFile& operator=(const StepFile&) = delete;
+    ~StepFile() { Close(); }
+
+    int fd() const { return fd_; }
+    // The file as the open found it (or as Restat read it since).
+    const struct stat& status() const { return st_; }
+    bool Restat() { return fd_ >= 0 && fstat(fd_, &st_) == 0; }
+    FileId file() const { return FileId::Of(st_); }
+    // Closes the descriptor; errno stays as it was.
+    void Close();
+
+private:
+    friend StepFile FinishOpen(int fd);
+    friend Kept Keep(StepFile&& file);
+    int fd_ = -1;
+    struct stat st_ {};
+};
+
+// An open in two halves around the system call: the record made (false, errno EMFILE, when the
+// library keeps as many descriptors as it may: 4096), and the number noted, its file read and put
+// in its entry, and the record ended (none, errno kept, when the open failed). A descriptor the
+// kernel gave at 0, 1 or 2 (the program closed one meanwhile) is moved above them.
+bool BeginOpen(const Expected& expected);
+StepFile FinishOpen(int fd);
+
+template <typename Open>
+StepFile OpenStep(const Expected& expected, Open open) {
+    return BeginOpen(expected) ? FinishOpen(open()) : StepFile();
+}
+
+// A step's descriptor kept across calls, and closed.
+Kept Keep(StepFile&& file);
+void CloseKept(Kept& kept);
+
+// A kept descriptor that a step owns until it hands it on (Release): closed on every other way
+// out, an unwinding included.
+class OwnedKept {
+public:
+    explicit OwnedKept(Kept kept) : kept_(kept) {}
+    ~OwnedKept() { CloseKept(kept_); }
+    OwnedKept(const OwnedKept&) = delete;
+    OwnedKept& operator=(const OwnedKept&) = delete;
+    int fd() const { return kept_.fd; }
+    Kept Release() { return std::exchange(kept_, Kept{}); }
+    // In a child that goes on with its parent's step: the descriptor was the parent's, and the
+    // child's start closed it.
+    void Forget() { kept_ = Kept{}; }
+
+private:
+    Kept kept_;
+};
+
+// The folders the library's files lie in (0: the semaphores', 1: the key files'), where a child
+// that must judge a descriptor by its path looks for them.
+void NoteFolder(int which, FileId folder);
+
+// Where the program closed 0, 1 or 2, /dev/null is opened there (as the C library does for a
+// set-id program), so that the kernel never gives the library one of those numbers.
+void FillStandardStreams();
+
+// For a child's start: whether its parent kept nothing a child must close; what it inherited
+// closed where it is still the library's file (a table of its own), or forgotten (its parent's
+// table, which it shares).
+bool KeepsNothing();
+void CloseInherited();
+void ForgetInherited();
+
+}  // namespace oxlock

@@ -1,0 +1,208 @@
+#include "ProcessNumber.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <linux/futex.h>
+#include <linux/kcmp.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+
+#include "DescriptorTable.h"
+#include "PageRegion.h"
+
+namespace oxlock {
+namespace {
+
+// The words the fork handlers write, on a page the kernel empties for a child of fork or of a raw
+// clone (MADV_WIPEONFORK), so that a child finds no fork under way and itself not numbered. Where
+// the kernel cannot (before Linux 4.14) they live in the library's data, and a child tells itself
+// from its parent by the process id in `state` (a child of another pid namespace numbered as its
+// parent is the one case that misses).
+struct ForkWords {
+    // The epoch in the high half; the forks under way counted in odd and in even epochs in the
+    // two low quarters.
+    std::atomic<uint64_t> forks{0};
+    // Whether this process is numbered: the id of the process that numbered itself, and its state
+    // (the highest process id, 2^22, leaves two bits).
+    std::atomic<uint32_t> state{0};
+};
+ForkWords wordsWithoutPage;
+ForkWords* words = &wordsWithoutPage;
+bool pageTells = false;
+
+constexpr uint32_t kUnnumbered = 0, kStarting = 1, kNumbered = 2, kStateBits = 3;
+// This process's number while it is numbered; the id of the process numbered last (in a child,
+// its parent's, whose descriptor table it may share); the last number given out (copied into
+// every child: a child's numbers are above its parent's).
+uint64_t number = 0;
+pid_t numberedPid = 0;
+uint64_t lastNumber = 0;
+
+// The forks this thread has under way, newest lowest: the parity each was counted in. A handler
+// of the program's may fork inside a fork's handlers, so they nest. In a child of fork, not 0:
+// the thread knows that it forked (a raw clone's child has to ask the kernel).
+thread_local uint64_t forkParities = 0;
+thread_local int forkDepth = 0;
+
+uint32_t EpochOf(uint64_t forks) {
+    return static_cast<uint32_t>(forks >> 32);
+}
+
+uint64_t One(uint64_t parity) {
+    return uint64_t{1} << (16 * parity);
+}
+
+uint32_t Counted(uint64_t forks, uint64_t parity) {
+    return static_cast<uint32_t>(forks >> (16 * parity)) & 0xffff;
+}
+
+uint32_t StateWord(pid_t pid, uint32_t which) {
+    return (static_cast<uint32_t>(pid) << 2) | which;
+}
+
+// The state of the word as this process sees it.
+uint32_t StateOf(uint32_t word, pid_t self) {
+    return pageTells || (word >> 2) == static_cast<uint32_t>(self) ? word & kStateBits
+                                                                   : kUnnumbered;
+}
+
+uint32_t StateNow() {
+    const uint32_t word = words->state.load(std::memory_order_acquire);
+    return StateOf(word, pageTells ? 0 : getpid());
+}
+
+// Whether this child has a descriptor table of its own rather than its parent's (clone with
+// CLONE_FILES): what the kernel shows (kcmp). A parent that is gone shares no table any more;
+// where nothing can tell (no kcmp, not allowed, a parent out of sight in another pid namespace),
+// the answer is no: closing nothing is the safe side.
+bool HasTableOfItsOwn(pid_t parent) {
+    if (parent <= 0)
+        return false;
+    const long same = syscall(SYS_kcmp, getpid(), parent, KCMP_FILES, 0, 0);
+    if (same >= 0)
+        return same != 0;
+    return errno == ESRCH && getppid() != 0;
+}
+
+// The first step of a child (of fork, as it starts; of a raw clone, at its first call): its
+// mappings' region emptied, what it inherited closed where the table is its own (a child of fork
+// has one: its thread is the one that forked, as the prepare handler noted, also when a handler of
+// the program's starts it first), else forgotten. Nothing here allocates: another thread of the
+// parent may have held a lock of the memory allocator's at the fork.
+void StartAsChild(pid_t parent) {
+    const bool forked = forkDepth > 0;
+    forkParities = 0;
+    forkDepth = 0;
+    if (!pageTells)
+        words->forks.store(0);
+    ClearRegion();
+    if (forked || HasTableOfItsOwn(parent))
+        CloseInherited();
+    else
+        ForgetInherited();
+}
+
+// Starts this process (a child that no fork handler started) and numbers it: the first of its
+// threads to ask does it, the others wait until it is done.
+uint64_t NumberThisProcess() {
+    const pid_t self = getpid();
+    for (;;) {
+        uint32_t word = words->state.load(std::memory_order_acquire);
+        const uint32_t seen = StateOf(word, self);
+        if (seen == kNumbered)
+            return number;
+        if (seen == kStarting) {
+            syscall(SYS_futex, &words->state, FUTEX_WAIT_PRIVATE, word, nullptr, nullptr, 0);
+        } else if (words->state.compare_exchange_strong(word, StateWord(self, kStarting))) {
+            StartAsChild(numberedPid);
+            number = ++lastNumber;
+            numberedPid = self;
+            words->state.store(StateWord(self, kNumbered), std::memory_order_release);
+            syscall(SYS_futex, &words->state, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+            return number;
+        }
+    }
+}
+
+// The prepare handler: the fork counted in the parity of the epoch it sees. Nothing waits.
+void BeforeFork() {
+    uint64_t forks = words->forks.load(std::memory_order_relaxed);
+    uint64_t parity;
+    do
+        parity = EpochOf(forks) & 1;
+    while (!words->forks.compare_exchange_weak(forks, forks + One(parity)));
+    forkParities = (forkParities << 1) | parity;
+    ++forkDepth;
+}
+
+void AfterForkInParent() {
+    if (forkDepth == 0)
+        return;
+    const uint64_t parity = forkParities & 1;
+    forkParities >>= 1;
+    --forkDepth;
+    words->forks.fetch_sub(One(parity));
+}
+
+// A child of fork, before it returns from fork: alone in its process. It starts at once only when
+// its parent kept something; otherwise at its first call. A fork handler of the program's that ran
+// before this one and made a request started it already.
+void AfterForkInChild() {
+    if (KeepsNothing() && RegionEmpty()) {
+        forkParities = 0;
+        forkDepth = 0;
+        if (!pageTells)
+            words->forks.store(0);
+        return;
+    }
+    NumberThisProcess();
+}
+
+// As the library is loaded: the page of the handlers' words, the process's first number, and the
+// handlers, registered before any that the program registers later.
+bool SetUp() {
+    const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at != MAP_FAILED && madvise(at, size, MADV_WIPEONFORK) == 0) {
+        words = new (at) ForkWords;
+        pageTells = true;
+    } else if (at != MAP_FAILED) {
+        munmap(at, size);
+    }
+    numberedPid = getpid();
+    number = ++lastNumber;
+    words->state.store(StateWord(numberedPid, kNumbered), std::memory_order_release);
+    return pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
+}
+
+const bool setUp = SetUp();
+
+}  // namespace
+
+uint64_t ThisProcess() {
+    return StateNow() == kNumbered ? number : NumberThisProcess();
+}
+
+uint32_t ForkEpoch() {
+    return EpochOf(words->forks.load());
+}
+
+bool ForksOverSince(uint32_t epoch) {
+    uint64_t forks = words->forks.load();
+    for (;;) {
+        const uint32_t now = EpochOf(forks);
+        if (static_cast<uint32_t>(now - epoch) >= 2)
+            return true;
+        if (Counted(forks, (now + 1) & 1) != 0)
+            return false;
+        const uint64_t moved = (static_cast<uint64_t>(now + 1) << 32) | (forks & 0xffffffffu);
+        words->forks.compare_exchange_weak(forks, moved);
+    }
+}
+
+}  // namespace oxlock
