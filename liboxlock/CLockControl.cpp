@@ -27,7 +27,10 @@ int CLockControl::ShortProcLock(const char* first, const char* second, signed ch
     return SemaphoreLock(first, second, wait, shortLocks_, "Short");
 }
 int CLockControl::LongProcLock(const char* first, const char* second, bool waitOutLeavers) {
-    return SemaphoreLock(first, second, 0, longLocks_, "Long", waitOutLeavers);
+    const int taken = SemaphoreLock(first, second, 0, longLocks_, "Long", waitOutLeavers);
+    if (taken == 0)
+        longLocks_[Key(first, second)]->TakenAsGate();
+    return taken;
 }
 void CLockControl::MendShortProc(const char* first, const char* second) {
     std::unique_ptr<CSemaphoreControl>& entry = shortLocks_[Key(first, second)];
@@ -44,10 +47,13 @@ bool CLockControl::ShortProcUnLock(const char* first, const char* second) {
 bool CLockControl::LongProcUnLock(const char* first, const char* second) {
     return SemaphoreUnLock(first, second, longLocks_);
 }
-void CLockControl::LongProcIsGate(const char* first, const char* second, bool gate) {
+void CLockControl::GiveBackGate(const char* first, const char* second) {
     auto it = longLocks_.find(Key(first, second));
-    if (it != longLocks_.end())
-        it->second->HeldAsGate(gate);
+    if (it != longLocks_.end() && it->second->HeldAsGate())
+        it->second->ReleaseSemaphore();
+}
+void CLockControl::KeepGate(const char* first, const char* second) {
+    longLocks_[Key(first, second)]->KeepAsHold();
 }
 void CLockControl::GiveBackAbandoned() {
     for (LockMap* map : {&orderLocks_, &shortLocks_, &longLocks_})

@@ -28,9 +28,10 @@ public:
     // For a short or long procedure that the long lock turns away: the short lock's semaphore
     // that a dead user of the library left taken is given back all the same.
     void MendShortProc(const char* first, const char* second);
-    // The long lock held as the gate of a request for the short one (true), or kept as a long
-    // procedure's hold (false).
-    void LongProcIsGate(const char* first, const char* second, bool gate);
+    // The long lock, which a short or long procedure takes as its gate: given back at the
+    // request's end, unless a long procedure keeps it as its hold.
+    void GiveBackGate(const char* first, const char* second);
+    void KeepGate(const char* first, const char* second);
     // After a handler of the program's jumped out of a request's wait: what that request held is
     // given back (its count among the sleepers, a file it was joining, the long gate).
     void GiveBackAbandoned();

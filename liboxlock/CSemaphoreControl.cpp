@@ -8,162 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include <hgsys/LockFolder.h>
 
-#include "ProcessNumber.h"
 #include "Sleeper.h"
-
-namespace {
 
 using oxlock::Result;
 using oxlock::Step;
-
-// Monitor texts become parts of file and semaphore names; one that could leave the lock
-// folder (or name a different semaphore namespace) is refused.
-bool isSafeNamePart(const char* text) {
-    return text && std::strchr(text, '/') == nullptr;
-}
-
-}  // namespace
-
-bool CSemaphoreControl::SetNames(const char* first, const char* second, const char* kind) {
-    // The same object serves the same three texts every time: named on the first request.
-    if (!usersPath_.empty())
-        return true;
-    if (!isSafeNamePart(first) || !isSafeNamePart(second) || !isSafeNamePart(kind))
-        return false;
-    first_ = first;
-    second_ = second;
-    kind_ = kind;
-    semPath_ = hgsys::lockSemaphorePath(first_, second_, kind_);
-    usersPath_ = hgsys::lockUsersPath(first_, second_, kind_);
-    keyFilePath_ = hgsys::lockKeyFilePath(first_, second_, kind_);
-    return true;
-}
-
-// The mark that this lock's users set beside the value while they hold the semaphore: made of
-// the users' file they exclude each other on, so that a mark of users who exclude each other on
-// another file (one that replaced it) is no mark of theirs.
-uint32_t CSemaphoreControl::Mark() const {
-    const uint64_t mixed =
-        (static_cast<uint64_t>(usersFile_.ino) ^ (static_cast<uint64_t>(usersFile_.dev) << 40)) *
-        0x9E3779B97F4A7C15ull;
-    const uint32_t mark = static_cast<uint32_t>(mixed >> 32);
-    return mark != 0 ? mark : 1;
-}
-
-int CSemaphoreControl::JoinSystemV() {
-    if (semId_ != -1)
-        return semId_;
-    if (users_.fd < 0)
-        return -1;
-    return keyFile_.Join(keyFilePath_, users_.fd);
-}
-
-bool CSemaphoreControl::Inherited() const {
-    return process_ != 0 && process_ != oxlock::ThisProcess();
-}
-
-void CSemaphoreControl::ForgetIfInherited() {
-    if (!Inherited())
-        return;
-    process_ = 0;
-    users_ = sem_ = joining_ = oxlock::Kept{};
-    count_.Forget();
-    inRequest_ = false;
-    usersFile_ = semFile_ = FileId{};
-    semaphore_.Forget();
-    semId_ = -1;
-    keyFile_.Forget();
-    held_ = heldSystemV_ = gate_ = false;
-}
-
-// A wait of the request's ended in a child: a handler of the program's forked while the request
-// waited, and the child goes on with it. Its files and holds are the parent's (the child's start
-// closed the descriptors, and the mappings were never inherited): the request forgets them,
-// touches nothing, and fails.
-Result CSemaphoreControl::Abandoned() {
-    ForgetIfInherited();
-    return Result::Failed;
-}
-
-void CSemaphoreControl::EndRequest() {
-    count_.Undo();
-    oxlock::CloseKept(joining_);
-    inRequest_ = false;
-}
-
-void CSemaphoreControl::GiveBackAbandoned() {
-    ForgetIfInherited();
-    if (inRequest_)
-        EndRequest();
-    if (gate_)
-        ReleaseSemaphore();
-}
-
-// Opens the users' file (making it when it is missing) and counts this object among the users
-// with its read lock on byte 1. A write lock on byte 1 keeps the count out: a leaver's clean-up
-// (some system calls), or any program that holds it (the file is open to all). A request that
-// waits looks again after a while, as every wait does (the name may lead to another file by
-// then), and ends as sem_wait's wait ends; one that does not wait is Busy, as it is while a lease
-// on the file keeps the open out.
-Result CSemaphoreControl::JoinUsers(bool wait) {
-    if (users_.fd >= 0)
-        return Result::Done;
-    linksProtected_ = oxlock::LinksProtected();
-    euid_ = geteuid();
-    process_ = oxlock::ThisProcess();
-    if (!oxlock::SemaphoreFolderTrusted())
-        return Result::Failed;
-    for (int attempt = 0; attempt < oxlock::kAttempts;) {
-        const unsigned char none[hgsys::kUsersFileSize] = {};
-        struct stat st;
-        // Kept by the object until it is counted: closed on every other way out (a failure, a
-        // busy answer, a wait unwound, or jumped out of by the program's handler: EndRequest).
-        oxlock::CloseKept(joining_);
-        joining_ = oxlock::OpenLockFile(usersPath_, hgsys::LockFileKind::Users, none, sizeof none,
-                                        euid_, linksProtected_, &st);
-        if (joining_.fd < 0 && errno == EWOULDBLOCK) {
-            if (!wait)
-                return Result::Busy;
-            if (oxlock::SleepUntilLookAgain() == Result::Failed)
-                return Result::Failed;
-            if (Inherited())
-                return Abandoned();
-            continue;
-        }
-        // A link, a folder, a file this user may not open: not this lock's, and not ours to
-        // remove. No descriptor left: a failure, not a wait.
-        if (joining_.fd < 0)
-            return Result::Failed;
-        Result counted;
-        bool current;
-        for (;;) {
-            counted = oxlock::LockByte(joining_.fd, F_RDLCK, hgsys::kUsersByte, false);
-            current = oxlock::LeadsTo(usersPath_, FileId::Of(st));
-            if (counted != Result::Busy || !wait || !current)
-                break;
-            if (oxlock::SleepUntilLookAgain() == Result::Failed) {
-                counted = Result::Failed;
-                break;
-            }
-            if (Inherited())
-                return Abandoned();
-        }
-        if (counted == Result::Done && current) {
-            users_ = std::exchange(joining_, oxlock::Kept{});
-            usersFile_ = FileId::Of(st);
-            return Result::Done;
-        }
-        if (counted == Result::Failed || (counted == Result::Busy && !wait))
-            return counted;
-        // Removed or replaced before this object was counted: the others find another file.
-        ++attempt;
-    }
-    return Result::Failed;
-}
 
 Result CSemaphoreControl::TakeTurn(bool wait) {
     return oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kTurnByte, wait);
@@ -178,12 +29,11 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     unsigned char fresh[hgsys::kSemaphoreSize];
     const bool makes = create && oxlock::SharedSemaphore::Fresh(1, fresh);
     struct stat st;
-    oxlock::Kept sem = oxlock::OpenLockFile(semPath_, hgsys::LockFileKind::Semaphore,
-                                            makes ? fresh : nullptr, sizeof fresh, euid_,
-                                            linksProtected_, &st, semFile_);
+    oxlock::Kept sem =
+        oxlock::OpenLockFile(semPath_, hgsys::LockFileKind::Semaphore, makes ? fresh : nullptr,
+                             sizeof fresh, euid_, linksProtected_, &st, semFile_);
     if (sem.fd < 0)
-        return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy
-                                                                    : Result::Failed;
+        return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy : Result::Failed;
     // A file of another user could be moved away by that user while others hold it; made root's,
     // only root can. It is opened to every user as the library makes its own (sem_open under the
     // usual umask made it the maker's alone to write: root's now, it would shut out the very
@@ -387,17 +237,8 @@ Result CSemaphoreControl::SleepWithoutTurn() {
 }
 
 int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
-                                     signed char wait) {
-    return Request(first, second, kind, wait != 0, wait != 0);
-}
-
-int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, const char* kind,
                                      signed char wait, bool waitOutLeavers) {
-    return Request(first, second, kind, wait != 0, wait != 0 || waitOutLeavers);
-}
-
-int CSemaphoreControl::Request(const char* first, const char* second, const char* kind,
-                               bool waiting, bool waitOutLeavers) {
+    const bool waiting = wait != 0;
     ForgetIfInherited();
     if (!SetNames(first, second, kind))
         return static_cast<int>(Result::Failed);
@@ -414,7 +255,7 @@ int CSemaphoreControl::Request(const char* first, const char* second, const char
         }
     } const ending{*this};
     inRequest_ = true;
-    Result result = JoinUsers(waitOutLeavers);
+    Result result = JoinUsers(waiting || waitOutLeavers);
     if (result != Result::Done)
         return static_cast<int>(result);
     // The System V semaphore, for the programs that take it: made or joined, and this user
@@ -475,48 +316,4 @@ void CSemaphoreControl::MendLeftover(const char* first, const char* second, cons
             semaphore_.GiveBack(false);
     }
     LetGo();
-}
-
-// The last user of the library to leave, alone with the users' file (no other lock object
-// anywhere has it open, and none can start to while this one holds the write lock on byte 1):
-// nobody of the library holds the lock. A semaphore that a user of the library left taken when
-// it died is given back; then the System V set and the key file go when nobody else is
-// counted, and the users' file when this user may remove it (root, or the file's owner: others
-// may not remove a file of another user's from the sticky folder, and leave it). The
-// semaphore's name stays, whoever has its file open or not: a program may have looked the name
-// up in any instant before a removal and open the file after it, while a newcomer makes a new
-// file at the name; the two would then hold two semaphores.
-void CSemaphoreControl::LeaveAsLastUser() {
-    if (TakeTurn(false) != Result::Done) {
-        keyFile_.CountOut(keyFilePath_, users_.fd, semId_);
-        return;
-    }
-    if (OpenSemaphore(false) == Result::Done)
-        semaphore_.GiveBackLeftover(Mark(), nullptr);
-    // Closed before the key file is opened: a leave needs no descriptor more than it had.
-    CloseSemaphore();
-    if (keyFile_.CountOut(keyFilePath_, users_.fd, semId_) &&
-        oxlock::LeadsTo(usersPath_, usersFile_))
-        unlink(usersPath_.c_str());
-    LetGo();
-}
-
-CSemaphoreControl::~CSemaphoreControl() {
-    ForgetIfInherited();
-    // Leaving the lock gives back what is still held.
-    ReleaseSemaphore();
-    if (users_.fd >= 0) {
-        // Counted out first, then alone when a write lock on byte 1 is granted: of users that
-        // leave at the same moment, the last to try is alone, and it counts them all out.
-        // Nothing here waits: a lock another user holds on the file leaves the clean-up to a
-        // later leaver.
-        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
-        if (oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
-            oxlock::LeadsTo(usersPath_, usersFile_))
-            LeaveAsLastUser();
-        // Let go in so many words, not by the close: a child forked an instant ago shares the
-        // file's description until its start closes its copy, and would hold the lock meanwhile.
-        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
-        oxlock::CloseKept(users_);
-    }
 }

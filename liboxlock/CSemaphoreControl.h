@@ -3,10 +3,11 @@
 // then the POSIX named semaphore, or that semaphore alone. README.md beside this file writes the
 // protocol down as one state machine: the state, the invariants (M1-M3 of the semaphore's bytes,
 // L1-L3 of the library's users) and each step of a request with what it tolerates. This class
-// holds the request's steps; LockFiles.h the making, opening and judging of the files;
-// SharedSemaphore.h the steps on the semaphore's bytes; WaiterCount.h a waiting request's count
-// among the sleepers; Sleeper.h how it sleeps; KeyFile.h the System V set and its count;
-// ProcessNumber.h and DescriptorTable.h what a child of the process inherits.
+// holds the request's steps (CSemaphoreControl.cpp; its join and leave: LockUsers.cpp); LockFiles.h
+// the making, opening and judging of the files; SharedSemaphore.h the steps on the semaphore's
+// bytes; WaiterCount.h a waiting request's count among the sleepers; Sleeper.h how it sleeps;
+// KeyFile.h the System V set and its count; ProcessNumber.h and DescriptorTable.h what a child of
+// the process inherits.
 #pragma once
 
 #include <sys/types.h>
@@ -27,18 +28,19 @@ public:
     virtual ~CSemaphoreControl();
 
     // 0 when taken, -2 when busy, -1 on failure (also when a signal whose handler does not
-    // restart calls ends a wait, or when a file cannot be opened for want of a descriptor).
-    int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait);
-    // The same for a request that does not wait for the lock but belongs to one that waits (the
-    // long lock asked as the gate of a waiting request): it waits out a leaver's clean-up of the
+    // restart calls ends a wait, or when a file cannot be opened for want of a descriptor). A
+    // request that does not wait for the lock but belongs to one that waits (the long lock asked
+    // as the gate of a waiting request: waitOutLeavers) waits out a leaver's clean-up of the
     // users' file, which lasts only some system calls, rather than be told busy by it.
     int WaitSemaphore(const char* first, const char* second, const char* kind, signed char wait,
                       bool waitOutLeavers);
     // Gives back what this object took; false when it holds nothing.
     bool ReleaseSemaphore();
-    // The lock held as the gate of a request for another (the long lock of a short request), or
-    // kept as a hold of its own.
-    void HeldAsGate(bool gate) { gate_ = held_ && gate; }
+    // The lock held as the gate of a request for another (the long lock of a short or long
+    // procedure's request), until the request ends or keeps it as a hold of its own.
+    void TakenAsGate() { gate_ = held_; }
+    bool HeldAsGate() const { return gate_; }
+    void KeepAsHold() { gate_ = false; }
     // After a handler of the program's jumped out of a request's wait: what the request took is
     // given back (its count among the sleepers, a file it was joining, a gate).
     void GiveBackAbandoned();
@@ -83,8 +85,6 @@ private:
     bool PutBackAfterCut(oxlock::WaiterCount& count);
     bool TakeSystemV();
     void GiveBackSystemV();
-    int Request(const char* first, const char* second, const char* kind, bool wait,
-                bool waitOutLeavers);
     Result StepWithTurn(bool wait);
     Result ProveAndTakeOver(oxlock::WaiterCount& count);
     Result SleepWithoutTurn();

@@ -1,8 +1,5 @@
 #include "CallScope.h"
 
-#include <errno.h>
-#include <pthread.h>
-
 #include <atomic>
 #include <initializer_list>
 

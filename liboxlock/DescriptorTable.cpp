@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ProcessNumber.h"
@@ -19,210 +21,98 @@ namespace oxlock {
 namespace {
 
 constexpr int kMostOpen = 4096;
-constexpr int kEntries = kMostOpen + 512;
-constexpr int kIdentities = 3;
-constexpr int kDirect = 8192;
-// An identity's state: none, open, or closed at a fork epoch (kClosed plus the epoch).
-constexpr uint64_t kNone = 0, kOpen = 1, kClosed = 2;
+constexpr int kRecords = 2 * kMostOpen;
+// A record's state: free, open, or closed at a fork epoch (kClosed plus the epoch).
+constexpr uint64_t kFree = 0, kOpen = 1, kClosed = 2;
 
-struct Identity {
+// A number the library used and a file it had there, while a fork could still need it.
+struct Record {
+    std::atomic<uint64_t> state{kFree};
+    std::atomic<int> number{-1};
     std::atomic<uint64_t> dev{0};
     std::atomic<uint64_t> ino{0};
-    std::atomic<uint64_t> state{kNone};
 };
-
-// A number the library used, with the identities it had while a fork could still need them, and
-// whether a child must also judge it by its path (an identity was forgotten too early there).
-struct Entry {
-    std::atomic<int> number{-1};
-    std::atomic<uint64_t> byPath{kNone};
-    Identity ids[kIdentities];
-};
-
-Entry entries[kEntries];
-std::atomic<int> used{0};  // the entries from 0 that ever held a number
-int freeEntries[kEntries];
-int freeCount = 0;
-int inUse = 0;         // entries that hold a number
-short direct[kDirect];  // the entry of a number below kDirect, plus one
+Record records[kRecords];
+std::atomic<int> used{0};  // the records from 0 that were ever in use
+int held = 0;              // records not free
 int openCount = 0;
-uint32_t tidiedAt = 0;
-// Set when no entry was left for a number (every one keeps a number that a fork may still need):
-// a child then judges every descriptor by its path.
-std::atomic<uint64_t> allByPath{kNone};
-// The folders the library's files lie in, where a child judges a descriptor by its path.
-std::atomic<uint64_t> folderDev[2], folderIno[2];
 
-// The open under way: written before the open, its number noted at the open's return, ended
-// once the number's entry holds the file.
-struct InFlight {
-    std::atomic<uint32_t> live{0};
-    std::atomic<int> number{-1};
-    std::atomic<uint64_t> dev{0};
-    std::atomic<uint64_t> ino{0};
-    char path[PATH_MAX];
-};
-InFlight inFlight;
+// The open under way (its state 1 while it is): the file it is to give and the path it opens,
+// written before the open; its number noted at the open's return; ended once the number's record
+// holds the file.
+Record inFlight;
+char inFlightPath[PATH_MAX];
 
 // Keeps the compiler's stores in program order: a child's memory holds a prefix of them.
 void InOrder() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-FileId IdOf(const Identity& id) {
-    return FileId{static_cast<dev_t>(id.dev.load()), static_cast<ino_t>(id.ino.load())};
+FileId IdOf(const Record& r) {
+    return FileId{static_cast<dev_t>(r.dev.load()), static_cast<ino_t>(r.ino.load())};
 }
 
-void Set(Identity& id, FileId file, uint64_t state) {
-    id.state.store(kNone);
-    InOrder();
-    id.dev.store(static_cast<uint64_t>(file.dev));
-    id.ino.store(static_cast<uint64_t>(file.ino));
-    InOrder();
-    id.state.store(state);
+void Put(Record& r, int number, FileId file) {
+    r.number.store(number);
+    r.dev.store(static_cast<uint64_t>(file.dev));
+    r.ino.store(static_cast<uint64_t>(file.ino));
 }
 
 bool Over(uint64_t state) {
     return state >= kClosed && ForksOverSince(static_cast<uint32_t>(state - kClosed));
 }
 
-int EntryOf(int number) {
-    if (number < kDirect)
-        return direct[number] - 1;
-    for (int e = 0, n = used.load(); e < n; ++e)
-        if (entries[e].number.load() == number)
-            return e;
-    return -1;
+void SetState(Record& r, uint64_t state) {
+    held += (state != kFree) - (r.state.load() != kFree);
+    r.state.store(state);
 }
 
-void Free(int e) {
-    Entry& entry = entries[e];
-    const int number = entry.number.load();
-    for (Identity& id : entry.ids)
-        id.state.store(kNone);
-    entry.byPath.store(kNone);
-    entry.number.store(-1);
-    if (number >= 0 && number < kDirect)
-        direct[number] = 0;
-    freeEntries[freeCount++] = e;
-    --inUse;
+// Forgets the closed files that no fork needs any more.
+void Tidy() {
+    for (int i = 0, n = used.load(); i < n; ++i)
+        if (Over(records[i].state.load()))
+            SetState(records[i], kFree);
 }
 
-// Forgets the closed identities that no fork needs any more; frees the entry when none is left.
-void Tidy(int e) {
-    Entry& entry = entries[e];
-    bool left = false;
-    for (Identity& id : entry.ids) {
-        const uint64_t state = id.state.load();
-        if (Over(state))
-            id.state.store(kNone);
-        else
-            left = left || state != kNone;
-    }
-    if (Over(entry.byPath.load()))
-        entry.byPath.store(kNone);
-    if (!left && entry.byPath.load() == kNone)
-        Free(e);
-}
-
-void TidyAll() {
-    tidiedAt = ForkEpoch();
-    for (int e = 0, n = used.load(); e < n; ++e)
-        if (entries[e].number.load() >= 0)
-            Tidy(e);
-    if (Over(allByPath.load()))
-        allByPath.store(kNone);
-}
-
-bool HasOpen(const Entry& entry) {
-    for (const Identity& id : entry.ids)
-        if (id.state.load() == kOpen)
-            return true;
-    return false;
-}
-
-// The number's entry, made when it has none: a free one; else (every entry keeps a number that a
-// fork may still need) one that keeps only closed identities, which are forgotten too early.
-int EntryFor(int number) {
-    int e = EntryOf(number);
-    if (e >= 0)
-        return e;
-    if (freeCount == 0)
-        TidyAll();
-    if (freeCount > 0) {
-        e = freeEntries[--freeCount];
-    } else if (used.load() < kEntries) {
-        e = used.load();
-        used.store(e + 1);
-    } else {
-        e = 0;
-        while (HasOpen(entries[e]))
-            ++e;
-        allByPath.store(kClosed + ForkEpoch());
-        Free(e);
-        --freeCount;
-    }
-    ++inUse;
-    InOrder();
-    entries[e].number.store(number);
-    if (number < kDirect)
-        direct[number] = static_cast<short>(e + 1);
-    return e;
-}
-
+// The number's record of the file as open: the one of that number and file closed before; else a
+// free one; else (a fork that stays under way kept every record) a closed one, forgotten before
+// its forks are over.
 void AddOpen(int number, FileId file) {
-    Entry& entry = entries[EntryFor(number)];
-    Identity* place = nullptr;
-    for (Identity& id : entry.ids) {
-        const uint64_t state = id.state.load();
-        if (state != kNone && IdOf(id) == file)
-            place = &id;  // the same file, closed there before
-        else if (!place && (state == kNone || Over(state)))
-            place = &id;
+    Tidy();
+    Record* free = nullptr;
+    for (int i = 0, n = used.load(); i < n; ++i) {
+        Record& r = records[i];
+        const uint64_t state = r.state.load();
+        if (state >= kClosed && r.number.load() == number && IdOf(r) == file) {
+            SetState(r, kOpen);
+            ++openCount;
+            return;
+        }
+        if (!free && state == kFree)
+            free = &r;
     }
-    if (!place) {
-        // Every place keeps a closed identity that a fork may still need: one is forgotten, and
-        // the number is judged by its path too until those forks are over.
-        entry.byPath.store(kClosed + ForkEpoch());
-        InOrder();
-        place = &entry.ids[0];
-    }
-    Set(*place, file, kOpen);
+    if (!free && used.load() < kRecords)
+        free = &records[used.fetch_add(1)];
+    for (int i = 0; !free; ++i)
+        if (records[i].state.load() >= kClosed)
+            free = &records[i];
+    SetState(*free, kFree);
+    InOrder();
+    Put(*free, number, file);
+    InOrder();
+    SetState(*free, kOpen);
     ++openCount;
 }
 
 void CloseNumber(int fd) {
-    const int e = EntryOf(fd);
-    if (e >= 0)
-        for (Identity& id : entries[e].ids)
-            if (id.state.load() == kOpen) {
-                id.state.store(kClosed + ForkEpoch());
-                --openCount;
-            }
+    for (int i = 0, n = used.load(); i < n; ++i)
+        if (records[i].state.load() == kOpen && records[i].number.load() == fd) {
+            SetState(records[i], kClosed + ForkEpoch());
+            --openCount;
+        }
     InOrder();
     close(fd);
-    if (e >= 0)
-        Tidy(e);
-    if (tidiedAt != ForkEpoch() && inUse > openCount)
-        TidyAll();
-}
-
-// A descriptor the kernel gave at 0, 1 or 2, moved above them: both numbers are known while the
-// file has both.
-int MovedUp(int low, FileId file) {
-    int moved = -1;
-    if (BeginOpen(Expected{nullptr, file})) {
-        moved = fcntl(low, F_DUPFD_CLOEXEC, 3);
-        if (moved >= 0) {
-            inFlight.number.store(moved);
-            AddOpen(moved, file);
-        }
-        inFlight.live.store(0);
-    }
-    const int error = errno;
-    CloseNumber(low);
-    errno = error;
-    return moved;
+    Tidy();
 }
 
 // ---- a child's start: nothing here allocates ----
@@ -243,129 +133,71 @@ void ForEachDescriptor(Each each) {
         return;
     }
     alignas(8) char buffer[1024];
-    long size;
-    while ((size = syscall(SYS_getdents64, list, buffer, sizeof buffer)) > 0) {
+    for (long size; (size = syscall(SYS_getdents64, list, buffer, sizeof buffer)) > 0;) {
         for (long at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            int number = 0;
-            bool digits = entry->d_name[0] != '\0';
-            for (const char* c = entry->d_name; *c && digits; ++c) {
-                digits = *c >= '0' && *c <= '9';
-                number = number * 10 + (*c - '0');
-            }
-            if (digits && number != list)
-                each(number);
+            char* end = nullptr;
+            const long number = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && number != list)
+                each(static_cast<int>(number));
             at += entry->d_reclen;
         }
     }
     close(list);
 }
 
-// The descriptor's path as /proc shows it, split at its last slash into its folder (*name set to
-// the name); the mark of a removed file cut. False when there is none.
-bool PathOf(int fd, char (&link)[PATH_MAX], const char** name) {
-    char proc[32] = "/proc/self/fd/";
-    char digits[12];
-    int n = 0;
-    for (unsigned v = static_cast<unsigned>(fd); n == 0 || v != 0; v /= 10)
-        digits[n++] = static_cast<char>('0' + v % 10);
-    for (char* at = proc + std::strlen(proc); n > 0;)
-        *at++ = digits[--n], *at = '\0';
+FileId IdOfPath(const char* path) {
+    struct stat st;
+    return lstat(*path ? path : "/", &st) == 0 ? FileId::Of(st) : FileId{};
+}
+
+// Whether the descriptor's path, as /proc shows it, names the path given (the same folder, by its
+// identity, and the same name), the file removed or not.
+bool PathIs(int fd, char* path) {
+    char link[PATH_MAX], proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(proc, link, sizeof link - 1);
-    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link - 1))
+    char* slash = std::strrchr(path, '/');
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link - 1) || !slash)
         return false;
     link[length] = '\0';
     static const char kRemoved[] = " (deleted)";
     const size_t mark = sizeof kRemoved - 1;
     if (static_cast<size_t>(length) > mark && std::strcmp(link + length - mark, kRemoved) == 0)
         link[length - mark] = '\0';
-    char* slash = std::strrchr(link, '/');
-    if (!slash)
+    char* linkSlash = std::strrchr(link, '/');
+    if (!linkSlash || std::strcmp(linkSlash + 1, slash + 1) != 0)
         return false;
-    *slash = '\0';
-    *name = slash + 1;
-    return true;
-}
-
-FileId FolderOf(const char* folder) {
-    struct stat st;
-    return stat(*folder ? folder : "/", &st) == 0 ? FileId::Of(st) : FileId{};
-}
-
-// Whether the descriptor's path names the path given (the same folder and name), removed or not.
-bool PathIs(int fd, const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    char link[PATH_MAX];
-    const char* name = nullptr;
-    if (!slash || !PathOf(fd, link, &name) || std::strcmp(name, slash + 1) != 0)
-        return false;
-    char folder[PATH_MAX];
-    const size_t length = static_cast<size_t>(slash - path);
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-    return FolderOf(link) == FolderOf(folder);
-}
-
-// Whether the descriptor's path is a lock file's, or one the library makes, in one of its folders.
-bool LibrarysPath(int fd) {
-    char link[PATH_MAX];
-    const char* name = nullptr;
-    if (!PathOf(fd, link, &name))
-        return false;
-    bool named = false;
-    for (const char* prefix : {"sem.com.qora.lock.", "oxlock.com.qora.lock.", "QORA.", ".oxlock-new."})
-        named = named || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-    const FileId folder = FolderOf(link);
-    for (int i = 0; i < 2 && named; ++i)
-        if (folder != FileId{} && folder.dev == static_cast<dev_t>(folderDev[i].load()) &&
-            folder.ino == static_cast<ino_t>(folderIno[i].load()))
-            return true;
-    return false;
+    *linkSlash = *slash = '\0';
+    const bool same = IdOfPath(link) == IdOfPath(path);
+    *slash = '/';
+    return same;
 }
 
 // The open under way when the child's memory was copied: its descriptor, where the child has it,
 // is the file it was to give, the one its path leads to now, or one whose path is it.
 void CloseInFlight() {
-    if (inFlight.live.load() == 0)
+    if (inFlight.state.load() == 0)
         return;
-    const FileId expected{static_cast<dev_t>(inFlight.dev.load()),
-                          static_cast<ino_t>(inFlight.ino.load())};
-    FileId now;
-    struct stat st;
-    if (inFlight.path[0] && lstat(inFlight.path, &st) == 0)
-        now = FileId::Of(st);
+    const FileId expected = IdOf(inFlight);
+    const FileId now = inFlightPath[0] ? IdOfPath(inFlightPath) : FileId{};
     const auto isIt = [&](int fd) {
-        struct stat at;
-        if (fstat(fd, &at) != 0)
-            return false;
-        const FileId file = FileId::Of(at);
-        return (expected != FileId{} && file == expected) || (now != FileId{} && file == now) ||
-               (inFlight.path[0] && PathIs(fd, inFlight.path));
+        struct stat st;
+        const FileId file = fstat(fd, &st) == 0 ? FileId::Of(st) : FileId{};
+        return file != FileId{} &&
+               (file == expected || file == now || (inFlightPath[0] && PathIs(fd, inFlightPath)));
     };
     const int number = inFlight.number.load();
-    if (number >= 0) {
-        if (isIt(number))
-            close(number);
-    } else {
+    if (number >= 0 && isIt(number)) {
+        close(number);
+    } else if (number < 0) {
         FillStandardStreams();
         ForEachDescriptor([&](int fd) {
             if (isIt(fd))
                 close(fd);
         });
     }
-    inFlight.live.store(0);
-}
-
-void RebuildFreeEntries() {
-    freeCount = 0;
-    inUse = 0;
-    openCount = 0;
-    for (int e = 0, n = used.load(); e < n; ++e) {
-        if (entries[e].number.load() >= 0)
-            ++inUse;
-        else
-            freeEntries[freeCount++] = e;
-    }
+    inFlight.state.store(0);
 }
 
 }  // namespace
@@ -386,16 +218,14 @@ void StepFile::Close() {
 
 bool BeginOpen(const Expected& expected) {
     const size_t length = expected.path ? std::strlen(expected.path) : 0;
-    if (openCount >= kMostOpen || length >= sizeof inFlight.path) {
+    if (openCount >= kMostOpen || length >= sizeof inFlightPath) {
         errno = openCount >= kMostOpen ? EMFILE : ENAMETOOLONG;
         return false;
     }
-    std::memcpy(inFlight.path, expected.path ? expected.path : "", length + 1);
-    inFlight.dev.store(static_cast<uint64_t>(expected.file.dev));
-    inFlight.ino.store(static_cast<uint64_t>(expected.file.ino));
-    inFlight.number.store(-1);
+    std::memcpy(inFlightPath, expected.path ? expected.path : "", length + 1);
+    Put(inFlight, -1, expected.file);
     InOrder();
-    inFlight.live.store(1);
+    inFlight.state.store(1);
     InOrder();
     return true;
 }
@@ -414,10 +244,16 @@ StepFile FinishOpen(int fd) {
         }
     }
     InOrder();
-    inFlight.live.store(0);
+    inFlight.state.store(0);
+    // A number the kernel gave at 0, 1 or 2 (the program closed one meanwhile) is moved above
+    // them: both numbers are known while the file has both.
     if (file.fd_ >= 0 && file.fd_ <= 2) {
-        file.fd_ = MovedUp(file.fd_, file.file());
+        const int low = file.fd_;
+        StepFile moved = OpenStep(Expected{nullptr, file.file()},
+                                  [&] { return fcntl(low, F_DUPFD_CLOEXEC, 3); });
         error = errno;
+        file.fd_ = std::exchange(moved.fd_, -1);
+        CloseNumber(low);
     }
     errno = error;
     return file;
@@ -435,83 +271,48 @@ void CloseKept(Kept& kept) {
     errno = error;
 }
 
-void NoteFolder(int which, FileId folder) {
-    folderDev[which].store(static_cast<uint64_t>(folder.dev));
-    folderIno[which].store(static_cast<uint64_t>(folder.ino));
-}
-
 void FillStandardStreams() {
     struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     if (poll(standard, 3, 0) < 0)
         return;
     for (const struct pollfd& stream : standard) {
-        if ((stream.revents & POLLNVAL) == 0)
-            continue;
         // Not close-on-exec, and not the library's: a standard stream of the program's from now
         // on. Where another thread of the program took the number meanwhile, it is not needed.
-        const int fd = open("/dev/null", O_RDWR);
+        const int fd = (stream.revents & POLLNVAL) != 0 ? open("/dev/null", O_RDWR) : -1;
         if (fd > 2)
             close(fd);
     }
 }
 
 bool KeepsNothing() {
-    return inUse == 0 && inFlight.live.load() == 0 && allByPath.load() == kNone;
+    return held == 0 && inFlight.state.load() == 0;
 }
 
-// Each descriptor still the library's is closed, its identity kept as closed (a thread of a raw
-// clone's child may fork meanwhile); what is not the library's any more is forgotten.
+// Each descriptor still the library's is closed, and known as closed (a thread of a raw clone's
+// child may fork meanwhile); what is not the library's any more is forgotten.
 void CloseInherited() {
     CloseInFlight();
-    const bool byPath = allByPath.load() != kNone;
-    for (int e = 0, n = used.load(); e < n; ++e) {
-        Entry& entry = entries[e];
-        const int number = entry.number.load();
-        if (number < 0)
-            continue;
+    openCount = held = 0;
+    for (int i = 0, n = used.load(); i < n; ++i) {
+        Record& r = records[i];
         struct stat st;
-        Identity* match = nullptr;
-        if (fstat(number, &st) == 0) {
-            for (Identity& id : entry.ids)
-                if (id.state.load() != kNone && IdOf(id) == FileId::Of(st))
-                    match = &id;
-            if (!match && (byPath || entry.byPath.load() != kNone) && LibrarysPath(number)) {
-                match = &entry.ids[0];
-                Set(*match, FileId::Of(st), kOpen);
-            }
-        }
-        if (match) {
-            match->state.store(kClosed + ForkEpoch());
+        const int number = r.number.load();
+        if (r.state.load() != kFree && fstat(number, &st) == 0 && FileId::Of(st) == IdOf(r)) {
+            r.state.store(kClosed + ForkEpoch());
+            ++held;
             InOrder();
             close(number);
-        }
-        for (Identity& id : entry.ids)
-            if (&id != match)
-                id.state.store(kNone);
-        entry.byPath.store(kNone);
-        if (!match) {
-            entry.number.store(-1);
-            if (number < kDirect)
-                direct[number] = 0;
+        } else {
+            r.state.store(kFree);
         }
     }
-    allByPath.store(kNone);
-    RebuildFreeEntries();
 }
 
 void ForgetInherited() {
-    inFlight.live.store(0);
-    for (int e = 0, n = used.load(); e < n; ++e) {
-        const int number = entries[e].number.load();
-        for (Identity& id : entries[e].ids)
-            id.state.store(kNone);
-        entries[e].byPath.store(kNone);
-        entries[e].number.store(-1);
-        if (number >= 0 && number < kDirect)
-            direct[number] = 0;
-    }
-    allByPath.store(kNone);
-    RebuildFreeEntries();
+    inFlight.state.store(0);
+    for (int i = 0, n = used.load(); i < n; ++i)
+        records[i].state.store(kFree);
+    openCount = held = 0;
 }
 
 }  // namespace oxlock

@@ -77,28 +77,6 @@ StepFile OpenStep(const Expected& expected, Open open) {
 Kept Keep(StepFile&& file);
 void CloseKept(Kept& kept);
 
-// A kept descriptor that a step owns until it hands it on (Release): closed on every other way
-// out, an unwinding included.
-class OwnedKept {
-public:
-    explicit OwnedKept(Kept kept) : kept_(kept) {}
-    ~OwnedKept() { CloseKept(kept_); }
-    OwnedKept(const OwnedKept&) = delete;
-    OwnedKept& operator=(const OwnedKept&) = delete;
-    int fd() const { return kept_.fd; }
-    Kept Release() { return std::exchange(kept_, Kept{}); }
-    // In a child that goes on with its parent's step: the descriptor was the parent's, and the
-    // child's start closed it.
-    void Forget() { kept_ = Kept{}; }
-
-private:
-    Kept kept_;
-};
-
-// The folders the library's files lie in (0: the semaphores', 1: the key files'), where a child
-// that must judge a descriptor by its path looks for them.
-void NoteFolder(int which, FileId folder);
-
 // Where the program closed 0, 1 or 2, /dev/null is opened there (as the C library does for a
 // set-id program), so that the kernel never gives the library one of those numbers.
 void FillStandardStreams();

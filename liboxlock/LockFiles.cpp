@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <string>
 
 #include "CallScope.h"
 
@@ -91,6 +90,15 @@ StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, siz
     return StepFile();
 }
 
+// The open file when it is the file given; else none (errno ESTALE).
+StepFile TheFile(StepFile opened, FileId file) {
+    if (opened.fd() >= 0 && opened.file() != file) {
+        opened.Close();
+        errno = ESTALE;
+    }
+    return opened;
+}
+
 // A lock refused: Busy when somebody else holds it, Failed otherwise.
 Result LockRefused() {
     return errno == EAGAIN || errno == EACCES ? Result::Busy : Result::Failed;
@@ -111,30 +119,16 @@ bool LeadsTo(const std::string& path, FileId file) {
     return lstat(path.c_str(), &st) == 0 && FileId::Of(st) == file;
 }
 
-bool IsFile(int fd, FileId file) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && FileId::Of(st) == file;
-}
-
 StepFile OpenAgain(const std::string& path, int flags, FileId file) {
-    StepFile again = OpenByName(path.c_str(), flags | kOpenFlags, file);
-    if (again.fd() >= 0 && again.file() != file) {
-        again.Close();
-        errno = ESTALE;
-    }
-    return again;
+    return TheFile(OpenByName(path.c_str(), flags | kOpenFlags, file), file);
 }
 
 StepFile Reopen(int fd, FileId file, int flags) {
     const std::string path = "/proc/thread-self/fd/" + std::to_string(fd);
-    StepFile reopened = OpenStep(Expected{nullptr, file}, [&] {
-        return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
-    if (reopened.fd() >= 0 && reopened.file() != file) {
-        reopened.Close();
-        errno = ESTALE;
-    }
-    return reopened;
+    return TheFile(
+        OpenStep(Expected{nullptr, file},
+                 [&] { return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }),
+        file);
 }
 
 bool LinksProtected() {
@@ -144,16 +138,12 @@ bool LinksProtected() {
 
 bool SemaphoreFolderTrusted() {
     struct stat st;
-    if (lstat(hgsys::semaphoreFolderPath().c_str(), &st) != 0 ||
-        !hgsys::isTrustedSemaphoreFolder(st))
-        return false;
-    NoteFolder(0, FileId::Of(st));
-    return true;
+    return lstat(hgsys::semaphoreFolderPath().c_str(), &st) == 0 &&
+           hgsys::isTrustedSemaphoreFolder(st);
 }
 
 Kept OpenLockFile(const std::string& path, hgsys::LockFileKind kind, const unsigned char* fresh,
-                  size_t size, uid_t euid, bool linksProtected, struct stat* st,
-                  FileId expected) {
+                  size_t size, uid_t euid, bool linksProtected, struct stat* st, FileId expected) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         StepFile file =
             OpenByName(path.c_str(), O_RDWR | kOpenFlags, attempt == 0 ? expected : FileId{});
@@ -184,20 +174,11 @@ bool LockFolderUsable(bool* mayReplace) {
     // root, can put anything else at its name in the sticky folder above.)
     if (made && own && chmod(path.c_str(), kFolderMode) == 0)
         st.st_mode = (st.st_mode & ~07777) | kFolderMode;
-    bool usable = false;
-    switch (hgsys::judgeLockFolder(st, geteuid())) {
-        case hgsys::LockFolderTrust::Trusted:
-            usable = true;
-            break;
-        case hgsys::LockFolderTrust::Repairable:
-            // Left open to all without the sticky bit by an earlier release.
-            usable = chmod(path.c_str(), kFolderMode) == 0;
-            break;
-        default:
-            break;
-    }
-    if (usable)
-        NoteFolder(1, FileId::Of(st));
+    // Repairable: left open to all without the sticky bit by an earlier release.
+    const hgsys::LockFolderTrust trust = hgsys::judgeLockFolder(st, geteuid());
+    const bool usable =
+        trust == hgsys::LockFolderTrust::Trusted ||
+        (trust == hgsys::LockFolderTrust::Repairable && chmod(path.c_str(), kFolderMode) == 0);
     *mayReplace = usable && own;
     return usable;
 }

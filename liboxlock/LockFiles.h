@@ -32,9 +32,8 @@ constexpr int kAttempts = 8;
 // than waiting for something that a look again would not change.
 bool OutOfResources(int error);
 
-// Whether the path (not followed) leads to the file given; whether the open file is it.
+// Whether the path (not followed) leads to the file given.
 bool LeadsTo(const std::string& path, FileId file);
-bool IsFile(int fd, FileId file);
 
 // The openers below answer a descriptor for one step (StepFile, DescriptorTable.h): closed at
 // its end, known to a child made meanwhile. What is kept across calls is kept (Keep).

@@ -5,7 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstddef>
+#include <algorithm>
 
 namespace oxlock {
 namespace {
@@ -14,24 +14,19 @@ constexpr int kPages = 4096;
 char* region = nullptr;
 size_t pageSize = 4096;
 pthread_once_t regionMade = PTHREAD_ONCE_INIT;
-// The pages given back (a stack), the pages from `given` up never given out yet, and the pages a
-// failed mapping left in an unknown state.
-int freePages[kPages];
-int freeCount = 0;
-int given = 0;
-int inUse = 0;
-bool lost[kPages];
+// Each page: free, taken by an object, or lost (a failed mapping left it in an unknown state:
+// never given out or touched again).
+enum : unsigned char { kFreePage, kTaken, kLost };
+unsigned char pages[kPages];
+int taken = 0;
 
 // Pages reserved and empty: the region as it is made, and each page where nothing is mapped.
-bool Reserve(void* at, size_t pages) {
-    const int fixed = at ? MAP_FIXED : 0;
-    void* made = mmap(at, pageSize * pages, PROT_NONE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | fixed, -1, 0);
-    if (made == MAP_FAILED)
-        return false;
-    if (!at)
+bool Reserve(void* at, size_t count) {
+    void* made = mmap(at, pageSize * count, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (at ? MAP_FIXED : 0), -1, 0);
+    if (made != MAP_FAILED && !at)
         region = static_cast<char*>(made);
-    return true;
+    return made != MAP_FAILED;
 }
 
 void MakeRegion() {
@@ -43,67 +38,52 @@ void MakeRegion() {
 
 int TakePage() {
     pthread_once(&regionMade, &MakeRegion);
-    int page = -1;
-    if (freeCount > 0)
-        page = freePages[--freeCount];
-    while (page < 0 && region && given < kPages)
-        page = lost[given] ? (++given, -1) : given++;
-    if (page < 0) {
+    unsigned char* page = region ? std::find(pages, pages + kPages, kFreePage) : pages + kPages;
+    if (page == pages + kPages) {
         errno = ENOMEM;
         return -1;
     }
-    ++inUse;
-    return page;
+    *page = kTaken;
+    ++taken;
+    return static_cast<int>(page - pages);
 }
 
-void GivePageBack(int page) {
-    if (page < 0)
-        return;
-    freePages[freeCount++] = page;
-    --inUse;
+void GivePageBack(int page, bool lost) {
+    if (page >= 0 && pages[page] == kTaken) {
+        pages[page] = lost ? kLost : kFreePage;
+        --taken;
+    }
 }
 
 void* PageAddress(int page) {
     return region + pageSize * static_cast<size_t>(page);
 }
 
-void LosePage(int page) {
-    if (page < 0)
-        return;
-    lost[page] = true;
-    --inUse;
-}
-
 bool EmptyPage(int page) {
     if (Reserve(PageAddress(page), 1))
         return true;
     munmap(PageAddress(page), pageSize);
-    LosePage(page);
+    GivePageBack(page, true);
     return false;
 }
 
 void ClearRegion() {
-    if (!region || given == 0)
+    if (taken == 0)
         return;
-    bool anyLost = false;
-    for (int i = 0; i < given && !anyLost; ++i)
-        anyLost = lost[i];
-    if (!anyLost) {
-        Reserve(region, static_cast<size_t>(given));
-    } else {
-        for (int i = 0; i < given; ++i)
-            if (!lost[i])
-                Reserve(PageAddress(i), 1);
+    const bool anyLost = std::find(pages, pages + kPages, kLost) != pages + kPages;
+    for (int page = 0; page < kPages; ++page) {
+        if (anyLost && pages[page] == kTaken)
+            Reserve(PageAddress(page), 1);
+        if (pages[page] == kTaken)
+            pages[page] = kFreePage;
     }
-    freeCount = 0;
-    inUse = 0;
-    for (int i = 0; i < given; ++i)
-        if (!lost[i])
-            freePages[freeCount++] = i;
+    if (!anyLost)
+        Reserve(region, kPages);
+    taken = 0;
 }
 
 bool RegionEmpty() {
-    return inUse == 0;
+    return taken == 0;
 }
 
 }  // namespace oxlock

@@ -10,10 +10,10 @@ namespace oxlock {
 // A page for an object that maps a file, kept by the object for its life and given back when it
 // goes: -1 (errno ENOMEM) when the library maps as many at once as it can.
 int TakePage();
-void GivePageBack(int page);
+// The page given back; lost: a page whose mapping failed and may be in any state, never given out
+// or touched again.
+void GivePageBack(int page, bool lost = false);
 void* PageAddress(int page);
-// A page whose mapping failed and may be in any state: never given out or touched again.
-void LosePage(int page);
 // The page back as it was taken, reserved and empty: false (the page lost) when that fails.
 bool EmptyPage(int page);
 

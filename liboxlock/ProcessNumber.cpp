@@ -1,8 +1,6 @@
 #include "ProcessNumber.h"
 
 #include <errno.h>
-#include <limits.h>
-#include <linux/futex.h>
 #include <linux/kcmp.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -21,21 +19,19 @@ namespace {
 // The words the fork handlers write, on a page the kernel empties for a child of fork or of a raw
 // clone (MADV_WIPEONFORK), so that a child finds no fork under way and itself not numbered. Where
 // the kernel cannot (before Linux 4.14) they live in the library's data, and a child tells itself
-// from its parent by the process id in `state` (a child of another pid namespace numbered as its
+// from its parent by the process id in `numbered` (a child of another pid namespace numbered as its
 // parent is the one case that misses).
 struct ForkWords {
     // The epoch in the high half; the forks under way counted in odd and in even epochs in the
     // two low quarters.
     std::atomic<uint64_t> forks{0};
-    // Whether this process is numbered: the id of the process that numbered itself, and its state
-    // (the highest process id, 2^22, leaves two bits).
-    std::atomic<uint32_t> state{0};
+    // The id of the process that numbered itself (0: none yet).
+    std::atomic<pid_t> numbered{0};
 };
 ForkWords wordsWithoutPage;
 ForkWords* words = &wordsWithoutPage;
 bool pageTells = false;
 
-constexpr uint32_t kUnnumbered = 0, kStarting = 1, kNumbered = 2, kStateBits = 3;
 // This process's number while it is numbered; the id of the process numbered last (in a child,
 // its parent's, whose descriptor table it may share); the last number given out (copied into
 // every child: a child's numbers are above its parent's).
@@ -53,27 +49,14 @@ uint32_t EpochOf(uint64_t forks) {
     return static_cast<uint32_t>(forks >> 32);
 }
 
+// A fork counted in the parity's quarter of the word.
 uint64_t One(uint64_t parity) {
     return uint64_t{1} << (16 * parity);
 }
 
-uint32_t Counted(uint64_t forks, uint64_t parity) {
-    return static_cast<uint32_t>(forks >> (16 * parity)) & 0xffff;
-}
-
-uint32_t StateWord(pid_t pid, uint32_t which) {
-    return (static_cast<uint32_t>(pid) << 2) | which;
-}
-
-// The state of the word as this process sees it.
-uint32_t StateOf(uint32_t word, pid_t self) {
-    return pageTells || (word >> 2) == static_cast<uint32_t>(self) ? word & kStateBits
-                                                                   : kUnnumbered;
-}
-
-uint32_t StateNow() {
-    const uint32_t word = words->state.load(std::memory_order_acquire);
-    return StateOf(word, pageTells ? 0 : getpid());
+bool Numbered() {
+    const pid_t pid = words->numbered.load(std::memory_order_acquire);
+    return pageTells ? pid != 0 : pid == getpid();
 }
 
 // Whether this child has a descriptor table of its own rather than its parent's (clone with
@@ -89,6 +72,15 @@ bool HasTableOfItsOwn(pid_t parent) {
     return errno == ESRCH && getppid() != 0;
 }
 
+// A child's thread has no fork under way, nor has the child (the page is the parent's where the
+// kernel does not empty it).
+void ForgetForks() {
+    forkParities = 0;
+    forkDepth = 0;
+    if (!pageTells)
+        words->forks.store(0);
+}
+
 // The first step of a child (of fork, as it starts; of a raw clone, at its first call): its
 // mappings' region emptied, what it inherited closed where the table is its own (a child of fork
 // has one: its thread is the one that forked, as the prepare handler noted, also when a handler of
@@ -96,10 +88,7 @@ bool HasTableOfItsOwn(pid_t parent) {
 // parent may have held a lock of the memory allocator's at the fork.
 void StartAsChild(pid_t parent) {
     const bool forked = forkDepth > 0;
-    forkParities = 0;
-    forkDepth = 0;
-    if (!pageTells)
-        words->forks.store(0);
+    ForgetForks();
     ClearRegion();
     if (forked || HasTableOfItsOwn(parent))
         CloseInherited();
@@ -107,26 +96,14 @@ void StartAsChild(pid_t parent) {
         ForgetInherited();
 }
 
-// Starts this process (a child that no fork handler started) and numbers it: the first of its
-// threads to ask does it, the others wait until it is done.
+// Starts this process (a child that no fork handler started) and numbers it. One thread calls
+// the library at a time, and a child of fork is alone as its handler starts it.
 uint64_t NumberThisProcess() {
-    const pid_t self = getpid();
-    for (;;) {
-        uint32_t word = words->state.load(std::memory_order_acquire);
-        const uint32_t seen = StateOf(word, self);
-        if (seen == kNumbered)
-            return number;
-        if (seen == kStarting) {
-            syscall(SYS_futex, &words->state, FUTEX_WAIT_PRIVATE, word, nullptr, nullptr, 0);
-        } else if (words->state.compare_exchange_strong(word, StateWord(self, kStarting))) {
-            StartAsChild(numberedPid);
-            number = ++lastNumber;
-            numberedPid = self;
-            words->state.store(StateWord(self, kNumbered), std::memory_order_release);
-            syscall(SYS_futex, &words->state, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-            return number;
-        }
-    }
+    StartAsChild(numberedPid);
+    number = ++lastNumber;
+    numberedPid = getpid();
+    words->numbered.store(numberedPid, std::memory_order_release);
+    return number;
 }
 
 // The prepare handler: the fork counted in the parity of the epoch it sees. Nothing waits.
@@ -153,14 +130,10 @@ void AfterForkInParent() {
 // its parent kept something; otherwise at its first call. A fork handler of the program's that ran
 // before this one and made a request started it already.
 void AfterForkInChild() {
-    if (KeepsNothing() && RegionEmpty()) {
-        forkParities = 0;
-        forkDepth = 0;
-        if (!pageTells)
-            words->forks.store(0);
-        return;
-    }
-    NumberThisProcess();
+    if (KeepsNothing() && RegionEmpty())
+        ForgetForks();
+    else
+        ThisProcess();
 }
 
 // As the library is loaded: the page of the handlers' words, the process's first number, and the
@@ -176,7 +149,7 @@ bool SetUp() {
     }
     numberedPid = getpid();
     number = ++lastNumber;
-    words->state.store(StateWord(numberedPid, kNumbered), std::memory_order_release);
+    words->numbered.store(numberedPid, std::memory_order_release);
     return pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
 }
 
@@ -185,7 +158,7 @@ const bool setUp = SetUp();
 }  // namespace
 
 uint64_t ThisProcess() {
-    return StateNow() == kNumbered ? number : NumberThisProcess();
+    return Numbered() ? number : NumberThisProcess();
 }
 
 uint32_t ForkEpoch() {
@@ -198,7 +171,7 @@ bool ForksOverSince(uint32_t epoch) {
         const uint32_t now = EpochOf(forks);
         if (static_cast<uint32_t>(now - epoch) >= 2)
             return true;
-        if (Counted(forks, (now + 1) & 1) != 0)
+        if (((forks / One((now + 1) & 1)) & 0xffff) != 0)
             return false;
         const uint64_t moved = (static_cast<uint64_t>(now + 1) << 32) | (forks & 0xffffffffu);
         words->forks.compare_exchange_weak(forks, moved);

@@ -136,7 +136,7 @@ bool SharedSemaphore::Map(int fd, bool writable) {
                     MAP_SHARED | MAP_FIXED, fd, 0);
     if (at == MAP_FAILED) {
         // What stands at the page now is not known: it is the library's no more.
-        LosePage(slot_);
+        GivePageBack(slot_, true);
         slot_ = -1;
         return false;
     }

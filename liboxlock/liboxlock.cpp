@@ -7,7 +7,6 @@
 #include <cxxabi.h>
 
 #include <memory>
-#include <new>
 
 #include "CLockControl.h"
 #include "CallScope.h"
@@ -46,14 +45,8 @@ CLockControl* ControlOfThisProcess() {
     return lockControl;
 }
 
-bool validTexts(const char* first, const char* second) {
-    return first && second;
-}
-
 OxError lockResult(int r, OxError busy) {
-    if (r == 0)
-        return kOk;
-    return r == -2 ? busy : OXL_ERROR_FAILED;
+    return r == 0 ? kOk : r == -2 ? busy : OXL_ERROR_FAILED;
 }
 
 // The long lock turned a procedure away. A program that waits for the short lock holds the
@@ -67,29 +60,12 @@ OxError longLockRefused(CLockControl& c, const char* first, const char* second, 
 
 // The long lock held as the gate of a request for the short one: given back when the request
 // ends, also when it is unwound in its wait (and at the next call, when a handler jumped out of
-// the wait), unless the request keeps it.
-class Gate {
-public:
-    Gate(CLockControl& c, const char* first, const char* second)
-        : c_(c), first_(first), second_(second) {
-        c_.LongProcIsGate(first_, second_, true);
-    }
-    ~Gate() {
-        if (!kept_)
-            c_.LongProcUnLock(first_, second_);
-    }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-    void Keep() {
-        kept_ = true;
-        c_.LongProcIsGate(first_, second_, false);
-    }
-
-private:
-    CLockControl& c_;
-    const char* first_;
-    const char* second_;
-    bool kept_ = false;
+// the wait), unless a long procedure kept it.
+struct Gate {
+    CLockControl& c;
+    const char* first;
+    const char* second;
+    ~Gate() { c.GiveBackGate(first, second); }
 };
 
 // One exported call: the program's signals and cancellation reach it only where it waits
@@ -120,7 +96,7 @@ template <typename Body>
 OxError guarded(const char* first, const char* second, Body body) {
     return Called([&]() -> OxError {
         CLockControl* c = ControlOfThisProcess();
-        return c && validTexts(first, second) ? body(*c) : OXL_ERROR_FAILED;
+        return c && first && second ? body(*c) : OXL_ERROR_FAILED;
     });
 }
 
@@ -174,7 +150,7 @@ OxError OXLShortProcLock(const char*, const char* first, const char* second, int
         const int gate = c.LongProcLock(first, second, wait != 0);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
-        const Gate held(c, first, second);
+        const Gate held{c, first, second};
         return lockResult(c.ShortProcLock(first, second, wait), OXL_ERROR_SHORT_BUSY);
     });
 }
@@ -190,10 +166,10 @@ OxError OXLLongProcLock(const char*, const char* first, const char* second) {
         const int gate = c.LongProcLock(first, second, true);
         if (gate != 0)
             return longLockRefused(c, first, second, gate);
-        Gate held(c, first, second);
+        const Gate held{c, first, second};
         if (c.ShortProcLock(first, second, 1) != 0)
             return OXL_ERROR_FAILED;
-        held.Keep();
+        c.KeepGate(first, second);
         return kOk;
     });
 }

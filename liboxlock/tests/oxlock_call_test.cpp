@@ -46,7 +46,11 @@ enum class Request {
     Order,
     ShortAtTheTurn,  // waits for the users' file's turn, which another user of the library holds
 };
-enum class Ending { Cancelled, HandlerExits };
+enum class Ending {
+    Cancelled,                // deferred cancellation, the program's default
+    CancelledAsynchronously,  // the program's thread had set its type asynchronous
+    HandlerExits,
+};
 enum class HolderEnd { GivesBack, Killed };
 
 struct WaitEndCase {
@@ -62,8 +66,9 @@ std::string RequestName(Request r) {
 
 std::string WaitEndName(const ::testing::TestParamInfo<WaitEndCase>& info) {
     const WaitEndCase& c = info.param;
-    return RequestName(c.request) +
-           (c.ending == Ending::Cancelled ? "_Cancelled" : "_HandlerExits") +
+    static const char* const endings[] = {"_Cancelled", "_CancelledAsynchronously",
+                                          "_HandlerExits"};
+    return RequestName(c.request) + endings[static_cast<int>(c.ending)] +
            (c.holder == HolderEnd::GivesBack ? "_HolderGivesBack" : "_HolderKilled");
 }
 
@@ -94,8 +99,9 @@ class AThreadEndedInItsWait : public OxLock, public ::testing::WithParamInterfac
 // A thread of a program waits in a request while another holds the lock: a program on the
 // POSIX semaphore alone (the request sleeps counted among the semaphore's sleepers; a short
 // procedure, and a long one, holds the long lock meanwhile as its gate), or another user of the
-// library (the request waits for the users' file's turn). It is cancelled there, or ended by
-// pthread_exit from a handler of the program's that its signal runs there. The thread ends, as
+// library (the request waits for the users' file's turn). It is cancelled there (its type
+// deferred, or asynchronous as the program set it), or ended by pthread_exit from a handler of
+// the program's that its signal runs there. The thread ends, as
 // one cancelled in sem_wait does, and the process goes on: its main thread's requests are
 // served. The unwinding undid what the request had taken: its count among the sleepers (and the
 // descriptor of the file its undo opened for writing, which would keep any proof out), the long
@@ -113,6 +119,10 @@ TEST_P(AThreadEndedInItsWait, EndsAloneAndLeavesTheLockFree) {
     if (c.ending == Ending::HandlerExits) {
         ASSERT_EQ(process.call("thread-exit-on " + kUsr1), "0x0");
     }
+    if (c.ending == Ending::CancelledAsynchronously) {
+        ASSERT_EQ(process.call("thread-asynchronous"), "0x0");
+    }
+    const bool cancelled = c.ending != Ending::HandlerExits;
     Probe& holder = turn ? static_cast<Probe&>(library) : program;
     const std::string hold =
         turn ? "short" + args() + " 0" : "take" + args() + " " + k.sleepsOn + " 0";
@@ -130,11 +140,8 @@ TEST_P(AThreadEndedInItsWait, EndsAloneAndLeavesTheLockFree) {
     if (!turn) {
         ASSERT_TRUE(SleepsUntilWoken(thread));
     }
-    ASSERT_EQ(
-        process.call(c.ending == Ending::Cancelled ? "thread-cancel" : "thread-signal " + kUsr1),
-        "0x0");
-    ASSERT_EQ(process.call("thread-join"),
-              c.ending == Ending::Cancelled ? "canceled -" : "exited -");
+    ASSERT_EQ(process.call(cancelled ? "thread-cancel" : "thread-signal " + kUsr1), "0x0");
+    ASSERT_EQ(process.call("thread-join"), cancelled ? "canceled -" : "exited -");
     EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
     EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
     EXPECT_EQ(semaphoreHead(k.sleepsOn).waiters, 0u) << "the waiter's count stayed";
@@ -164,13 +171,95 @@ std::vector<WaitEndCase> EveryWaitEndCase() {
     for (const HolderEnd holder : {HolderEnd::GivesBack, HolderEnd::Killed})
         for (const Request request :
              {Request::Short, Request::Long, Request::Order, Request::ShortAtTheTurn})
-            for (const Ending ending : {Ending::Cancelled, Ending::HandlerExits})
+            for (const Ending ending :
+                 {Ending::Cancelled, Ending::CancelledAsynchronously, Ending::HandlerExits})
                 cases.push_back({request, ending, holder});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Request, AThreadEndedInItsWait, ::testing::ValuesIn(EveryWaitEndCase()),
                          WaitEndName);
+
+// ---- a handler's jump out of a wait ------------------------------------------------------------
+
+enum class JumpFrom {
+    Sleep,  // asleep counted on the semaphore's word: a program on the POSIX semaphore alone holds
+    Turn,   // in the wait for the users' file's turn: another user of the library holds
+};
+
+struct JumpCase {
+    JumpFrom from;
+    bool asynchronous;  // the program had set the thread's cancellation type asynchronous
+};
+
+std::string JumpName(const ::testing::TestParamInfo<JumpCase>& info) {
+    return std::string(info.param.from == JumpFrom::Sleep ? "Sleep" : "Turn") +
+           (info.param.asynchronous ? "_Asynchronous" : "_Deferred");
+}
+
+void PrintTo(const JumpCase& c, std::ostream* out) {
+    *out << JumpName(::testing::TestParamInfo<JumpCase>(c, 0));
+}
+
+class AHandlersJumpOutOfAWait : public OxLock, public ::testing::WithParamInterface<JumpCase> {};
+
+// A thread of a program waits in a short procedure, its cancellation deferred or asynchronous as
+// the program set it, and a handler of the program's jumps out of the wait (siglongjmp) back to
+// where the thread made its request, as programs do for a time-out. The thread is as it was
+// before the request right after the jump and after each of its later calls of the library's
+// (its mask, its cancellation state and type: no asynchronous type left behind, no signals held
+// back), and a signal it sends itself is handled; the first of those calls gave back what the
+// request held: its count among the semaphore's sleepers (only the thread's next wait is counted
+// then) and its long gate. That next wait is cancelled: the thread ends, the process goes on, and
+// once the holder gives back, another process takes the short and the long lock, and so does the
+// process.
+TEST_P(AHandlersJumpOutOfAWait, LeavesTheThreadAsItWasAndGivesBackWhatTheRequestHeld) {
+    const JumpCase& c = GetParam();
+    const bool turn = c.from == JumpFrom::Turn;
+    Probe process, other, library;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &library, &program}));
+    ASSERT_EQ(process.call("thread-jump-on " + kUsr1), "0x0");
+    if (c.asynchronous) {
+        ASSERT_EQ(process.call("thread-asynchronous"), "0x0");
+    }
+    Probe& holder = turn ? static_cast<Probe&>(library) : program;
+    ASSERT_EQ(holder.call(turn ? "short" + args() + " 0" : "take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    const auto waits = [&](pid_t thread) {
+        return turn ? SystemCallOf(thread) == SYS_fcntl : SleepsOnFile(thread, file);
+    };
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
+    if (!turn) {
+        ASSERT_TRUE(SleepsUntilWoken(thread));
+    }
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    const std::string report = process.call("thread-report");
+    EXPECT_EQ(report, "jumped 0 1")
+        << "<looks that found the thread otherwise than before> <its own signal handled>";
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
+    EXPECT_EQ(semaphoreHead("Short").waiters, turn ? 0u : 1u)
+        << "the jumped-out request's count stayed";
+    ASSERT_EQ(process.call("thread-cancel"), "0x0");
+    ASSERT_EQ(process.call("thread-join"), "canceled " + report);
+    EXPECT_EQ(semaphoreHead("Short").waiters, 0u);
+    EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 0u);
+    ASSERT_EQ(holder.call(turn ? "unshort" + args() : "give" + args() + " Short"), "0x0");
+    EXPECT_EQ(other.call("long" + args()), "0x0") << "a gate of the process's stayed";
+    EXPECT_EQ(other.call("unlong" + args()), "0x0");
+    EXPECT_EQ(process.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wait, AHandlersJumpOutOfAWait,
+                         ::testing::Values(JumpCase{JumpFrom::Sleep, false},
+                                           JumpCase{JumpFrom::Sleep, true},
+                                           JumpCase{JumpFrom::Turn, false},
+                                           JumpCase{JumpFrom::Turn, true}),
+                         JumpName);
 
 // ---- a thread ended inside a call that does not wait -----------------------------------------
 
@@ -434,6 +523,71 @@ TEST_P(AProgramWithoutItsStandardStreams, KeepsItsLinesOutOfTheLocksFiles) {
 INSTANTIATE_TEST_SUITE_P(Program, AProgramWithoutItsStandardStreams,
                          ::testing::Values(ProgramEnd::ExitsWithoutRelease, ProgramEnd::Killed),
                          ProgramEndName);
+
+// A daemon closed 0, 1 and 2 and opened a file of its own (which took 0); a thread of its writes
+// lines to its standard output and error without pause while it makes requests of eight monitors
+// of every kind and forks children. The library opened /dev/null on 1 and 2 before anything of its
+// own, so no line reaches a lock's file: every users' file keeps its 8 bytes, every semaphore's
+// file its 32 and a value of 0 or 1, and the daemon's own file at 0 stays its own. No child has a
+// file of the lock's, and once the daemon ends every monitor is taken by another process.
+TEST_F(OxLockCalls, ADaemonsStandardOutputNeverReachesALockFile) {
+    constexpr int kMonitors = 8;
+    const fs::path own = root_ / "daemon-own";
+    Probe daemon, other;
+    ASSERT_GT(HexNumber(daemon.call("daemon " + own.string())), 2);
+    ASSERT_TRUE(AllInitialized({&daemon, &other}));
+    ASSERT_EQ(daemon.call("scribble"), "0x0");
+    const auto monitor = [&](int n) { return " " + serial_ + "d" + std::to_string(n) + " EV2760"; };
+    for (int round = 0; round < 3; ++round)
+        for (int n = 0; n < kMonitors; ++n) {
+            for (const std::string& command :
+                 {"order" + monitor(n), "unorder" + monitor(n), "long" + monitor(n),
+                  "unlong" + monitor(n), "short" + monitor(n) + " 0"})
+                ASSERT_EQ(daemon.call(command), "0x0") << command;
+            if (round == 1) {
+                ChildProbe child(daemon, "fork", root_ / ("child" + std::to_string(n)));
+                ASSERT_GT(child.pid(), 0);
+                for (const auto& [number, path] : DescriptorsOf(child.pid()))
+                    EXPECT_EQ(path.find("com.qora.lock."), std::string::npos)
+                        << "the child keeps " << number << " -> " << path;
+                EXPECT_TRUE(child.exitAndWait());
+            }
+            ASSERT_EQ(daemon.call("unshort" + monitor(n)), "0x0");
+        }
+    EXPECT_GT(HexNumber(daemon.call("scribble-end")), 0) << "no line went out";
+    const std::map<int, std::string> open = DescriptorsOf(daemon.pid());
+    EXPECT_EQ(open.count(0) ? open.at(0) : "", own.string());
+    for (const int standard : {1, 2})
+        EXPECT_EQ(open.count(standard) ? open.at(standard) : "", "/dev/null") << standard;
+    daemon.kill9();
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(own, ec), 0u) << "a line reached the daemon's own file";
+    for (int n = 0; n < kMonitors; ++n) {
+        const std::string m = serial_ + "d" + std::to_string(n);
+        for (const char* kind : {"Order", "Short", "Long"}) {
+            EXPECT_EQ(fs::file_size(hgsys::lockUsersPath(m, "EV2760", kind), ec),
+                      static_cast<uintmax_t>(hgsys::kUsersFileSize))
+                << m << " " << kind;
+            EXPECT_EQ(fs::file_size(semaphoreFile(kind, "EV2760", m), ec),
+                      static_cast<uintmax_t>(hgsys::kSemaphoreSize))
+                << m << " " << kind;
+            EXPECT_LE(HeadOf(semaphoreFile(kind, "EV2760", m)).value, 1u) << m << " " << kind;
+        }
+        for (const std::string& command : {"order" + monitor(n), "unorder" + monitor(n),
+                                           "long" + monitor(n), "unlong" + monitor(n)})
+            EXPECT_EQ(AnswerOnceProven(other, command), "0x0") << command;
+    }
+}
+
+// A long-running program takes and gives back one lock thousands of times: more than the library
+// has pages to map semaphores at (4096). Every call answers: each mapping goes where the object's
+// last one went.
+TEST_F(OxLockCalls, AProgramTakesALockMoreTimesThanThereArePages) {
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("pairs" + args() + " 5000"), "0x0") << "calls that failed";
+    EXPECT_EQ(process.call("release"), "0x0");
+}
 
 // ---- every descriptor closed on exec ---------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // its lock); and a wait that no post will ever end, later in a process's life or in its child,
 // is ended by the look-again.
 #include "OxLockFixture.h"
+#include "ProgramParts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <errno.h>
 #include <linux/futex.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -131,11 +133,15 @@ TEST_P(AChildOfAHolder, IsANewUserThatTakesOnlyWhatItsParentGaveUp) {
     }
     const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
     const KindCommands k = CommandsOf(c.kind, args());
-    Probe parent(user), other(user);
+    // The library makes its page as it is loaded: the kernel's refusal stands from before.
+    Probe::Prepare before;
+    if (c.noPage)
+        before = [] {
+            if (program_parts::Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK) != 0)
+                _exit(125);
+        };
+    Probe parent(user, before), other(user);
     Peer program(user, true);
-    if (c.noPage) {
-        ASSERT_EQ(parent.call("no-wipeonfork"), "0x0");
-    }
     ASSERT_TRUE(AllInitialized({&parent, &other, &program}));
     for (const char* kind : {"Order", "Short", "Long"}) {
         const KindCommands each = CommandsOf(kind, args());

@@ -6,7 +6,7 @@
 //   clone-files DIR | close-inherited | atfork F S | atfork-answer | own-lease FILE | leader-exit |
 //   pthread-exit | apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N |
 //   block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO |
-//   no-wipeonfork | old-links | no-tmpfile | exit
+//   old-links | no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork", "clone" and "clone-files" make a child (by fork; by the raw clone call, which runs no
 // fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's table of
@@ -34,8 +34,7 @@
 // makes linkat refuse a descriptor's link (AT_EMPTY_PATH) as kernels before 6.10 refuse it to a
 // process without CAP_DAC_READ_SEARCH. "no-waitv ERRNO" has the kernel refuse futex_waitv with
 // that error from now on (a seccomp filter), as a kernel before Linux 5.16 (ENOSYS) or a
-// container's filter (EPERM) does. "no-wipeonfork" has it refuse madvise(MADV_WIPEONFORK) with
-// EINVAL, as a kernel before Linux 4.14 does (given before the library's first request).
+// container's filter (EPERM) does.
 // "no-tmpfile" makes open and openat refuse a file without a name (O_TMPFILE) with EOPNOTSUPP, as
 // a file system that cannot make one does.
 // "handler" installs a handler for the signal (its number) that counts the signals it handles,
@@ -70,7 +69,9 @@
 // A call's thread ended, a handler's fork, and a program without its standard streams:
 //   thread CMD [F S [WAIT]] | thread-go | thread-cancel | thread-signal SIGNAL |
 //   thread-exit-on SIGNAL | thread-fork-on SIGNAL FILE | thread-join | thread-child |
-//   forks-in-handlers F S N | no-standard-streams | write-standard
+//   thread-asynchronous | thread-jump-on SIGNAL | thread-report | forks-in-handlers F S N |
+//   no-standard-streams |
+//   write-standard | daemon FILE | scribble | scribble-end | pairs F S N
 // "thread" makes a thread of its own for one request (CMD: short F S WAIT, long F S, order F S
 // or release) and answers its thread id (in hex); the thread makes the request once "thread-go"
 // lets it. When the request has answered, the thread reaches a cancellation point and ends.
@@ -90,10 +91,25 @@
 // meets ends) forks a child that ends at once, and a second thread forks children and reaps them
 // without pause; until the handler forked N times. Answers "<handler forks> <of them inside a
 // call> <requests>".
+// "thread-asynchronous" has the next thread's cancellation type asynchronous (as the program set
+// it) before its request. "thread-jump-on SIGNAL" installs a handler (SA_RESTART) that jumps
+// (siglongjmp) out of the thread's request, back to where the thread made it; the thread then
+// makes later calls of the library's (an order lock and a short lock of F"Later" S, each taken and
+// given back) and looks, after the jump and after each of them, whether its signal mask and its
+// cancellation state and type are what they were before the request; it sends itself SIGUSR2
+// (counted by a handler of the program's) and looks whether it was handled; then it makes its
+// request again, waiting, which the test ends. "thread-report" waits until it did all that but
+// the request, and answers "jumped <looks that found the thread otherwise> <1 when SIGUSR2 was
+// handled, else 0>", as "thread-join" answers it after the thread's end.
 // "no-standard-streams" moves the command channel above 2 and closes 0, 1 and 2, as a program
 // that a supervisor started without them; it answers (on the new channel) the number of the
 // descriptor it answers on (in hex). "write-standard" writes a line to its standard output and
 // to its standard error, as a program does: it answers how many of the two writes wrote (in hex).
+// "daemon FILE" does as "no-standard-streams", then opens FILE (a file of its own, which takes 0)
+// as a daemon does; "scribble" starts a thread that writes lines to its standard output and
+// error without pause, and "scribble-end" stops it and answers how many it wrote (in hex).
+// "pairs F S N" takes and gives back the short lock of F S N times and answers how many of the
+// calls failed (in hex).
 //
 // Forks beside the program's own locks, and children that meet the kernel's refusals:
 //   guard | guarded-storm F S N TEXT | no-kcmp | undumpable | storm-here N TEXT F S G T |
@@ -123,6 +139,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -615,7 +632,41 @@ struct RequestThread {
     std::atomic<pid_t> tid{0};
     std::atomic<bool> answered{false};
     OxError answer = 0;
+    bool asynchronous = false;
+    // Where a handler's jump lands, while the request is under way.
+    sigjmp_buf jump;
+    volatile sig_atomic_t jumpable = 0;
+    std::string report;
+    std::atomic<bool> reported{false};
 } requestThread;
+
+// What a call may change of its thread: the signal mask and the cancellation state and type.
+struct ThreadState {
+    sigset_t mask;
+    int state, type;
+    bool operator==(const ThreadState& other) const {
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (sigismember(&mask, signal) != sigismember(&other.mask, signal))
+                return false;
+        return state == other.state && type == other.type;
+    }
+};
+
+ThreadState StateOfThisThread() {
+    ThreadState now{};
+    pthread_sigmask(SIG_SETMASK, nullptr, &now.mask);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &now.state);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &now.type);
+    pthread_setcanceltype(now.type, nullptr);
+    pthread_setcancelstate(now.state, nullptr);
+    return now;
+}
+
+volatile sig_atomic_t usr2Handled = 0;
+void CountUsr2(int) {
+    usr2Handled = usr2Handled + 1;
+}
+
 
 // What pthread_join finds: the thread's own end and a handler's pthread_exit.
 int returnedMark, exitedMark;
@@ -663,6 +714,34 @@ OxError RunRequest(const RequestThread& t) {
     _exit(0);
 }
 
+// After a handler jumped out of the thread's request: later calls, each looked after, a signal of
+// its own, and the request made again (which the test ends).
+OxError AfterAJump(RequestThread& t, const ThreadState& before) {
+    const char* app = "Huegate";
+    const std::string later = t.first + "Later";
+    int otherwise = StateOfThisThread() == before ? 0 : 1;
+    for (int round = 0; round < 2; ++round) {
+        OXLOrderLock(app, later.c_str(), t.second.c_str());
+        otherwise += StateOfThisThread() == before ? 0 : 1;
+        OXLOrderUnlock(app, later.c_str(), t.second.c_str());
+        otherwise += StateOfThisThread() == before ? 0 : 1;
+        OXLShortProcLock(app, later.c_str(), t.second.c_str(), 0);
+        otherwise += StateOfThisThread() == before ? 0 : 1;
+        OXLShortProcUnlock(app, later.c_str(), t.second.c_str());
+        otherwise += StateOfThisThread() == before ? 0 : 1;
+    }
+    const sig_atomic_t handled = usr2Handled;
+    pthread_kill(pthread_self(), SIGUSR2);
+    t.report = "jumped " + std::to_string(otherwise) + " " + (usr2Handled != handled ? "1" : "0");
+    t.reported.store(true);
+    return RunRequest(t);
+}
+
+void JumpBack(int) {
+    if (requestThread.jumpable)
+        siglongjmp(requestThread.jump, 1);
+}
+
 void* RequestOnItsThread(void*) {
     RequestThread& t = requestThread;
     const pid_t process = getpid();
@@ -670,7 +749,18 @@ void* RequestOnItsThread(void*) {
     char c;
     while (read(t.go[0], &c, 1) < 0 && errno == EINTR) {
     }
-    const OxError answer = RunRequest(t);
+    if (t.asynchronous)
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    const ThreadState before = StateOfThisThread();
+    OxError answer;
+    if (sigsetjmp(t.jump, 1) == 0) {
+        t.jumpable = 1;
+        answer = RunRequest(t);
+        t.jumpable = 0;
+    } else {
+        t.jumpable = 0;
+        answer = AfterAJump(t, before);
+    }
     if (getpid() != process)
         ReportAsChild(answer);
     t.answer = answer;
@@ -693,6 +783,8 @@ std::string StartRequestThread(std::istringstream& in) {
         in >> t.wait;
     t.tid.store(0);
     t.answered.store(false);
+    t.report.clear();
+    t.reported.store(false);
     if (pipe2(t.go, O_CLOEXEC) != 0 ||
         pthread_create(&t.thread, nullptr, RequestOnItsThread, nullptr) != 0)
         return "0x80000000";
@@ -716,6 +808,9 @@ std::string JoinRequestThread() {
                       : end == &exitedMark    ? "exited"
                       : end == &returnedMark  ? "returned"
                                               : "unknown";
+    t.asynchronous = false;
+    if (!t.report.empty())
+        return std::string(how) + " " + t.report;
     return std::string(how) + " " + (t.answered.load() ? Hex(t.answer) : "-");
 }
 
@@ -848,6 +943,33 @@ std::string WriteStandard() {
     return Hex(static_cast<OxError>(wrote));
 }
 
+// "scribble": a thread that writes to the standard output and error without pause.
+std::thread scribbler;
+std::atomic<bool> scribbling{false};
+std::atomic<OxError> scribbled{0};
+
+OxError StartScribbling() {
+    if (scribbler.joinable())
+        return 0x80000000u;
+    scribbling.store(true);
+    scribbler = std::thread([] {
+        const char line[] = "a line of the program's own, on its standard output\n";
+        while (scribbling.load())
+            for (const int fd : {1, 2})
+                if (write(fd, line, sizeof line - 1) > 0)
+                    scribbled.fetch_add(1);
+    });
+    return 0;
+}
+
+OxError EndScribbling() {
+    if (!scribbler.joinable())
+        return 0x80000000u;
+    scribbling.store(false);
+    scribbler.join();
+    return scribbled.exchange(0);
+}
+
 // The commands of this block: true when the line was one (*answer its answer).
 bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
     std::istringstream in(line);
@@ -883,10 +1005,42 @@ bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
         long forks = 0;
         in >> first >> second >> forks;
         *answer = in ? ForksInHandlers(first, second, forks) : "0x80000000";
+    } else if (cmd == "thread-report") {
+        while (t.made && !t.reported.load())
+            sched_yield();
+        *answer = t.made ? t.report : "0x80000000";
+    } else if (cmd == "thread-asynchronous") {
+        t.asynchronous = true;
+        *answer = "0x0";
+    } else if (cmd == "thread-jump-on") {
+        int signal = 0;
+        in >> signal;
+        *answer = Hex(in && Install(signal, JumpBack, SA_RESTART) == 0 &&
+                              Install(SIGUSR2, CountUsr2, SA_RESTART) == 0
+                          ? 0
+                          : 0x80000000u);
     } else if (cmd == "no-standard-streams") {
         *answer = WithoutStandardStreams();
     } else if (cmd == "write-standard") {
         *answer = WriteStandard();
+    } else if (cmd == "daemon") {
+        in >> first;
+        *answer = WithoutStandardStreams();
+        if (open(first.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600) != 0)
+            *answer = "0x80000000";
+    } else if (cmd == "scribble") {
+        *answer = Hex(StartScribbling());
+    } else if (cmd == "scribble-end") {
+        *answer = Hex(EndScribbling());
+    } else if (cmd == "pairs") {
+        long n = 0;
+        in >> first >> second >> n;
+        OxError failed = 0;
+        for (long i = 0; in && i < n; ++i) {
+            failed += OXLShortProcLock("Huegate", first.c_str(), second.c_str(), 0) != 0;
+            failed += OXLShortProcUnlock("Huegate", first.c_str(), second.c_str()) != 0;
+        }
+        *answer = Hex(in ? failed : 0x80000000u);
     } else {
         return false;
     }
@@ -1117,8 +1271,6 @@ void* Serve(void*) {
             r = sigpending(&pending) == 0 && sigismember(&pending, SignalOf(line)) == 1 ? 1 : 0;
         } else if (cmd == "no-waitv") {
             r = program_parts::Refuse(SYS_futex_waitv, std::atoi(first.c_str()));
-        } else if (cmd == "no-wipeonfork") {
-            r = program_parts::Refuse(SYS_madvise, EINVAL, 2, MADV_WIPEONFORK);
         } else if (cmd == "old-links") {
             hg::testing::RefuseDescriptorLinks(true);
             r = 0;
