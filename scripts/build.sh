@@ -3,7 +3,9 @@
 #   scripts/build.sh [release] [-j N]   optimised build of every deliverable, in build/release
 #   scripts/build.sh test [-j N]        ASan+UBSan build with the tests, in build/test
 #   scripts/build.sh optimized [-j N]   the release build's flags with the tests, in
-#                                       build/optimized: the tests on the code users install
+#                                       build/optimized: the monitor lock's tests (the ctest
+#                                       names oxlock_tests.*) and what they run, on the code
+#                                       users install
 #   scripts/build.sh tsan [-j N]        ThreadSanitizer build of the threaded tests (the ctest
 #                                       label "threads") and what they run, in build/tsan
 # The build runs N jobs at once: -j N (or --jobs N) when given, else CMAKE_BUILD_PARALLEL_LEVEL
@@ -47,6 +49,7 @@ case "$kind" in
 esac
 targets=()
 [ "$kind" = tsan ] && targets=(--target hg_thread_tests)
+[ "$kind" = optimized ] && targets=(--target hg_optimized_tests)
 
 dir="$top/build/$kind"
 cmake -S "$top" -B "$dir" "${generator[@]}" "${launcher[@]}" "${opts[@]}" >/dev/null

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the tests through CTest.
 #   scripts/test.sh [ctest options]        every test under ASan+UBSan (build/test), then the
-#                                          threaded tests under ThreadSanitizer (build/tsan)
+#                                          threaded tests under ThreadSanitizer (build/tsan),
+#                                          then the monitor lock's tests on the optimized build
+#                                          (build/optimized: the release flags)
 #   scripts/test.sh tsan [ctest options]   only the ThreadSanitizer run
-# The ctest options go to each run. Fails when either run fails; both run all the same.
+#   scripts/test.sh optimized [ctest options]   only the run on the optimized build
+# The ctest options go to each run. Fails when any run fails; all run all the same.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 only=""
-if [ "${1:-}" = tsan ]; then
-    only=tsan
+if [ "${1:-}" = tsan ] || [ "${1:-}" = optimized ]; then
+    only=$1
     shift
 fi
 "$top/scripts/setup.sh"
@@ -21,10 +24,20 @@ fi
 
 # A race or a lock-order inversion fails the program that shows it (exit code 66), also a
 # fleetlinkd that a test starts. The suppressions name proven false positives only.
-"$top/scripts/build.sh" tsan
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
 tsan=0
-(cd "$top/build/tsan" && ctest -L threads --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || tsan=$?
+if [ "$only" != optimized ]; then
+    "$top/scripts/build.sh" tsan
+    (export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
+     cd "$top/build/tsan" && ctest -L threads --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || tsan=$?
+fi
+
+# The monitor lock's tests on the build users install: the release flags, no sanitizer.
+optimized=0
+if [ "$only" != tsan ]; then
+    "$top/scripts/build.sh" optimized
+    (cd "$top/build/optimized" && ctest -R '^oxlock_tests[.]' --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || optimized=$?
+fi
 
 [ "$asan" -eq 0 ] || exit "$asan"
-exit "$tsan"
+[ "$tsan" -eq 0 ] || exit "$tsan"
+exit "$optimized"

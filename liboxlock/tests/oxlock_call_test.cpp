@@ -355,6 +355,56 @@ INSTANTIATE_TEST_SUITE_P(Call, AThreadEndedInACallThatDoesNotWait,
                                            NoWaitCase{Call::Release, Ending::HandlerExits}),
                          NoWaitName);
 
+// ---- a thread ended in the steps after its wait -----------------------------------------------
+
+class AThreadEndedInTheStepsAfterItsWait : public OxLock,
+                                           public ::testing::WithParamInterface<Ending> {};
+
+// A waiting request is woken by the holder's give-back, and the test's debugger holds its thread
+// at the first open of its next steps (the semaphore's file); there its thread is cancelled, or
+// sent the signal whose handler ends it. The steps after a wait hold the program's signals back
+// and keep cancellation off, as every step does: the call completes (it takes the lock) and the
+// thread ends at its return. Nothing stays half made: the process holds the lock with one
+// descriptor of the semaphore's file, gives it back, and another process takes it.
+TEST_P(AThreadEndedInTheStepsAfterItsWait, TheCallCompletesFirst) {
+    const bool cancelled = GetParam() != Ending::HandlerExits;
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    if (!cancelled) {
+        ASSERT_EQ(process.call("thread-exit-on " + kUsr1), "0x0");
+    }
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, file); }));
+    {
+        Stepper stepper(thread);
+        ASSERT_TRUE(stepper.attached());
+        ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atEntryOf(SYS_openat) &&
+                   stepper.text(stepper.argument(1)) == file.string();
+        })) << "the woken request never opened the semaphore's file";
+        ASSERT_EQ(process.call(cancelled ? "thread-cancel" : "thread-signal " + kUsr1), "0x0");
+    }
+    EXPECT_EQ(process.call("thread-join"), cancelled ? "canceled 0x0" : "exited -");
+    EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 1u);
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ending, AThreadEndedInTheStepsAfterItsWait,
+                         ::testing::Values(Ending::Cancelled, Ending::HandlerExits),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param == Ending::Cancelled ? "Cancelled"
+                                                                                : "HandlerExits");
+                         });
+
 // ---- forks from a handler inside waits, beside a thread that forks -------------------------
 
 using OxLockCalls = OxLock;

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -35,7 +36,8 @@ using OxLockForks = OxLock;
 // the semaphore folder and the lock files in it, the lock folder and the key files in it, the
 // flag of hard links it reads. The test's own files (its folder lies in /dev/shm too) are none
 // of them.
-std::vector<std::string> LibraryFilesOf(pid_t pid, const fs::path& root) {
+std::vector<std::string> LibraryFilesOf(pid_t pid, const fs::path& root,
+                                        const std::vector<long>& programs = {}) {
     const std::string own = root.string() + "/";
     const std::string lockFolder = (root / "var/lock").string();
     const auto library = [&](const std::string& path) {
@@ -44,7 +46,7 @@ std::vector<std::string> LibraryFilesOf(pid_t pid, const fs::path& root) {
     };
     std::vector<std::string> found;
     for (const auto& [number, path] : DescriptorsOf(pid))
-        if (library(path))
+        if (library(path) && std::find(programs.begin(), programs.end(), number) == programs.end())
             found.push_back(std::to_string(number) + " -> " + path);
     for (const Mapping& m : MappingsOf(pid))
         if (library(m.path))
@@ -141,6 +143,52 @@ INSTANTIATE_TEST_SUITE_P(Registered, AForkHandlerThatLocksTheProgramsMutex,
                                            Registered::BeforeTheLibraryIsLoaded),
                          RegisteredName);
 
+// ---- a fork that stays under way ---------------------------------------------------------------
+
+// The thread's state and its blocked signals, as /proc shows them.
+bool SleepsWithSignalsHeldBack(pid_t thread) {
+    std::ifstream status("/proc/" + std::to_string(thread) + "/task/" + std::to_string(thread) +
+                         "/status");
+    std::string line;
+    bool sleeps = false;
+    unsigned long long blocked = 0;
+    while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0)
+            sleeps = line.find("(sleeping)") != std::string::npos;
+        if (line.rfind("SigBlk:", 0) == 0)
+            blocked = std::stoull(line.substr(7), nullptr, 16);
+    }
+    const unsigned long long usr1 = 1ull << (SIGUSR1 - 1);
+    return sleeps && (blocked & usr1) != 0;
+}
+
+// A program registered a fork handler of its own before it loaded the library, one that waits
+// (for a lock of the program's, say) 15 seconds: the library's prepare handler ran, and the fork
+// is under way for it all that time. A thread makes requests without pause meanwhile, opening and
+// closing the lock's files tens of thousands of times: none fails, and the thread is never seen
+// asleep with the program's signals held back (a request that waited for the fork's end, or for
+// room that its closes took, would be). The fork returns, and its child ends well.
+TEST_F(OxLockForks, AForkThatStaysUnderWayKeepsNoRequestWaitingOrFailing) {
+    Loader host;
+    ASSERT_EQ(host.call("stall-forks 15"), "0x0");
+    ASSERT_EQ(host.call("load"), "0x0");
+    ASSERT_EQ(host.call("init"), "0x0");
+    host.send("requests-beside-a-fork" + args());
+    long looks = 0, heldBack = 0;
+    while (!host.answered()) {
+        heldBack += SleepsWithSignalsHeldBack(host.pid()) ? 1 : 0;
+        ++looks;
+        usleep(1000);
+    }
+    const std::vector<long> requests = Numbers(host.answer());
+    ASSERT_EQ(requests.size(), 2u) << "the fork never returned";
+    EXPECT_GT(requests[0], 4096) << "requests while the fork stayed under way";
+    EXPECT_EQ(requests[1], 0) << "requests that failed";
+    EXPECT_GT(looks, 100);
+    EXPECT_EQ(heldBack, 0) << "looks that found the thread asleep with the signals held back";
+    EXPECT_EQ(host.call("release"), "0x0");
+}
+
 // ---- a child where the kernel cannot compare descriptor tables -------------------------------
 
 struct RefusalCase {
@@ -229,16 +277,16 @@ TEST_F(OxLockForks, AChildsForksAtRandomInstantsOfItsRequestsLeaveNoGrandchildAF
     // lock files have it followed by a dot.
     const std::vector<long> storm = Numbers(child.call(
         "storm-here " + std::to_string(kForks) + " " + serial_ + "." + args() + args("Other")));
-    ASSERT_EQ(storm.size(), 7u);
+    ASSERT_EQ(storm.size(), 8u);
     EXPECT_EQ(storm[0], kForks) << "grandchildren made";
     EXPECT_EQ(storm[1], 0) << "grandchildren that hold a file of the lock's";
     EXPECT_EQ(storm[2], 0) << "grandchildren whose requests answered otherwise";
     // Stuck on the sanitizer's allocator, which the child's churning thread held at the fork.
     EXPECT_LT(storm[3] * 10, kForks) << "grandchildren stuck on the sanitizer's allocator";
     RecordProperty("GrandchildrenStuckOnTheSanitizersAllocator", static_cast<int>(storm[3]));
-    EXPECT_GT(storm[4], 0) << "rounds of the child's requests";
-    EXPECT_EQ(storm[5], 0) << "the child's calls that failed";
-    EXPECT_EQ(storm[6], 0) << "grandchildren that did not end well";
+    EXPECT_GT(storm[5], 0) << "rounds of the child's requests";
+    EXPECT_EQ(storm[6], 0) << "the child's calls that failed";
+    EXPECT_EQ(storm[7], 0) << "grandchildren that did not end well";
 }
 
 // A process made requests (so a descriptor it kept was given back, and its table has a free slot
@@ -334,12 +382,18 @@ void ReplaceWithCopy(const std::string& path) {
 // even noted its number yet). The process's other thread forks then: the fork returns at once,
 // whatever the request does (nothing waits at a fork), and the child has no descriptor or mapping
 // of a file of the lock's: its start looked for the file that the open's record names, through
-// every descriptor it has. The request, let go, answers as it would have.
+// every descriptor it has. It has every file of the program's own still, of every kind that looks
+// like the library's (an unlinked file on the same file system, a file without a name, the
+// folders themselves): it found the library's by its identity, not by a likeness. The request,
+// let go, answers as it would have.
 TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
     Peer holder(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &maker, &holder}));
+    const std::vector<long> programs =
+        Numbers(process.call("own-kinds " + (root_ / "var/lock").string()));
+    ASSERT_EQ(programs.size(), 6u);
     const std::string shm = "/dev/shm";
     std::string request = "short" + args() + " 0", answer = "0x0";
     std::function<bool(const Stepper&)> there;
@@ -439,7 +493,8 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
     ChildProbe child(process, "fork", root_ / "child", true);
     ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(LibraryFilesOf(child.pid(), root_), std::vector<std::string>{});
+    EXPECT_EQ(LibraryFilesOf(child.pid(), root_, programs), std::vector<std::string>{});
+    EXPECT_EQ(child.call("own-kinds-kept"), "0x0") << "a file of the program's own was closed";
     stepper->detach();
     if (opener == Opener::CountsLook) {
         ASSERT_TRUE(process.waitsForLock());
@@ -458,6 +513,38 @@ INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
                                            Opener::UndosReopen, Opener::KeyFileReplaced,
                                            Opener::MadeLinked),
                          OpenerName);
+
+// A process that used every kind of lock leaves (OXLRelease), and the test's debugger holds it in
+// the middle of the leave (at a key file's open, with the lock objects half destroyed); its other
+// thread forks then. The child finds no lock objects, as after the release: a request without
+// OXLInit fails, and after its own OXLInit its requests are served. The release, let go,
+// completes.
+TEST_F(OxLockForks, AForkDuringAReleaseFindsNoLockObjects) {
+    Probe process(Probe::WithSide{});
+    ASSERT_EQ(process.call("init"), "0x0");
+    for (const std::string& command : {"order" + args(), "unorder" + args(), "long" + args(),
+                                       "unlong" + args(), "short" + args() + " 0"})
+        ASSERT_EQ(process.call(command), "0x0") << command;
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("release");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atEntryOf(SYS_openat) &&
+                   stepper.text(stepper.argument(1)).find("/QORA.") != std::string::npos;
+        })) << "the leave opened no key file";
+        ChildProbe child(process, "fork", root_ / "child", true);
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.call("short" + args("Other") + " 0"), kFailed)
+            << "the child found lock objects";
+        EXPECT_EQ(child.call("init"), "0x0");
+        EXPECT_EQ(child.call("short" + args("Other") + " 0"), "0x0");
+        EXPECT_EQ(child.call("unshort" + args("Other")), "0x0");
+        EXPECT_EQ(child.call("release"), "0x0");
+        EXPECT_TRUE(child.exitAndWait());
+    }
+    EXPECT_EQ(process.answer(), "0x0");
+}
 
 // ---- a child of the raw clone call ---------------------------------------------------------
 

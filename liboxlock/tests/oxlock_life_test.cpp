@@ -422,7 +422,7 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         process.send("churn-leave" + args());
         const std::vector<long> storm = Numbers(
             process.side("storm " + std::to_string(kForks) + " " + serial_ + args("Other")));
-        ASSERT_EQ(storm.size(), 4u);
+        ASSERT_EQ(storm.size(), 5u);
         ASSERT_EQ(storm[0], kForks);
         // A child that kept a file may keep the churn's last wait and the proof below from their
         // end for as long as it lives.
@@ -449,6 +449,36 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
         EXPECT_EQ(checker.call("give" + args() + " Short"), "0x0");
         ASSERT_EQ(process.side("storm-end"), "0x0") << "children that did not end well";
     }
+}
+
+// A program keeps files of its own of every kind that looks like one the library makes or opens:
+// an unlinked shared memory segment, a file without a name in /dev/shm, an unlinked file beside the
+// lock folder, /dev/shm itself (open, and as a path) and the lock folder. Its first thread makes
+// requests and leaves without pause, making and removing the lock files, while its second forks a
+// thousand children at random instants of them: every child has every file of the program's
+// (closed in none, none another file now), and none has a file of the lock's. A child that
+// looked for a descriptor of the library's by a likeness (an unlinked file on that device,
+// another descriptor of the same folder) would close the program's.
+TEST_F(OxLockLife, AThousandForksBesideTheLockFilesMakingKeepEveryFileOfTheProgramsOwn) {
+    constexpr long kForks = 1000;
+    Probe process(Probe::WithSide{});
+    ASSERT_EQ(Numbers(process.call("own-kinds " + (root_ / "var/lock").string())).size(), 6u);
+    process.send("churn-leave" + args());
+    // The program's own files lie in the test's folder, whose name holds the serial and a dash;
+    // the lock files have it followed by a dot.
+    const std::vector<long> storm = Numbers(
+        process.side("storm " + std::to_string(kForks) + " " + serial_ + "." + args("Other")));
+    ASSERT_EQ(storm.size(), 5u);
+    EXPECT_EQ(storm[0], kForks);
+    EXPECT_EQ(storm[4], 0) << "children that lost a file of the program's own";
+    EXPECT_EQ(storm[1], 0) << "children that hold a file of the lock's";
+    EXPECT_EQ(storm[2], 0) << "children whose own requests answered otherwise, or never did";
+    RecordProperty("ChildrenStuckOnTheSanitizersAllocator", static_cast<int>(storm[3]));
+    const std::vector<long> churn = Numbers(process.answer());
+    ASSERT_EQ(churn.size(), 2u);
+    EXPECT_GT(churn[0], 0);
+    EXPECT_EQ(churn[1], 0);
+    ASSERT_EQ(process.side("storm-end"), "0x0") << "children that did not end well";
 }
 
 // A program registers a fork handler of its own before the library's first request (so before the

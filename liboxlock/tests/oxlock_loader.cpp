@@ -8,7 +8,12 @@
 // A program whose own fork handlers were registered before it loaded the library (their prepare
 // handlers then run after the library's, their child handlers before it):
 //   guard | guarded-storm F S N TEXT | atfork F S | atfork-answer | fork DIR | no-kcmp |
-//   undumpable
+//   undumpable | stall-forks SECONDS | requests-beside-a-fork F S
+// "stall-forks SECONDS" registers a prepare handler that sleeps that long, as one that waits for a
+// lock of the program's (a fork is under way for the library meanwhile, its own handler having
+// run); "requests-beside-a-fork F S" has a new thread fork once (a child that ends at once) while
+// this thread takes and gives back the short and the order lock of F S without pause until the
+// fork returned, and answers "<requests> <requests that failed>".
 // "guard", "guarded-storm", "no-kcmp" and "undumpable" act as oxlock_probe's do, through the
 // library found with dlsym. "atfork F S" registers a fork handler that takes the short lock of F
 // S in the child (through the library loaded by then); "atfork-answer" answers what that request
@@ -22,11 +27,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "ProgramParts.h"
 
@@ -71,6 +80,40 @@ pid_t MakeChild(const std::string& folder) {
     close(out);
     std::cout << "ready" << std::endl;
     return 0;
+}
+
+unsigned stallSeconds = 0;
+
+void Stall() {
+    sleep(stallSeconds);
+}
+
+std::string RequestsBesideAFork(const std::string& first, const std::string& second) {
+    program_parts::LockCalls calls{};
+    if (!FindCalls(&calls))
+        return "0x80000000";
+    std::atomic<bool> forked{false};
+    std::thread forking([&] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        if (child > 0)
+            waitpid(child, nullptr, 0);
+        forked.store(true);
+    });
+    const char* app = "Huegate";
+    long requests = 0, failed = 0;
+    while (!forked.load()) {
+        const OxError answers[] = {calls.shortLock(app, first.c_str(), second.c_str(), 0),
+                                   calls.shortUnlock(app, first.c_str(), second.c_str()),
+                                   calls.orderLock(app, first.c_str(), second.c_str()),
+                                   calls.orderUnlock(app, first.c_str(), second.c_str())};
+        for (const OxError answer : answers)
+            failed += answer != 0 ? 1 : 0;
+        requests += 4;
+    }
+    forking.join();
+    return std::to_string(requests) + " " + std::to_string(failed);
 }
 
 }  // namespace
@@ -128,6 +171,12 @@ int main(int argc, char** argv) {
             if (child == 0)
                 continue;
             r = child < 0 ? 0x80000000u : static_cast<OxError>(child);
+        } else if (cmd == "stall-forks") {
+            stallSeconds = static_cast<unsigned>(std::strtoul(first.c_str(), nullptr, 10));
+            r = pthread_atfork(&Stall, nullptr, nullptr) == 0 ? 0 : 0x80000000u;
+        } else if (cmd == "requests-beside-a-fork") {
+            std::cout << RequestsBesideAFork(first, second) << std::endl;
+            continue;
         } else if (cmd == "no-kcmp") {
             r = program_parts::RefuseKcmp();
         } else if (cmd == "undumpable") {

@@ -5,7 +5,7 @@
 //   handled | churn F S WAIT TAKES FILE | churn-leave F S | fork DIR | clone DIR |
 //   clone-files DIR | close-inherited | atfork F S | atfork-answer | own-lease FILE | leader-exit |
 //   pthread-exit | apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N |
-//   block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO |
+//   own-kinds DIR | block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO |
 //   old-links | no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork", "clone" and "clone-files" make a child (by fork; by the raw clone call, which runs no
@@ -26,7 +26,11 @@
 // "fill F S N" takes the order lock of the monitors F0 S, F1 S, ... until it took N or a request
 // failed, and answers how many it took (in hex).
 // "own FILE" opens FILE at every free number up to 255, as a program's own files, and answers
-// how many it opened (in hex).
+// how many it opened (in hex). "own-kinds DIR" opens files of the program's own of the kinds a
+// child could take for the library's by a likeness (an unlinked shared memory segment, a file
+// without a name in /dev/shm, an unlinked file in DIR, /dev/shm itself, and DIR/QORA), which
+// every child of a storm looks for, and answers their numbers; "own-kinds-kept" answers 0x0 when
+// this process has every one of them still, else 0x80000000.
 // "unshare-user" makes a user namespace (which a process of more than one thread may not).
 // "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
 // change the mask of the thread that reads commands, and send the signal to the process;
@@ -53,9 +57,10 @@
 // F<n> S waited for and given back, OXLRelease; n is the child's index), reports, and lives on
 // until "storm-end": it answers "<children> <children that have one> <children whose requests
 // answered other than 0x0, or that never reported> <children that slept for good on a lock of the
-// sanitizer's runtime>" (its allocator's, which a fork leaves held in a child where another thread
-// held it: they are ended, and count nowhere else); "storm-end" lets them end and answers how many
-// did not end by their own exit with 0.
+// sanitizer's runtime> <children that lost a file of the program's own>" (its allocator's, which a
+// fork leaves held in a child where another thread held it: they are ended, and count nowhere
+// else; the program's own files: "own-kinds"); "storm-end" lets them end and answers how many did
+// not end by their own exit with 0.
 // "churn" takes the short lock (waiting when WAIT is 1) and gives it back until it took it TAKES
 // times; while it holds, it counts itself in the holders' count kept in the first four bytes of
 // FILE (a file of the test's), and counts a second holder whenever it finds somebody counted
@@ -262,8 +267,56 @@ int stormHold = -1;
 struct StormReport {
     pid_t child;
     bool holds;
+    bool lostOwn;
     OxError answers[4];
 };
+
+// The program's own files that a child must keep ("own-kinds"): each descriptor and its file.
+struct OwnFile {
+    int fd;
+    dev_t dev;
+    ino_t ino;
+};
+OwnFile ownFiles[8];
+int ownCount = 0;
+
+// Opens files of the kinds a child's start could take for the library's by a likeness: an unlinked
+// shared memory segment, a file without a name in /dev/shm, an unlinked file in the folder given
+// (where the lock folder lies), /dev/shm itself (and a path descriptor of it) and the lock folder.
+// 0x0, or 0x80000000 when one could not be opened.
+OxError OpenOwnKinds(const std::string& folder) {
+    const std::string segment = "/oxlock-own." + std::to_string(getpid());
+    const std::string unlinked = folder + "/oxlock-own." + std::to_string(getpid());
+    mkdir((folder + "/QORA").c_str(), 01777);
+    const int fds[] = {shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600),
+                       open("/dev/shm", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                       open(unlinked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
+                       open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                       open("/dev/shm", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                       open((folder + "/QORA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    shm_unlink(segment.c_str());
+    unlink(unlinked.c_str());
+    OxError result = 0;
+    for (const int fd : fds) {
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0)
+            result = 0x80000000u;
+        else
+            ownFiles[ownCount++] = OwnFile{fd, st.st_dev, st.st_ino};
+    }
+    return result;
+}
+
+// In a child: whether a file of the program's own is closed, or another file now.
+bool LostAnOwnFile() {
+    for (int i = 0; i < ownCount; ++i) {
+        struct stat st {};
+        if (fstat(ownFiles[i].fd, &st) != 0 || st.st_dev != ownFiles[i].dev ||
+            st.st_ino != ownFiles[i].ino)
+            return true;
+    }
+    return false;
+}
 
 // Whether the process sleeps for good on a lock of the sanitizer's runtime: in a futex call made
 // by the runtime's own code (its allocator's locks), as /proc shows the call and the address it
@@ -329,6 +382,7 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
             StormReport report{};
             report.child = getpid();
             report.holds = program_parts::HoldsAFileNamed(text.c_str());
+            report.lostOwn = LostAnOwnFile();
             // A monitor of its own: the children live at once, and a waiting request is told
             // that the long lock is busy while another holds it as its gate.
             char own[256];
@@ -355,7 +409,7 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
     close(results[1]);
     close(hold[0]);
     const long made = static_cast<long>(unreported.size());
-    long holding = 0, answered = 0;
+    long holding = 0, answered = 0, lost = 0;
     stormStuck.clear();
     // Until every child reported or ended (the pipe's end), looking every second at those that
     // did not report yet.
@@ -376,6 +430,7 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
         unreported.erase(std::remove(unreported.begin(), unreported.end(), report.child),
                          unreported.end());
         holding += report.holds ? 1 : 0;
+        lost += report.lostOwn ? 1 : 0;
         bool all = true;
         for (const OxError r : report.answers)
             all = all && r == 0;
@@ -385,7 +440,8 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
     stormHold = hold[1];
     const long stuck = static_cast<long>(stormStuck.size());
     return std::to_string(made) + " " + std::to_string(holding) + " " +
-           std::to_string(made - answered - stuck) + " " + std::to_string(stuck);
+           std::to_string(made - answered - stuck) + " " + std::to_string(stuck) + " " +
+           std::to_string(lost);
 }
 
 // Lets the children of the last storm end, and waits for them: how many did not end well (by a
@@ -1255,6 +1311,15 @@ void* Serve(void*) {
                    OXLOrderLock(app, (first + std::to_string(taken)).c_str(), second.c_str()) == 0)
                 ++taken;
             r = in ? static_cast<OxError>(taken) : 0x80000000u;
+        } else if (cmd == "own-kinds") {
+            std::string numbers;
+            if (OpenOwnKinds(first) == 0)
+                for (int i = 0; i < ownCount; ++i)
+                    numbers += (i ? " " : "") + std::to_string(ownFiles[i].fd);
+            WriteLine(numbers.empty() ? "0x80000000" : numbers);
+            continue;
+        } else if (cmd == "own-kinds-kept") {
+            r = LostAnOwnFile() ? 0x80000000u : 0;
         } else if (cmd == "own") {
             const int opened = OpenAtEveryFreeNumber(first);
             r = opened < 0 ? 0x80000000u : static_cast<OxError>(opened);
