@@ -365,7 +365,7 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
     const char kOsRelease[] =
         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
         "VERSION_ID=\"12\"\n";
-    enum class Host { Nothing, EtcFile, UsrLibFile, LinksToTheHost };
+    enum class Host { Nothing, EtcFolder, EtcFile, UsrLibFile, LinksToTheHost };
     const struct Case {
         const char* name;
         Host host;
@@ -373,6 +373,7 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         const char* osName;     // NAME and VERSION_ID
     } cases[] = {
         {"no os-release", Host::Nothing, "", ""},
+        {"a folder at etc/os-release", Host::EtcFolder, "", ""},
         {"etc/os-release", Host::EtcFile, "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux 12"},
         {"usr/lib/os-release alone", Host::UsrLibFile, "Debian GNU/Linux 12 (bookworm)",
          "Debian GNU/Linux 12"},
@@ -394,6 +395,9 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         std::filesystem::create_directories(root / "state");
         switch (c.host) {
             case Host::Nothing:
+                break;
+            case Host::EtcFolder:
+                std::filesystem::create_directories(root / "etc/os-release");
                 break;
             case Host::EtcFile:
             case Host::UsrLibFile: {
@@ -424,11 +428,14 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         const auto unknownLines =
             std::count_if(said.begin(), said.end(),
                           [&](const std::string& l) { return l.rfind(unknown, 0) == 0; });
-        if (c.host == Host::Nothing) {
+        if (c.host == Host::Nothing || c.host == Host::EtcFolder) {
             EXPECT_EQ(unknownLines, 1) << log;
             EXPECT_THAT(said,
                         ::testing::Contains(unknown + (agent.root() / "etc/os-release").string() +
-                                            " cannot be read (No such file or directory), nor " +
+                                            " cannot be read (" +
+                                            (c.host == Host::Nothing ? "No such file or directory"
+                                                                     : "not a regular file") +
+                                            "), nor " +
                                             (agent.root() / "usr/lib/os-release").string() + "."));
         } else {
             EXPECT_EQ(unknownLines, 0) << log;
