@@ -55,6 +55,7 @@ public:
     ~PrivateJournal() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
+            ::kill(pid_, SIGCONT);
             int status = 0;
             if (!hg::testing::EndsBeforeHang(pid_, &status)) {
                 ::kill(pid_, SIGKILL);
@@ -110,6 +111,11 @@ public:
             return ::setenv("JOURNAL_STREAM", named.c_str(), 1) == 0;
         };
     }
+
+    // journald stops reading (stopped, as a journald busy on its disk or being restarted
+    // looks to its clients), and goes on.
+    void pause() const { ::kill(pid_, SIGSTOP); }
+    void resume() const { ::kill(pid_, SIGCONT); }
 
     // Every entry so far, in the journal's order.
     std::vector<JournalEntry> entries() const {

@@ -461,8 +461,8 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
 // Under systemd the agent's standard error is the journal's stream, named in JOURNAL_STREAM.
 // Where the journal's native socket cannot be reached, each line goes to that stream: it begins
 // with its priority for the journal, carries no time of its own, and is at most 78 bytes long
-// (a longer one is cut and ends with "..."), so that journald, whatever its LineMax, never cuts
-// it; `journalctl -p err` finds the agent's errors, a refused registration with the server's
+// (a longer one goes as several such pieces), so that journald, whatever its LineMax, never cuts
+// one; `journalctl -p err` finds the agent's errors, a refused registration with the server's
 // reason among them. The log file keeps its lines whole, as ever. (Here the stream is a file,
 // and the native socket, where this host has one, is hidden from the program.)
 TEST(FleetlinkdJournal, WithoutItsSocketEachLineOnTheJournalsStreamHasItsPriorityAndFits) {
@@ -507,11 +507,13 @@ TEST(FleetlinkdJournal, WithoutItsSocketEachLineOnTheJournalsStreamHasItsPriorit
     EXPECT_THAT(lines,
                 ::testing::Contains(::testing::StartsWith("<6><Application> Start HGFleetlink")));
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("<7><Application> Poco version")));
-    // The priority, then the text: no date before it; never longer than journald's least
-    // LineMax allows.
-    const std::regex priority("<[3-7]>[^0-9].*");
+    // The priority, then the text (a long one in pieces): no date before it; never longer than
+    // journald's least LineMax allows.
+    const std::regex priority("<[3-7]>.*");
+    const std::regex dated("<[3-7]>\\d{4}-\\d\\d-\\d\\d \\d\\d:.*");
     for (const std::string& line : lines) {
         EXPECT_TRUE(std::regex_match(line, priority)) << line;
+        EXPECT_FALSE(std::regex_match(line, dated)) << line;
         EXPECT_LE(line.size(), 78u) << line;
     }
     EXPECT_THAT(LinesAt(ReadFile(agent.logFile()), "Error"), ::testing::Contains(refused));

@@ -227,6 +227,48 @@ TEST(FleetlinkdSignals, ASignalsLineNeverRunsIntoALineOfTheAgents) {
     EXPECT_GT(agents, 0);
 }
 
+// Started without its standard descriptors (0 and 2 closed; 1 left open), the program has
+// them open on /dev/null from its first instant, before any library opens a file that would
+// take their numbers: its console lines go nowhere else (not into the log file, not into a
+// library's descriptor), and it runs and stops as ever.
+TEST(FleetlinkdSignals, StartedWithoutItsStandardDescriptorsItOpensThemOnDevNull) {
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    pid_t pid = 0;
+    {
+        SimulatedScene scene(agent, kScene, kTickScale);
+        pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR, [] {
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+            return true;
+        });
+    }
+    ASSERT_GT(pid, 0);
+    const bool running = WaitFor([&] { return agent.server().requests().size() >= 2; },
+                                 hg::testing::kHangLimit);
+    std::string standard[3];
+    for (int fd = 0; fd < 3; ++fd) {
+        std::error_code error;
+        standard[fd] = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" +
+                                            std::to_string(fd),
+                                        error)
+                           .string();
+    }
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(standard[0], "/dev/null");
+    EXPECT_EQ(standard[1], "/dev/null");  // as the test starts every program
+    EXPECT_EQ(standard[2], "/dev/null");
+    // Each line once in the log file: the console's copy of a line went nowhere near it.
+    const std::string log = ReadFile(agent.logFile());
+    std::istringstream lines(log);
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line)
+        EXPECT_NE(line, previous);
+    EXPECT_EQ(ReadFile(ErrorOutput(agent)), "");
+}
+
 // ---- the command line ------------------------------------------------------------------------
 
 // The usage line's part after the mistake.

@@ -255,6 +255,18 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
 
+// The program's own texts go through the escape of every line: a line feed or a terminal's
+// code in one never starts a line or reaches a terminal; its backslashes (a shell's quoting)
+// stay as written.
+TEST_F(ConsoleTest, TheProgramsOwnTextsAreEscaped) {
+    StandardErrorPipe err(false);
+    WriteConsoleLine(ConsoleError, "program: a\nb\x1b[2J c\\n \xc2\x85 \xe2\x80\xae \xff $'x\\ty'");
+    EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: \r<0>forged"));
+    EXPECT_EQ(err.drain(),
+              "program: a\\nb\\x1B[2J c\\n \\u0085 \\u202E \\xFF $'x\\ty'\n"
+              "program: \\r<0>forged\n");
+}
+
 // The stream's pieces, each "<N>" and at most 75 bytes of the text, never end inside an escape
 // of the log's rule or a character: an escape or character that would cross the piece's end
 // begins the next piece whole, at every offset it may stand at; a backslash written as "\\"
