@@ -36,7 +36,7 @@ enum Where { Undecided, Plain, Journal };
 
 // Held while a line goes out, whoever writes it; guards everything below it.
 std::mutex gLine;
-std::atomic<int> gWhere{Undecided};
+std::atomic<int> gWhere{Undecided};  // written under gLine
 
 JournalSender gSender;
 // The last wait for the journal's socket, or for standard error, ran out and nothing went that
@@ -49,15 +49,25 @@ std::string gPendingEnd;
 // Lines cut or left out, not yet told; read without the lock by UntoldConsoleLines.
 std::atomic<unsigned long long> gUntold{0};
 
+// What standard error is, as the console writes to it: looked at when where the lines go is
+// decided.
+enum class Kind { Regular, Socket, Other };
+Kind gErrorKind = Kind::Other;
+
+Kind KindOfStandardError() {
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return Kind::Other;
+    return S_ISREG(st.st_mode) ? Kind::Regular : S_ISSOCK(st.st_mode) ? Kind::Socket : Kind::Other;
+}
+
+// With the line's lock held.
 Where Decided() {
-    int where = gWhere.load();
-    if (where == Undecided) {
-        const int decided = StandardErrorIsTheJournal() ? Journal : Plain;
-        // A DecideConsole() meanwhile has read the same variable.
-        gWhere.compare_exchange_strong(where, decided);
-        where = gWhere.load();
+    if (gWhere == Undecided) {
+        gErrorKind = KindOfStandardError();
+        gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
     }
-    return static_cast<Where>(where);
+    return static_cast<Where>(gWhere.load());
 }
 
 Clock::time_point Deadline(bool mayWait, std::chrono::milliseconds wait) {
@@ -202,10 +212,8 @@ enum class Outcome { Whole, Cut, LeftOut };
 // worth at a time, so that a write never blocks; a socket without waiting. A signal's
 // interruption and "not now" (a descriptor left non-blocking) wait on; only an error ends it.
 std::size_t WriteWithin(const char* data, std::size_t size, Clock::time_point deadline) {
-    struct stat st;
-    const bool known = ::fstat(STDERR_FILENO, &st) == 0;
-    const bool regular = known && S_ISREG(st.st_mode);
-    const bool socket = known && S_ISSOCK(st.st_mode);
+    const bool regular = gErrorKind == Kind::Regular;
+    const bool socket = gErrorKind == Kind::Socket;
     std::size_t written = 0;
     while (written < size) {
         if (!regular && !WaitForRoom(STDERR_FILENO, deadline))
@@ -225,12 +233,13 @@ std::size_t WriteWithin(const char* data, std::size_t size, Clock::time_point de
     return written;
 }
 
-// The pieces of a line, each ending in its line feed, on standard error: each whole, in
-// order, or the line cut after the last that went out (one piece cut short is ended with
-// `cutEnd`) or left out. A line that went out in part ends with `cutEnd` before any other.
-// Pieces go in groups that fit a pipe's atomic write.
-Outcome PutOnStandardError(const std::vector<std::string>& pieces, bool mayWait,
-                           const char* cutEnd) {
+// The bytes of a line on standard error, each piece of it (its ends, the last the bytes' end;
+// none for a line of one piece) ending in its line feed: each whole, in order, or the line cut
+// after the last piece that went out (a piece cut short is ended with `cutEnd`) or left out. A
+// line that went out in part ends with `cutEnd` before any other. Pieces go in groups that fit
+// a pipe's atomic write.
+Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size_t>& ends,
+                           bool mayWait, const char* cutEnd) {
     const bool waits = mayWait && !gErrorStalled;
     const Clock::time_point deadline = Deadline(waits, kStandardErrorWait);
     const auto stalled = [&] {
@@ -244,22 +253,23 @@ Outcome PutOnStandardError(const std::vector<std::string>& pieces, bool mayWait,
             return Outcome::LeftOut;
         }
     }
-    bool any = false;
-    std::string group;
-    for (std::size_t i = 0; i < pieces.size();) {
-        group.clear();
-        do
-            group += pieces[i++];
-        while (i < pieces.size() && group.size() + pieces[i].size() <= PIPE_BUF);
-        const std::size_t written = WriteWithin(group.data(), group.size(), deadline);
-        if (written == group.size()) {
-            any = true;
+    std::size_t start = 0, piece = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.size();
+        if (!ends.empty()) {
+            end = ends[piece++];
+            while (piece < ends.size() && ends[piece] - start <= PIPE_BUF)
+                end = ends[piece++];
+        }
+        const std::size_t written = WriteWithin(bytes.data() + start, end - start, deadline);
+        if (written == end - start) {
+            start = end;
             continue;
         }
         stalled();
-        if (written == 0 && !any)
+        if (written == 0 && start == 0)
             return Outcome::LeftOut;
-        if (written > 0 && group[written - 1] != '\n') {
+        if (written > 0 && bytes[start + written - 1] != '\n') {
             gPendingEnd = cutEnd;
             gPendingEnd.erase(
                 0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), Deadline(false, {})));
@@ -275,10 +285,11 @@ Outcome PutOnStandardError(const std::vector<std::string>& pieces, bool mayWait,
 constexpr char kPlainCut[] = " ...[cut]\n";
 constexpr char kStreamCut[] = "\n";
 
-// With the line's lock held: the line through the journal's socket or on standard error.
-Outcome Put(Where where, int level, const std::string& text, const std::string& plain,
-            bool mayWait) {
+// With the line's lock held: the line (its text from `textAt` on, for the journal) through
+// the journal's socket or on standard error.
+Outcome Put(Where where, int level, const std::string& line, std::size_t textAt, bool mayWait) {
     if (where == Journal) {
+        const std::string text = line.substr(std::min(textAt, line.size()));
         const bool waits = mayWait && !gJournalStalled;
         if (gSender ? gSender(level, text, waits) : SendToJournal(level, text, waits)) {
             gJournalStalled = false;
@@ -286,28 +297,37 @@ Outcome Put(Where where, int level, const std::string& text, const std::string& 
         }
         if (waits)
             gJournalStalled = true;
-        std::vector<std::string> pieces = JournalStreamLines(level, text);
-        for (std::string& piece : pieces)
-            piece += '\n';
-        return PutOnStandardError(pieces, mayWait, kStreamCut);
+        std::string pieces;
+        std::vector<std::size_t> ends;
+        for (const std::string& piece : JournalStreamLines(level, text)) {
+            pieces += piece;
+            pieces += '\n';
+            ends.push_back(pieces.size());
+        }
+        return PutOnStandardError(pieces, ends, mayWait, kStreamCut);
     }
-    return PutOnStandardError({plain + "\n"}, mayWait, kPlainCut);
+    static const std::vector<std::size_t> kOnePiece;
+    std::string plain;
+    plain.reserve(line.size() + 1);
+    plain += line;
+    plain += '\n';
+    return PutOnStandardError(plain, kOnePiece, mayWait, kPlainCut);
 }
 
 // With the line's lock held: the count of lines cut or left out, told before the next line
 // while there is one; then the line. Whether the line went out whole.
-bool WriteLine(Where where, int level, const std::string& text, const std::string& plain,
-               bool mayWait) {
+bool WriteLine(int level, const std::string& line, std::size_t textAt, bool mayWait) {
+    const Where where = Decided();
     if (const unsigned long long untold = gUntold.load()) {
         const std::string count =
             std::string(program_invocation_short_name) + ": " + std::to_string(untold) +
             (untold == 1 ? " console line was" : " console lines were") +
             " cut or left out while " + (where == Journal ? "the journal" : "the standard error") +
             " took no lines; the log file has every line of the log.";
-        if (Put(where, ConsoleWarning, count, count, mayWait) == Outcome::Whole)
+        if (Put(where, ConsoleWarning, count, 0, mayWait) == Outcome::Whole)
             gUntold -= untold;
     }
-    if (Put(where, level, text, plain, mayWait) == Outcome::Whole)
+    if (Put(where, level, line, textAt, mayWait) == Outcome::Whole)
         return true;
     ++gUntold;
     return false;
@@ -421,26 +441,25 @@ void SetJournalSender(JournalSender sender) {
 
 void DecideConsole() {
     std::lock_guard<std::mutex> guard(gLine);
-    gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
+    gWhere = Undecided;
     // Standard error may be another file now, and the journal another one.
     CloseJournalSocket();
     gErrorStalled = false;
     gJournalStalled = false;
     gPendingEnd.clear();
+    Decided();
 }
 
-void WriteConsoleLine(int level, const std::string& text, const std::string& plain) {
-    const Where where = Decided();
+void WriteConsoleLine(int level, const std::string& line, std::size_t textAt) {
     std::lock_guard<std::mutex> guard(gLine);
-    WriteLine(where, level, text, plain, true);
+    WriteLine(level, line, textAt, true);
 }
 
-bool TryWriteConsoleLine(int level, const std::string& text, const std::string& plain) {
-    const Where where = Decided();
+bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt) {
     std::unique_lock<std::mutex> guard(gLine, std::try_to_lock);
     if (!guard.owns_lock())
         return false;
-    WriteLine(where, level, text, plain, false);
+    WriteLine(level, line, textAt, false);
     return true;
 }
 
@@ -451,13 +470,11 @@ unsigned long long UntoldConsoleLines() {
 }  // namespace detail
 
 void WriteConsoleLine(ConsoleLevel level, const char* text) {
-    const std::string line = api::ProgramLineText(text ? text : "");
-    detail::WriteConsoleLine(level, line, line);
+    detail::WriteConsoleLine(level, api::ProgramLineText(text ? text : ""), 0);
 }
 
 bool TryWriteConsoleLine(ConsoleLevel level, const char* text) {
-    const std::string line = api::ProgramLineText(text ? text : "");
-    return detail::TryWriteConsoleLine(level, line, line);
+    return detail::TryWriteConsoleLine(level, api::ProgramLineText(text ? text : ""), 0);
 }
 
 }  // namespace fleetlink

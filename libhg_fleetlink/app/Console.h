@@ -61,14 +61,14 @@ constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 // every DecideConsole().
 void DecideConsole();
 
-// One line on the console. `text` is the line's text without time or level, for the journal;
-// `plain` the whole line as standard error shows it anywhere else. Waits for the lines of
-// other threads, and for room as above.
-void WriteConsoleLine(int level, const std::string& text, const std::string& plain);
+// One line on the console: the whole line as standard error shows it anywhere but on the
+// journal, whose entry is the line's text from byte `textAt` on (without time and level).
+// Waits for the lines of other threads, and for room as above.
+void WriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 // The same, never waiting: false, and nothing done, when another thread writes a line now.
 // Otherwise the line went out, or it was left out (the journal and standard error took none
 // at once) and counted.
-bool TryWriteConsoleLine(int level, const std::string& text, const std::string& plain);
+bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 
 // The lines cut or left out since the count was last told.
 unsigned long long UntoldConsoleLines();

@@ -31,10 +31,9 @@
 #include <string>
 #include <vector>
 
-#include <hg/testing/FakeServer.h>
 #include <hg/testing/HangGuard.h>
+#include <hg/testing/TemporaryFolder.h>
 
-#include "tests/agent/AgentSupport.h"
 
 namespace agent_test {
 
@@ -262,7 +261,7 @@ private:
         }
         // Its sockets are there once it takes entries.
         const std::string sockets = "/proc/" + std::to_string(pid_) + "/root/run/systemd/journal/";
-        const bool ready = WaitFor(
+        const bool ready = hg::testing::TrueBeforeHang(
             [&] {
                 int status = 0;
                 if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -344,7 +344,7 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines) {
         detail::DecideConsole();
         for (int i = 0; i < lines; ++i) {
             const std::string text = "<Test> line " + std::to_string(i);
-            detail::WriteConsoleLine(6, text, text);
+            detail::WriteConsoleLine(6, text, 0);
         }
         out = "U" + std::to_string(detail::UntoldConsoleLines()) + "\n";
         char datagram[65536];
