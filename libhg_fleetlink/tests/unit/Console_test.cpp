@@ -146,10 +146,11 @@ std::string Body(int t, int i, size_t length) {
 
 void Interrupted(int) {}
 
-// Lines from three threads, up to 51,274 bytes, through a pipe of 4 KiB that is read a few KiB
-// at a time: on a pipe left non-blocking (every write meets "not now" after part of a line),
-// and on a blocking pipe whose writers a signal interrupts again and again (a handler without
-// SA_RESTART): every line arrives whole, once, in one piece, none run into another.
+// Lines from three threads (two of the log's, one of the program's own), up to 51,274 bytes,
+// through a pipe of 4 KiB that is read a few KiB at a time: on a pipe left non-blocking (every
+// write meets "not now" after part of a line), and on a blocking pipe whose writers a signal
+// interrupts again and again (a handler without SA_RESTART): every line arrives whole, once, in
+// one piece, none run into another.
 TEST_F(ConsoleTest, LinesStayWholeOnASlowPipeLeftNonBlockingOrInterrupted) {
     const size_t kLengths[] = {10, 4000, 4097, 20000, 51274};
     constexpr int kThreads = 3, kLines = 10;
@@ -170,8 +171,15 @@ TEST_F(ConsoleTest, LinesStayWholeOnASlowPipeLeftNonBlockingOrInterrupted) {
         for (int t = 0; t < kThreads; ++t) {
             writers.emplace_back([t, &kLengths, &running] {
                 for (int i = 0; i < kLines; ++i) {
-                    GetLogStream().information() << "<T" << t << "> " << i << " "
-                                                 << Body(t, i, kLengths[i % 5]) << std::endl;
+                    const std::string text = "<T" + std::to_string(t) + "> " + std::to_string(i) +
+                                             " " + Body(t, i, kLengths[i % 5]);
+                    // The last thread's are the program's own lines, as the signal thread's
+                    // and the main thread's are: the log's own lines take a lock of the
+                    // logging framework's too, the console's lock alone keeps these apart.
+                    if (t == kThreads - 1)
+                        WriteConsoleLine(ConsoleNotice, text.c_str());
+                    else
+                        GetLogStream().information() << text << std::endl;
                 }
                 --running;
             });
@@ -202,56 +210,62 @@ TEST_F(ConsoleTest, LinesStayWholeOnASlowPipeLeftNonBlockingOrInterrupted) {
         std::set<std::pair<int, int>> seen;
         const std::string head = "\t[Information]\t<T";
         for (const std::string& line : lines) {
-            // "<time>\t[Information]\t<Tt> i body"
-            const size_t at = line.find(head);
+            // "<time>\t[Information]\t<Tt> i body", or the program's "<Tt> i body"
+            const size_t at = line.rfind("<T", 0) == 0 ? 0 : line.find(head);
+            const size_t from = at == 0 ? 2 : at + head.size();
             int t = -1, i = -1, used = 0;
             if (at == std::string::npos ||
-                std::sscanf(line.c_str() + at + head.size(), "%d> %d %n", &t, &i, &used) != 2 ||
-                t < 0 || t >= kThreads || i < 0 || i >= kLines) {
+                std::sscanf(line.c_str() + from, "%d> %d %n", &t, &i, &used) != 2 || t < 0 ||
+                t >= kThreads || i < 0 || i >= kLines) {
                 ADD_FAILURE() << "not one whole line: " << line.substr(0, 200) << "... ("
                               << line.size() << " bytes)";
                 continue;
             }
             EXPECT_TRUE(seen.emplace(t, i).second) << t << " " << i;
-            EXPECT_TRUE(line.substr(at + head.size() + used) == Body(t, i, kLengths[i % 5]))
-                << t << " " << i;
+            EXPECT_TRUE(line.substr(from + used) == Body(t, i, kLengths[i % 5])) << t << " " << i;
         }
         EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kLines));
     }
 }
 
-// A standard error that takes nothing (a full pipe nobody reads): a line waits for room a
+// A standard error that takes nothing (a full pipe nobody reads): the thread that must never
+// wait (the signal thread) returns at once and its line is left out; a line waits for room a
 // while, then is left out; once a wait ran out the next lines do not wait at all; a line of
-// which a part went out is ended with a mark as soon as there is room, before any other line;
-// the thread that must never wait (the signal thread) returns at once. Each line cut or left out
-// is counted, and the count is told in the first line that goes out again, before it.
+// which a part went out is ended with a mark as soon as there is room, before any other line.
+// Each line cut or left out is counted, and the count is told in the first line that goes out
+// again, before it.
 TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     StandardErrorPipe err(false);
     ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
-    // Room for one page, then none: the long line goes out in part.
     err.fill();
-    ASSERT_EQ(err.read(4096).size(), 4096u);
-    const std::string longLine = "program: " + std::string(10000, 'l');
-    WriteConsoleLine(ConsoleNotice, longLine.c_str());
-    WriteConsoleLine(ConsoleNotice, "program: left out");
     auto told = std::async(std::launch::async, [] {
         return TryWriteConsoleLine(ConsoleNotice, "program: never waits");
     });
     const bool returned = hg::testing::ReadyBeforeHang(told);
-    const std::string filled = err.drain();
+    std::string filled = err.drain();
     ASSERT_TRUE(returned) << "the thread that must never wait waited on a full pipe";
     EXPECT_TRUE(told.get());
-    EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
+    EXPECT_EQ(filled.find("program: never waits"), std::string::npos);
+    EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
+    // Room for two pages, then none: the count goes out, then a page of the long line.
+    err.fill();
+    ASSERT_EQ(err.read(8192).size(), 8192u);
+    const std::string longLine = "program: " + std::string(10000, 'l');
+    WriteConsoleLine(ConsoleNotice, longLine.c_str());
+    WriteConsoleLine(ConsoleNotice, "program: left out");
+    EXPECT_EQ(detail::UntoldConsoleLines(), 2u);
+    filled = err.drain();
 
     WriteConsoleLine(ConsoleNotice, "program: after");
     const std::string after = err.drain();
-    // What was in the pipe before the long line, then the page of it that went out.
-    ASSERT_GE(filled.size(), 4096u);
-    EXPECT_EQ(filled.substr(filled.size() - 4096), longLine.substr(0, 4096));
-    const std::string count = std::string(program_invocation_short_name) +
-                              ": 3 console lines were cut or left out while the standard error "
-                              "took no lines; the log file has every line of the log.\n";
-    EXPECT_EQ(after, " ...[cut]\n" + count + "program: after\n");
+    const std::string program = std::string(program_invocation_short_name) + ": ";
+    const std::string count =
+        " cut or left out while the standard error took no lines; the log "
+        "file has every line of the log.\n";
+    const std::string page = program + "1 console line was" + count + longLine.substr(0, 4096);
+    ASSERT_GE(filled.size(), page.size());
+    EXPECT_EQ(filled.substr(filled.size() - page.size()), page);
+    EXPECT_EQ(after, " ...[cut]\n" + program + "2 console lines were" + count + "program: after\n");
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
 
