@@ -1,5 +1,6 @@
 #include "Signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@ constexpr int kTaken[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 // ending the program. A plain system call on the kernel's signal set: the C library and the
 // sanitizers' runtime may not be set up yet, and neither needs to be.
 void BlockAtLoad(int, char**, char**) {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // The lowest free number is the one the open takes: the closed ones are filled in order.
+        if (::syscall(SYS_fcntl, fd, F_GETFD) < 0)
+            ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR);
+    }
     unsigned long set = 0;
     for (const int signal : kTaken)
         set |= 1UL << (signal - 1);
@@ -29,7 +35,7 @@ void BlockAtLoad(int, char**, char**) {
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const kBlockAtLoad)(int, char**,
-                                                                           char**) = &BlockAtLoad;
+                                                                            char**) = &BlockAtLoad;
 
 bool IsStopSignal(int signal) {
     return signal == SIGTERM || signal == SIGINT;
@@ -46,15 +52,15 @@ std::string IgnoredLine(int signal) {
 
 // The line as a notice on the console, through the path and lock of the agent's own lines
 // there (fleetlink/ConsoleLines.h), so that it never runs into one of them. The thread that
-// takes the signals never waits on another thread's line nor on the standard error (a full
-// pipe, a terminal stopped with Ctrl-S): a stop after this signal must still be taken. Whether
-// the line was written.
+// takes the signals never waits on a line: a stop after this signal must still be taken. The
+// console never waits for it on the journal or standard error (a line they do not take at once
+// is left out and counted); false only while another thread's line is going out.
 bool Tell(const std::string& line) {
     return hg::fleetlink::TryWriteConsoleLine(hg::fleetlink::ConsoleNotice, line.c_str());
 }
 
-// A line the console could not take at once is tried again between the waits for the next
-// signal, this often for this long, then left out.
+// A line that could not be told while another thread's line went out is tried again between
+// the waits for the next signal, this often for this long, then left out.
 constexpr long kRetryNanoseconds = 10'000'000;
 constexpr int kRetries = 100;
 

@@ -2,9 +2,13 @@
 // instant to its end. SIGTERM and SIGINT stop it; SIGHUP, SIGUSR1 and SIGUSR2 never end it (a
 // store to a monitor must not be cut): each gets one notice line on the console (the standard
 // error, or the journal) by the path and lock of the agent's lines there (tried again for up
-// to a second while another line is being written or standard error would make the signals'
-// thread wait, then left out), and the agent runs on. It reads its
-// settings at the start only, so SIGHUP reloads nothing.
+// to a second while another line is being written; left out and counted where neither the
+// journal nor standard error takes it at once: the signals' thread never waits on a line), and
+// the agent runs on. It reads its settings at the start only, so SIGHUP reloads nothing.
+//
+// Before that, in the same instant, each standard descriptor (0, 1, 2) that the program was
+// started without is opened on /dev/null: whatever a library opens next would otherwise take
+// its number, and the console's lines would go into it.
 //
 // The five are blocked before any code of the program's libraries runs (their static
 // initialisers included) and are taken with sigwait by a thread of their own, started before

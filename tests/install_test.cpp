@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -277,6 +278,48 @@ TEST_F(InstalledTree, HoldsEveryDeliverableAndNoTestLibrary) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The source files of the checkout that the bytes name by their path from the checkout's top
+// ("libhg_fleetlink/app/Console.cpp"), as a build records a file's place (a compiler's __FILE__,
+// a macro that quotes it) in whatever form the build gave it: from the top, or behind "../".
+std::vector<std::string> SourcePathsIn(const std::string& bytes) {
+    static const std::vector<std::string> tops = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(HG_SOURCE_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory() && name[0] != '.' && name != "build")
+                names.push_back(name + "/");
+        }
+        return names;
+    }();
+    const auto pathCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' ||
+               c == '.' || c == '+';
+    };
+    std::vector<std::string> named;
+    for (const std::string& top : tops) {
+        for (size_t at = bytes.find(top); at != std::string::npos; at = bytes.find(top, at + 1)) {
+            if (at > 0 && pathCharacter(bytes[at - 1]) && bytes[at - 1] != '/')
+                continue;
+            size_t end = at;
+            while (end < bytes.size() && pathCharacter(bytes[end]))
+                ++end;
+            const std::string path = bytes.substr(at, end - at);
+            const size_t dot = path.rfind('.');
+            const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+            if ((extension == ".cpp" || extension == ".c" || extension == ".h") &&
+                fs::is_regular_file(fs::path(HG_SOURCE_DIR) / path))
+                named.push_back(path);
+        }
+    }
+    return named;
+}
+
 TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
     // The checkout holds the build folder here; both as given and with links resolved.
     const std::set<std::string> folders = {HG_SOURCE_DIR, HG_BINARY_DIR,
@@ -289,6 +332,14 @@ TEST_F(InstalledTree, RunPathsAndContentsNameNoFolderOfTheBuild) {
             const std::string bytes = ReadFile(file);
             for (const std::string& folder : folders)
                 EXPECT_EQ(bytes.find(folder), std::string::npos) << folder;
+            // No entry for the journal carries its place in the source (sd-journal.h's macros
+            // add "CODE_FILE=" and the file's path as the build named it).
+            EXPECT_EQ(bytes.find("CODE_FILE="), std::string::npos);
+            // The stripped tree has no debugging information, whose file names are the
+            // sources': no other bytes name one (the sanitizers' checks name theirs).
+            if (&tree == &other() && !kSanitized) {
+                EXPECT_THAT(SourcePathsIn(bytes), ::testing::IsEmpty());
+            }
             if (!IsElf(file))
                 continue;
             ++objects;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <hgsys/Numbers.h>
+
 #include "api/LogMask.h"
 #include "api/ResponseBase.h"
 #include "app/Logger.h"
@@ -40,15 +42,7 @@ void SendRequest(InterruptibleSession& session, Poco::Net::HTTPRequest& request,
 }
 
 void DecodeInPlace(std::string& text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = &hgsys::HexDigitValue;
     std::size_t out = 0;
     for (std::size_t in = 0; in < text.size(); ++in) {
         char c = text[in];

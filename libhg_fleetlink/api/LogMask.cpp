@@ -159,7 +159,9 @@ std::string BoundForLog(const std::string& text, std::size_t limit) {
     return line.finish(text.size());
 }
 
-std::string LogLineText(const std::string& text) {
+namespace {
+
+std::string LineText(const std::string& text, bool backslashes) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -174,7 +176,7 @@ std::string LogLineText(const std::string& text) {
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
-        else if (c == '\\')
+        else if (c == '\\' && backslashes)
             out += "\\\\";
         else if (length == 0 || hgsys::isLineControl(static_cast<unsigned char>(c)))
             AppendByteCode(out, static_cast<unsigned char>(c));
@@ -182,6 +184,16 @@ std::string LogLineText(const std::string& text) {
             out += c;
     }
     return out;
+}
+
+}  // namespace
+
+std::string LogLineText(const std::string& text) {
+    return LineText(text, true);
+}
+
+std::string ProgramLineText(const std::string& text) {
+    return LineText(text, false);
 }
 
 std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {

@@ -36,6 +36,11 @@ std::string BoundForLog(const std::string& text, std::size_t limit = LogTextLimi
 // that holds a backslash and an n is written \\n, one that holds a line feed \n).
 std::string LogLineText(const std::string& text);
 
+// The same rule for the program's own texts, whose backslashes are its own (a shell's quoting
+// in a usage line, "$'-Log\\nFile'") and stay as written: a control character or a byte of no
+// character is escaped all the same, so that no text of the program's ends its line either.
+std::string ProgramLineText(const std::string& text);
+
 // A reply document for a debug line: the content of every element whose name (with or without
 // a namespace prefix) is PCCode or ConnectionCode is replaced by "***", whether it is written as
 // text, character references, CDATA or child elements; an element left open hides everything

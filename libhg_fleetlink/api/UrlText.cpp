@@ -2,6 +2,10 @@
 
 #include <Poco/String.h>
 
+#include <vector>
+
+#include <hgsys/Numbers.h>
+
 #include "api/LogMask.h"
 
 namespace hg {
@@ -16,7 +20,6 @@ constexpr const char* kAtMarks[] = {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB", "%40"};
 
 struct AtMark {
     std::size_t at = std::string::npos;
-    std::size_t length = 0;
 };
 
 // The last of them in the text; at is npos where it holds none.
@@ -25,19 +28,46 @@ AtMark LastAtMark(const std::string& url) {
     for (const char* mark : kAtMarks) {
         const std::size_t found = url.rfind(mark);
         if (found != std::string::npos && (last.at == std::string::npos || found > last.at))
-            last = {found, std::char_traits<char>::length(mark)};
+            last = {found};
     }
+    return last;
+}
+
+// The last mark of the text as it reads or after one percent decoding (which a parser or a
+// server may apply): "%EF%BC%A0" reads as U+FF20 and "%2540" as "%40" then. Its place is that of
+// the mark's first byte in the text as written.
+AtMark LastMarkAsRead(const std::string& url) {
+    AtMark last = LastAtMark(url);
+    std::string decoded;
+    std::vector<std::size_t> from;  // each decoded byte's place in the text
+    decoded.reserve(url.size());
+    from.reserve(url.size());
+    for (std::size_t i = 0; i < url.size();) {
+        from.push_back(i);
+        const int high =
+            url[i] == '%' && i + 2 < url.size() ? hgsys::HexDigitValue(url[i + 1]) : -1;
+        const int low = high >= 0 ? hgsys::HexDigitValue(url[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 3;
+        } else {
+            decoded += url[i++];
+        }
+    }
+    const AtMark read = LastAtMark(decoded);
+    if (read.at != std::string::npos && (last.at == std::string::npos || from[read.at] > last.at))
+        last = {from[read.at]};
     return last;
 }
 
 }  // namespace
 
 bool HoldsAtMark(const std::string& url) {
-    return LastAtMark(url).at != std::string::npos;
+    return LastMarkAsRead(url).at != std::string::npos;
 }
 
 std::string ShownUrl(const std::string& url) {
-    const AtMark last = LastAtMark(url);
+    const AtMark last = LastMarkAsRead(url);
     if (last.at == std::string::npos)
         return BoundForLog(url);
     // Only a scheme that the agent reaches its server with is named: any other text before

@@ -10,11 +10,13 @@ namespace fleetlink {
 namespace api {
 
 // The URL's text as the log shows it, by one rule whatever the text holds: where it holds an "@"
-// anywhere, or a mark that reads as one (U+FF20 "＠", U+FE6B "﹫" or its percent code "%40"),
+// anywhere, or a mark that reads as one (U+FF20 "＠", U+FE6B "﹫" or its percent code "%40"), as
+// written or after one percent decoding ("%EF%BC%A0", "%EF%B9%AB", "%2540", in either case),
 // nothing before the last of them is shown but a scheme that is exactly https or http followed
 // by "://" (in lower case), then "..." and the mark as written: "https://user:pw@host/a" is
 // shown as "https://...@host/a", "admin://pa/ss@host/a" as "...@host/a", "https://user:pw%40host/"
-// as "https://...%40host/". A user name and its password always stand before the mark that ends
+// as "https://...%40host/", "https://user:pw%EF%BC%A0host/" as "https://...%EF%BC%A0host/". A
+// user name and its password always stand before the mark that ends
 // them, so what follows the last one never holds a piece of either, whatever characters they
 // hold ('#', '?', '/', '@', ':', '%', '[', blanks) and whatever a parser makes of them (a scheme,
 // a host, a port, a path, a fragment). An "@" of a path, query or fragment hides what stands

@@ -1,22 +1,33 @@
 // The agent's console: the standard error, as the log's console channel and the program's own
 // lines (fleetlink/ConsoleLines.h) reach it. One lock for every line, so that lines of
-// different threads never run into one another, and each line goes out in one call.
+// different threads never run into one another.
 //
 // Where standard error is the journal's stream (JOURNAL_STREAM names its device and inode, as
-// systemd sets it for a service), a line goes to the journal through its native protocol
-// (sd_journal_sendv): the text is the entry's MESSAGE, whatever its length, and its level the
-// entry's PRIORITY, so no byte of a line can start an entry or choose a priority. Should the
-// journal's native socket not take the entry (a sandbox without AF_UNIX, a journal that is
-// gone), the line goes to the stream as "<N>" and the text, cut so that the line and its line
-// feed fit within the least line length journald can be set to (LineMax=79): the journal then
-// never cuts it and never reads a priority anywhere but at its start.
+// systemd sets it for a service), a line goes to the journal through its native protocol: one
+// datagram (or, for a large one, a sealed memory file) to the journal's socket with the fields
+// MESSAGE, PRIORITY and SYSLOG_IDENTIFIER alone, so that no byte of a line can start an entry or
+// choose a priority. Should the journal's native socket not take the entry (a sandbox without
+// AF_UNIX, a journal that is gone, or one that does not read now), the line goes to the stream
+// as pieces of "<N>" and the text, each within the least line length journald can be set to
+// (LineMax=79), cut only between characters and escapes: the journal then never cuts one and
+// never reads a priority anywhere but at its start.
+//
+// Nothing waits on the console's readers without bound. An entry the journal's socket does not
+// take at once waits for room for a short while; a line on standard error that does not go out
+// at once (a full pipe, one left non-blocking) waits for room, a piece at a time, for a second
+// at the most, then is either whole, ended with its line feed and a mark that it was cut, or
+// left out. Once a wait ran out, no line waits on that way out again until it takes bytes. A
+// line that is cut or left out is counted, and the count is told in the next line that goes
+// out.
 #pragma once
 
 #include <Poco/Message.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hg {
 namespace fleetlink {
@@ -34,29 +45,43 @@ bool StandardErrorIsTheJournal();
 // LineMax less one.
 constexpr std::size_t kJournalStreamLine = 78;
 
-// The line for the journal's stream: "<N>" and the text, which is cut to fit within
-// kJournalStreamLine bytes where it is longer (its last characters whole, then "...").
-std::string JournalStreamLine(int level, const std::string& text);
+// The lines for the journal's stream, each "<N>" and a piece of the text, within
+// kJournalStreamLine bytes, in order: the pieces joined are the text. A piece ends only between
+// two characters and never inside an escape of the log's rule (\\, \n, \r, \xNN, \uNNNN).
+std::vector<std::string> JournalStreamLines(int level, const std::string& text);
+
+// How long a line on standard error may wait for room, and an entry for the journal's socket.
+constexpr std::chrono::milliseconds kStandardErrorWait{1000};
+constexpr std::chrono::milliseconds kJournalWait{100};
+
+// The journal's native socket.
+constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 
 // Where the console's lines go, decided from JOURNAL_STREAM at the first line and again at
 // every DecideConsole().
 void DecideConsole();
 
-// One line on the console. `text` is the line's text without time or level, for the journal;
-// `plain` the whole line as standard error shows it anywhere else. Waits for the lines of
-// other threads and for standard error to take it.
-void WriteConsoleLine(int level, const std::string& text, const std::string& plain);
-// The same, never waiting on another thread's line nor on standard error: false, and the line
-// left out, when another thread writes a line now or standard error would not take it at once.
-// An entry for the journal's native socket waits only as long as the journal takes to accept
-// it.
-bool TryWriteConsoleLine(int level, const std::string& text, const std::string& plain);
+// One line on the console: the whole line as standard error shows it anywhere but on the
+// journal, whose entry is the line's text from byte `textAt` on (without time and level).
+// Waits for the lines of other threads, and for room as above.
+void WriteConsoleLine(int level, const std::string& line, std::size_t textAt);
+// The same, never waiting: false, and nothing done, when another thread writes a line now.
+// Otherwise the line went out, or it was left out (the journal and standard error took none
+// at once) and counted.
+bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt);
 
-// What sends an entry to the journal's native socket (level, text; whether the journal took
-// it): sd_journal_sendv with the fields MESSAGE, PRIORITY and SYSLOG_IDENTIFIER (the program's
-// name). A test may put another in its place (null: the journal's own again).
-using JournalSender = std::function<bool(int level, const std::string& text)>;
+// The lines cut or left out since the count was last told.
+unsigned long long UntoldConsoleLines();
+
+// What sends an entry to the journal's native socket (level, text, whether it may wait for
+// room; whether the journal took it). A test may put another in its place (null: the journal's
+// own again).
+using JournalSender = std::function<bool(int level, const std::string& text, bool mayWait)>;
 void SetJournalSender(JournalSender sender);
+
+// The datagram of the journal's native protocol for an entry: MESSAGE in the protocol's
+// binary form (so that any byte may be in it), PRIORITY and SYSLOG_IDENTIFIER.
+std::string JournalEntryBytes(int level, const std::string& text, const std::string& identifier);
 
 }  // namespace detail
 }  // namespace fleetlink

@@ -41,23 +41,23 @@ constexpr int kFieldsBeforeText = 2;
 
 constexpr int kArchivesKept = 5;
 
-// The text of a line as the pattern formatted it, without the time and level before it: the
-// journal keeps its own time of every entry, and the level is the entry's priority.
-std::string TextOfLine(const std::string& line) {
+// Where the text of a line as the pattern formatted it begins, after the time and level before
+// it: the journal keeps its own time of every entry, and the level is the entry's priority.
+std::size_t TextOfLine(const std::string& line) {
     std::size_t text = 0;
     for (int field = 0; field < kFieldsBeforeText && text != std::string::npos; ++field) {
         text = line.find('\t', text);
         if (text != std::string::npos)
             ++text;
     }
-    return text == std::string::npos ? line : line.substr(text);
+    return text == std::string::npos ? 0 : text;
 }
 
 // A formatted line on the console (app/Console.h), by the path and lock of every console line:
 // to the journal, where it is the agent's stream, as the line's text at its level; elsewhere
 // on standard error as formatted.
 void ToConsole(const Poco::Message& msg, const std::string& line) {
-    detail::WriteConsoleLine(detail::JournalLevel(msg.getPriority()), TextOfLine(line), line);
+    detail::WriteConsoleLine(detail::JournalLevel(msg.getPriority()), line, TextOfLine(line));
 }
 
 // The console channel: each line, as formatted, through ToConsole.
@@ -155,8 +155,8 @@ private:
     bool openFile(const Poco::Message& msg, std::string& reason) {
         const std::string folder = config::FolderOf(path_);
         const std::string name = config::NameOf(path_);
-        const config::PathDoubt doubt = config::JudgeKeptFolder(
-            folder, [&](const std::string& line) {
+        const config::PathDoubt doubt =
+            config::JudgeKeptFolder(folder, [&](const std::string& line) {
                 notes_.push_back(report(msg, "<Log> " + line, Poco::Message::PRIO_INFORMATION));
             });
         if (doubt) {
@@ -169,10 +169,9 @@ private:
             reason = std::strerror(errno);
             return false;
         }
-        const int fd = ::openat(folderFd, name.c_str(),
-                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
-                                    O_NONBLOCK | O_NOCTTY,
-                                0600);
+        const int fd = ::openat(
+            folderFd, name.c_str(),
+            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
         int error = errno;
         struct stat st;
         // A link (ELOOP), a pipe without a reader or a socket (ENXIO) or a folder (EISDIR) is
@@ -383,9 +382,9 @@ private:
     int fd_ = -1;
     uint64_t size_ = 0;
     bool failing_ = false;
-    bool rotationPaused_ = false;   // a turning over failed: the file grows on until retryAt_
-    bool rotationFailing_ = false;  // that failure was reported
-    bool refused_ = false;          // the file or its folder is not the agent's: not used
+    bool rotationPaused_ = false;     // a turning over failed: the file grows on until retryAt_
+    bool rotationFailing_ = false;    // that failure was reported
+    bool refused_ = false;            // the file or its folder is not the agent's: not used
     std::vector<std::string> notes_;  // said before the file was open, for the file
     std::chrono::steady_clock::time_point retryAt_;
 };

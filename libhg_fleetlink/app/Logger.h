@@ -18,13 +18,14 @@ namespace fleetlink {
 
 // Builds the channels (console when asked, the log file when a path is given; each behind a
 // background queue when async), replacing any earlier ones, and sets the level "information".
-// The console is the standard error, each line written whole in one call under the lock of
-// every console line (app/Console.h, fleetlink/ConsoleLines.h). Where standard error is the
-// journal's stream (JOURNAL_STREAM names its device and inode, as systemd sets it), each line
-// is one entry of the journal through its native protocol: the text, without time and level
-// (the journal keeps its own time), at the journal's priority (3 for error and graver, 4
-// warning, 5 notice, 6 information, 7 debug and trace), whatever its length; without the native
-// socket, "<N>" and the text on the stream, cut to fit journald's least LineMax.
+// The console is the standard error, each line written whole under the lock of every console
+// line (app/Console.h, fleetlink/ConsoleLines.h), never waiting on it without bound (a line it
+// does not take in time is cut or left out, and counted). Where standard error is the journal's
+// stream (JOURNAL_STREAM names its device and inode, as systemd sets it), each line is one entry
+// of the journal through its native protocol: the text, without time and level (the journal
+// keeps its own time), at the journal's priority (3 for error and graver, 4 warning, 5 notice,
+// 6 information, 7 debug and trace), whatever its length; where the native socket does not take
+// it, "<N>" and the text on the stream in pieces that fit journald's least LineMax.
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
 // archives; the console (or the standard error stream) tells once when writing fails and once

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <hgsys/Numbers.h>
+
 #include "config/DataCipher.h"
 #include "device/OxErrorException.h"
 #include "utils/SHA256.h"
@@ -39,16 +41,6 @@ uint32_t GetNumber(const unsigned char* in, size_t width, RecordByteOrder order)
         value |= static_cast<uint32_t>(in[i]) << shift;
     }
     return value;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 const unsigned char* Bytes(const std::string& text) {
@@ -121,8 +113,8 @@ std::string DecryptRecordText(const std::string& hex) {
         throw Poco::DataFormatException("CAL data record: odd number of hexadecimal digits");
     std::string cipher(hex.size() / 2, '\0');
     for (size_t i = 0; i < cipher.size(); ++i) {
-        const int high = HexDigit(hex[2 * i]);
-        const int low = HexDigit(hex[2 * i + 1]);
+        const int high = hgsys::HexDigitValue(hex[2 * i]);
+        const int low = hgsys::HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0)
             throw Poco::DataFormatException("CAL data record: text is not hexadecimal");
         cipher[i] = static_cast<char>(high << 4 | low);

@@ -158,22 +158,12 @@ inline void skipSpace(Parser::Iterator& p, Parser::Iterator end) {
         ++p;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool readHex4(Parser::Iterator& p, Parser::Iterator end, unsigned& unit) {
     unit = 0;
     for (int i = 0; i < 4; ++i) {
         if (p == end)
             return false;
-        const int h = hexValue(*p);
+        const int h = hgsys::HexDigitValue(*p);
         if (h < 0)
             return false;
         unit = unit * 16 + static_cast<unsigned>(h);

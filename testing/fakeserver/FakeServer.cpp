@@ -145,13 +145,6 @@ std::string Text(const Poco::JSON::Object::Ptr& o, const std::string& key) {
 
 }  // namespace
 
-std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
 std::string RecordedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (strcasecmp(key.c_str(), name.c_str()) == 0)

@@ -290,4 +290,15 @@ bool ToInteger(double v, I* out) {
     return true;
 }
 
+// The value of a hexadecimal digit in either case, or -1 for any other character.
+inline int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace hgsys

@@ -19,14 +19,17 @@ enum ConsoleLevel {
 
 // Writes the text as one line (the line feed is added): on the journal, an entry of that
 // priority whose message is the text; elsewhere the text as it is. The text is the program's
-// own words, one line without control characters (the log's rule for outside text is not
-// applied: a shell's quoting in it stays as written). Waits for the lines of other threads and
-// for standard error to take it.
+// own words; a control character or a byte of no UTF-8 character in it is written escaped, as
+// in every line of the log, so that it stays one line, while its backslashes stay as written (a
+// shell's quoting in it reads as the program wrote it). Waits for the lines of other threads,
+// and for room on standard error or the journal's socket for a bounded while only: a line that
+// could not go out whole is counted, and the count told in a later line.
 FLEETLINK_API void WriteConsoleLine(ConsoleLevel level, const char* text);
-// The same for a thread that must never wait on another's line nor on a standard error that
-// does not take one now (a full pipe, a terminal stopped with Ctrl-S): false, and the line left
-// out, then. An entry for the journal's native socket waits only as long as the journal takes
-// to accept it.
+// The same for a thread that must never wait (the thread that takes the signals): false, and
+// nothing done, when another thread writes a line now (the caller may try again). Otherwise
+// true: the line went out, or, where neither the journal nor standard error took it at once
+// (a full pipe, a terminal stopped with Ctrl-S, a journal that does not read), it was left
+// out and counted.
 FLEETLINK_API bool TryWriteConsoleLine(ConsoleLevel level, const char* text);
 
 }  // namespace fleetlink

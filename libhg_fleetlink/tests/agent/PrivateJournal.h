@@ -31,10 +31,9 @@
 #include <string>
 #include <vector>
 
-#include <hg/testing/FakeServer.h>
 #include <hg/testing/HangGuard.h>
+#include <hg/testing/TemporaryFolder.h>
 
-#include "tests/agent/AgentSupport.h"
 
 namespace agent_test {
 
@@ -55,6 +54,7 @@ public:
     ~PrivateJournal() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
+            ::kill(pid_, SIGCONT);
             int status = 0;
             if (!hg::testing::EndsBeforeHang(pid_, &status)) {
                 ::kill(pid_, SIGKILL);
@@ -110,6 +110,11 @@ public:
             return ::setenv("JOURNAL_STREAM", named.c_str(), 1) == 0;
         };
     }
+
+    // journald stops reading (stopped, as a journald busy on its disk or being restarted
+    // looks to its clients), and goes on.
+    void pause() const { ::kill(pid_, SIGSTOP); }
+    void resume() const { ::kill(pid_, SIGCONT); }
 
     // Every entry so far, in the journal's order.
     std::vector<JournalEntry> entries() const {
@@ -256,7 +261,7 @@ private:
         }
         // Its sockets are there once it takes entries.
         const std::string sockets = "/proc/" + std::to_string(pid_) + "/root/run/systemd/journal/";
-        const bool ready = WaitFor(
+        const bool ready = hg::testing::TrueBeforeHang(
             [&] {
                 int status = 0;
                 if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -365,7 +365,7 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
     const char kOsRelease[] =
         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
         "VERSION_ID=\"12\"\n";
-    enum class Host { Nothing, EtcFile, UsrLibFile, LinksToTheHost };
+    enum class Host { Nothing, EtcFolder, EtcFile, UsrLibFile, LinksToTheHost };
     const struct Case {
         const char* name;
         Host host;
@@ -373,6 +373,7 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         const char* osName;     // NAME and VERSION_ID
     } cases[] = {
         {"no os-release", Host::Nothing, "", ""},
+        {"a folder at etc/os-release", Host::EtcFolder, "", ""},
         {"etc/os-release", Host::EtcFile, "Debian GNU/Linux 12 (bookworm)", "Debian GNU/Linux 12"},
         {"usr/lib/os-release alone", Host::UsrLibFile, "Debian GNU/Linux 12 (bookworm)",
          "Debian GNU/Linux 12"},
@@ -394,6 +395,9 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         std::filesystem::create_directories(root / "state");
         switch (c.host) {
             case Host::Nothing:
+                break;
+            case Host::EtcFolder:
+                std::filesystem::create_directories(root / "etc/os-release");
                 break;
             case Host::EtcFile:
             case Host::UsrLibFile: {
@@ -424,11 +428,14 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
         const auto unknownLines =
             std::count_if(said.begin(), said.end(),
                           [&](const std::string& l) { return l.rfind(unknown, 0) == 0; });
-        if (c.host == Host::Nothing) {
+        if (c.host == Host::Nothing || c.host == Host::EtcFolder) {
             EXPECT_EQ(unknownLines, 1) << log;
             EXPECT_THAT(said,
                         ::testing::Contains(unknown + (agent.root() / "etc/os-release").string() +
-                                            " cannot be read (No such file or directory), nor " +
+                                            " cannot be read (" +
+                                            (c.host == Host::Nothing ? "No such file or directory"
+                                                                     : "not a regular file") +
+                                            "), nor " +
                                             (agent.root() / "usr/lib/os-release").string() + "."));
         } else {
             EXPECT_EQ(unknownLines, 0) << log;
@@ -454,8 +461,8 @@ TEST(FleetlinkdHost, AMissingOsReleaseIsSaidOnceAndTheReportsCarryWhatItNames) {
 // Under systemd the agent's standard error is the journal's stream, named in JOURNAL_STREAM.
 // Where the journal's native socket cannot be reached, each line goes to that stream: it begins
 // with its priority for the journal, carries no time of its own, and is at most 78 bytes long
-// (a longer one is cut and ends with "..."), so that journald, whatever its LineMax, never cuts
-// it; `journalctl -p err` finds the agent's errors, a refused registration with the server's
+// (a longer one goes as several such pieces), so that journald, whatever its LineMax, never cuts
+// one; `journalctl -p err` finds the agent's errors, a refused registration with the server's
 // reason among them. The log file keeps its lines whole, as ever. (Here the stream is a file,
 // and the native socket, where this host has one, is hidden from the program.)
 TEST(FleetlinkdJournal, WithoutItsSocketEachLineOnTheJournalsStreamHasItsPriorityAndFits) {
@@ -500,11 +507,13 @@ TEST(FleetlinkdJournal, WithoutItsSocketEachLineOnTheJournalsStreamHasItsPriorit
     EXPECT_THAT(lines,
                 ::testing::Contains(::testing::StartsWith("<6><Application> Start HGFleetlink")));
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("<7><Application> Poco version")));
-    // The priority, then the text: no date before it; never longer than journald's least
-    // LineMax allows.
-    const std::regex priority("<[3-7]>[^0-9].*");
+    // The priority, then the text (a long one in pieces): no date before it; never longer than
+    // journald's least LineMax allows.
+    const std::regex priority("<[3-7]>.*");
+    const std::regex dated("<[3-7]>\\d{4}-\\d\\d-\\d\\d \\d\\d:.*");
     for (const std::string& line : lines) {
         EXPECT_TRUE(std::regex_match(line, priority)) << line;
+        EXPECT_FALSE(std::regex_match(line, dated)) << line;
         EXPECT_LE(line.size(), 78u) << line;
     }
     EXPECT_THAT(LinesAt(ReadFile(agent.logFile()), "Error"), ::testing::Contains(refused));

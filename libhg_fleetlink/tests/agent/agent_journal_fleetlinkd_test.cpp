@@ -10,8 +10,11 @@
 #include <sysexits.h>
 
 #include <algorithm>
+#include <set>
+#include <thread>
 
 #include "tests/agent/AgentSupport.h"
+#include "tests/agent/EveryTickRun.h"
 #include "tests/agent/PrivateJournal.h"
 #include "tests/agent/ResultText.h"
 
@@ -91,6 +94,17 @@ std::vector<JournalEntry> EntriesOf(const PrivateJournal& journal, pid_t pid,
     return entries;
 }
 
+// An entry sent through the native protocol holds the three fields the agent gives it and the
+// journal's own (those that begin with "_"), nothing else: no place in the source.
+void ExpectTheAgentsFieldsAlone(const JournalEntry& entry) {
+    for (const auto& field : entry) {
+        const std::string& name = field.first;
+        EXPECT_TRUE(name[0] == '_' || name == "MESSAGE" || name == "PRIORITY" ||
+                    name == "SYSLOG_IDENTIFIER")
+            << name << "=" << field.second.substr(0, 200);
+    }
+}
+
 // Each of the agent's lines is one entry at its level, with its whole text, through the native
 // protocol and under the program's name; no entry is anything else, none is graver than an
 // error.
@@ -103,6 +117,7 @@ void ExpectEachLineOneEntryAtItsLevel(const std::vector<JournalEntry>& entries,
             << Shown({priority, entry["MESSAGE"]});
         EXPECT_EQ(entry["_TRANSPORT"], "journal") << Shown({priority, entry["MESSAGE"]});
         EXPECT_EQ(entry["SYSLOG_IDENTIFIER"], "fleetlinkd");
+        ExpectTheAgentsFieldsAlone(entry);
         if (!IsProgramLine(entry["MESSAGE"]))
             filed.emplace_back(priority, entry["MESSAGE"]);
     }
@@ -234,15 +249,21 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
     }
 }
 
-// Where the journal's native socket cannot be reached, the lines go to the journal's stream,
-// each within 78 bytes (its line feed left out): with LineMax at the least journald takes (79)
-// no line is cut, each is one entry at its level, the start of the agent's line.
-TEST(FleetlinkdJournal, WithoutTheNativeSocketNoLineIsCutOnTheStream) {
+// Where the journal's native socket cannot be reached, the lines go to the journal's stream as
+// pieces of at most 78 bytes (their line feed left out): with LineMax at the least journald
+// takes (79) no piece is cut, each is one entry at its line's level, and the pieces of a line,
+// in order, are its whole text. A refused registration's message puts an escape at every byte
+// where a piece may end: none is split.
+TEST(FleetlinkdJournal, WithoutTheNativeSocketALineGoesToTheStreamInPiecesNoneCut) {
     const PrivateJournal journal("79");
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
+    std::string message = std::string(60, 'w') + kForged;
+    for (int i = 0; i < 40; ++i)
+        message += std::string(1 + i % 6, 'x') + (i % 2 ? "\x7F" : "\u2028");
+    message += std::string(2000, 'x');
     AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
-                    JSONText(std::string(60, 'w') + kForged + std::string(2000, 'x')) + "\"}]}");
+                    JSONText(message) + "\"}]}");
     std::filesystem::create_directories(agent.root() / "state");
     const ShortPauses pauses("0.1");
     const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
@@ -258,28 +279,39 @@ TEST(FleetlinkdJournal, WithoutTheNativeSocketNoLineIsCutOnTheStream) {
     ASSERT_TRUE(reached);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = ReadFile(agent.logFile());
+    ASSERT_NE(log.find("\\x7F"), std::string::npos);
     const std::vector<Entry> lines = FileLinesAsEntries(log);
-    std::vector<Entry> filed;
-    for (JournalEntry entry : EntriesOf(journal, pid, log, false)) {
+    std::vector<JournalEntry> entries;
+    WaitFor(
+        [&] {
+            entries = journal.entriesOf(pid);
+            std::string filed;
+            for (JournalEntry& entry : entries)
+                filed += entry["MESSAGE"];
+            return filed.find(lines.back().second) != std::string::npos;
+        },
+        hg::testing::kHangLimit);
+    std::vector<Entry> pieces;
+    for (JournalEntry entry : entries) {
         EXPECT_EQ(entry["_TRANSPORT"], "stdout");
-        if (!IsProgramLine(entry["MESSAGE"]))
-            filed.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
+        EXPECT_LE(entry["MESSAGE"].size(), 75u) << entry["MESSAGE"];
+        pieces.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
     }
-    // In the order written, one for one.
-    ASSERT_EQ(filed.size(), lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const auto& [priority, message] = filed[i];
-        const std::string& text = lines[i].second;
-        EXPECT_EQ(priority, lines[i].first) << Shown(filed[i]);
-        EXPECT_LE(message.size(), 75u) << Shown(filed[i]);
-        if (text.size() <= 75) {
-            EXPECT_EQ(message, text);
-        } else {
-            ASSERT_GE(message.size(), 3u);
-            EXPECT_EQ(message.substr(message.size() - 3), "...");
-            EXPECT_EQ(text.rfind(message.substr(0, message.size() - 3), 0), 0u)
-                << Shown(filed[i]) << " of " << Shown(lines[i]);
+    // In the order written, the pieces of each line after one another (a program's line may
+    // stand between two lines).
+    size_t at = 0;
+    for (const auto& [priority, text] : lines) {
+        SCOPED_TRACE(Shown({priority, text}));
+        while (at < pieces.size() && text.rfind(pieces[at].second, 0) != 0)
+            ++at;
+        std::string joined;
+        while (at < pieces.size() && joined.size() < text.size() &&
+               text.compare(joined.size(), pieces[at].second.size(), pieces[at].second) == 0) {
+            EXPECT_EQ(pieces[at].first, priority);
+            // No piece ends inside an escape: the next one never begins with the rest of one.
+            joined += pieces[at++].second;
         }
+        EXPECT_EQ(joined, text);
     }
 }
 
@@ -306,7 +338,7 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
         std::vector<std::string> arguments;
         bool nativeSocket;
         int exit;
-        std::string message;  // its start, where the stream cuts it
+        std::string message;  // in one entry, or in pieces on the stream
     } cases[] = {
         {"the usage line",
          {"fleetlinkd", "--help"},
@@ -317,8 +349,7 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
          "LogFile, LogLevel, HttpsVerification, CertificateFile, AdjustmentDataPath, "
          "ConnectTimeout, ConnectTimeoutRetry, SendTimeout, ReceiveTimeout."},
         {"another agent runs", agent.arguments(), true, 1, another},
-        {"another agent runs, without the native socket", agent.arguments(), false, 1,
-         another.substr(0, 72) + "..."},
+        {"another agent runs, without the native socket", agent.arguments(), false, 1, another},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,12 +366,241 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
                 return !entries.empty();
             },
             hg::testing::kHangLimit);
-        ASSERT_EQ(entries.size(), 1u);
-        EXPECT_EQ(entries[0]["PRIORITY"], "3");
-        EXPECT_EQ(entries[0]["MESSAGE"], c.message);
-        EXPECT_EQ(entries[0]["_TRANSPORT"], c.nativeSocket ? "journal" : "stdout");
+        WaitFor(
+            [&] {
+                entries = journal.entriesOf(pid);
+                std::string joined;
+                for (JournalEntry& entry : entries)
+                    joined += entry["MESSAGE"];
+                return joined.size() >= c.message.size();
+            },
+            hg::testing::kHangLimit);
+        ASSERT_EQ(entries.size() == 1, c.nativeSocket);
+        std::string joined;
+        for (JournalEntry& entry : entries) {
+            EXPECT_EQ(entry["PRIORITY"], "3");
+            EXPECT_EQ(entry["_TRANSPORT"], c.nativeSocket ? "journal" : "stdout");
+            joined += entry["MESSAGE"];
+        }
+        EXPECT_EQ(joined, c.message);
     }
     ::close(held);
+}
+
+// The number a count line of the program's tells ("fleetlinkd: 12 console lines were cut or
+// left out ..."), or 0.
+unsigned long long CountTold(const std::string& message) {
+    const std::string head = "fleetlinkd: ";
+    unsigned long long count = 0;
+    if (message.rfind(head, 0) != 0 ||
+        std::sscanf(message.c_str() + head.size(), "%llu console line", &count) != 1 ||
+        message.find(" cut or left out while the journal took no lines") == std::string::npos)
+        return 0;
+    return count;
+}
+
+// How many of the lines (the log file's, in order) are in the journal neither as an entry of
+// their own nor in pieces on the stream, and how many the count lines tell were left out.
+struct Filing {
+    size_t missing = 0;
+    unsigned long long counted = 0;
+    size_t streamed = 0;
+};
+Filing FilingOf(const std::vector<JournalEntry>& entries, const std::vector<Entry>& lines) {
+    Filing filing;
+    std::multiset<std::string> native;
+    std::vector<std::string> pieces;
+    for (JournalEntry entry : entries) {
+        const std::string& message = entry["MESSAGE"];
+        filing.counted += CountTold(message);
+        if (entry["_TRANSPORT"] == "journal")
+            native.insert(message);
+        else
+            pieces.push_back(message);
+    }
+    std::vector<std::string> streamed;
+    for (const Entry& line : lines) {
+        const auto it = native.find(line.second);
+        if (it != native.end())
+            native.erase(it);
+        else
+            streamed.push_back(line.second);
+    }
+    filing.streamed = streamed.size();
+    // The rest in the stream's pieces, in order; a line whose pieces are not there whole was
+    // left out (a program's line may stand between two).
+    size_t at = 0;
+    for (const std::string& text : streamed) {
+        size_t start = at;
+        while (start < pieces.size() &&
+               (pieces[start].empty() || text.rfind(pieces[start], 0) != 0))
+            ++start;
+        std::string joined;
+        size_t next = start;
+        while (next < pieces.size() && joined.size() < text.size() && !pieces[next].empty() &&
+               text.compare(joined.size(), pieces[next].size(), pieces[next]) == 0)
+            joined += pieces[next++];
+        if (joined == text)
+            at = next;
+        else
+            ++filing.missing;
+    }
+    return filing;
+}
+
+// A journald that stops reading (as one busy on its disk, or being restarted while its socket
+// waits) neither holds up the agent's work nor its stop: with the agent at trace level over
+// four monitors, a report round at every tick, journald is stopped twice while SIGHUPs come.
+// Each time the agent's work goes on (its log file grows) and each signal is taken; the first
+// time journald goes on while the agent runs, and every line is then in the journal, as an
+// entry, in pieces on the stream, or counted by a later line; the second time SIGTERM comes
+// while journald stays stopped, and the agent ends by itself, 0. Every entry the native
+// protocol took holds the agent's three fields alone.
+TEST(FleetlinkdJournal, AJournaldThatStopsReadingHoldsNeitherTheWorkNorTheStop) {
+    const PrivateJournal journal;
+    if (!journal.unavailable().empty())
+        GTEST_SKIP() << journal.unavailable();
+    AgentRoot agent(kEveryTickRounds);
+    std::filesystem::create_directories(agent.root() / "state");
+    pid_t pid = 0;
+    {
+        SimulatedScene scene(agent,
+                             R"({"monitors": [{"model": "agent-report-g5plus"},
+                                 {"model": "agent-report-g5plus", "serial": "AG5P0002"},
+                                 {"model": "agent-report-g5plus", "serial": "AG5P0003"},
+                                 {"model": "agent-report-g5plus", "serial": "AG5P0004"}]})",
+                             kTickScale);
+        std::vector<std::string> arguments = agent.arguments();
+        arguments.insert(arguments.end(), {"-LogLevel", "trace"});
+        pid = StartProgram(arguments, ErrorOutput(agent), HG_USBSIM_DIR,
+                           journal.service("fleetlinkd"));
+    }
+    ASSERT_GT(pid, 0);
+    const auto logLines = [&] { return FileLinesAsEntries(ReadFile(agent.logFile())).size(); };
+    ASSERT_TRUE(
+        WaitFor([&] { return agent.server().requests().size() >= 2; }, hg::testing::kHangLimit));
+    size_t checked = 0;  // the lines written before journald stopped for the second time
+    bool ended = false;
+    int status = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "journald goes on" : "SIGTERM while journald stays stopped");
+        const size_t before = logLines();
+        if (round == 1)
+            checked = before;
+        journal.pause();
+        for (int i = 0; i < 30; ++i) {
+            ::kill(pid, SIGHUP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(WaitFor([&] { return logLines() >= before + 200; }, hg::testing::kHangLimit))
+            << "the agent's work stood still while journald did";
+        if (round == 0) {
+            journal.resume();
+            const size_t resumed = logLines();
+            EXPECT_TRUE(
+                WaitFor([&] { return logLines() >= resumed + 50; }, hg::testing::kHangLimit));
+        } else {
+            ::kill(pid, SIGTERM);
+            ended = hg::testing::EndsBeforeHang(pid, &status);
+            journal.resume();
+        }
+    }
+    ASSERT_TRUE(ended) << "the agent did not end while journald stood still";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<Entry> lines = FileLinesAsEntries(ReadFile(agent.logFile()));
+    ASSERT_GE(lines.size(), checked);
+    lines.resize(checked);
+    // Until journald has read all it was sent: each line before the second stop is filed or
+    // counted.
+    std::vector<JournalEntry> entries;
+    Filing filing;
+    WaitFor(
+        [&] {
+            entries = journal.entriesOf(pid);
+            filing = FilingOf(entries, lines);
+            return filing.missing <= filing.counted;
+        },
+        hg::testing::kHangLimit);
+    EXPECT_LE(filing.missing, filing.counted)
+        << lines.size() << " lines, " << filing.streamed << " not as entries of their own";
+    for (JournalEntry& entry : entries) {
+        if (entry["_TRANSPORT"] == "journal")
+            ExpectTheAgentsFieldsAlone(entry);
+    }
+    size_t notices = 0;
+    for (JournalEntry& entry : entries)
+        notices += entry["MESSAGE"].rfind("fleetlinkd: SIGHUP: ", 0) == 0 ? 1 : 0;
+    EXPECT_GT(notices, 0u);
+}
+
+// A password behind a percent-coded look-alike of "@" (%EF%BC%A0, %EF%B9%AB, %2540) in the
+// server's URL or in a Proxy.xml Host is never written: not in the log file, not on the
+// console, not in the journal. Such a Host is refused as one with an "@".
+TEST(FleetlinkdJournal, APasswordBehindAPercentCodedLookAlikeOfTheAtIsNeverWritten) {
+    const PrivateJournal journal;
+    if (!journal.unavailable().empty())
+        GTEST_SKIP() << journal.unavailable();
+    const char* const kSecret = "Zq1Wv2";
+    const struct {
+        const char* name;
+        const char* url;    // H: the stand-in server's host and port
+        const char* proxy;  // a Proxy.xml Host, or null
+    } cases[] = {
+        {"a URL, %EF%BC%A0", "https://us3r:Zq1Wv2%EF%BC%A0H/a", nullptr},
+        {"a URL, %ef%b9%ab", "http://us3r:Zq1Wv2%ef%b9%abH/a", nullptr},
+        {"a URL, %2540", "http://Zq1Wv2%2540H/a", nullptr},
+        {"a proxy Host, %EF%BC%A0", nullptr, "ops:Zq1Wv2%EF%BC%A0proxy.invalid"},
+        {"a proxy Host, %2540", nullptr, "ops:Zq1Wv2%2540proxy.invalid"},
+    };
+    for (const bool onTheJournal : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (onTheJournal ? ", on the journal" : ""));
+            AgentRoot agent(R"({"rules": []})");
+            std::filesystem::create_directories(agent.root() / "state");
+            const std::string host = "127.0.0.1:" + std::to_string(agent.server().port());
+            if (c.url) {
+                std::string url = c.url;
+                url.replace(url.find('H'), 1, host);
+                std::ofstream(agent.dataFolder() / "Connection.xml")
+                    << "<Connection><URL>" << url
+                    << "</URL><ConnectionCode>CONN-1</ConnectionCode></Connection>";
+            }
+            if (c.proxy) {
+                std::ofstream(agent.dataFolder() / "Proxy.xml")
+                    << "<Proxy><Host>" << c.proxy << "</Host><Port>3128</Port></Proxy>";
+            }
+            const ShortPauses pauses("0.1");
+            std::vector<std::string> arguments = agent.arguments();
+            arguments.insert(arguments.end(), {"-LogLevel", "trace"});
+            const pid_t pid = StartProgram(
+                arguments, ErrorOutput(agent), "",
+                onTheJournal ? journal.service("fleetlinkd") : std::function<bool()>());
+            ASSERT_GT(pid, 0);
+            const std::string until =
+                c.url ? "<Connection> The server URL " : "holds a user name or password";
+            const bool reached =
+                WaitFor([&] { return ReadFile(agent.logFile()).find(until) != std::string::npos; },
+                        hg::testing::kHangLimit);
+            const int status = StopWith(pid, SIGTERM);
+            const std::string log = ReadFile(agent.logFile());
+            EXPECT_TRUE(reached) << log;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
+            const std::string console = ReadFile(ErrorOutput(agent));
+            EXPECT_EQ(console.find(kSecret), std::string::npos) << console;
+            if (c.proxy) {
+                EXPECT_NE(log.find("\t[Error]\t<Proxy> The Host of "), std::string::npos) << log;
+            }
+            if (onTheJournal) {
+                for (JournalEntry& entry : EntriesOf(journal, pid, log)) {
+                    EXPECT_EQ(entry["MESSAGE"].find(kSecret), std::string::npos)
+                        << entry["MESSAGE"];
+                }
+            } else {
+                EXPECT_NE(console.find(until), std::string::npos);
+            }
+        }
+    }
 }
 
 }  // namespace

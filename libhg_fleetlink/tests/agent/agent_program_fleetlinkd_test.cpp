@@ -44,13 +44,6 @@ bool ExitedWith(int status, int code) {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-// Whether the program's main thread waits to write to a pipe that has no room (the kernel names
-// that wait "pipe_write", or "anon_pipe_write").
-bool WaitsToWriteToAPipe(pid_t pid) {
-    return ReadFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") !=
-           std::string::npos;
-}
-
 // Whether a signal sent to the process waits to be taken.
 bool Pending(pid_t pid, int signal) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -61,8 +54,8 @@ bool Pending(pid_t pid, int signal) {
     return false;
 }
 
-// A pipe that nobody reads, filled to the brim: a program whose standard error it is waits for
-// good in its first line there (its log's console, a terminal stopped with Ctrl-S).
+// A pipe that nobody reads, filled to the brim, as a terminal stopped with Ctrl-S: a program
+// whose standard error it is finds no room for any line there.
 class FullPipe {
 public:
     FullPipe() {
@@ -91,11 +84,12 @@ private:
 
 // A signal in the program's first instants: while the initialisers of its libraries run (before
 // its main; a library preloaded into it sends the signal there, or that many milliseconds
-// later), or, where no delay is given, while its main thread waits for good in the first line
-// of its log's console (its standard error a full pipe; the test sends the signal then).
-// SIGHUP and SIGUSR1 are taken and the agent runs on, to its first report, telling them in a
-// line where its standard error takes one; SIGTERM then ends it with 0. SIGTERM and SIGINT end
-// it with 0 by themselves. The lock file names no process after any of these ends.
+// later), or, where no delay is given, once its log is set up while its standard error is a
+// full pipe that takes no line (the console then holds nothing up: its lines are left out and
+// counted; the test sends the signal once the log file has a line). SIGHUP and SIGUSR1 are
+// taken and the agent runs on, to its first report, telling them in a line where its standard
+// error takes one; SIGTERM then ends it with 0. SIGTERM and SIGINT end it with 0 by themselves.
+// The lock file names no process after any of these ends.
 TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     const char* const kHupLine =
         "fleetlinkd: SIGHUP: the agent has nothing to reload (it reads its settings when it "
@@ -105,7 +99,7 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
     const struct Case {
         const char* signal;  // as the preloaded library names it
         int number;
-        const char* delayMs;  // null: the console blocks, and the test sends it
+        const char* delayMs;  // null: the console takes no line, and the test sends it
         const char* line;     // null: a stop
     } cases[] = {
         {"HUP", SIGHUP, "0", kHupLine},     {"HUP", SIGHUP, "10", kHupLine},
@@ -115,7 +109,7 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
         {"INT", SIGINT, "0", nullptr},      {"TERM", SIGTERM, nullptr, nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.signal) + (!c.delayMs ? " while the console blocks"
+        SCOPED_TRACE(std::string(c.signal) + (!c.delayMs ? " while the console takes no line"
                                               : std::string(c.delayMs) == "0"
                                                   ? " while the libraries' initialisers run"
                                                   : std::string(" ") + c.delayMs + " ms later"));
@@ -140,9 +134,9 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
         }
         ASSERT_GT(pid, 0);
         if (console) {
-            const bool waits =
-                WaitFor([&] { return WaitsToWriteToAPipe(pid); }, hg::testing::kHangLimit);
-            EXPECT_TRUE(waits);
+            const bool logs = WaitFor([&] { return !ReadFile(agent.logFile()).empty(); },
+                                      hg::testing::kHangLimit);
+            EXPECT_TRUE(logs);
             ::kill(pid, c.number);
         }
         const fs::path lockFile = agent.dataFolder() / "fleetlinkd.pid";
@@ -152,11 +146,11 @@ TEST(FleetlinkdFirstInstants, OnlyAStopEndsTheProgramAndAlwaysWithZero) {
             EXPECT_EQ(ReadFile(lockFile), "");
             continue;
         }
-        // Where the console blocks, the signal is taken (no longer waits) and the program still
-        // waits there; elsewhere it is told, and the agent reports.
+        // The signal is taken (no longer waits) and the agent reports; where its standard error
+        // takes lines, it is told.
         const auto ranOn = [&] {
             if (console)
-                return !Pending(pid, c.number) && WaitsToWriteToAPipe(pid);
+                return !Pending(pid, c.number) && !agent.server().requests().empty();
             return Count(ReadFile(ErrorOutput(agent)), c.line) > 0 &&
                    !agent.server().requests().empty();
         };
@@ -225,6 +219,47 @@ TEST(FleetlinkdSignals, ASignalsLineNeverRunsIntoALineOfTheAgents) {
     // taken is told unless a line of the agent's is being written.
     EXPECT_GT(told, 0);
     EXPECT_GT(agents, 0);
+}
+
+// Started without its standard descriptors (0 and 2 closed; 1 left open), the program has
+// them open on /dev/null from its first instant, before any library opens a file that would
+// take their numbers: its console lines go nowhere else (not into the log file, not into a
+// library's descriptor), and it runs and stops as ever.
+TEST(FleetlinkdSignals, StartedWithoutItsStandardDescriptorsItOpensThemOnDevNull) {
+    AgentRoot agent(kEveryTickRounds);
+    fs::create_directories(agent.root() / "state");
+    pid_t pid = 0;
+    {
+        SimulatedScene scene(agent, kScene, kTickScale);
+        pid = StartProgram(agent.arguments(), ErrorOutput(agent), HG_USBSIM_DIR, [] {
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+            return true;
+        });
+    }
+    ASSERT_GT(pid, 0);
+    const bool running =
+        WaitFor([&] { return agent.server().requests().size() >= 2; }, hg::testing::kHangLimit);
+    std::string standard[3];
+    for (int fd = 0; fd < 3; ++fd) {
+        std::error_code error;
+        standard[fd] =
+            fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error)
+                .string();
+    }
+    const int status = StopWith(pid, SIGTERM);
+    ASSERT_TRUE(running);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(standard[0], "/dev/null");
+    EXPECT_EQ(standard[1], "/dev/null");  // as the test starts every program
+    EXPECT_EQ(standard[2], "/dev/null");
+    // Each line once in the log file: the console's copy of a line went nowhere near it.
+    const std::string log = ReadFile(agent.logFile());
+    std::istringstream lines(log);
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line)
+        EXPECT_NE(line, previous);
+    EXPECT_EQ(ReadFile(ErrorOutput(agent)), "");
 }
 
 // ---- the command line ------------------------------------------------------------------------

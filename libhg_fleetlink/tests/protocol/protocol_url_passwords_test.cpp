@@ -92,6 +92,10 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"http://Zq1Wv2%40H/a", "is plain http", "http://...%40H/a"},
         {"http://Zq1Wv2\xEF\xBC\xA0H/a", "is plain http", "http://...\xEF\xBC\xA0H/a"},
         {"https://Us3r:Zq1Wv2\xEF\xB9\xABH/a", kNoPort, "https://...\xEF\xB9\xABH/a"},
+        // And so by their percent codes, which one decoding makes a mark of.
+        {"https://Us3r:Zq1Wv2%EF%BC%A0H/a", kNoPort, "https://...%EF%BC%A0H/a"},
+        {"http://Zq1Wv2%ef%b9%abH/a", "is plain http", "http://...%ef%b9%abH/a"},
+        {"http://Zq1Wv2%2540H/a", "is plain http", "http://...%2540H/a"},
         // An "@" of the path written as the refusal asks: the URL is taken, and its "%40" hides
         // what stands before it as an "@" does.
         {"http://H/agents/%40me", "is plain http", "http://...%40me"},
@@ -382,6 +386,17 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
          nullptr},
         {"https://us3r:zq1@wv2%40fleet.example.com/a", "https://...%40fleet.example.com/a",
          nullptr},
+        // So is a mark after one percent decoding, in either case; a neighbour of the look-alike
+        // (U+FF21) and a code that decodes to none stay text.
+        {"https://us3r:zq1%EF%BC%A0host.example.com/a", "https://...%EF%BC%A0host.example.com/a",
+         nullptr},
+        {"https://us3r:zq1%ef%b9%abhost.example.com/a", "https://...%ef%b9%abhost.example.com/a",
+         nullptr},
+        {"https://us3r:zq1%2540host.example.com/a", "https://...%2540host.example.com/a", nullptr},
+        {"https://us3r:zq1%2540wv2%EF%BC%A0h/a", "https://...%EF%BC%A0h/a", nullptr},
+        {"https://fleet.example.com/%EF%BC%A1", "https://fleet.example.com/%EF%BC%A1", nullptr},
+        {"https://fleet.example.com/%4", "https://fleet.example.com/%4", nullptr},
+        {"https://fleet.example.com/%%40", "https://...%40", nullptr},
         // Without any of them, whole, its control characters escaped (the parser's form has the
         // host in lower case and percent-encodes the path's).
         {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},

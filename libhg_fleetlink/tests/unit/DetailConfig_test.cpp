@@ -210,6 +210,45 @@ TEST_F(DetailConfigTest, BlanksAroundTheCertificateFileAreNotPartOfIt) {
     }
 }
 
+// A path in the file is judged as the value it is, its layout's blanks taken away: one of
+// 4,095 bytes is taken, on a line of its own and indented too; one of 4,096 bytes (no file has
+// such a name) is warned about and the setting keeps its default.
+TEST_F(DetailConfigTest, APathOfTheFileIsBoundAtTheSystemsLongest) {
+    const std::string longest = "/" + std::string(4094, 'a');
+    const std::string over = longest + "b";
+    const std::string warning = "<DetailConfig> LogFile /" + std::string(159, 'a') + "..." +
+                                std::string(23, 'a') +
+                                "b (4096 bytes in all): not a path (longer than 4095 bytes); the "
+                                "default is used.";
+    const struct {
+        const char* name;
+        std::string value;  // the element's text
+        std::string taken;  // "" for the default
+    } cases[] = {
+        {"4,095 bytes", longest, longest},
+        {"4,095 bytes, indented", "\n        " + longest + "\n    ", longest},
+        {"4,096 bytes", over, ""},
+        {"4,096 bytes, indented", "\n        " + over + "\n    ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        loadText("<Root><LogFile>" + c.value + "</LogFile></Root>");
+        config().applyLogLevel();
+        config().validate();
+        EXPECT_EQ(config().LogFile.value,
+                  c.taken.empty() ? root_.dataFolder() + "/log/hg_fleetlink.log" : c.taken);
+        EXPECT_EQ(log.has("Warning", warning), c.taken.empty()) << log.text().substr(0, 2000);
+        // Nothing else is said of it.
+        const std::string text = log.text();
+        size_t warnings = 0;
+        for (size_t at = 0;
+             (at = text.find("[Warning]\t<DetailConfig> LogFile ", at)) != std::string::npos; ++at)
+            ++warnings;
+        EXPECT_EQ(warnings, c.taken.empty() ? 1u : 0u) << text.substr(0, 3000);
+    }
+}
+
 TEST_F(DetailConfigTest, ABrokenFileLeavesTheDefaultsAndSaysSo) {
     for (const char* text : {"", "<Root><LogFile>/x</Root>", "not xml"}) {
         config().setOption("LogFile", "/before");

@@ -147,7 +147,7 @@ private:
 class JournalEntries {
 public:
     explicit JournalEntries(bool takes = true) {
-        detail::SetJournalSender([this, takes](int level, const std::string& text) {
+        detail::SetJournalSender([this, takes](int level, const std::string& text, bool) {
             if (takes)
                 entries_.emplace_back(level, text);
             return takes;
@@ -228,26 +228,27 @@ TEST_F(LoggerTest, OnTheJournalEachLineIsOneEntryAtItsPriorityWithoutTime) {
 }
 
 // Where the journal's native socket takes no entry (a sandbox without local sockets, a journal
-// that is gone), the line goes to the journal's stream as its priority and its text, and is
-// never longer than 78 bytes (its line feed left out): journald, whose LineMax is 79 at the
-// least, never cuts it, so no byte of a text starts an entry there or is read as a priority.
-// A longer text is cut before the character that does not fit, and "..." tells so.
-TEST_F(LoggerTest, WithoutTheJournalsSocketEachLineFitsTheLeastLineMaxOfTheStream) {
+// that is gone, or one that does not read), the line goes to the journal's stream as pieces,
+// each its priority and a piece of its text, never longer than 78 bytes (its line feed left
+// out): journald, whose LineMax is 79 at the least, never cuts one, so no byte of a text starts
+// an entry there or is read as a priority. The pieces, in order, are the whole text; a piece
+// ends before a character that does not fit whole.
+TEST_F(LoggerTest, WithoutTheJournalsSocketALineGoesToTheStreamInPiecesOfTheLeastLineMax) {
     const std::string a75(75, 'a');
     const struct {
         std::string text;
-        std::string line;  // on the stream, at information
+        std::vector<std::string> lines;  // on the stream, at information
     } cases[] = {
-        {"<Test> short", "<6><Test> short"},
-        {a75, "<6>" + a75},
-        {a75 + "b", "<6>" + a75.substr(0, 72) + "..."},
-        // "é" at bytes 71 and 72: left out whole.
-        {a75.substr(0, 71) + "\xC3\xA9" + a75, "<6>" + a75.substr(0, 71) + "..."},
-        // "会" at bytes 70 to 72.
-        {a75.substr(0, 70) + "\xE4\xBC\x9A" + a75, "<6>" + a75.substr(0, 70) + "..."},
-        {a75.substr(0, 69) + "\xE4\xBC\x9A" + a75, "<6>" + a75.substr(0, 69) + "\xE4\xBC\x9A..."},
-        {std::string(1021, 'w') + "<0>FORGED" + std::string(49152, 'w') + "<1>",
-         "<6>" + std::string(72, 'w') + "..."},
+        {"<Test> short", {"<6><Test> short"}},
+        {a75, {"<6>" + a75}},
+        {a75 + "b", {"<6>" + a75, "<6>b"}},
+        // "é" at bytes 74 and 75: in the next piece whole.
+        {a75.substr(0, 74) + "\xC3\xA9", {"<6>" + a75.substr(0, 74), "<6>\xC3\xA9"}},
+        // "会" at bytes 73 to 75, and at 72 to 74.
+        {a75.substr(0, 73) + "\xE4\xBC\x9A", {"<6>" + a75.substr(0, 73), "<6>\xE4\xBC\x9A"}},
+        {a75.substr(0, 72) + "\xE4\xBC\x9A" + "b",
+         {"<6>" + a75.substr(0, 72) + "\xE4\xBC\x9A", "<6>b"}},
+        {std::string(1021, 'w') + "<0>FORGED" + std::string(200, 'w'), {}},
     };
     StandardErrorInFile err(folder_ / "journal");
     ::setenv("JOURNAL_STREAM", err.stream().c_str(), 1);
@@ -255,15 +256,29 @@ TEST_F(LoggerTest, WithoutTheJournalsSocketEachLineFitsTheLeastLineMaxOfTheStrea
     SetupLogger("", false, true);
     for (const auto& c : cases)
         GetLogStream().information() << c.text << std::endl;
-    GetLogStream().error() << "<Test> " << std::string(100, 'e') << std::endl;
 
     const std::vector<std::string> lines = err.lines();
-    ASSERT_EQ(lines.size(), std::size(cases) + 1);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(lines[i], cases[i].line);
-        EXPECT_LE(lines[i].size(), 78u);
+    size_t at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 100));
+        std::string joined;
+        size_t pieces = 0;
+        while (joined.size() < c.text.size() && at < lines.size()) {
+            const std::string& line = lines[at++];
+            EXPECT_LE(line.size(), 78u) << line;
+            ASSERT_EQ(line.substr(0, 3), "<6>") << line;
+            joined += line.substr(3);
+            if (pieces < c.lines.size()) {
+                EXPECT_EQ(line, c.lines[pieces]);
+            }
+            ++pieces;
+        }
+        EXPECT_EQ(joined, c.text);
+        if (!c.lines.empty()) {
+            EXPECT_EQ(pieces, c.lines.size());
+        }
     }
-    EXPECT_EQ(lines.back(), "<3><Test> " + std::string(65, 'e') + "...");
+    EXPECT_EQ(at, lines.size());
     EXPECT_EQ(refusing.entries().size(), 0u);
 }
 
@@ -437,12 +452,14 @@ TEST_F(LoggerTest, ConsoleLinesOfConcurrentThreadsAndTheProgramsOwnStayWhole) {
 }
 
 // A line ends at std::endl only: a flush within it sends nothing, and what follows the flush
-// belongs to the same line.
+// belongs to the same line; std::endl alone is no line.
 TEST_F(LoggerTest, AFlushWithinALineSendsNothing) {
     const std::string path = folder_ / "agent.log";
     SetupLogger(path, false, false);
+    GetLogStream().information() << std::endl;
     GetLogStream().information() << "<Test> one" << std::flush << " line" << std::flush
                                  << std::endl;
+    GetLogStream().warning() << std::flush << std::endl;
     GetLogStream().warning() << "<Test> half" << std::flush;
     GetLogStream().warning() << " and half" << std::endl;
     const std::vector<std::string> lines = Lines(ReadFile(path));

@@ -135,6 +135,9 @@ TEST_F(ProxyTest, AHostWithAUserAndPasswordIsRefusedWithoutShowingThem) {
         {"http://ops:s3cr3t@proxy.lan", "http://...@proxy.lan:3128"},
         {"ops:s3cr3t%40proxy.lan", "http://...%40proxy.lan:3128"},
         {"ops:s3cr3t\xEF\xBC\xA0proxy.lan", "http://...\xEF\xBC\xA0proxy.lan:3128"},
+        {"ops:s3cr3t%EF%BC%A0proxy.lan", "http://...%EF%BC%A0proxy.lan:3128"},
+        {"ops:s3cr3t%ef%b9%abproxy.lan", "http://...%ef%b9%abproxy.lan:3128"},
+        {"ops:s3cr3t%2540proxy.lan", "http://...%2540proxy.lan:3128"},
         {"s3cr3t@", "http://...@:3128"},
     };
     for (const auto& c : cases) {

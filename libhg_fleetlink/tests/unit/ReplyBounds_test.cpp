@@ -56,6 +56,24 @@ TEST(LogMask, LongTextsAreCutToOneBoundedLine) {
               "<V><PCCode>***");
 }
 
+// A masked document is bounded as it is shown: at most the bound's bytes of it, the mask's
+// among them, from both sides of the bound where the mask ends and where the document does.
+TEST(LogMask, AMaskedDocumentKeepsItsBound) {
+    const std::string document = "<V><PCCode>secret</PCCode></V>";  // 30 bytes
+    const struct {
+        std::size_t limit;
+        const char* shown;
+    } cases[] = {
+        {27, "<V><PCCode>***</PCCode></V>"},
+        {26, "<V><PCCode>***</PCCode></V ... (30 bytes)"},
+        {14, "<V><PCCode>*** ... (30 bytes)"},
+        {13, "<V><PCCode>** ... (30 bytes)"},
+        {11, "<V><PCCode> ... (30 bytes)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(api::MaskDocumentForLog(document, c.limit), c.shown) << c.limit;
+}
+
 // A cut is made before a character that does not fit whole, never inside it; a byte that is part
 // of no character counts as one, which the log's sink writes as \xNN.
 TEST(LogMask, ACutNeverSplitsACharacter) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <hg/testing/TemporaryFolder.h>
+
 namespace hg::testing {
 
 struct FakeServerOptions {
@@ -92,7 +94,5 @@ private:
     int port_ = 0;
 };
 
-// A fresh folder under the temporary directory, removed by the caller.
-std::filesystem::path MakeTemporaryFolder(const std::string& prefix);
 
 }  // namespace hg::testing
