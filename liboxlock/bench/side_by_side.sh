@@ -12,7 +12,8 @@
 #    `scripts/build.sh release` configures (RelWithDebInfo, no sanitizers, no tests), the target
 #    oxlock_x64 alone built with JOBS jobs (default 3), the library copied to OUT/lib/<sha>/ and
 #    the worktree removed. --no-build keeps the libraries that OUT/lib already has.
-# 2. The benchmark programs (oxlock_short_bench, oxlock_wake_bench, oxlock_idle_bench), once,
+# 2. The benchmark programs (oxlock_short_bench, oxlock_wake_bench, oxlock_idle_bench,
+#    oxlock_fork_bench), once,
 #    from this checkout,
 #    in build/bench (RelWithDebInfo, HG_BENCHMARKS=ON), linked without a build run path, so that
 #    LD_LIBRARY_PATH alone chooses the library they load.
@@ -25,7 +26,8 @@
 #    order given and back again (A B C D, D C B A, A B C D ...), so that the machine's load falls
 #    on all alike, also when it rises or falls during the measurement. A run is both programs
 #    with --benchmark_repetitions=REPETITIONS (default 5) and --benchmark_min_time of -s SECONDS
-#    for oxlock_short_bench (default 0.2) and -w SECONDS for oxlock_wake_bench (default 0.03:
+#    for oxlock_short_bench and oxlock_fork_bench (default 0.2) and -w SECONDS for
+#    oxlock_wake_bench (default 0.03:
 #    only the hand-overs' own time counts, a small part of the run's, so that this already makes
 #    thousands of them; oxlock_idle_bench runs its fixed iterations once a round, its seconds of
 #    idle waiting and its forks being long enough), pinned with taskset to CPUS (default the last
@@ -163,6 +165,20 @@ figures += [
      "fork_us_after_a_wait", "lower"),
     ("  fork after over before", "BM_ForkAroundAWait/iterations:5/manual_time",
      "after_over_before", "lower"),
+]
+for holding, what in (("0", "never calls the library"), ("1", "holds a lock")):
+    name = f"BM_Fork/holding:{holding}"
+    figures += [
+        (f"fork+reap, a program that {what}, us", name, "real_time", "lower"),
+        ("  page faults of the parent a fork", name, "parent_faults", "lower"),
+        ("  page faults of the child a fork", name, "child_faults", "lower"),
+        ("  processor time a fork, us", name, "cpu_us", "lower"),
+    ]
+figures += [
+    ("forks/s beside a requesting thread", "BM_ForksBesideRequests/real_time", "items_per_second",
+     "higher"),
+    ("  requests/s beside the forks", "BM_ForksBesideRequests/real_time", "requests_per_second",
+     "higher"),
 ]
 floors = []
 for title, library, floor in [("library wakes program", "BM_LibraryGivesBack", "BM_BareGivesBack"),
@@ -331,9 +347,9 @@ bench=$top/build/bench
     cmake -S "$top" -B "$bench" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DHG_SANITIZE=OFF -DHG_TESTS=OFF -DHG_BENCHMARKS=ON -DCMAKE_SKIP_BUILD_RPATH=ON >/dev/null
     cmake --build "$bench" --parallel "$jobs" --target oxlock_short_bench oxlock_wake_bench \
-        oxlock_idle_bench >/dev/null
+        oxlock_idle_bench oxlock_fork_bench >/dev/null
 )
-programs=(oxlock_short_bench oxlock_wake_bench oxlock_idle_bench)
+programs=(oxlock_short_bench oxlock_wake_bench oxlock_idle_bench oxlock_fork_bench)
 
 # Runs one program against one library, with the arguments given after the JSON's path; stops
 # the measurement unless the library it maps is that one.
@@ -364,7 +380,12 @@ run_one() {
     wait "$pid" || { echo "$0: $program against $sha failed: ${json%.json}.txt" >&2; exit 1; }
 }
 
-min_time() { [ "$1" = oxlock_short_bench ] && echo "$short_time" || echo "$wake_time"; }
+min_time() {
+    case "$1" in
+        oxlock_short_bench|oxlock_fork_bench) echo "$short_time" ;;
+        *) echo "$wake_time" ;;
+    esac
+}
 program_repetitions() { [ "$1" = oxlock_idle_bench ] && echo 1 || echo "$repetitions"; }
 
 # The probe, and what it leaves out: OUT/probe/<sha>-<program>.filter (a negative filter).

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -501,9 +502,20 @@ TEST_P(TheChildOfAHandlersFork, FailsTheRequestAndEnds) {
     ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
     ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
-    // "<answer> <holds a lock file> <own files lost> <wait status>": -1, none, none, ended by
-    // _exit(0).
-    EXPECT_EQ(process.call("thread-child"), std::string(kFailed) + " 0 0 0x0");
+    // "<answer> <holds a lock file> <own files lost> <own files locked> <wait status>": -1, none,
+    // none, none, ended by _exit(0).
+    std::istringstream childReport(process.call("thread-child"));
+    std::string answer, holds, lost, locked, status;
+    childReport >> answer >> holds >> lost >> locked >> status;
+    EXPECT_EQ(answer, kFailed);
+    EXPECT_EQ(holds, "0") << "the child holds a lock file";
+    EXPECT_EQ(lost, "0") << "files of the child's own closed";
+    EXPECT_EQ(status, "0x0");
+    // The kernel restarts the wait for the turn at the users' file's number, which holds a file of
+    // the child's own by then, and that wait locks it (README: "What the library cannot prove").
+    if (where != WaitIn::Turn) {
+        EXPECT_EQ(locked, "0") << "the request put a lock on a file of the child's own";
+    }
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }))
         << "the parent's request stopped waiting";
     giveBack();

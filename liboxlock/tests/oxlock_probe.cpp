@@ -86,8 +86,8 @@
 // forks once: its child opens FILE (its report) at every free number from 3 up to 255, as a
 // child's own files, and returns from the handler into what the signal interrupted, the thread's
 // request; once that request answered, the child writes "<answer> <1 when it has a descriptor or
-// mapping of a lock file, else 0> <how many of its own files are closed or another file now>" to
-// FILE and ends (_exit). "thread-join" waits for the thread's end and answers
+// mapping of a lock file, else 0> <how many of its own files are closed or another file now> <1
+// when its own files carry a lock, else 0>" to FILE and ends (_exit). "thread-join" waits for the thread's end and answers
 // "<end> <answer>": end is "returned", "canceled" or "exited", answer the request's answer (in
 // hex) or "-" when it never came back to the thread. "thread-child" waits until the handler forked
 // and its child ended, and answers "<its report, or "none"> <its wait status in hex>".
@@ -762,9 +762,15 @@ OxError RunRequest(const RequestThread& t) {
             (fstat(n, &st) != 0 || st.st_dev != report.st_dev || st.st_ino != report.st_ino))
             ++lost;
     }
+    // A lock on its own files: what another description of them finds held.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int look = open(childReportPath, O_RDONLY | O_CLOEXEC);
+    const bool locked = look >= 0 && fcntl(look, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
     const std::string line = Hex(answer) + " " +
                              (program_parts::HoldsAFileNamed(kLockFileText) ? "1" : "0") + " " +
-                             std::to_string(lost) + "\n";
+                             std::to_string(lost) + " " + (locked ? "1" : "0") + "\n";
     if (write(childReport, line.data(), line.size()) < 0)
         _exit(2);
     _exit(0);
