@@ -34,7 +34,6 @@ struct Record {
 };
 Record records[kRecords];
 std::atomic<int> used{0};  // the records from 0 that were ever in use
-int held = 0;              // records not free
 int openCount = 0;
 
 // The open under way (its state 1 while it is): the file it is to give and the path it opens,
@@ -62,16 +61,11 @@ bool Over(uint64_t state) {
     return state >= kClosed && ForksOverSince(static_cast<uint32_t>(state - kClosed));
 }
 
-void SetState(Record& r, uint64_t state) {
-    held += (state != kFree) - (r.state.load() != kFree);
-    r.state.store(state);
-}
-
 // Forgets the closed files that no fork needs any more.
 void Tidy() {
     for (int i = 0, n = used.load(); i < n; ++i)
         if (Over(records[i].state.load()))
-            SetState(records[i], kFree);
+            records[i].state.store(kFree);
 }
 
 // The number's record of the file as open: the one of that number and file closed before; else a
@@ -84,7 +78,7 @@ void AddOpen(int number, FileId file) {
         Record& r = records[i];
         const uint64_t state = r.state.load();
         if (state >= kClosed && r.number.load() == number && IdOf(r) == file) {
-            SetState(r, kOpen);
+            r.state.store(kOpen);
             ++openCount;
             return;
         }
@@ -96,18 +90,18 @@ void AddOpen(int number, FileId file) {
     for (int i = 0; !free; ++i)
         if (records[i].state.load() >= kClosed)
             free = &records[i];
-    SetState(*free, kFree);
+    free->state.store(kFree);
     InOrder();
     Put(*free, number, file);
     InOrder();
-    SetState(*free, kOpen);
+    free->state.store(kOpen);
     ++openCount;
 }
 
 void CloseNumber(int fd) {
     for (int i = 0, n = used.load(); i < n; ++i)
         if (records[i].state.load() == kOpen && records[i].number.load() == fd) {
-            SetState(records[i], kClosed + ForkEpoch());
+            records[i].state.store(kClosed + ForkEpoch());
             --openCount;
         }
     InOrder();
@@ -217,6 +211,7 @@ void StepFile::Close() {
 }
 
 bool BeginOpen(const Expected& expected) {
+    StartsKeeping();
     const size_t length = expected.path ? std::strlen(expected.path) : 0;
     if (openCount >= kMostOpen || length >= sizeof inFlightPath) {
         errno = openCount >= kMostOpen ? EMFILE : ENAMETOOLONG;
@@ -284,22 +279,17 @@ void FillStandardStreams() {
     }
 }
 
-bool KeepsNothing() {
-    return held == 0 && inFlight.state.load() == 0;
-}
-
 // Each descriptor still the library's is closed, and known as closed (a thread of a raw clone's
 // child may fork meanwhile); what is not the library's any more is forgotten.
 void CloseInherited() {
     CloseInFlight();
-    openCount = held = 0;
+    openCount = 0;
     for (int i = 0, n = used.load(); i < n; ++i) {
         Record& r = records[i];
         struct stat st;
         const int number = r.number.load();
         if (r.state.load() != kFree && fstat(number, &st) == 0 && FileId::Of(st) == IdOf(r)) {
             r.state.store(kClosed + ForkEpoch());
-            ++held;
             InOrder();
             close(number);
         } else {
@@ -312,7 +302,7 @@ void ForgetInherited() {
     inFlight.state.store(0);
     for (int i = 0, n = used.load(); i < n; ++i)
         records[i].state.store(kFree);
-    openCount = held = 0;
+    openCount = 0;
 }
 
 }  // namespace oxlock

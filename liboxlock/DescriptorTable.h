@@ -2,15 +2,15 @@
 // a child's start does with them. README.md ("A process's life") gives the invariant step by step.
 //
 // The kernel copies a process's descriptor table first and its memory after, while the parent's
-// other threads go on: a child's memory may be later than its table. So a number's entry keeps
-// the identities (device, inode) the number had while a fork under way could still need them:
-// the open one, and the closed ones until every fork that began before their close is over
-// (ProcessNumber.h). An open under way has a record from before the open until its number's entry
-// holds the file: what it is to give (the file expected, and its path), and its number once the
-// open returned. A child closes a number only when its file is one of that number's identities,
-// and finds an open under way by that open's file alone: never by a likeness (an unlinked file,
-// another descriptor of the same folder). Only the library's calls (one thread at a time) change
-// the table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork.
+// other threads go on: a child's memory may be later than its table. So a record keeps each
+// number with the file (device, inode) it had there while a fork under way could still need it:
+// open, or closed until every fork that began before the close is over (ProcessNumber.h). An open
+// under way has a record of its own from before the open until its number's record holds the
+// file: what it is to give (the file expected, and its path), and its number once the open
+// returned. A child closes a number only when its file is the one a record names there, and finds
+// an open under way by that open's file alone: never by a likeness (an unlinked file, another
+// descriptor of the same folder). Only the library's calls (one thread at a time) change the
+// table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork.
 #pragma once
 
 #include <sys/stat.h>
@@ -62,9 +62,9 @@ private:
 };
 
 // An open in two halves around the system call: the record made (false, errno EMFILE, when the
-// library keeps as many descriptors as it may: 4096), and the number noted, its file read and put
-// in its entry, and the record ended (none, errno kept, when the open failed). A descriptor the
-// kernel gave at 0, 1 or 2 (the program closed one meanwhile) is moved above them.
+// library keeps as many descriptors as it may: 4096), and the number noted, its file read and its
+// record marked open, and the open's record ended (none, errno kept, when the open failed). A
+// descriptor the kernel gave at 0, 1 or 2 (the program closed one meanwhile) is moved above them.
 bool BeginOpen(const Expected& expected);
 StepFile FinishOpen(int fd);
 
@@ -81,10 +81,8 @@ void CloseKept(Kept& kept);
 // set-id program), so that the kernel never gives the library one of those numbers.
 void FillStandardStreams();
 
-// For a child's start: whether its parent kept nothing a child must close; what it inherited
-// closed where it is still the library's file (a table of its own), or forgotten (its parent's
-// table, which it shares).
-bool KeepsNothing();
+// For a child's start: what it inherited closed where it is still the library's file (a table of
+// its own), or forgotten (its parent's table, which it shares).
 void CloseInherited();
 void ForgetInherited();
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "ProcessNumber.h"
+
 namespace oxlock {
 namespace {
 
@@ -37,6 +39,7 @@ void MakeRegion() {
 }  // namespace
 
 int TakePage() {
+    StartsKeeping();
     pthread_once(&regionMade, &MakeRegion);
     unsigned char* page = region ? std::find(pages, pages + kPages, kFreePage) : pages + kPages;
     if (page == pages + kPages) {
@@ -80,10 +83,6 @@ void ClearRegion() {
     if (!anyLost)
         Reserve(region, kPages);
     taken = 0;
-}
-
-bool RegionEmpty() {
-    return taken == 0;
 }
 
 }  // namespace oxlock

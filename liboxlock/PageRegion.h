@@ -18,8 +18,7 @@ void* PageAddress(int page);
 bool EmptyPage(int page);
 
 // In a child, as it starts: no mapping of the parent's is left in the region, and every page is
-// free. Whether the region holds no page in use (a child then has nothing to empty).
+// free.
 void ClearRegion();
-bool RegionEmpty();
 
 }  // namespace oxlock

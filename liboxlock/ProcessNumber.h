@@ -32,6 +32,10 @@ namespace oxlock {
 // process that kept nothing) starts here.
 uint64_t ThisProcess();
 
+// From the first thing the process keeps that a child must close (a descriptor, a page): until
+// then a fork's handlers only count it.
+void StartsKeeping();
+
 // The fork epoch now.
 uint32_t ForkEpoch();
 // Whether every fork that could have copied the descriptor table before the epoch given is over;

@@ -210,8 +210,8 @@ class AHandlersJumpOutOfAWait : public OxLock, public ::testing::WithParamInterf
 // before the request right after the jump and after each of its later calls of the library's
 // (its mask, its cancellation state and type: no asynchronous type left behind, no signals held
 // back), and a signal it sends itself is handled; the first of those calls gave back what the
-// request held: its count among the semaphore's sleepers (only the thread's next wait is counted
-// then) and its long gate. That next wait is cancelled: the thread ends, the process goes on, and
+// request held: its count among the semaphore's sleepers and its long gate (another process is
+// told that the short lock is busy, not the long one). The thread's next wait is cancelled: the thread ends, the process goes on, and
 // once the holder gives back, another process takes the short and the long lock, and so does the
 // process.
 TEST_P(AHandlersJumpOutOfAWait, LeavesTheThreadAsItWasAndGivesBackWhatTheRequestHeld) {
@@ -241,9 +241,13 @@ TEST_P(AHandlersJumpOutOfAWait, LeavesTheThreadAsItWasAndGivesBackWhatTheRequest
     const std::string report = process.call("thread-report");
     EXPECT_EQ(report, "jumped 0 1")
         << "<looks that found the thread otherwise than before> <its own signal handled>";
+    EXPECT_EQ(semaphoreHead("Short").waiters, 0u) << "the jumped-out request's count stayed";
+    // The short lock is held still: told so, not that the long lock (a gate) is.
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy)
+        << "the jumped-out request's gate stayed";
+    ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return waits(thread); }));
-    EXPECT_EQ(semaphoreHead("Short").waiters, turn ? 0u : 1u)
-        << "the jumped-out request's count stayed";
+    EXPECT_EQ(semaphoreHead("Short").waiters, turn ? 0u : 1u);
     ASSERT_EQ(process.call("thread-cancel"), "0x0");
     ASSERT_EQ(process.call("thread-join"), "canceled " + report);
     EXPECT_EQ(semaphoreHead("Short").waiters, 0u);

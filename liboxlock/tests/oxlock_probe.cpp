@@ -102,9 +102,9 @@
 // makes later calls of the library's (an order lock and a short lock of F"Later" S, each taken and
 // given back) and looks, after the jump and after each of them, whether its signal mask and its
 // cancellation state and type are what they were before the request; it sends itself SIGUSR2
-// (counted by a handler of the program's) and looks whether it was handled; then it makes its
-// request again, waiting, which the test ends. "thread-report" waits until it did all that but
-// the request, and answers "jumped <looks that found the thread otherwise> <1 when SIGUSR2 was
+// (counted by a handler of the program's) and looks whether it was handled; then, once
+// "thread-go" lets it again, it makes its request again, waiting, which the test ends.
+// "thread-report" waits until it did all that but the request, and answers "jumped <looks that found the thread otherwise> <1 when SIGUSR2 was
 // handled, else 0>", as "thread-join" answers it after the thread's end.
 // "no-standard-streams" moves the command channel above 2 and closes 0, 1 and 2, as a program
 // that a supervisor started without them; it answers (on the new channel) the number of the
@@ -796,6 +796,9 @@ OxError AfterAJump(RequestThread& t, const ThreadState& before) {
     pthread_kill(pthread_self(), SIGUSR2);
     t.report = "jumped " + std::to_string(otherwise) + " " + (usr2Handled != handled ? "1" : "0");
     t.reported.store(true);
+    char c;
+    while (read(t.go[0], &c, 1) < 0 && errno == EINTR) {
+    }
     return RunRequest(t);
 }
 
