@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -653,6 +654,41 @@ TEST_F(OxLockCalls, AProgramTakesALockMoreTimesThanThereArePages) {
     ASSERT_EQ(process.call("init"), "0x0");
     EXPECT_EQ(process.call("pairs" + args() + " 5000"), "0x0") << "calls that failed";
     EXPECT_EQ(process.call("release"), "0x0");
+}
+
+// Another thread of a program closes its standard error while its first thread is in a request,
+// right before the request opens the semaphore's file (the test's debugger holds it there): the
+// kernel gives that open the number 2, and the library moves the file above the standard streams
+// at once. The request holds the lock with no file of the lock's at 0, 1 or 2, so nothing the
+// program writes to its standard error reaches the lock; the library's next call fills 2 with
+// /dev/null before it opens anything.
+TEST_F(OxLockCalls, AStandardStreamClosedDuringARequestNeverHoldsALockFile) {
+    Probe process(Probe::WithSide{}), other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    ASSERT_EQ(other.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(other.call("unshort" + args()), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("short" + args() + " 0");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atEntryOf(SYS_openat) &&
+                   stepper.text(stepper.argument(1)) == file.string();
+        })) << "the request never opened the semaphore's file";
+        ASSERT_EQ(process.side("close 2"), "0x0");
+    }
+    ASSERT_EQ(process.answer(), "0x0");
+    std::map<int, std::string> open = DescriptorsOf(process.pid());
+    for (const int standard : {0, 1, 2})
+        EXPECT_EQ((open.count(standard) ? open.at(standard) : "").find("com.qora.lock."),
+                  std::string::npos)
+            << standard << " leads to a lock file";
+    EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 1u);
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    open = DescriptorsOf(process.pid());
+    EXPECT_EQ(open.count(2) ? open.at(2) : "", "/dev/null");
 }
 
 // ---- every descriptor closed on exec ---------------------------------------------------------

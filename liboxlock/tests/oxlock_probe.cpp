@@ -46,7 +46,8 @@
 // Started with the argument "side" (and descriptors 3 and 4 open), the probe also reads commands
 // from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
 // process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL
-// RESTART" as above; "setgid", which sets the group to what it is (the C library then has every
+// RESTART" as above; "close N", which closes the descriptor N (the thread that runs the library
+// may be in a call meanwhile); "setgid", which sets the group to what it is (the C library then has every
 // thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
 // which takes the signal when it waits for the process or that thread (sigtimedwait, no wait):
 // 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT F
@@ -494,6 +495,11 @@ std::string Side(const std::string& line) {
     in >> cmd;
     if (cmd == "setgid")
         return Hex(setgid(getgid()) == 0 ? 0 : 0x80000000u);
+    if (cmd == "close") {
+        int fd = -1;
+        in >> fd;
+        return Hex(in && close(fd) == 0 ? 0 : 0x80000000u);
+    }
     if (cmd == "handler") {
         int signal = 0, restart = 0;
         in >> signal >> restart;
