@@ -11,8 +11,8 @@
 // handler the program registers later (which run around them). They neither wait nor take a lock,
 // and they write only a page of the library's that the kernel empties for a child rather than
 // copies (MADV_WIPEONFORK), which a fork never makes copy-on-write: a fork costs the parent no
-// page it would not have copied without the library. A child of a process that keeps nothing
-// returns from its handler at once.
+// page it would not have copied without the library. In a process that never kept anything the
+// prepare handler only counts the fork, and the child's handler does nothing.
 //
 // Forks under way, as a grace period (read-copy-update's two counters): a prepare handler counts
 // its fork in the parity of the epoch it sees, the parent's handler takes the count off. The epoch

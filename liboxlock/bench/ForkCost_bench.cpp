@@ -81,7 +81,8 @@ void BM_Fork(benchmark::State& state) {
         if (!ForkAndReap())
             state.SkipWithError("a fork failed");
     const double forks = static_cast<double>(state.iterations());
-    state.counters["parent_faults"] = static_cast<double>(Faults(RUSAGE_SELF) - parentBefore) / forks;
+    state.counters["parent_faults"] =
+        static_cast<double>(Faults(RUSAGE_SELF) - parentBefore) / forks;
     state.counters["child_faults"] =
         static_cast<double>(Faults(RUSAGE_CHILDREN) - childrenBefore) / forks;
     state.counters["cpu_us"] =

@@ -212,9 +212,9 @@ class AHandlersJumpOutOfAWait : public OxLock, public ::testing::WithParamInterf
 // (its mask, its cancellation state and type: no asynchronous type left behind, no signals held
 // back), and a signal it sends itself is handled; the first of those calls gave back what the
 // request held: its count among the semaphore's sleepers and its long gate (another process is
-// told that the short lock is busy, not the long one). The thread's next wait is cancelled: the thread ends, the process goes on, and
-// once the holder gives back, another process takes the short and the long lock, and so does the
-// process.
+// told that the short lock is busy, not the long one). The thread's next wait is cancelled: the
+// thread ends, the process goes on, and once the holder gives back, another process takes the short
+// and the long lock, and so does the process.
 TEST_P(AHandlersJumpOutOfAWait, LeavesTheThreadAsItWasAndGivesBackWhatTheRequestHeld) {
     const JumpCase& c = GetParam();
     const bool turn = c.from == JumpFrom::Turn;
@@ -833,8 +833,8 @@ TEST_P(EveryDescriptorOfTheLibrarys, IsClosedOnExec) {
         return all;
     }();
     // Every opener was met, and no folder opened.
-    for (const std::string& path : {std::string("/proc/sys/fs/protected_hardlinks"),
-                                    std::string("/proc/thread-self/status")})
+    for (const std::string& path :
+         {std::string("/proc/sys/fs/protected_hardlinks"), std::string("/proc/thread-self/status")})
         EXPECT_TRUE(opened.exactly(path)) << path << " was never opened";
     for (const std::string& folder : {hgsys::semaphoreFolderPath(), hgsys::lockFolderPath()})
         EXPECT_FALSE(opened.exactly(folder)) << folder << " was opened";

@@ -20,8 +20,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,8 +31,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -542,8 +542,8 @@ TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
         ASSERT_EQ(child.call("short" + args("Other") + " 0"), "0x0");
         EXPECT_EQ(child.call("unshort" + args("Other")), "0x0");
         const std::string answer = child.call("short" + args() + " 0");
-        EXPECT_TRUE(answer == kLongBusy || answer == kShortBusy) << "the child answered \""
-                                                                 << answer << "\"";
+        EXPECT_TRUE(answer == kLongBusy || answer == kShortBusy)
+            << "the child answered \"" << answer << "\"";
         EXPECT_EQ(child.call("release"), "0x0");
         EXPECT_TRUE(child.exitAndWait());
     }
@@ -583,8 +583,8 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     const unsigned long each = DescriptorsOf(process.pid()).size() - before - first;
     EXPECT_EQ(each, 2u) << "a monitor's lock keeps more than its users' and semaphore's files";
     EXPECT_EQ(first, each) << "a folder is kept open";
-    const unsigned long filled = std::stoul(process.call("fill " + serial_ + "c EV2760 8192"),
-                                            nullptr, 16);
+    const unsigned long filled =
+        std::stoul(process.call("fill " + serial_ + "c EV2760 8192"), nullptr, 16);
     ASSERT_GT(filled, 0u);
     const unsigned long kept = DescriptorsOf(process.pid()).size() - before;
     EXPECT_LE(kept, kKept) << "a descriptor of the library's stands outside its table";
@@ -875,8 +875,8 @@ bool AtTheSleep(const Stepper& stepper, bool waitv) {
                    << ", flags " << stepper.argument(2) << ", clock " << stepper.argument(4) << ")";
     } else if ((stepper.argument(1) & (FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME)) != 0 ||
                static_cast<uint32_t>(stepper.argument(5)) != FUTEX_BITSET_MATCH_ANY) {
-        return ::testing::AssertionFailure() << "futex(op " << stepper.argument(1) << ", bits "
-                                             << stepper.argument(5) << ")";
+        return ::testing::AssertionFailure()
+               << "futex(op " << stepper.argument(1) << ", bits " << stepper.argument(5) << ")";
     }
     if (!stepper.read(stepper.argument(3), &until, sizeof until))
         return ::testing::AssertionFailure() << "no time-out";

@@ -5,8 +5,8 @@
 //   handled | churn F S WAIT TAKES FILE | churn-leave F S | fork DIR | clone DIR |
 //   clone-files DIR | close-inherited | atfork F S | atfork-answer | own-lease FILE | leader-exit |
 //   pthread-exit | apart FILE | own FILE | fill F S N | unshare-user | limit nofile|nproc N |
-//   own-kinds DIR | block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO |
-//   old-links | no-tmpfile | exit
+//   own-kinds DIR | block SIGNAL | unblock SIGNAL | raise SIGNAL | pending SIGNAL | no-waitv ERRNO
+//   | old-links | no-tmpfile | exit
 // Every answer is the result code in hex, e.g. "0x8000000e".
 // "fork", "clone" and "clone-files" make a child (by fork; by the raw clone call, which runs no
 // fork handlers; by the raw clone call with CLONE_FILES, which shares the parent's table of
@@ -47,8 +47,8 @@
 // from 3 on a thread of its own, which blocks every signal it can (so that a signal sent to the
 // process reaches the thread that runs the library), and answers each on 4: "handler SIGNAL
 // RESTART" as above; "close N", which closes the descriptor N (the thread that runs the library
-// may be in a call meanwhile); "setgid", which sets the group to what it is (the C library then has every
-// thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
+// may be in a call meanwhile); "setgid", which sets the group to what it is (the C library then has
+// every thread of the process run a handler of its own, one that restarts calls); "sigwait SIGNAL",
 // which takes the signal when it waits for the process or that thread (sigtimedwait, no wait):
 // 0x1, else 0x0; "fork DIR", a child made by that thread as "fork" makes one; "storm N TEXT F
 // S", which forks N children at random instants of the main thread's "churn-leave" (which runs
@@ -88,7 +88,8 @@
 // child's own files, and returns from the handler into what the signal interrupted, the thread's
 // request; once that request answered, the child writes "<answer> <1 when it has a descriptor or
 // mapping of a lock file, else 0> <how many of its own files are closed or another file now> <1
-// when its own files carry a lock, else 0>" to FILE and ends (_exit). "thread-join" waits for the thread's end and answers
+// when its own files carry a lock, else 0>" to FILE and ends (_exit). "thread-join" waits for the
+// thread's end and answers
 // "<end> <answer>": end is "returned", "canceled" or "exited", answer the request's answer (in
 // hex) or "-" when it never came back to the thread. "thread-child" waits until the handler forked
 // and its child ended, and answers "<its report, or "none"> <its wait status in hex>".
@@ -105,15 +106,15 @@
 // cancellation state and type are what they were before the request; it sends itself SIGUSR2
 // (counted by a handler of the program's) and looks whether it was handled; then, once
 // "thread-go" lets it again, it makes its request again, waiting, which the test ends.
-// "thread-report" waits until it did all that but the request, and answers "jumped <looks that found the thread otherwise> <1 when SIGUSR2 was
-// handled, else 0>", as "thread-join" answers it after the thread's end.
-// "no-standard-streams" moves the command channel above 2 and closes 0, 1 and 2, as a program
-// that a supervisor started without them; it answers (on the new channel) the number of the
-// descriptor it answers on (in hex). "write-standard" writes a line to its standard output and
-// to its standard error, as a program does: it answers how many of the two writes wrote (in hex).
-// "daemon FILE" does as "no-standard-streams", then opens FILE (a file of its own, which takes 0)
-// as a daemon does; "scribble" starts a thread that writes lines to its standard output and
-// error without pause, and "scribble-end" stops it and answers how many it wrote (in hex).
+// "thread-report" waits until it did all that but the request, and answers "jumped <looks that
+// found the thread otherwise> <1 when SIGUSR2 was handled, else 0>", as "thread-join" answers it
+// after the thread's end. "no-standard-streams" moves the command channel above 2 and closes 0, 1
+// and 2, as a program that a supervisor started without them; it answers (on the new channel) the
+// number of the descriptor it answers on (in hex). "write-standard" writes a line to its standard
+// output and to its standard error, as a program does: it answers how many of the two writes wrote
+// (in hex). "daemon FILE" does as "no-standard-streams", then opens FILE (a file of its own, which
+// takes 0) as a daemon does; "scribble" starts a thread that writes lines to its standard output
+// and error without pause, and "scribble-end" stops it and answers how many it wrote (in hex).
 // "pairs F S N" takes and gives back the short lock of F S N times and answers how many of the
 // calls failed (in hex).
 //
@@ -609,8 +610,8 @@ void ServeAsChild(const std::string& folder, bool sharedTable) {
 // -1 when none was made.
 pid_t MakeChild(const std::string& how, const std::string& folder) {
     const long flags = how == "clone-files" ? CLONE_FILES | SIGCHLD : SIGCHLD;
-    const pid_t child = how == "fork" ? fork()
-                                      : static_cast<pid_t>(syscall(SYS_clone, flags, 0, 0, 0, 0));
+    const pid_t child =
+        how == "fork" ? fork() : static_cast<pid_t>(syscall(SYS_clone, flags, 0, 0, 0, 0));
     if (child == 0)
         ServeAsChild(folder, how == "clone-files");
     return child;
@@ -729,7 +730,6 @@ void CountUsr2(int) {
     usr2Handled = usr2Handled + 1;
 }
 
-
 // What pthread_join finds: the thread's own end and a handler's pthread_exit.
 int returnedMark, exitedMark;
 
@@ -773,7 +773,8 @@ OxError RunRequest(const RequestThread& t) {
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     const int look = open(childReportPath, O_RDONLY | O_CLOEXEC);
-    const bool locked = look >= 0 && fcntl(look, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    const bool locked =
+        look >= 0 && fcntl(look, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
     const std::string line = Hex(answer) + " " +
                              (program_parts::HoldsAFileNamed(kLockFileText) ? "1" : "0") + " " +
                              std::to_string(lost) + " " + (locked ? "1" : "0") + "\n";
@@ -1372,8 +1373,8 @@ void* Serve(void*) {
             struct f_owner_ex owner {};
             owner.type = F_OWNER_TID;
             owner.pid = static_cast<pid_t>(syscall(SYS_gettid));
-            r = fd >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETSIG, SIGURG) == 0 &&
-                        fcntl(fd, F_SETLEASE, F_RDLCK) == 0
+            r = fd >= 0 && fcntl(fd, F_SETOWN_EX, &owner) == 0 &&
+                        fcntl(fd, F_SETSIG, SIGURG) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0
                     ? 0
                     : 0x80000000u;
         } else if (cmd == "no-tmpfile") {
@@ -1419,4 +1420,3 @@ int main(int argc, char** argv) {
         pthread_exit(nullptr);
     return 0;
 }
-

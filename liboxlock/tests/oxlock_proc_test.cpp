@@ -232,12 +232,13 @@ class UnderADescriptorLimit : public OxLock, public ::testing::WithParamInterfac
 // the semaphore's file while it has the turn (the whole time it holds), and the count's own
 // description of it while it sleeps counted; the long lock that a short or long procedure holds
 // as its gate keeps two of them while the procedure waits for the short lock (the key file's
-// opens last only an instant, and without them the lock rests on the POSIX semaphore alone). So: without the descriptors to join or to open the semaphore's
-// file, the request answers -1 at once and holds nothing; with the semaphore's file but no
-// descriptor left for its count, it goes on to the proof as a request that does not wait and
-// sleeps uncounted; with one more, it sleeps counted. Either sleeper takes the lock once the
-// holder is killed: its look again proves the holder gone. A request that waited for something
-// it could never open, or slept uncounted without a look for the proof, would wait for ever.
+// opens last only an instant, and without them the lock rests on the POSIX semaphore alone). So:
+// without the descriptors to join or to open the semaphore's file, the request answers -1 at once
+// and holds nothing; with the semaphore's file but no descriptor left for its count, it goes on to
+// the proof as a request that does not wait and sleeps uncounted; with one more, it sleeps counted.
+// Either sleeper takes the lock once the holder is killed: its look again proves the holder gone. A
+// request that waited for something it could never open, or slept uncounted without a look for the
+// proof, would wait for ever.
 TEST_P(UnderADescriptorLimit, TheRequestFailsAtOnceOrTakesTheLockOnceTheHolderIsKilled) {
     const LimitCase& c = GetParam();
     const std::string held = HeldKind(c.kind), request = RequestOf(c.kind, args());
