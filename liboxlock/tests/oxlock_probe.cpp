@@ -57,7 +57,7 @@
 // mapping of a file whose path holds TEXT, then makes its own requests (OXLInit, the short lock of
 // F<n> S waited for and given back, OXLRelease; n is the child's index), reports, and lives on
 // until "storm-end": it answers "<children> <children that have one> <children whose requests
-// answered other than 0x0, or that never reported> <children that slept for good on a lock of the
+// answered other than 0x0, or that never reported> <children that waited for good on a lock of the
 // sanitizer's runtime> <children that lost a file of the program's own>" (its allocator's, which a
 // fork leaves held in a child where another thread held it: they are ended, and count nowhere
 // else; the program's own files: "own-kinds"); "storm-end" lets them end and answers how many did
@@ -320,24 +320,31 @@ bool LostAnOwnFile() {
     return false;
 }
 
-// Whether the process sleeps for good on a lock of the sanitizer's runtime: in a futex call made
-// by the runtime's own code (its allocator's locks), as /proc shows the call and the address it
-// returns to. A child of fork finds such a lock held for good when another thread of its parent
-// held it at the fork (this runtime takes none of its locks around fork, as the C library's
-// allocator does), and the child's first allocation of that size waits for ever: nothing of the
-// library's.
-bool SleepsOnTheSanitizersLock(pid_t pid) {
+// Whether the process waits for good on a lock of the sanitizer's runtime: in a futex call (its
+// blocking locks) or a sched_yield (its spin locks: the allocator's stack depot) made by the
+// runtime's own code, as /proc shows the call and the address it returns to. A child of fork finds
+// such a lock held for good when another thread of its parent held it at the fork (this runtime
+// takes none of its locks around fork, as the C library's allocator does), and the child's first
+// allocation waits for ever: nothing of the library's. A spinning child is mostly seen running, so
+// it is looked at a few times; a child alone in its process never yields in the runtime but there.
+bool WaitsOnTheSanitizersLock(pid_t pid) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
-    FILE* call = std::fopen(path, "re");
     long number = -1;
     unsigned long argument = 0, stack = 0, at = 0;
-    const bool read = call && std::fscanf(call, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &number,
-                                          &argument, &argument, &argument, &argument, &argument,
-                                          &argument, &stack, &at) == 9;
-    if (call)
-        std::fclose(call);
-    if (!read || number != SYS_futex)
+    for (int look = 0; look < 50 && number != SYS_futex && number != SYS_sched_yield; ++look) {
+        if (look > 0)
+            usleep(1000);
+        std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
+        FILE* call = std::fopen(path, "re");
+        number = -1;
+        if (call && std::fscanf(call, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &number, &argument,
+                                &argument, &argument, &argument, &argument, &argument, &stack,
+                                &at) != 9)
+            number = -1;
+        if (call)
+            std::fclose(call);
+    }
+    if (number != SYS_futex && number != SYS_sched_yield)
         return false;
     std::snprintf(path, sizeof path, "/proc/%d/maps", pid);
     FILE* maps = std::fopen(path, "re");
@@ -355,7 +362,7 @@ bool SleepsOnTheSanitizersLock(pid_t pid) {
     return sanitizers;
 }
 
-// The children of the last storm that slept for good on the sanitizer's lock, ended by it.
+// The children of the last storm that waited for good on the sanitizer's lock, ended by it.
 std::vector<pid_t> stormStuck;
 
 // Forks the number of children, at random instants of the main thread's churn (which it waits
@@ -363,7 +370,7 @@ std::vector<pid_t> stormStuck;
 // (n: the child's index; it joins, waits for the short lock, gives it back and leaves), reports,
 // and lives until "storm-end". Answers "<children made> <children that hold a file whose path
 // holds the text> <children whose requests answered other than 0x0, or that never reported>
-// <children that slept for good on the sanitizer's lock>" (those are ended at once, and count
+// <children that waited for good on the sanitizer's lock>" (those are ended at once, and count
 // nowhere else).
 std::string Storm(long forks, const std::string& text, const std::string& first,
                   const std::string& second) {
@@ -419,7 +426,7 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
         pollfd ready{results[0], POLLIN, 0};
         if (poll(&ready, 1, 1000) != 1) {
             for (const pid_t child : unreported)
-                if (SleepsOnTheSanitizersLock(child) && kill(child, SIGKILL) == 0)
+                if (WaitsOnTheSanitizersLock(child) && kill(child, SIGKILL) == 0)
                     stormStuck.push_back(child);
             for (const pid_t child : stormStuck)
                 unreported.erase(std::remove(unreported.begin(), unreported.end(), child),
@@ -447,7 +454,7 @@ std::string Storm(long forks, const std::string& text, const std::string& first,
 }
 
 // Lets the children of the last storm end, and waits for them: how many did not end well (by a
-// signal, or with a status other than 0), those that slept on the sanitizer's lock aside.
+// signal, or with a status other than 0), those that waited on the sanitizer's lock aside.
 long EndStorm() {
     if (stormHold >= 0)
         close(stormHold);
