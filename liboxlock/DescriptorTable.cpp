@@ -35,6 +35,7 @@ struct Record {
 Record records[kRecords];
 std::atomic<int> used{0};  // the records from 0 that were ever in use
 int openCount = 0;
+int closedCount = 0;  // closed records not forgotten yet
 
 // The open under way (its state 1 while it is): the file it is to give and the path it opens,
 // written before the open; its number noted at the open's return; ended once the number's record
@@ -61,35 +62,43 @@ bool Over(uint64_t state) {
     return state >= kClosed && ForksOverSince(static_cast<uint32_t>(state - kClosed));
 }
 
-// Forgets the closed files that no fork needs any more.
-void Tidy() {
-    for (int i = 0, n = used.load(); i < n; ++i)
-        if (Over(records[i].state.load()))
-            records[i].state.store(kFree);
+// Forgets a closed file that no fork needs any more.
+void Retire(Record* r) {
+    if (r && Over(r->state.load())) {
+        r->state.store(kFree);
+        --closedCount;
+    }
 }
 
-// The number's record of the file as open: the one of that number and file closed before; else a
-// free one; else (a fork that stays under way kept every record) a closed one, forgotten before
-// its forks are over.
+// Forgets every closed file that no fork needs any more: mostly there is none to look at.
+void Tidy() {
+    for (int i = 0, n = used.load(); closedCount > 0 && i < n; ++i)
+        Retire(&records[i]);
+}
+
+// The number's record of the file as open: the one at the number's own place where it is free or
+// that number's file closed before; else a free one; else (a fork that stays under way kept every
+// record) a closed one, forgotten before its forks are over.
 void AddOpen(int number, FileId file) {
     Tidy();
-    Record* free = nullptr;
-    for (int i = 0, n = used.load(); i < n; ++i) {
-        Record& r = records[i];
-        const uint64_t state = r.state.load();
-        if (state >= kClosed && r.number.load() == number && IdOf(r) == file) {
-            r.state.store(kOpen);
-            ++openCount;
-            return;
-        }
-        if (!free && state == kFree)
-            free = &r;
+    Record* own = number < kRecords ? &records[number] : nullptr;
+    const uint64_t state = own ? own->state.load() : kOpen;
+    if (state >= kClosed && own->number.load() == number && IdOf(*own) == file) {
+        own->state.store(kOpen);
+        --closedCount;
+        ++openCount;
+        return;
     }
+    Record* free = state == kFree ? own : nullptr;
+    if (free && number >= used.load())
+        used.store(number + 1);
+    for (int i = 0, n = used.load(); !free && i < n; ++i)
+        free = records[i].state.load() == kFree ? &records[i] : nullptr;
     if (!free && used.load() < kRecords)
         free = &records[used.fetch_add(1)];
+    closedCount -= free ? 0 : 1;
     for (int i = 0; !free; ++i)
-        if (records[i].state.load() >= kClosed)
-            free = &records[i];
+        free = records[i].state.load() >= kClosed ? &records[i] : nullptr;
     free->state.store(kFree);
     InOrder();
     Put(*free, number, file);
@@ -99,13 +108,21 @@ void AddOpen(int number, FileId file) {
 }
 
 void CloseNumber(int fd) {
-    for (int i = 0, n = used.load(); i < n; ++i)
-        if (records[i].state.load() == kOpen && records[i].number.load() == fd) {
-            records[i].state.store(kClosed + ForkEpoch());
-            --openCount;
-        }
+    // Its record: mostly the one at the number's own place.
+    const auto openAt = [fd](Record& r) {
+        return r.state.load() == kOpen && r.number.load() == fd ? &r : nullptr;
+    };
+    Record* r = fd < kRecords ? openAt(records[fd]) : nullptr;
+    for (int i = 0, n = used.load(); !r && i < n; ++i)
+        r = openAt(records[i]);
+    if (r) {
+        r->state.store(kClosed + ForkEpoch());
+        --openCount;
+        ++closedCount;
+    }
     InOrder();
     close(fd);
+    Retire(r);
     Tidy();
 }
 
@@ -283,13 +300,14 @@ void FillStandardStreams() {
 // child may fork meanwhile); what is not the library's any more is forgotten.
 void CloseInherited() {
     CloseInFlight();
-    openCount = 0;
+    openCount = closedCount = 0;
     for (int i = 0, n = used.load(); i < n; ++i) {
         Record& r = records[i];
         struct stat st;
         const int number = r.number.load();
         if (r.state.load() != kFree && fstat(number, &st) == 0 && FileId::Of(st) == IdOf(r)) {
             r.state.store(kClosed + ForkEpoch());
+            ++closedCount;
             InOrder();
             close(number);
         } else {
@@ -302,7 +320,7 @@ void ForgetInherited() {
     inFlight.state.store(0);
     for (int i = 0, n = used.load(); i < n; ++i)
         records[i].state.store(kFree);
-    openCount = 0;
+    openCount = closedCount = 0;
 }
 
 }  // namespace oxlock

@@ -233,9 +233,7 @@ Result LockByte(int fd, short type, off_t byte, bool wait) {
     // A cancellation point of the C library's: the program's handlers and cancellation reach the
     // request here.
     const WaitScope scope;
-    if (fcntl(fd, F_OFD_SETLKW, &range) == 0)
-        return Result::Done;
-    return LockRefused();
+    return fcntl(fd, F_OFD_SETLKW, &range) == 0 ? Result::Done : LockRefused();
 }
 
 ssize_t ReadThreadStatus(char* text, size_t size) {

@@ -50,16 +50,13 @@ uint32_t CSemaphoreControl::Mark() const {
     const uint64_t mixed =
         (static_cast<uint64_t>(usersFile_.ino) ^ (static_cast<uint64_t>(usersFile_.dev) << 40)) *
         0x9E3779B97F4A7C15ull;
-    const uint32_t mark = static_cast<uint32_t>(mixed >> 32);
-    return mark != 0 ? mark : 1;
+    return static_cast<uint32_t>(mixed >> 32) | ((mixed >> 32) == 0 ? 1u : 0u);  // never 0
 }
 
 int CSemaphoreControl::JoinSystemV() {
     if (semId_ != -1)
         return semId_;
-    if (users_.fd < 0)
-        return -1;
-    return keyFile_.Join(keyFilePath_, users_.fd);
+    return users_.fd < 0 ? -1 : keyFile_.Join(keyFilePath_, users_.fd);
 }
 
 bool CSemaphoreControl::Inherited() const {

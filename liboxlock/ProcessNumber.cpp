@@ -75,9 +75,7 @@ bool HasTableOfItsOwn(pid_t parent) {
     if (parent <= 0)
         return false;
     const long same = syscall(SYS_kcmp, getpid(), parent, KCMP_FILES, 0, 0);
-    if (same >= 0)
-        return same != 0;
-    return errno == ESRCH && getppid() != 0;
+    return same >= 0 ? same != 0 : errno == ESRCH && getppid() != 0;
 }
 
 // A child's thread has no fork under way, nor has the child (the page is the parent's where the

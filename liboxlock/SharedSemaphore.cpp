@@ -285,9 +285,7 @@ Result SharedSemaphore::Sleep() {
         cut_ = true;
         return Result::Done;
     }
-    if (seen != 0)
-        return Result::Done;
-    return SleepOn(value, 0, true);
+    return seen != 0 ? Result::Done : SleepOn(value, 0, true);
 }
 
 bool SharedSemaphore::Peek(Head* seen) {

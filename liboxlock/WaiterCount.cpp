@@ -38,9 +38,7 @@ void WaiterCount::Forget() {
 }
 
 Result WaiterCount::Sleep() {
-    if (watch_.cut() && !watch_.Map(fd_.fd, false))
-        return SleepUntilLookAgain();
-    return watch_.Sleep();
+    return watch_.cut() && !watch_.Map(fd_.fd, false) ? SleepUntilLookAgain() : watch_.Sleep();
 }
 
 void WaiterCount::Undo() {

@@ -258,6 +258,60 @@ INSTANTIATE_TEST_SUITE_P(Made, AChildOfAUser,
                                            OwnCase{"clone", false}, OwnCase{"clone", true}),
                          OwnName);
 
+// A program keeps files of its own at every number below 9000, so that the library's files get
+// numbers past the places its table keeps for numbers (8192): each of them is still known, a
+// child of fork or clone closes every one and none of the program's, and once the program reused
+// the numbers the library closed, a later child closes none of them either.
+TEST_F(OxLockLife, AChildOfAProgramWithThousandsOfFilesClosesOnlyTheLibrarys) {
+    const fs::path own = root_ / "own";
+    std::ofstream(own) << "the program's";
+    const auto locksFiles = [this](pid_t pid) {
+        std::vector<int> numbers;
+        for (const auto& [number, leadsTo] : DescriptorsOf(pid))
+            if (leadsTo.find(serial_ + ".") != std::string::npos)
+                numbers.push_back(number);
+        return numbers;
+    };
+    for (const char* how : {"fork", "clone"}) {
+        SCOPED_TRACE(how);
+        Probe process;
+        if (const std::string answer = process.call("limit nofile 10000"); answer != "0x0")
+            GTEST_SKIP() << "no limit of 10000 open files here: " << answer;
+        ASSERT_NE(process.call("own " + own.string() + " 9000"), kFailed);
+        ASSERT_EQ(process.call("init"), "0x0");
+        ASSERT_EQ(process.call("order" + args()), "0x0");
+        ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+        ASSERT_EQ(process.call("long" + args("Other")), "0x0");
+        const std::vector<int> library = locksFiles(process.pid());
+        ASSERT_FALSE(library.empty());
+        EXPECT_GE(library.front(), 9000);
+        for (const bool reused : {false, true}) {
+            SCOPED_TRACE(reused ? "after the program reused the library's numbers" : "held");
+            const std::vector<int> parents = DescriptorsOn(process.pid(), own);
+            ChildProbe child(process, how, root_ / "child");
+            ASSERT_GT(child.pid(), 0);
+            ASSERT_EQ(child.call("init"), "0x0");
+            EXPECT_EQ(locksFiles(child.pid()), std::vector<int>{});
+            EXPECT_EQ(child.call("short" + args() + " 0"), reused ? "0x0" : kShortBusy);
+            EXPECT_EQ(child.call("order" + args("Third")), "0x0");
+            EXPECT_EQ(child.call("unorder" + args("Third")), "0x0");
+            if (reused) {
+                EXPECT_EQ(child.call("unshort" + args()), "0x0");
+            }
+            EXPECT_EQ(DescriptorsOn(child.pid(), own), parents);
+            EXPECT_TRUE(child.exitAndWait());
+            if (!reused) {
+                ASSERT_EQ(process.call("unshort" + args()), "0x0");
+                ASSERT_EQ(process.call("unorder" + args()), "0x0");
+                ASSERT_EQ(process.call("unlong" + args("Other")), "0x0");
+                ASSERT_EQ(process.call("release"), "0x0");
+                EXPECT_EQ(locksFiles(process.pid()), std::vector<int>{});
+                ASSERT_NE(process.call("own " + own.string() + " 9100"), kFailed);
+            }
+        }
+    }
+}
+
 // A child of the raw clone call that first closes every descriptor it inherited (as daemons and
 // sandboxes do) and then opens a file of its own at every free number, those where its parent's
 // library keeps the lock's files among them: its requests close none of them. A child closes only

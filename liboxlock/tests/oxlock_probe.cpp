@@ -25,12 +25,12 @@
 // had, has FILE open at every free number up to 255 (what /proc/self/fd shows), and then sleeps.
 // "fill F S N" takes the order lock of the monitors F0 S, F1 S, ... until it took N or a request
 // failed, and answers how many it took (in hex).
-// "own FILE" opens FILE at every free number up to 255, as a program's own files, and answers
-// how many it opened (in hex). "own-kinds DIR" opens files of the program's own of the kinds a
-// child could take for the library's by a likeness (an unlinked shared memory segment, a file
-// without a name in /dev/shm, an unlinked file in DIR, /dev/shm itself, and DIR/QORA), which
-// every child of a storm looks for, and answers their numbers; "own-kinds-kept" answers 0x0 when
-// this process has every one of them still, else 0x80000000.
+// "own FILE [BELOW]" opens FILE at every free number below BELOW (256 when not given), as a
+// program's own files, and answers how many it opened (in hex). "own-kinds DIR" opens files of
+// the program's own of the kinds a child could take for the library's by a likeness (an unlinked
+// shared memory segment, a file without a name in /dev/shm, an unlinked file in DIR, /dev/shm
+// itself, and DIR/QORA), which every child of a storm looks for, and answers their numbers;
+// "own-kinds-kept" answers 0x0 when this process has every one of them still, else 0x80000000.
 // "unshare-user" makes a user namespace (which a process of more than one thread may not).
 // "limit" sets the soft limit of open files or of processes. "block", "unblock" and "raise"
 // change the mask of the thread that reads commands, and send the signal to the process;
@@ -337,9 +337,9 @@ bool WaitsOnTheSanitizersLock(pid_t pid) {
         std::snprintf(path, sizeof path, "/proc/%d/syscall", pid);
         FILE* call = std::fopen(path, "re");
         number = -1;
-        if (call && std::fscanf(call, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &number, &argument,
-                                &argument, &argument, &argument, &argument, &argument, &stack,
-                                &at) != 9)
+        if (call &&
+            std::fscanf(call, "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &number, &argument, &argument,
+                        &argument, &argument, &argument, &argument, &stack, &at) != 9)
             number = -1;
         if (call)
             std::fclose(call);
@@ -639,12 +639,12 @@ void* ServeApart(void*) {
 }
 
 // Opens the file at every free number from 3 up to 255: how many it opened, or -1.
-int OpenAtEveryFreeNumber(const std::string& file) {
+int OpenAtEveryFreeNumber(const std::string& file, int below = 256) {
     const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return -1;
     int opened = 1;
-    for (int n = 3; n < 256; ++n)
+    for (int n = 3; n < below; ++n)
         if (fcntl(n, F_GETFD) < 0 && dup3(fd, n, O_CLOEXEC) == n)
             ++opened;
     return opened;
@@ -1344,7 +1344,8 @@ void* Serve(void*) {
         } else if (cmd == "own-kinds-kept") {
             r = LostAnOwnFile() ? 0x80000000u : 0;
         } else if (cmd == "own") {
-            const int opened = OpenAtEveryFreeNumber(first);
+            const int opened =
+                OpenAtEveryFreeNumber(first, second.empty() ? 256 : std::atoi(second.c_str()));
             r = opened < 0 ? 0x80000000u : static_cast<OxError>(opened);
         } else if (cmd == "unshare-user") {
             r = unshare(CLONE_NEWUSER) == 0 ? 0 : 0x80000000u | static_cast<OxError>(errno);
