@@ -148,8 +148,8 @@ void AfterForkInChild() {
         ThisProcess();
 }
 
-// As the library is loaded: the page of the handlers' process.words, the process's first
-// process.number, and the handlers, registered before any that the program registers later.
+// As the library is loaded: the page of the handlers' words, the process's first number, and the
+// handlers, registered before any that the program registers later.
 bool SetUp() {
     const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -36,6 +36,14 @@ std::string PriorityOf(const std::string& level) {
 
 using Entry = std::pair<std::string, std::string>;  // priority, message
 
+// The messages of the entries, one after another.
+std::string JoinedMessages(std::vector<JournalEntry>& entries) {
+    std::string joined;
+    for (JournalEntry& entry : entries)
+        joined += entry["MESSAGE"];
+    return joined;
+}
+
 // The log file's lines as the journal is to have them: the priority of each line's level and
 // its text, without the time.
 std::vector<Entry> FileLinesAsEntries(const std::string& log) {
@@ -285,10 +293,7 @@ TEST(FleetlinkdJournal, WithoutTheNativeSocketALineGoesToTheStreamInPiecesNoneCu
     WaitFor(
         [&] {
             entries = journal.entriesOf(pid);
-            std::string filed;
-            for (JournalEntry& entry : entries)
-                filed += entry["MESSAGE"];
-            return filed.find(lines.back().second) != std::string::npos;
+            return JoinedMessages(entries).find(lines.back().second) != std::string::npos;
         },
         hg::testing::kHangLimit);
     std::vector<Entry> pieces;
@@ -369,10 +374,7 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
         WaitFor(
             [&] {
                 entries = journal.entriesOf(pid);
-                std::string joined;
-                for (JournalEntry& entry : entries)
-                    joined += entry["MESSAGE"];
-                return joined.size() >= c.message.size();
+                return JoinedMessages(entries).size() >= c.message.size();
             },
             hg::testing::kHangLimit);
         ASSERT_EQ(entries.size() == 1, c.nativeSocket);
