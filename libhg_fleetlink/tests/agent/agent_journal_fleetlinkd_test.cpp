@@ -390,13 +390,14 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
 }
 
 // The number a count line of the program's tells ("fleetlinkd: 12 console lines were cut or
-// left out ..."), or 0.
+// left out ..."), or 0. A count line that went to the stream comes in pieces of 78 bytes: the
+// first holds the number and the words up to "while the journal".
 unsigned long long CountTold(const std::string& message) {
     const std::string head = "fleetlinkd: ";
     unsigned long long count = 0;
     if (message.rfind(head, 0) != 0 ||
         std::sscanf(message.c_str() + head.size(), "%llu console line", &count) != 1 ||
-        message.find(" cut or left out while the journal took no lines") == std::string::npos)
+        message.find(" cut or left out while the journal") == std::string::npos)
         return 0;
     return count;
 }
