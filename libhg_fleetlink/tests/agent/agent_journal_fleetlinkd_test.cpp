@@ -488,8 +488,20 @@ TEST(FleetlinkdJournal, AJournaldThatStopsReadingHoldsNeitherTheWorkNorTheStop) 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "journald goes on" : "SIGTERM while journald stays stopped");
         const size_t before = logLines();
-        if (round == 1)
+        if (round == 1) {
             checked = before;
+            // journald has what the agent sent so far before it stops again: a line still on
+            // its way at that stop could be told only by a later count line, and none comes
+            // after SIGTERM.
+            std::vector<Entry> sent = FileLinesAsEntries(ReadFile(agent.logFile()));
+            sent.resize(std::min(sent.size(), checked));
+            WaitFor(
+                [&] {
+                    const Filing filing = FilingOf(journal.entriesOf(pid), sent);
+                    return filing.missing <= filing.counted;
+                },
+                hg::testing::kHangLimit);
+        }
         journal.pause();
         for (int i = 0; i < 30; ++i) {
             ::kill(pid, SIGHUP);
