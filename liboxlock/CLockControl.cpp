@@ -55,8 +55,8 @@ void CLockControl::GiveBackGate(const char* first, const char* second) {
 void CLockControl::KeepGate(const char* first, const char* second) {
     longLocks_[Key(first, second)]->KeepAsHold();
 }
-void CLockControl::GiveBackAbandoned() {
+void CLockControl::GiveBackAbandoned(const oxlock::AbandonedCalls& calls) {
     for (LockMap* map : {&orderLocks_, &shortLocks_, &longLocks_})
         for (auto& entry : *map)
-            entry.second->GiveBackAbandoned();
+            entry.second->GiveBackAbandoned(calls);
 }

@@ -32,9 +32,10 @@ public:
     // request's end, unless a long procedure keeps it as its hold.
     void GiveBackGate(const char* first, const char* second);
     void KeepGate(const char* first, const char* second);
-    // After a handler of the program's jumped out of a request's wait: what that request held is
-    // given back (its count among the sleepers, a file it was joining, the long gate).
-    void GiveBackAbandoned();
+    // After a handler of the program's jumped out of waits: what the requests of the calls it left
+    // held is given back (their counts among the sleepers, files they were joining, their long
+    // gates), and nothing of a call that still waits.
+    void GiveBackAbandoned(const oxlock::AbandonedCalls& calls);
 
 private:
     int SemaphoreLock(const char* first, const char* second, signed char wait, LockMap& map,

@@ -17,7 +17,7 @@ using oxlock::Result;
 using oxlock::Step;
 
 Result CSemaphoreControl::TakeTurn(bool wait) {
-    return oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kTurnByte, wait);
+    return oxlock::LockByte(own_.users.fd, F_WRLCK, hgsys::kTurnByte, wait);
 }
 
 // With the turn (L1): opens the semaphore's file for reading and writing (making it, when
@@ -31,7 +31,7 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
     struct stat st;
     oxlock::Kept sem =
         oxlock::OpenLockFile(semPath_, hgsys::LockFileKind::Semaphore, makes ? fresh : nullptr,
-                             sizeof fresh, euid_, linksProtected_, &st, semFile_);
+                             sizeof fresh, euid_, linksProtected_, &st, own_.semFile);
     if (sem.fd < 0)
         return errno == EWOULDBLOCK || (errno == ENOENT && !create) ? Result::Busy : Result::Failed;
     // A file of another user could be moved away by that user while others hold it; made root's,
@@ -44,10 +44,10 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
         oxlock::CloseKept(sem);
         return Result::Failed;
     }
-    sem_ = sem;
-    semFile_ = FileId::Of(st);
-    semOwner_ = euid_ == 0 ? 0 : st.st_uid;
-    if (semaphore_.Map(sem_.fd, true))
+    own_.sem = sem;
+    own_.semFile = FileId::Of(st);
+    own_.semOwner = euid_ == 0 ? 0 : st.st_uid;
+    if (semaphore_.Map(own_.sem.fd, true))
         return Result::Done;
     CloseSemaphore();
     return Result::Failed;
@@ -55,12 +55,12 @@ Result CSemaphoreControl::OpenSemaphore(bool create) {
 
 void CSemaphoreControl::CloseSemaphore() {
     semaphore_.Unmap();
-    oxlock::CloseKept(sem_);
+    oxlock::CloseKept(own_.sem);
 }
 
 void CSemaphoreControl::LetGo() {
     CloseSemaphore();
-    oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kTurnByte, false);
+    oxlock::LockByte(own_.users.fd, F_UNLCK, hgsys::kTurnByte, false);
 }
 
 // The file was cut short (under the mapping, or before) while this object has the turn: it gets
@@ -74,7 +74,7 @@ bool CSemaphoreControl::PutBackWhole(bool* countErased) {
     struct stat st;
     if (countErased)
         *countErased = false;
-    if (fstat(sem_.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(own_.sem.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (st.st_size < hgsys::kSemaphoreSize) {
         unsigned char fresh[hgsys::kSemaphoreSize];
@@ -84,12 +84,12 @@ bool CSemaphoreControl::PutBackWhole(bool* countErased) {
         std::memcpy(fresh + offsetof(oxlock::Head, waiters), &kCountUnknown, sizeof kCountUnknown);
         const off_t from = st.st_size < 8 ? 0 : 8;
         const size_t length = static_cast<size_t>(hgsys::kSemaphoreSize - from);
-        if (pwrite(sem_.fd, fresh + from, length, from) != static_cast<ssize_t>(length))
+        if (pwrite(own_.sem.fd, fresh + from, length, from) != static_cast<ssize_t>(length))
             return false;
         if (countErased)
             *countErased = from == 0;
     }
-    return semaphore_.Map(sem_.fd, true);
+    return semaphore_.Map(own_.sem.fd, true);
 }
 
 // A step met a cut: the file put back whole; a count of the request's that the cut erased is
@@ -98,7 +98,7 @@ bool CSemaphoreControl::PutBackAfterCut(oxlock::WaiterCount& count) {
     bool erased = false;
     if (!PutBackWhole(&erased))
         return false;
-    if (erased && count.on(semFile_))
+    if (erased && count.on(own_.semFile))
         count.UsedUp();
     return true;
 }
@@ -109,22 +109,22 @@ bool CSemaphoreControl::PutBackAfterCut(oxlock::WaiterCount& count) {
 // may keep the set after it was told busy), and a value somebody planted proves nothing. The
 // POSIX semaphore decides.
 bool CSemaphoreControl::TakeSystemV() {
-    for (int attempt = 0; attempt < 2 && semId_ != -1; ++attempt) {
-        if (oxlock::TakeSet(semId_))
+    for (int attempt = 0; attempt < 2 && own_.semId != -1; ++attempt) {
+        if (oxlock::TakeSet(own_.semId))
             return true;
         if (errno != EIDRM && errno != EINVAL)
             return false;
         // Another program removed the set meanwhile: made or joined anew, once.
-        semId_ = -1;
-        semId_ = JoinSystemV();
+        own_.semId = -1;
+        own_.semId = JoinSystemV();
     }
     return false;
 }
 
 void CSemaphoreControl::GiveBackSystemV() {
-    if (heldSystemV_)
-        oxlock::GiveSetBack(semId_);
-    heldSystemV_ = false;
+    if (own_.heldSystemV)
+        oxlock::GiveSetBack(own_.semId);
+    own_.heldSystemV = false;
 }
 
 // The steps of a request that has the turn, on the semaphore as it finds it: taken when free;
@@ -140,9 +140,9 @@ Result CSemaphoreControl::StepWithTurn(bool wait) {
     // The name leads to another file than the one the request counted itself in (a program
     // removed the name, and this request made it anew): off that file's count, and a wake it
     // was given there passed on.
-    if (count.counted() && !count.on(semFile_))
+    if (count.counted() && !count.on(own_.semFile))
         count.Undo();
-    heldSystemV_ = TakeSystemV();
+    own_.heldSystemV = TakeSystemV();
     const uint32_t mark = Mark();
     bool countable = wait;
     for (int look = 0; look < oxlock::kAttempts; ++look) {
@@ -166,7 +166,7 @@ Result CSemaphoreControl::StepWithTurn(bool wait) {
         // Counted before it sleeps, as sem_wait counts itself, so that a program's post wakes
         // it; then it looks once more.
         if (countable && !count.counted()) {
-            const auto joined = count.Join(semaphore_, semPath_, semFile_);
+            const auto joined = count.Join(semaphore_, semPath_, own_.semFile);
             if (joined == oxlock::WaiterCount::Joined::Cut && !PutBackAfterCut(count))
                 return Result::Failed;
             if (joined != oxlock::WaiterCount::Joined::NotKept)
@@ -195,9 +195,9 @@ Result CSemaphoreControl::StepWithTurn(bool wait) {
 // then be closed: a busy answer and a sleep need it no more), Failed when a file cannot be
 // opened for want of a descriptor or memory.
 Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
-    if (euid_ != 0 && euid_ != semOwner_)
+    if (euid_ != 0 && euid_ != own_.semOwner)
         return Result::Busy;
-    const FileId proven = semFile_;
+    const FileId proven = own_.semFile;
     // Closed first: the look needs a descriptor of its own, and none besides.
     CloseSemaphore();
     oxlock::Head seen{};
@@ -216,7 +216,7 @@ Result CSemaphoreControl::ProveAndTakeOver(oxlock::WaiterCount& count) {
     const Result reopened = OpenSemaphore(false);
     if (reopened != Result::Done)
         return reopened;
-    if (semFile_ != proven)
+    if (own_.semFile != proven)
         return Result::Busy;
     const Step taken = seen.value == 0 ? semaphore_.TakeOver(seen, Mark(), count.counted())
                                        : semaphore_.Take(Mark(), count.counted(), nullptr);
@@ -242,25 +242,27 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
     ForgetIfInherited();
     if (!SetNames(first, second, kind))
         return static_cast<int>(Result::Failed);
-    // Held by this object already: asking again, waiting or not, cannot succeed.
-    if (held_)
+    // Held by this object already, or asked by a handler's call while this object's request
+    // waits (in an outer call of the thread): asking again, waiting or not, cannot succeed.
+    if (own_.held || own_.inRequest)
         return static_cast<int>(Result::Busy);
     // What the request holds on its way (its count among the sleepers, a file it joins) is given
     // back at its end, also when it is unwound; after a handler's jump, at the next call.
     struct Ending {
         CSemaphoreControl& c;
         ~Ending() {
-            if (c.inRequest_)
+            if (c.own_.inRequest)
                 c.EndRequest();
         }
     } const ending{*this};
-    inRequest_ = true;
+    own_.inRequest = true;
+    own_.requestCall = oxlock::CurrentCall();
     Result result = JoinUsers(waiting || waitOutLeavers);
     if (result != Result::Done)
         return static_cast<int>(result);
     // The System V semaphore, for the programs that take it: made or joined, and this user
     // counted in the key file, once.
-    semId_ = JoinSystemV();
+    own_.semId = JoinSystemV();
     for (;;) {
         // First among the library's users: the kernel proves a holder alive.
         result = TakeTurn(waiting);
@@ -282,21 +284,21 @@ int CSemaphoreControl::WaitSemaphore(const char* first, const char* second, cons
         if (result == Result::Failed)
             break;
     }
-    held_ = result == Result::Done;
+    own_.held = result == Result::Done;
     return static_cast<int>(result);
 }
 
 bool CSemaphoreControl::ReleaseSemaphore() {
     ForgetIfInherited();
-    if (!held_)
+    if (!own_.held)
         return false;
-    held_ = gate_ = false;
+    own_.held = own_.gate = false;
     GiveBackSystemV();
     // A file cut since it was opened is put back whole first; the put-back erased the waiter
     // count, so every sleeper is woken to look again.
     struct stat st;
     const bool putBack =
-        fstat(sem_.fd, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole(nullptr);
+        fstat(own_.sem.fd, &st) == 0 && st.st_size < hgsys::kSemaphoreSize && PutBackWhole(nullptr);
     if (semaphore_.GiveBack(putBack) == Step::Cut && PutBackWhole(nullptr))
         semaphore_.GiveBack(true);
     LetGo();
@@ -305,7 +307,7 @@ bool CSemaphoreControl::ReleaseSemaphore() {
 
 void CSemaphoreControl::MendLeftover(const char* first, const char* second, const char* kind) {
     ForgetIfInherited();
-    if (held_ || !SetNames(first, second, kind) || JoinUsers(false) != Result::Done ||
+    if (own_.held || !SetNames(first, second, kind) || JoinUsers(false) != Result::Done ||
         TakeTurn(false) != Result::Done)
         return;
     if (OpenSemaphore(false) == Result::Done) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CallScope.h"
 #include "KeyFile.h"
 #include "LockFiles.h"
 #include "SharedSemaphore.h"
@@ -37,13 +38,15 @@ public:
     // Gives back what this object took; false when it holds nothing.
     bool ReleaseSemaphore();
     // The lock held as the gate of a request for another (the long lock of a short or long
-    // procedure's request), until the request ends or keeps it as a hold of its own.
-    void TakenAsGate() { gate_ = held_; }
-    bool HeldAsGate() const { return gate_; }
-    void KeepAsHold() { gate_ = false; }
-    // After a handler of the program's jumped out of a request's wait: what the request took is
-    // given back (its count among the sleepers, a file it was joining, a gate).
-    void GiveBackAbandoned();
+    // procedure's request, in the call that asks), until the request ends or keeps it as a hold
+    // of its own.
+    void TakenAsGate();
+    bool HeldAsGate() const { return own_.gate; }
+    void KeepAsHold() { own_.gate = false; }
+    // After a handler of the program's jumped out of waits: what a request of a call it left took
+    // is given back (its count among the sleepers, a file it was joining, a gate); a request of a
+    // call that still waits keeps all of it.
+    void GiveBackAbandoned(const oxlock::AbandonedCalls& calls);
     // Takes nothing, but gives back a semaphore that a holder proven gone left taken, unless a
     // user of the library holds the lock now: for a request that another lock turns away before
     // this one, so that a program that waits for this lock (and holds the other meanwhile) is
@@ -63,9 +66,9 @@ private:
     // Whether this object's files were opened in another process: this one is a child of it that
     // goes on with a call its parent's thread was in (a handler of the program's forked in a
     // wait of the call's). liboxlock.cpp gives every child lock objects of its own otherwise.
-    bool Inherited() const;
+    bool Inherited();
     // An inherited object forgets its files and holds, the parent's, without closing or unlocking
-    // anything (ProcessLife.h closed the descriptors).
+    // anything (the child's start closed the descriptors, and the mappings were never inherited).
     void ForgetIfInherited();
     Result Abandoned();
     // The end of a request, on every way out but a jump: its count among the sleepers undone, a
@@ -92,28 +95,37 @@ private:
 
     std::string first_, second_, kind_;
     std::string semPath_, usersPath_, keyFilePath_;
-    int semId_ = -1;
-    oxlock::KeyFile keyFile_;
-    // The process that opened this object's files (ProcessNumber.h), 0 before.
-    uint64_t process_ = 0;
-    // The users' file, open from the first request to the end, with this object's read lock on
-    // byte 1.
-    oxlock::Kept users_;
-    FileId usersFile_;
     bool linksProtected_ = false;
     uid_t euid_ = 0;
-    // The semaphore's file, open for writing and mapped only while this object has the turn.
-    oxlock::Kept sem_;
-    FileId semFile_;
-    uid_t semOwner_ = 0;
+
+    // What the process that opened this object's files has of them: in a child that goes on with
+    // its parent's call, forgotten as a whole (with the objects below, which know theirs).
+    struct Own {
+        // The process (ProcessNumber.h), 0 before the first request.
+        uint64_t process = 0;
+        // The users' file, open from the first request to the end, with this object's read lock
+        // on byte 1.
+        oxlock::Kept users;
+        FileId usersFile;
+        // The semaphore's file, open for writing and mapped only while this object has the turn.
+        oxlock::Kept sem;
+        FileId semFile;
+        uid_t semOwner = 0;
+        int semId = -1;
+        // What this object took and must give back: the lock, the System V set, the lock as a
+        // gate (and the call that took it so).
+        bool held = false;
+        bool heldSystemV = false;
+        bool gate = false;
+        uint64_t gateCall = 0;
+        // What a request in progress holds, kept in the object so that a request of a call that
+        // a handler's jump abandoned is given back at the library's next call: the request's call,
+        // a users' file it was joining (and its count among the sleepers, count_).
+        bool inRequest = false;
+        uint64_t requestCall = 0;
+        oxlock::Kept joining;
+    } own_;
+    oxlock::KeyFile keyFile_;
     oxlock::SharedSemaphore semaphore_;
-    // What this object took and must give back.
-    bool held_ = false;
-    bool heldSystemV_ = false;
-    bool gate_ = false;
-    // What a request in progress holds: kept in the object, so that a request that a handler's
-    // jump abandoned is given back at the library's next call.
-    bool inRequest_ = false;
     oxlock::WaiterCount count_;
-    oxlock::Kept joining_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <utility>
 
 // The C library's cleanup of the frames a longjmp leaves (and a forced unwind passes): the
 // handlers registered so are run by both.
@@ -14,7 +15,10 @@ namespace {
 
 // The innermost call of this thread, while one is open.
 thread_local CallScope* openCall = nullptr;
-std::atomic<bool> abandoned{false};
+// The calls numbered in order (one thread calls at a time, and calls nest on it).
+std::atomic<uint64_t> calls{0};
+// The first call a handler's jump left since the last look, 0 for none.
+std::atomic<uint64_t> firstAbandoned{0};
 
 // Every signal but those of faults. (The C library keeps its own cancellation and set-id
 // signals out of any mask: they reach the thread anyway, and its handlers return at once here.)
@@ -37,10 +41,16 @@ void Abandon(void* scope) {
     pthread_setcanceltype(call->cancelType_, nullptr);
     pthread_setcancelstate(call->cancelState_, nullptr);
     openCall = call->outer_;
-    abandoned.store(true);
+    // A jump out of nested waits leaves the inner call first: the outer one, numbered lower, is
+    // the first of those left.
+    uint64_t first = firstAbandoned.load(std::memory_order_relaxed);
+    while ((first == 0 || call->number_ < first) &&
+           !firstAbandoned.compare_exchange_weak(first, call->number_, std::memory_order_relaxed)) {
+    }
 }
 
-CallScope::CallScope() : outer_(openCall) {
+CallScope::CallScope()
+    : outer_(openCall), number_(calls.fetch_add(1, std::memory_order_relaxed) + 1) {
     const int error = errno;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState_);
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &cancelType_);
@@ -85,8 +95,20 @@ WaitScope::~WaitScope() {
     errno = error;
 }
 
-bool TakeAbandoned() {
-    return abandoned.load(std::memory_order_relaxed) && abandoned.exchange(false);
+uint64_t CurrentCall() {
+    return openCall ? openCall->number_ : 0;
+}
+
+bool FirstOpenOfCall() {
+    if (!openCall)
+        return true;
+    return !std::exchange(openCall->opened_, true);
+}
+
+AbandonedCalls TakeAbandoned() {
+    return AbandonedCalls(firstAbandoned.load(std::memory_order_relaxed) == 0
+                              ? 0
+                              : firstAbandoned.exchange(0, std::memory_order_relaxed));
 }
 
 }  // namespace oxlock

@@ -13,12 +13,15 @@
 // and none depends on another's return. A handler that jumps out of a wait (longjmp, siglongjmp)
 // runs the wait's cleanup (the C library's longjmp runs the cleanups of the frames it leaves): the
 // thread gets back the cancellation state and type the call found, and the library's next call
-// gives back what the abandoned request held (TakeAbandoned).
+// gives back what the abandoned call's requests held (TakeAbandoned), and nothing of an outer
+// call's that still waits: each call has a number of its own, and a request is known by its call's.
 #pragma once
 
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+
+#include <cstdint>
 
 namespace oxlock {
 
@@ -37,12 +40,24 @@ public:
 private:
     friend class WaitScope;
     friend void Abandon(void* scope);
+    friend uint64_t CurrentCall();
+    friend bool FirstOpenOfCall();
     sigset_t mask_;
     int cancelState_ = PTHREAD_CANCEL_ENABLE;
     int cancelType_ = PTHREAD_CANCEL_DEFERRED;
     CallScope* outer_ = nullptr;
+    uint64_t number_ = 0;
+    bool opened_ = false;
     bool ended_ = false;
 };
+
+// The number of the innermost call open on this thread (0 outside any): what a request and a
+// gate are known by when a handler's jump abandons a call.
+uint64_t CurrentCall();
+
+// Whether the call has not opened a file yet (true outside any call): where the standard streams
+// are looked at, once a call.
+bool FirstOpenOfCall();
 
 // Around a wait inside a call: the thread's own mask and cancellation state, and a cancellation
 // that came meanwhile taken (the thread unwinds from here, as from sem_wait). Unwound or ended,
@@ -64,8 +79,19 @@ private:
     struct _pthread_cleanup_buffer jump_ {};
 };
 
-// Whether a handler jumped out of a wait since the last look: the call that asks gives back what
-// that request held.
-bool TakeAbandoned();
+// The calls that a handler's jump left since the last look (each while it waited): the call that
+// asks gives back what their requests held, and nothing else. A jump leaves the innermost calls,
+// opened after every call that stays open; so the calls left are those numbered from the first of
+// them on (a call that returned has no request left).
+class AbandonedCalls {
+public:
+    explicit AbandonedCalls(uint64_t first = 0) : first_(first) {}
+    bool any() const { return first_ != 0; }
+    bool contains(uint64_t call) const { return first_ != 0 && call >= first_; }
+
+private:
+    uint64_t first_;
+};
+AbandonedCalls TakeAbandoned();
 
 }  // namespace oxlock

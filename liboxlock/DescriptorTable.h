@@ -1,5 +1,5 @@
-// Every descriptor of the library's, known by its number to a child made at any instant, and what
-// a child's start does with them. README.md ("A process's life") gives the invariant step by step.
+// Every descriptor of the library's, known by its number to a child made at any instant
+// (DescriptorRecords.h; README.md, "A process's life", gives the invariant step by step).
 //
 // The kernel copies a process's descriptor table first and its memory after, while the parent's
 // other threads go on: a child's memory may be later than its table. So a record keeps each
@@ -10,7 +10,9 @@
 // returned. A child closes a number only when its file is the one a record names there, and finds
 // an open under way by that open's file alone: never by a likeness (an unlinked file, another
 // descriptor of the same folder). Only the library's calls (one thread at a time) change the
-// table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork.
+// table; the fork handlers never touch it. Nothing waits, and nothing fails for a fork: where a
+// fork stays under way until every record is taken, the record closed longest ago is forgotten
+// (a fork in flight needs those closed since it began).
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <utility>
 
 #include <hgsys/FileId.h>
+#include <hgsys/LockFolder.h>
 
 namespace oxlock {
 
@@ -28,6 +31,11 @@ using hgsys::FileId;
 struct Expected {
     const char* path;  // none: nullptr
     FileId file;
+    // A lock file's open is looked for by its file in a child made before its number was noted.
+    // A folder's or a setting of the system's is not (a program may well have one of its own,
+    // which a child must never take for the library's): such a child may keep that descriptor, of
+    // no lock's, until it runs another program or ends.
+    bool lookedForByFile = true;
 };
 
 // A descriptor the library keeps across calls.
@@ -62,16 +70,24 @@ private:
 };
 
 // An open in two halves around the system call: the record made (false, errno EMFILE, when the
-// library keeps as many descriptors as it may: 4096), and the number noted, its file read and its
-// record marked open, and the open's record ended (none, errno kept, when the open failed). A
-// descriptor the kernel gave at 0, 1 or 2 (the program closed one meanwhile) is moved above them.
+// library keeps as many descriptors as it may: kMostOpen), and the number noted, its file read
+// and its record marked open, and the open's record ended (none, errno kept, when the open
+// failed). The first open of a call fills the standard streams the program closed (below).
 bool BeginOpen(const Expected& expected);
 StepFile FinishOpen(int fd);
 
+// Each open's descriptor, where the kernel gave it at 0, 1 or 2 (another thread of the program
+// closed one after the call filled them), is moved above them at once
+// (hgsys::aboveStandardStreams): the kernel gives the lowest free number, and what the program
+// writes to that stream meanwhile reaches the file for the two system calls of the move alone.
 template <typename Open>
 StepFile OpenStep(const Expected& expected, Open open) {
-    return BeginOpen(expected) ? FinishOpen(open()) : StepFile();
+    return BeginOpen(expected) ? FinishOpen(hgsys::aboveStandardStreams(open())) : StepFile();
 }
+
+// A folder or a setting of the system's, opened for one step: known to a child by its number
+// alone (Expected::lookedForByFile).
+StepFile OpenByNumberAlone(const char* path, int flags);
 
 // A step's descriptor kept across calls, and closed.
 Kept Keep(StepFile&& file);
@@ -80,10 +96,5 @@ void CloseKept(Kept& kept);
 // Where the program closed 0, 1 or 2, /dev/null is opened there (as the C library does for a
 // set-id program), so that the kernel never gives the library one of those numbers.
 void FillStandardStreams();
-
-// For a child's start: what it inherited closed where it is still the library's file (a table of
-// its own), or forgotten (its parent's table, which it shares).
-void CloseInherited();
-void ForgetInherited();
 
 }  // namespace oxlock

@@ -1,11 +1,17 @@
 #include "LockFiles.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/auxv.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "CallScope.h"
 
@@ -31,13 +37,60 @@ StepFile OpenByName(const char* path, int flags, FileId expected = {}) {
     return OpenStep(Expected{path, expected}, [&] { return open(path, flags); });
 }
 
-// A name beside the lock files for a file that is made under it and then renamed into place:
-// begins with a dot, and carries this process's number and a count, so that two makers never
-// meet at it.
-std::string TemporaryPath(const std::string& path) {
-    static std::atomic<unsigned> made{0};
-    return path.substr(0, path.rfind('/') + 1) + ".oxlock-new." + std::to_string(getpid()) + "." +
-           std::to_string(made.fetch_add(1));
+// A file made under a name of the library's own beside the lock files, then renamed into place:
+// ".oxlock-new.", the maker's process id and 64 random bits, so that no other user can take the
+// name ahead of it. Its maker holds the write lock on one byte far past a lock file's bytes (for
+// its open file description) from its open until the file is in place or removed: a name whose
+// maker died keeps no lock (the kernel drops it with the description), and a later maker of the
+// same user removes it.
+constexpr char kTemporaryPrefix[] = ".oxlock-new.";
+constexpr off_t kMakersByte = off_t{1} << 30;
+// How many names a maker tries: another user cannot guess one, so only the same user's sweep of
+// a name in the instant before its maker locked it makes a maker take another.
+constexpr int kNamesTried = 64;
+
+uint64_t Mixed(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// 64 bits no other user can guess: the kernel's, else (its pool not ready at an early boot, or a
+// filter that refuses the call) the random bytes the kernel gave the process at its start, which
+// other users cannot read, mixed with a count and the time.
+uint64_t RandomBits() {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+        return bits;
+    static std::atomic<uint64_t> count{0};
+    uint64_t seed[2] = {};
+    if (const auto* given = reinterpret_cast<const void*>(getauxval(AT_RANDOM)))
+        std::memcpy(seed, given, sizeof seed);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t varying =
+        count.fetch_add(1, std::memory_order_relaxed) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+        static_cast<uint64_t>(now.tv_sec) * 1000000000ull ^ static_cast<uint64_t>(now.tv_nsec);
+    return Mixed(seed[0] ^ Mixed(seed[1] ^ varying));
+}
+
+std::string TemporaryName() {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%d.%016llx", kTemporaryPrefix, static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(RandomBits()));
+    return name;
+}
+
+// The maker's lock on a file under a temporary name: taken without waiting (false when another
+// process holds it: a sweeper that is removing the name), or let go.
+bool MakersLock(int fd, short type) {
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = kMakersByte;
+    range.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 // The bytes of a new lock file in a file that nobody else can open yet.
@@ -58,35 +111,110 @@ bool Place(const std::string& temporary, const std::string& path) {
     return true;
 }
 
+// A file a maker that was killed left under a temporary name: removed when it is of this user,
+// has the form a maker gives it (one link, empty or a lock file's bytes, mode 0600 or the lock
+// files' mode) and its maker's lock is free (no living process holds it). Nothing is followed.
+void RemoveIfLeftover(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_nlink != 1 || st.st_size > hgsys::kSemaphoreSize ||
+        ((st.st_mode & 07777) != 0600 && (st.st_mode & 07777) != kLockFileMode))
+        return;
+    StepFile left = OpenAgain(path, O_RDWR, FileId::Of(st));
+    if (left.fd() >= 0 && MakersLock(left.fd(), F_WRLCK) && LeadsTo(path, left.file()))
+        unlink(path.c_str());
+}
+
+// How often a process looks over a folder for what killed makers left: before its first file there,
+// and then once a minute at most, so that a process that makes many files reads the folder once
+// rather than at each.
+constexpr time_t kSweepEverySeconds = 60;
+
+// Whether the folder is due for a look now (and from now on, not again for a while).
+bool SweepDue(const std::string& folder) {
+    struct Swept {
+        std::string folder;
+        time_t at;
+    };
+    static Swept swept[2];
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    Swept* slot = &swept[0];
+    for (Swept& s : swept)
+        if (s.folder == folder || s.folder.empty()) {
+            slot = &s;
+            break;
+        }
+    if (slot->folder == folder && now.tv_sec - slot->at < kSweepEverySeconds)
+        return false;
+    *slot = Swept{folder, now.tv_sec};
+    return true;
+}
+
+// What killed makers of this user left in the folder, removed. The folder's descriptor is known
+// to a child by its number alone: never a descriptor of the program's own of the folder.
+void RemoveLeftovers(const std::string& folder) {
+    if (!SweepDue(folder))
+        return;
+    const StepFile listing =
+        OpenByNumberAlone(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK);
+    alignas(8) char buffer[4096];
+    for (long size; listing.fd() >= 0 &&
+                    (size = syscall(SYS_getdents64, listing.fd(), buffer, sizeof buffer)) > 0;) {
+        for (long at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+                RemoveIfLeftover(folder + entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
 // Makes a lock file as sem_open makes a semaphore's: its bytes in a file of its own, open to
 // all, put in place whole and only while the name is free. The file is made without opening it
 // (mknod) under a name of the library's own, so that its identity is known before it has a
 // descriptor: a child made in any instant of the open finds it by that alone. The open file, or
-// none (errno EEXIST when another process made it meanwhile). A process killed before the file is
-// in place leaves it under its temporary name (until /dev/shm is emptied at boot).
+// none (errno EEXIST when another process made it meanwhile). What killed makers of this user
+// left is removed first.
 StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size) {
-    std::string temporary;
-    int made = -1;
-    for (int attempt = 0; attempt < kAttempts && made != 0; ++attempt) {
-        temporary = TemporaryPath(path);
-        made = mknod(temporary.c_str(), S_IFREG | 0600, 0);
-        if (made != 0 && errno != EEXIST)
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    RemoveLeftovers(folder);
+    for (int attempt = 0; attempt < kNamesTried; ++attempt) {
+        const std::string temporary = folder + TemporaryName();
+        if (mknod(temporary.c_str(), S_IFREG | 0600, 0) != 0) {
+            if (errno == EEXIST)
+                continue;
             return StepFile();
-    }
-    struct stat st;
-    if (made != 0 || lstat(temporary.c_str(), &st) != 0 ||
-        ((st.st_mode & 0600) != 0600 && chmod(temporary.c_str(), 0600) != 0))
+        }
+        struct stat st;
+        if (lstat(temporary.c_str(), &st) != 0 ||
+            ((st.st_mode & 0600) != 0600 && chmod(temporary.c_str(), 0600) != 0)) {
+            if (errno == ENOENT)
+                continue;  // swept by a maker of this user before this one locked it
+            return StepFile();
+        }
+        const FileId id = FileId::Of(st);
+        StepFile file = OpenByName(temporary.c_str(), O_RDWR | kOpenFlags, id);
+        if (file.fd() < 0) {
+            if (errno == ENOENT)
+                continue;
+            return StepFile();
+        }
+        // Locked while the name still leads to it: a sweep that took the lock first removes it.
+        if (file.file() != id || !MakersLock(file.fd(), F_WRLCK) || !LeadsTo(temporary, id))
+            continue;
+        if (Fill(file.fd(), bytes, size) && Place(temporary, path) && file.Restat()) {
+            MakersLock(file.fd(), F_UNLCK);
+            return file;
+        }
+        const int error = errno;
+        if (LeadsTo(temporary, id))
+            unlink(temporary.c_str());
+        file.Close();
+        errno = error;
         return StepFile();
-    const FileId id = FileId::Of(st);
-    StepFile file = OpenByName(temporary.c_str(), O_RDWR | kOpenFlags, id);
-    if (file.fd() >= 0 && file.file() == id && Fill(file.fd(), bytes, size) &&
-        Place(temporary, path) && file.Restat())
-        return file;
-    const int error = file.fd() < 0 || file.file() == id ? errno : ESTALE;
-    if (LeadsTo(temporary, id))
-        unlink(temporary.c_str());
-    file.Close();
-    errno = error;
+    }
+    errno = EAGAIN;
     return StepFile();
 }
 
@@ -131,8 +259,10 @@ StepFile Reopen(int fd, FileId file, int flags) {
         file);
 }
 
+// The setting's descriptor is known to a child by its number alone: a child made in the instant
+// of its open never takes a descriptor of the program's own of the setting for the library's.
 bool LinksProtected() {
-    const StepFile setting = OpenByName(hgsys::kProtectedHardlinksPath, O_RDONLY | O_CLOEXEC);
+    const StepFile setting = OpenByNumberAlone(hgsys::kProtectedHardlinksPath, O_RDONLY);
     return hgsys::hardLinksProtectedIn(setting.fd());
 }
 
@@ -237,7 +367,7 @@ Result LockByte(int fd, short type, off_t byte, bool wait) {
 }
 
 ssize_t ReadThreadStatus(char* text, size_t size) {
-    const StepFile status = OpenByName(kThreadStatus, O_RDONLY | O_CLOEXEC);
+    const StepFile status = OpenByNumberAlone(kThreadStatus, O_RDONLY);
     return status.fd() < 0 ? -1 : read(status.fd(), text, size);
 }
 

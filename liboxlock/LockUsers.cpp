@@ -47,34 +47,29 @@ bool CSemaphoreControl::SetNames(const char* first, const char* second, const ch
 // the users' file they exclude each other on, so that a mark of users who exclude each other on
 // another file (one that replaced it) is no mark of theirs.
 uint32_t CSemaphoreControl::Mark() const {
-    const uint64_t mixed =
-        (static_cast<uint64_t>(usersFile_.ino) ^ (static_cast<uint64_t>(usersFile_.dev) << 40)) *
-        0x9E3779B97F4A7C15ull;
+    const uint64_t mixed = (static_cast<uint64_t>(own_.usersFile.ino) ^
+                            (static_cast<uint64_t>(own_.usersFile.dev) << 40)) *
+                           0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(mixed >> 32) | ((mixed >> 32) == 0 ? 1u : 0u);  // never 0
 }
 
 int CSemaphoreControl::JoinSystemV() {
-    if (semId_ != -1)
-        return semId_;
-    return users_.fd < 0 ? -1 : keyFile_.Join(keyFilePath_, users_.fd);
+    if (own_.semId != -1)
+        return own_.semId;
+    return own_.users.fd < 0 ? -1 : keyFile_.Join(keyFilePath_, own_.users.fd);
 }
 
-bool CSemaphoreControl::Inherited() const {
-    return process_ != 0 && process_ != oxlock::ThisProcess();
+bool CSemaphoreControl::Inherited() {
+    return own_.process != 0 && own_.process != oxlock::ServeThisProcess();
 }
 
 void CSemaphoreControl::ForgetIfInherited() {
     if (!Inherited())
         return;
-    process_ = 0;
-    users_ = sem_ = joining_ = oxlock::Kept{};
+    own_ = Own{};
     count_.Forget();
-    inRequest_ = false;
-    usersFile_ = semFile_ = FileId{};
     semaphore_.Forget();
-    semId_ = -1;
     keyFile_.Forget();
-    held_ = heldSystemV_ = gate_ = false;
 }
 
 // A wait of the request's ended in a child: a handler of the program's forked while the request
@@ -87,15 +82,20 @@ Result CSemaphoreControl::Abandoned() {
 
 void CSemaphoreControl::EndRequest() {
     count_.Undo();
-    oxlock::CloseKept(joining_);
-    inRequest_ = false;
+    oxlock::CloseKept(own_.joining);
+    own_.inRequest = false;
 }
 
-void CSemaphoreControl::GiveBackAbandoned() {
+void CSemaphoreControl::TakenAsGate() {
+    own_.gate = own_.held;
+    own_.gateCall = oxlock::CurrentCall();
+}
+
+void CSemaphoreControl::GiveBackAbandoned(const oxlock::AbandonedCalls& calls) {
     ForgetIfInherited();
-    if (inRequest_)
+    if (own_.inRequest && calls.contains(own_.requestCall))
         EndRequest();
-    if (gate_)
+    if (own_.gate && calls.contains(own_.gateCall))
         ReleaseSemaphore();
 }
 
@@ -106,11 +106,11 @@ void CSemaphoreControl::GiveBackAbandoned() {
 // then), and ends as sem_wait's wait ends; one that does not wait is Busy, as it is while a lease
 // on the file keeps the open out.
 Result CSemaphoreControl::JoinUsers(bool wait) {
-    if (users_.fd >= 0)
+    if (own_.users.fd >= 0)
         return Result::Done;
     linksProtected_ = oxlock::LinksProtected();
     euid_ = geteuid();
-    process_ = oxlock::ThisProcess();
+    own_.process = oxlock::ServeThisProcess();
     if (!oxlock::SemaphoreFolderTrusted())
         return Result::Failed;
     for (int attempt = 0; attempt < oxlock::kAttempts;) {
@@ -118,10 +118,10 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
         struct stat st;
         // Kept by the object until it is counted: closed on every other way out (a failure, a
         // busy answer, a wait unwound, or jumped out of by the program's handler: EndRequest).
-        oxlock::CloseKept(joining_);
-        joining_ = oxlock::OpenLockFile(usersPath_, hgsys::LockFileKind::Users, none, sizeof none,
-                                        euid_, linksProtected_, &st);
-        if (joining_.fd < 0 && errno == EWOULDBLOCK) {
+        oxlock::CloseKept(own_.joining);
+        own_.joining = oxlock::OpenLockFile(usersPath_, hgsys::LockFileKind::Users, none,
+                                            sizeof none, euid_, linksProtected_, &st);
+        if (own_.joining.fd < 0 && errno == EWOULDBLOCK) {
             if (!wait)
                 return Result::Busy;
             if (oxlock::SleepUntilLookAgain() == Result::Failed)
@@ -132,12 +132,12 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
         }
         // A link, a folder, a file this user may not open: not this lock's, and not ours to
         // remove. No descriptor left: a failure, not a wait.
-        if (joining_.fd < 0)
+        if (own_.joining.fd < 0)
             return Result::Failed;
         Result counted;
         bool current;
         for (;;) {
-            counted = oxlock::LockByte(joining_.fd, F_RDLCK, hgsys::kUsersByte, false);
+            counted = oxlock::LockByte(own_.joining.fd, F_RDLCK, hgsys::kUsersByte, false);
             current = oxlock::LeadsTo(usersPath_, FileId::Of(st));
             if (counted != Result::Busy || !wait || !current)
                 break;
@@ -149,8 +149,8 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
                 return Abandoned();
         }
         if (counted == Result::Done && current) {
-            users_ = std::exchange(joining_, oxlock::Kept{});
-            usersFile_ = FileId::Of(st);
+            own_.users = std::exchange(own_.joining, oxlock::Kept{});
+            own_.usersFile = FileId::Of(st);
             return Result::Done;
         }
         if (counted == Result::Failed || (counted == Result::Busy && !wait))
@@ -172,15 +172,15 @@ Result CSemaphoreControl::JoinUsers(bool wait) {
 // file at the name; the two would then hold two semaphores.
 void CSemaphoreControl::LeaveAsLastUser() {
     if (TakeTurn(false) != Result::Done) {
-        keyFile_.CountOut(keyFilePath_, users_.fd, semId_);
+        keyFile_.CountOut(keyFilePath_, own_.users.fd, own_.semId);
         return;
     }
     if (OpenSemaphore(false) == Result::Done)
         semaphore_.GiveBackLeftover(Mark(), nullptr);
     // Closed before the key file is opened: a leave needs no descriptor more than it had.
     CloseSemaphore();
-    if (keyFile_.CountOut(keyFilePath_, users_.fd, semId_) &&
-        oxlock::LeadsTo(usersPath_, usersFile_))
+    if (keyFile_.CountOut(keyFilePath_, own_.users.fd, own_.semId) &&
+        oxlock::LeadsTo(usersPath_, own_.usersFile))
         unlink(usersPath_.c_str());
     LetGo();
 }
@@ -189,18 +189,18 @@ CSemaphoreControl::~CSemaphoreControl() {
     ForgetIfInherited();
     // Leaving the lock gives back what is still held.
     ReleaseSemaphore();
-    if (users_.fd >= 0) {
+    if (own_.users.fd >= 0) {
         // Counted out first, then alone when a write lock on byte 1 is granted: of users that
         // leave at the same moment, the last to try is alone, and it counts them all out.
         // Nothing here waits: a lock another user holds on the file leaves the clean-up to a
         // later leaver.
-        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
-        if (oxlock::LockByte(users_.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
-            oxlock::LeadsTo(usersPath_, usersFile_))
+        oxlock::LockByte(own_.users.fd, F_UNLCK, hgsys::kUsersByte, false);
+        if (oxlock::LockByte(own_.users.fd, F_WRLCK, hgsys::kUsersByte, false) == Result::Done &&
+            oxlock::LeadsTo(usersPath_, own_.usersFile))
             LeaveAsLastUser();
         // Let go in so many words, not by the close: a child forked an instant ago shares the
         // file's description until its start closes its copy, and would hold the lock meanwhile.
-        oxlock::LockByte(users_.fd, F_UNLCK, hgsys::kUsersByte, false);
-        oxlock::CloseKept(users_);
+        oxlock::LockByte(own_.users.fd, F_UNLCK, hgsys::kUsersByte, false);
+        oxlock::CloseKept(own_.users);
     }
 }

@@ -8,62 +8,163 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
+#include <cstring>
 #include <new>
 
-#include "DescriptorTable.h"
+#include "ChildStart.h"
 #include "PageRegion.h"
 
 namespace oxlock {
 namespace {
 
-// The words the fork handlers write, on a page the kernel empties for a child of fork or of a raw
-// clone (MADV_WIPEONFORK), so that a child finds no fork under way and itself not numbered. Where
-// the kernel cannot (before Linux 4.14) they live in the library's data, and a child tells itself
-// from its parent by the process id in `numbered` (a child of another pid namespace numbered as its
+// The forks under way, counted by the parity of the epoch they began in.
+struct ForkCount {
+    uint32_t epoch = 0;
+    uint16_t underWay[2] = {0, 0};
+};
+static_assert(std::atomic<ForkCount>::is_always_lock_free, "the count is one word");
+
+// A thread's forks under way, newest lowest: the parity each was counted in. Only the thread that
+// owns the slot changes it.
+constexpr uint32_t kMostNested = 64;
+struct ForkSlot {
+    std::atomic<uintptr_t> owner{0};  // the thread (pthread_self), 0 while free
+    uint32_t depth = 0;               // its forks under way; those past kMostNested unslotted
+    uint64_t parities = 0;
+};
+
+constexpr int kSlots = 160;
+
+// What the fork handlers write, on a page the kernel empties for a child of fork or of a raw clone
+// (MADV_WIPEONFORK), so that a child finds no fork under way and itself not numbered. Where the
+// kernel cannot (before Linux 4.14) it lives in the library's data, and a child tells itself from
+// its parent by the process id in `numbered` (a child of another pid namespace numbered as its
 // parent is the one case that misses).
-struct ForkWords {
-    // The epoch in the high half; the forks under way counted in odd and in even epochs in the
-    // two low quarters.
-    std::atomic<uint64_t> forks{0};
-    // Forks under way that began before the process kept anything: they hold every epoch.
-    std::atomic<uint32_t> uncounted{0};
+struct ForkPage {
+    std::atomic<ForkCount> forks{ForkCount{}};
+    // Forks of threads that found no slot free (more forking at once than there are slots, or
+    // nested deeper than a slot keeps): they hold every epoch while under way.
+    std::atomic<uint32_t> unslotted{0};
     // The id of the process that numbered itself (0: none yet).
     std::atomic<pid_t> numbered{0};
+    ForkSlot slots[kSlots];
 };
-ForkWords wordsWithoutPage;
+static_assert(sizeof(ForkPage) <= 4096, "one page");
+ForkPage pageWithoutWipe;
 
-// What the handlers read first, on one page that the library writes as it is loaded (present in
-// every child): where the fork words are; whether the process kept anything a child must close
-// (until then a fork costs it nothing more than the count); this process's number while it is
-// numbered; the id of the process numbered last (in a child, its parent's, whose descriptor table
-// it may share); the last number given out (copied into every child: a child's numbers are above
-// its parent's).
+// What the library writes as it is loaded, and a process as it numbers itself (present in every
+// child): where the fork page is; whether the process kept anything a child must close; this
+// process's number while it is numbered; the id of the process numbered last (in a child, its
+// parent's, whose descriptor table it may share); the last number given out (copied into every
+// child: a child's numbers are above its parent's).
 struct Process {
-    ForkWords* words = &wordsWithoutPage;
+    ForkPage* page = &pageWithoutWipe;
     bool pageTells = false;
     std::atomic<bool> keeping{false};
     uint64_t number = 0;
     pid_t numberedPid = 0;
     uint64_t lastNumber = 0;
+    // The key whose value, per thread, is the fork slot the thread had last; its destructor
+    // takes off the forks of a thread that ends inside them.
+    pthread_key_t slotKey{};
 } process;
 
-// The forks this thread has under way, newest lowest: the parity each was counted in. A handler
-// of the program's may fork inside a fork's handlers, so they nest. In a child of fork, not 0:
-// the thread knows that it forked (a raw clone's child has to ask the kernel).
-thread_local uint64_t forkParities = 0;
-thread_local int forkDepth = 0;
-
-uint32_t EpochOf(uint64_t forks) {
-    return static_cast<uint32_t>(forks >> 32);
+unsigned ParityOf(uint32_t epoch) {
+    return epoch & 1u;
 }
 
-// A fork counted in the parity's quarter of the word.
-uint64_t One(uint64_t parity) {
-    return uint64_t{1} << (16 * parity);
+uintptr_t Self() {
+    return static_cast<uintptr_t>(pthread_self());
+}
+
+// A fork counted in the parity of the epoch seen in the same step.
+unsigned CountIn(ForkPage& page) {
+    ForkCount now = page.forks.load(std::memory_order_relaxed), counted;
+    unsigned parity;
+    do {
+        parity = ParityOf(now.epoch);
+        counted = now;
+        assert(counted.underWay[parity] < UINT16_MAX);
+        ++counted.underWay[parity];
+    } while (!page.forks.compare_exchange_weak(now, counted, std::memory_order_acq_rel));
+    return parity;
+}
+
+void TakeOff(ForkPage& page, unsigned parity) {
+    ForkCount now = page.forks.load(std::memory_order_relaxed), less;
+    do {
+        less = now;
+        assert(less.underWay[parity] > 0);
+        --less.underWay[parity];
+    } while (!page.forks.compare_exchange_weak(now, less, std::memory_order_acq_rel));
+}
+
+bool OnPage(const ForkSlot* slot) {
+    return slot >= process.page->slots && slot < process.page->slots + kSlots;
+}
+
+// The slot this thread owns, or none.
+ForkSlot* OwnSlot() {
+    auto* slot = static_cast<ForkSlot*>(pthread_getspecific(process.slotKey));
+    return slot && OnPage(slot) && slot->owner.load(std::memory_order_relaxed) == Self() ? slot
+                                                                                         : nullptr;
+}
+
+bool Claim(ForkSlot* slot) {
+    uintptr_t free = 0;
+    return slot->owner.compare_exchange_strong(free, Self(), std::memory_order_acquire);
+}
+
+// The thread's slot: its own, the one it had last where that is free, else a free one (and the
+// key set to it); none when every slot is taken.
+ForkSlot* SlotForThisThread() {
+    if (ForkSlot* own = OwnSlot())
+        return own;
+    auto* last = static_cast<ForkSlot*>(pthread_getspecific(process.slotKey));
+    if (last && OnPage(last) && Claim(last))
+        return last;
+    for (ForkSlot& slot : process.page->slots) {
+        if (Claim(&slot)) {
+            pthread_setspecific(process.slotKey, &slot);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+// The newest fork of the slot's thread is over (its parent's handler, or the thread's end): its
+// count taken off, and the slot freed once none is under way.
+void EndNewestFork(ForkSlot* slot) {
+    ForkPage& page = *process.page;
+    if (!slot) {
+        page.unslotted.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    assert(slot->depth > 0);
+    if (--slot->depth >= kMostNested) {
+        page.unslotted.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    TakeOff(page, static_cast<unsigned>(slot->parities & 1));
+    slot->parities >>= 1;
+    if (slot->depth == 0)
+        slot->owner.store(0, std::memory_order_release);
+}
+
+// A thread that ends inside forks of its own (cancelled, or ended by pthread_exit, in a prepare
+// handler of the program's): they never come to their parent's handler, and hold no epoch any
+// more.
+void ThreadEnds(void* value) {
+    auto* slot = static_cast<ForkSlot*>(value);
+    if (!OnPage(slot) || slot->owner.load(std::memory_order_relaxed) != Self())
+        return;
+    while (slot->depth > 0)
+        EndNewestFork(slot);
 }
 
 bool Numbered() {
-    const pid_t pid = process.words->numbered.load(std::memory_order_acquire);
+    const pid_t pid = process.page->numbered.load(std::memory_order_acquire);
     return process.pageTells ? pid != 0 : pid == getpid();
 }
 
@@ -78,125 +179,123 @@ bool HasTableOfItsOwn(pid_t parent) {
     return same >= 0 ? same != 0 : errno == ESRCH && getppid() != 0;
 }
 
-// A child's thread has no fork under way, nor has the child (the page is the parent's where the
-// kernel does not empty it).
-void ForgetForks() {
-    forkParities = 0;
-    forkDepth = 0;
+// Where the fork page is the parent's copy (no MADV_WIPEONFORK), a child empties it: no fork of
+// its own is under way yet.
+void ForgetParentsForks() {
     if (!process.pageTells) {
-        process.words->forks.store(0);
-        process.words->uncounted.store(0);
+        std::memset(static_cast<void*>(process.page), 0, sizeof *process.page);
+        new (process.page) ForkPage;
     }
 }
 
-// The first step of a child (of fork, as it starts; of a raw clone, at its first call): its
-// mappings' region emptied, what it inherited closed where the table is its own (a child of fork
-// has one: its thread is the one that forked, as the prepare handler noted, also when a handler of
-// the program's starts it first), else forgotten. Nothing here allocates: another thread of the
-// parent may have held a lock of the memory allocator's at the fork.
-void StartAsChild(pid_t parent) {
-    const bool forked = forkDepth > 0;
-    ForgetForks();
+// A child's first step (of fork, in the library's child handler; of a raw clone, or of a fork
+// that a program's handler calls into first, at its first call): its mappings' region emptied,
+// what it inherited closed where its table is its own, else set aside. Nothing here allocates:
+// another thread of the parent may have held a lock of the memory allocator's at the fork.
+void StartAsChild(bool forked) {
+    ForgetParentsForks();
     ClearRegion();
-    if (forked || HasTableOfItsOwn(parent))
+    if (forked || HasTableOfItsOwn(process.numberedPid))
         CloseInherited();
     else
-        ForgetInherited();
+        SetInheritedAside();
 }
 
 // Numbers this process (a child: once it started).
-uint64_t Number() {
+void Number() {
     process.number = ++process.lastNumber;
     process.numberedPid = getpid();
-    process.words->numbered.store(process.numberedPid, std::memory_order_release);
-    return process.number;
+    process.page->numbered.store(process.numberedPid, std::memory_order_release);
 }
 
-// The prepare handler: the fork counted in the parity of the epoch it sees (in a process that
-// kept nothing yet, among those that hold every epoch, and nothing noted on the thread). Nothing
-// waits.
-void BeforeFork() {
-    if (!process.keeping.load()) {
-        process.words->uncounted.fetch_add(1);
-        return;
-    }
-    uint64_t forks = process.words->forks.load(std::memory_order_relaxed);
-    uint64_t parity;
-    do
-        parity = EpochOf(forks) & 1;
-    while (!process.words->forks.compare_exchange_weak(forks, forks + One(parity)));
-    forkParities = (forkParities << 1) | parity;
-    ++forkDepth;
-}
-
-void AfterForkInParent() {
-    if (forkDepth == 0) {
-        process.words->uncounted.fetch_sub(1);
-        return;
-    }
-    const uint64_t parity = forkParities & 1;
-    forkParities >>= 1;
-    --forkDepth;
-    process.words->forks.fetch_sub(One(parity));
-}
-
-// A child of fork, before it returns from fork: alone in its process. It starts at once only when
-// its parent kept something; otherwise at its first call. A fork handler of the program's that ran
-// before this one and made a request started it already.
-void AfterForkInChild() {
-    if (process.keeping.load())
-        ThisProcess();
-}
-
-// As the library is loaded: the page of the handlers' words, the process's first number, and the
+// As the library is loaded: the fork page, the process's first number, the threads' key and the
 // handlers, registered before any that the program registers later.
 bool SetUp() {
     const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at != MAP_FAILED && madvise(at, size, MADV_WIPEONFORK) == 0) {
-        process.words = new (at) ForkWords;
+        process.page = new (at) ForkPage;
         process.pageTells = true;
     } else if (at != MAP_FAILED) {
         munmap(at, size);
     }
     Number();
-    return pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild) == 0;
+    return pthread_key_create(&process.slotKey, &ThreadEnds) == 0 &&
+           pthread_atfork(&ForkPrepare, &ForkParent, &ForkChild) == 0;
 }
 
 const bool setUp = SetUp();
 
 }  // namespace
 
-// A child that no fork handler started starts here. One thread calls the library at a time, and
-// a child of fork is alone as its handler starts it.
-uint64_t ThisProcess() {
-    if (Numbered())
-        return process.number;
-    StartAsChild(process.numberedPid);
-    return Number();
+// The prepare handler: the fork counted in the parity of the epoch it sees, and the parity kept in
+// the thread's slot. Nothing waits.
+void ForkPrepare() {
+    ForkSlot* slot = SlotForThisThread();
+    if (!slot || slot->depth >= kMostNested) {
+        process.page->unslotted.fetch_add(1, std::memory_order_acq_rel);
+        if (slot)
+            ++slot->depth;
+        return;
+    }
+    slot->parities = (slot->parities << 1) | CountIn(*process.page);
+    ++slot->depth;
+}
+
+// The parent's handler: the count taken off. It writes the fork page alone.
+void ForkParent() {
+    EndNewestFork(OwnSlot());
+}
+
+// A child of fork, before it returns from fork: alone in its process, and sure that its table is
+// its own. It starts at once only when its parent kept something. A fork handler of the program's
+// that ran before this one and called the library started it already, and set aside what it
+// could not tell then: closed now.
+void ForkChild() {
+    if (!process.keeping.load(std::memory_order_acquire)) {
+        ForgetParentsForks();
+        return;
+    }
+    if (Numbered()) {
+        CloseSetAside();
+        return;
+    }
+    StartAsChild(true);
+    Number();
+}
+
+// One thread calls the library at a time, and a child of fork is alone as its handler starts it.
+uint64_t ServeThisProcess() {
+    if (!Numbered()) {
+        StartAsChild(false);
+        Number();
+    }
+    return process.number;
 }
 
 uint32_t ForkEpoch() {
-    return EpochOf(process.words->forks.load());
+    return process.page->forks.load(std::memory_order_acquire).epoch;
 }
 
 void StartsKeeping() {
-    if (!process.keeping.load())
-        process.keeping.store(true);
+    if (!process.keeping.load(std::memory_order_relaxed))
+        process.keeping.store(true, std::memory_order_release);
 }
 
 bool ForksOverSince(uint32_t epoch) {
-    if (process.words->uncounted.load() != 0)
+    ForkPage& page = *process.page;
+    if (page.unslotted.load(std::memory_order_acquire) != 0)
         return false;
-    uint64_t forks = process.words->forks.load();
+    ForkCount now = page.forks.load(std::memory_order_acquire);
     for (;;) {
-        const uint32_t now = EpochOf(forks);
-        if (static_cast<uint32_t>(now - epoch) >= 2)
+        if (static_cast<uint32_t>(now.epoch - epoch) >= 2)
             return true;
-        if (((forks / One((now + 1) & 1)) & 0xffff) != 0)
+        const unsigned next = ParityOf(now.epoch + 1);
+        if (now.underWay[next] != 0)
             return false;
-        const uint64_t moved = (static_cast<uint64_t>(now + 1) << 32) | (forks & 0xffffffffu);
-        process.words->forks.compare_exchange_weak(forks, moved);
+        ForkCount moved = now;
+        ++moved.epoch;
+        page.forks.compare_exchange_weak(now, moved, std::memory_order_acq_rel);
     }
 }
 

@@ -36,11 +36,11 @@ const Inherited* inherited = nullptr;
 
 // The lock objects of this process: none before OXLInit and after OXLRelease.
 CLockControl* ControlOfThisProcess() {
-    if (lockControl && controlProcess != oxlock::ThisProcess()) {
+    if (lockControl && controlProcess != oxlock::ServeThisProcess()) {
         std::unique_ptr<CLockControl> own = std::make_unique<CLockControl>();
         inherited = new Inherited{lockControl, inherited};
         lockControl = own.release();
-        controlProcess = oxlock::ThisProcess();
+        controlProcess = oxlock::ServeThisProcess();
     }
     return lockControl;
 }
@@ -70,8 +70,8 @@ struct Gate {
 
 // One exported call: the program's signals and cancellation reach it only where it waits
 // (CallScope.h), everything thrown inside becomes a result code, and a forced unwind passes on.
-// Before anything else, the standard descriptors the program closed are filled (the library never
-// holds 0, 1 or 2), and what a request that a handler's jump abandoned held is given back.
+// Before anything else, what the requests of calls that a handler's jump abandoned held is given
+// back.
 // The C library's forced unwind carries no object of its own, so the handler that names its
 // type binds a null reference by design: not a fault for the null check to end the process on.
 template <typename Body>
@@ -79,9 +79,9 @@ __attribute__((no_sanitize("null"))) OxError Called(Body body) {
     oxlock::CallScope scope;
     OxError result;
     try {
-        oxlock::FillStandardStreams();
-        if (oxlock::TakeAbandoned() && lockControl && controlProcess == oxlock::ThisProcess())
-            lockControl->GiveBackAbandoned();
+        const oxlock::AbandonedCalls abandoned = oxlock::TakeAbandoned();
+        if (abandoned.any() && lockControl && controlProcess == oxlock::ServeThisProcess())
+            lockControl->GiveBackAbandoned(abandoned);
         result = body();
     } catch (abi::__forced_unwind&) {
         throw;
@@ -112,7 +112,7 @@ OxError OXLInit(void) {
     return Called([]() -> OxError {
         if (!ControlOfThisProcess()) {
             lockControl = new CLockControl();
-            controlProcess = oxlock::ThisProcess();
+            controlProcess = oxlock::ServeThisProcess();
         }
         return kOk;
     });

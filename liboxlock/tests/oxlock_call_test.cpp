@@ -34,6 +34,8 @@ namespace {
 using namespace oxlock_testing;
 
 // The thread that the probe made for one request ("thread"); -1 when none was made.
+using OxLockCalls = OxLock;
+
 pid_t RequestThread(Probe& process, const std::string& request) {
     return static_cast<pid_t>(HexNumber(process.call("thread " + request)));
 }
@@ -267,6 +269,56 @@ INSTANTIATE_TEST_SUITE_P(Wait, AHandlersJumpOutOfAWait,
                                            JumpCase{JumpFrom::Turn, true}),
                          JumpName);
 
+// A thread waits in a short procedure (holding the long lock as its gate, counted among the short
+// semaphore's sleepers). A handler of the program's makes a request of its own inside that wait,
+// for another monitor's short lock, which waits too; a second handler jumps out of that inner
+// request, back into the first handler, which then makes one more call and returns into the
+// thread's own request. That call gives back what the inner request held (its gate and its count:
+// another process is told that the inner monitor's short lock is busy, not its long lock), and
+// nothing of the outer request, which
+// still waits: another process is told that the monitor's long lock is busy, the outer count and
+// the outer descriptor of the semaphore's file stay, and when the holder gives back, the outer
+// request takes the lock.
+TEST_F(OxLockCalls, AJumpOutOfANestedWaitGivesBackOnlyTheInnerRequestsHolds) {
+    Probe process, other;
+    // A program holds both monitors' short locks: the waits are sleeps on the semaphores' files.
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    const std::string inner = serial_ + "Inner";
+    ASSERT_EQ(process.call("thread-nested-jump-on " + kUsr1 + " " + std::to_string(SIGUSR2) + " " +
+                           inner + " EV2760"),
+              "0x0");
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    ASSERT_EQ(holder.call("take " + inner + " EV2760 Short 0"), "0x0");
+    const fs::path outerFile = semaphoreFile("Short");
+    const fs::path innerFile = semaphoreFile("Short", "EV2760", inner);
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, outerFile); }));
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, innerFile); }))
+        << "the handler's request did not wait";
+    EXPECT_EQ(HeadOf(innerFile).waiters, 1u);
+    ASSERT_EQ(process.call("thread-signal " + std::to_string(SIGUSR2)), "0x0");
+    EXPECT_EQ(process.call("thread-nested-report"), "0x0 0x0") << "the calls after the jump";
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SleepsOnFile(thread, outerFile); }))
+        << "the thread's own request no longer waits";
+    EXPECT_EQ(other.call("short" + args() + " 0"), kLongBusy) << "the outer request's gate fell";
+    EXPECT_EQ(semaphoreHead("Short").waiters, 1u) << "the outer request's count fell";
+    EXPECT_EQ(DescriptorsOn(process.pid(), outerFile).size(), 1u)
+        << "the outer request's descriptor of the semaphore's file";
+    EXPECT_EQ(HeadOf(innerFile).waiters, 0u) << "the inner request's count stayed";
+    EXPECT_EQ(DescriptorsOn(process.pid(), innerFile).size(), 0u);
+    EXPECT_EQ(other.call("short " + inner + " EV2760 0"), kShortBusy)
+        << "the inner request's gate stayed";
+    ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+}
+
 // ---- a thread ended inside a call that does not wait -----------------------------------------
 
 enum class Call {
@@ -413,7 +465,6 @@ INSTANTIATE_TEST_SUITE_P(Ending, AThreadEndedInTheStepsAfterItsWait,
 
 // ---- forks from a handler inside waits, beside a thread that forks -------------------------
 
-using OxLockCalls = OxLock;
 
 // A program's main thread makes waiting requests without pause while a program holds the lock;
 // a timer's signal every millisecond runs a handler (that does not restart calls) which forks a
@@ -660,8 +711,8 @@ TEST_F(OxLockCalls, AProgramTakesALockMoreTimesThanThereArePages) {
 // right before the request opens the semaphore's file (the test's debugger holds it there): the
 // kernel gives that open the number 2, and the library moves the file above the standard streams
 // at once. The request holds the lock with no file of the lock's at 0, 1 or 2, so nothing the
-// program writes to its standard error reaches the lock; the library's next call fills 2 with
-// /dev/null before it opens anything.
+// program writes to its standard error reaches the lock. The give-back opens nothing and leaves 2
+// as it is; the library's next call that opens a file fills 2 with /dev/null first.
 TEST_F(OxLockCalls, AStandardStreamClosedDuringARequestNeverHoldsALockFile) {
     Probe process(Probe::WithSide{}), other;
     ASSERT_TRUE(AllInitialized({&process, &other}));
@@ -687,8 +738,11 @@ TEST_F(OxLockCalls, AStandardStreamClosedDuringARequestNeverHoldsALockFile) {
     EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 1u);
     EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy);
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(DescriptorsOf(process.pid()).count(2), 0u) << "a call that opens nothing filled 2";
+    EXPECT_EQ(process.call("order" + args("Other")), "0x0");
     open = DescriptorsOf(process.pid());
     EXPECT_EQ(open.count(2) ? open.at(2) : "", "/dev/null");
+    EXPECT_EQ(process.call("unorder" + args("Other")), "0x0");
 }
 
 // ---- every descriptor closed on exec ---------------------------------------------------------

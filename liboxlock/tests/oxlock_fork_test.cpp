@@ -162,18 +162,46 @@ bool SleepsWithSignalsHeldBack(pid_t thread) {
     return sleeps && (blocked & usr1) != 0;
 }
 
+// How a fork that stays under way ends.
+enum class Stall {
+    Returns,               // the program's handler stops waiting
+    ItsThreadIsCancelled,  // the forking thread is cancelled in the handler: the fork never returns
+};
+
+std::string StallName(const ::testing::TestParamInfo<Stall>& info) {
+    return info.param == Stall::Returns ? "Returns" : "ItsThreadIsCancelled";
+}
+
+void PrintTo(Stall s, std::ostream* out) {
+    *out << StallName(::testing::TestParamInfo<Stall>(s, 0));
+}
+
+class AForkThatStaysUnderWay : public OxLock, public ::testing::WithParamInterface<Stall> {};
+
 // A program registered a fork handler of its own before it loaded the library, one that waits
-// (for a lock of the program's, say) 15 seconds: the library's prepare handler ran, and the fork
-// is under way for it all that time. A thread makes requests without pause meanwhile, opening and
-// closing the lock's files tens of thousands of times: none fails, and the thread is never seen
-// asleep with the program's signals held back (a request that waited for the fork's end, or for
-// room that its closes took, would be). The fork returns, and its child ends well.
-TEST_F(OxLockForks, AForkThatStaysUnderWayKeepsNoRequestWaitingOrFailing) {
+// (for a lock of the program's, say) until the test lets it: the library's prepare handler ran,
+// and that fork is under way for it all that time. Meanwhile the program takes and gives back the
+// order lock of 3000 monitors, which opens and closes more distinct files than the library keeps
+// records of (each monitor's semaphore and key file closed, its users' file kept), while another
+// thread forks children at random instants of it: no request fails, the thread is never seen
+// asleep with the program's signals held back (a request that waited for the fork's end, or for a
+// record, would be), and no child of those forks has a descriptor or a mapping of a file of the
+// lock's: where the records run out, the one forgotten is the one closed longest ago, never one a
+// fork in flight may still need. Then the stalled fork returns (its child holds no file either),
+// or its thread is cancelled in the handler and the fork never returns: either way the program's
+// later forks leave no child a file.
+TEST_P(AForkThatStaysUnderWay, LeavesNoOtherForksChildAFileAndNoRequestWaiting) {
+    const fs::path fifo = root_ / "stall";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Loader host;
-    ASSERT_EQ(host.call("stall-forks 15"), "0x0");
+    ASSERT_EQ(host.call("stall-forks " + fifo.string()), "0x0");
     ASSERT_EQ(host.call("load"), "0x0");
     ASSERT_EQ(host.call("init"), "0x0");
-    host.send("requests-beside-a-fork" + args());
+    // The lock files of the monitors F0 S.. hold this; the test's folder, and the pipe the
+    // program's handler waits on, do not.
+    const std::string monitors = serial_ + "m";
+    ASSERT_EQ(host.call("stalled-fork " + monitors), "0x0");
+    host.send("requests-and-forks " + monitors + " EV2760 3000 " + monitors);
     long looks = 0, heldBack = 0;
     while (!host.answered()) {
         heldBack += SleepsWithSignalsHeldBack(host.pid()) ? 1 : 0;
@@ -181,13 +209,33 @@ TEST_F(OxLockForks, AForkThatStaysUnderWayKeepsNoRequestWaitingOrFailing) {
         usleep(1000);
     }
     const std::vector<long> requests = Numbers(host.answer());
-    ASSERT_EQ(requests.size(), 2u) << "the fork never returned";
-    EXPECT_GT(requests[0], 4096) << "requests while the fork stayed under way";
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0], 6000) << "requests";
     EXPECT_EQ(requests[1], 0) << "requests that failed";
-    EXPECT_GT(looks, 100);
+    EXPECT_GT(requests[2], 0) << "children";
+    EXPECT_EQ(requests[3], 0) << "children that held a file of the lock's";
+    EXPECT_GT(looks, 0);
     EXPECT_EQ(heldBack, 0) << "looks that found the thread asleep with the signals held back";
+    if (GetParam() == Stall::Returns) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "\n", 1), 1);
+        close(fd);
+        EXPECT_EQ(host.call("stalled-fork-join"), "0x0")
+            << "the stalled fork failed, or its child held a file of the lock's";
+    } else {
+        ASSERT_EQ(host.call("stalled-fork-cancel"), "0x0");
+    }
+    const std::vector<long> after =
+        Numbers(host.call("requests-and-forks " + monitors + " EV2760 200 " + monitors));
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[1], 0) << "requests that failed";
+    EXPECT_EQ(after[3], 0) << "children that held a file of the lock's";
     EXPECT_EQ(host.call("release"), "0x0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stall, AForkThatStaysUnderWay,
+                         ::testing::Values(Stall::Returns, Stall::ItsThreadIsCancelled), StallName);
 
 // ---- a child where the kernel cannot compare descriptor tables -------------------------------
 
@@ -314,8 +362,12 @@ TEST_F(OxLockForks, AGrandchildOfAChildThatHoldsManyMonitorsHasNoFileOfTheLocks)
 // ---- a fork in the instant after an open of the library's ------------------------------------
 
 enum class Opener {
-    MadeFile,       // a users' file made under its temporary name, at the process's first request
-    LinksFlag,      // /proc/sys/fs/protected_hardlinks, read at a join
+    MadeFile,   // a users' file made under its temporary name, at the process's first request
+    LinksFlag,  // /proc/sys/fs/protected_hardlinks, read at a join (its number noted)
+    // The same, at the open's return, before the library noted its number: a descriptor known by
+    // its number alone, which the child may keep (the program's own of the setting it keeps).
+    LinksFlagAtItsOpen,
+    SweptFolder,    // /dev/shm, read for what killed makers left before a file is made
     UsersFile,      // a users' file that another process made
     SemaphoreFile,  // a semaphore's file that another process made
     MadeKeyFile,    // a key file made under its temporary name, at the join of a System V set
@@ -332,9 +384,11 @@ enum class Opener {
 };
 
 std::string OpenerName(const ::testing::TestParamInfo<Opener>& info) {
-    static const char* const names[] = {
-        "MadeFile",   "LinksFlag",  "UsersFile",   "SemaphoreFile",   "MadeKeyFile", "KeyFile",
-        "CountsLook", "ProofsLook", "UndosReopen", "KeyFileReplaced", "MadeLinked"};
+    static const char* const names[] = {"MadeFile",    "LinksFlag",   "LinksFlagAtItsOpen",
+                                        "SweptFolder", "UsersFile",   "SemaphoreFile",
+                                        "MadeKeyFile", "KeyFile",     "CountsLook",
+                                        "ProofsLook",  "UndosReopen", "KeyFileReplaced",
+                                        "MadeLinked"};
     return names[static_cast<int>(info.param)];
 }
 
@@ -384,8 +438,10 @@ void ReplaceWithCopy(const std::string& path) {
 // of a file of the lock's: its start looked for the file that the open's record names, through
 // every descriptor it has. It has every file of the program's own still, of every kind that looks
 // like the library's (an unlinked file on the same file system, a file without a name, the
-// folders themselves): it found the library's by its identity, not by a likeness. The request,
-// let go, answers as it would have.
+// folders themselves, the setting of hard links): it found the library's by its identity, not by
+// a likeness. A folder or the setting, which a program may well have open too, is known by its
+// number alone: a child made before the library noted it keeps that one descriptor (of no lock's),
+// and the program's own. The request, let go, answers as it would have.
 TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     const Opener opener = GetParam();
     Probe process(Probe::WithSide{}), maker;
@@ -393,7 +449,7 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     ASSERT_TRUE(AllInitialized({&process, &maker, &holder}));
     const std::vector<long> programs =
         Numbers(process.call("own-kinds " + (root_ / "var/lock").string()));
-    ASSERT_EQ(programs.size(), 6u);
+    ASSERT_EQ(programs.size(), 7u);
     const std::string shm = "/dev/shm";
     std::string request = "short" + args() + " 0", answer = "0x0";
     std::function<bool(const Stepper&)> there;
@@ -402,6 +458,19 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
             there = [&](const Stepper& s) { return AtOpenOfMadeFile(s, shm); };
             break;
         case Opener::LinksFlag:
+        case Opener::SweptFolder: {
+            // At the first system call after the open: the library noted the number.
+            const std::string path =
+                opener == Opener::LinksFlag ? "/proc/sys/fs/protected_hardlinks" : "/dev/shm/";
+            there = [path, opened = false](const Stepper& s) mutable {
+                if (opened && s.atEntry())
+                    return true;
+                opened = opened || AtOpenOf(s, path);
+                return false;
+            };
+            break;
+        }
+        case Opener::LinksFlagAtItsOpen:
             there = [&](const Stepper& s) {
                 return AtOpenOf(s, "/proc/sys/fs/protected_hardlinks");
             };
@@ -493,7 +562,13 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
     ASSERT_TRUE(stepper->stepUntil([&] { return there(*stepper); })) << "the open never came";
     ChildProbe child(process, "fork", root_ / "child", true);
     ASSERT_GT(child.pid(), 0);
-    EXPECT_EQ(LibraryFilesOf(child.pid(), root_, programs), std::vector<std::string>{});
+    std::vector<std::string> kept = LibraryFilesOf(child.pid(), root_, programs);
+    if (opener == Opener::LinksFlagAtItsOpen)
+        kept.erase(
+            std::remove(kept.begin(), kept.end(),
+                        std::to_string(stepper->result()) + " -> /proc/sys/fs/protected_hardlinks"),
+            kept.end());
+    EXPECT_EQ(kept, std::vector<std::string>{});
     EXPECT_EQ(child.call("own-kinds-kept"), "0x0") << "a file of the program's own was closed";
     stepper->detach();
     if (opener == Opener::CountsLook) {
@@ -507,11 +582,12 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opener, AForkAfterAnOpen,
-                         ::testing::Values(Opener::MadeFile, Opener::LinksFlag, Opener::UsersFile,
-                                           Opener::SemaphoreFile, Opener::MadeKeyFile,
-                                           Opener::KeyFile, Opener::CountsLook, Opener::ProofsLook,
-                                           Opener::UndosReopen, Opener::KeyFileReplaced,
-                                           Opener::MadeLinked),
+                         ::testing::Values(Opener::MadeFile, Opener::LinksFlag,
+                                           Opener::LinksFlagAtItsOpen, Opener::SweptFolder,
+                                           Opener::UsersFile, Opener::SemaphoreFile,
+                                           Opener::MadeKeyFile, Opener::KeyFile, Opener::CountsLook,
+                                           Opener::ProofsLook, Opener::UndosReopen,
+                                           Opener::KeyFileReplaced, Opener::MadeLinked),
                          OpenerName);
 
 // A process that used every kind of lock leaves (OXLRelease), and the test's debugger holds it in

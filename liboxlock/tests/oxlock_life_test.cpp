@@ -516,7 +516,7 @@ TEST_F(OxLockLife, ForksFromASecondThreadLeaveNoChildAFileOfTheLocks) {
 TEST_F(OxLockLife, AThousandForksBesideTheLockFilesMakingKeepEveryFileOfTheProgramsOwn) {
     constexpr long kForks = 1000;
     Probe process(Probe::WithSide{});
-    ASSERT_EQ(Numbers(process.call("own-kinds " + (root_ / "var/lock").string())).size(), 6u);
+    ASSERT_EQ(Numbers(process.call("own-kinds " + (root_ / "var/lock").string())).size(), 7u);
     process.send("churn-leave" + args());
     // The program's own files lie in the test's folder, whose name holds the serial and a dash;
     // the lock files have it followed by a dot.

@@ -8,12 +8,19 @@
 // A program whose own fork handlers were registered before it loaded the library (their prepare
 // handlers then run after the library's, their child handlers before it):
 //   guard | guarded-storm F S N TEXT | atfork F S | atfork-answer | fork DIR | no-kcmp |
-//   undumpable | stall-forks SECONDS | requests-beside-a-fork F S
-// "stall-forks SECONDS" registers a prepare handler that sleeps that long, as one that waits for a
-// lock of the program's (a fork is under way for the library meanwhile, its own handler having
-// run); "requests-beside-a-fork F S" has a new thread fork once (a child that ends at once) while
-// this thread takes and gives back the short and the order lock of F S without pause until the
-// fork returned, and answers "<requests> <requests that failed>".
+//   undumpable | stall-forks FIFO | stalled-fork TEXT | stalled-fork-join | stalled-fork-cancel |
+//   requests-and-forks F S N TEXT
+// "stall-forks FIFO" registers a prepare handler that, in the thread "stalled-fork" makes, waits
+// for a line on the named pipe FIFO, as one that waits for a lock of the program's (a fork is
+// under way for the library meanwhile, its own handler having run); "stalled-fork TEXT" makes
+// that thread, whose fork's child looks whether it has a descriptor or a mapping of a file whose
+// path holds TEXT, and answers once the thread waits in the handler. "stalled-fork-join" waits for
+// that thread's end and answers 0x0 when its fork returned and its child held no such file;
+// "stalled-fork-cancel" cancels the thread in the handler (its fork never returns) and answers
+// once it ended. "requests-and-forks F S N TEXT" takes and gives back the order lock of each of
+// the monitors F0 S .. F<N-1> S while a new thread forks children at random instants of it, each
+// of which looks as above and ends; it answers "<requests> <requests that failed> <children>
+// <children that held such a file>".
 // "guard", "guarded-storm", "no-kcmp" and "undumpable" act as oxlock_probe's do, through the
 // library found with dlsym. "atfork F S" registers a fork handler that takes the short lock of F
 // S in the child (through the library loaded by then); "atfork-answer" answers what that request
@@ -23,7 +30,9 @@
 #include <oxlock.h>
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -82,38 +91,74 @@ pid_t MakeChild(const std::string& folder) {
     return 0;
 }
 
-unsigned stallSeconds = 0;
-
-void Stall() {
-    sleep(stallSeconds);
+// A child just made: 3 when it holds a file whose path holds the text, else 0.
+[[noreturn]] void LookAndEnd(const std::string& text) {
+    _exit(program_parts::HoldsAFileNamed(text.c_str()) ? 3 : 0);
 }
 
-std::string RequestsBesideAFork(const std::string& first, const std::string& second) {
+// "stall-forks", "stalled-fork": the prepare handler, which stalls the fork of one thread.
+int stallFifo = -1;
+thread_local bool stallThisFork = false;
+std::atomic<bool> stalling{false};
+std::string stalledText;
+pthread_t stalledThread{};
+bool stalledMade = false;
+int stalledForkStatus = -1;
+
+void StallIfAsked() {
+    if (!stallThisFork)
+        return;
+    stalling.store(true);
+    char c;
+    while (read(stallFifo, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void* StalledFork(void*) {
+    stallThisFork = true;
+    const pid_t child = fork();
+    if (child == 0)
+        LookAndEnd(stalledText);
+    int status = -1;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    stalledForkStatus = status;
+    return nullptr;
+}
+
+std::string RequestsAndForks(const std::string& first, const std::string& second, long monitors,
+                             const std::string& text) {
     program_parts::LockCalls calls{};
     if (!FindCalls(&calls))
         return "0x80000000";
-    std::atomic<bool> forked{false};
+    std::atomic<bool> over{false};
+    long children = 0, holding = 0;
     std::thread forking([&] {
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(0);
-        if (child > 0)
-            waitpid(child, nullptr, 0);
-        forked.store(true);
+        program_parts::RandomPause pause;
+        while (!over.load()) {
+            pause();
+            const pid_t child = fork();
+            if (child == 0)
+                LookAndEnd(text);
+            int status = -1;
+            if (child < 0 || waitpid(child, &status, 0) != child)
+                break;
+            ++children;
+            holding += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+        }
     });
     const char* app = "Huegate";
     long requests = 0, failed = 0;
-    while (!forked.load()) {
-        const OxError answers[] = {calls.shortLock(app, first.c_str(), second.c_str(), 0),
-                                   calls.shortUnlock(app, first.c_str(), second.c_str()),
-                                   calls.orderLock(app, first.c_str(), second.c_str()),
-                                   calls.orderUnlock(app, first.c_str(), second.c_str())};
-        for (const OxError answer : answers)
-            failed += answer != 0 ? 1 : 0;
-        requests += 4;
+    for (long i = 0; i < monitors; ++i) {
+        const std::string monitor = first + std::to_string(i);
+        failed += calls.orderLock(app, monitor.c_str(), second.c_str()) != 0 ? 1 : 0;
+        failed += calls.orderUnlock(app, monitor.c_str(), second.c_str()) != 0 ? 1 : 0;
+        requests += 2;
     }
+    over.store(true);
     forking.join();
-    return std::to_string(requests) + " " + std::to_string(failed);
+    return std::to_string(requests) + " " + std::to_string(failed) + " " +
+           std::to_string(children) + " " + std::to_string(holding);
 }
 
 }  // namespace
@@ -172,10 +217,32 @@ int main(int argc, char** argv) {
                 continue;
             r = child < 0 ? 0x80000000u : static_cast<OxError>(child);
         } else if (cmd == "stall-forks") {
-            stallSeconds = static_cast<unsigned>(std::strtoul(first.c_str(), nullptr, 10));
-            r = pthread_atfork(&Stall, nullptr, nullptr) == 0 ? 0 : 0x80000000u;
-        } else if (cmd == "requests-beside-a-fork") {
-            std::cout << RequestsBesideAFork(first, second) << std::endl;
+            stallFifo = open(first.c_str(), O_RDWR | O_CLOEXEC);
+            r = stallFifo >= 0 && pthread_atfork(&StallIfAsked, nullptr, nullptr) == 0
+                    ? 0
+                    : 0x80000000u;
+        } else if (cmd == "stalled-fork") {
+            stalledText = first;
+            stalledMade =
+                !stalledMade && pthread_create(&stalledThread, nullptr, &StalledFork, nullptr) == 0;
+            while (stalledMade && !stalling.load())
+                sched_yield();
+            r = stalledMade ? 0 : 0x80000000u;
+        } else if (cmd == "stalled-fork-join" || cmd == "stalled-fork-cancel") {
+            if (cmd == "stalled-fork-cancel" && stalledMade)
+                pthread_cancel(stalledThread);
+            const bool joined = stalledMade && pthread_join(stalledThread, nullptr) == 0;
+            stalledMade = false;
+            r = joined && (cmd == "stalled-fork-cancel" ||
+                           (WIFEXITED(stalledForkStatus) && WEXITSTATUS(stalledForkStatus) == 0))
+                    ? 0
+                    : 0x80000000u;
+        } else if (cmd == "requests-and-forks") {
+            long monitors = 0;
+            std::string text;
+            in >> monitors >> text;
+            std::cout << (in ? RequestsAndForks(first, second, monitors, text) : "0x80000000")
+                      << std::endl;
             continue;
         } else if (cmd == "no-kcmp") {
             r = program_parts::RefuseKcmp();

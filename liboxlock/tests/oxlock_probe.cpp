@@ -76,6 +76,7 @@
 //   thread CMD [F S [WAIT]] | thread-go | thread-cancel | thread-signal SIGNAL |
 //   thread-exit-on SIGNAL | thread-fork-on SIGNAL FILE | thread-join | thread-child |
 //   thread-asynchronous | thread-jump-on SIGNAL | thread-report | forks-in-handlers F S N |
+//   thread-nested-jump-on SIGNAL JUMP F S | thread-nested-report |
 //   no-standard-streams |
 //   write-standard | daemon FILE | scribble | scribble-end | pairs F S N
 // "thread" makes a thread of its own for one request (CMD: short F S WAIT, long F S, order F S
@@ -106,6 +107,11 @@
 // cancellation state and type are what they were before the request; it sends itself SIGUSR2
 // (counted by a handler of the program's) and looks whether it was handled; then, once
 // "thread-go" lets it again, it makes its request again, waiting, which the test ends.
+// "thread-nested-jump-on SIGNAL JUMP F S" installs a handler for SIGNAL (SA_RESTART) that makes a
+// waiting short request of F S inside whatever the thread waits in, and a handler for JUMP that
+// jumps out of that inner request back into the first handler, which then takes and gives back
+// the order lock of F"Later" S and returns (into the thread's own request, still waiting);
+// "thread-nested-report" waits for that and answers the two later calls' answers.
 // "thread-report" waits until it did all that but the request, and answers "jumped <looks that
 // found the thread otherwise> <1 when SIGUSR2 was handled, else 0>", as "thread-join" answers it
 // after the thread's end. "no-standard-streams" moves the command channel above 2 and closes 0, 1
@@ -284,8 +290,9 @@ int ownCount = 0;
 
 // Opens files of the kinds a child's start could take for the library's by a likeness: an unlinked
 // shared memory segment, a file without a name in /dev/shm, an unlinked file in the folder given
-// (where the lock folder lies), /dev/shm itself (and a path descriptor of it) and the lock folder.
-// 0x0, or 0x80000000 when one could not be opened.
+// (where the lock folder lies), /dev/shm itself (and a path descriptor of it), the lock folder and
+// the system's setting of hard links that the library reads. 0x0, or 0x80000000 when one could
+// not be opened.
 OxError OpenOwnKinds(const std::string& folder) {
     const std::string segment = "/oxlock-own." + std::to_string(getpid());
     const std::string unlinked = folder + "/oxlock-own." + std::to_string(getpid());
@@ -295,7 +302,8 @@ OxError OpenOwnKinds(const std::string& folder) {
                        open(unlinked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
                        open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC),
                        open("/dev/shm", O_PATH | O_DIRECTORY | O_CLOEXEC),
-                       open((folder + "/QORA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+                       open((folder + "/QORA").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                       open("/proc/sys/fs/protected_hardlinks", O_RDONLY | O_CLOEXEC)};
     shm_unlink(segment.c_str());
     unlink(unlinked.c_str());
     OxError result = 0;
@@ -821,6 +829,36 @@ void JumpBack(int) {
         siglongjmp(requestThread.jump, 1);
 }
 
+// "thread-nested-jump-on": a handler's request inside the thread's request, which a second
+// handler jumps out of, and the call the first handler makes after the jump.
+struct NestedRequest {
+    std::string first, second;
+    sigjmp_buf jump;
+    volatile sig_atomic_t jumpable = 0;
+    std::atomic<bool> done{false};
+    OxError later[2] = {0xffffffffu, 0xffffffffu};
+} nested;
+
+void RequestInAHandler(int) {
+    const char* app = "Huegate";
+    if (sigsetjmp(nested.jump, 1) == 0) {
+        nested.jumpable = 1;
+        OXLShortProcLock(app, nested.first.c_str(), nested.second.c_str(), 1);
+        nested.jumpable = 0;
+    } else {
+        nested.jumpable = 0;
+        const std::string later = nested.first + "Later";
+        nested.later[0] = OXLOrderLock(app, later.c_str(), nested.second.c_str());
+        nested.later[1] = OXLOrderUnlock(app, later.c_str(), nested.second.c_str());
+    }
+    nested.done.store(true);
+}
+
+void JumpOutOfTheNested(int) {
+    if (nested.jumpable)
+        siglongjmp(nested.jump, 1);
+}
+
 void* RequestOnItsThread(void*) {
     RequestThread& t = requestThread;
     const pid_t process = getpid();
@@ -1091,6 +1129,17 @@ bool ThreadAndStreamCommand(const std::string& line, std::string* answer) {
     } else if (cmd == "thread-asynchronous") {
         t.asynchronous = true;
         *answer = "0x0";
+    } else if (cmd == "thread-nested-jump-on") {
+        int inner = 0, jump = 0;
+        in >> inner >> jump >> nested.first >> nested.second;
+        *answer = Hex(in && Install(inner, RequestInAHandler, SA_RESTART) == 0 &&
+                              Install(jump, JumpOutOfTheNested, SA_RESTART) == 0
+                          ? 0
+                          : 0x80000000u);
+    } else if (cmd == "thread-nested-report") {
+        while (!nested.done.load())
+            sched_yield();
+        *answer = Hex(nested.later[0]) + " " + Hex(nested.later[1]);
     } else if (cmd == "thread-jump-on") {
         int signal = 0;
         in >> signal;
