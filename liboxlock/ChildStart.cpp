@@ -84,7 +84,7 @@ bool PathIs(int fd, char* path) {
 // Whether the child has a file of its own open at the number now (its own start's records).
 bool OwnOpenAt(int fd) {
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); i < n; ++i) {
-        const Record& r = table.records[i];
+        const Record& r = records[i];
         if (r.state.load(std::memory_order_relaxed) == RecordState::kOpen &&
             r.number.load(std::memory_order_relaxed) == fd)
             return true;
@@ -132,7 +132,7 @@ void CloseInherited() {
     CloseOpenUnderWay(table.setAsideOpen, none);
     table.openCount = table.closedCount = table.setAsideCount = 0;
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); i < n; ++i) {
-        Record& r = table.records[i];
+        Record& r = records[i];
         if (r.state.load(std::memory_order_relaxed) != RecordState::kFree && HoldsItsFile(r)) {
             r.epoch.store(ForkEpoch(), std::memory_order_relaxed);
             r.state.store(RecordState::kClosed, std::memory_order_release);
@@ -160,7 +160,7 @@ void SetInheritedAside() {
     table.open.underWay.store(false, std::memory_order_release);
     table.openCount = table.closedCount = table.setAsideCount = 0;
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); i < n; ++i) {
-        Record& r = table.records[i];
+        Record& r = records[i];
         const bool held =
             r.state.load(std::memory_order_relaxed) != RecordState::kFree && HoldsItsFile(r);
         r.state.store(held ? RecordState::kSetAside : RecordState::kFree,
@@ -173,7 +173,7 @@ void CloseSetAside() {
     CloseOpenUnderWay(table.setAsideOpen, OwnOpenAt);
     for (int i = 0, n = table.used.load(std::memory_order_relaxed);
          table.setAsideCount > 0 && i < n; ++i) {
-        Record& r = table.records[i];
+        Record& r = records[i];
         if (r.state.load(std::memory_order_relaxed) != RecordState::kSetAside)
             continue;
         const int number = r.number.load(std::memory_order_relaxed);

@@ -73,8 +73,11 @@ struct OpenUnderWay {
     }
 };
 
+// The records, an array of its own (a number past its end is never its place), and what counts
+// them.
+extern Record records[kRecords];
+
 struct DescriptorRecords {
-    Record records[kRecords];
     // The records from 0 that were ever in use.
     std::atomic<int> used{0};
     int openCount = 0;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -14,12 +15,18 @@
 
 namespace oxlock {
 
+Record records[kRecords];
 DescriptorRecords table;
 
 namespace {
 
 // How many closes were made: the order of closed records.
 uint64_t closes = 0;
+// The forks as the last look over the closed records left them.
+ForksNow tidiedAt{ForkCount{UINT32_MAX, {0, 0}}, 0};
+// Where the records run out, so many of those closed longest ago are forgotten at once, so that
+// the next opens find a free record without a look over all.
+constexpr int kForgetAtOnce = 64;
 
 // Forgets a closed file that no fork needs any more.
 void Retire(Record* r) {
@@ -31,18 +38,48 @@ void Retire(Record* r) {
     }
 }
 
-// Forgets every closed file that no fork needs any more: mostly there is none to look at.
+// Forgets every closed file that no fork needs any more: mostly there is none to look at, and
+// while the forks stand as at the last look, none that could not go then.
 void Tidy() {
+    if (table.closedCount == 0 || SeeForks() == tidiedAt)
+        return;
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); table.closedCount > 0 && i < n;
          ++i)
-        Retire(&table.records[i]);
+        Retire(&records[i]);
+    tidiedAt = SeeForks();
+}
+
+// Forgets the closed records closed longest ago, before their forks are over: a fork in flight
+// needs those closed since it began.
+void ForgetOldest() {
+    uint64_t newest[kForgetAtOnce];  // a max-heap of the oldest closes seen
+    int kept = 0;
+    for (const Record& r : records) {
+        if (r.state.load(std::memory_order_relaxed) != RecordState::kClosed)
+            continue;
+        if (kept < kForgetAtOnce) {
+            newest[kept++] = r.closedAt;
+            std::push_heap(newest, newest + kept);
+        } else if (r.closedAt < newest[0]) {
+            std::pop_heap(newest, newest + kept);
+            newest[kept - 1] = r.closedAt;
+            std::push_heap(newest, newest + kept);
+        }
+    }
+    for (Record& r : records) {
+        if (kept > 0 && r.state.load(std::memory_order_relaxed) == RecordState::kClosed &&
+            r.closedAt <= newest[0]) {
+            r.state.store(RecordState::kFree, std::memory_order_relaxed);
+            --table.closedCount;
+        }
+    }
 }
 
 // A record for a number to hold a file: a free one, at the number's own place where it can be;
 // else (a fork that stays under way kept every record) the closed record closed longest ago,
 // forgotten before its forks are over: a fork in flight needs those closed since it began.
 Record& FreeRecord(int number) {
-    Record* own = number < kRecords ? &table.records[number] : nullptr;
+    Record* own = number < kRecords ? &records[number] : nullptr;
     const auto isFree = [](const Record& r) {
         return r.state.load(std::memory_order_relaxed) == RecordState::kFree;
     };
@@ -51,32 +88,33 @@ Record& FreeRecord(int number) {
             table.used.store(number + 1, std::memory_order_relaxed);
         return *own;
     }
+    // A free record below `used` where the counts leave one (a fork that stays under way keeps
+    // them all taken: no look over them then).
     const int used = table.used.load(std::memory_order_relaxed);
-    for (int i = 0; i < used; ++i)
-        if (isFree(table.records[i]))
-            return table.records[i];
+    if (used > table.openCount + table.closedCount + table.setAsideCount)
+        for (int i = 0; i < used; ++i)
+            if (isFree(records[i]))
+                return records[i];
     if (used < kRecords) {
         table.used.store(used + 1, std::memory_order_relaxed);
-        return table.records[used];
+        return records[used];
     }
-    Record* oldest = nullptr;
-    for (Record& r : table.records)
-        if (r.state.load(std::memory_order_relaxed) == RecordState::kClosed &&
-            (!oldest || r.closedAt < oldest->closedAt))
-            oldest = &r;
     // At most kMostOpen records are open, and no open begins while the open and the set-aside
-    // ones take every record (BeginOpen): a closed one is there.
-    assert(oldest);
-    oldest->state.store(RecordState::kFree, std::memory_order_relaxed);
-    --table.closedCount;
-    return *oldest;
+    // ones take every record (BeginOpen): closed ones are there.
+    assert(table.closedCount > 0);
+    ForgetOldest();
+    for (Record& r : records)
+        if (isFree(r))
+            return r;
+    assert(false);
+    return records[0];
 }
 
 // The number's record of the file as open: the one that has that file closed at that number
 // where there is one (a request reopens the same few files), else a free one.
 void AddOpen(int number, FileId file) {
     Tidy();
-    Record* own = number < kRecords ? &table.records[number] : nullptr;
+    Record* own = number < kRecords ? &records[number] : nullptr;
     Record* r = nullptr;
     if (own && own->state.load(std::memory_order_relaxed) == RecordState::kClosed &&
         own->number.load(std::memory_order_relaxed) == number && own->file() == file) {
@@ -102,9 +140,9 @@ Record* OpenRecordOf(int fd) {
                    ? &r
                    : nullptr;
     };
-    Record* r = fd < kRecords ? openAt(table.records[fd]) : nullptr;
+    Record* r = fd < kRecords ? openAt(records[fd]) : nullptr;
     for (int i = 0, n = table.used.load(std::memory_order_relaxed); !r && i < n; ++i)
-        r = openAt(table.records[i]);
+        r = openAt(records[i]);
     return r;
 }
 

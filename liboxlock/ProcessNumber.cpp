@@ -18,11 +18,6 @@
 namespace oxlock {
 namespace {
 
-// The forks under way, counted by the parity of the epoch they began in.
-struct ForkCount {
-    uint32_t epoch = 0;
-    uint16_t underWay[2] = {0, 0};
-};
 static_assert(std::atomic<ForkCount>::is_always_lock_free, "the count is one word");
 
 // A thread's forks under way, newest lowest: the parity each was counted in. Only the thread that
@@ -271,6 +266,11 @@ uint64_t ServeThisProcess() {
         Number();
     }
     return process.number;
+}
+
+ForksNow SeeForks() {
+    return ForksNow{process.page->forks.load(std::memory_order_acquire),
+                    process.page->unslotted.load(std::memory_order_acquire)};
 }
 
 uint32_t ForkEpoch() {

@@ -49,6 +49,24 @@ uint64_t ServeThisProcess();
 // then a fork's child has nothing to start.
 void StartsKeeping();
 
+// The forks under way, counted by the parity of the epoch they began in.
+struct ForkCount {
+    uint32_t epoch = 0;
+    uint16_t underWay[2] = {0, 0};
+};
+
+// What the grace period stands on now: the epoch, the forks counted in each parity and those
+// without a slot. While it is the same, no closed record can be let go that could not before.
+struct ForksNow {
+    ForkCount count;
+    uint32_t unslotted = 0;
+    bool operator==(const ForksNow& other) const {
+        return count.epoch == other.count.epoch && count.underWay[0] == other.count.underWay[0] &&
+               count.underWay[1] == other.count.underWay[1] && unslotted == other.unslotted;
+    }
+};
+ForksNow SeeForks();
+
 // The fork epoch now.
 uint32_t ForkEpoch();
 // Whether every fork that could have copied the descriptor table before the epoch given is over;

@@ -4,8 +4,8 @@
 #   scripts/build.sh test [-j N]        ASan+UBSan build with the tests, in build/test
 #   scripts/build.sh optimized [-j N]   the release build's flags with the tests, in
 #                                       build/optimized: the monitor lock's tests (the ctest
-#                                       names oxlock_tests.*) and what they run, on the code
-#                                       users install
+#                                       names oxlock_tests.* and oxlock_table_tests.*) and what
+#                                       they run, on the code users install
 #   scripts/build.sh tsan [-j N]        ThreadSanitizer build of the threaded tests (the ctest
 #                                       label "threads") and what they run, in build/tsan
 # The build runs N jobs at once: -j N (or --jobs N) when given, else CMAKE_BUILD_PARALLEL_LEVEL

@@ -35,7 +35,7 @@ fi
 optimized=0
 if [ "$only" != tsan ]; then
     "$top/scripts/build.sh" optimized
-    (cd "$top/build/optimized" && ctest -R '^oxlock_tests[.]' --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || optimized=$?
+    (cd "$top/build/optimized" && ctest -R '^oxlock_(table_)?tests[.]' --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || optimized=$?
 fi
 
 [ "$asan" -eq 0 ] || exit "$asan"

@@ -465,7 +465,6 @@ INSTANTIATE_TEST_SUITE_P(Ending, AThreadEndedInTheStepsAfterItsWait,
 
 // ---- forks from a handler inside waits, beside a thread that forks -------------------------
 
-
 // A program's main thread makes waiting requests without pause while a program holds the lock;
 // a timer's signal every millisecond runs a handler (that does not restart calls) which forks a
 // child that ends at once, mostly inside a request's wait, which the signal then ends (-1); and a
