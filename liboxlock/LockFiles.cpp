@@ -174,7 +174,8 @@ void RemoveLeftovers(const std::string& folder) {
 // all, put in place whole and only while the name is free. The file is made without opening it
 // (mknod) under a name of the library's own, so that its identity is known before it has a
 // descriptor: a child made in any instant of the open finds it by that alone. The open file, or
-// none (errno EEXIST when another process made it meanwhile). What killed makers of this user
+// none (errno EEXIST when another process made it meanwhile, ENOSPC when no name of its own could
+// be made). What killed makers of this user
 // left is removed first.
 StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, size_t size) {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
@@ -214,7 +215,8 @@ StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, siz
         errno = error;
         return StepFile();
     }
-    errno = EAGAIN;
+    // No name of its own could be had (not a lease's instant: a failure, not a busy answer).
+    errno = ENOSPC;
     return StepFile();
 }
 

@@ -1,0 +1,225 @@
+// The names under which the library makes a lock file before it puts it in place: names of its
+// own that no other user can take ahead of it, and what a maker that was killed leaves under one,
+// which a later maker of the same user removes once nothing living holds it.
+#include "OxLockFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace oxlock_testing;
+
+constexpr char kTemporaryPrefix[] = ".oxlock-new.";
+
+// Runs the work in a process of the user: whether it ended well.
+bool AsUser(uid_t user, const std::function<bool()>& work) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgid(user) == 0 && setuid(user) == 0 && work() ? 0 : 1);
+    int status = -1;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The names in the folder that begin so.
+std::vector<std::string> NamesIn(const fs::path& folder, const std::string& beginning) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(beginning, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+enum class Planted { File, NamedPipe, SymbolicLink, Folder };
+
+std::string PlantedName(const ::testing::TestParamInfo<Planted>& info) {
+    static const char* const names[] = {"File", "NamedPipe", "SymbolicLink", "Folder"};
+    return names[static_cast<int>(info.param)];
+}
+
+void PrintTo(Planted p, std::ostream* out) {
+    *out << PlantedName(::testing::TestParamInfo<Planted>(p, 0));
+}
+
+class NamesMadeAhead : public OxLock, public ::testing::WithParamInterface<Planted> {
+protected:
+    void TearDown() override {
+        for (const std::string& path : planted_)
+            fs::remove(path);
+        OxLock::TearDown();
+    }
+    std::vector<std::string> planted_;
+};
+
+// Another user makes, in the semaphore folder and in the lock folder, every name that the
+// library's makers took before for a process (".oxlock-new.<pid>.<n>", the count from 0, also
+// written as the random part is now) ahead of a process of root's, as files, named pipes, symbolic
+// links (to a file of that user's) or folders. Each of the process's requests on a new monitor
+// answers, every name of the other user stands as it was (nothing followed, written or removed: the
+// link's file keeps its bytes), and no file of the process's making is left under a temporary name.
+TEST_P(NamesMadeAhead, KeepNoRequestOut) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    const fs::path lockFolder = root_ / "var/lock/QORA";
+    fs::create_directories(lockFolder);
+    fs::permissions(lockFolder, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path target = root_ / "others-file";
+    std::ofstream(target) << "kept";
+    ASSERT_EQ(chown(target.c_str(), kOtherUser, kOtherUser), 0);
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    // The count in decimal, and in the 16 hexadecimal digits that the random part takes now.
+    constexpr int kNames = 300;
+    for (const fs::path& folder : {fs::path("/dev/shm"), lockFolder})
+        for (int n = 0; n < kNames; ++n) {
+            char hex[24];
+            std::snprintf(hex, sizeof hex, "%016x", n);
+            for (const std::string& count : {std::to_string(n), std::string(hex)})
+                planted_.push_back(
+                    (folder / (kTemporaryPrefix + std::to_string(process.pid()) + "." + count))
+                        .string());
+        }
+    const Planted kind = GetParam();
+    ASSERT_TRUE(AsUser(kOtherUser, [&] {
+        for (const std::string& name : planted_) {
+            const int made = kind == Planted::File        ? mknod(name.c_str(), S_IFREG | 0666, 0)
+                             : kind == Planted::NamedPipe ? mkfifo(name.c_str(), 0666)
+                             : kind == Planted::Folder    ? mkdir(name.c_str(), 0777)
+                                                          : symlink(target.c_str(), name.c_str());
+            if (made != 0)
+                return false;
+        }
+        return true;
+    }));
+    for (int i = 0; i < 20; ++i) {
+        const std::string monitor = " " + serial_ + "m" + std::to_string(i) + " EV2760";
+        EXPECT_EQ(process.call("short" + monitor + " 0"), "0x0") << i;
+        EXPECT_EQ(process.call("unshort" + monitor), "0x0") << i;
+        EXPECT_EQ(process.call("order" + monitor), "0x0") << i;
+        EXPECT_EQ(process.call("unorder" + monitor), "0x0") << i;
+    }
+    for (const std::string& name : planted_) {
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0) << name << " was removed";
+        EXPECT_EQ(st.st_uid, kOtherUser) << name;
+    }
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    const std::string own = kTemporaryPrefix + std::to_string(process.pid()) + ".";
+    for (const fs::path& folder : {fs::path("/dev/shm"), lockFolder})
+        for (const std::string& name : NamesIn(folder, own)) {
+            struct stat st {};
+            EXPECT_FALSE(lstat((folder / name).c_str(), &st) == 0 && st.st_uid == 0)
+                << name << " is left of the process's making";
+        }
+    EXPECT_EQ(process.call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, NamesMadeAhead,
+                         ::testing::Values(Planted::File, Planted::NamedPipe, Planted::SymbolicLink,
+                                           Planted::Folder),
+                         PlantedName);
+
+// Where a maker puts its file: the semaphore folder (a users' file) or the lock folder (a key
+// file).
+enum class MakersFolder { SemaphoreFolder, LockFolder };
+
+class WhatAKilledMakerLeft : public OxLock, public ::testing::WithParamInterface<MakersFolder> {
+protected:
+    fs::path folder() const {
+        return GetParam() == MakersFolder::SemaphoreFolder ? fs::path("/dev/shm")
+                                                           : root_ / "var/lock/QORA";
+    }
+    // Whether the stepper stands at a call on a file of the library's making under a temporary
+    // name in the folder: the exit of its making (mknod), or the entry of its rename into place.
+    bool AtTemporary(const Stepper& s, long call, bool exit) const {
+        if (!(exit ? s.atExitOf(call) && s.result() == 0 : s.atEntryOf(call)))
+            return false;
+        const fs::path path = s.text(s.argument(1));
+        return path.parent_path() == folder() &&
+               path.filename().string().rfind(kTemporaryPrefix, 0) == 0;
+    }
+    void TearDown() override {
+        for (const fs::path& path : left_)
+            fs::remove(path);
+        OxLock::TearDown();
+    }
+    std::vector<fs::path> left_;
+};
+
+// A maker is killed right after it made its file under its temporary name: the file stays there.
+// Another maker of the same user, which lives, is held right before it renames its own into place
+// (it holds its file's maker's lock). A third maker's first file in that folder removes what the
+// killed one left, and nothing else: neither the living maker's file nor a file of another user's
+// of that name and form. The living maker, let go, puts its file in place. The name the killed
+// maker took carried 64 random bits beside its process id.
+TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
+    Probe killed, living, later;
+    ASSERT_TRUE(AllInitialized({&killed, &living, &later}));
+    fs::path left;
+    {
+        Stepper stepper(killed.pid());
+        ASSERT_TRUE(stepper.attached());
+        killed.send("order" + args("Killed"));
+        ASSERT_TRUE(stepper.stepUntil([&] { return AtTemporary(stepper, SYS_mknodat, true); }))
+            << "the maker made no file under a temporary name there";
+        left = stepper.text(stepper.argument(1));
+        left_.push_back(left);
+        stepper.kill();
+    }
+    // (Another process of this user that makes a file there meanwhile, a test beside this one,
+    // may remove it already: its maker is gone.)
+    const std::string name = left.filename().string();
+    const std::string own = kTemporaryPrefix + std::to_string(killed.pid()) + ".";
+    ASSERT_EQ(name.rfind(own, 0), 0u) << name;
+    EXPECT_EQ(name.size(), own.size() + 16) << name;
+    killed.kill9();
+    fs::path foreign;
+    if (WhyNoOtherUser(root_).empty()) {
+        foreign = folder() / (std::string(kTemporaryPrefix) + "1.0123456789abcdef");
+        left_.push_back(foreign);
+        ASSERT_TRUE(
+            AsUser(kOtherUser, [&] { return mknod(foreign.c_str(), S_IFREG | 0600, 0) == 0; }));
+    }
+    Stepper stepper(living.pid());
+    ASSERT_TRUE(stepper.attached());
+    living.send("order" + args("Living"));
+    ASSERT_TRUE(stepper.stepUntil([&] { return AtTemporary(stepper, SYS_renameat2, false); }))
+        << "the living maker renamed no file into place there";
+    const fs::path living_ = stepper.text(stepper.argument(1));
+    left_.push_back(living_);
+    EXPECT_EQ(later.call("order" + args("Later")), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "the killed maker's file stayed";
+    EXPECT_TRUE(fs::exists(living_)) << "the living maker's file was removed";
+    if (!foreign.empty()) {
+        EXPECT_TRUE(fs::exists(foreign)) << "another user's file was removed";
+    }
+    stepper.detach();
+    EXPECT_EQ(living.answer(), "0x0");
+    EXPECT_FALSE(fs::exists(living_));
+    EXPECT_EQ(later.call("unorder" + args("Later")), "0x0");
+    EXPECT_EQ(living.call("unorder" + args("Living")), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
+                         ::testing::Values(MakersFolder::SemaphoreFolder, MakersFolder::LockFolder),
+                         [](const ::testing::TestParamInfo<MakersFolder>& info) {
+                             return info.param == MakersFolder::SemaphoreFolder ? "SemaphoreFolder"
+                                                                                : "LockFolder";
+                         });
+
+}  // namespace
