@@ -359,10 +359,13 @@ public:
         return status;
     }
     // A command to the side thread, and its answer ("" when none came within the hang limit).
-    std::string side(const std::string& line) {
+    std::string side(const std::string& line) { return sendSide(line) ? sideAnswer() : ""; }
+    // The same in two halves: the command sent, and its answer read.
+    bool sendSide(const std::string& line) {
         const std::string l = line + "\n";
-        if (write(sideTo_, l.data(), l.size()) != static_cast<ssize_t>(l.size()))
-            return "";
+        return write(sideTo_, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+    }
+    std::string sideAnswer() {
         std::string answer;
         char c;
         pollfd p{sideFrom_, POLLIN, 0};
@@ -743,6 +746,22 @@ public:
     // Made by the parent's thread that reads its commands, or (bySide) by its side thread.
     ChildProbe(Probe& parent, const std::string& how, const fs::path& folder, bool bySide = false)
         : ChildProbe(Spawn(parent, how, folder, bySide)) {}
+    // A child whose making the test holds: its pipes made first (MakePipes), the command sent to
+    // the parent by the test, and the child taken from the parent's answer.
+    struct Pipes {
+        int to, from;
+    };
+    static Pipes MakePipes(const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::all);
+        for (const char* name : {"in", "out"}) {
+            mkfifo((folder / name).c_str(), 0666);
+            chmod((folder / name).c_str(), 0666);
+        }
+        return Pipes{open((folder / "in").c_str(), O_RDWR | O_CLOEXEC),
+                     open((folder / "out").c_str(), O_RDWR | O_CLOEXEC)};
+    }
+    ChildProbe(pid_t pid, const Pipes& pipes) : Probe(pid, pipes.to, pipes.from) {}
     // Ends the child as "exit" does and waits until it has ended (its descriptors closed).
     bool exitAndWait() {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid(), 0));
@@ -767,18 +786,11 @@ private:
     // reading and writing here, which waits for no other end.
     static Spawned Spawn(Probe& parent, const std::string& how, const fs::path& folder,
                          bool bySide) {
-        fs::create_directories(folder);
-        fs::permissions(folder, fs::perms::all);
-        for (const char* name : {"in", "out"}) {
-            mkfifo((folder / name).c_str(), 0666);
-            chmod((folder / name).c_str(), 0666);
-        }
-        const int to = open((folder / "in").c_str(), O_RDWR | O_CLOEXEC);
-        const int from = open((folder / "out").c_str(), O_RDWR | O_CLOEXEC);
+        const Pipes pipes = MakePipes(folder);
         const std::string command = how + " " + folder.string();
         const std::string answer = bySide ? parent.side(command) : parent.call(command);
         const long pid = HexNumber(answer);
-        return {static_cast<pid_t>(pid), to, from};
+        return {static_cast<pid_t>(pid), pipes.to, pipes.from};
     }
 };
 

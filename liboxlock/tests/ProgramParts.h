@@ -30,9 +30,10 @@
 
 namespace program_parts {
 
-// Has the kernel answer the call with the error from now on (a seccomp filter), as a kernel or a
-// container's filter that lacks or refuses it does; with an argument's number, only where that
-// argument (its low 32 bits) has the value. 0, or 0x80000000 when the filter cannot be had.
+// Has the kernel answer the call with the error from now on, in every thread of the process (a
+// seccomp filter), as a kernel or a container's filter that lacks or refuses it does; with an
+// argument's number, only where that argument (its low 32 bits) has the value. 0, or 0x80000000
+// when the filter cannot be had.
 inline OxError Refuse(long call, int error, int argument = -1, uint32_t value = 0) {
     const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     std::vector<sock_filter> program = {
@@ -56,8 +57,9 @@ inline OxError Refuse(long call, int error, int argument = -1, uint32_t value = 
     program.push_back(BPF_STMT(BPF_RET | BPF_K, refusal));
     program.push_back(allow);
     sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    // Every thread of the process gets it, as a container's filter applies to all.
     if (error <= 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0)
         return 0x80000000u;
     return 0;
 }

@@ -641,20 +641,29 @@ INSTANTIATE_TEST_SUITE_P(Program, AProgramWithoutItsStandardStreams,
                          ::testing::Values(ProgramEnd::ExitsWithoutRelease, ProgramEnd::Killed),
                          ProgramEndName);
 
-// A daemon closed 0, 1 and 2 and opened a file of its own (which took 0); a thread of its writes
-// lines to its standard output and error without pause while it makes requests of eight monitors
-// of every kind and forks children. The library opened /dev/null on 1 and 2 before anything of its
-// own, so no line reaches a lock's file: every users' file keeps its 8 bytes, every semaphore's
-// file its 32 and a value of 0 or 1, and the daemon's own file at 0 stays its own. No child has a
-// file of the lock's, and once the daemon ends every monitor is taken by another process.
+// A daemon closed 0, 1 and 2 and opened a file of its own (which took 0). Its first request opens
+// /dev/null on 1 and 2 before the library's first file (and not on 0, the daemon's own); from
+// then on a thread of the daemon's writes lines to its standard output and error without pause
+// while it makes requests of eight monitors of every kind and forks children. No line reaches a
+// lock's file: every users' file keeps its 8 bytes, every semaphore's file its 32 and a value of 0
+// or 1, and the daemon's own file at 0 stays its own. No child has a file of the lock's, and once
+// the daemon ends every monitor is taken by another process.
 TEST_F(OxLockCalls, ADaemonsStandardOutputNeverReachesALockFile) {
     constexpr int kMonitors = 8;
     const fs::path own = root_ / "daemon-own";
     Probe daemon, other;
     ASSERT_GT(HexNumber(daemon.call("daemon " + own.string())), 2);
     ASSERT_TRUE(AllInitialized({&daemon, &other}));
-    ASSERT_EQ(daemon.call("scribble"), "0x0");
     const auto monitor = [&](int n) { return " " + serial_ + "d" + std::to_string(n) + " EV2760"; };
+    ASSERT_EQ(daemon.call("order" + monitor(0)), "0x0");
+    ASSERT_EQ(daemon.call("unorder" + monitor(0)), "0x0");
+    {
+        const std::map<int, std::string> filled = DescriptorsOf(daemon.pid());
+        ASSERT_EQ(filled.count(0) ? filled.at(0) : "", own.string());
+        for (const int standard : {1, 2})
+            ASSERT_EQ(filled.count(standard) ? filled.at(standard) : "", "/dev/null") << standard;
+    }
+    ASSERT_EQ(daemon.call("scribble"), "0x0");
     for (int round = 0; round < 3; ++round)
         for (int n = 0; n < kMonitors; ++n) {
             for (const std::string& command :

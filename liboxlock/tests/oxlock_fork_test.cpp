@@ -64,6 +64,23 @@ std::vector<std::string> DescriptorsOfFiles(pid_t pid, const std::vector<fs::pat
     return found;
 }
 
+// Whether the stepper stands at the exit of an open that gave a descriptor of the path, opened
+// for reading alone when asked.
+bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) {
+    if (!s.atExitOf(SYS_openat) || s.result() < 0 || s.text(s.argument(1)) != path)
+        return false;
+    return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
+}
+
+// Whether the stepper stands at the exit of the open of a file the library made under its
+// temporary name in the folder.
+bool AtOpenOfMadeFile(const Stepper& s, const fs::path& folder) {
+    if (!s.atExitOf(SYS_openat) || s.result() < 0)
+        return false;
+    const fs::path path = s.text(s.argument(1));
+    return path.parent_path() == folder && path.filename().string().rfind(".oxlock-new.", 0) == 0;
+}
+
 // The process joins the library and takes a lock and gives it back: it is numbered, and keeps
 // files of the lock's open.
 void UsesTheLibrary(Probe& process, const std::string& args) {
@@ -308,6 +325,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NotDumpable_HandlerBeforeTheLoad", true, true, "undumpable"}),
     RefusalName);
 
+class AForkDuringTheFirstRequest : public OxLock,
+                                   public ::testing::WithParamInterface<RefusalCase> {};
+
+// A process that never kept a file of the lock's forks from a second thread in the instant its
+// first request makes its first lock file: the fork's prepare handler ran before (the test holds
+// the forking thread at the fork's system call), and the kernel copies the descriptor table
+// after the open (the test holds the requesting thread right after it). The kernel refuses kcmp
+// (a container's filter; a process of another user that is not dumpable). The child closes what it
+// inherited all the same, knowing itself from the library's child handler: it has no descriptor
+// of the lock's files. The parent, killed holding the lock, is proven gone at once while the child
+// lives, and the child's own requests are served.
+TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
+    const RefusalCase& c = GetParam();
+    if (c.otherUser) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
+    Probe process(Probe::WithSide{}, user), other(user);
+    ASSERT_EQ(process.call(c.refusal), "0x0");
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    const pid_t side = ThreadBesideLeader(process.pid());
+    ASSERT_GT(side, 0);
+    const fs::path folder = root_ / "child";
+    const ChildProbe::Pipes pipes = ChildProbe::MakePipes(folder);
+    std::unique_ptr<ChildProbe> child;
+    {
+        Stepper forking(side);
+        ASSERT_TRUE(forking.attached());
+        ASSERT_TRUE(process.sendSide("fork " + folder.string()));
+        ASSERT_TRUE(forking.toEntryOf(SYS_clone)) << "the second thread did not fork";
+        Stepper requesting(process.pid());
+        ASSERT_TRUE(requesting.attached());
+        process.send("short" + args() + " 0");
+        ASSERT_TRUE(requesting.stepUntil([&] { return AtOpenOfMadeFile(requesting, "/dev/shm"); }))
+            << "the first request made no file";
+        forking.detach();
+        child = std::make_unique<ChildProbe>(static_cast<pid_t>(HexNumber(process.sideAnswer())),
+                                             pipes);
+        ASSERT_GT(child->pid(), 0);
+    }
+    ASSERT_EQ(process.answer(), "0x0");
+    EXPECT_EQ(LibraryFilesOf(child->pid(), root_), std::vector<std::string>{});
+    process.kill9();
+    EXPECT_EQ(AnswerOnceProven(other, "short" + args() + " 0"), "0x0")
+        << "the killed parent's hold outlived it";
+    EXPECT_EQ(child->call("init"), "0x0");
+    EXPECT_EQ(child->call("short" + args("Child") + " 0"), "0x0");
+    EXPECT_EQ(child->call("unshort" + args("Child")), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, AForkDuringTheFirstRequest,
+                         ::testing::Values(RefusalCase{"ByAFilter", false, false, "no-kcmp"},
+                                           RefusalCase{"NotDumpable", false, true, "undumpable"}),
+                         RefusalName);
+
 // ---- a child's own forks ------------------------------------------------------------------------
 
 // A child of fork makes requests and leaves without pause on its one thread (every kind of lock,
@@ -397,23 +471,6 @@ void PrintTo(Opener o, std::ostream* out) {
 }
 
 class AForkAfterAnOpen : public OxLock, public ::testing::WithParamInterface<Opener> {};
-
-// Whether the stepper stands at the exit of an open that gave a descriptor of the path, opened
-// for reading alone when asked.
-bool AtOpenOf(const Stepper& s, const std::string& path, bool readOnly = false) {
-    if (!s.atExitOf(SYS_openat) || s.result() < 0 || s.text(s.argument(1)) != path)
-        return false;
-    return !readOnly || (s.argument(2) & O_ACCMODE) == O_RDONLY;
-}
-
-// Whether the stepper stands at the exit of the open of a file the library made under its
-// temporary name in the folder.
-bool AtOpenOfMadeFile(const Stepper& s, const fs::path& folder) {
-    if (!s.atExitOf(SYS_openat) || s.result() < 0)
-        return false;
-    const fs::path path = s.text(s.argument(1));
-    return path.parent_path() == folder && path.filename().string().rfind(".oxlock-new.", 0) == 0;
-}
 
 // Puts a copy of the file (its bytes, mode and owner) in its place, as a new file.
 void ReplaceWithCopy(const std::string& path) {
