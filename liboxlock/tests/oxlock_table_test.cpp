@@ -1,4 +1,5 @@
-// The library's records of its descriptors and of the forks under way, driven from inside: the
+// The library's records of its descriptors and of the forks under way, and its calls' scopes,
+// driven from inside: the
 // halves of a fork played by threads of the test (the prepare handler at once; later the parent's
 // handler, or the thread's end without it, as when the program's own prepare handler never
 // returns), and what a real child of fork does with a number at its start. A number the library
@@ -10,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <setjmp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallScope.h"
 #include "DescriptorRecords.h"
 #include "DescriptorTable.h"
 #include "ProcessNumber.h"
@@ -476,5 +479,51 @@ INSTANTIATE_TEST_SUITE_P(Open, AnOpenUnderWay,
                                            InFlight::TheFileThePathLeadsToNow,
                                            InFlight::AFileWhosePathIsTheRecords),
                          InFlightName);
+
+// ---- the calls' scopes ------------------------------------------------------------------------
+
+// Calls nest (a handler's call inside a wait): each has a number of its own, and the thread's open
+// call is the innermost until it ends, then the one around it again.
+TEST(CallScopes, NestAndEndInnermostFirst) {
+    EXPECT_EQ(CurrentCall(), 0u);
+    CallScope outer;
+    const uint64_t outerCall = CurrentCall();
+    EXPECT_NE(outerCall, 0u);
+    {
+        CallScope inner;
+        EXPECT_GT(CurrentCall(), outerCall);
+        inner.End();
+    }
+    EXPECT_EQ(CurrentCall(), outerCall);
+    outer.End();
+    EXPECT_EQ(CurrentCall(), 0u);
+    EXPECT_FALSE(TakeAbandoned().any());
+}
+
+// A handler's jump out of a wait of a call nested in another (as a handler's siglongjmp out of a
+// request it made inside the outer call's wait) leaves the outer call open, and the calls left
+// are told once: the inner one, not the outer one.
+sigjmp_buf jumpBack;
+
+// A call's wait in a frame of its own, deeper than where the jump lands, left by the jump.
+__attribute__((noinline)) void AWaitThatAHandlerJumpsOutOf() {
+    CallScope inner;
+    WaitScope wait;
+    siglongjmp(jumpBack, 1);
+}
+
+TEST(CallScopes, AJumpOutOfANestedWaitLeavesTheOuterCallOpen) {
+    CallScope outer;
+    const uint64_t outerCall = CurrentCall();
+    if (sigsetjmp(jumpBack, 1) == 0)
+        AWaitThatAHandlerJumpsOutOf();
+    EXPECT_EQ(CurrentCall(), outerCall);
+    const AbandonedCalls left = TakeAbandoned();
+    EXPECT_TRUE(left.contains(outerCall + 1));
+    EXPECT_FALSE(left.contains(outerCall));
+    EXPECT_FALSE(TakeAbandoned().any()) << "the calls left were told twice";
+    outer.End();
+    EXPECT_EQ(CurrentCall(), 0u);
+}
 
 }  // namespace
