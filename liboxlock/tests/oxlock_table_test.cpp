@@ -526,4 +526,23 @@ TEST(CallScopes, AJumpOutOfANestedWaitLeavesTheOuterCallOpen) {
     EXPECT_EQ(CurrentCall(), 0u);
 }
 
+uint64_t outerCallLeft = 0;
+
+__attribute__((noinline)) void AnOuterWaitWithAHandlersCallInIt() {
+    CallScope outer;
+    outerCallLeft = CurrentCall();
+    WaitScope wait;
+    AWaitThatAHandlerJumpsOutOf();
+}
+
+// A jump that lands outside both calls leaves both: the outer one's requests are told too.
+TEST(CallScopes, AJumpOutOfBothWaitsLeavesBothCalls) {
+    if (sigsetjmp(jumpBack, 1) == 0)
+        AnOuterWaitWithAHandlersCallInIt();
+    EXPECT_EQ(CurrentCall(), 0u);
+    const AbandonedCalls left = TakeAbandoned();
+    EXPECT_TRUE(left.contains(outerCallLeft));
+    EXPECT_TRUE(left.contains(outerCallLeft + 1));
+}
+
 }  // namespace
