@@ -82,15 +82,10 @@ std::string TemporaryName() {
     return name;
 }
 
-// The maker's lock on a file under a temporary name: taken without waiting (false when another
-// process holds it: a sweeper that is removing the name), or let go.
-bool MakersLock(int fd, short type) {
-    struct flock range {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = kMakersByte;
-    range.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &range) == 0;
+// The maker's lock on a file under a temporary name, taken without waiting: false when another
+// process holds it (a sweep that is removing the name).
+bool TakeMakersLock(int fd) {
+    return LockByte(fd, F_WRLCK, kMakersByte, false) == Result::Done;
 }
 
 // The bytes of a new lock file in a file that nobody else can open yet.
@@ -121,7 +116,7 @@ void RemoveIfLeftover(const std::string& path) {
         ((st.st_mode & 07777) != 0600 && (st.st_mode & 07777) != kLockFileMode))
         return;
     StepFile left = OpenAgain(path, O_RDWR, FileId::Of(st));
-    if (left.fd() >= 0 && MakersLock(left.fd(), F_WRLCK) && LeadsTo(path, left.file()))
+    if (left.fd() >= 0 && TakeMakersLock(left.fd()) && LeadsTo(path, left.file()))
         unlink(path.c_str());
 }
 
@@ -202,10 +197,10 @@ StepFile CreateLockFile(const std::string& path, const unsigned char* bytes, siz
             return StepFile();
         }
         // Locked while the name still leads to it: a sweep that took the lock first removes it.
-        if (file.file() != id || !MakersLock(file.fd(), F_WRLCK) || !LeadsTo(temporary, id))
+        if (file.file() != id || !TakeMakersLock(file.fd()) || !LeadsTo(temporary, id))
             continue;
         if (Fill(file.fd(), bytes, size) && Place(temporary, path) && file.Restat()) {
-            MakersLock(file.fd(), F_UNLCK);
+            LockByte(file.fd(), F_UNLCK, kMakersByte, false);
             return file;
         }
         const int error = errno;
