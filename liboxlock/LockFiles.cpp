@@ -75,6 +75,25 @@ uint64_t RandomBits() {
     return Mixed(seed[0] ^ Mixed(seed[1] ^ varying));
 }
 
+// Whether the name is one that TemporaryName makes: the prefix, a process id in decimal, a dot
+// and 16 hexadecimal digits. Names of another form are not of this library's making (an earlier
+// build's maker, say, which takes no maker's lock), and a sweep leaves them.
+bool IsTemporaryName(const char* name) {
+    constexpr size_t kPrefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, kPrefix) != 0)
+        return false;
+    const char* dot = std::strchr(name + kPrefix, '.');
+    if (!dot || dot == name + kPrefix || std::strlen(dot + 1) != 16)
+        return false;
+    for (const char* c = name + kPrefix; c < dot; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    for (const char* c = dot + 1; *c; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f')))
+            return false;
+    return true;
+}
+
 std::string TemporaryName() {
     char name[64];
     std::snprintf(name, sizeof name, "%s%d.%016llx", kTemporaryPrefix, static_cast<int>(getpid()),
@@ -158,7 +177,7 @@ void RemoveLeftovers(const std::string& folder) {
                     (size = syscall(SYS_getdents64, listing.fd(), buffer, sizeof buffer)) > 0;) {
         for (long at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) == 0)
+            if (IsTemporaryName(entry->d_name))
                 RemoveIfLeftover(folder + entry->d_name);
             at += entry->d_reclen;
         }

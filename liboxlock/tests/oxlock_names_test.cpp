@@ -164,9 +164,10 @@ protected:
 // A maker is killed right after it made its file under its temporary name: the file stays there.
 // Another maker of the same user, which lives, is held right before it renames its own into place
 // (it holds its file's maker's lock). A third maker's first file in that folder removes what the
-// killed one left, and nothing else: neither the living maker's file nor a file of another user's
-// of that name and form. The living maker, let go, puts its file in place. The name the killed
-// maker took carried 64 random bits beside its process id.
+// killed one left, and nothing else: neither the living maker's file, nor a file of another user's
+// of that name and form, nor a file of this user's under a name of another form. The living maker,
+// let go, puts its file in place. The name the killed maker took carried 64 random bits beside its
+// process id.
 TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     Probe killed, living, later;
     ASSERT_TRUE(AllInitialized({&killed, &living, &later}));
@@ -195,6 +196,14 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
         ASSERT_TRUE(
             AsUser(kOtherUser, [&] { return mknod(foreign.c_str(), S_IFREG | 0600, 0) == 0; }));
     }
+    // Files of this user under names of another form (an earlier build's maker, which takes no
+    // maker's lock, named its files with a count): not of this library's making, left.
+    std::vector<fs::path> otherForms;
+    for (const char* count : {"7", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF"}) {
+        otherForms.push_back(folder() / (std::string(kTemporaryPrefix) + "1." + count));
+        left_.push_back(otherForms.back());
+        ASSERT_EQ(mknod(otherForms.back().c_str(), S_IFREG | 0600, 0), 0);
+    }
     Stepper stepper(living.pid());
     ASSERT_TRUE(stepper.attached());
     living.send("order" + args("Living"));
@@ -208,6 +217,8 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     if (!foreign.empty()) {
         EXPECT_TRUE(fs::exists(foreign)) << "another user's file was removed";
     }
+    for (const fs::path& other : otherForms)
+        EXPECT_TRUE(fs::exists(other)) << other << " was removed";
     stepper.detach();
     EXPECT_EQ(living.answer(), "0x0");
     EXPECT_FALSE(fs::exists(living_));
