@@ -15,7 +15,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -760,6 +762,79 @@ TEST_F(OxLockLife, AnUnloadedLibraryLeavesOnlyTheHostsOwnThreadAndDescriptors) {
     // Signal 0 sends nothing: this waits for the end the host's own signal brings.
     const int status = host->endBy(0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << "wait status " << status;
+}
+
+// ---- the end of the test's process -------------------------------------------------------------
+
+// The processes of a test's process (a child of this one, standing in for a case that a time-out
+// ends): a user of the library of the other user, a program on the POSIX semaphore alone that
+// holds the order lock, a host that loads the library at run time, and two children of the first
+// (by fork and by the raw clone call). The children and then their parent wait for that lock,
+// which nothing of theirs can prove free (the semaphore's file is root's, and they are not), so
+// none of them reads its commands to their end. The test's process is killed: every one of them
+// ends, the children that would outlive their parent among them.
+TEST_F(OxLockLife, EveryProcessATestStartedEndsWithItsProcess) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(plantSemaphore("Order", "EV2760", 1));
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t test = fork();
+    if (test == 0) {
+        close(report[0]);
+        Probe process(kOtherUser);
+        Peer program(kOtherUser, true);
+        Loader host;
+        std::unique_ptr<ChildProbe> forked, cloned;
+        std::string pids;
+        if (AllInitialized({&process, &program}) &&
+            program.call("take" + args() + " Order 0") == "0x0") {
+            forked = std::make_unique<ChildProbe>(process, "fork", root_ / "forked");
+            cloned = std::make_unique<ChildProbe>(process, "clone", root_ / "cloned");
+            bool waiting = true;
+            for (ChildProbe* child : {forked.get(), cloned.get()}) {
+                if (!waiting || child->pid() <= 0 || child->call("init") != "0x0") {
+                    waiting = false;
+                    break;
+                }
+                child->send("order" + args());
+                waiting = child->waitsForLock();
+            }
+            if (waiting) {
+                process.send("order" + args());
+                waiting = process.waitsForLock();
+            }
+            if (waiting)
+                for (const pid_t pid :
+                     {process.pid(), program.pid(), host.pid(), forked->pid(), cloned->pid()})
+                    pids += std::to_string(pid) + " ";
+        }
+        pids += "\n";
+        if (write(report[1], pids.data(), pids.size()) != static_cast<ssize_t>(pids.size()))
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(test, 0);
+    close(report[1]);
+    std::string line;
+    char c;
+    while (read(report[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(report[0]);
+    std::vector<int> ends;
+    for (const long pid : Numbers(line))
+        ends.push_back(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    ASSERT_EQ(ends.size(), 5u) << "the test's process did not start its processes: " << line;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        ASSERT_GE(ends[i], 0) << "process " << i << " ended before the test's process";
+        pollfd ended{ends[i], POLLIN, 0};
+        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] { return poll(&ended, 1, 0) == 1; }))
+            << "process " << i << " (of " << line << ") outlived the test's process";
+        close(ends[i]);
+    }
 }
 
 // ---- what a wait leaves behind ---------------------------------------------------------------
