@@ -26,6 +26,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <semaphore.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -685,6 +687,68 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     EXPECT_EQ(process.call("fill " + serial_ + "d EV2760 1"), "0x1");
     EXPECT_EQ(process.call("release"), "0x0");
 }
+
+// What a process that keeps many monitors meets first.
+enum class Bound {
+    Descriptors,  // plain monitors: each keeps its users' file, and its request opens one more
+    Pages,        // 2047 monitors whose requests counted themselves among the sleepers first, so
+                  // that each keeps two pages
+};
+
+std::string BoundName(const ::testing::TestParamInfo<Bound>& info) {
+    return info.param == Bound::Descriptors ? "Descriptors" : "Pages";
+}
+
+void PrintTo(Bound bound, std::ostream* out) {
+    *out << BoundName(::testing::TestParamInfo<Bound>(bound, 0));
+}
+
+class AProcessThatKeepsManyMonitors : public OxLock, public ::testing::WithParamInterface<Bound> {};
+
+// A process takes and gives back the order lock of monitor after monitor. Each monitor's lock
+// object keeps, until OXLRelease, its users' file and the page it maps its semaphore at, and a
+// second page where its request counted itself among the semaphore's sleepers (here: a semaphore
+// left taken by a program that is gone, which the request counts itself on, proves gone and takes
+// over). The library keeps at most 4096 descriptors and 4096 pages. Plain monitors meet the
+// descriptors first: the 4095th monitor's request, which opens the semaphore's file as the 4096th
+// descriptor beside 4095 users' files, takes the lock, and the 4096th monitor's is refused. After
+// 2047 monitors of two pages, the pages come first: the 2049th monitor maps its semaphore at the
+// 4096th page and takes the lock, and the next is refused. A child of fork then has every page and
+// descriptor free (its start emptied what it inherited) and takes a lock of its own, and so does
+// the process once it left the library.
+TEST_P(AProcessThatKeepsManyMonitors, IsServedUpToTheFirstBoundItMeets) {
+    const bool pages = GetParam() == Bound::Pages;
+    constexpr long kTwoPaged = 2047;
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    if (const std::string answer = process.call("limit nofile 8192"); answer != "0x0")
+        GTEST_SKIP() << "no limit of 8192 open files here: " << answer;
+    const std::string first = serial_ + "m";
+    for (long n = 0; pages && n < kTwoPaged; ++n) {
+        sem_t* left = sem_open(semaphoreName("Order", "EV2760", first + std::to_string(n)).c_str(),
+                               O_CREAT | O_EXCL, 0666, 0);
+        ASSERT_NE(left, SEM_FAILED);
+        sem_close(left);
+    }
+    const long served = pages ? kTwoPaged + 2 : 4095;
+    EXPECT_EQ(HexNumber(process.call("cycle " + first + " EV2760 " + std::to_string(served + 1))),
+              served);
+    {
+        ChildProbe child(process, "fork", root_ / "child");
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.call("init"), "0x0");
+        EXPECT_EQ(child.call("cycle " + serial_ + "c EV2760 1"), "0x1");
+        EXPECT_EQ(child.call("release"), "0x0");
+        EXPECT_TRUE(child.exitAndWait());
+    }
+    ASSERT_EQ(process.call("release"), "0x0");
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("cycle " + serial_ + "r EV2760 1"), "0x1");
+    EXPECT_EQ(process.call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Met, AProcessThatKeepsManyMonitors,
+                         ::testing::Values(Bound::Descriptors, Bound::Pages), BoundName);
 
 // ---- a library loaded and unloaded -------------------------------------------------------------
 
