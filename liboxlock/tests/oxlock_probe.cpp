@@ -1278,8 +1278,9 @@ OxError RunProgramThatLooks(const std::string& file) {
     const pid_t child = fork();
     if (child == 0) {
         execl("/bin/sh", "sh", "-c",
-              "exec 9>\"$0\"; for n in 0 1 2; do readlink /proc/$$/fd/$n >&9 || echo closed >&9; "
-              "done",
+              "a=$(readlink /proc/$$/fd/0 || echo closed); b=$(readlink /proc/$$/fd/1 || echo "
+              "closed); c=$(readlink /proc/$$/fd/2 || echo closed); printf '%s\\n' \"$a\" \"$b\" "
+              "\"$c\" >\"$0\"",
               file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1306,15 +1307,16 @@ bool BoundsAndProgramsCommand(const std::string& line, std::string* answer) {
         }
         *answer = Hex(in ? static_cast<OxError>(taken) : 0x80000000u);
     } else if (cmd == "errno-short") {
+        // Read without a stream: the undefined-behaviour sanitizer's look at a stream's type
+        // needs a pipe of its own, which a process with no number free cannot have.
+        char f[256] = {}, s[256] = {};
         int wait = 0, error = 0;
-        in >> first >> second >> wait >> error;
-        if (!in) {
+        if (std::sscanf(line.c_str(), "%*s %255s %255s %d %d", f, s, &wait, &error) != 4) {
             *answer = "0x80000000";
             return true;
         }
         errno = error;
-        *answer = Hex(OXLShortProcLock(app, first.c_str(), second.c_str(),
-                                       static_cast<int8_t>(wait)));
+        *answer = Hex(OXLShortProcLock(app, f, s, static_cast<int8_t>(wait)));
     } else if (cmd == "exec-standard") {
         in >> first;
         *answer = Hex(in ? RunProgramThatLooks(first) : 0x80000000u);
