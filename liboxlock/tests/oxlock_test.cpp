@@ -126,6 +126,55 @@ TEST_F(OxLock, BusyShortLockLeavesTheLongLockFree) {
     EXPECT_EQ(b.call("unlong" + args()), "0x0");
 }
 
+// How a long procedure's request for the short lock fails, once it holds the long lock.
+enum class ShortFails {
+    Refused,      // a folder stands at the short lock's semaphore's name
+    WaitEnded,    // a program holds the short lock, and a handler that does not restart calls
+                  // ends the wait for it
+};
+
+std::string ShortFailsName(const ::testing::TestParamInfo<ShortFails>& info) {
+    return info.param == ShortFails::Refused ? "ItsFileRefused" : "ItsWaitEndedByASignal";
+}
+
+void PrintTo(ShortFails how, std::ostream* out) {
+    *out << ShortFailsName(::testing::TestParamInfo<ShortFails>(how, 0));
+}
+
+class ALongProcedureWhoseShortLockFails : public OxLock,
+                                          public ::testing::WithParamInterface<ShortFails> {};
+
+// A long procedure takes the long lock and then asks for the short one, which fails: the request
+// answers -1 and keeps nothing, the long lock least of all. A program then takes the long lock at
+// once.
+TEST_P(ALongProcedureWhoseShortLockFails, LeavesTheLongLockFree) {
+    const bool refused = GetParam() == ShortFails::Refused;
+    Probe process;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &program}));
+    if (refused) {
+        fs::create_directory(semaphoreFile("Short"));
+        EXPECT_EQ(process.call("long" + args()), kFailed);
+    } else {
+        ASSERT_EQ(process.call("handler " + std::to_string(SIGUSR1) + " 0"), "0x0");
+        ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+        process.send("long" + args());
+        ASSERT_TRUE(process.waitsForLock());
+        // Held in its sleep, so that the signal meets the wait and not a look again.
+        ASSERT_TRUE(SleepsUntilWoken(process.pid()));
+        ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
+        EXPECT_EQ(process.answer(), kFailed);
+        EXPECT_EQ(process.call("handled"), "0x1");
+    }
+    EXPECT_EQ(semaphoreValue("Long"), 1);
+    EXPECT_EQ(program.call("take" + args() + " Long 0"), "0x0") << "the long lock was kept";
+    EXPECT_EQ(program.call("give" + args() + " Long"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Short, ALongProcedureWhoseShortLockFails,
+                         ::testing::Values(ShortFails::Refused, ShortFails::WaitEnded),
+                         ShortFailsName);
+
 TEST_F(OxLock, WaitingShortLockReturnsWhenGivenBack) {
     Probe a, b;
     ASSERT_EQ(a.call("init"), "0x0");
