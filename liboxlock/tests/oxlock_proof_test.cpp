@@ -1458,6 +1458,54 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheGatesWait,
                                            GateEnd::SignalWithRestart),
                          GateEndName);
 
+class AHandlersJumpOutOfTheUsersJoin : public OxLock,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+// Another program holds the write lock on byte 1 of a users' file, as a leaver's clean-up does for
+// some system calls. A thread's waiting short procedure joins that file (the long lock's, its
+// gate's; or the short lock's, once it holds the gate) and waits there with the file open; a
+// handler of the program's jumps out of the wait. The thread's next call gives back what the
+// abandoned request held: the file it was joining is closed, and a gate it held given back (a
+// program takes the long lock); the thread is as it was before. Once the byte is let go, the
+// thread's request takes the lock.
+TEST_P(AHandlersJumpOutOfTheUsersJoin, ClosesTheFileItWasJoining) {
+    const fs::path users = usersFile(GetParam());
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+    ASSERT_EQ(fchmod(held, 0666), 0);
+    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+    Probe process;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &program}));
+    const std::string usr1 = std::to_string(SIGUSR1);
+    ASSERT_EQ(process.call("thread-jump-on " + usr1), "0x0");
+    const pid_t thread = static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        return DescriptorsOn(process.pid(), users).size() == 1 && SleepsInLockCall(thread);
+    })) << "the request never waited to join";
+    ASSERT_EQ(process.call("thread-signal " + usr1), "0x0");
+    EXPECT_EQ(process.call("thread-report"), "jumped 0 1")
+        << "<looks that found the thread otherwise than before> <its own signal handled>";
+    EXPECT_EQ(DescriptorsOn(process.pid(), users).size(), 0u)
+        << "the file the request was joining stayed open";
+    EXPECT_EQ(program.call("take" + args() + " Long 0"), "0x0") << "the request's gate stayed";
+    EXPECT_EQ(program.call("give" + args() + " Long"), "0x0");
+    close(held);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned jumped 0 1");
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Joining, AHandlersJumpOutOfTheUsersJoin,
+                         ::testing::Values("Long", "Short"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("TheUsersFileOfThe") + info.param + "Lock";
+                         });
+
 // A process killed between any two system calls of its first request, where it makes the lock's
 // files (the key file made without a name and linked into place whole; the System V set made
 // and given its value): what it leaves is used by the next request, which has its System V set
