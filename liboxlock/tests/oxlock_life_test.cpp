@@ -560,11 +560,11 @@ TEST_F(OxLockLife, AForkHandlerOfTheProgramThatLocksInTheChildKeepsItsHold) {
     EXPECT_EQ(other.call("unshort" + args()), "0x0");
 }
 
-// The address of the C library's sem_init in the process: its offset in the library as this
+// The address of a function of the C library's in the process: its offset in the library as this
 // process has it loaded, from where the process has the same file mapped. 0 when unknown.
-unsigned long CLibrarysSemInitIn(pid_t pid) {
+unsigned long CLibrarysFunctionIn(pid_t pid, const char* name) {
     void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    void* here = library ? dlsym(library, "sem_init") : nullptr;
+    void* here = library ? dlsym(library, name) : nullptr;
     Dl_info info{};
     struct stat st {};
     if (!here || dladdr(here, &info) == 0 || stat(info.dli_fname, &st) != 0)
@@ -587,7 +587,7 @@ unsigned long CLibrarysSemInitIn(pid_t pid) {
 TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
     Probe process(Probe::WithSide{});
     ASSERT_EQ(process.call("init"), "0x0");
-    const unsigned long semInit = CLibrarysSemInitIn(process.pid());
+    const unsigned long semInit = CLibrarysFunctionIn(process.pid(), "sem_init");
     ASSERT_NE(semInit, 0u);
     Stepper stepper(process.pid());
     ASSERT_TRUE(stepper.attached());
@@ -1149,6 +1149,59 @@ INSTANTIATE_TEST_SUITE_P(In, TheSleep,
                          ::testing::Values(SleepCase{"FutexWaitv", 0},
                                            SleepCase{"FutexWhereWaitvIsMissing", ENOSYS},
                                            SleepCase{"FutexWhereAFilterRefusesWaitv", EPERM}),
+                         SleepName);
+
+class ACancellationAsTheSleepEnds : public OxLock, public ::testing::WithParamInterface<SleepCase> {};
+
+// A thread of a program waits in a short request, asleep on the semaphore that a program holds (in
+// futex_waitv, or in the futex call where that is refused), and the program's give-back wakes it.
+// The test's debugger holds the thread where its sleep is over, at the wait's next change of its
+// cancellation state (off again, for the steps after the wait), and the thread is cancelled there.
+// The sleep's asynchronous type lasted for its system call alone: the cancellation waits for the
+// request's next cancellation point, the wait for the turn, and the thread ends there as one
+// cancelled in a wait does; the process goes on, holding nothing, the count among the sleepers
+// taken off, and the lock free. One that unwound the thread where it stood would unwind it through
+// the wait's own ending, which ends the process.
+TEST_P(ACancellationAsTheSleepEnds, EndsTheThreadAtItsNextWaitAlone) {
+    const bool waitv = GetParam().refusal == 0;
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    if (!waitv) {
+        ASSERT_EQ(process.call("no-waitv " + std::to_string(GetParam().refusal)), "0x0");
+    }
+    const unsigned long setCancelState = CLibrarysFunctionIn(process.pid(), "pthread_setcancelstate");
+    ASSERT_NE(setCancelState, 0u);
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const pid_t thread = static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        return waitv ? SleepsOnFile(thread, file)
+                     : SystemCallOf(thread) == SYS_futex && ProcessState(thread) == 'S';
+    }));
+    {
+        Stepper stepper(thread);
+        ASSERT_TRUE(stepper.attached());
+        ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+        ASSERT_TRUE(stepper.runTo(setCancelState)) << "the woken wait never ended";
+        ASSERT_EQ(process.call("thread-cancel"), "0x0");
+    }
+    EXPECT_EQ(process.call("thread-join"), "canceled -");
+    EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
+    EXPECT_EQ(semaphoreHead("Short").waiters, 0u);
+    EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 0u);
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(process.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(In, ACancellationAsTheSleepEnds,
+                         ::testing::Values(SleepCase{"FutexWaitv", 0},
+                                           SleepCase{"FutexWhereWaitvIsMissing", ENOSYS}),
                          SleepName);
 
 }  // namespace
