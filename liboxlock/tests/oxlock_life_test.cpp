@@ -1151,7 +1151,8 @@ INSTANTIATE_TEST_SUITE_P(In, TheSleep,
                                            SleepCase{"FutexWhereAFilterRefusesWaitv", EPERM}),
                          SleepName);
 
-class ACancellationAsTheSleepEnds : public OxLock, public ::testing::WithParamInterface<SleepCase> {};
+class ACancellationAsTheSleepEnds : public OxLock,
+                                    public ::testing::WithParamInterface<SleepCase> {};
 
 // A thread of a program waits in a short request, asleep on the semaphore that a program holds (in
 // futex_waitv, or in the futex call where that is refused), and the program's give-back wakes it.
@@ -1170,10 +1171,12 @@ TEST_P(ACancellationAsTheSleepEnds, EndsTheThreadAtItsNextWaitAlone) {
     if (!waitv) {
         ASSERT_EQ(process.call("no-waitv " + std::to_string(GetParam().refusal)), "0x0");
     }
-    const unsigned long setCancelState = CLibrarysFunctionIn(process.pid(), "pthread_setcancelstate");
+    const unsigned long setCancelState =
+        CLibrarysFunctionIn(process.pid(), "pthread_setcancelstate");
     ASSERT_NE(setCancelState, 0u);
     ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
-    const pid_t thread = static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    const pid_t thread =
+        static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
     ASSERT_GT(thread, 0);
     ASSERT_EQ(process.call("thread-go"), "0x0");
     const fs::path file = semaphoreFile("Short");

@@ -670,9 +670,9 @@ TEST_F(AProgramsStandardStreams, FilledByTheLibraryReachAProgramItRuns) {
 // debugger holds the request at its first open, before it opens a lock's file): the kernel gives
 // the library's files the number 2, and no number above the standard streams is free to move them
 // to. The request fails (-1), as under a descriptor limit, whatever errno the program's last failed
-// call left: with EAGAIN (what a refused lock also leaves) it is not told that the lock is busy. The
-// lock's files stand already (another user of the library made them), so that nothing else in the
-// request fails before.
+// call left: with EAGAIN (what a refused lock also leaves) it is not told that the lock is busy.
+// The lock's files stand already (another user of the library made them), so that nothing else in
+// the request fails before.
 TEST_F(AProgramsStandardStreams, ClosedUnderARequestWithNoNumberFreeFailItWhateverErrnoHeld) {
     Probe process(Probe::WithSide{}), other;
     ASSERT_TRUE(AllInitialized({&process, &other}));
@@ -681,9 +681,8 @@ TEST_F(AProgramsStandardStreams, ClosedUnderARequestWithNoNumberFreeFailItWhatev
     // The sanitizers' check of an object's dynamic type opens a pipe the first time it meets a
     // type: met before, on another monitor, whose lock objects then go, and by the thread that
     // closes (a number that is not open).
-    for (const std::string& command :
-         {"short" + args("Warm") + " 0", "unshort" + args("Warm"), std::string("release"),
-          std::string("init")})
+    for (const std::string& command : {"short" + args("Warm") + " 0", "unshort" + args("Warm"),
+                                       std::string("release"), std::string("init")})
         ASSERT_EQ(process.call(command), "0x0") << command;
     ASSERT_EQ(process.side("close 1000"), kFailed);
     const fs::path own = root_ / "own";

@@ -1178,9 +1178,9 @@ INSTANTIATE_TEST_SUITE_P(Leaver, LeaveAtEachInstant, ::testing::ValuesIn(EveryLe
 
 // What stands at the users' name when the last user leaves, other than the file it joined.
 enum class TakenBy {
-    ANewcomer,       // the file moved aside, and a newcomer of the library made a new one there
-    AnotherDevice,   // a fresh file system over the folder, with a file of the joined file's inode
-                     // number at the name
+    ANewcomer,      // the file moved aside, and a newcomer of the library made a new one there
+    AnotherDevice,  // a fresh file system over the folder, with a file of the joined file's inode
+                    // number at the name
 };
 
 std::string TakenName(const ::testing::TestParamInfo<TakenBy>& info) {
@@ -1196,11 +1196,10 @@ void PrintTo(TakenBy taken, std::ostream* out) {
 // from the folder's up. False when that cannot be had.
 bool FreshSemaphoreFolder(const std::string& root) {
     const int kept = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const bool made =
-        kept >= 0 && mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
-        mkdir(root.c_str(), 0755) == 0 &&
-        mount(("/proc/self/fd/" + std::to_string(kept)).c_str(), root.c_str(), nullptr, MS_BIND,
-              nullptr) == 0;
+    const bool made = kept >= 0 && mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
+                      mkdir(root.c_str(), 0755) == 0 &&
+                      mount(("/proc/self/fd/" + std::to_string(kept)).c_str(), root.c_str(),
+                            nullptr, MS_BIND, nullptr) == 0;
     if (kept >= 0)
         close(kept);
     return made;
@@ -1302,8 +1301,7 @@ TEST_P(ALeaverWhoseUsersNameWasTaken, RemovesNothingThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Name, ALeaverWhoseUsersNameWasTaken,
-                         ::testing::Values(TakenBy::ANewcomer, TakenBy::AnotherDevice),
-                         TakenName);
+                         ::testing::Values(TakenBy::ANewcomer, TakenBy::AnotherDevice), TakenName);
 
 struct GateCase {
     const char* name;
@@ -1480,7 +1478,8 @@ TEST_P(AHandlersJumpOutOfTheUsersJoin, ClosesTheFileItWasJoining) {
     ASSERT_TRUE(AllInitialized({&process, &program}));
     const std::string usr1 = std::to_string(SIGUSR1);
     ASSERT_EQ(process.call("thread-jump-on " + usr1), "0x0");
-    const pid_t thread = static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    const pid_t thread =
+        static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
     ASSERT_GT(thread, 0);
     ASSERT_EQ(process.call("thread-go"), "0x0");
     ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {

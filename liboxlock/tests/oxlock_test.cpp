@@ -128,9 +128,9 @@ TEST_F(OxLock, BusyShortLockLeavesTheLongLockFree) {
 
 // How a long procedure's request for the short lock fails, once it holds the long lock.
 enum class ShortFails {
-    Refused,      // a folder stands at the short lock's semaphore's name
-    WaitEnded,    // a program holds the short lock, and a handler that does not restart calls
-                  // ends the wait for it
+    Refused,    // a folder stands at the short lock's semaphore's name
+    WaitEnded,  // a program holds the short lock, and a handler that does not restart calls
+                // ends the wait for it
 };
 
 std::string ShortFailsName(const ::testing::TestParamInfo<ShortFails>& info) {
