@@ -3,8 +3,10 @@
 // program's own; a library loaded at run time, waited in and unloaded again leaves nothing of
 // its own running or open; a process that waited has no thread it did not make (it ends when
 // its main thread ends, it may make a user namespace, a limit of processes keeps no wait from
-// its lock); and a wait that no post will ever end, later in a process's life or in its child,
-// is ended by the look-again.
+// its lock); a wait that no post will ever end, later in a process's life or in its child, is
+// ended by the look-again, and a cancellation as the sleep ends takes effect at the next wait; a
+// process that keeps many monitors is served up to the first of its bounds; and every process a
+// test started ends with the test's process.
 #include "OxLockFixture.h"
 #include "ProgramParts.h"
 

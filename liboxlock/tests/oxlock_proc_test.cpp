@@ -1,8 +1,8 @@
 // What the lock rests on where a process has less than usual: no /proc of its own (hidden under
 // an empty file system, of another pid namespace, or a main thread that ended and took the
 // process's descriptor table out of /proc/self), few descriptors, a thread with a descriptor
-// table of its own, a kernel that refuses to link a descriptor; and files that several users
-// make at once.
+// table of its own, a kernel that refuses to link a descriptor; files that several users make at
+// once; and a program whose standard streams were closed.
 #include "OwnMounts.h"
 #include "OxLockFixture.h"
 

@@ -1,7 +1,8 @@
 // The lock held to its rules at the exact instants where they are hard to keep: a holder of
 // another kind that ends while the library looks for the proof of its end; a churn of holders
-// of every kind; signals that come while a request waits; and the single steps of a take and a
-// give-back, where a change made in two steps, or a word written wrong, would show.
+// of every kind; signals that come while a request waits; the single steps of a take and a
+// give-back, where a change made in two steps, or a word written wrong, would show; and a leave
+// or a join whose users' file changes under it.
 #include "OwnMounts.h"
 #include "OxLockFixture.h"
 
@@ -1401,6 +1402,19 @@ void PrintTo(GateEnd end, std::ostream* out) {
     *out << GateEndName(::testing::TestParamInfo<GateEnd>(end, 0));
 }
 
+// A users' file of its form made at the path, with the write lock on its byte 1 held by this
+// process, as a leaver's clean-up holds it (or any program, the file being open to all): the
+// descriptor, -1 when that could not be had.
+int HeldUsersFile(const fs::path& users) {
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (held >= 0 && (ftruncate(held, hgsys::kUsersFileSize) != 0 || fchmod(held, 0666) != 0 ||
+                      !WriteLockByte(held, hgsys::kUsersByte))) {
+        close(held);
+        return -1;
+    }
+    return held;
+}
+
 class TheGatesWait : public OxLock, public ::testing::WithParamInterface<GateEnd> {};
 
 // Any program that may open the users' file (it is open to all) can hold the write lock on its
@@ -1413,11 +1427,8 @@ class TheGatesWait : public OxLock, public ::testing::WithParamInterface<GateEnd
 TEST_P(TheGatesWait, LooksAgainAndEndsAsSemWaitsWait) {
     const GateEnd end = GetParam();
     const fs::path users = usersFile("Long");
-    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int held = HeldUsersFile(users);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
-    ASSERT_EQ(fchmod(held, 0666), 0);
-    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
     Probe waiter;
     ASSERT_EQ(waiter.call("init"), "0x0");
     ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " " +
@@ -1468,11 +1479,8 @@ class AHandlersJumpOutOfTheUsersJoin : public OxLock,
 // thread's request takes the lock.
 TEST_P(AHandlersJumpOutOfTheUsersJoin, ClosesTheFileItWasJoining) {
     const fs::path users = usersFile(GetParam());
-    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int held = HeldUsersFile(users);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
-    ASSERT_EQ(fchmod(held, 0666), 0);
-    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
     Probe process;
     Peer program(static_cast<uid_t>(-1), true);
     ASSERT_TRUE(AllInitialized({&process, &program}));
