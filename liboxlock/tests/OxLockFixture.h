@@ -264,11 +264,12 @@ inline pid_t ProcessesOfThisTest() {
         setpgid(0, 0);
         // Nothing of the test's kept open here: a description it shares (a lock on a file, the end
         // of a pipe that another process reads to its end) would outlive the test.
-        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (ended != 3 && dup2(ended, 3) != 3)
             _exit(1);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         for (const int standard : {0, 1, 2})
-            dup2(null, standard);
+            if (null != standard)
+                dup2(null, standard);
         syscall(SYS_close_range, 4u, ~0u, 0u);
         pollfd gone{3, POLLIN, 0};
         while (poll(&gone, 1, -1) < 0 && errno == EINTR) {
