@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -245,6 +246,45 @@ inline bool SleepsOnFile(pid_t thread, const fs::path& file) {
     return false;
 }
 
+// The process group of every process that this test's process starts, and of their children: its
+// first member watches the test's process and, once that has ended however it ended (a time-out's
+// kill included), kills the whole group, itself with it. A child that a probe made outlives its
+// probe (tests kill a parent and go on with its child), so its parent's end cannot end it; the
+// test's end does. -1 when no watcher could be had (the processes then end with their parent
+// alone).
+inline pid_t ProcessesOfThisTest() {
+    static pid_t owner = 0;
+    static pid_t group = -1;
+    if (owner == getpid())
+        return group;
+    owner = getpid();
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, owner, 0));
+    const pid_t watcher = ended < 0 ? -1 : fork();
+    if (watcher == 0) {
+        setpgid(0, 0);
+        // Nothing of the test's kept open here: a description it shares (a lock on a file, the end
+        // of a pipe that another process reads to its end) would outlive the test.
+        if (ended != 3 && dup2(ended, 3) != 3)
+            _exit(1);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        for (const int standard : {0, 1, 2})
+            if (null != standard)
+                dup2(null, standard);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
+        pollfd gone{3, POLLIN, 0};
+        while (poll(&gone, 1, -1) < 0 && errno == EINTR) {
+        }
+        kill(0, SIGKILL);
+        _exit(0);
+    }
+    if (ended >= 0)
+        close(ended);
+    if (watcher > 0 && setpgid(watcher, watcher) != 0 && errno != EACCES)
+        kill(watcher, SIGKILL);
+    group = watcher > 0 ? watcher : -1;
+    return group;
+}
+
 // One lock-using process, driven line by line over pipes; of the given user when one is
 // given.
 class Probe {
@@ -405,8 +445,12 @@ protected:
         int in[2], out[2], sideIn[2] = {-1, -1}, sideOut[2] = {-1, -1};
         if (pipe(in) != 0 || pipe(out) != 0 || (side && (pipe(sideIn) != 0 || pipe(sideOut) != 0)))
             std::abort();
+        const pid_t test = getpid();
+        const pid_t group = ProcessesOfThisTest();
         pid_ = fork();
         if (pid_ == 0) {
+            if (group > 0)
+                setpgid(0, group);
             dup2(in[0], 0);
             dup2(out[1], 1);
             close(in[1]);
@@ -424,6 +468,10 @@ protected:
                 prepare();
             if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0))
                 _exit(126);
+            // Ends with the test's process: set after the change of user, which clears it, and
+            // looked at against a test's process that ended before it was set.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != test)
+                _exit(125);
             execl(program, program, argument, static_cast<char*>(nullptr));
             _exit(127);
         }

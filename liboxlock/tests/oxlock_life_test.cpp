@@ -3,8 +3,10 @@
 // program's own; a library loaded at run time, waited in and unloaded again leaves nothing of
 // its own running or open; a process that waited has no thread it did not make (it ends when
 // its main thread ends, it may make a user namespace, a limit of processes keeps no wait from
-// its lock); and a wait that no post will ever end, later in a process's life or in its child,
-// is ended by the look-again.
+// its lock); a wait that no post will ever end, later in a process's life or in its child, is
+// ended by the look-again, and a cancellation as the sleep ends takes effect at the next wait; a
+// process that keeps many monitors is served up to the first of its bounds; and every process a
+// test started ends with the test's process.
 #include "OxLockFixture.h"
 #include "ProgramParts.h"
 
@@ -15,7 +17,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/futex.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,6 +27,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <semaphore.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -556,11 +562,11 @@ TEST_F(OxLockLife, AForkHandlerOfTheProgramThatLocksInTheChildKeepsItsHold) {
     EXPECT_EQ(other.call("unshort" + args()), "0x0");
 }
 
-// The address of the C library's sem_init in the process: its offset in the library as this
+// The address of a function of the C library's in the process: its offset in the library as this
 // process has it loaded, from where the process has the same file mapped. 0 when unknown.
-unsigned long CLibrarysSemInitIn(pid_t pid) {
+unsigned long CLibrarysFunctionIn(pid_t pid, const char* name) {
     void* library = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    void* here = library ? dlsym(library, "sem_init") : nullptr;
+    void* here = library ? dlsym(library, name) : nullptr;
     Dl_info info{};
     struct stat st {};
     if (!here || dladdr(here, &info) == 0 || stat(info.dli_fname, &st) != 0)
@@ -583,7 +589,7 @@ unsigned long CLibrarysSemInitIn(pid_t pid) {
 TEST_F(OxLockLife, AForkInsideTheFirstRequestLeavesTheChildAnswering) {
     Probe process(Probe::WithSide{});
     ASSERT_EQ(process.call("init"), "0x0");
-    const unsigned long semInit = CLibrarysSemInitIn(process.pid());
+    const unsigned long semInit = CLibrarysFunctionIn(process.pid(), "sem_init");
     ASSERT_NE(semInit, 0u);
     Stepper stepper(process.pid());
     ASSERT_TRUE(stepper.attached());
@@ -684,6 +690,68 @@ TEST_F(OxLockLife, TheDescriptorsKeptEndAtTheTablesSize) {
     EXPECT_EQ(process.call("release"), "0x0");
 }
 
+// What a process that keeps many monitors meets first.
+enum class Bound {
+    Descriptors,  // plain monitors: each keeps its users' file, and its request opens one more
+    Pages,        // 2047 monitors whose requests counted themselves among the sleepers first, so
+                  // that each keeps two pages
+};
+
+std::string BoundName(const ::testing::TestParamInfo<Bound>& info) {
+    return info.param == Bound::Descriptors ? "Descriptors" : "Pages";
+}
+
+void PrintTo(Bound bound, std::ostream* out) {
+    *out << BoundName(::testing::TestParamInfo<Bound>(bound, 0));
+}
+
+class AProcessThatKeepsManyMonitors : public OxLock, public ::testing::WithParamInterface<Bound> {};
+
+// A process takes and gives back the order lock of monitor after monitor. Each monitor's lock
+// object keeps, until OXLRelease, its users' file and the page it maps its semaphore at, and a
+// second page where its request counted itself among the semaphore's sleepers (here: a semaphore
+// left taken by a program that is gone, which the request counts itself on, proves gone and takes
+// over). The library keeps at most 4096 descriptors and 4096 pages. Plain monitors meet the
+// descriptors first: the 4095th monitor's request, which opens the semaphore's file as the 4096th
+// descriptor beside 4095 users' files, takes the lock, and the 4096th monitor's is refused. After
+// 2047 monitors of two pages, the pages come first: the 2049th monitor maps its semaphore at the
+// 4096th page and takes the lock, and the next is refused. A child of fork then has every page and
+// descriptor free (its start emptied what it inherited) and takes a lock of its own, and so does
+// the process once it left the library.
+TEST_P(AProcessThatKeepsManyMonitors, IsServedUpToTheFirstBoundItMeets) {
+    const bool pages = GetParam() == Bound::Pages;
+    constexpr long kTwoPaged = 2047;
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    if (const std::string answer = process.call("limit nofile 8192"); answer != "0x0")
+        GTEST_SKIP() << "no limit of 8192 open files here: " << answer;
+    const std::string first = serial_ + "m";
+    for (long n = 0; pages && n < kTwoPaged; ++n) {
+        sem_t* left = sem_open(semaphoreName("Order", "EV2760", first + std::to_string(n)).c_str(),
+                               O_CREAT | O_EXCL, 0666, 0);
+        ASSERT_NE(left, SEM_FAILED);
+        sem_close(left);
+    }
+    const long served = pages ? kTwoPaged + 2 : 4095;
+    EXPECT_EQ(HexNumber(process.call("cycle " + first + " EV2760 " + std::to_string(served + 1))),
+              served);
+    {
+        ChildProbe child(process, "fork", root_ / "child");
+        ASSERT_GT(child.pid(), 0);
+        EXPECT_EQ(child.call("init"), "0x0");
+        EXPECT_EQ(child.call("cycle " + serial_ + "c EV2760 1"), "0x1");
+        EXPECT_EQ(child.call("release"), "0x0");
+        EXPECT_TRUE(child.exitAndWait());
+    }
+    ASSERT_EQ(process.call("release"), "0x0");
+    ASSERT_EQ(process.call("init"), "0x0");
+    EXPECT_EQ(process.call("cycle " + serial_ + "r EV2760 1"), "0x1");
+    EXPECT_EQ(process.call("release"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Met, AProcessThatKeepsManyMonitors,
+                         ::testing::Values(Bound::Descriptors, Bound::Pages), BoundName);
+
 // ---- a library loaded and unloaded -------------------------------------------------------------
 
 // How many threads the process has, as /proc shows them; -1 when unreadable.
@@ -760,6 +828,79 @@ TEST_F(OxLockLife, AnUnloadedLibraryLeavesOnlyTheHostsOwnThreadAndDescriptors) {
     // Signal 0 sends nothing: this waits for the end the host's own signal brings.
     const int status = host->endBy(0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << "wait status " << status;
+}
+
+// ---- the end of the test's process -------------------------------------------------------------
+
+// The processes of a test's process (a child of this one, standing in for a case that a time-out
+// ends): a user of the library of the other user, a program on the POSIX semaphore alone that
+// holds the order lock, a host that loads the library at run time, and two children of the first
+// (by fork and by the raw clone call). The children and then their parent wait for that lock,
+// which nothing of theirs can prove free (the semaphore's file is root's, and they are not), so
+// none of them reads its commands to their end. The test's process is killed: every one of them
+// ends, the children that would outlive their parent among them.
+TEST_F(OxLockLife, EveryProcessATestStartedEndsWithItsProcess) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(plantSemaphore("Order", "EV2760", 1));
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t test = fork();
+    if (test == 0) {
+        close(report[0]);
+        Probe process(kOtherUser);
+        Peer program(kOtherUser, true);
+        Loader host;
+        std::unique_ptr<ChildProbe> forked, cloned;
+        std::string pids;
+        if (AllInitialized({&process, &program}) &&
+            program.call("take" + args() + " Order 0") == "0x0") {
+            forked = std::make_unique<ChildProbe>(process, "fork", root_ / "forked");
+            cloned = std::make_unique<ChildProbe>(process, "clone", root_ / "cloned");
+            bool waiting = true;
+            for (ChildProbe* child : {forked.get(), cloned.get()}) {
+                if (!waiting || child->pid() <= 0 || child->call("init") != "0x0") {
+                    waiting = false;
+                    break;
+                }
+                child->send("order" + args());
+                waiting = child->waitsForLock();
+            }
+            if (waiting) {
+                process.send("order" + args());
+                waiting = process.waitsForLock();
+            }
+            if (waiting)
+                for (const pid_t pid :
+                     {process.pid(), program.pid(), host.pid(), forked->pid(), cloned->pid()})
+                    pids += std::to_string(pid) + " ";
+        }
+        pids += "\n";
+        if (write(report[1], pids.data(), pids.size()) != static_cast<ssize_t>(pids.size()))
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(test, 0);
+    close(report[1]);
+    std::string line;
+    char c;
+    while (read(report[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(report[0]);
+    std::vector<int> ends;
+    for (const long pid : Numbers(line))
+        ends.push_back(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    kill(test, SIGKILL);
+    waitpid(test, nullptr, 0);
+    ASSERT_EQ(ends.size(), 5u) << "the test's process did not start its processes: " << line;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        ASSERT_GE(ends[i], 0) << "process " << i << " ended before the test's process";
+        pollfd ended{ends[i], POLLIN, 0};
+        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] { return poll(&ended, 1, 0) == 1; }))
+            << "process " << i << " (of " << line << ") outlived the test's process";
+        close(ends[i]);
+    }
 }
 
 // ---- what a wait leaves behind ---------------------------------------------------------------
@@ -1010,6 +1151,62 @@ INSTANTIATE_TEST_SUITE_P(In, TheSleep,
                          ::testing::Values(SleepCase{"FutexWaitv", 0},
                                            SleepCase{"FutexWhereWaitvIsMissing", ENOSYS},
                                            SleepCase{"FutexWhereAFilterRefusesWaitv", EPERM}),
+                         SleepName);
+
+class ACancellationAsTheSleepEnds : public OxLock,
+                                    public ::testing::WithParamInterface<SleepCase> {};
+
+// A thread of a program waits in a short request, asleep on the semaphore that a program holds (in
+// futex_waitv, or in the futex call where that is refused), and the program's give-back wakes it.
+// The test's debugger holds the thread where its sleep is over, at the wait's next change of its
+// cancellation state (off again, for the steps after the wait), and the thread is cancelled there.
+// The sleep's asynchronous type lasted for its system call alone: the cancellation waits for the
+// request's next cancellation point, the wait for the turn, and the thread ends there as one
+// cancelled in a wait does; the process goes on, holding nothing, the count among the sleepers
+// taken off, and the lock free. One that unwound the thread where it stood would unwind it through
+// the wait's own ending, which ends the process.
+TEST_P(ACancellationAsTheSleepEnds, EndsTheThreadAtItsNextWaitAlone) {
+    const bool waitv = GetParam().refusal == 0;
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    if (!waitv) {
+        ASSERT_EQ(process.call("no-waitv " + std::to_string(GetParam().refusal)), "0x0");
+    }
+    const unsigned long setCancelState =
+        CLibrarysFunctionIn(process.pid(), "pthread_setcancelstate");
+    ASSERT_NE(setCancelState, 0u);
+    ASSERT_EQ(holder.call("take" + args() + " Short 0"), "0x0");
+    const pid_t thread =
+        static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    const fs::path file = semaphoreFile("Short");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        return waitv ? SleepsOnFile(thread, file)
+                     : SystemCallOf(thread) == SYS_futex && ProcessState(thread) == 'S';
+    }));
+    {
+        Stepper stepper(thread);
+        ASSERT_TRUE(stepper.attached());
+        ASSERT_EQ(holder.call("give" + args() + " Short"), "0x0");
+        ASSERT_TRUE(stepper.runTo(setCancelState)) << "the woken wait never ended";
+        ASSERT_EQ(process.call("thread-cancel"), "0x0");
+    }
+    EXPECT_EQ(process.call("thread-join"), "canceled -");
+    EXPECT_EQ(process.call("short" + args("Other") + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args("Other")), "0x0");
+    EXPECT_EQ(semaphoreHead("Short").waiters, 0u);
+    EXPECT_EQ(DescriptorsOn(process.pid(), file).size(), 0u);
+    EXPECT_EQ(other.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_EQ(process.call("short" + args() + " 0"), "0x0");
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(In, ACancellationAsTheSleepEnds,
+                         ::testing::Values(SleepCase{"FutexWaitv", 0},
+                                           SleepCase{"FutexWhereWaitvIsMissing", ENOSYS}),
                          SleepName);
 
 }  // namespace

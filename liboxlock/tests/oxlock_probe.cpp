@@ -144,6 +144,16 @@
 // the child ended with 0. "own-at DIR N INO ..." opens at each number N a file of the folder DIR
 // (on a fresh tmpfs) whose inode number is INO: the folder itself where it has that number, else
 // a file made there; it answers how many it placed.
+//
+// A process's bounds, a program's errno, and a program it runs:
+//   cycle F S N | errno-short F S WAIT ERRNO | exec-standard FILE
+// "cycle F S N" takes the order lock of the monitors F0 S, F1 S, ... and gives each back at once,
+// until it took N or a request failed, and answers how many it took (in hex): each monitor's lock
+// object keeps its users' file and its pages, but not the semaphore's file. "errno-short" sets
+// errno to ERRNO, as a program's last failed call leaves it, and then asks for the short lock as
+// "short" does. "exec-standard FILE" runs a shell (fork and exec) that writes to FILE, one line
+// each, what its descriptors 0, 1 and 2 lead to ("closed" for one it does not have), and answers
+// its wait status (in hex).
 #include <oxlock.h>
 
 #include <errno.h>
@@ -1309,6 +1319,62 @@ bool ForkCommand(const std::string& line, std::string* answer) {
     return true;
 }
 
+// ---- a process's bounds, a program's errno, and a program it runs ----
+// (the commands are described at the top)
+
+// "exec-standard": a program run from this one, which tells where its standard descriptors lead.
+OxError RunProgramThatLooks(const std::string& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c",
+              "a=$(readlink /proc/$$/fd/0 || echo closed); b=$(readlink /proc/$$/fd/1 || echo "
+              "closed); c=$(readlink /proc/$$/fd/2 || echo closed); printf '%s\\n' \"$a\" \"$b\" "
+              "\"$c\" >\"$0\"",
+              file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = -1;
+    return child > 0 && waitpid(child, &status, 0) == child ? static_cast<OxError>(status)
+                                                            : 0x80000000u;
+}
+
+// The commands of this block: true when the line was one (*answer its answer).
+bool BoundsAndProgramsCommand(const std::string& line, std::string* answer) {
+    std::istringstream in(line);
+    std::string cmd, first, second;
+    in >> cmd;
+    const char* app = "Huegate";
+    if (cmd == "cycle") {
+        long count = 0, taken = 0;
+        in >> first >> second >> count;
+        for (; in && taken < count; ++taken) {
+            const std::string monitor = first + std::to_string(taken);
+            if (OXLOrderLock(app, monitor.c_str(), second.c_str()) != 0)
+                break;
+            if (OXLOrderUnlock(app, monitor.c_str(), second.c_str()) != 0)
+                break;
+        }
+        *answer = Hex(in ? static_cast<OxError>(taken) : 0x80000000u);
+    } else if (cmd == "errno-short") {
+        // Read without a stream: the undefined-behaviour sanitizer's look at a stream's type
+        // needs a pipe of its own, which a process with no number free cannot have.
+        char f[256] = {}, s[256] = {};
+        int wait = 0, error = 0;
+        if (std::sscanf(line.c_str(), "%*s %255s %255s %d %d", f, s, &wait, &error) != 4) {
+            *answer = "0x80000000";
+            return true;
+        }
+        errno = error;
+        *answer = Hex(OXLShortProcLock(app, f, s, static_cast<int8_t>(wait)));
+    } else if (cmd == "exec-standard") {
+        in >> first;
+        *answer = Hex(in ? RunProgramThatLooks(first) : 0x80000000u);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void* Serve(void*) {
     std::string line;
     while (ReadLine(&line)) {
@@ -1440,6 +1506,9 @@ void* Serve(void*) {
         } else if (cmd == "exit") {
             std::exit(0);
         } else if (std::string answer; ThreadAndStreamCommand(line, &answer)) {
+            WriteLine(answer);
+            continue;
+        } else if (std::string answer; BoundsAndProgramsCommand(line, &answer)) {
             WriteLine(answer);
             continue;
         }

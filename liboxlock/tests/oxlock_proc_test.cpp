@@ -1,8 +1,8 @@
 // What the lock rests on where a process has less than usual: no /proc of its own (hidden under
 // an empty file system, of another pid namespace, or a main thread that ended and took the
 // process's descriptor table out of /proc/self), few descriptors, a thread with a descriptor
-// table of its own, a kernel that refuses to link a descriptor; and files that several users
-// make at once.
+// table of its own, a kernel that refuses to link a descriptor; files that several users make at
+// once; and a program whose standard streams were closed.
 #include "OwnMounts.h"
 #include "OxLockFixture.h"
 
@@ -644,6 +644,62 @@ TEST_F(MakersAtOnce, NeverFailAndNeverBothHold) {
         EXPECT_EQ(crowd[round % 6]->call("short" + monitor + " 0"), "0x0");
         EXPECT_EQ(crowd[round % 6]->call("unshort" + monitor), "0x0");
     }
+}
+
+// ---- a program's standard streams ---------------------------------------------------------------
+
+using AProgramsStandardStreams = OxLock;
+
+// A program started without its standard streams (a supervisor closed 0, 1 and 2) makes requests,
+// and then runs another program: that program finds 0, 1 and 2 open on /dev/null. The library
+// fills a closed standard stream with /dev/null before it opens anything of its own, and what it
+// fills is the program's from then on, its standard streams, not the library's to close on exec.
+TEST_F(AProgramsStandardStreams, FilledByTheLibraryReachAProgramItRuns) {
+    Probe process;
+    ASSERT_NE(process.call("no-standard-streams"), kFailed);
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(process.call("unshort" + args()), "0x0");
+    const fs::path report = root_ / "standard";
+    EXPECT_EQ(process.call("exec-standard " + report.string()), "0x0");
+    EXPECT_EQ(fileText(report), "/dev/null\n/dev/null\n/dev/null\n");
+}
+
+// A program keeps files of its own at every number from 3 up to its limit of open files, and
+// another thread of it closes its standard error while its request is under way (the test's
+// debugger holds the request at its first open, before it opens a lock's file): the kernel gives
+// the library's files the number 2, and no number above the standard streams is free to move them
+// to. The request fails (-1), as under a descriptor limit, whatever errno the program's last failed
+// call left: with EAGAIN (what a refused lock also leaves) it is not told that the lock is busy.
+// The lock's files stand already (another user of the library made them), so that nothing else in
+// the request fails before.
+TEST_F(AProgramsStandardStreams, ClosedUnderARequestWithNoNumberFreeFailItWhateverErrnoHeld) {
+    Probe process(Probe::WithSide{}), other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    ASSERT_EQ(other.call("short" + args() + " 0"), "0x0");
+    ASSERT_EQ(other.call("unshort" + args()), "0x0");
+    // The sanitizers' check of an object's dynamic type opens a pipe the first time it meets a
+    // type: met before, on another monitor, whose lock objects then go, and by the thread that
+    // closes (a number that is not open).
+    for (const std::string& command : {"short" + args("Warm") + " 0", "unshort" + args("Warm"),
+                                       std::string("release"), std::string("init")})
+        ASSERT_EQ(process.call(command), "0x0") << command;
+    ASSERT_EQ(process.side("close 1000"), kFailed);
+    const fs::path own = root_ / "own";
+    std::ofstream(own) << "the program's";
+    ASSERT_NE(process.call("own " + own.string() + " 64"), kFailed);
+    ASSERT_EQ(process.call("limit nofile 64"), "0x0");
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("errno-short" + args() + " 0 " + std::to_string(EAGAIN));
+        ASSERT_TRUE(stepper.toEntryOf(SYS_openat)) << "the request opened nothing";
+        ASSERT_EQ(process.side("close 2"), "0x0");
+    }
+    EXPECT_EQ(process.answer(), kFailed);
+    for (const auto& [number, leadsTo] : DescriptorsOf(process.pid()))
+        EXPECT_TRUE(number > 2 || leadsTo.find(serial_) == std::string::npos)
+            << number << " leads to " << leadsTo;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The lock held to its rules at the exact instants where they are hard to keep: a holder of
 // another kind that ends while the library looks for the proof of its end; a churn of holders
-// of every kind; signals that come while a request waits; and the single steps of a take and a
-// give-back, where a change made in two steps, or a word written wrong, would show.
+// of every kind; signals that come while a request waits; the single steps of a take and a
+// give-back, where a change made in two steps, or a word written wrong, would show; and a leave
+// or a join whose users' file changes under it.
 #include "OwnMounts.h"
 #include "OxLockFixture.h"
 
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -1172,6 +1175,135 @@ INSTANTIATE_TEST_SUITE_P(Leaver, LeaveAtEachInstant, ::testing::ValuesIn(EveryLe
                                     (info.param.killed ? "_Killed" : "_GoesOn");
                          });
 
+// ---- a leave whose users' name was taken meanwhile --------------------------------------------
+
+// What stands at the users' name when the last user leaves, other than the file it joined.
+enum class TakenBy {
+    ANewcomer,      // the file moved aside, and a newcomer of the library made a new one there
+    AnotherDevice,  // a fresh file system over the folder, with a file of the joined file's inode
+                    // number at the name
+};
+
+std::string TakenName(const ::testing::TestParamInfo<TakenBy>& info) {
+    return info.param == TakenBy::ANewcomer ? "ANewcomersFile" : "AFileOfAnotherDevice";
+}
+
+void PrintTo(TakenBy taken, std::ostream* out) {
+    *out << TakenName(::testing::TestParamInfo<TakenBy>(taken, 0));
+}
+
+// A fresh tmpfs over /dev/shm in a mount namespace of the process's own, with the test's folder
+// (which lies in /dev/shm) bound back at its place: the lock files made there number their inodes
+// from the folder's up. False when that cannot be had.
+bool FreshSemaphoreFolder(const std::string& root) {
+    const int kept = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool made = kept >= 0 && mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0 &&
+                      mkdir(root.c_str(), 0755) == 0 &&
+                      mount(("/proc/self/fd/" + std::to_string(kept)).c_str(), root.c_str(),
+                            nullptr, MS_BIND, nullptr) == 0;
+    if (kept >= 0)
+        close(kept);
+    return made;
+}
+
+// Runs the step in the mount namespace of the process (in a child of this one that joins it):
+// whether it did all it was to.
+bool InMountsOf(pid_t pid, const std::function<bool()>& step) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int ns = open(("/proc/" + std::to_string(pid) + "/ns/mnt").c_str(), O_RDONLY);
+        _exit(ns >= 0 && setns(ns, CLONE_NEWNS) == 0 && step() ? 0 : 1);
+    }
+    int status = -1;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A users' file's form (8 bytes, mode 0666), made at the path with the inode number given, on a
+// fresh file system (which numbers its files one after another): false when that number is gone.
+bool UsersFileNumbered(const fs::path& path, ino_t inode) {
+    for (int n = 0;; ++n) {
+        const fs::path made = path.parent_path() / (".made" + std::to_string(n));
+        const int fd = open(made.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0)
+            return false;
+        const char zeros[hgsys::kUsersFileSize] = {};
+        const bool placed = st.st_ino == inode && fchmod(fd, 0666) == 0 &&
+                            write(fd, zeros, sizeof zeros) == sizeof zeros &&
+                            rename(made.c_str(), path.c_str()) == 0;
+        close(fd);
+        if (placed || st.st_ino >= inode)
+            return placed;
+    }
+}
+
+class ALeaverWhoseUsersNameWasTaken : public OxLock,
+                                      public ::testing::WithParamInterface<TakenBy> {};
+
+// The last user of the library leaves: it finds the users' name leading to the file it joined
+// (its check before the clean-up), and is stopped at its next look (the semaphore's file). There
+// the name comes to lead to another file: a newcomer's, or one of another file system with the
+// inode number of the leaver's (a file is its device and its inode). The leave goes on and ends:
+// it removes nothing at the name, which leads to that file still; the newcomer keeps its users'
+// file, and its count in the key file.
+TEST_P(ALeaverWhoseUsersNameWasTaken, RemovesNothingThere) {
+    const bool device = GetParam() == TakenBy::AnotherDevice;
+    if (device && geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string root = root_.string();
+    Probe leaver(static_cast<uid_t>(-1), [device, root] {
+        if (device && (!OwnMounts(0) || !FreshSemaphoreFolder(root)))
+            _exit(125);
+    });
+    ASSERT_EQ(leaver.call("init"), "0x0");
+    ASSERT_EQ(leaver.call("order" + args()), "0x0");
+    ASSERT_EQ(leaver.call("unorder" + args()), "0x0");
+    // The leaver's users' name, as its mounts show it.
+    const std::string seen = (device ? "/proc/" + std::to_string(leaver.pid()) + "/root" : "") +
+                             usersFile("Order").string();
+    struct stat joined {};
+    ASSERT_EQ(lstat(seen.c_str(), &joined), 0);
+    std::unique_ptr<Probe> newcomer;
+    {
+        Stepper stepper(leaver.pid());
+        ASSERT_TRUE(stepper.attached());
+        leaver.send("release");
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            return stepper.atEntryOf(SYS_openat) &&
+                   stepper.text(stepper.argument(1)) == semaphoreFile("Order").string();
+        })) << "the leave never looked at the semaphore's file";
+        if (device) {
+            const fs::path users = usersFile("Order");
+            ASSERT_TRUE(InMountsOf(leaver.pid(), [&] {
+                return FreshSemaphoreFolder(root) && UsersFileNumbered(users, joined.st_ino);
+            })) << "this kernel's tmpfs does not number each mount's files from 1";
+        } else {
+            ASSERT_EQ(rename(usersFile("Order").c_str(), (root_ / "moved").c_str()), 0);
+            newcomer = std::make_unique<Probe>();
+            ASSERT_EQ(newcomer->call("init"), "0x0");
+            ASSERT_EQ(newcomer->call("order" + args()), "0x0");
+            ASSERT_EQ(newcomer->call("unorder" + args()), "0x0");
+        }
+    }
+    struct stat taken {};
+    ASSERT_EQ(lstat(seen.c_str(), &taken), 0);
+    ASSERT_FALSE(taken.st_dev == joined.st_dev && taken.st_ino == joined.st_ino);
+    EXPECT_EQ(leaver.answer(), "0x0");
+    struct stat now {};
+    ASSERT_EQ(lstat(seen.c_str(), &now), 0) << "the leave removed the file at the name";
+    EXPECT_TRUE(now.st_dev == taken.st_dev && now.st_ino == taken.st_ino);
+    if (newcomer) {
+        EXPECT_EQ(DescriptorsOn(newcomer->pid(), usersFile("Order")).size(), 1u);
+        EXPECT_EQ(fileText(keyFile("Order")), "1") << "the newcomer's count";
+        EXPECT_EQ(newcomer->call("release"), "0x0");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(keyFile("Order"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Name, ALeaverWhoseUsersNameWasTaken,
+                         ::testing::Values(TakenBy::ANewcomer, TakenBy::AnotherDevice), TakenName);
+
 struct GateCase {
     const char* name;
     const char* request;  // the command
@@ -1270,6 +1402,19 @@ void PrintTo(GateEnd end, std::ostream* out) {
     *out << GateEndName(::testing::TestParamInfo<GateEnd>(end, 0));
 }
 
+// A users' file of its form made at the path, with the write lock on its byte 1 held by this
+// process, as a leaver's clean-up holds it (or any program, the file being open to all): the
+// descriptor, -1 when that could not be had.
+int HeldUsersFile(const fs::path& users) {
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (held >= 0 && (ftruncate(held, hgsys::kUsersFileSize) != 0 || fchmod(held, 0666) != 0 ||
+                      !WriteLockByte(held, hgsys::kUsersByte))) {
+        close(held);
+        return -1;
+    }
+    return held;
+}
+
 class TheGatesWait : public OxLock, public ::testing::WithParamInterface<GateEnd> {};
 
 // Any program that may open the users' file (it is open to all) can hold the write lock on its
@@ -1282,11 +1427,8 @@ class TheGatesWait : public OxLock, public ::testing::WithParamInterface<GateEnd
 TEST_P(TheGatesWait, LooksAgainAndEndsAsSemWaitsWait) {
     const GateEnd end = GetParam();
     const fs::path users = usersFile("Long");
-    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int held = HeldUsersFile(users);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
-    ASSERT_EQ(fchmod(held, 0666), 0);
-    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
     Probe waiter;
     ASSERT_EQ(waiter.call("init"), "0x0");
     ASSERT_EQ(waiter.call("handler " + std::to_string(SIGUSR1) + " " +
@@ -1324,6 +1466,52 @@ INSTANTIATE_TEST_SUITE_P(Ends, TheGatesWait,
                                            GateEnd::SignalWithoutRestart,
                                            GateEnd::SignalWithRestart),
                          GateEndName);
+
+class AHandlersJumpOutOfTheUsersJoin : public OxLock,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+// Another program holds the write lock on byte 1 of a users' file, as a leaver's clean-up does for
+// some system calls. A thread's waiting short procedure joins that file (the long lock's, its
+// gate's; or the short lock's, once it holds the gate) and waits there with the file open; a
+// handler of the program's jumps out of the wait. The thread's next call gives back what the
+// abandoned request held: the file it was joining is closed, and a gate it held given back (a
+// program takes the long lock); the thread is as it was before. Once the byte is let go, the
+// thread's request takes the lock.
+TEST_P(AHandlersJumpOutOfTheUsersJoin, ClosesTheFileItWasJoining) {
+    const fs::path users = usersFile(GetParam());
+    const int held = HeldUsersFile(users);
+    ASSERT_GE(held, 0);
+    Probe process;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &program}));
+    const std::string usr1 = std::to_string(SIGUSR1);
+    ASSERT_EQ(process.call("thread-jump-on " + usr1), "0x0");
+    const pid_t thread =
+        static_cast<pid_t>(HexNumber(process.call("thread short" + args() + " 1")));
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] {
+        return DescriptorsOn(process.pid(), users).size() == 1 && SleepsInLockCall(thread);
+    })) << "the request never waited to join";
+    ASSERT_EQ(process.call("thread-signal " + usr1), "0x0");
+    EXPECT_EQ(process.call("thread-report"), "jumped 0 1")
+        << "<looks that found the thread otherwise than before> <its own signal handled>";
+    EXPECT_EQ(DescriptorsOn(process.pid(), users).size(), 0u)
+        << "the file the request was joining stayed open";
+    EXPECT_EQ(program.call("take" + args() + " Long 0"), "0x0") << "the request's gate stayed";
+    EXPECT_EQ(program.call("give" + args() + " Long"), "0x0");
+    close(held);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    EXPECT_EQ(process.call("thread-join"), "returned jumped 0 1");
+    EXPECT_EQ(program.call("take" + args() + " Short 0"), kShortBusy);
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Joining, AHandlersJumpOutOfTheUsersJoin,
+                         ::testing::Values("Long", "Short"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("TheUsersFileOfThe") + info.param + "Lock";
+                         });
 
 // A process killed between any two system calls of its first request, where it makes the lock's
 // files (the key file made without a name and linked into place whole; the System V set made

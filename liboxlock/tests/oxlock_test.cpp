@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ipc.h>
 #include <sys/mount.h>
 #include <sys/sem.h>
@@ -124,6 +125,55 @@ TEST_F(OxLock, BusyShortLockLeavesTheLongLockFree) {
     EXPECT_EQ(b.answer(), "0x0");
     EXPECT_EQ(b.call("unlong" + args()), "0x0");
 }
+
+// How a long procedure's request for the short lock fails, once it holds the long lock.
+enum class ShortFails {
+    Refused,    // a folder stands at the short lock's semaphore's name
+    WaitEnded,  // a program holds the short lock, and a handler that does not restart calls
+                // ends the wait for it
+};
+
+std::string ShortFailsName(const ::testing::TestParamInfo<ShortFails>& info) {
+    return info.param == ShortFails::Refused ? "ItsFileRefused" : "ItsWaitEndedByASignal";
+}
+
+void PrintTo(ShortFails how, std::ostream* out) {
+    *out << ShortFailsName(::testing::TestParamInfo<ShortFails>(how, 0));
+}
+
+class ALongProcedureWhoseShortLockFails : public OxLock,
+                                          public ::testing::WithParamInterface<ShortFails> {};
+
+// A long procedure takes the long lock and then asks for the short one, which fails: the request
+// answers -1 and keeps nothing, the long lock least of all. A program then takes the long lock at
+// once.
+TEST_P(ALongProcedureWhoseShortLockFails, LeavesTheLongLockFree) {
+    const bool refused = GetParam() == ShortFails::Refused;
+    Probe process;
+    Peer program(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &program}));
+    if (refused) {
+        fs::create_directory(semaphoreFile("Short"));
+        EXPECT_EQ(process.call("long" + args()), kFailed);
+    } else {
+        ASSERT_EQ(process.call("handler " + std::to_string(SIGUSR1) + " 0"), "0x0");
+        ASSERT_EQ(program.call("take" + args() + " Short 0"), "0x0");
+        process.send("long" + args());
+        ASSERT_TRUE(process.waitsForLock());
+        // Held in its sleep, so that the signal meets the wait and not a look again.
+        ASSERT_TRUE(SleepsUntilWoken(process.pid()));
+        ASSERT_EQ(kill(process.pid(), SIGUSR1), 0);
+        EXPECT_EQ(process.answer(), kFailed);
+        EXPECT_EQ(process.call("handled"), "0x1");
+    }
+    EXPECT_EQ(semaphoreValue("Long"), 1);
+    EXPECT_EQ(program.call("take" + args() + " Long 0"), "0x0") << "the long lock was kept";
+    EXPECT_EQ(program.call("give" + args() + " Long"), "0x0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Short, ALongProcedureWhoseShortLockFails,
+                         ::testing::Values(ShortFails::Refused, ShortFails::WaitEnded),
+                         ShortFailsName);
 
 TEST_F(OxLock, WaitingShortLockReturnsWhenGivenBack) {
     Probe a, b;
@@ -1446,6 +1496,142 @@ TEST_F(OxLock, WhatStandsAtASemaphoresNameDecidesForThatLockAlone) {
         fs::remove(victim);
         fs::remove(root_ / "linked");
     }
+}
+
+// ---- a symbolic link at a lock's name --------------------------------------------------------
+
+// What the kernel tells of a file from the instant a watch began (inotify): every open, read,
+// write, change of owner or mode, and close, however the file was reached.
+class FileWatch {
+public:
+    explicit FileWatch(const fs::path& file) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watched_ = fd_ >= 0 && inotify_add_watch(fd_, file.c_str(), IN_ALL_EVENTS) >= 0;
+    }
+    ~FileWatch() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+    // The kinds of event seen (IN_OPEN, IN_MODIFY, ...) or'ed together; -1 when there is no watch.
+    long seen() {
+        if (!watched_)
+            return -1;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                seen_ |= event->mask;
+                at += static_cast<ssize_t>(sizeof *event + event->len);
+            }
+        return static_cast<long>(seen_);
+    }
+
+private:
+    int fd_;
+    bool watched_ = false;
+    uint32_t seen_ = 0;
+};
+
+enum class LinkAt { Users, Semaphore };
+
+struct LinkCase {
+    LinkAt at;
+    bool othersFile;    // the file the link leads to is the other user's (else root's)
+    bool otherProcess;  // the process that asks is of the other user (else root's)
+};
+
+std::string LinkName(const ::testing::TestParamInfo<LinkCase>& info) {
+    const LinkCase& c = info.param;
+    return std::string(c.at == LinkAt::Users ? "AtTheUsersName" : "AtTheSemaphoresName") +
+           (c.othersFile ? "_ToTheOtherUsersFile" : "_ToRootsFile") +
+           (c.otherProcess ? "_AskedByTheOtherUser" : "_AskedByRoot");
+}
+
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << LinkName(::testing::TestParamInfo<LinkCase>(c, 0));
+}
+
+class ASymbolicLinkAtALockName : public OxLock, public ::testing::WithParamInterface<LinkCase> {};
+
+// A symbolic link at the short lock's users' or semaphore's name leads to a file of exactly that
+// file's form (the users' file's 8 bytes of mode 0666; a whole free sem_t), of root's or of the
+// other user's, so that whatever judged the file it leads to would use it. A process of root's or
+// of the other user's asks for the lock: the link is never followed. The request fails (-1) and
+// the monitor's other lock is served; the kernel saw no open of the file the link leads to, nor any
+// write, change of owner or mode, or close; its bytes, owner and mode are as they were, and the
+// link stands at the name as planted. Root following it would take a file another user chose for
+// its own (fchown) and write it.
+TEST_P(ASymbolicLinkAtALockName, IsNeverFollowed) {
+    const LinkCase& c = GetParam();
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    std::string form(hgsys::kUsersFileSize, '\0');
+    if (c.at == LinkAt::Semaphore) {
+        sem_t free;
+        ASSERT_EQ(sem_init(&free, 1, 1), 0);
+        form.assign(reinterpret_cast<const char*>(&free), sizeof free);
+    }
+    const fs::path target = root_ / "chosen";
+    std::ofstream(target, std::ios::binary) << form;
+    const uid_t owner = c.othersFile ? kOtherUser : 0;
+    ASSERT_EQ(chown(target.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    const fs::path at = c.at == LinkAt::Users ? usersFile("Short") : semaphoreFile("Short");
+    fs::create_symlink(target, at);
+    struct stat before {};
+    ASSERT_EQ(lstat(target.c_str(), &before), 0);
+
+    Probe process(c.otherProcess ? kOtherUser : static_cast<uid_t>(-1));
+    ASSERT_EQ(process.call("init"), "0x0");
+    FileWatch watch(target);
+    EXPECT_EQ(process.call("short" + args() + " 0"), kFailed);
+    EXPECT_EQ(process.call("order" + args()), "0x0");
+    EXPECT_EQ(process.call("unorder" + args()), "0x0");
+    EXPECT_EQ(process.call("release"), "0x0");
+    EXPECT_EQ(watch.seen(), 0) << "the kernel's events on the file the link leads to";
+    struct stat after {};
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(fileText(target), form);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(at, ec), target) << ec.message();
+}
+
+std::vector<LinkCase> EveryLinkCase() {
+    std::vector<LinkCase> cases;
+    for (const LinkAt at : {LinkAt::Users, LinkAt::Semaphore})
+        for (const bool othersFile : {false, true})
+            for (const bool otherProcess : {false, true})
+                cases.push_back({at, othersFile, otherProcess});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, ASymbolicLinkAtALockName, ::testing::ValuesIn(EveryLinkCase()),
+                         LinkName);
+
+// A user of the library joined the order lock (its users' file open, its count in the key file);
+// then the users' file is moved aside and a symbolic link to it stands at its name. The user
+// leaves, the last one: the name does not lead to its file (a link is not its file, wherever it
+// leads), so it leaves the clean-up to a later leaver, and removes nothing: the link stands, the
+// key file keeps its count, and the file's bytes are as they were.
+TEST_F(OxLock, ALinkToTheUsersFileAtItsNameIsLeftByTheLeave) {
+    Probe process;
+    ASSERT_EQ(process.call("init"), "0x0");
+    ASSERT_EQ(process.call("order" + args()), "0x0");
+    ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    ASSERT_EQ(fileText(keyFile("Order")), "1");
+    const fs::path moved = root_ / "moved";
+    ASSERT_EQ(rename(usersFile("Order").c_str(), moved.c_str()), 0);
+    fs::create_symlink(moved, usersFile("Order"));
+    const std::string bytes = fileText(moved);
+    EXPECT_EQ(process.call("release"), "0x0");
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(usersFile("Order"), ec), moved) << ec.message();
+    EXPECT_EQ(fileText(keyFile("Order")), "1");
+    EXPECT_EQ(fileText(moved), bytes);
 }
 
 // A leaving process removes the users' file while it holds the users' write lock. A newcomer
