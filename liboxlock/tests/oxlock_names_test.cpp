@@ -189,12 +189,13 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     ASSERT_EQ(name.rfind(own, 0), 0u) << name;
     EXPECT_EQ(name.size(), own.size() + 16) << name;
     killed.kill9();
+    // Of a user no process of the tests runs as (whose own later maker would remove it).
     fs::path foreign;
-    if (WhyNoOtherUser(root_).empty()) {
+    if (geteuid() == 0) {
         foreign = folder() / (std::string(kTemporaryPrefix) + "1.0123456789abcdef");
         left_.push_back(foreign);
         ASSERT_TRUE(
-            AsUser(kOtherUser, [&] { return mknod(foreign.c_str(), S_IFREG | 0600, 0) == 0; }));
+            AsUser(kOtherUser - 1, [&] { return mknod(foreign.c_str(), S_IFREG | 0600, 0) == 0; }));
     }
     // Files of this user under names of another form (an earlier build's maker, which takes no
     // maker's lock, named its files with a count): not of this library's making, left.
