@@ -162,10 +162,23 @@ INSTANTIATE_TEST_SUITE_P(Registered, AForkHandlerThatLocksTheProgramsMutex,
 
 // ---- a fork that stays under way ---------------------------------------------------------------
 
-// The thread's state and its blocked signals, as /proc shows them.
+// Whether the thread sleeps with the program's signals held back, as /proc shows it, other than
+// on a lock word of the C library's own: a fork holds the allocator's and the streams' locks
+// while the kernel copies the process, and a request that allocates meanwhile waits that long,
+// as any code of the program's that allocates would.
 bool SleepsWithSignalsHeldBack(pid_t thread) {
-    std::ifstream status("/proc/" + std::to_string(thread) + "/task/" + std::to_string(thread) +
-                         "/status");
+    const std::string task =
+        "/proc/" + std::to_string(thread) + "/task/" + std::to_string(thread) + "/";
+    // The system call the thread is in ("running" when it is in none), read on both sides of the
+    // state: the same both times, it slept in it all the while.
+    const auto systemCall = [&] {
+        std::ifstream call(task + "syscall");
+        std::string number, word;
+        call >> number >> word;
+        return std::make_pair(number, word);
+    };
+    const auto before = systemCall();
+    std::ifstream status(task + "status");
     std::string line;
     bool sleeps = false;
     unsigned long long blocked = 0;
@@ -176,7 +189,15 @@ bool SleepsWithSignalsHeldBack(pid_t thread) {
             blocked = std::stoull(line.substr(7), nullptr, 16);
     }
     const unsigned long long usr1 = 1ull << (SIGUSR1 - 1);
-    return sleeps && (blocked & usr1) != 0;
+    if (!sleeps || (blocked & usr1) == 0 || systemCall() != before || before.first == "running")
+        return false;
+    if (before.first != std::to_string(SYS_futex))
+        return true;
+    const unsigned long at = std::stoul(before.second, nullptr, 16);
+    for (const Mapping& m : MappingsOf(thread))
+        if (at >= m.from && at < m.to)
+            return fs::path(m.path).filename() != "libc.so.6";
+    return true;
 }
 
 // How a fork that stays under way ends.
@@ -329,12 +350,15 @@ class AForkDuringTheFirstRequest : public OxLock,
                                    public ::testing::WithParamInterface<RefusalCase> {};
 
 // A process that never kept a file of the lock's forks from a second thread in the instant its
-// first request makes its first lock file: the fork's prepare handler ran before (the test holds
-// the forking thread at the fork's system call), and the kernel copies the descriptor table
-// after the open (the test holds the requesting thread right after it). The kernel refuses kcmp
-// (a container's filter; a process of another user that is not dumpable). The child closes what it
-// inherited all the same, knowing itself from the library's child handler: it has no descriptor
-// of the lock's files. The parent, killed holding the lock, is proven gone at once while the child
+// first request makes its first lock file: the library's prepare handler ran before (the forking
+// thread then waits in a prepare handler of the program's, registered before it loaded the
+// library, until the test lets it go), and the kernel copies the descriptor table after the open
+// (the test holds the requesting thread right after it until the fork has returned). The thread
+// waits in the program's handler rather than at the fork's system call, where the C library holds
+// its allocator's locks and a request that allocates would wait for the fork. The kernel refuses
+// kcmp (a container's filter; a process that is not dumpable). The child closes what it inherited
+// all the same, knowing itself from the library's child handler: it has no descriptor of the
+// lock's files. The parent, killed holding the lock, is proven gone at once while the child
 // lives, and the child's own requests are served.
 TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
     const RefusalCase& c = GetParam();
@@ -343,28 +367,42 @@ TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
             GTEST_SKIP() << whyNot;
     }
     const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
-    Probe process(Probe::WithSide{}, user), other(user);
+    const fs::path fifo = root_ / "stall";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (c.otherUser)
+        ASSERT_EQ(chown(fifo.c_str(), user, static_cast<gid_t>(-1)), 0);
+    Loader process(user);
+    Probe other(user);
+    ASSERT_EQ(process.call("stall-forks " + fifo.string()), "0x0");
     ASSERT_EQ(process.call(c.refusal), "0x0");
+    ASSERT_EQ(process.call("load"), "0x0");
     ASSERT_TRUE(AllInitialized({&process, &other}));
-    const pid_t side = ThreadBesideLeader(process.pid());
-    ASSERT_GT(side, 0);
     const fs::path folder = root_ / "child";
     const ChildProbe::Pipes pipes = ChildProbe::MakePipes(folder);
+    ASSERT_EQ(process.call("stalled-fork-child " + folder.string()), "0x0");
+    const pid_t side = ThreadBesideLeader(process.pid());
+    ASSERT_GT(side, 0);
     std::unique_ptr<ChildProbe> child;
     {
-        Stepper forking(side);
-        ASSERT_TRUE(forking.attached());
-        ASSERT_TRUE(process.sendSide("fork " + folder.string()));
-        ASSERT_TRUE(forking.toEntryOf(SYS_clone)) << "the second thread did not fork";
         Stepper requesting(process.pid());
         ASSERT_TRUE(requesting.attached());
         process.send("short" + args() + " 0");
         ASSERT_TRUE(requesting.stepUntil([&] { return AtOpenOfMadeFile(requesting, "/dev/shm"); }))
             << "the first request made no file";
+        Stepper forking(side);
+        ASSERT_TRUE(forking.attached());
+        const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "\n", 1), 1);
+        close(fd);
+        ASSERT_TRUE(forking.stepUntil([&] { return forking.atExitOf(SYS_clone); }))
+            << "the second thread did not fork";
+        const pid_t made = static_cast<pid_t>(forking.result());
+        ASSERT_GT(made, 0);
+        // The forking thread first: it holds the allocator's locks until it goes on.
         forking.detach();
-        child = std::make_unique<ChildProbe>(static_cast<pid_t>(HexNumber(process.sideAnswer())),
-                                             pipes);
-        ASSERT_GT(child->pid(), 0);
+        requesting.detach();
+        child = std::make_unique<ChildProbe>(made, pipes);
     }
     ASSERT_EQ(process.answer(), "0x0");
     EXPECT_EQ(LibraryFilesOf(child->pid(), root_), std::vector<std::string>{});
@@ -375,6 +413,7 @@ TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
     EXPECT_EQ(child->call("short" + args("Child") + " 0"), "0x0");
     EXPECT_EQ(child->call("unshort" + args("Child")), "0x0");
     EXPECT_EQ(other.call("unshort" + args()), "0x0");
+    EXPECT_TRUE(child->exitAndWait());
 }
 
 INSTANTIATE_TEST_SUITE_P(Refused, AForkDuringTheFirstRequest,

@@ -8,14 +8,16 @@
 // A program whose own fork handlers were registered before it loaded the library (their prepare
 // handlers then run after the library's, their child handlers before it):
 //   guard | guarded-storm F S N TEXT | atfork F S | atfork-answer | fork DIR | no-kcmp |
-//   undumpable | stall-forks FIFO | stalled-fork TEXT | stalled-fork-join | stalled-fork-cancel |
-//   requests-and-forks F S N TEXT
+//   undumpable | stall-forks FIFO | stalled-fork TEXT | stalled-fork-child DIR |
+//   stalled-fork-join | stalled-fork-cancel | requests-and-forks F S N TEXT
 // "stall-forks FIFO" registers a prepare handler that, in the thread "stalled-fork" makes, waits
 // for a line on the named pipe FIFO, as one that waits for a lock of the program's (a fork is
 // under way for the library meanwhile, its own handler having run); "stalled-fork TEXT" makes
 // that thread, whose fork's child looks whether it has a descriptor or a mapping of a file whose
-// path holds TEXT, and answers once the thread waits in the handler. "stalled-fork-join" waits for
-// that thread's end and answers 0x0 when its fork returned and its child held no such file;
+// path holds TEXT, and answers once the thread waits in the handler; "stalled-fork-child DIR"
+// does the same with a child that serves the pipes in DIR as the child of "fork DIR" does.
+// "stalled-fork-join" waits for that thread's end and answers 0x0 when its fork returned and its
+// child held no such file (or ended with 0);
 // "stalled-fork-cancel" cancels the thread in the handler (its fork never returns) and answers
 // once it ended. "requests-and-forks F S N TEXT" takes and gives back the order lock of each of
 // the monitors F0 S .. F<N-1> S while a new thread forks children at random instants of it, each
@@ -75,12 +77,9 @@ bool FindCalls(program_parts::LockCalls* calls) {
            calls->shortLock && calls->shortUnlock && calls->longLock && calls->longUnlock;
 }
 
-// "fork": 0 in the child, which serves the test's pipes from now on; -1 when none was made.
-pid_t MakeChild(const std::string& folder) {
-    std::cout.flush();
-    const pid_t child = fork();
-    if (child != 0)
-        return child;
+// Turns the process to the test's pipes in the folder: it reads its commands from DIR/in and
+// answers on DIR/out from now on, beginning with "ready".
+void TurnToThePipes(const std::string& folder) {
     const int in = open((folder + "/in").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open((folder + "/out").c_str(), O_WRONLY | O_CLOEXEC);
     if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1)
@@ -88,7 +87,15 @@ pid_t MakeChild(const std::string& folder) {
     close(in);
     close(out);
     std::cout << "ready" << std::endl;
-    return 0;
+}
+
+// "fork": 0 in the child, which serves the test's pipes from now on; -1 when none was made.
+pid_t MakeChild(const std::string& folder) {
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child == 0)
+        TurnToThePipes(folder);
+    return child;
 }
 
 // A child just made: 3 when it holds a file whose path holds the text, else 0.
@@ -101,6 +108,7 @@ int stallFifo = -1;
 thread_local bool stallThisFork = false;
 std::atomic<bool> stalling{false};
 std::string stalledText;
+std::string stalledFolder;  // "stalled-fork-child": the folder of the child's pipes
 pthread_t stalledThread{};
 bool stalledMade = false;
 int stalledForkStatus = -1;
@@ -114,9 +122,16 @@ void StallIfAsked() {
     }
 }
 
+int Serve();
+
 void* StalledFork(void*) {
     stallThisFork = true;
+    std::cout.flush();
     const pid_t child = fork();
+    if (child == 0 && !stalledFolder.empty()) {
+        TurnToThePipes(stalledFolder);
+        std::_Exit(Serve());
+    }
     if (child == 0)
         LookAndEnd(stalledText);
     int status = -1;
@@ -161,12 +176,10 @@ std::string RequestsAndForks(const std::string& first, const std::string& second
            std::to_string(children) + " " + std::to_string(holding);
 }
 
-}  // namespace
+const char* libraryPath = nullptr;
 
-int main(int argc, char** argv) {
-    if (argc < 2)
-        return 2;
-    std::cout << "ready" << std::endl;
+// The commands, one a line, until the input ends or "exit".
+int Serve() {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -174,7 +187,7 @@ int main(int argc, char** argv) {
         in >> cmd >> first >> second;
         OxError r = 0xffffffffu;
         if (cmd == "load") {
-            library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+            library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
             r = library ? 0 : 0x80000000u;
         } else if (cmd == "unload") {
             r = library && dlclose(library) == 0 ? 0 : 0x80000000u;
@@ -221,8 +234,8 @@ int main(int argc, char** argv) {
             r = stallFifo >= 0 && pthread_atfork(&StallIfAsked, nullptr, nullptr) == 0
                     ? 0
                     : 0x80000000u;
-        } else if (cmd == "stalled-fork") {
-            stalledText = first;
+        } else if (cmd == "stalled-fork" || cmd == "stalled-fork-child") {
+            (cmd == "stalled-fork" ? stalledText : stalledFolder) = first;
             stalledMade =
                 !stalledMade && pthread_create(&stalledThread, nullptr, &StalledFork, nullptr) == 0;
             while (stalledMade && !stalling.load())
@@ -259,4 +272,14 @@ int main(int argc, char** argv) {
         std::cout << answer << std::endl;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    libraryPath = argv[1];
+    std::cout << "ready" << std::endl;
+    return Serve();
 }
