@@ -138,7 +138,7 @@ TEST_F(ProxyTest, AHostThatIsNotPlainIsRefusedWithoutShowingAnyOfIt) {
         "ops:s3cr3t%252540proxy.lan",
         "ops:s3cr3t%C1%80proxy.lan",
         "ops\xEF\xBC\x9As3cr3t%u0040proxy.lan",
-        "ops%3As3cr3t\xEF\xBC\x85" "40proxy.lan",
+        "ops%3As3cr3t\uFF0540proxy.lan",
         "ops:s3cr3t\xF3\xA0\x81\x80proxy.lan",
         "s3cr3t@",
         "s3cr3t proxy.lan",
