@@ -119,14 +119,15 @@ void ExpectTheAgentsFieldsAlone(const JournalEntry& entry) {
 // protocol and under the program's name; no entry is anything else, none is graver than an
 // error.
 void ExpectEachLineOneEntryAtItsLevel(const std::vector<JournalEntry>& entries,
-                                      const std::string& log) {
+                                      const std::string& log,
+                                      const std::string& identifier = "fleetlinkd") {
     std::vector<Entry> filed;
     for (JournalEntry entry : entries) {
         const std::string& priority = entry["PRIORITY"];
         EXPECT_TRUE(priority >= "3" && priority <= "7" && priority.size() == 1)
             << Shown({priority, entry["MESSAGE"]});
         EXPECT_EQ(entry["_TRANSPORT"], "journal") << Shown({priority, entry["MESSAGE"]});
-        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"], "fleetlinkd");
+        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"], identifier);
         ExpectTheAgentsFieldsAlone(entry);
         if (!IsProgramLine(entry["MESSAGE"]))
             filed.emplace_back(priority, entry["MESSAGE"]);
@@ -264,63 +265,134 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
 // pieces of at most 78 bytes (their line feed left out): with LineMax at the least journald
 // takes (79) no piece is cut, each is one entry at its line's level, and the pieces of a line,
 // in order, are its whole text. A refused registration's message puts an escape at every byte
-// where a piece may end: none is split.
+// where a piece may end: none is split; or blanks (spaces and tabs, alone and in runs) next to
+// every byte where a piece may end, which journald drops at a line's end: none is lost.
 TEST(FleetlinkdJournal, WithoutTheNativeSocketALineGoesToTheStreamInPiecesNoneCut) {
     const PrivateJournal journal("79");
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
-    std::string message = std::string(60, 'w') + kForged;
+    std::string escapes = std::string(60, 'w') + kForged;
     for (int i = 0; i < 40; ++i)
-        message += std::string(1 + i % 6, 'x') + (i % 2 ? "\x7F" : "\u2028");
-    message += std::string(2000, 'x');
-    AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
-                    JSONText(message) + "\"}]}");
+        escapes += std::string(1 + i % 6, 'x') + (i % 2 ? "\x7F" : "\u2028");
+    escapes += std::string(2000, 'x');
+    std::string blanks = "blanks";
+    const char* const runs[] = {" ", "  ", "\t", " \t ", "   "};
+    for (int i = 0; i < 240; ++i)
+        blanks += std::string(1 + i % 2, 'x') + runs[i % std::size(runs)];
+    blanks += "end";
+    const struct {
+        const char* name;
+        std::string message;
+        std::string inTheLog;  // what the log file holds of it
+    } cases[] = {
+        {"escapes", escapes, "\\x7F"},
+        {"blanks", blanks, "xx \t x   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
+                        JSONText(c.message) + "\"}]}");
+        std::filesystem::create_directories(agent.root() / "state");
+        const ShortPauses pauses("0.1");
+        const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
+                                       journal.service("fleetlinkd", false));
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitFor(
+            [&] {
+                return ReadFile(agent.logFile()).find("<RegisterPC> Failed to register PC.") !=
+                       std::string::npos;
+            },
+            hg::testing::kHangLimit);
+        const int status = StopWith(pid, SIGTERM);
+        ASSERT_TRUE(reached);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_NE(log.find(c.inTheLog), std::string::npos);
+        const std::vector<Entry> lines = FileLinesAsEntries(log);
+        std::vector<JournalEntry> entries;
+        WaitFor(
+            [&] {
+                entries = journal.entriesOf(pid);
+                return JoinedMessages(entries).find(lines.back().second) != std::string::npos;
+            },
+            hg::testing::kHangLimit);
+        std::vector<Entry> pieces;
+        for (JournalEntry entry : entries) {
+            EXPECT_EQ(entry["_TRANSPORT"], "stdout");
+            EXPECT_LE(entry["MESSAGE"].size(), 75u) << entry["MESSAGE"];
+            pieces.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
+        }
+        // In the order written, the pieces of each line after one another (a program's line may
+        // stand between two lines).
+        size_t at = 0;
+        for (const auto& [priority, text] : lines) {
+            SCOPED_TRACE(Shown({priority, text}));
+            while (at < pieces.size() && text.rfind(pieces[at].second, 0) != 0)
+                ++at;
+            std::string joined;
+            while (at < pieces.size() && joined.size() < text.size() &&
+                   text.compare(joined.size(), pieces[at].second.size(), pieces[at].second) == 0) {
+                EXPECT_EQ(pieces[at].first, priority);
+                // No piece ends inside an escape: the next one never begins with the rest of one.
+                joined += pieces[at++].second;
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
+}
+
+// The program's name (argv[0], which whoever starts the program chooses) with line feeds and
+// what would read as fields after them: each entry holds MESSAGE, PRIORITY and SYSLOG_IDENTIFIER
+// once, the identifier being the name escaped as outside text is, and its priority the line's.
+TEST(FleetlinkdJournal, AProgramNameWithLineFeedsAddsNoFieldToAnEntry) {
+    const PrivateJournal journal;
+    if (!journal.unavailable().empty())
+        GTEST_SKIP() << journal.unavailable();
+    AgentRoot agent(R"({"rules": []})");
     std::filesystem::create_directories(agent.root() / "state");
+    std::vector<std::string> arguments = agent.arguments();
+    arguments[0] = "fleet\nPRIORITY=0\nMESSAGE=FORGED\nSYSLOG_IDENTIFIER=forged\nlinkd";
     const ShortPauses pauses("0.1");
-    const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
-                                   journal.service("fleetlinkd", false));
+    const pid_t pid =
+        StartProgram(arguments, ErrorOutput(agent), "", journal.service("fleetlinkd"));
     ASSERT_GT(pid, 0);
     const bool reached = WaitFor(
         [&] {
-            return ReadFile(agent.logFile()).find("<RegisterPC> Failed to register PC.") !=
+            return ReadFile(agent.logFile()).find("<RegisterPC> Session succeed.") !=
                    std::string::npos;
+        },
+        hg::testing::kHangLimit);
+    // A line of the program's own too.
+    ::kill(pid, SIGHUP);
+    std::vector<JournalEntry> entries;
+    WaitFor(
+        [&] {
+            entries = journal.entriesOf(pid);
+            return std::any_of(entries.begin(), entries.end(), [](JournalEntry& entry) {
+                return entry["MESSAGE"].find("fleetlinkd: SIGHUP: ") != std::string::npos;
+            });
         },
         hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(reached);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = ReadFile(agent.logFile());
-    ASSERT_NE(log.find("\\x7F"), std::string::npos);
-    const std::vector<Entry> lines = FileLinesAsEntries(log);
-    std::vector<JournalEntry> entries;
-    WaitFor(
-        [&] {
-            entries = journal.entriesOf(pid);
-            return JoinedMessages(entries).find(lines.back().second) != std::string::npos;
-        },
-        hg::testing::kHangLimit);
-    std::vector<Entry> pieces;
-    for (JournalEntry entry : entries) {
-        EXPECT_EQ(entry["_TRANSPORT"], "stdout");
-        EXPECT_LE(entry["MESSAGE"].size(), 75u) << entry["MESSAGE"];
-        pieces.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
+    entries = EntriesOf(journal, pid, log);
+    ASSERT_FALSE(entries.empty());
+    for (JournalEntry& entry : entries) {
+        SCOPED_TRACE(entry["MESSAGE"].substr(0, 200));
+        ExpectTheAgentsFieldsAlone(entry);
+        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"],
+                  "fleet\\nPRIORITY=0\\nMESSAGE=FORGED\\nSYSLOG_IDENTIFIER=forged\\nlinkd");
+        EXPECT_TRUE(entry["PRIORITY"].size() == 1 && entry["PRIORITY"] >= "3" &&
+                    entry["PRIORITY"] <= "7")
+            << entry["PRIORITY"];
+        EXPECT_NE(entry["MESSAGE"], "FORGED");
+        EXPECT_EQ(entry["MESSAGE"].find('\n'), std::string::npos);
     }
-    // In the order written, the pieces of each line after one another (a program's line may
-    // stand between two lines).
-    size_t at = 0;
-    for (const auto& [priority, text] : lines) {
-        SCOPED_TRACE(Shown({priority, text}));
-        while (at < pieces.size() && text.rfind(pieces[at].second, 0) != 0)
-            ++at;
-        std::string joined;
-        while (at < pieces.size() && joined.size() < text.size() &&
-               text.compare(joined.size(), pieces[at].second.size(), pieces[at].second) == 0) {
-            EXPECT_EQ(pieces[at].first, priority);
-            // No piece ends inside an escape: the next one never begins with the rest of one.
-            joined += pieces[at++].second;
-        }
-        EXPECT_EQ(joined, text);
-    }
+    ExpectEachLineOneEntryAtItsLevel(entries, log,
+                                     "fleet\\nPRIORITY=0\\nMESSAGE=FORGED\\nSYSLOG_IDENTIFIER="
+                                     "forged\\nlinkd");
 }
 
 // The program's own lines before its log is set up carry their priority too: the usage line
@@ -467,20 +539,7 @@ TEST(FleetlinkdJournal, AJournaldThatStopsReadingHoldsNeitherTheWorkNorTheStop) 
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
     AgentRoot agent(kEveryTickRounds);
-    std::filesystem::create_directories(agent.root() / "state");
-    pid_t pid = 0;
-    {
-        SimulatedScene scene(agent,
-                             R"({"monitors": [{"model": "agent-report-g5plus"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0002"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0003"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0004"}]})",
-                             kTickScale);
-        std::vector<std::string> arguments = agent.arguments();
-        arguments.insert(arguments.end(), {"-LogLevel", "trace"});
-        pid = StartProgram(arguments, ErrorOutput(agent), HG_USBSIM_DIR,
-                           journal.service("fleetlinkd"));
-    }
+    const pid_t pid = StartBusyRun(agent, journal.service("fleetlinkd"));
     ASSERT_GT(pid, 0);
     const auto logLines = [&] { return FileLinesAsEntries(ReadFile(agent.logFile())).size(); };
     ASSERT_TRUE(
@@ -573,21 +632,21 @@ TEST(FleetlinkdJournal, APasswordInAnyFormOfAUrlOrAProxyHostIsNeverWritten) {
     // M: the mark between the password and the host; each form with "ops:" before the password
     // and without.
     const char* const marks[] = {
-        "%40",                           // percent-coded once
-        "%2540",                         // twice
-        "%25252540",                     // four times
-        "%C1%80",                        // overlong UTF-8, percent-coded
-        "%E0%81%80",                     //
-        "%F0%80%81%80",                  //
-        "\xEF\xBC\x85" "40",             // a full-width percent sign
-        "%\xEF\xBC\x94\xEF\xBC\x90",     // full-width digits
-        "%u0040",                        // %u forms
-        "%uFF20",                        //
-        "\xF3\xA0\x81\x80",              // the tag character U+E0040
-        "\xEF\xBC\xA0",                  // a full-width "@"
-        "%EF%BC%A0",                     // and percent-coded
-        "%25EF%25BC%25A0",               // twice
-        "%25ef%25b9%25ab",               // the small "@", twice
+        "%40",                        // percent-coded once
+        "%2540",                      // twice
+        "%25252540",                  // four times
+        "%C1%80",                     // overlong UTF-8, percent-coded
+        "%E0%81%80",                  //
+        "%F0%80%81%80",               //
+        "\uFF0540",                   // a full-width percent sign
+        "%\xEF\xBC\x94\xEF\xBC\x90",  // full-width digits
+        "%u0040",                     // %u forms
+        "%uFF20",                     //
+        "\xF3\xA0\x81\x80",           // the tag character U+E0040
+        "\xEF\xBC\xA0",               // a full-width "@"
+        "%EF%BC%A0",                  // and percent-coded
+        "%25EF%25BC%25A0",            // twice
+        "%25ef%25b9%25ab",            // the small "@", twice
     };
     const char* const users[] = {"ops:", "ops\xEF\xBC\x9A", "ops%3A", "ops%EF%BC%9A", ""};
     struct Case {
@@ -607,8 +666,8 @@ TEST(FleetlinkdJournal, APasswordInAnyFormOfAUrlOrAProxyHostIsNeverWritten) {
             cases.push_back({"a proxy Host " + name, "", secret + "proxy.invalid", true});
         }
     }
-    cases.push_back({"a URL with a percent-coded colon and an \"@\"", "https://ops%3AZq1Wv2@H/",
-                     "", true});
+    cases.push_back(
+        {"a URL with a percent-coded colon and an \"@\"", "https://ops%3AZq1Wv2@H/", "", true});
     cases.push_back({"a URL with a mark twice percent-coded before an \"@\"",
                      "https://ops:Zq1%2540Wv2@H/", "", true});
 
@@ -641,12 +700,11 @@ TEST(FleetlinkdJournal, APasswordInAnyFormOfAUrlOrAProxyHostIsNeverWritten) {
         run.pid = StartProgram(
             agent.arguments(), ErrorOutput(agent), "",
             run.onTheJournal ? journal.service("fleetlinkd") : std::function<bool()>());
-        const std::string until =
-            c.taken ? "<RegisterPC> Session succeed." : "<Connection> The server URL http://... in ";
-        return SideBySideRuns::Started{run.pid, [&agent, until] {
-                                           return ReadFile(agent.logFile()).find(until) !=
-                                                  std::string::npos;
-                                       }};
+        const std::string until = c.taken ? "<RegisterPC> Session succeed."
+                                          : "<Connection> The server URL http://... in ";
+        return SideBySideRuns::Started{
+            run.pid,
+            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
     };
     const auto check = [&](size_t i, bool reached, int status) {
         const Case& c = cases[i];

@@ -144,8 +144,7 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
                 EXPECT_EQ(raw, nullptr) << raw << ": " << line;
             }
             if (c.exits) {
-                EXPECT_THAT(*written,
-                            ::testing::HasSubstr("\t<Application> Run exit process.\n"));
+                EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Run exit process.\n"));
                 EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Exit.\n"));
             }
         }
@@ -191,9 +190,9 @@ TEST(FleetlinkdLogLines, AProxyPasswordBeforeItsHostIsInNoLine) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         for (const std::string* written : {&log, &errors}) {
             EXPECT_EQ(written->find("Pw5ecret"), std::string::npos) << *written;
-            EXPECT_THAT(*written, ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " +
-                                                       proxyFile +
-                                                       " is not a plain host name or address "));
+            EXPECT_THAT(*written,
+                        ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " + proxyFile +
+                                             " is not a plain host name or address "));
         }
     };
     SideBySideRuns::Run(std::size(cases), hg::testing::kHangLimit, start, check);

@@ -388,8 +388,8 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
          "https://fleet.example.com:8443/a?b=c&d=e#f"},
         {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
         {"ftp://fleet.example.com/a", "ftp://fleet.example.com/a", nullptr},
-        {"https://fleet.example.com/a%41%2F%3F%23%20b", "https://fleet.example.com/a%41%2F%3F%23%20b",
-         "https://fleet.example.com/aA/%3F%23%20b"},
+        {"https://fleet.example.com/a%41%2F%3F%23%20b",
+         "https://fleet.example.com/a%41%2F%3F%23%20b", "https://fleet.example.com/aA/%3F%23%20b"},
         {"fleet.example.com/a", "fleet.example.com/a", nullptr},
         // Percent codes at the text's end: a whole code of a plain character, or of none; one cut
         // short.
@@ -408,7 +408,7 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
         {"https://[::1/a", "https://...", nullptr},
         {"https://[fe80::1%25eth0]/a", "https://...", nullptr},
         {"https://[fleet.example.com]/a", "https://...", "https://fleet.example.com/a"},
-        {"https://b\xC3\xBC" "cher.example/a", "https://...", nullptr},
+        {"https://b\u00FCcher.example/a", "https://...", nullptr},
         {"https://fleet\n\x1B[2J.example.com/", "https://...", nullptr},
         // So does a rest that is not plain: an "@" of a path, query or fragment, written or
         // percent-coded, a character beyond ASCII, a control character.
@@ -436,8 +436,8 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
         // A password ended by a look-alike of "@", written, percent-coded once, twice or more,
         // overlong, in full-width or %u forms, or as a tag character: never a plain host.
         {"http://ops%3Apw%40fleet.example.com/", "http://...", nullptr},
-        {"http://ops\xEF\xBC\x9Apw\xEF\xBC\xA0" "fleet.example.com/", "http://...", nullptr},
-        {"http://pw\xEF\xBC\xA0" "fleet.example.com/", "http://...", nullptr},
+        {"http://ops\uFF1Apw\uFF20fleet.example.com/", "http://...", nullptr},
+        {"http://pw\uFF20fleet.example.com/", "http://...", nullptr},
         {"https://us3r:zq1%40fleet.example.com/a", "https://...", nullptr},
         {"https://zq1wv2%2540fleet.example.com/a", "https://...", nullptr},
         {"https://zq1wv2%25252540fleet.example.com/a", "https://...", nullptr},
@@ -446,7 +446,7 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
         {"https://us3r:zq1%C1%80host.example.com/a", "https://...", nullptr},
         {"https://us3r:zq1%E0%81%80host.example.com/a", "https://...", nullptr},
         {"https://us3r:zq1%F0%80%81%80host.example.com/a", "https://...", nullptr},
-        {"https://us3r:zq1\xEF\xBC\x85" "40host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1\uFF0540host.example.com/a", "https://...", nullptr},
         {"https://us3r:zq1%\xEF\xBC\x94\xEF\xBC\x90host.example.com/a", "https://...", nullptr},
         {"https://us3r:zq1%u0040host.example.com/a", "https://...", nullptr},
         {"https://us3r:zq1%uFF20host.example.com/a", "https://...", nullptr},
