@@ -561,27 +561,31 @@ TEST_F(ConsoleTest, ACountNoLineToldIsToldAsTheLogEnds) {
 
 // The stream's pieces, each "<N>" and at most 75 bytes of the text, never end inside an escape
 // of the log's rule or a character: an escape or character that would cross the piece's end
-// begins the next piece whole, at every offset it may stand at; a backslash written as "\\"
-// before an "n" is an escape and a letter, not a backslash and a line feed's escape.
+// begins the next piece whole, at every offset it may stand at, within the text and at its end;
+// a backslash written as "\\" before an "n" is an escape and a letter, not a backslash and a line
+// feed's escape.
 TEST(ConsoleStream, PiecesNeverCutAnEscapeOrACharacter) {
     const std::string units[] = {"\\\\",    "\\n",      "\\r",          "\\x1B",
                                  "\\u2028", "\xC3\xA9", "\xE4\xBC\x9A", "\xF0\x9F\x98\x80"};
     for (const std::string& unit : units) {
-        // The unit begins at each byte from 70 to 75 of the text.
+        // The unit begins at each byte from 70 to 75 of the text, and ends it or not.
         for (size_t at = 70; at <= 75; ++at) {
-            const std::string text = std::string(at, 'a') + unit + "z" + std::string(100, 'b');
-            SCOPED_TRACE(unit + " at " + std::to_string(at));
-            const std::vector<std::string> lines = detail::JournalStreamLines(6, text);
-            ASSERT_GE(lines.size(), 2u);
-            const size_t first = at + unit.size() <= 75 ? 75 : at;
-            EXPECT_EQ(lines[0], "<6>" + text.substr(0, first));
-            std::string joined;
-            for (const std::string& line : lines) {
-                EXPECT_LE(line.size(), 78u);
-                EXPECT_EQ(line.substr(0, 3), "<6>");
-                joined += line.substr(3);
+            for (const std::string& tail : {"z" + std::string(100, 'b'), std::string()}) {
+                const std::string text = std::string(at, 'a') + unit + tail;
+                SCOPED_TRACE(unit + " at " + std::to_string(at) + (tail.empty() ? ", last" : ""));
+                const std::vector<std::string> lines = detail::JournalStreamLines(6, text);
+                const bool fits = at + unit.size() <= 75;
+                ASSERT_EQ(lines.size() >= 2, !(fits && tail.empty()));
+                const size_t first = fits ? std::min<size_t>(75, text.size()) : at;
+                EXPECT_EQ(lines[0], "<6>" + text.substr(0, first));
+                std::string joined;
+                for (const std::string& line : lines) {
+                    EXPECT_LE(line.size(), 78u);
+                    EXPECT_EQ(line.substr(0, 3), "<6>");
+                    joined += line.substr(3);
+                }
+                EXPECT_EQ(joined, text);
             }
-            EXPECT_EQ(joined, text);
         }
     }
     // "\\" ends the piece, the "n" after it begins the next; an escape of the rule's form only
