@@ -75,6 +75,14 @@ sigset_t BlockTakenSignals() {
     return signals;
 }
 
+void IgnoreTerminalStops() {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    for (const int signal : {SIGTTOU, SIGTTIN})
+        ::sigaction(signal, &ignored, nullptr);
+}
+
 Signals::Signals(const sigset_t& signals, hg::fleetlink::Application& application,
                  std::function<void()> endAtOnce)
     : application_(application),

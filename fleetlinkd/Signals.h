@@ -32,6 +32,11 @@ namespace fleetlinkd {
 // instants (the block is also made before the libraries' initialisers run).
 sigset_t BlockTakenSignals();
 
+// SIGTTOU and SIGTTIN ignored, as a daemon ignores them: an agent started in the background of
+// a terminal (with stty tostop) writes its lines there instead of being stopped, with its work
+// and its signals, at its first line.
+void IgnoreTerminalStops();
+
 class Signals {
 public:
     // Takes the signals from now on. Until attach(), a stop ends the program at once with 0:

@@ -8,7 +8,7 @@
 // during the start (the lock, the settings, the log) the program ends at once; afterwards the
 // start-up searches and the hot-plug searches stop waiting, the loop finishes its cycle (a
 // server exchange in progress is aborted), the log is closed, and the program returns 0.
-// SIGHUP, SIGUSR1 and SIGUSR2 never end it (Signals.h).
+// SIGHUP, SIGUSR1 and SIGUSR2 never end it, and no terminal stops it (Signals.h).
 // Its command line holds "-Setting value" pairs only; anything else ends it with EX_USAGE (64)
 // and one usage line before it starts anything (CommandLine.h).
 // One agent per data folder: a program started while another runs on the folder (with
@@ -67,6 +67,8 @@ int RunFallbackMode(hg::fleetlink::Application& application, fleetlinkd::Signals
 int main(int argc, char** argv) {
     // First: a signal that comes at once waits for the thread that takes it.
     const sigset_t takenSignals = fleetlinkd::BlockTakenSignals();
+    // Before the first line: a terminal stops no background agent.
+    fleetlinkd::IgnoreTerminalStops();
     const std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
     if (const std::string mistake = fleetlinkd::CommandLineMistake(arguments); !mistake.empty()) {
         hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError,

@@ -92,6 +92,17 @@ std::string ServerMessageEnd(const std::string& shownMessage) {
     return " The server's message: \"" + shownMessage + "\".";
 }
 
+std::string FailureWords(const Poco::Exception& e, const Poco::URI& url,
+                         const std::string& proxyHost, unsigned proxyPort) {
+    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    if (dynamic_cast<const OwnWords*>(&e))
+        return e.message();
+    if (!ShownWhole(url.toString()) || !IsPlainHost(url.getHost()) ||
+        (proxied && !IsPlainHost(proxyHost)))
+        return std::string();
+    return e.message().empty() ? e.displayText() : e.message();
+}
+
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
     return FailureLine(e, url, ShownUrl(url));
 }
@@ -99,24 +110,10 @@ std::string FailureLine(const Poco::Exception& e, const Poco::URI& url) {
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown,
                         const std::string& proxyHost, unsigned proxyPort) {
     std::string cause = FailureCause(e);
-    std::string own = e.message().empty() ? e.displayText() : e.message();
+    std::string own = FailureWords(e, url, proxyHost, proxyPort);
     while (!own.empty() && (own.back() == '.' || own.back() == ' '))
         own.pop_back();
-    // Words that quote a proxy's host holding a user name or password are left out whole.
     const bool proxied = !proxyHost.empty() && proxyPort != 0;
-    if (proxied && HoldsAtMark(proxyHost) &&
-        Poco::toLower(own).find(Poco::toLower(proxyHost)) != std::string::npos)
-        own.clear();
-    // The network layer's words may quote the host; for a URL whose text hides a user name or
-    // password, what the parser took as the host may be a piece of them. A host name's final
-    // dots (the root of the names) are left out of the quote, as they are of the words'
-    // ending above.
-    std::string host = url.getHost();
-    while (host.size() > 1 && host.back() == '.')
-        host.pop_back();
-    if (!host.empty() && (!url.getUserInfo().empty() || HoldsAtMark(url.toString())) &&
-        Poco::toLower(own).find(Poco::toLower(host)) != std::string::npos)
-        own.clear();
     const std::string lowered = Poco::toLower(own);
     if (!cause.empty()) {
         // The network layer's own words for these are the cause again, or an address that the

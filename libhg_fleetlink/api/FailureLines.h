@@ -26,15 +26,22 @@ std::string NonProtocolBody(const std::string& body);
 // (BoundForLog): " The server's message: "<message>"."; empty for an empty message.
 std::string ServerMessageEnd(const std::string& shownMessage);
 
+// The network layer's own words about a failed exchange (its message, or its text where it has
+// none) where a line may show them. They may quote any piece of the URL or of the proxy's host
+// (the parser's host, a port, a path), so they are given only where the URL rule shows the URL
+// whole and its parsed host is plain, and the proxy's host (a host and a port given) is plain
+// too, or where they are the agent's own (OwnWords); empty otherwise.
+std::string FailureWords(const Poco::Exception& e, const Poco::URI& url,
+                         const std::string& proxyHost = "", unsigned proxyPort = 0);
+
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
-// where they tell more than the cause, then "Server <URL>: <cause>." ("Server <URL>." when
-// FailureCause knows none, or when the own words say it already).
+// (FailureWords, without their final dots) where they tell more than the cause, then "Server
+// <URL>: <cause>." ("Server <URL>." when FailureCause knows none, or when the own words say it
+// already).
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url);
 // The same with the URL as the line shows it (ShownUrl of the text it was parsed from). Where
 // the exchange went through a proxy (a host and a port given), the line names it after the
-// server, by the URL rule ("Server <URL> through the proxy http://<host>:<port>: <cause>."),
-// and the failure's own words are left out where they quote a proxy host that holds a user
-// name or password.
+// server, by the URL rule ("Server <URL> through the proxy http://<host>:<port>: <cause>.").
 std::string FailureLine(const Poco::Exception& e, const Poco::URI& url, const std::string& shown,
                         const std::string& proxyHost = "", unsigned proxyPort = 0);
 

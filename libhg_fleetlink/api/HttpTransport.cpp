@@ -24,7 +24,7 @@ void SendRequest(InterruptibleSession& session, Poco::Net::HTTPRequest& request,
             out << body;
             out.flush();
             if (!out.good())
-                throw Poco::IOException("The request body could not be sent.");
+                throw Own<Poco::IOException>("The request body could not be sent.");
         } catch (const Poco::Exception&) {
             RethrowNamed(session, "Sending the request to the server timed out.");
         }
@@ -87,7 +87,7 @@ HttpReply ReceiveReply(InterruptibleSession& session) {
         const bool sized = response.hasContentLength();
         if (sized && (response.getContentLength64() < 0 ||
                       static_cast<std::size_t>(response.getContentLength64()) > MaxReplyBytes))
-            throw Poco::DataException("The reply is too long.");
+            throw Own<Poco::DataException>("The reply is too long.");
         // The body is decoded and measured as it arrives: a reply beyond the bounds of any
         // reply is refused before it takes more memory than a real one.
         ReplyMeter meter;
@@ -107,7 +107,7 @@ HttpReply ReceiveReply(InterruptibleSession& session) {
             while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
                 received += static_cast<std::size_t>(in.gcount());
                 if (received > MaxReplyBytes)
-                    throw Poco::DataException("The reply is too long.");
+                    throw Own<Poco::DataException>("The reply is too long.");
                 pending.append(buffer, static_cast<std::size_t>(in.gcount()));
                 if (head.size() < LogDocumentLimit)
                     head.append(buffer, std::min(static_cast<std::size_t>(in.gcount()),
@@ -126,7 +126,7 @@ HttpReply ReceiveReply(InterruptibleSession& session) {
                 const Poco::Exception* failure = session.session().networkException();
                 if (failure && dynamic_cast<const Poco::TimeoutException*>(failure))
                     throw Poco::TimeoutException();
-                throw Poco::IOException("The reply ended early.");
+                throw Own<Poco::IOException>("The reply ended early.");
             }
             take(pending.size());
         } catch (const Poco::SyntaxException&) {

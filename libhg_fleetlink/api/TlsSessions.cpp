@@ -685,7 +685,7 @@ private:
     void refuseWhenInterrupted() {
         std::lock_guard<std::mutex> guard(lock_);
         if (interrupted_)
-            throw Poco::Net::ConnectionAbortedException("The session was aborted.");
+            throw Own<Poco::Net::ConnectionAbortedException>("The session was aborted.");
     }
 
     void keepDescriptor(int fd) {
@@ -696,7 +696,7 @@ private:
         if (interrupted_) {
             if (fd_ >= 0)
                 ::shutdown(fd_, SHUT_RDWR);
-            throw Poco::Net::ConnectionAbortedException("The session was aborted.");
+            throw Own<Poco::Net::ConnectionAbortedException>("The session was aborted.");
         }
     }
 
@@ -755,7 +755,7 @@ private:
             Watchdog::Inst().disarm(this);
             const std::string line = expiry();
             if (!line.empty())
-                throw Poco::TimeoutException(line);
+                throw Own<Poco::TimeoutException>(line);
             if (tRefused.error != 0)
                 throw RefusedCertificateException(e.message(), RefusalCause(tRefused));
             // The framework's own host-name check, after a chain that verified.
@@ -795,25 +795,26 @@ private:
         throw;
     } catch (const Poco::TimeoutException& e) {
         if (!line.empty())
-            throw Poco::TimeoutException(line);
+            throw Own<Poco::TimeoutException>(line);
         if (e.message().rfind("connect timed out", 0) == 0)
             throw;
-        throw Poco::TimeoutException(what);
+        throw Own<Poco::TimeoutException>(what);
     } catch (const Poco::Net::NoMessageException&) {
         if (!line.empty())
-            throw Poco::TimeoutException(line);
-        throw Poco::Net::NoMessageException("The server closed the connection without a reply.");
+            throw Own<Poco::TimeoutException>(line);
+        throw Own<Poco::Net::NoMessageException>(
+            "The server closed the connection without a reply.");
     } catch (const Poco::Net::SSLException& e) {
         if (!line.empty())
-            throw Poco::TimeoutException(line);
+            throw Own<Poco::TimeoutException>(line);
         // The TLS library's words for a server that hung up without a word.
         if (e.message().find("unexpected eof") != std::string::npos)
-            throw Poco::Net::NoMessageException(
+            throw Own<Poco::Net::NoMessageException>(
                 "The server closed the connection without a reply.");
         throw;
     } catch (const Poco::Exception& e) {
         if (!line.empty())
-            throw Poco::TimeoutException(line);
+            throw Own<Poco::TimeoutException>(line);
         throw;
     }
 }
@@ -859,6 +860,12 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
                                                   bool verify, const std::string& caFile,
                                                   int stop) {
     std::unique_ptr<InterruptibleSession> opened;
+    const bool web = uri.getScheme() == "https" || uri.getScheme() == "http";
+    // Only a plain host is handed to the resolver: what a parser took for the host may be a
+    // user name and password ("http://ops%3Apw%40host/").
+    if (web && !IsPlainHost(uri.getHost()))
+        throw Own<Poco::InvalidArgumentException>(
+            "The server's host is not a plain host name or address; nothing is sent");
     // The parser keeps the scheme in lower case: "HTTPS" is TLS too.
     if (uri.getScheme() == "https") {
         Poco::Net::Context::Ptr context = SharedClientContext(verify, caFile, stop);
@@ -868,22 +875,21 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
         opened = std::make_unique<Interruptible<Poco::Net::HTTPClientSession>>(
             nullptr, uri.getHost(), uri.getPort());
     } else {
-        // Where the URL holds an "@" (or a mark read as one), what the parser took for its
-        // scheme may be a user name ("admin://pa/ss@host/"), which no line names (ShownUrl).
-        const std::string named = !HoldsAtMark(uri.toString())
+        // Where the URL rule hides any of the URL, what the parser took for its scheme may be
+        // a user name ("admin://pa/ss@host/"), which no line names (ShownUrl).
+        const std::string named = ShownWhole(uri.toString())
                                       ? " \"" + BoundForLog(uri.getScheme()) + "\""
                                       : std::string();
-        throw Poco::UnknownURISchemeException("The URL's scheme" + named +
-                                              " is neither https nor http; nothing is sent.");
+        throw Own<Poco::UnknownURISchemeException>("The URL's scheme" + named +
+                                                   " is neither https nor http; nothing is sent.");
     }
     if (!proxy.host.empty() && proxy.port != 0 && proxy.port <= 0xFFFF) {
-        // A host name holds no "@": one before it is the end of a user's password
-        // ("ops:secret@proxy"), which the network layer would take for the name and quote.
-        if (HoldsAtMark(proxy.host))
-            throw Poco::InvalidArgumentException(
-                "The proxy's host holds a user name or password (" +
-                ShownProxy(proxy.host, proxy.port) +
-                "), which belong in settings of their own; nothing is sent");
+        // Only a plain name or address is handed on: anything else (a user's password before
+        // the host, "ops:secret@proxy") the resolver would be sent as a name, and the network
+        // layer would quote.
+        if (!IsPlainHost(proxy.host))
+            throw Own<Poco::InvalidArgumentException>(
+                "The proxy's host is not a plain host name or address; nothing is sent");
         Poco::Net::HTTPClientSession& session = opened->session();
         session.setProxy(proxy.host, static_cast<Poco::UInt16>(proxy.port));
         if (!proxy.user.empty() && !proxy.password.empty())

@@ -111,10 +111,10 @@ Poco::Net::Context::Ptr SharedClientContext(bool verify, const std::string& caFi
 // scheme's port when none is given), through the proxy when its host is not empty and its port
 // not 0, with credentials when both user and password are not empty. No connection is made
 // yet. Any other scheme raises Poco::UnknownURISchemeException: nothing is sent to such a URL,
-// least of all the codes in clear. A proxy host that holds an "@" (or a mark read as one: a
-// user name and password before it) raises Poco::InvalidArgumentException, whose message shows
-// the proxy by the URL rule (ShownProxy). stop ends a wait for the CA file's pipe
-// (SharedClientContext).
+// least of all the codes in clear. A server host or a proxy host that is not plain (IsPlainHost:
+// it may be a user name and password, which a resolver would be sent as a name) raises
+// Poco::InvalidArgumentException, whose message shows no piece of it. stop ends a wait for the
+// CA file's pipe (SharedClientContext).
 std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const ProxySettings& proxy,
                                                   bool verify, const std::string& caFile,
                                                   int stop = -1);
@@ -131,6 +131,23 @@ public:
 
 private:
     std::string cause_;
+};
+
+// What marks a failure whose words are the agent's own, made of nothing a URL, the network
+// layer or a server gave: a line shows them beside any URL, whatever the URL rule hides of it
+// (FailureWords).
+class OwnWords {
+public:
+    virtual ~OwnWords() = default;
+};
+
+// A failure of the given kind with the agent's own words.
+template <class Kind>
+class Own : public Kind, public OwnWords {
+public:
+    using Kind::Kind;
+    Poco::Exception* clone() const override { return new Own(*this); }
+    void rethrow() const override { throw *this; }
 };
 
 // A time-out of the socket layer (whose message is often empty) as a line that names what

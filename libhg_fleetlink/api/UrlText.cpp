@@ -1,8 +1,11 @@
 #include "api/UrlText.h"
 
+#include <arpa/inet.h>
+
 #include <Poco/String.h>
 
-#include <vector>
+#include <cstring>
+#include <string_view>
 
 #include <hgsys/Numbers.h>
 
@@ -13,74 +16,160 @@ namespace fleetlink {
 namespace api {
 namespace {
 
-// What ends a user's password as the rule reads a URL: an "@", its look-alikes U+FF20 (full
-// width, as a keyboard of another layout types it) and U+FE6B (small), and its percent code
-// "%40", which a reader or a parser may take for it.
-constexpr const char* kAtMarks[] = {"@", "\xEF\xBC\xA0", "\xEF\xB9\xAB", "%40"};
-
-struct AtMark {
-    std::size_t at = std::string::npos;
-};
-
-// The last of them in the text; at is npos where it holds none.
-AtMark LastAtMark(const std::string& url) {
-    AtMark last;
-    for (const char* mark : kAtMarks) {
-        const std::size_t found = url.rfind(mark);
-        if (found != std::string::npos && (last.at == std::string::npos || found > last.at))
-            last = {found};
-    }
-    return last;
+bool IsAsciiLetterOrDigit(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The last mark of the text as it reads or after one percent decoding (which a parser or a
-// server may apply): "%EF%BC%A0" reads as U+FF20 and "%2540" as "%40" then. Its place is that of
-// the mark's first byte in the text as written.
-AtMark LastMarkAsRead(const std::string& url) {
-    AtMark last = LastAtMark(url);
-    std::string decoded;
-    std::vector<std::size_t> from;  // each decoded byte's place in the text
-    decoded.reserve(url.size());
-    from.reserve(url.size());
-    for (std::size_t i = 0; i < url.size();) {
-        from.push_back(i);
-        const int high =
-            url[i] == '%' && i + 2 < url.size() ? hgsys::HexDigitValue(url[i + 1]) : -1;
-        const int low = high >= 0 ? hgsys::HexDigitValue(url[i + 2]) : -1;
-        if (low >= 0) {
-            decoded += static_cast<char>(high * 16 + low);
-            i += 3;
-        } else {
-            decoded += url[i++];
-        }
+bool IsPlainName(std::string_view name) {
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        if (!IsAsciiLetterOrDigit(static_cast<unsigned char>(c)) && c != '-' && c != '.')
+            return false;
     }
-    const AtMark read = LastAtMark(decoded);
-    if (read.at != std::string::npos && (last.at == std::string::npos || from[read.at] > last.at))
-        last = {from[read.at]};
-    return last;
+    return true;
+}
+
+// An IPv6 address as the system's own parser reads one: nothing else passes.
+bool IsAddress6(std::string_view text) {
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN)
+        return false;
+    const std::string address(text);
+    in6_addr parsed{};
+    return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+}
+
+bool IsDigits(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+// A plain host, a name or an address in brackets, then ":" and a port or nothing.
+bool IsPlainHostAndPort(std::string_view text) {
+    std::string_view port;
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || !IsAddress6(text.substr(1, close - 1)))
+            return false;
+        const std::string_view after = text.substr(close + 1);
+        if (after.empty())
+            return true;
+        if (after[0] != ':')
+            return false;
+        port = after.substr(1);
+    } else {
+        const std::size_t colon = text.find(':');
+        if (!IsPlainName(text.substr(0, colon)))
+            return false;
+        if (colon == std::string_view::npos)
+            return true;
+        port = text.substr(colon + 1);
+    }
+    return IsDigits(port);
+}
+
+// The characters a path, query or fragment may show as they are: none of them is read as the
+// end of a password by anyone.
+bool IsPlainRestCharacter(unsigned char c) {
+    return IsAsciiLetterOrDigit(c) || (c != '\0' && std::strchr("-._~!$&'()*+,;=:/?#", c));
+}
+
+// The rest of a URL of plain characters alone, and of percent codes of them or of a blank: one
+// decoding makes no mark of such a code, nor does any decoding after it.
+bool IsPlainRest(std::string_view rest) {
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            if (!IsPlainRestCharacter(static_cast<unsigned char>(rest[i])))
+                return false;
+            continue;
+        }
+        if (i + 2 >= rest.size())
+            return false;
+        const int high = hgsys::HexDigitValue(rest[i + 1]);
+        const int low = hgsys::HexDigitValue(rest[i + 2]);
+        if (high < 0 || low < 0)
+            return false;
+        const auto decoded = static_cast<unsigned char>(high * 16 + low);
+        if (decoded != ' ' && !IsPlainRestCharacter(decoded))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// The text's parts as the rule reads them.
+struct UrlParts {
+    bool hasAuthority = false;  // "scheme://" begins the text
+    bool hasUser = false;       // the authority holds an "@"
+    std::string_view hostAndPort;
+    std::string_view rest;  // after the authority; without one, the whole text
+};
+
+UrlParts PartsOf(std::string_view url) {
+    UrlParts parts;
+    parts.rest = url;
+    std::size_t scheme = 0;
+    while (scheme < url.size() && (IsAsciiLetterOrDigit(static_cast<unsigned char>(url[scheme])) ||
+                                   url[scheme] == '+' || url[scheme] == '-' || url[scheme] == '.'))
+        ++scheme;
+    if (scheme == 0 || url.compare(scheme, 3, "://") != 0)
+        return parts;
+    parts.hasAuthority = true;
+    const std::size_t begin = scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+    const std::string_view authority = url.substr(begin, end - begin);
+    const std::size_t at = authority.rfind('@');
+    parts.hasUser = at != std::string_view::npos;
+    parts.hostAndPort = parts.hasUser ? authority.substr(at + 1) : authority;
+    parts.rest = url.substr(end);
+    return parts;
+}
+
+bool WholeIsPlain(const UrlParts& parts) {
+    return !parts.hasUser && IsPlainRest(parts.rest) &&
+           (!parts.hasAuthority || IsPlainHostAndPort(parts.hostAndPort));
 }
 
 }  // namespace
 
-bool HoldsAtMark(const std::string& url) {
-    return LastMarkAsRead(url).at != std::string::npos;
+bool ShownWhole(const std::string& url) {
+    return WholeIsPlain(PartsOf(url));
+}
+
+bool HasPlainHost(const std::string& url) {
+    const UrlParts parts = PartsOf(url);
+    return parts.hasAuthority && IsPlainHostAndPort(parts.hostAndPort);
+}
+
+bool IsPlainHost(const std::string& host) {
+    return IsPlainName(host) || IsAddress6(host);
 }
 
 std::string ShownUrl(const std::string& url) {
-    const AtMark last = LastMarkAsRead(url);
-    if (last.at == std::string::npos)
+    const UrlParts parts = PartsOf(url);
+    if (WholeIsPlain(parts))
         return BoundForLog(url);
-    // Only a scheme that the agent reaches its server with is named: any other text before
-    // "://" may as well be a user name ("admin://pa/ss@host/").
-    std::string scheme;
+    std::string shown;
     for (const char* web : {"https://", "http://"}) {
-        const std::string start = url.substr(0, std::char_traits<char>::length(web));
-        if (Poco::icompare(start, web) == 0) {
-            scheme = web;
+        const std::size_t length = std::strlen(web);
+        if (Poco::icompare(url.substr(0, length), web) == 0) {
+            shown = web;
             break;
         }
     }
-    return BoundForLog(scheme + "..." + url.substr(last.at));
+    if (parts.hasUser && IsPlainHostAndPort(parts.hostAndPort) && IsPlainRest(parts.rest)) {
+        shown += "...@";
+        shown += parts.hostAndPort;
+        shown += parts.rest;
+    } else {
+        shown += "...";
+    }
+    return BoundForLog(shown);
 }
 
 std::string ShownUrl(const Poco::URI& url) {
@@ -88,7 +177,8 @@ std::string ShownUrl(const Poco::URI& url) {
 }
 
 std::string ShownProxy(const std::string& host, unsigned port) {
-    return ShownUrl("http://" + host + ":" + std::to_string(port));
+    const std::string named = IsAddress6(host) ? "[" + host + "]" : host;
+    return ShownUrl("http://" + named + ":" + std::to_string(port));
 }
 
 }  // namespace api

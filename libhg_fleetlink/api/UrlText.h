@@ -9,32 +9,46 @@ namespace hg {
 namespace fleetlink {
 namespace api {
 
-// The URL's text as the log shows it, by one rule whatever the text holds: where it holds an "@"
-// anywhere, or a mark that reads as one (U+FF20 "＠", U+FE6B "﹫" or its percent code "%40"), as
-// written or after one percent decoding ("%EF%BC%A0", "%EF%B9%AB", "%2540", in either case),
-// nothing before the last of them is shown but a scheme that is exactly https or http followed
-// by "://" (in lower case), then "..." and the mark as written: "https://user:pw@host/a" is
-// shown as "https://...@host/a", "admin://pa/ss@host/a" as "...@host/a", "https://user:pw%40host/"
-// as "https://...%40host/", "https://user:pw%EF%BC%A0host/" as "https://...%EF%BC%A0host/". A
-// user name and its password always stand before the mark that ends
-// them, so what follows the last one never holds a piece of either, whatever characters they
-// hold ('#', '?', '/', '@', ':', '%', '[', blanks) and whatever a parser makes of them (a scheme,
-// a host, a port, a path, a fragment). An "@" of a path, query or fragment hides what stands
-// before it too ("https://host/a?to=x@y" is shown as "https://...@y"): a line loses a little,
-// never shows a password. A text without any of them is shown whole. Either is bounded as an
-// outside text is (BoundForLog); the log's sink escapes it as every line.
+// The URL's text as the log shows it, by one rule that goes by what is known to be safe, never
+// by a list of what may end a password (an "@" has look-alikes without end: percent codes of any
+// depth, full-width and other marks, forms that only some reader decodes).
+//
+// A URL "scheme://authority/rest" is shown whole where every part of it is plain:
+// - the authority (what stands between "//" and the first "/", "?" or "#") a plain host with an
+//   optional port: a name of ASCII letters, digits, "-" and ".", or an IPv6 address in brackets
+//   ([::1]), then ":" and digits or nothing;
+// - the rest (path, query, fragment) ASCII letters, digits and - . _ ~ ! $ & ' ( ) * + , ; = :
+//   / ? # alone, and percent codes of those or of a blank ("%20", "%2F").
+// User information in the authority (what stands before its last "@") is hidden as "...":
+// "https://user:pw@host/a" is shown as "https://...@host/a". Where the host, or the rest, is
+// anything else (a percent code of "@" or of "%", a character beyond ASCII, a blank, a password
+// whose "/", "?" or "#" ended the authority early), everything after the scheme is hidden:
+// "http://ops%3Apw%40host/" and "https://user:pa/ss@host/" are shown as "http://..." and
+// "https://...". The scheme is named only where the text begins with https:// or http:// (in
+// any case; shown in lower case): text before "://" may as well be a user name
+// ("admin://pa/ss@host/" is shown as "..."). A text without "://" is shown whole where it is
+// plain, else as "...". What is shown is bounded as an outside text is (BoundForLog); the log's
+// sink escapes it as every line.
 std::string ShownUrl(const std::string& url);
-// The parsed URL by the same rule, applied to the text the parser makes of it (its user
-// information included, which shows where the host begins).
+// The parsed URL by the same rule, applied to the text the parser makes of it.
 std::string ShownUrl(const Poco::URI& url);
 
-// A proxy's address as the log shows it: "http://<host>:<port>" by the same rule, so that a
-// host that holds a user name and password ("ops:secret@proxy") is shown without them.
+// A proxy's address as the log shows it: "http://<host>:<port>" by the same rule (an IPv6
+// address in brackets), so that a host that holds anything but a plain name is never shown.
 std::string ShownProxy(const std::string& host, unsigned port);
 
-// Whether the text holds an "@" or a mark that ShownUrl reads as one: what a parser took for
-// its scheme or host may then be a piece of a user name or password.
-bool HoldsAtMark(const std::string& url);
+// Whether the rule shows the text whole, nothing of it hidden: only then may a text that quotes
+// a piece of the URL (the network layer's words, a parser's) stand beside it in a line.
+bool ShownWhole(const std::string& url);
+
+// Whether the URL's authority holds a plain host and port, its user information aside: only
+// such a host can be reached (a resolver would be sent anything else as a name).
+bool HasPlainHost(const std::string& url);
+
+// Whether the text is a plain host alone: a name of ASCII letters, digits, "-" and ".", or an
+// IPv6 address without brackets (as a parser gives the host of "https://[::1]/" and as a
+// proxy's host is written).
+bool IsPlainHost(const std::string& host);
 
 }  // namespace api
 }  // namespace fleetlink

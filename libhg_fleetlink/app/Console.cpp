@@ -40,7 +40,7 @@ std::atomic<int> gWhere{Undecided};  // written under gLine
 
 JournalSender gSender;
 // The last wait for the journal's socket, or for standard error, ran out and nothing went that
-// way since: no line waits there until it takes one again.
+// way since: no line waits there until it takes bytes again.
 bool gJournalStalled = false;
 bool gErrorStalled = false;
 // What ends a line on standard error that was cut after part of it went out, still to be
@@ -49,40 +49,19 @@ std::string gPendingEnd;
 // Lines cut or left out, not yet told; read without the lock by UntoldConsoleLines.
 std::atomic<unsigned long long> gUntold{0};
 
-// What standard error is, as the console writes to it: looked at when where the lines go is
-// decided.
-enum class Kind { Regular, Socket, Other };
-Kind gErrorKind = Kind::Other;
-
-Kind KindOfStandardError() {
-    struct stat st;
-    if (::fstat(STDERR_FILENO, &st) != 0)
-        return Kind::Other;
-    return S_ISREG(st.st_mode) ? Kind::Regular : S_ISSOCK(st.st_mode) ? Kind::Socket : Kind::Other;
-}
-
-// With the line's lock held.
-Where Decided() {
-    if (gWhere == Undecided) {
-        gErrorKind = KindOfStandardError();
-        gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
-    }
-    return static_cast<Where>(gWhere.load());
-}
-
 Clock::time_point Deadline(bool mayWait, std::chrono::milliseconds wait) {
     return Clock::now() + (mayWait ? Clock::duration(wait) : Clock::duration::zero());
 }
 
 // Waits until the descriptor takes bytes (or tells an error, which the write then meets), at
-// the latest until the deadline: whether it does. A signal's interruption waits on.
+// the latest until the deadline: whether it does. Once the deadline has passed it does not look
+// at all: a write was tried just before. A signal's interruption waits on.
 bool WaitForRoom(int fd, Clock::time_point deadline) {
     for (;;) {
         const auto left = deadline - Clock::now();
-        const int ms =
-            left <= Clock::duration::zero()
-                ? 0
-                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        if (left <= Clock::duration::zero())
+            return false;
+        const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         pollfd ready{fd, POLLOUT, 0};
         const int n = ::poll(&ready, 1, ms);
         if (n > 0)
@@ -90,6 +69,128 @@ bool WaitForRoom(int fd, Clock::time_point deadline) {
         if (n == 0 || errno != EINTR)
             return false;
     }
+}
+
+// A descriptor of the console's own is never at a standard descriptor's number, should one be
+// closed: what the program writes there would go into it.
+int AboveStandardDescriptors(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+// ---- Standard error ----
+
+// How the console writes on standard error, so that no write ever blocks, whatever it is: a
+// regular file takes every write at once (and others may write it at its offset: it is
+// written as it is); a socket gets sends that never wait; anything else (a terminal, whose
+// driver reports room while it has a little and would then put a longer write to sleep for as
+// long as its reader does not read; a pipe or FIFO; a device) is written through a descriptor
+// of its file of the console's own, opened anew without blocking, so that nobody who shares
+// standard error's open file (the program that started the agent, a shell) finds it changed.
+// Where the system gives none (no /proc), standard error itself is made non-blocking for the
+// moment of each write.
+enum class Way { File, Socket, Own, Toggled };
+Way gWay = Way::File;
+int gOwnFd = -1;
+
+// Which file standard error is: where it is another at a line than when the way was decided
+// (the program moved standard error since), the way is decided again.
+struct FileIdentity {
+    bool open = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+};
+FileIdentity gDecidedFile;
+
+FileIdentity IdentityOfStandardError() {
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT)};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.open == b.open && a.device == b.device && a.inode == b.inode && a.type == b.type;
+}
+
+void CloseOwnDescriptor() {
+    if (gOwnFd >= 0)
+        ::close(gOwnFd);
+    gOwnFd = -1;
+}
+
+// Standard error's file opened anew, without blocking and without becoming the controlling
+// terminal; -1 where that cannot be had (no /proc, a named pipe that has no reader now).
+int OpenOwnDescriptor(const FileIdentity& file) {
+    const int fd = AboveStandardDescriptors(
+        ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void DecideStandardError() {
+    CloseOwnDescriptor();
+    gDecidedFile = IdentityOfStandardError();
+    if (!gDecidedFile.open || gDecidedFile.type == S_IFREG) {
+        gWay = Way::File;
+    } else if (gDecidedFile.type == S_IFSOCK) {
+        gWay = Way::Socket;
+    } else {
+        gOwnFd = OpenOwnDescriptor(gDecidedFile);
+        gWay = gOwnFd >= 0 ? Way::Own : Way::Toggled;
+    }
+}
+
+// One write of the bytes that never blocks: how many went out, or -1 with errno.
+ssize_t WriteOnce(const char* data, std::size_t size) {
+    switch (gWay) {
+        case Way::Socket:
+            return ::send(STDERR_FILENO, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        case Way::Own:
+            return ::write(gOwnFd, data, size);
+        case Way::Toggled: {
+            const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+            const bool toggled = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+                                 ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
+            const ssize_t n = ::write(STDERR_FILENO, data, size);
+            const int error = errno;
+            if (toggled)
+                ::fcntl(STDERR_FILENO, F_SETFL, flags);
+            errno = error;
+            return n;
+        }
+        case Way::File:
+            break;
+    }
+    return ::write(STDERR_FILENO, data, size);
+}
+
+// Writes what it can of the bytes by the deadline: how many went out. A write that meets a full
+// standard error ("not now") waits for room until the deadline, a signal's interruption writes
+// on, any other failure ends it. A write that takes bytes ends a stall: the reader reads again.
+std::size_t WriteWithin(const char* data, std::size_t size, Clock::time_point deadline) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = WriteOnce(data + written, size - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            gErrorStalled = false;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (!(n < 0 && errno == EAGAIN &&
+                     WaitForRoom(gWay == Way::Own ? gOwnFd : STDERR_FILENO, deadline))) {
+            break;
+        }
+    }
+    return written;
 }
 
 // ---- The journal's native protocol ----
@@ -107,14 +208,8 @@ void CloseJournalSocket() {
 bool OpenJournalSocket() {
     if (gJournalFd >= 0)
         return true;
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        // Never at a standard descriptor's number, should one be closed: its lines would go
-        // there.
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        ::close(fd);
-        fd = moved;
-    }
+    const int fd =
+        AboveStandardDescriptors(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd < 0)
         return false;
     // Large entries go as one datagram as far as the system lets them; beyond, as a file.
@@ -174,11 +269,18 @@ bool SendAsFile(const std::string& entry, Clock::time_point deadline) {
     return sent;
 }
 
+// The program's name as the console's own lines and the journal's identifier give it: outside
+// text (whoever started the program chose it), escaped as every line is, so that no name can
+// end a line or add a field to an entry.
+const std::string& ProgramName() {
+    static const std::string name = api::LogLineText(program_invocation_short_name);
+    return name;
+}
+
 // The entry through the journal's native socket: whether the journal took it. The entry's
 // identifier is the program's name, as systemd names a service's stream after it.
 bool SendToJournal(int level, const std::string& text, bool mayWait) {
-    static const std::string identifier = program_invocation_short_name;
-    const std::string entry = JournalEntryBytes(level, text, identifier);
+    const std::string entry = JournalEntryBytes(level, text, ProgramName());
     const Clock::time_point deadline = Deadline(mayWait, kJournalWait);
     // A journal started anew since the last entry has a new socket: one more connection then.
     for (int connection = 0; connection < 2; ++connection) {
@@ -203,53 +305,46 @@ bool SendToJournal(int level, const std::string& text, bool mayWait) {
     return false;
 }
 
-// ---- Standard error ----
+// ---- Where the lines go ----
+
+// With the line's lock held: where the lines go is forgotten, to be decided at the next line.
+void Forget() {
+    gWhere = Undecided;
+    CloseJournalSocket();
+    CloseOwnDescriptor();
+    gErrorStalled = false;
+    gJournalStalled = false;
+    gPendingEnd.clear();
+}
+
+// With the line's lock held: where the lines go, decided anew where standard error is another
+// file now.
+Where Decided() {
+    if (gWhere != Undecided && !SameFile(IdentityOfStandardError(), gDecidedFile))
+        Forget();
+    if (gWhere == Undecided) {
+        DecideStandardError();
+        gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
+    }
+    return static_cast<Where>(gWhere.load());
+}
 
 enum class Outcome { Whole, Cut, LeftOut };
 
-// Writes what it can of the bytes on standard error by the deadline: how many went out. A
-// regular file takes everything at once; anything else is written when it has room, a pipe's
-// worth at a time, so that a write never blocks; a socket without waiting. A signal's
-// interruption and "not now" (a descriptor left non-blocking) wait on; only an error ends it.
-std::size_t WriteWithin(const char* data, std::size_t size, Clock::time_point deadline) {
-    const bool regular = gErrorKind == Kind::Regular;
-    const bool socket = gErrorKind == Kind::Socket;
-    std::size_t written = 0;
-    while (written < size) {
-        if (!regular && !WaitForRoom(STDERR_FILENO, deadline))
-            break;
-        const std::size_t left = size - written;
-        const ssize_t n =
-            socket ? ::send(STDERR_FILENO, data + written, left, MSG_DONTWAIT | MSG_NOSIGNAL)
-                   : ::write(STDERR_FILENO, data + written,
-                             regular ? left : std::min<std::size_t>(left, PIPE_BUF));
-        if (n > 0)
-            written += static_cast<std::size_t>(n);
-        else if (n < 0 && (errno == EINTR || (errno == EAGAIN && !regular)))
-            continue;
-        else
-            break;
-    }
-    return written;
-}
-
 // The bytes of a line on standard error, each piece of it (its ends, the last the bytes' end;
 // none for a line of one piece) ending in its line feed: each whole, in order, or the line cut
-// after the last piece that went out (a piece cut short is ended with `cutEnd`) or left out. A
-// line that went out in part ends with `cutEnd` before any other. Pieces go in groups that fit
-// a pipe's atomic write.
+// after the last piece that went out (a piece cut short is ended with `cutEnd`, a whole one
+// needs no end) or left out. A line that went out in part ends with `cutEnd` before any other.
+// Pieces go in groups that fit a pipe's atomic write.
 Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size_t>& ends,
                            bool mayWait, const char* cutEnd) {
     const bool waits = mayWait && !gErrorStalled;
     const Clock::time_point deadline = Deadline(waits, kStandardErrorWait);
-    const auto stalled = [&] {
-        if (waits)
-            gErrorStalled = true;
-    };
     if (!gPendingEnd.empty()) {
         gPendingEnd.erase(0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), deadline));
         if (!gPendingEnd.empty()) {
-            stalled();
+            if (waits)
+                gErrorStalled = true;
             return Outcome::LeftOut;
         }
     }
@@ -261,22 +356,21 @@ Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size
             while (piece < ends.size() && ends[piece] - start <= PIPE_BUF)
                 end = ends[piece++];
         }
-        const std::size_t written = WriteWithin(bytes.data() + start, end - start, deadline);
-        if (written == end - start) {
+        const std::size_t out = start + WriteWithin(bytes.data() + start, end - start, deadline);
+        if (out == end) {
             start = end;
             continue;
         }
-        stalled();
-        if (written == 0 && start == 0)
+        if (waits)
+            gErrorStalled = true;
+        if (out == 0)
             return Outcome::LeftOut;
-        if (written > 0 && bytes[start + written - 1] != '\n') {
+        if (bytes[out - 1] != '\n') {
             gPendingEnd = cutEnd;
-            gPendingEnd.erase(
-                0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), Deadline(false, {})));
+            gPendingEnd.erase(0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), Clock::now()));
         }
         return Outcome::Cut;
     }
-    gErrorStalled = false;
     return Outcome::Whole;
 }
 
@@ -314,23 +408,36 @@ Outcome Put(Where where, int level, const std::string& line, std::size_t textAt,
     return PutOnStandardError(plain, kOnePiece, mayWait, kPlainCut);
 }
 
+// With the line's lock held: the count of lines cut or left out, told as a line of its own
+// where there is one to tell; whether none is left untold.
+bool TellCount(Where where, bool mayWait) {
+    const unsigned long long untold = gUntold.load();
+    if (untold == 0)
+        return true;
+    const std::string count = ProgramName() + ": " + std::to_string(untold) +
+                              (untold == 1 ? " console line was" : " console lines were") +
+                              " cut or left out while " +
+                              (where == Journal ? "the journal" : "the standard error") +
+                              " took no lines; the log file has every line of the log.";
+    if (Put(where, ConsoleWarning, count, 0, mayWait) != Outcome::Whole)
+        return false;
+    gUntold -= untold;
+    return true;
+}
+
 // With the line's lock held: the count of lines cut or left out, told before the next line
 // while there is one; then the line. Whether the line went out whole.
 bool WriteLine(int level, const std::string& line, std::size_t textAt, bool mayWait) {
     const Where where = Decided();
-    if (const unsigned long long untold = gUntold.load()) {
-        const std::string count =
-            std::string(program_invocation_short_name) + ": " + std::to_string(untold) +
-            (untold == 1 ? " console line was" : " console lines were") +
-            " cut or left out while " + (where == Journal ? "the journal" : "the standard error") +
-            " took no lines; the log file has every line of the log.";
-        if (Put(where, ConsoleWarning, count, 0, mayWait) == Outcome::Whole)
-            gUntold -= untold;
-    }
+    TellCount(where, mayWait);
     if (Put(where, level, line, textAt, mayWait) == Outcome::Whole)
         return true;
     ++gUntold;
     return false;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 // The length of what stands at `at` as one unit of a line: an escape of the log's rule whole,
@@ -405,6 +512,8 @@ bool StandardErrorIsTheJournal() {
 std::vector<std::string> JournalStreamLines(int level, const std::string& text) {
     const std::string head = "<" + std::to_string(level) + ">";
     const std::size_t room = kJournalStreamLine - head.size();
+    // The escape of a blank, by the log's rule: one letter more than "\x" and two digits.
+    constexpr std::size_t kEscapeGrowth = 3;
     std::vector<std::string> lines;
     std::size_t begin = 0;
     do {
@@ -415,7 +524,28 @@ std::vector<std::string> JournalStreamLines(int level, const std::string& text) 
                 break;
             end += length;
         }
-        lines.push_back(head + text.substr(begin, end - begin));
+        // journald drops the blanks that end a line of its stream (those after "<N>" at its
+        // start it keeps), so a piece never ends in one: the cut moves back before the blanks,
+        // which then begin the next piece. A piece of blanks alone, or the text's end where
+        // there is no room for the escape, ends in its last blank written as its escape (\x20,
+        // \x09), which journald keeps and the log's rule reads as the blank.
+        bool escaped = false;
+        if (end > begin && IsBlank(text[end - 1])) {
+            std::size_t blanks = end;
+            while (blanks > begin && IsBlank(text[blanks - 1]))
+                --blanks;
+            const bool last = end == text.size();
+            if (blanks > begin && (!last || end - begin + kEscapeGrowth > room)) {
+                end = blanks;
+            } else {
+                end = std::min(end, begin + room - kEscapeGrowth);
+                escaped = true;
+            }
+        }
+        std::string line = head + text.substr(begin, end - begin - (escaped ? 1 : 0));
+        if (escaped)
+            line += text[end - 1] == '\t' ? "\\x09" : "\\x20";
+        lines.push_back(std::move(line));
         begin = end;
     } while (begin < text.size());
     return lines;
@@ -441,13 +571,14 @@ void SetJournalSender(JournalSender sender) {
 
 void DecideConsole() {
     std::lock_guard<std::mutex> guard(gLine);
-    gWhere = Undecided;
     // Standard error may be another file now, and the journal another one.
-    CloseJournalSocket();
-    gErrorStalled = false;
-    gJournalStalled = false;
-    gPendingEnd.clear();
+    Forget();
     Decided();
+}
+
+void TellUntoldConsoleLines() {
+    std::lock_guard<std::mutex> guard(gLine);
+    TellCount(Decided(), true);
 }
 
 void WriteConsoleLine(int level, const std::string& line, std::size_t textAt) {

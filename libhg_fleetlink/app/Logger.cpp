@@ -138,7 +138,8 @@ public:
         }
         if (failing_) {
             failing_ = false;
-            report(msg, "<Log> The log file " + path_ + " is written again.");
+            report(msg, "<Log> The log file " + path_ + " is written again.",
+                   Poco::Message::PRIO_NOTICE);
             // What kept the file from being written may have kept it from turning over.
             retryAt_ = clock_();
         }
@@ -337,7 +338,8 @@ private:
             rotationPaused_ = false;
             if (rotationFailing_) {
                 rotationFailing_ = false;
-                report(msg, "<Log> The log file " + path_ + " is turned over again.");
+                report(msg, "<Log> The log file " + path_ + " is turned over again.",
+                       Poco::Message::PRIO_NOTICE);
             }
         }
         return openFile(msg, reason);
@@ -534,6 +536,9 @@ void SetLogLevel(const std::string& level) {
 
 void ReleaseLogger() {
     Poco::Logger::root().setChannel(nullptr);
+    // The lines the console could not write, where no later line told how many: the log's end
+    // is the last chance.
+    detail::TellUntoldConsoleLines();
 }
 
 bool IsLoggerSetUp() {

@@ -28,9 +28,9 @@ namespace fleetlink {
 // it, "<N>" and the text on the stream in pieces that fit journald's least LineMax.
 // The file rotates at 10 MiB and keeps five numbered archives; it is kept readable and
 // writable by its owner only. While the file cannot be written it neither rotates nor loses
-// archives; the console (or the standard error stream) tells once when writing fails and once
-// when it works again. A rotation that fails is tried again a minute later (or as soon as the
-// file is written again after a failure), and is told about in the same way.
+// archives; the console (or the standard error stream) tells once when writing fails (an error)
+// and once when it works again (a notice). A rotation that fails is tried again a minute later
+// (or as soon as the file is written again after a failure), and is told about in the same way.
 void SetupLogger(const std::string& logFilePath, bool async, bool console);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
@@ -48,7 +48,8 @@ Poco::LogStream& GetLogStream();
 // and leaves the level as it was.
 void SetLogLevel(const std::string& level);
 
-// Detaches the channels: lines are dropped until SetupLogger runs again.
+// Detaches the channels: lines are dropped until SetupLogger runs again. A count of console
+// lines cut or left out that no line told yet is told on the console now.
 void ReleaseLogger();
 
 // Whether lines reach a channel now (SetupLogger ran and ReleaseLogger did not follow).

@@ -74,13 +74,21 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                 " has a \"/\", \"?\" or \"#\" before its last \"@\": write them as %2F, %3F "
                 "and %23 in a user name or password (and an \"@\" of the path or query as %40); "
                 "the agent sends nothing.");
+        // Nothing but a plain host can be reached; anything else would go to a resolver as a
+        // name, and may be a user name and password that the parser took for the host
+        // ("ops%3Apw%40host", "ops：pw＠host"). The line shows no piece of it.
+        if (!api::HasPlainHost(url) || !api::IsPlainHost(uri.getHost()))
+            throw Poco::DataFormatException(
+                "The server URL " + api::ShownUrl(url) + " in " + path +
+                " has a host that is not a plain host name or address: the agent reaches its "
+                "server only by a host name of ASCII letters, digits, "
+                "\"-\" and \".\" or by an IP address, so it sends nothing.");
         return uri.getScheme() == "http";
     }
-    // Where the text holds an "@" (or a mark read as one), what the parser took for the scheme
-    // may be a user name ("admin://pa/ss@host/"): it is named only where the URL's text is
-    // shown whole.
+    // Where the rule hides any of the text, what the parser took for the scheme may be a user
+    // name ("admin://pa/ss@host/"): it is named only where the URL's text is shown whole.
     const std::string scheme = uri.getScheme().empty() ? "no scheme"
-                               : api::HoldsAtMark(url)
+                               : !api::ShownWhole(url)
                                    ? "a scheme other than https and http"
                                    : "the scheme \"" + api::BoundForLog(uri.getScheme()) + "\"";
     throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +

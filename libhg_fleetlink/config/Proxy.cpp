@@ -79,15 +79,16 @@ bool Proxy::load(const std::string& path) {
         LogInformation("No proxy setting.");
         return false;
     }
-    if (api::HoldsAtMark(Host.value)) {
-        // A host name holds no "@": what stands before one is a user name and password, as in
-        // http_proxy's form ("ops:secret@proxy"). Never written, never used as a host.
+    if (!Host.value.empty() && !api::IsPlainHost(Host.value)) {
+        // Only a plain name or address can be reached: anything else (a user name and password
+        // before the host as http_proxy has them, "ops:secret@proxy", or what a reader may take
+        // for them) would go to a resolver as a name. Never written, never used.
         GetLogStream().error()
-            << "<Proxy> The Host of " << path << " holds a user name or password before \"@\" ("
-            << api::ShownProxy(Host.value, Port.value)
-            << "): the proxy is not used. Write the proxy's host name alone in Host, and its user "
-               "and password in Username and EncryptedPassword (the library's WriteProxyFile "
-               "writes them so)."
+            << "<Proxy> The Host of " << path
+            << " is not a plain host name or address (ASCII letters, digits, \"-\" and \".\", or "
+               "an IP address): the proxy is not used. Write the proxy's host name alone in Host, "
+               "and its user and password in Username and EncryptedPassword (the library's "
+               "WriteProxyFile writes them so)."
             << std::endl;
         reset();
         LogInformation("No proxy setting.");
@@ -108,9 +109,10 @@ bool Proxy::save(const std::string& path) const {
     return LoggedFileAction("<Proxy>", [&] {
         if (Port.value > kMaxPort)
             throw Poco::InvalidArgumentException("Port is out of range");
-        if (api::HoldsAtMark(Host.value))
+        if (!Host.value.empty() && !api::IsPlainHost(Host.value))
             throw Poco::InvalidArgumentException(
-                "Host holds a user name or password; they are given as the user and password");
+                "Host is not a plain host name or address; a user and password are given as "
+                "such");
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Proxy");
         root.setAttributeUInt("Version", Version.value);

@@ -30,13 +30,13 @@ public:
     // Reads the file (any root name, every element optional) and logs whether a proxy, and
     // credentials for it, are in use; the proxy's address by the URL rule (api::ShownProxy).
     // False, with "No proxy setting." logged, when the file cannot be read or parsed, and when
-    // its Host holds an "@" (or a mark read as one): a user name and password written before
-    // the host, as http_proxy has them, are refused with an error line that shows neither, and
-    // no proxy is used.
+    // its Host is not a plain host name or address (api::IsPlainHost): a user name and password
+    // written before the host, as http_proxy has them, or anything a reader may take for them,
+    // are refused with an error line that shows no piece of the Host, and no proxy is used.
     bool load(const std::string& path);
     // Writes what load reads (root "Proxy"): Version, Host, Port, Username and the encrypted
     // Password, each when set. False, logged, when it could not be written, and for a Host that
-    // load would refuse (one that holds an "@").
+    // load would refuse (one that is not plain).
     bool save(const std::string& path) const;
 
     // Decrypts an EncryptedPassword text: Base64 of AES-256-ECB (PKCS#7 padding) of the

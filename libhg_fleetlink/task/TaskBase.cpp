@@ -70,6 +70,7 @@ struct ExchangeState {
 };
 
 const char kRefusedText[] = "The agent is stopping: the exchange is not started.";
+const char kFailedText[] = "The exchange with the server failed.";
 
 ExchangeState& State() {
     // Never destroyed: an exchange may still end while the process exits.
@@ -337,19 +338,22 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
         // named then, so that no line is empty.
         // An exchange aborted on request (a stop or a pause) is no error; how its connection
         // ended then is the abort's doing, not the server's, and the callers say so too.
+        // The failure goes on to the task with words that the URL rule lets through only: the
+        // network layer's may quote what the rule hides of the URL (a host that is a password
+        // and the rest), and the task logs them again.
         const bool aborted = inUse.aborted();
-        const std::string message = aborted               ? "The agent aborted the exchange itself."
-                                    : e.message().empty() ? e.displayText()
-                                                          : e.message();
+        const config::Proxy& proxy = *config::Proxy::Inst();
+        const std::string words = api::FailureWords(e, url, proxy.Host.value, proxy.Port.value);
+        const std::string message = aborted         ? "The agent aborted the exchange itself."
+                                    : words.empty() ? std::string(kFailedText)
+                                                    : words;
         if (aborted)
             GetLogStream().information()
                 << "<ClientSession> " << message << " Server " << shown << "." << std::endl;
         else
             GetLogStream().error()
                 << "<ClientSession> "
-                << api::FailureLine(e, url, shown, config::Proxy::Inst()->Host.value,
-                                    config::Proxy::Inst()->Port.value)
-                << std::endl;
+                << api::FailureLine(e, url, shown, proxy.Host.value, proxy.Port.value) << std::endl;
         SetRunningClientSession(false);
         throw LoggedFailure(message, e.code());
     }

@@ -37,10 +37,17 @@ inline std::vector<std::string> ResultTexts(const std::string& param, bool withT
     return texts;
 }
 
-// A text as the contents of a JSON string (quotes and backslashes escaped).
+// A text as the contents of a JSON string (quotes and backslashes escaped, control characters
+// as \u escapes).
 inline std::string JSONText(const std::string& text) {
     std::string out;
     for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            out += escape;
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;

@@ -367,7 +367,8 @@ std::string Utf16Hex(const std::string& ascii) {
 // the byte as \xNN, and so is every later line of the run, those of the thread that wrote it and
 // the exit lines among them. The bytes come from the server (a reply in UTF-16, which begins
 // with 0xFF 0xFE, at the second report round; the round after it succeeds) and from
-// Connection.xml (a URL that holds 0xFF, refused: the agent stops polling and waits idle).
+// Connection.xml (a URL that holds 0xFF, refused and shown as "...", since its scheme is not
+// plain: the agent stops polling and waits idle).
 TEST(FleetlinkdFailureLines, ABytePartOfNoCharacterSilencesNoLine) {
     const char kSucceeded[] = "<PCInfo> Session succeed.";
     const char kIdle[] = "<Application> The agent has stopped polling and waits idle";
@@ -391,8 +392,9 @@ TEST(FleetlinkdFailureLines, ABytePartOfNoCharacterSilencesNoLine) {
          "The reply is not an answer of the management server's protocol but a text that is not "
          "XML (\"\\xFF\\xFE<\\x00?\\x00x\\x00m\\x00l\\x00 \\x00v\\x00",
          kSucceeded, "<Application> Run exit process.|<Application> Exit."},
-        {"a URL that holds 0xFF", R"({"rules": []})", "http\xFF", "http\\xFF",
-         "<Connection> The server URL @ in % has the scheme \"http\\xFF\": ", kIdle, ""},
+        {"a URL that holds 0xFF", R"({"rules": []})", "http\xFF", "",
+         "<Connection> The server URL ... in % has a scheme other than https and http: ", kIdle,
+         ""},
     };
     constexpr size_t kCases = std::size(cases);
     std::vector<std::unique_ptr<AgentRoot>> agents(kCases);

@@ -6,6 +6,8 @@
 // may so start an entry or choose its priority, at any length, whatever LineMax is. Each line of
 // the agent's is one entry at its level; the program's own lines before its log (a refusal to
 // start, the usage line) are errors.
+#include <Poco/String.h>
+
 #include <fcntl.h>
 #include <sysexits.h>
 
@@ -117,14 +119,15 @@ void ExpectTheAgentsFieldsAlone(const JournalEntry& entry) {
 // protocol and under the program's name; no entry is anything else, none is graver than an
 // error.
 void ExpectEachLineOneEntryAtItsLevel(const std::vector<JournalEntry>& entries,
-                                      const std::string& log) {
+                                      const std::string& log,
+                                      const std::string& identifier = "fleetlinkd") {
     std::vector<Entry> filed;
     for (JournalEntry entry : entries) {
         const std::string& priority = entry["PRIORITY"];
         EXPECT_TRUE(priority >= "3" && priority <= "7" && priority.size() == 1)
             << Shown({priority, entry["MESSAGE"]});
         EXPECT_EQ(entry["_TRANSPORT"], "journal") << Shown({priority, entry["MESSAGE"]});
-        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"], "fleetlinkd");
+        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"], identifier);
         ExpectTheAgentsFieldsAlone(entry);
         if (!IsProgramLine(entry["MESSAGE"]))
             filed.emplace_back(priority, entry["MESSAGE"]);
@@ -168,10 +171,10 @@ struct Case {
 };
 
 // Through a journal with its LineMax at the default (48 KiB) and at 1 KiB: a registration
-// reply, a 500 reply's message and a long Proxy.xml Host each put "<0>" at the byte where the
-// journal's stream would cut a line of the agent's ("<N>" and its text) under either: no entry
-// holds only their words, none is graver than an error, and each line of the agent's is one
-// entry at its level.
+// reply, a 500 reply's message and a long Proxy.xml Host (refused as not plain, and then shown
+// in no line) each put "<0>" at the byte where the journal's stream would cut a line of the
+// agent's ("<N>" and its text) under either: no entry holds only their words, none is graver
+// than an error, and each line of the agent's is one entry at its level.
 TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
     // The stream's form of the lines that quote the outside text, up to where it begins.
     const std::string debugLine = "<7>[Received XML data] ";
@@ -217,8 +220,9 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
         {"a refused registration's message, at byte 1024", refusal,
          "<RegisterPC> Failed to register PC."},
         {"a 500 reply's message, at byte 1024", status500, "HTTP response status is 500"},
-        {"a Proxy.xml Host, at byte 1024", proxyHost(1024), "through the proxy"},
-        {"a Proxy.xml Host, at byte 49152", proxyHost(49152), "through the proxy"},
+        // Not a plain host: refused, and shown in no line.
+        {"a Proxy.xml Host, at byte 1024", proxyHost(1024), "is not a plain host name"},
+        {"a Proxy.xml Host, at byte 49152", proxyHost(49152), "is not a plain host name"},
     };
     for (const char* lineMax : {"", "1K"}) {
         SCOPED_TRACE(std::string("LineMax ") + (*lineMax ? lineMax : "by default"));
@@ -261,63 +265,134 @@ TEST(FleetlinkdJournal, NoOutsideTextStartsAnEntryOrChoosesItsPriority) {
 // pieces of at most 78 bytes (their line feed left out): with LineMax at the least journald
 // takes (79) no piece is cut, each is one entry at its line's level, and the pieces of a line,
 // in order, are its whole text. A refused registration's message puts an escape at every byte
-// where a piece may end: none is split.
+// where a piece may end: none is split; or blanks (spaces and tabs, alone and in runs) next to
+// every byte where a piece may end, which journald drops at a line's end: none is lost.
 TEST(FleetlinkdJournal, WithoutTheNativeSocketALineGoesToTheStreamInPiecesNoneCut) {
     const PrivateJournal journal("79");
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
-    std::string message = std::string(60, 'w') + kForged;
+    std::string escapes = std::string(60, 'w') + kForged;
     for (int i = 0; i < 40; ++i)
-        message += std::string(1 + i % 6, 'x') + (i % 2 ? "\x7F" : "\u2028");
-    message += std::string(2000, 'x');
-    AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
-                    JSONText(message) + "\"}]}");
+        escapes += std::string(1 + i % 6, 'x') + (i % 2 ? "\x7F" : "\u2028");
+    escapes += std::string(2000, 'x');
+    std::string blanks = "blanks";
+    const char* const runs[] = {" ", "  ", "\t", " \t ", "   "};
+    for (int i = 0; i < 240; ++i)
+        blanks += std::string(1 + i % 2, 'x') + runs[i % std::size(runs)];
+    blanks += "end";
+    const struct {
+        const char* name;
+        std::string message;
+        std::string inTheLog;  // what the log file holds of it
+    } cases[] = {
+        {"escapes", escapes, "\\x7F"},
+        {"blanks", blanks, "xx \t x   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(R"({"rules": [{"command": "RegisterPC", "result": 1, "message": ")" +
+                        JSONText(c.message) + "\"}]}");
+        std::filesystem::create_directories(agent.root() / "state");
+        const ShortPauses pauses("0.1");
+        const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
+                                       journal.service("fleetlinkd", false));
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitFor(
+            [&] {
+                return ReadFile(agent.logFile()).find("<RegisterPC> Failed to register PC.") !=
+                       std::string::npos;
+            },
+            hg::testing::kHangLimit);
+        const int status = StopWith(pid, SIGTERM);
+        ASSERT_TRUE(reached);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::string log = ReadFile(agent.logFile());
+        ASSERT_NE(log.find(c.inTheLog), std::string::npos);
+        const std::vector<Entry> lines = FileLinesAsEntries(log);
+        std::vector<JournalEntry> entries;
+        WaitFor(
+            [&] {
+                entries = journal.entriesOf(pid);
+                return JoinedMessages(entries).find(lines.back().second) != std::string::npos;
+            },
+            hg::testing::kHangLimit);
+        std::vector<Entry> pieces;
+        for (JournalEntry entry : entries) {
+            EXPECT_EQ(entry["_TRANSPORT"], "stdout");
+            EXPECT_LE(entry["MESSAGE"].size(), 75u) << entry["MESSAGE"];
+            pieces.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
+        }
+        // In the order written, the pieces of each line after one another (a program's line may
+        // stand between two lines).
+        size_t at = 0;
+        for (const auto& [priority, text] : lines) {
+            SCOPED_TRACE(Shown({priority, text}));
+            while (at < pieces.size() && text.rfind(pieces[at].second, 0) != 0)
+                ++at;
+            std::string joined;
+            while (at < pieces.size() && joined.size() < text.size() &&
+                   text.compare(joined.size(), pieces[at].second.size(), pieces[at].second) == 0) {
+                EXPECT_EQ(pieces[at].first, priority);
+                // No piece ends inside an escape: the next one never begins with the rest of one.
+                joined += pieces[at++].second;
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
+}
+
+// The program's name (argv[0], which whoever starts the program chooses) with line feeds and
+// what would read as fields after them: each entry holds MESSAGE, PRIORITY and SYSLOG_IDENTIFIER
+// once, the identifier being the name escaped as outside text is, and its priority the line's.
+TEST(FleetlinkdJournal, AProgramNameWithLineFeedsAddsNoFieldToAnEntry) {
+    const PrivateJournal journal;
+    if (!journal.unavailable().empty())
+        GTEST_SKIP() << journal.unavailable();
+    AgentRoot agent(R"({"rules": []})");
     std::filesystem::create_directories(agent.root() / "state");
+    std::vector<std::string> arguments = agent.arguments();
+    arguments[0] = "fleet\nPRIORITY=0\nMESSAGE=FORGED\nSYSLOG_IDENTIFIER=forged\nlinkd";
     const ShortPauses pauses("0.1");
-    const pid_t pid = StartProgram(agent.arguments(), ErrorOutput(agent), "",
-                                   journal.service("fleetlinkd", false));
+    const pid_t pid =
+        StartProgram(arguments, ErrorOutput(agent), "", journal.service("fleetlinkd"));
     ASSERT_GT(pid, 0);
     const bool reached = WaitFor(
         [&] {
-            return ReadFile(agent.logFile()).find("<RegisterPC> Failed to register PC.") !=
+            return ReadFile(agent.logFile()).find("<RegisterPC> Session succeed.") !=
                    std::string::npos;
+        },
+        hg::testing::kHangLimit);
+    // A line of the program's own too.
+    ::kill(pid, SIGHUP);
+    std::vector<JournalEntry> entries;
+    WaitFor(
+        [&] {
+            entries = journal.entriesOf(pid);
+            return std::any_of(entries.begin(), entries.end(), [](JournalEntry& entry) {
+                return entry["MESSAGE"].find("fleetlinkd: SIGHUP: ") != std::string::npos;
+            });
         },
         hg::testing::kHangLimit);
     const int status = StopWith(pid, SIGTERM);
     ASSERT_TRUE(reached);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = ReadFile(agent.logFile());
-    ASSERT_NE(log.find("\\x7F"), std::string::npos);
-    const std::vector<Entry> lines = FileLinesAsEntries(log);
-    std::vector<JournalEntry> entries;
-    WaitFor(
-        [&] {
-            entries = journal.entriesOf(pid);
-            return JoinedMessages(entries).find(lines.back().second) != std::string::npos;
-        },
-        hg::testing::kHangLimit);
-    std::vector<Entry> pieces;
-    for (JournalEntry entry : entries) {
-        EXPECT_EQ(entry["_TRANSPORT"], "stdout");
-        EXPECT_LE(entry["MESSAGE"].size(), 75u) << entry["MESSAGE"];
-        pieces.emplace_back(entry["PRIORITY"], entry["MESSAGE"]);
+    entries = EntriesOf(journal, pid, log);
+    ASSERT_FALSE(entries.empty());
+    for (JournalEntry& entry : entries) {
+        SCOPED_TRACE(entry["MESSAGE"].substr(0, 200));
+        ExpectTheAgentsFieldsAlone(entry);
+        EXPECT_EQ(entry["SYSLOG_IDENTIFIER"],
+                  "fleet\\nPRIORITY=0\\nMESSAGE=FORGED\\nSYSLOG_IDENTIFIER=forged\\nlinkd");
+        EXPECT_TRUE(entry["PRIORITY"].size() == 1 && entry["PRIORITY"] >= "3" &&
+                    entry["PRIORITY"] <= "7")
+            << entry["PRIORITY"];
+        EXPECT_NE(entry["MESSAGE"], "FORGED");
+        EXPECT_EQ(entry["MESSAGE"].find('\n'), std::string::npos);
     }
-    // In the order written, the pieces of each line after one another (a program's line may
-    // stand between two lines).
-    size_t at = 0;
-    for (const auto& [priority, text] : lines) {
-        SCOPED_TRACE(Shown({priority, text}));
-        while (at < pieces.size() && text.rfind(pieces[at].second, 0) != 0)
-            ++at;
-        std::string joined;
-        while (at < pieces.size() && joined.size() < text.size() &&
-               text.compare(joined.size(), pieces[at].second.size(), pieces[at].second) == 0) {
-            EXPECT_EQ(pieces[at].first, priority);
-            // No piece ends inside an escape: the next one never begins with the rest of one.
-            joined += pieces[at++].second;
-        }
-        EXPECT_EQ(joined, text);
-    }
+    ExpectEachLineOneEntryAtItsLevel(entries, log,
+                                     "fleet\\nPRIORITY=0\\nMESSAGE=FORGED\\nSYSLOG_IDENTIFIER="
+                                     "forged\\nlinkd");
 }
 
 // The program's own lines before its log is set up carry their priority too: the usage line
@@ -464,20 +539,7 @@ TEST(FleetlinkdJournal, AJournaldThatStopsReadingHoldsNeitherTheWorkNorTheStop) 
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
     AgentRoot agent(kEveryTickRounds);
-    std::filesystem::create_directories(agent.root() / "state");
-    pid_t pid = 0;
-    {
-        SimulatedScene scene(agent,
-                             R"({"monitors": [{"model": "agent-report-g5plus"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0002"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0003"},
-                                 {"model": "agent-report-g5plus", "serial": "AG5P0004"}]})",
-                             kTickScale);
-        std::vector<std::string> arguments = agent.arguments();
-        arguments.insert(arguments.end(), {"-LogLevel", "trace"});
-        pid = StartProgram(arguments, ErrorOutput(agent), HG_USBSIM_DIR,
-                           journal.service("fleetlinkd"));
-    }
+    const pid_t pid = StartBusyRun(agent, journal.service("fleetlinkd"));
     ASSERT_GT(pid, 0);
     const auto logLines = [&] { return FileLinesAsEntries(ReadFile(agent.logFile())).size(); };
     ASSERT_TRUE(
@@ -548,74 +610,133 @@ TEST(FleetlinkdJournal, AJournaldThatStopsReadingHoldsNeitherTheWorkNorTheStop) 
     EXPECT_GT(notices, 0u);
 }
 
-// A password behind a percent-coded look-alike of "@" (%EF%BC%A0, %EF%B9%AB, %2540) in the
-// server's URL or in a Proxy.xml Host is never written: not in the log file, not on the
-// console, not in the journal. Such a Host is refused as one with an "@".
-TEST(FleetlinkdJournal, APasswordBehindAPercentCodedLookAlikeOfTheAtIsNeverWritten) {
+// Whether the text holds a piece of the password "Zq1Wv2", in any case (the parser writes a host
+// in lower case).
+bool HoldsThePassword(const std::string& text) {
+    const std::string lowered = Poco::toLower(text);
+    return lowered.find("zq1") != std::string::npos || lowered.find("wv2") != std::string::npos;
+}
+
+// A password in a server URL or a Proxy.xml Host, behind every look-alike of "@" that some
+// reader may take for one (percent-coded once, twice and more, overlong UTF-8 percent-coded,
+// full-width percent and digits, %u forms, the tag character U+E0040, full-width and
+// percent-coded colons and marks), with and without a user name before it: no piece of it is in
+// the log file, on the standard error or in the journal. A URL whose host is not plain is refused
+// at the start (nothing is sent to the server), a proxy Host that is not plain too (no proxy is
+// used, and the agent reaches its server without one); a URL whose user information ends with a
+// real "@" before a plain host is taken, and shown without it.
+TEST(FleetlinkdJournal, APasswordInAnyFormOfAUrlOrAProxyHostIsNeverWritten) {
     const PrivateJournal journal;
     if (!journal.unavailable().empty())
         GTEST_SKIP() << journal.unavailable();
-    const char* const kSecret = "Zq1Wv2";
-    const struct {
-        const char* name;
-        const char* url;    // H: the stand-in server's host and port
-        const char* proxy;  // a Proxy.xml Host, or null
-    } cases[] = {
-        {"a URL, %EF%BC%A0", "https://us3r:Zq1Wv2%EF%BC%A0H/a", nullptr},
-        {"a URL, %ef%b9%ab", "http://us3r:Zq1Wv2%ef%b9%abH/a", nullptr},
-        {"a URL, %2540", "http://Zq1Wv2%2540H/a", nullptr},
-        {"a proxy Host, %EF%BC%A0", nullptr, "ops:Zq1Wv2%EF%BC%A0proxy.invalid"},
-        {"a proxy Host, %2540", nullptr, "ops:Zq1Wv2%2540proxy.invalid"},
+    // M: the mark between the password and the host; each form with "ops:" before the password
+    // and without.
+    const char* const marks[] = {
+        "%40",                        // percent-coded once
+        "%2540",                      // twice
+        "%25252540",                  // four times
+        "%C1%80",                     // overlong UTF-8, percent-coded
+        "%E0%81%80",                  //
+        "%F0%80%81%80",               //
+        "\uFF0540",                   // a full-width percent sign
+        "%\xEF\xBC\x94\xEF\xBC\x90",  // full-width digits
+        "%u0040",                     // %u forms
+        "%uFF20",                     //
+        "\xF3\xA0\x81\x80",           // the tag character U+E0040
+        "\xEF\xBC\xA0",               // a full-width "@"
+        "%EF%BC%A0",                  // and percent-coded
+        "%25EF%25BC%25A0",            // twice
+        "%25ef%25b9%25ab",            // the small "@", twice
     };
-    for (const bool onTheJournal : {true, false}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (onTheJournal ? ", on the journal" : ""));
-            AgentRoot agent(R"({"rules": []})");
-            std::filesystem::create_directories(agent.root() / "state");
-            const std::string host = "127.0.0.1:" + std::to_string(agent.server().port());
-            if (c.url) {
-                std::string url = c.url;
-                url.replace(url.find('H'), 1, host);
-                std::ofstream(agent.dataFolder() / "Connection.xml")
-                    << "<Connection><URL>" << url
-                    << "</URL><ConnectionCode>CONN-1</ConnectionCode></Connection>";
-            }
-            if (c.proxy) {
-                std::ofstream(agent.dataFolder() / "Proxy.xml")
-                    << "<Proxy><Host>" << c.proxy << "</Host><Port>3128</Port></Proxy>";
-            }
-            const ShortPauses pauses("0.1");
-            std::vector<std::string> arguments = agent.arguments();
-            arguments.insert(arguments.end(), {"-LogLevel", "trace"});
-            const pid_t pid = StartProgram(
-                arguments, ErrorOutput(agent), "",
-                onTheJournal ? journal.service("fleetlinkd") : std::function<bool()>());
-            ASSERT_GT(pid, 0);
-            const std::string until =
-                c.url ? "<Connection> The server URL " : "holds a user name or password";
-            const bool reached =
-                WaitFor([&] { return ReadFile(agent.logFile()).find(until) != std::string::npos; },
-                        hg::testing::kHangLimit);
-            const int status = StopWith(pid, SIGTERM);
-            const std::string log = ReadFile(agent.logFile());
-            EXPECT_TRUE(reached) << log;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
-            const std::string console = ReadFile(ErrorOutput(agent));
-            EXPECT_EQ(console.find(kSecret), std::string::npos) << console;
-            if (c.proxy) {
-                EXPECT_NE(log.find("\t[Error]\t<Proxy> The Host of "), std::string::npos) << log;
-            }
-            if (onTheJournal) {
-                for (JournalEntry& entry : EntriesOf(journal, pid, log)) {
-                    EXPECT_EQ(entry["MESSAGE"].find(kSecret), std::string::npos)
-                        << entry["MESSAGE"];
-                }
-            } else {
-                EXPECT_NE(console.find(until), std::string::npos);
-            }
+    const char* const users[] = {"ops:", "ops\xEF\xBC\x9A", "ops%3A", "ops%EF%BC%9A", ""};
+    struct Case {
+        std::string name;
+        std::string url;    // H: the stand-in server's host and port; "" the server's own
+        std::string proxy;  // a Proxy.xml Host, or ""
+        bool taken;         // the URL is taken: the agent registers
+    };
+    std::vector<Case> cases;
+    for (size_t m = 0; m < std::size(marks); ++m) {
+        // Each mark with a user of its own kind in turn, and without one.
+        for (const std::string& user : {std::string(users[m % 4]), std::string()}) {
+            const std::string secret = user + "Zq1Wv2" + marks[m];
+            const std::string name = std::string(user.empty() ? "without" : "with") +
+                                     " a user, mark " + std::to_string(m);
+            cases.push_back({"a URL " + name, "http://" + secret + "H/", "", false});
+            cases.push_back({"a proxy Host " + name, "", secret + "proxy.invalid", true});
         }
     }
+    cases.push_back(
+        {"a URL with a percent-coded colon and an \"@\"", "https://ops%3AZq1Wv2@H/", "", true});
+    cases.push_back({"a URL with a mark twice percent-coded before an \"@\"",
+                     "https://ops:Zq1%2540Wv2@H/", "", true});
+
+    struct Run {
+        std::unique_ptr<AgentRoot> agent;
+        pid_t pid = -1;
+        bool onTheJournal = false;
+    };
+    // Every other pair of cases on the journal, the rest with standard error a file.
+    std::vector<Run> runs(cases.size());
+    const auto start = [&](size_t i) {
+        const Case& c = cases[i];
+        Run& run = runs[i];
+        run.onTheJournal = i / 2 % 2 == 0;
+        run.agent = std::make_unique<AgentRoot>(R"({"rules": []})");
+        AgentRoot& agent = *run.agent;
+        std::filesystem::create_directories(agent.root() / "state");
+        if (!c.url.empty()) {
+            std::string url = c.url;
+            url.replace(url.find('H'), 1, "127.0.0.1:" + std::to_string(agent.server().port()));
+            std::ofstream(agent.connectionFile(), std::ios::trunc)
+                << "<Connection><URL>" << url
+                << "</URL><ConnectionCode>CONN-1</ConnectionCode></Connection>";
+        }
+        if (!c.proxy.empty()) {
+            std::ofstream(agent.dataFolder() / "Proxy.xml")
+                << "<Proxy><Host>" << c.proxy << "</Host><Port>3128</Port></Proxy>";
+        }
+        const ShortPauses pauses("0.1");
+        run.pid = StartProgram(
+            agent.arguments(), ErrorOutput(agent), "",
+            run.onTheJournal ? journal.service("fleetlinkd") : std::function<bool()>());
+        const std::string until = c.taken ? "<RegisterPC> Session succeed."
+                                          : "<Connection> The server URL http://... in ";
+        return SideBySideRuns::Started{
+            run.pid,
+            [&agent, until] { return ReadFile(agent.logFile()).find(until) != std::string::npos; }};
+    };
+    const auto check = [&](size_t i, bool reached, int status) {
+        const Case& c = cases[i];
+        Run& run = runs[i];
+        SCOPED_TRACE(c.name + (run.onTheJournal ? ", on the journal" : ""));
+        AgentRoot& agent = *run.agent;
+        const std::string log = ReadFile(agent.logFile());
+        const std::string console = ReadFile(ErrorOutput(agent));
+        EXPECT_TRUE(reached) << log << console;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_FALSE(HoldsThePassword(log)) << log;
+        EXPECT_FALSE(HoldsThePassword(console)) << console;
+        if (!c.url.empty() && !c.taken) {
+            EXPECT_NE(log.find("\t[Error]\t<Connection> The server URL http://... in "),
+                      std::string::npos)
+                << log;
+            EXPECT_TRUE(agent.server().requests().empty());
+        }
+        if (!c.proxy.empty()) {
+            EXPECT_NE(log.find("\t[Error]\t<Proxy> The Host of "), std::string::npos) << log;
+            EXPECT_NE(log.find("\t[Information]\t<Proxy> No proxy setting."), std::string::npos);
+        }
+        if (run.onTheJournal) {
+            for (JournalEntry& entry : EntriesOf(journal, run.pid, log)) {
+                EXPECT_FALSE(HoldsThePassword(entry["MESSAGE"])) << entry["MESSAGE"];
+            }
+        } else {
+            EXPECT_FALSE(console.empty());
+        }
+        run.agent.reset();
+    };
+    SideBySideRuns::Run(runs.size(), hg::testing::kHangLimit, start, check);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct Case {
     std::vector<std::string> extra = {};    // options of the command line
     std::string url = "";                   // of Connection.xml; "" the stand-in server's
     std::string proxy = "";                 // Proxy.xml's text; "" none
+    bool exits = true;  // the loop runs until the stop (else it ends by itself, refused)
 };
 
 // The stand-in server's answer to the first PC report: the head given (status line and
@@ -84,14 +85,17 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
          "down\\u0085FORGED\\u009B2J\\u2028FORGED\\u2029FORGED",
          R"({"rules": [{"command": "ClientReport", "type": "PCInfo", "status": 503,
              "message": "down\u0085FORGED\u009b2J\u2028FORGED\u2029FORGED"}]})"},
+        // Refused: only a plain host is reached, and none of it is shown.
         {"a host with a line feed in Connection.xml",
-         "https://fleet\\nFORGED.invalid/: host not found",
+         "The server URL https://... in ",
          kEveryTickRounds,
          kNoMonitors,
          {},
-         "https://fleet\nFORGED.invalid/"},
+         "https://fleet\nFORGED.invalid/",
+         "",
+         false},
         {"a host with a line feed in Proxy.xml",
-         "host not found",
+         "is not a plain host name or address",
          kEveryTickRounds,
          kNoMonitors,
          {},
@@ -139,8 +143,10 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
                 const char* raw = RawControl(line);
                 EXPECT_EQ(raw, nullptr) << raw << ": " << line;
             }
-            EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Run exit process.\n"));
-            EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Exit.\n"));
+            if (c.exits) {
+                EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Run exit process.\n"));
+                EXPECT_THAT(*written, ::testing::HasSubstr("\t<Application> Exit.\n"));
+            }
         }
     };
     SideBySideRuns::Run(kCases, hg::testing::kHangLimit, start, check);
@@ -148,17 +154,16 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
 
 // A proxy's user and password written before its host in Proxy.xml, as http_proxy has them:
 // the password is in no line of the log file or the console, however the host is written; the
-// host is refused with one error line that shows it by the URL rule, no proxy is used, and the
+// host is refused with one error line that shows no piece of it, no proxy is used, and the
 // agent reaches its server without one.
 TEST(FleetlinkdLogLines, AProxyPasswordBeforeItsHostIsInNoLine) {
     const struct {
         const char* name;
         const char* host;
-        const char* shown;
     } cases[] = {
-        {"user and password", "ops:Pw5ecret@127.0.0.1", "http://...@127.0.0.1:3128"},
-        {"as a URL", "http://ops:Pw5ecret@127.0.0.1", "http://...@127.0.0.1:3128"},
-        {"the mark percent-encoded", "ops:Pw5ecret%40127.0.0.1", "http://...%40127.0.0.1:3128"},
+        {"user and password", "ops:Pw5ecret@127.0.0.1"},
+        {"as a URL", "http://ops:Pw5ecret@127.0.0.1"},
+        {"the mark percent-encoded", "ops:Pw5ecret%40127.0.0.1"},
     };
     std::vector<std::unique_ptr<AgentRoot>> agents(std::size(cases));
     const auto start = [&](size_t i) {
@@ -187,9 +192,7 @@ TEST(FleetlinkdLogLines, AProxyPasswordBeforeItsHostIsInNoLine) {
             EXPECT_EQ(written->find("Pw5ecret"), std::string::npos) << *written;
             EXPECT_THAT(*written,
                         ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " + proxyFile +
-                                             " holds a user name or password before "
-                                             "\"@\" (" +
-                                             cases[i].shown + "): the proxy is not used."));
+                                             " is not a plain host name or address "));
         }
     };
     SideBySideRuns::Run(std::size(cases), hg::testing::kHangLimit, start, check);

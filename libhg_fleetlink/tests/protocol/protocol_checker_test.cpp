@@ -240,8 +240,8 @@ TEST_F(CheckerTest, TheCheckGoesThroughTheProxy) {
 }
 
 // A proxy host that an embedding program gives with a user and password before it, as
-// http_proxy has them: nothing is sent, and the error line shows the proxy by the URL rule,
-// neither the user's password nor the proxy's, wherever it comes.
+// http_proxy has them (not a plain host): nothing is sent, and the error line shows the proxy by
+// the URL rule, neither the user's password nor the proxy's, wherever it comes.
 TEST_F(CheckerTest, AProxyHostWithAPasswordBeforeItSendsNothingAndShowsNoPassword) {
     FakeServer server;
     config::DetailConfig::Inst()->CertificateFile = server.caFile();
@@ -257,11 +257,8 @@ TEST_F(CheckerTest, AProxyHostWithAPasswordBeforeItSendsNothingAndShowsNoPasswor
               std::string::npos);
     const std::string shown = "http://...@127.0.0.1:" + std::to_string(proxy.port());
     EXPECT_TRUE(log_.has("Error",
-                         "<ConnectabilityChecker> The proxy's host holds a user name or "
-                         "password (" +
-                             shown +
-                             "), which belong in settings of their own; nothing is "
-                             "sent. Server " +
+                         "<ConnectabilityChecker> The proxy's host is not a plain host name or "
+                         "address; nothing is sent. Server " +
                              url + " through the proxy " + shown + "."))
         << log_.text();
     EXPECT_EQ(log_.text().find("Pw5ecret"), std::string::npos);

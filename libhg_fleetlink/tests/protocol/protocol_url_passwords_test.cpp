@@ -1,8 +1,10 @@
 // A server URL may carry a user name and a password, whatever characters they hold ('#', '?',
-// '/', '@', ':', '%', '[', ']', blanks): none of it reaches a log line, neither when
-// Connection.xml is loaded nor in the lines of a failed exchange, whether the URL parses or
-// not. A URL that the parser would read otherwise than it is meant (no "//" after the scheme, a
-// password that ends the host early) is refused when it is loaded.
+// '/', '@', ':', '%', '[', ']', blanks, look-alikes of "@" percent-coded to any depth): none of it
+// reaches a log line, neither when Connection.xml is loaded nor in the lines of a failed
+// exchange, whether the URL parses or not. The log shows a URL's authority only where it is a
+// plain host and port, and its rest only where it is plain. A URL that the parser would read
+// otherwise than it is meant (no "//" after the scheme, a password that ends the host early, a
+// host that is not plain) is refused when it is loaded.
 #include <gtest/gtest.h>
 
 #include <Poco/Exception.h>
@@ -45,11 +47,13 @@ bool HoldsASecret(const std::string& text) {
 }
 
 // Each URL (H: the stand-in server's host and port) through Connection.xml, then, where it
-// parses, through an exchange: the plain server answers 503, a TLS URL fails its handshake
-// with it, a URL that the parser reads otherwise than it is meant goes to a closed port or to a
-// host whose name cannot be (it holds a ":"), and one whose user name the parser takes for a
-// scheme other than https and http is refused before anything is sent. The load line shows the
-// URL as `shown`; no line holds a piece of the password or the user name, in any case.
+// parses, through an exchange, whose failure goes on to the task that logs it again: the plain
+// server answers 503, a TLS URL fails its handshake with it, a URL that the parser reads
+// otherwise than it is meant goes to a closed port or to a host whose name cannot be (it holds
+// a ":"), and one whose user name the parser takes for a scheme other than https and http, or
+// whose host is not plain, is refused before anything is sent. The load line shows the URL as
+// `shown`; no line, and no failure handed on, holds a piece of the password or the user name,
+// in any case.
 TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     protocol_test::ResetSettings();
     config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
@@ -64,6 +68,7 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     const char* const kBeforeTheAt = "has a \"/\", \"?\" or \"#\" before its last \"@\"";
     const char* const kNoPort = "is not a URL (bad or invalid port number).";
     const char* const kOtherScheme = "has a scheme other than https and http";
+    const char* const kNotPlain = "has a host that is not a plain host name or address";
     const struct Case {
         std::string url;    // H: the server's host and port
         const char* load;   // "" loaded; else the load line's words after the path
@@ -71,76 +76,77 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     } cases[] = {
         // A '#', '?' or '/' ends the host early: the parser refuses a port that is not a
         // number, and takes one that is (the user's "name" then its host). Which is meant
-        // cannot be told, so neither is shown as the host.
-        {"https://Us3r:Zq1#Wv2@H/a", kNoPort, "https://...@H/a"},
-        {"http://127.0.0.1:1#Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
-        {"https://Us3r:Zq1?Wv2@H/a", kNoPort, "https://...@H/a"},
-        {"http://127.0.0.1:1?Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
-        {"https://Us3r:Zq1/Wv2@H/a", kNoPort, "https://...@H/a"},
-        {"http://127.0.0.1:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        // cannot be told, so nothing after the scheme is shown.
+        {"https://Us3r:Zq1#Wv2@H/a", kNoPort, "https://..."},
+        {"http://127.0.0.1:1#Zq1Wv2@H/a", kBeforeTheAt, "http://..."},
+        {"https://Us3r:Zq1?Wv2@H/a", kNoPort, "https://..."},
+        {"http://127.0.0.1:1?Zq1Wv2@H/a", kBeforeTheAt, "http://..."},
+        {"https://Us3r:Zq1/Wv2@H/a", kNoPort, "https://..."},
+        {"http://127.0.0.1:1/Zq1Wv2@H/a", kBeforeTheAt, "http://..."},
         // The parser takes these as user information.
         {"https://Us3r:Zq1@Wv2@H/a", "", "https://...@H/a"},
         {"https://Us3r:Zq1:Wv2@H/a", "", "https://...@H/a"},
         {"https://Us3r:Zq1%Wv2@H/a", "", "https://...@H/a"},
         {"https://Us3r:Zq1%2FWv2@H/a", "", "https://...@H/a"},
         {"https://Us3r:Zq1 Wv2@H/a", "", "https://...@H/a"},
+        {"https://Us3r:Zq1%2540Wv2@H/a", "", "https://...@H/a"},
         {"http://Us3r:Zq1Wv2@H/a?next=https://elsewhere", "is plain http",
          "http://...@H/a?next=https://elsewhere"},
         // A password ended by "%40" or by a look-alike of "@" (U+FF20, U+FE6B), which the parser
-        // takes for a piece of the host or of a port.
-        {"https://Us3r:Zq1Wv2%40H/a", kNoPort, "https://...%40H/a"},
-        {"http://Zq1Wv2%40H/a", "is plain http", "http://...%40H/a"},
-        {"http://Zq1Wv2\xEF\xBC\xA0H/a", "is plain http", "http://...\xEF\xBC\xA0H/a"},
-        {"https://Us3r:Zq1Wv2\xEF\xB9\xABH/a", kNoPort, "https://...\xEF\xB9\xABH/a"},
-        // And so by their percent codes, which one decoding makes a mark of.
-        {"https://Us3r:Zq1Wv2%EF%BC%A0H/a", kNoPort, "https://...%EF%BC%A0H/a"},
-        {"http://Zq1Wv2%ef%b9%abH/a", "is plain http", "http://...%ef%b9%abH/a"},
-        {"http://Zq1Wv2%2540H/a", "is plain http", "http://...%2540H/a"},
-        // An "@" of the path written as the refusal asks: the URL is taken, and its "%40" hides
-        // what stands before it as an "@" does.
-        {"http://H/agents/%40me", "is plain http", "http://...%40me"},
+        // takes for a piece of the host or of a port: the host is not plain, and is refused.
+        {"https://Us3r:Zq1Wv2%40H/a", kNoPort, "https://..."},
+        {"http://Zq1Wv2%40H/a", kNotPlain, "http://..."},
+        {"http://Zq1Wv2\xEF\xBC\xA0H/a", kNotPlain, "http://..."},
+        {"https://Us3r:Zq1Wv2\xEF\xB9\xABH/a", kNoPort, "https://..."},
+        // And so by their percent codes, once or more.
+        {"https://Us3r:Zq1Wv2%EF%BC%A0H/a", kNoPort, "https://..."},
+        {"http://Zq1Wv2%ef%b9%abH/a", kNotPlain, "http://..."},
+        {"http://Zq1Wv2%2540H/a", kNotPlain, "http://..."},
+        {"http://Zq1Wv2%252540H/a", kNotPlain, "http://..."},
+        // An "@" of the path written as the refusal asks: the URL is taken, and the path that
+        // holds it is not shown.
+        {"http://H/agents/%40me", "is plain http", "http://..."},
         // No "//" after the scheme: no host at all, and a "://" later on.
-        {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "...@H/a"},
-        {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"",
-         "...@H/a?x=https://elsewhere"},
+        {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "..."},
+        {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"", "..."},
         // A user name that begins with "[": up to the first "/", "?" or "#" the text reads as
         // an address in brackets, and the parser takes it for one (dropping what follows its
         // "]"), but none is: the ":" before the password is no address's.
-        {"https://[Us3r:Zq1]Wv2#x@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"https://[Us3r:Zq1]/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"http://[Us3r:Zq1]Wv2?x@H/a", kBeforeTheAt, "http://...@H/a"},
-        {"https://[Us3r:Zq1]:1/Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
+        {"https://[Us3r:Zq1]Wv2#x@H/a", kBeforeTheAt, "https://..."},
+        {"https://[Us3r:Zq1]/Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"http://[Us3r:Zq1]Wv2?x@H/a", kBeforeTheAt, "http://..."},
+        {"https://[Us3r:Zq1]:1/Wv2@H/a", kBeforeTheAt, "https://..."},
         {"https://[Us3r:Zq1]Wv2@H/a", "", "https://...@H/a"},
         // A password that holds a "]" before the "/", "?" or "#".
-        {"https://Us3r:Zq1]#Wv2@H/a", kNoPort, "https://...@H/a"},
-        {"https://Us3r:Zq1]?Wv2@H/a", kNoPort, "https://...@H/a"},
-        {"https://Us3r:Zq1]/Wv2@H/a", kNoPort, "https://...@H/a"},
+        {"https://Us3r:Zq1]#Wv2@H/a", kNoPort, "https://..."},
+        {"https://Us3r:Zq1]?Wv2@H/a", kNoPort, "https://..."},
+        {"https://Us3r:Zq1]/Wv2@H/a", kNoPort, "https://..."},
         // An address in brackets after the user information, with a port and without (a
         // closed port, and one where nothing listens).
         {"http://Us3r:Zq1Wv2@[::1]:1/a", "is plain http", "http://...@[::1]:1/a"},
         {"https://Us3r:Zq1Wv2@[::1]/a", "", "https://...@[::1]/a"},
         {"https://[Us3r:Zq1@Wv2@[::1]:1/a", "", "https://...@[::1]:1/a"},
         // An address with a port before an "@" of the path: the port may be a password.
-        {"http://[::1]:1/Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"http://[::1]:1/Zq1Wv2@H/a", kBeforeTheAt, "http://..."},
         // An address in brackets, whole, before an "@" of the path: it may be a user name that
         // begins with "[" and a password that completes the address ("[" and ":1]/Zq1Wv2",
         // "[fe80" and ":1]?Zq1Wv2"), then holds a ":" or not.
-        {"https://[::1]/Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"https://[fe80::1]?Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"https://[::1]#Zq1:Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"http://[::ffff:127.0.0.1]/Zq1:Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"https://[::1]/Zq1Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"https://[fe80::1]?Zq1Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"https://[::1]#Zq1:Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"http://[::ffff:127.0.0.1]/Zq1:Wv2@H/a", kBeforeTheAt, "http://..."},
         // A user name that reads as a scheme and a password that begins with "//" and holds a
         // "/", "?" or "#", with no ":" before it: the parser takes the user name for the scheme
         // and the password's first piece for the host (here an address, so that the exchange
         // meets a closed port rather than a name server).
-        {"Us3r://Zq1/Wv2@H/a", kOtherScheme, "...@H/a"},
-        {"admin://Zq1/Wv2@H/a", kOtherScheme, "...@H/a"},
-        {"svc.agent://Zq1#Wv2@H/a", kOtherScheme, "...@H/a"},
-        {"admin://Zq1?Wv2@H/a", kOtherScheme, "...@H/a"},
-        {"https://127.0.0.1#Zq1Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"https://127.0.0.1/Zq1?Wv2@H/a", kBeforeTheAt, "https://...@H/a"},
-        {"http://127.0.0.1?Zq1#Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
-        {"http://127.0.0.1//Zq1Wv2@H/a", kBeforeTheAt, "http://...@H/a"},
+        {"Us3r://Zq1/Wv2@H/a", kOtherScheme, "..."},
+        {"admin://Zq1/Wv2@H/a", kOtherScheme, "..."},
+        {"svc.agent://Zq1#Wv2@H/a", kOtherScheme, "..."},
+        {"admin://Zq1?Wv2@H/a", kOtherScheme, "..."},
+        {"https://127.0.0.1#Zq1Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"https://127.0.0.1/Zq1?Wv2@H/a", kBeforeTheAt, "https://..."},
+        {"http://127.0.0.1?Zq1#Wv2@H/a", kBeforeTheAt, "http://..."},
+        {"http://127.0.0.1//Zq1Wv2@H/a", kBeforeTheAt, "http://..."},
     };
     for (const Case& c : cases) {
         std::string url = c.url, shown = c.shown;
@@ -176,8 +182,13 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         if (parses) {
             const size_t exchanged = log.text().size();
             api::RegisterPCRequest request;
-            EXPECT_THROW(Exchange().runClientSession(Poco::URI(url), &request),
-                         task::LoggedFailure);
+            // The failure goes on to the task, which logs its words again.
+            try {
+                Exchange().runClientSession(Poco::URI(url), &request);
+                ADD_FAILURE() << "the exchange did not fail";
+            } catch (const task::LoggedFailure& e) {
+                EXPECT_FALSE(HoldsASecret(e.displayText())) << e.displayText();
+            }
             const std::string lines = log.text().substr(exchanged);
             EXPECT_NE(lines.find("[Error]\t<ClientSession> "), std::string::npos) << lines;
             EXPECT_NE(lines.find("Server " + shown), std::string::npos) << lines;
@@ -190,8 +201,9 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
 
 // The masking itself, over passwords of every troublesome character in every order: what the
 // log shows of a URL, from its text or parsed, holds no piece of the password or the user name,
-// and still shows the host after them. Among the user names, one that begins with "[" and one
-// that reads as an address in brackets.
+// and still shows the host after them where the password leaves the authority whole (it holds
+// no "/", "?" or "#"). Among the user names, one that begins with "[" and one that reads as an
+// address in brackets.
 TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
     const std::string alphabet = "#?/@:% %2F%40\t&=;[]x9";
     std::mt19937 random(20260114);
@@ -216,9 +228,13 @@ TEST(ServerUrlPasswords, TheShownUrlHidesEveryFormOfAPassword) {
         // And as the log's sink writes them.
         for (std::size_t i = 0, n = shown.size(); i < n; ++i)
             shown.push_back(api::LogLineText(shown[i]));
+        const bool authorityWhole = url.find("://") != std::string::npos &&
+                                    password.find_first_of("/?#") == std::string::npos;
         for (const std::string& text : shown) {
             EXPECT_FALSE(HoldsASecret(text)) << text;
-            EXPECT_NE(Poco::toLower(text).find("s.test"), std::string::npos) << text;
+            if (authorityWhole) {
+                EXPECT_NE(Poco::toLower(text).find("s.test"), std::string::npos) << text;
+            }
         }
         if (HasFailure())
             break;
@@ -349,104 +365,124 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
     }
 }
 
-// Nothing before a URL's last "@" (or "%40", U+FF20, U+FE6B) is shown but a scheme that is
-// exactly https or http followed by "://": a user name and password, whatever they hold and
-// whatever the parser made of them (a scheme, a host, a port, a path), stand before the mark that
-// ends them. An "@" of a path or query hides what stands before it as well. A text without any
-// is shown whole (the log's sink escapes it as every line). The parser's form is shown by the same
-// rule from the text the parser makes (which drops what stands before the second-to-last "@" of an
-// authority: "a@@b" has no user information for it).
-TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
+// The log shows an authority only where it is a plain host (ASCII letters, digits, "-" and ".",
+// or an address in brackets) with a port of digits or none, after user information that it
+// hides as "...", and the rest only where it is plain (ASCII letters, digits, - . _ ~ ! $ & ' ( )
+// * + , ; = : / ? # and percent codes of those or of a blank): whatever else a URL holds, nothing
+// after its scheme is shown, so that no look-alike of "@", however coded, shows what stands
+// before it. The scheme is named only where it is exactly https or http followed by "://". A
+// plain text is shown whole. The parser's form is shown by the same rule from the text the
+// parser makes (which drops what stands before the second-to-last "@" of an authority: "a@@b" has
+// no user information for it).
+TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
     const struct {
         const char* url;
         const char* shown;   // from the text
         const char* parsed;  // from the parsed URL, which parses; null: as from the text,
                              // where it parses
     } cases[] = {
-        // An "@" of a path, query or fragment.
-        {"https://fleet.example.com/agents/@me/register", "https://...@me/register", nullptr},
-        {"https://fleet.example.com/a?mail=x@y#z@w", "https://...@w", nullptr},
-        {"https://fleet.example.com/#@me", "https://...@me", nullptr},
-        {"https://fleet.example.com/a?to=x@y", "https://...@y", nullptr},
-        {"https://fleet.example.com:8443/agents/@me", "https://...@me", nullptr},
-        {"ftp://fleet.example.com/@me", "...@me", nullptr},
-        // An "@" written as %40, or as a look-alike (U+FF20, U+FE6B), is read as one: a password
-        // typed with one ends before it as before an "@" (the parser refuses such a URL: it takes
-        // the password and what follows for a port). The last mark, of whatever kind, counts.
-        {"https://fleet.example.com/agents/%40me", "https://...%40me", "https://...@me"},
-        {"https://us3r:zq1%40fleet.example.com/a", "https://...%40fleet.example.com/a", nullptr},
-        {"https://zq1wv2%40fleet.example.com/a", "https://...%40fleet.example.com/a", nullptr},
-        {"https://us3r:zq1\xEF\xBC\xA0host.example.com/a",
-         "https://...\xEF\xBC\xA0host.example.com/a", nullptr},
-        {"https://zq1wv2\xEF\xBC\xA0host.example.com/a",
-         "https://...\xEF\xBC\xA0host.example.com/a", nullptr},
-        {"https://us3r:zq1\xEF\xB9\xABhost.example.com/a",
-         "https://...\xEF\xB9\xABhost.example.com/a", nullptr},
-        {"https://us3r:zq1\xEF\xBC\xA0wv2@fleet.example.com/a", "https://...@fleet.example.com/a",
-         nullptr},
-        {"https://us3r:zq1@wv2%40fleet.example.com/a", "https://...%40fleet.example.com/a",
-         nullptr},
-        // So is a mark after one percent decoding, in either case; a neighbour of the look-alike
-        // (U+FF21) and a code that decodes to none stay text.
-        {"https://us3r:zq1%EF%BC%A0host.example.com/a", "https://...%EF%BC%A0host.example.com/a",
-         nullptr},
-        {"https://us3r:zq1%ef%b9%abhost.example.com/a", "https://...%ef%b9%abhost.example.com/a",
-         nullptr},
-        {"https://us3r:zq1%2540host.example.com/a", "https://...%2540host.example.com/a", nullptr},
-        {"https://us3r:zq1%2540wv2%EF%BC%A0h/a", "https://...%EF%BC%A0h/a", nullptr},
-        {"https://fleet.example.com/%EF%BC%A1", "https://fleet.example.com/%EF%BC%A1", nullptr},
-        {"https://fleet.example.com/%4", "https://fleet.example.com/%4", nullptr},
-        {"https://fleet.example.com/%%40", "https://...%40", nullptr},
-        // Without any of them, whole, its control characters escaped (the parser's form has the
-        // host in lower case and percent-encodes the path's).
+        // Plain: shown whole, its port, an address in brackets, percent codes of plain
+        // characters and of a blank.
+        {"https://fleet.example.com/a", "https://fleet.example.com/a", nullptr},
+        {"HTTPS://fleet.example.com:8443/a?b=c&d=e#f", "HTTPS://fleet.example.com:8443/a?b=c&d=e#f",
+         "https://fleet.example.com:8443/a?b=c&d=e#f"},
         {"https://[::1]:8443/api", "https://[::1]:8443/api", nullptr},
         {"ftp://fleet.example.com/a", "ftp://fleet.example.com/a", nullptr},
-        {"https://fleet\n\x1B[2J.example.com/", "https://fleet\\n\\x1B[2J.example.com/",
-         "https://fleet\\n\\x1B[2j.example.com/"},
-        {"https://fleet.example.com/a\n\x1B]0;t\x07",
-         "https://fleet.example.com/a\\n\\x1B]0;t\\x07",
-         "https://fleet.example.com/a%0A%1B%5D0;t%07"},
-        // User information of every kind.
+        {"https://fleet.example.com/a%41%2F%3F%23%20b",
+         "https://fleet.example.com/a%41%2F%3F%23%20b", "https://fleet.example.com/aA/%3F%23%20b"},
+        {"fleet.example.com/a", "fleet.example.com/a", nullptr},
+        // Percent codes at the text's end: a whole code of a plain character, or of none; one cut
+        // short.
+        {"https://fleet.example.com/a%41", "https://fleet.example.com/a%41",
+         "https://fleet.example.com/aA"},
+        {"https://fleet.example.com/a%40", "https://...", nullptr},
+        {"https://fleet.example.com/a%4", "https://...", nullptr},
+        {"https://fleet.example.com/a%", "https://...", nullptr},
+        {"https://fleet.example.com/a%25", "https://...", nullptr},
+        // A host or port that is not plain hides everything after the scheme: an underscore, a
+        // port of anything but digits or of nothing, an address cut short or with a zone, a
+        // character beyond ASCII, a control character.
+        {"https://fleet_x.example.com/a", "https://...", nullptr},
+        {"https://fleet.example.com:84a3/a", "https://...", nullptr},
+        {"https://fleet.example.com:/a", "https://...", "https://fleet.example.com/a"},
+        {"https://[::1/a", "https://...", nullptr},
+        {"https://[fe80::1%25eth0]/a", "https://...", nullptr},
+        {"https://[fleet.example.com]/a", "https://...", "https://fleet.example.com/a"},
+        {"https://b\u00FCcher.example/a", "https://...", nullptr},
+        {"https://fleet\n\x1B[2J.example.com/", "https://...", nullptr},
+        // So does a rest that is not plain: an "@" of a path, query or fragment, written or
+        // percent-coded, a character beyond ASCII, a control character.
+        {"https://fleet.example.com/agents/@me/register", "https://...", nullptr},
+        {"https://fleet.example.com/a?mail=x@y#z@w", "https://...", nullptr},
+        {"https://fleet.example.com/#@me", "https://...", nullptr},
+        {"https://fleet.example.com:8443/agents/@me", "https://...", nullptr},
+        {"ftp://fleet.example.com/@me", "...", nullptr},
+        {"https://fleet.example.com/agents/%40me", "https://...", nullptr},
+        {"https://fleet.example.com/%EF%BC%A1", "https://...", nullptr},
+        {"https://fleet.example.com/%%40", "https://...", nullptr},
+        {"https://fleet.example.com/a\n\x1B]0;t\x07", "https://...", nullptr},
+        // User information before the authority's last "@" is hidden, whatever it holds; where
+        // the host after it is not plain, the rest is hidden too.
         {"https://us3r:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
         {"https://us3r:zq1@@fleet.example.com/a", "https://...@fleet.example.com/a",
          "https://fleet.example.com/a"},
-        {"https://us3r:1234/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https://us3r/x:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https://us3r:zq1@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https://us3r:zq1@@x/wv2@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https:us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
-        {"us3r:zq1wv2@fleet.example.com/a", "...@fleet.example.com/a", nullptr},
-        {"https://[u:pa]ss#word@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
-        {"https://[admin:s3cr]t/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https://[admin:s3cr]/x@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},
-        {"https://[dead:beef]#pw@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
-        {"https://[::1]x/a@b", "https://...@b", nullptr},
-        {"https://[a:b::c]/d@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
-        {"https://[a:b::c]?d@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
-        {"https://[a:b::c]/d:e@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
-        {"https://[fe80::1:2]/a?to=x@y", "https://...@y", nullptr},
-        {"https://[::ffff:192.0.2.1]/@me", "https://...@me", nullptr},
-        {"https://[::1]/agents/@me", "https://...@me", nullptr},
-        {"https://[::1]:8443/agents/@me", "https://...@me", nullptr},
+        {"https://us3r:zq1\xEF\xBC\xA0wv2@fleet.example.com/a", "https://...@fleet.example.com/a",
+         nullptr},
+        {"https://user:pa%2540ss@fleet.example.com/", "https://...@fleet.example.com/", nullptr},
         {"https://us3r:zq1@[::1]:8443/a", "https://...@[::1]:8443/a", nullptr},
         {"https://[us3r:zq1@[::1]/a", "https://...@[::1]/a", nullptr},
+        {"https://us3r:zq1@wv2%40fleet.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1@fleet.example.com/a@b", "https://...", nullptr},
+        // A password ended by a look-alike of "@", written, percent-coded once, twice or more,
+        // overlong, in full-width or %u forms, or as a tag character: never a plain host.
+        {"http://ops%3Apw%40fleet.example.com/", "http://...", nullptr},
+        {"http://ops\uFF1Apw\uFF20fleet.example.com/", "http://...", nullptr},
+        {"http://pw\uFF20fleet.example.com/", "http://...", nullptr},
+        {"https://us3r:zq1%40fleet.example.com/a", "https://...", nullptr},
+        {"https://zq1wv2%2540fleet.example.com/a", "https://...", nullptr},
+        {"https://zq1wv2%25252540fleet.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%EF%BC%A0host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%25EF%25BC%25A0host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%C1%80host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%E0%81%80host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%F0%80%81%80host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1\uFF0540host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%\xEF\xBC\x94\xEF\xBC\x90host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%u0040host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1%uFF20host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1\xF3\xA0\x81\x80host.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1\xEF\xB9\xABhost.example.com/a", "https://...", nullptr},
+        // A password holding a "/", "?" or "#" ends the authority early; what stands after it is
+        // no plain rest.
+        {"https://us3r:1234/wv2@fleet.example.com/a", "https://...", nullptr},
+        {"https://us3r/x:zq1@fleet.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1@x/wv2@fleet.example.com/a", "https://...", nullptr},
+        {"https://us3r:zq1@@x/wv2@fleet.example.com/a", "https://...", nullptr},
+        {"https://[u:pa]ss#word@fleet.example.com/", "https://...", nullptr},
+        {"https://[admin:s3cr]t/x@fleet.example.com/a", "https://...", nullptr},
+        {"https://[dead:beef]#pw@fleet.example.com/", "https://...", nullptr},
+        {"https://[a:b::c]/d:e@fleet.example.com/", "https://...", nullptr},
+        {"https://[::1]/agents/@me", "https://...", nullptr},
+        // No "//" after the scheme: nothing of it is shown where it is not plain.
+        {"https:us3r:zq1wv2@fleet.example.com/a", "...", nullptr},
+        {"us3r:zq1wv2@fleet.example.com/a", "...", nullptr},
         // A user name that reads as a scheme, a password that begins with "//" and holds a "/",
         // "?" or "#": the parser's scheme and host are the user name and a piece of the password.
-        {"admin://S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
-        {"svc.agent://S3cr#et@fleet.lan/", "...@fleet.lan/", nullptr},
-        {"https://S3cr#et@fleet.lan/", "https://...@fleet.lan/", nullptr},
-        {"http://S3cr?et@fleet.lan/", "http://...@fleet.lan/", nullptr},
-        {"HTTPS://S3cr/et@fleet.lan/", "https://...@fleet.lan/", nullptr},
+        {"admin://S3cr/et@fleet.lan/", "...", nullptr},
+        {"admin://S3cr@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"svc.agent://S3cr#et@fleet.lan/", "...", nullptr},
+        {"https://S3cr#et@fleet.lan/", "https://...", nullptr},
+        {"http://S3cr?et@fleet.lan/", "http://...", nullptr},
+        {"HTTPS://S3cr/et@fleet.lan/", "https://...", nullptr},
         // The scheme is named only when it is exactly https or http followed by "://".
-        {"https:/S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
-        {"httpss://S3cr/et@fleet.lan/", "...@fleet.lan/", nullptr},
-        {"http:S3cr@fleet.lan/", "...@fleet.lan/", nullptr},
+        {"https:/S3cr/et@fleet.lan/", "...", nullptr},
+        {"httpss://S3cr/et@fleet.lan/", "...", nullptr},
+        {"http:S3cr@fleet.lan/", "...", nullptr},
         // No scheme: the parser drops the ":" that begins the text, and what follows it reads
-        // as one; an "@" in the user information leaves only its last one to cut at.
-        {":zq1://x@fleet.example.com/a", "...@fleet.example.com/a", "...@fleet.example.com/a"},
-        {":Us3r@Zq1Wv2://x@fleet.example.com/a", "...@fleet.example.com/a",
-         "...@fleet.example.com/a"},
-        {":zq1@wv2@fleet.example.com/a", "...@fleet.example.com/a", "...@fleet.example.com/a"},
+        // as one.
+        {":zq1://x@fleet.example.com/a", "...", "...@fleet.example.com/a"},
+        {":Us3r@Zq1Wv2://x@fleet.example.com/a", "...", "..."},
+        {":zq1@wv2@fleet.example.com/a", "...", "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -466,12 +502,13 @@ TEST(ServerUrlPasswords, NothingBeforeTheLastAtIsShown) {
     }
 }
 
-// The network layer's words may quote the host it was given: for a URL with an "@" (or a mark
-// read as one), that host may be a piece of a user name or password, so the words are left out
-// of the failure's line whenever they quote it, also a host name written with the final dot of
-// the root. So are words that quote a proxy's host that holds a user name and password (as
-// http_proxy has them); the line names the proxy by the same rule.
-TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
+// The network layer's words may quote any piece of the URL it was given (the host, a port, a
+// path): they stand in the failure's line only where the URL is shown whole and its parsed host
+// is plain, never beside a URL of which the line hides a piece, also one whose host is a
+// password and the rest. So for a proxy: words beside a proxy host that is not plain (a user
+// name and password before it, as http_proxy has them) are left out; the line names the proxy by
+// the same rule.
+TEST(ServerUrlPasswords, AFailuresWordsStandOnlyBesideAUrlShownWhole) {
     const struct {
         const char* url;
         const char* words;  // the network layer's
@@ -479,22 +516,17 @@ TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
         const char* proxyHost = "";
         unsigned proxyPort = 0;
     } cases[] = {
-        {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach zq1.",
-         "Server https://...@fleet.example.com/a."},
-        {"https://us3r@zq1../wv2@fleet.example.com/a", "Cannot reach zq1.",
-         "Server https://...@fleet.example.com/a."},
-        {"https://us3r@zq1/wv2@fleet.example.com/a", "Cannot reach zq1.",
-         "Server https://...@fleet.example.com/a."},
-        {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach ZQ1",
+        {"https://us3r@zq1./wv2@fleet.example.com/a", "Cannot reach zq1.", "Server https://...."},
+        {"https://us3r:zq1@fleet.example.com/a", "Cannot reach fleet.example.com",
          "Server https://...@fleet.example.com/a."},
         // A password without a user name, ended by a mark the parser does not read as "@": the
         // parser's host is the password and the rest.
         {"https://zq1wv2%40fleet.example.com/a", "Host not found: zq1wv2%40fleet.example.com",
-         "Server https://...%40fleet.example.com/a."},
+         "Server https://...."},
         {"https://zq1wv2\xEF\xBC\xA0host.example.com/a",
-         "Host not found: zq1wv2\xEF\xBC\xA0host.example.com",
-         "Server https://...\xEF\xBC\xA0host.example.com/a."},
-        // Without an "@" the host is the host, and the words stay.
+         "Host not found: zq1wv2\xEF\xBC\xA0host.example.com", "Server https://...."},
+        {"https://fleet.example.com/a%40zq1", "Not found: /a@zq1", "Server https://...."},
+        // A URL shown whole: the words stay.
         {"https://zq1./a", "Cannot reach zq1.", "Cannot reach zq1. Server https://zq1./a."},
         // Through a proxy.
         {"https://fleet.example.com/a", "Host not found: ops:s3cr3t@127.0.0.1",
@@ -503,10 +535,17 @@ TEST(ServerUrlPasswords, AFailuresWordsThatQuoteTheParsedHostAreLeftOut) {
         {"https://fleet.example.com/a", "Cannot reach OPS:S3CR3T@PROXY.LAN",
          "Server https://fleet.example.com/a through the proxy http://...@proxy.lan:8080.",
          "ops:s3cr3t@proxy.lan", 8080},
+        {"https://fleet.example.com/a", "Cannot reach ops%3As3cr3t%40proxy.lan",
+         "Server https://fleet.example.com/a through the proxy http://....",
+         "ops%3As3cr3t%40proxy.lan", 8080},
         {"https://fleet.example.com/a", "Cannot reach proxy.lan",
          "Cannot reach proxy.lan. Server https://fleet.example.com/a through the proxy "
          "http://proxy.lan:8080.",
          "proxy.lan", 8080},
+        {"https://fleet.example.com/a", "Cannot reach ::1",
+         "Cannot reach ::1. Server https://fleet.example.com/a through the proxy "
+         "http://[::1]:8080.",
+         "::1", 8080},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -106,7 +106,21 @@ TEST_F(ConnectionFilesTest, TheUrlIsHttpsOrHttp) {
          "The server URL ftp://s.test/a in @ has the scheme \"ftp\""},
         {"s.test/a", false, "Error", "The server URL s.test/a in @ has no scheme"},
         {"https://u:pa55word@[::1/", false, "Error",
-         "The server URL https://...@[::1/ in @ is not a URL ("},
+         "The server URL https://... in @ is not a URL ("},
+        // Only a plain host can be reached: a user name and password that the parser takes for
+        // the host, however they are written, is refused.
+        {"http://u%3Apa55word%40s.test/a", false, "Error",
+         "The server URL http://... in @ has a host that is not a plain host name or address: the "
+         "agent reaches its server only by a host name of ASCII letters, digits, \"-\" and \".\" "
+         "or by an IP address, so it sends nothing."},
+        {"https://u\xEF\xBC\x9Apa55word\xEF\xBC\xA0s.test/a", false, "Error",
+         "The server URL https://... in @ has a host that is not a plain host name"},
+        {"https://pa55word%252540s.test/a", false, "Error",
+         "The server URL https://... in @ has a host that is not a plain host name"},
+        {"https://s_test/a", false, "Error",
+         "The server URL https://... in @ has a host that is not a plain host name"},
+        {"https://u:pa55word@s.test/a", true, "", ""},
+        {"https://[::1]:8443/a", true, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -148,16 +162,16 @@ TEST_F(ConnectionFilesTest, HandWrittenUrlsAndWhatTheLogShowsOfThem) {
         {"\n  http://u:Zq1Wv2@s.test/a\n", "http://u:Zq1Wv2@s.test/a", "Warning",
          "The server URL http://...@s.test/a in @ is plain http"},
         {"https://u:Zq1/Wv2@s.test/a", nullptr, "Error",
-         "The server URL https://...@s.test/a in @ is not a URL (bad or invalid port number)."},
+         "The server URL https://... in @ is not a URL (bad or invalid port number)."},
         {"https://u:Zq1@Wv2@[::1/", nullptr, "Error",
-         "The server URL https://...@[::1/ in @ is not a URL (unterminated IPv6 address)."},
+         "The server URL https://... in @ is not a URL (unterminated IPv6 address)."},
         // Before an "@" the text may be a user name: no scheme but https or http followed by
         // "//" is named, neither in the URL nor as the scheme.
         {"u:Zq1Wv2@s.test/a", nullptr, "Error",
-         "The server URL ...@s.test/a in @ has a scheme other than https and http: the agent "
+         "The server URL ... in @ has a scheme other than https and http: the agent "
          "reaches its server"},
         {"https:u:Zq1Wv2@s.test/a", nullptr, "Error",
-         "The server URL ...@s.test/a in @ names no host after \"//\""},
+         "The server URL ... in @ names no host after \"//\""},
         {"\n  htps://u:Zq1Wv2@s.test/a\n", nullptr, "Error",
          "The server URL ...@s.test/a in @ has a scheme other than https and http"},
         {"\n    \n", nullptr, "Error", "URL tag is not found. @ must hold a URL element"},

@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <optional>
@@ -33,6 +35,7 @@
 #include <hg/testing/HangGuard.h>
 
 #include "TestSupport.h"
+#include "api/LogMask.h"
 #include "app/Console.h"
 #include "app/Logger.h"
 
@@ -46,7 +49,9 @@ namespace {
 // back after.
 class StandardErrorPipe {
 public:
-    explicit StandardErrorPipe(bool nonBlocking) {
+    // size: the pipe's, 0 for the system's; asJournal: JOURNAL_STREAM names the pipe, as it
+    // names the journal's stream.
+    explicit StandardErrorPipe(bool nonBlocking, int size = 0, bool asJournal = false) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -54,12 +59,20 @@ public:
         ::fcntl(reader_, F_SETFL, O_NONBLOCK);
         if (nonBlocking)
             ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        if (size > 0)
+            ::fcntl(fds[1], F_SETPIPE_SZ, size);
         if (const char* named = std::getenv("JOURNAL_STREAM"))
             journalStream_ = named;
         ::unsetenv("JOURNAL_STREAM");
         saved_ = ::dup(STDERR_FILENO);
         ::dup2(fds[1], STDERR_FILENO);
         ::close(fds[1]);
+        if (asJournal) {
+            struct stat st {};
+            ::fstat(STDERR_FILENO, &st);
+            ::setenv("JOURNAL_STREAM",
+                     (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+        }
         detail::DecideConsole();
     }
     ~StandardErrorPipe() {
@@ -68,6 +81,8 @@ public:
         ::close(reader_);
         if (journalStream_)
             ::setenv("JOURNAL_STREAM", journalStream_->c_str(), 1);
+        else
+            ::unsetenv("JOURNAL_STREAM");
         detail::DecideConsole();
     }
     StandardErrorPipe(const StandardErrorPipe&) = delete;
@@ -127,6 +142,55 @@ private:
     std::string slowlyRead_;
 };
 
+// Whether the thread sits in a poll that waits (a time-out other than none), as the system
+// shows its call under way.
+bool SitsInAWaitingPoll(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(in >> number >> fds >> count >> timeout))
+        return false;
+    // poll(fds, count, milliseconds); ppoll(fds, count, time-out, mask): a null time-out waits.
+    const unsigned long long value = std::stoull(timeout, nullptr, 16);
+    return (number == SYS_poll && value != 0) || (number == SYS_ppoll && value != 0);
+}
+
+// A call on a thread of its own, watched from the test's thread: whether it waits in a poll
+// before it ends.
+class WatchedCall {
+public:
+    explicit WatchedCall(std::function<void()> call)
+        : thread_([this, call] {
+              thread = static_cast<pid_t>(::syscall(SYS_gettid));
+              call();
+              ended = true;
+          }) {}
+    ~WatchedCall() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+
+    // Until the call sits waiting in poll (true) or ends without having been seen waiting.
+    bool waits() const {
+        bool waiting = false;
+        EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
+            waiting = thread != 0 && SitsInAWaitingPoll(thread);
+            return waiting || ended;
+        })) << "the call neither waited nor ended";
+        return waiting;
+    }
+    // Until the call has ended.
+    void finish() { thread_.join(); }
+
+    std::atomic<pid_t> thread{0};
+    std::atomic<bool> ended{false};
+
+private:
+    std::thread thread_;
+};
+
 class ConsoleTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -145,6 +209,14 @@ std::string Body(int t, int i, size_t length) {
 }
 
 void Interrupted(int) {}
+
+// Tells the count of lines that earlier cases left out (a line on standard error, which has
+// room), so that a case counts from none.
+void TellEveryCount(const StandardErrorPipe& err) {
+    detail::WriteConsoleLine(ConsoleNotice, "program: counted from here", 0);
+    err.drain();
+    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
+}
 
 // Lines from three threads (two of the log's, one of the program's own), up to 51,274 bytes,
 // through a pipe of 4 KiB that is read a few KiB at a time: on a pipe left non-blocking (every
@@ -247,7 +319,8 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     EXPECT_TRUE(told.get());
     EXPECT_EQ(filled.find("program: never waits"), std::string::npos);
     EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
-    // Room for two pages, then none: the count goes out, then a page of the long line.
+    // Room for two pages, then none: the count goes out, then as much of the long line as
+    // there is room for.
     err.fill();
     ASSERT_EQ(err.read(8192).size(), 8192u);
     const std::string longLine = "program: " + std::string(10000, 'l');
@@ -262,9 +335,13 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     const std::string count =
         " cut or left out while the standard error took no lines; the log "
         "file has every line of the log.\n";
-    const std::string page = program + "1 console line was" + count + longLine.substr(0, 4096);
-    ASSERT_GE(filled.size(), page.size());
-    EXPECT_EQ(filled.substr(filled.size() - page.size()), page);
+    const std::string counted = program + "1 console line was" + count;
+    const std::size_t at = filled.rfind(counted);
+    ASSERT_NE(at, std::string::npos);
+    const std::string part = filled.substr(at + counted.size());
+    EXPECT_GE(part.size(), 4096u);
+    EXPECT_LT(part.size(), longLine.size());
+    EXPECT_EQ(part, longLine.substr(0, part.size()));
     EXPECT_EQ(after, " ...[cut]\n" + program + "2 console lines were" + count + "program: after\n");
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
@@ -281,29 +358,234 @@ TEST_F(ConsoleTest, TheProgramsOwnTextsAreEscaped) {
               "program: \\r<0>forged\n");
 }
 
+// A line longer than standard error's room, on a pipe left non-blocking and on a blocking one:
+// where the pipe is full the writer waits for room (it never finds the pipe with room after
+// its wait, as a reader that reads a little whenever asked would leave it: here the reader
+// reads only while the writer is seen waiting), and the line goes out whole, never cut for a
+// pipe that says "not now".
+TEST_F(ConsoleTest, ALineOnAFullStandardErrorWaitsForRoomRatherThanBeingCut) {
+    for (const bool nonBlocking : {true, false}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        StandardErrorPipe err(nonBlocking, 4096);
+        TellEveryCount(err);
+        const std::string line = "program: " + Body(1, 2, 40000);
+        std::string read;
+        {
+            WatchedCall writer([&] { WriteConsoleLine(ConsoleNotice, line.c_str()); });
+            int waits = 0;
+            while (writer.waits()) {
+                ++waits;
+                read += err.read(3000);
+            }
+            writer.finish();
+            EXPECT_GT(waits, 0);
+        }
+        read += err.drain();
+        EXPECT_EQ(read, line + "\n");
+        EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    }
+}
+
+// The wait for room on standard error is taken until one runs out; then no line waits (the
+// signal thread's never) until standard error takes bytes again; then a line waits again, and
+// goes out when room comes. Each line that did not go out is counted, and told first thing.
+TEST_F(ConsoleTest, StandardErrorsWaitEndsWithAStallAndComesBackWithTheFirstBytesTaken) {
+    StandardErrorPipe err(false);
+    TellEveryCount(err);
+    err.fill();
+    {
+        WatchedCall told([] { TryWriteConsoleLine(ConsoleNotice, "program: signal"); });
+        EXPECT_FALSE(told.waits()) << "the signal thread's line waited";
+    }
+    {
+        WatchedCall first([] { WriteConsoleLine(ConsoleNotice, "program: first"); });
+        EXPECT_TRUE(first.waits()) << "a line did not wait for room";
+    }
+    {
+        WatchedCall second([] { WriteConsoleLine(ConsoleNotice, "program: second"); });
+        EXPECT_FALSE(second.waits()) << "a line waited after a wait had run out";
+    }
+    EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
+    err.drain();
+    WriteConsoleLine(ConsoleNotice, "program: third");
+    const std::string third = err.drain();
+    EXPECT_NE(third.find(": 3 console lines were cut or left out"), std::string::npos) << third;
+    EXPECT_NE(third.find("program: third\n"), std::string::npos) << third;
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    err.fill();
+    std::string room;
+    {
+        WatchedCall fourth([] { WriteConsoleLine(ConsoleNotice, "program: fourth"); });
+        EXPECT_TRUE(fourth.waits()) << "a line did not wait once bytes had gone again";
+        room = err.drain();
+        fourth.finish();
+    }
+    room += err.drain();
+    const std::string fourth = "program: fourth\n";
+    ASSERT_GE(room.size(), fourth.size());
+    EXPECT_EQ(room.substr(room.size() - fourth.size()), fourth);
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+}
+
+// The same for the journal's socket: an entry it does not take waits its while until one wait
+// ran out (the signal thread's never waits); after that none waits until the journal takes an
+// entry again.
+TEST_F(ConsoleTest, TheJournalsWaitEndsWithAStallAndComesBackWithTheFirstEntryTaken) {
+    StandardErrorPipe err(false, 0, true);
+    std::vector<bool> mayWait;
+    bool takes = true;
+    detail::SetJournalSender([&](int, const std::string&, bool waits) {
+        mayWait.push_back(waits);
+        return takes;
+    });
+    const auto line = [](const char* text) { detail::WriteConsoleLine(6, text, 0); };
+    // Whatever earlier cases left untold goes first.
+    line("taken");
+    mayWait.clear();
+    takes = false;
+    EXPECT_TRUE(detail::TryWriteConsoleLine(5, "signal", 0));
+    line("refused, waits");
+    line("refused, does not wait");
+    takes = true;
+    line("taken, does not wait");
+    takes = false;
+    line("refused, waits again");
+    detail::SetJournalSender(nullptr);
+    EXPECT_EQ(mayWait, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    err.drain();
+}
+
+// On a pipe of one page that holds a short line already, poll finds no room (the page is in
+// use), yet the page takes another short line: a write is tried before a line is left out.
+TEST_F(ConsoleTest, APipeOfOnePageTakesALineThatFitsWhereNoPollFindsRoom) {
+    StandardErrorPipe err(false, 4096);
+    TellEveryCount(err);
+    WriteConsoleLine(ConsoleNotice, "program: first");
+    pollfd room{STDERR_FILENO, POLLOUT, 0};
+    ASSERT_EQ(::poll(&room, 1, 0), 0) << "the pipe finds room: it is no pipe of one page";
+    WriteConsoleLine(ConsoleNotice, "program: second");
+    EXPECT_EQ(err.drain(), "program: first\nprogram: second\n");
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+}
+
+// A line in the journal's stream form that a full pipe cut between two of its pieces ends with
+// the piece before: no empty line follows, and the next line begins on a line of its own, with
+// its "<N>".
+TEST_F(ConsoleTest, AStreamLineCutBetweenPiecesAddsNoEmptyLine) {
+    StandardErrorPipe err(false, 4096, true);
+    detail::SetJournalSender([](int, const std::string&, bool) { return false; });
+    TellEveryCount(err);
+    // Pieces of 78 bytes: a group of them fits a pipe's atomic write, two do not fit the page.
+    const std::string text = Body(0, 1, 75 * 120);
+    detail::WriteConsoleLine(6, text, 0);
+    EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
+    std::string out = err.drain();
+    detail::WriteConsoleLine(6, "after", 0);
+    out += err.drain();
+    detail::SetJournalSender(nullptr);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_GE(lines.size(), 3u) << out;
+    EXPECT_EQ(out.back(), '\n');
+    std::string joined;
+    for (const std::string& piece : lines) {
+        ASSERT_EQ(piece.rfind('<', 0), 0u) << "a line of the stream without its <N>: " << piece;
+        if (piece.rfind("<6>", 0) == 0 && piece != "<6>after")
+            joined += piece.substr(3);
+    }
+    EXPECT_GT(joined.size(), 0u);
+    EXPECT_LT(joined.size(), text.size());
+    EXPECT_EQ(joined, text.substr(0, joined.size()));
+    EXPECT_EQ(lines.back(), "<6>after");
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+}
+
+// Standard error a socket (a stream socket's end, blocking, that nobody reads): no line waits on
+// it for good, the signal thread's not at all; what it did not take is counted and told once it
+// reads again.
+TEST_F(ConsoleTest, ASocketThatIsNotReadHoldsNoLine) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const auto drain = [&] {
+        std::string text;
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(ends[1], chunk, sizeof chunk)) > 0;)
+            text.append(chunk, static_cast<size_t>(n));
+        return text;
+    };
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(ends[0], STDERR_FILENO);
+    ::close(ends[0]);
+    detail::DecideConsole();
+    WriteConsoleLine(ConsoleNotice, "program: counted from here");
+    drain();
+    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
+    const std::string filler(4096, 'f');
+    while (::send(STDERR_FILENO, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+    }
+    auto lines = std::async(std::launch::async, [] {
+        WriteConsoleLine(ConsoleNotice, "program: waits a while");
+        return TryWriteConsoleLine(ConsoleNotice, "program: never waits");
+    });
+    const bool returned = hg::testing::ReadyBeforeHang(lines);
+    // Whatever happened, the socket is read now: a writer that blocks on it goes on.
+    drain();
+    ASSERT_TRUE(returned) << "a line waited on a socket for good";
+    EXPECT_EQ(detail::UntoldConsoleLines(), 2u);
+    WriteConsoleLine(ConsoleNotice, "program: read again");
+    const std::string read = drain();
+    EXPECT_NE(read.find(": 2 console lines were cut or left out"), std::string::npos) << read;
+    EXPECT_NE(read.find("program: read again\n"), std::string::npos) << read;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+    detail::DecideConsole();
+}
+
+// A count of lines left out that no later line told is told as the log ends.
+TEST_F(ConsoleTest, ACountNoLineToldIsToldAsTheLogEnds) {
+    StandardErrorPipe err(false);
+    SetupLogger("", false, true);
+    TellEveryCount(err);
+    err.fill();
+    EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: left out"));
+    EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
+    err.drain();
+    ReleaseLogger();
+    EXPECT_NE(err.drain().find(": 1 console line was cut or left out while the standard error "
+                               "took no lines"),
+              std::string::npos);
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+}
+
 // The stream's pieces, each "<N>" and at most 75 bytes of the text, never end inside an escape
 // of the log's rule or a character: an escape or character that would cross the piece's end
-// begins the next piece whole, at every offset it may stand at; a backslash written as "\\"
-// before an "n" is an escape and a letter, not a backslash and a line feed's escape.
+// begins the next piece whole, at every offset it may stand at, within the text and at its end;
+// a backslash written as "\\" before an "n" is an escape and a letter, not a backslash and a line
+// feed's escape.
 TEST(ConsoleStream, PiecesNeverCutAnEscapeOrACharacter) {
     const std::string units[] = {"\\\\",    "\\n",      "\\r",          "\\x1B",
                                  "\\u2028", "\xC3\xA9", "\xE4\xBC\x9A", "\xF0\x9F\x98\x80"};
     for (const std::string& unit : units) {
-        // The unit begins at each byte from 70 to 75 of the text.
+        // The unit begins at each byte from 70 to 75 of the text, and ends it or not.
         for (size_t at = 70; at <= 75; ++at) {
-            const std::string text = std::string(at, 'a') + unit + "z" + std::string(100, 'b');
-            SCOPED_TRACE(unit + " at " + std::to_string(at));
-            const std::vector<std::string> lines = detail::JournalStreamLines(6, text);
-            ASSERT_GE(lines.size(), 2u);
-            const size_t first = at + unit.size() <= 75 ? 75 : at;
-            EXPECT_EQ(lines[0], "<6>" + text.substr(0, first));
-            std::string joined;
-            for (const std::string& line : lines) {
-                EXPECT_LE(line.size(), 78u);
-                EXPECT_EQ(line.substr(0, 3), "<6>");
-                joined += line.substr(3);
+            for (const std::string& tail : {"z" + std::string(100, 'b'), std::string()}) {
+                const std::string text = std::string(at, 'a') + unit + tail;
+                SCOPED_TRACE(unit + " at " + std::to_string(at) + (tail.empty() ? ", last" : ""));
+                const std::vector<std::string> lines = detail::JournalStreamLines(6, text);
+                const bool fits = at + unit.size() <= 75;
+                ASSERT_EQ(lines.size() >= 2, !(fits && tail.empty()));
+                const size_t first = fits ? std::min<size_t>(75, text.size()) : at;
+                EXPECT_EQ(lines[0], "<6>" + text.substr(0, first));
+                std::string joined;
+                for (const std::string& line : lines) {
+                    EXPECT_LE(line.size(), 78u);
+                    EXPECT_EQ(line.substr(0, 3), "<6>");
+                    joined += line.substr(3);
+                }
+                EXPECT_EQ(joined, text);
             }
-            EXPECT_EQ(joined, text);
         }
     }
     // "\\" ends the piece, the "n" after it begins the next; an escape of the rule's form only
@@ -315,6 +597,64 @@ TEST(ConsoleStream, PiecesNeverCutAnEscapeOrACharacter) {
     EXPECT_EQ(detail::JournalStreamLines(7, ""), std::vector<std::string>{"<7>"});
 }
 
+// The text the stream's pieces give back: their texts joined, each blank that ends a piece
+// written as its escape read as the blank.
+std::string JoinedPieces(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        std::string text = line.substr(3);
+        for (const auto& [escape, blank] : {std::pair<std::string, char>{"\\x20", ' '},
+                                            std::pair<std::string, char>{"\\x09", '\t'}}) {
+            if (text.size() >= 4 && text.compare(text.size() - 4, 4, escape) == 0)
+                text.replace(text.size() - 4, 4, 1, blank);
+        }
+        joined += text;
+    }
+    return joined;
+}
+
+// journald drops the blanks that end a line of its stream, so no piece ends in one: where a cut
+// would stand after blanks, at every offset about it, it stands before them and they begin the
+// next piece (the pieces joined are the text as it is). Only where no cut can avoid it (blanks
+// alone up to the room, the text's own end) does a piece end in its last blank written as its
+// escape (\x20, \x09), which journald keeps and the log's rule reads back as the blank; the
+// escape's room is kept.
+TEST(ConsoleStream, NoPieceEndsInABlank) {
+    for (const std::string& blanks :
+         {std::string(" "), std::string("\t"), std::string("  \t "), std::string(20, ' ')}) {
+        for (size_t at = 60; at <= 76; ++at) {
+            const std::string text = std::string(at, 'a') + blanks + "z" + std::string(100, 'b');
+            SCOPED_TRACE("\"" + api::LogLineText(blanks) + "\" at " + std::to_string(at));
+            const std::vector<std::string> lines = detail::JournalStreamLines(5, text);
+            std::string joined;
+            for (const std::string& line : lines) {
+                EXPECT_LE(line.size(), 78u);
+                ASSERT_GT(line.size(), 3u);
+                EXPECT_FALSE(line.back() == ' ' || line.back() == '\t') << line;
+                joined += line.substr(3);
+            }
+            EXPECT_EQ(joined, text);
+        }
+    }
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } edges[] = {
+        {"ends in blanks \t ", {"<5>ends in blanks \t\\x20"}},
+        {"\t", {"<5>\\x09"}},
+        {std::string(74, 'a') + " ", {"<5>" + std::string(74, 'a'), "<5>\\x20"}},
+        {std::string(71, 'a') + " ", {"<5>" + std::string(71, 'a') + "\\x20"}},
+        {"a" + std::string(100, ' ') + "b",
+         {"<5>a", "<5>" + std::string(71, ' ') + "\\x20", "<5>" + std::string(28, ' ') + "b"}},
+    };
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(api::LogLineText(edge.text));
+        const std::vector<std::string> lines = detail::JournalStreamLines(5, edge.text);
+        EXPECT_EQ(lines, edge.lines);
+        EXPECT_EQ(JoinedPieces(lines), edge.text);
+    }
+}
+
 // A program whose standard error is the journal's stream, with whatever stands at the journal's
 // native socket path (in a mount namespace of its own, over a fresh /run): `object` makes it.
 // The program writes `lines` lines; what it left on the stream comes back, and, from a
@@ -323,10 +663,13 @@ struct NativeRun {
     std::string stream;
     std::vector<std::string> datagrams;
     unsigned long long untold = 0;
-    std::string failed;  // why the run could not be made
+    bool standardInputOpen = false;  // after the lines
+    std::string failed;              // why the run could not be made
 };
 
-NativeRun RunBesideNativePath(const std::function<int()>& object, int lines) {
+// closeStandardInput: the program runs with descriptor 0 closed, the lowest free number.
+NativeRun RunBesideNativePath(const std::function<int()>& object, int lines,
+                              bool closeStandardInput = false) {
     NativeRun run;
     int streamPipe[2], report[2];
     if (::pipe2(streamPipe, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
@@ -350,6 +693,8 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines) {
             ::mkdir("/run/systemd", 0755) != 0 || ::mkdir("/run/systemd/journal", 0755) != 0)
             finish(std::string("a private /run: ") + std::strerror(errno));
         const int socket = object();
+        if (closeStandardInput)
+            ::close(STDIN_FILENO);
         ::dup2(streamPipe[1], STDERR_FILENO);
         struct stat st {};
         ::fstat(STDERR_FILENO, &st);
@@ -360,7 +705,8 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines) {
             const std::string text = "<Test> line " + std::to_string(i);
             detail::WriteConsoleLine(6, text, 0);
         }
-        out = "U" + std::to_string(detail::UntoldConsoleLines()) + "\n";
+        out = "U" + std::to_string(detail::UntoldConsoleLines()) + "\n" + "Z" +
+              (::fcntl(STDIN_FILENO, F_GETFD) >= 0 ? "1" : "0") + "\n";
         char datagram[65536];
         for (ssize_t n;
              socket >= 0 && (n = ::recv(socket, datagram, sizeof datagram, MSG_DONTWAIT)) >= 0;)
@@ -391,6 +737,8 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines) {
     for (std::string head; std::getline(in, head);) {
         if (head[0] == 'U') {
             run.untold = std::stoull(head.substr(1));
+        } else if (head[0] == 'Z') {
+            run.standardInputOpen = head == "Z1";
         } else {
             std::string datagram(std::stoul(head.substr(1)), '\0');
             in.read(&datagram[0], static_cast<std::streamsize>(datagram.size()));
@@ -468,6 +816,20 @@ TEST(ConsoleJournal, OnlyADatagramSocketAtTheJournalsPathTakesTheLines) {
         for (int i = 0; i < kLines; ++i)
             EXPECT_EQ(got[i], "<Test> line " + std::to_string(i));
     }
+}
+
+// Where a standard descriptor is closed (here 0, the lowest free number), no descriptor of the
+// console's own takes its number, neither the journal's socket nor standard error's file opened
+// anew: what the program reads or writes there would meet the journal or its own lines.
+TEST(ConsoleJournal, NoDescriptorOfTheConsolesTakesAStandardNumber) {
+    constexpr int kLines = 5;
+    const NativeRun run = RunBesideNativePath([] { return BoundSocket(SOCK_DGRAM); }, kLines, true);
+    if (!run.failed.empty())
+        GTEST_SKIP() << run.failed;
+    EXPECT_FALSE(run.standardInputOpen);
+    EXPECT_EQ(run.datagrams.size() + Lines(run.stream).size(), static_cast<size_t>(kLines));
+    EXPECT_EQ(run.datagrams.size(), static_cast<size_t>(kLines));
+    EXPECT_EQ(run.untold, 0u);
 }
 
 }  // namespace

@@ -353,7 +353,7 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedLeavesTheConsoleWorking) {
         ASSERT_EQ(reports.size(), 2u) << err;
         EXPECT_NE(reports[0].find("\t[Error]\t<Log> The log file " + path + " cannot be written ("),
                   std::string::npos);
-        EXPECT_NE(reports[1].find("\t<Log> The log file " + path + " is written again."),
+        EXPECT_NE(reports[1].find("\t[Notice]\t<Log> The log file " + path + " is written again."),
                   std::string::npos);
         EXPECT_EQ(lines.size(), console ? 5u : 2u) << err;
         for (const char* text : {"<Test> first", "<Test> second", "<Test> third"})
@@ -789,7 +789,8 @@ TEST_F(RotatingLogTest, AFailedRotationIsTriedAgainAMinuteLaterWithoutLosingAnAr
     EXPECT_EQ(1, Count(reported, "<Log> The log file " + path_ + " cannot be turned over (Is a "
                                  "directory); it grows on"))
         << reported;
-    EXPECT_EQ(1, Count(reported, "<Log> The log file " + path_ + " is turned over again."))
+    EXPECT_EQ(1,
+              Count(reported, "[Notice]\t<Log> The log file " + path_ + " is turned over again."))
         << reported;
 }
 

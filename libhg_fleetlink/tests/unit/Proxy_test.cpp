@@ -122,49 +122,67 @@ TEST_F(ProxyTest, AMissingOrBrokenFileMeansNoProxy) {
     EXPECT_EQ(Proxy::Inst()->Host.value, "");
 }
 
-// A user name and password written before the host, as http_proxy has them, are refused with
-// an error line that shows the proxy by the URL rule: no proxy is used, and nothing of the
-// password is written, neither as it is nor in the line that names the proxy. Nor is such a
-// host saved.
-TEST_F(ProxyTest, AHostWithAUserAndPasswordIsRefusedWithoutShowingThem) {
-    const struct {
-        const char* host;
-        const char* shown;  // in the refusal
-    } cases[] = {
-        {"ops:s3cr3t@127.0.0.1", "http://...@127.0.0.1:3128"},
-        {"http://ops:s3cr3t@proxy.lan", "http://...@proxy.lan:3128"},
-        {"ops:s3cr3t%40proxy.lan", "http://...%40proxy.lan:3128"},
-        {"ops:s3cr3t\xEF\xBC\xA0proxy.lan", "http://...\xEF\xBC\xA0proxy.lan:3128"},
-        {"ops:s3cr3t%EF%BC%A0proxy.lan", "http://...%EF%BC%A0proxy.lan:3128"},
-        {"ops:s3cr3t%ef%b9%abproxy.lan", "http://...%ef%b9%abproxy.lan:3128"},
-        {"ops:s3cr3t%2540proxy.lan", "http://...%2540proxy.lan:3128"},
-        {"s3cr3t@", "http://...@:3128"},
+// A Host that is not a plain host name or address (ASCII letters, digits, "-" and ".", or an IP
+// address) is refused with an error line that shows no piece of it: a user name and password
+// written before the host, as http_proxy has them, or anything a reader may take for them, in any
+// coding. No proxy is used, and nothing of the password is written. Nor is such a host saved.
+TEST_F(ProxyTest, AHostThatIsNotPlainIsRefusedWithoutShowingAnyOfIt) {
+    const char* const hosts[] = {
+        "ops:s3cr3t@127.0.0.1",
+        "http://ops:s3cr3t@proxy.lan",
+        "ops:s3cr3t%40proxy.lan",
+        "ops:s3cr3t\xEF\xBC\xA0proxy.lan",
+        "ops:s3cr3t%EF%BC%A0proxy.lan",
+        "ops:s3cr3t%ef%b9%abproxy.lan",
+        "ops:s3cr3t%2540proxy.lan",
+        "ops:s3cr3t%252540proxy.lan",
+        "ops:s3cr3t%C1%80proxy.lan",
+        "ops\xEF\xBC\x9As3cr3t%u0040proxy.lan",
+        "ops%3As3cr3t\uFF0540proxy.lan",
+        "ops:s3cr3t\xF3\xA0\x81\x80proxy.lan",
+        "s3cr3t@",
+        "s3cr3t proxy.lan",
+        "[::1]",
+        "s3cr3t_proxy.lan",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host);
+    for (const char* host : hosts) {
+        SCOPED_TRACE(host);
         const std::size_t before = log_.text().size();
-        const std::string path = writeProxy(std::string("<Host>") + c.host +
+        const std::string path = writeProxy(std::string("<Host>") + host +
                                             "</Host><Port>3128</Port><Username>u</Username>");
         EXPECT_FALSE(Proxy::Inst()->load(path));
         EXPECT_EQ(Proxy::Inst()->Host.value, "");
         EXPECT_EQ(Proxy::Inst()->Port.value, 0u);
         const std::string said = log_.text().substr(before);
-        EXPECT_THAT(said, ::testing::HasSubstr("\t[Error]\t<Proxy> The Host of " + path +
-                                               " holds a user name or password before \"@\" (" +
-                                               c.shown + "): the proxy is not used. Write "));
+        EXPECT_THAT(said, ::testing::HasSubstr(
+                              "\t[Error]\t<Proxy> The Host of " + path +
+                              " is not a plain host name or address (ASCII letters, digits, \"-\" "
+                              "and \".\", or an IP address): the proxy is not used. Write "));
         EXPECT_TRUE(log_.has("Information", "<Proxy> No proxy setting.")) << said;
         EXPECT_EQ(said.find("s3cr3t"), std::string::npos) << said;
 
         Proxy record;
-        record.Host = std::string(c.host);
+        record.Host = std::string(host);
         record.Port = 3128u;
         EXPECT_FALSE(record.save(folder_ / "saved.xml"));
         EXPECT_FALSE(std::filesystem::exists(folder_ / "saved.xml"));
         EXPECT_EQ(log_.text().find("s3cr3t"), std::string::npos);
     }
-    // A host without one is named by the same rule, whole.
-    ASSERT_TRUE(Proxy::Inst()->load(writeProxy("<Host>proxy.lan</Host><Port>8080</Port>")));
-    EXPECT_TRUE(log_.has("Information", "<Proxy> http://proxy.lan:8080"));
+    // A plain host is named by the same rule, whole: a name, an address of either kind.
+    const struct {
+        const char* host;
+        const char* shown;
+    } plain[] = {
+        {"proxy.lan", "http://proxy.lan:8080"},
+        {"192.0.2.1", "http://192.0.2.1:8080"},
+        {"::1", "http://[::1]:8080"},
+    };
+    for (const auto& p : plain) {
+        SCOPED_TRACE(p.host);
+        ASSERT_TRUE(Proxy::Inst()->load(
+            writeProxy(std::string("<Host>") + p.host + "</Host><Port>8080</Port>")));
+        EXPECT_TRUE(log_.has("Information", std::string("<Proxy> ") + p.shown));
+    }
 }
 
 TEST_F(ProxyTest, SaveWritesWhatLoadReads) {
