@@ -199,6 +199,66 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
     protocol_test::ResetSettings();
 }
 
+// A password that holds a "/", without a user name before it: the parser takes the piece before
+// the "/" for the host, and the network layer's words name the host it could not find. The line
+// shows nothing after the scheme, and neither it nor the failure handed on to the task (which
+// logs it again) quotes those words.
+TEST(ServerUrlPasswords, AFailureHandedOnQuotesNothingTheLineHides) {
+    protocol_test::ResetSettings();
+    config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
+    const std::string url = "http://Zq1Wv2.invalid/x@fleet.invalid/a";
+    ASSERT_EQ(api::ShownUrl(url), "http://...");
+    fleetlink_test::LogCapture log("debug");
+    api::RegisterPCRequest request;
+    std::string handedOn;
+    try {
+        Exchange().runClientSession(Poco::URI(url), &request);
+        ADD_FAILURE() << "the exchange did not fail";
+    } catch (const task::LoggedFailure& e) {
+        handedOn = e.displayText();
+    }
+    std::string line;
+    for (const std::string& each : fleetlink_test::Lines(log.text())) {
+        if (each.find("\t[Error]\t<ClientSession> ") != std::string::npos)
+            line = each.substr(each.find("<ClientSession> "));
+    }
+    EXPECT_EQ(line, "<ClientSession> Server http://...: host not found.");
+    EXPECT_FALSE(HoldsASecret(handedOn)) << handedOn;
+    EXPECT_FALSE(HoldsASecret(log.text())) << log.text();
+    protocol_test::ResetSettings();
+}
+
+// A host that is not plain (a user name and password that the parser took for the host, behind
+// a mark that is no "@") is never handed on: neither to a resolver as a name nor, through the
+// proxy of Proxy.xml, to the proxy; the exchange fails with one line that shows none of it.
+TEST(ServerUrlPasswords, AHostThatIsNotPlainIsSentNowhere) {
+    protocol_test::ResetSettings();
+    config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
+    hg::testing::TinyProxy proxy("agent", "s3cret");
+    config::Proxy& settings = *config::Proxy::Inst();
+    settings.Host = std::string("127.0.0.1");
+    settings.Port = static_cast<uint32_t>(proxy.port());
+    settings.Username = std::string("agent");
+    settings.Password = std::string("s3cret");
+    fleetlink_test::LogCapture log("debug");
+    for (const char* url :
+         {"http://Us3r%3AZq1Wv2%40127.0.0.1:1/a", "http://Zq1Wv2%2540127.0.0.1:1/a",
+          "https://Us3r\uFF1AZq1Wv2\uFF20127.0.0.1:1/a", "http://Zq1Wv2\U000E0040127.0.0.1:1/a"}) {
+        SCOPED_TRACE(url);
+        api::RegisterPCRequest request;
+        EXPECT_THROW(Exchange().runClientSession(Poco::URI(url), &request), task::LoggedFailure);
+    }
+    EXPECT_FALSE(HoldsASecret(proxy.log())) << proxy.log();
+    EXPECT_FALSE(HoldsASecret(log.text())) << log.text();
+    size_t refusals = 0;
+    const std::string refusal =
+        "The server's host is not a plain host name or address; nothing is sent. Server http";
+    for (const std::string& line : fleetlink_test::Lines(log.text()))
+        refusals += line.find(refusal) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 4u) << log.text();
+    protocol_test::ResetSettings();
+}
+
 // The masking itself, over passwords of every troublesome character in every order: what the
 // log shows of a URL, from its text or parsed, holds no piece of the password or the user name,
 // and still shows the host after them where the password leaves the authority whole (it holds
