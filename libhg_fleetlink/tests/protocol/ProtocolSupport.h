@@ -94,6 +94,15 @@ inline void ResetSettings() {
     Proxy::Inst()->reset();
 }
 
+// Proxy.xml's settings name the proxy on 127.0.0.1 at the port, with its user and password.
+inline void UseProxy(int port, const std::string& user, const std::string& password) {
+    hg::fleetlink::config::Proxy& settings = *hg::fleetlink::config::Proxy::Inst();
+    settings.Host = std::string("127.0.0.1");
+    settings.Port = static_cast<uint32_t>(port);
+    settings.Username = user;
+    settings.Password = password;
+}
+
 // Switches the process's time zone for one scope.
 class TimeZone {
 public:

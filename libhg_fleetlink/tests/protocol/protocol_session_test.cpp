@@ -747,11 +747,8 @@ TEST_F(SessionTest, TheRequestGoesThroughTheProxyWithBasicAuthentication) {
     FakeServer plain(plainOptions);
     Trust(server);
     hg::testing::TinyProxy proxy("agent", "s3cret");
+    protocol_test::UseProxy(proxy.port(), "agent", "s3cret");
     config::Proxy& settings = *config::Proxy::Inst();
-    settings.Host = std::string("127.0.0.1");
-    settings.Port = static_cast<uint32_t>(proxy.port());
-    settings.Username = std::string("agent");
-    settings.Password = std::string("s3cret");
 
     api::RegisterPCRequest request;
     EXPECT_NE(Send(server.url(), request), "");

@@ -235,11 +235,7 @@ TEST(ServerUrlPasswords, AHostThatIsNotPlainIsSentNowhere) {
     protocol_test::ResetSettings();
     config::Connection::Inst()->ConnectionCode = std::string("CONN-1");
     hg::testing::TinyProxy proxy("agent", "s3cret");
-    config::Proxy& settings = *config::Proxy::Inst();
-    settings.Host = std::string("127.0.0.1");
-    settings.Port = static_cast<uint32_t>(proxy.port());
-    settings.Username = std::string("agent");
-    settings.Password = std::string("s3cret");
+    protocol_test::UseProxy(proxy.port(), "agent", "s3cret");
     fleetlink_test::LogCapture log("debug");
     for (const char* url :
          {"http://Us3r%3AZq1Wv2%40127.0.0.1:1/a", "http://Zq1Wv2%2540127.0.0.1:1/a",
