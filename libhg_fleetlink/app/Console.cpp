@@ -4,6 +4,7 @@
 
 #include "api/LogMask.h"
 
+#include <hgsys/LockFolder.h>
 #include <hgsys/Utf8.h>
 
 #include <errno.h>
@@ -71,16 +72,6 @@ bool WaitForRoom(int fd, Clock::time_point deadline) {
     }
 }
 
-// A descriptor of the console's own is never at a standard descriptor's number, should one be
-// closed: what the program writes there would go into it.
-int AboveStandardDescriptors(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(fd);
-    return moved;
-}
-
 // ---- Standard error ----
 
 // How the console writes on standard error, so that no write ever blocks, whatever it is: a
@@ -124,9 +115,11 @@ void CloseOwnDescriptor() {
 }
 
 // Standard error's file opened anew, without blocking and without becoming the controlling
-// terminal; -1 where that cannot be had (no /proc, a named pipe that has no reader now).
+// terminal; -1 where that cannot be had (no /proc, a named pipe that has no reader now). Like
+// every descriptor of the console's own, it is never at a standard number, should one be closed:
+// what the program writes there would go into it.
 int OpenOwnDescriptor(const FileIdentity& file) {
-    const int fd = AboveStandardDescriptors(
+    const int fd = hgsys::aboveStandardStreams(
         ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)) {
@@ -208,8 +201,8 @@ void CloseJournalSocket() {
 bool OpenJournalSocket() {
     if (gJournalFd >= 0)
         return true;
-    const int fd =
-        AboveStandardDescriptors(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = hgsys::aboveStandardStreams(
+        ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd < 0)
         return false;
     // Large entries go as one datagram as far as the system lets them; beyond, as a file.
