@@ -1,7 +1,6 @@
 #include "CommandLine.h"
 
 #include <iterator>
-#include <set>
 
 #include <hgsys/CommandLineSettings.h>
 
@@ -44,7 +43,6 @@ std::string WrappedNames(const std::string& names) {
 }  // namespace
 
 std::string CommandLineMistake(const std::vector<std::string>& arguments) {
-    std::set<std::string> given;
     for (size_t i = 1; i < arguments.size(); i += 2) {
         const std::string& word = arguments[i];
         const hgsys::CommandLineSetting* setting =
@@ -60,9 +58,6 @@ std::string CommandLineMistake(const std::vector<std::string>& arguments) {
         // The next word is the value, whatever it looks like (a path may begin with '-').
         if (i + 1 == arguments.size())
             return word + " has no value";
-        // Which of two values was meant is not for the program to guess.
-        if (!given.insert(setting->name).second)
-            return word + " is given twice";
         const std::string& value = arguments[i + 1];
         if (std::string fault = hgsys::SettingValueFault(setting->kind, value); !fault.empty())
             return word + " " + hgsys::ShownWord(value) + ": " + fault;

@@ -2,13 +2,14 @@
 // agent reads from the command line; or, as the first word, --check followed by such pairs,
 // --version or --help alone. A word that is not such a pair (an option of another program's
 // kind, a misspelt setting, a setting that is never given on the command line, a stray word),
-// a setting given twice, or a value that its setting cannot take by the rule that
+// or a value that its setting cannot take by the rule that
 // detail_config.xml's values follow too (hgsys/CommandLineSettings.h: a number that is not a
 // whole number of seconds, a level that is no level, an empty path, a word with blanks at its
 // ends) is a mistake of the one who started the program: it ends with one usage line and
-// EX_USAGE before it starts anything, rather than run with a setting it was not given. After
-// --check the same mistake is what a start would refuse: the check says so and ends with
-// EX_CONFIG.
+// EX_USAGE before it starts anything, rather than run with a setting it was not given. A
+// setting given again later on the line takes the later value (a caller may add to a command
+// line of defaults). After --check a mistake is what a start would refuse: the check says so
+// and ends with EX_CONFIG.
 #pragma once
 
 #include <string>

@@ -75,10 +75,12 @@ for object in /usr/sbin/fleetlinkd "$libdir"/*.so*; do
     if grep -q 'not found' <<<"$listing"; then
         fail "ldd $object: $(grep 'not found' <<<"$listing" | tr '\n' ' ')"
     fi
-    # The product's libraries come from the private folder, whatever else the machine has.
-    if grep -E '_x64\.so' <<<"$listing" | grep -v "=> $libdir/" | grep -q .; then
-        fail "ldd $object: a library of the product from elsewhere"
-    fi
+    # The product's libraries come from the private folder, whatever else the machine has (the
+    # agent's run path names it from its own folder: /usr/sbin/../lib/...).
+    for found in $(awk '/_x64\.so/ && $2 == "=>" {print $3}' <<<"$listing"); do
+        [ "$(dirname "$(realpath "$found")")" = "$libdir" ] ||
+            fail "ldd $object: a library of the product from elsewhere: $found"
+    done
 done
 pass "ldd finds every library"
 check "the unit is enabled" test "$(systemctl is-enabled fleetlinkd.service 2>&1)" = enabled
@@ -91,7 +93,7 @@ for page in fleetlinkd fleetlinkd-settings; do
 done
 check "fleetlinkd --version" test "$(/usr/sbin/fleetlinkd --version)" = "fleetlinkd $(dpkg-query -W -f='${Version}' fleetlinkd)"
 echo "== systemd-analyze security"
-systemd-analyze security --offline=yes "$unit" 2>&1 | tee "$out/security.txt" | tail -n 40
+systemd-analyze security --offline=yes "$unit" 2>&1
 
 echo "== the main job from the installed paths"
 # The stand-in server, with its certificate authority made for the run.
@@ -181,7 +183,9 @@ dpkg -P fleetlinkd || fail "dpkg -P"
 check "the package is gone from dpkg's records" bash -c "! dpkg-query -W -f='\${Status}' fleetlinkd 2>/dev/null | grep -q installed"
 left=""
 while IFS= read -r path; do
-    [ -f "$path" ] || [ -L "$path" ] || continue
+    # Folders the package shares with the system (/lib, /usr/share/doc, ...) are not its own.
+    [ -d "$path" ] && continue
+    [ -e "$path" ] || [ -L "$path" ] || continue
     left="$left $path"
 done </tmp/package-files
 for dir in "$libdir" /usr/share/doc/fleetlinkd; do [ -e "$dir" ] && left="$left $dir"; done

@@ -314,6 +314,7 @@ bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
         return false;
     // Looked at only: judged as the start would leave it, closed, with nothing moved aside.
     if (LookOnly()) {
+        TakeAsClosed(folder);
         st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
         if (movedAside != nullptr)
             movedAside->clear();

@@ -241,9 +241,12 @@ TEST(FleetlinkdCheck, EndsWithZeroOnlyWhereAStartWouldRegisterAndReport) {
          {"[Warning]\t<DetailConfig> The setting LogLevel is given 2 times in $DATA/"
           "detail_config.xml; only the first is read.\n",
           kRefused}},
-        {"a setting given twice, on the command line", nullptr,
-         {"-LogLevel", "debug", "-LogLevel", "error"}, EX_CONFIG,
-         {"fleetlinkd: -LogLevel is given twice. Usage: fleetlinkd [--check]"}},
+        // As at a start, the later of two pairs counts.
+        {"a setting given again on the command line", nullptr,
+         {"-LogLevel", "debug", "-LogLevel", "error"}, 0, {"  LogLevel = error (command line)\n"}},
+        {"a word after --check that is no setting", nullptr, {"--verbose"}, EX_CONFIG,
+         {"fleetlinkd: --verbose is not a setting of the command line. Usage: fleetlinkd "
+          "[--check]"}},
         {"Connection.xml that others may write",
          [](const Configuration& c) { ::chmod(c.connection().c_str(), 0666); }, {}, EX_CONFIG,
          {"[Error]\t<Connection> $DATA/Connection.xml is not used: group or others may write it "
@@ -399,6 +402,12 @@ TEST(FleetlinkdCheck, VersionAndHelpGoToTheStandardOutput) {
     for (const char* word : {"--check", "--version", "ConnectionFile", "ReceiveTimeout."})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(help.errors, "");
+    // Alone: a word after either is a mistake of the command line.
+    const Outcome extra = RunProgram({"--version", "--help"}, usbCalls);
+    EXPECT_EQ(extra.code(), EX_USAGE);
+    EXPECT_EQ(extra.out, "");
+    EXPECT_EQ(extra.errors.rfind("fleetlinkd: --version takes no further word. Usage: ", 0), 0u)
+        << extra.errors;
     EXPECT_EQ(TreeOf(agent.root()), before);
     EXPECT_FALSE(fs::exists(usbCalls));
 }
