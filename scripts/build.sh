@@ -16,21 +16,21 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage() { echo "usage: $0 [release|test|optimized|tsan] [-j N]" >&2; exit 2; }
 
+. "$top/scripts/jobs.sh"
 kind=release
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 while [ $# -gt 0 ]; do
+    take_job_option "$@" || usage
+    if [ "$taken" -gt 0 ]; then
+        shift "$taken"
+        continue
+    fi
     case "$1" in
         release|test|optimized|tsan) kind=$1 ;;
-        -j|--jobs) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
-        -j*) jobs=${1#-j} ;;
-        --jobs=*) jobs=${1#--jobs=} ;;
         *) usage ;;
     esac
     shift
 done
-case "$jobs" in
-    ''|*[!0-9]*|0) echo "$0: the job count must be a positive number: '$jobs'" >&2; exit 2 ;;
-esac
+check_jobs
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)

@@ -13,19 +13,13 @@ set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 usage() { echo "usage: $0 [-j N]" >&2; exit 2; }
 
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+. "$top/scripts/jobs.sh"
 while [ $# -gt 0 ]; do
-    case "$1" in
-        -j|--jobs) [ $# -ge 2 ] || usage; jobs=$2; shift ;;
-        -j*) jobs=${1#-j} ;;
-        --jobs=*) jobs=${1#--jobs=} ;;
-        *) usage ;;
-    esac
-    shift
+    take_job_option "$@" || usage
+    [ "$taken" -gt 0 ] || usage
+    shift "$taken"
 done
-case "$jobs" in
-    ''|*[!0-9]*|0) echo "$0: the job count must be a positive number: '$jobs'" >&2; exit 2 ;;
-esac
+check_jobs
 
 out="$top/build/deb"
 src="$out/fleetlinkd"

@@ -7,12 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include <oxlock.h>
 
 #include "api/HttpTransport.h"
-#include "api/LogMask.h"
 #include "api/TlsSessions.h"
 #include "api/UrlText.h"
 #include "app/Logger.h"
@@ -107,19 +105,6 @@ const char* OriginText(config::DetailConfig::Origin origin) {
             break;
     }
     return "default";
-}
-
-// One line of the check's own on the descriptor, escaped as the log's lines are.
-void WriteCheckLine(int fd, const std::string& text) {
-    const std::string line = api::LogLineText(text) + "\n";
-    for (size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 // Whether the TLS context of the server's connection can be made as the first exchange makes

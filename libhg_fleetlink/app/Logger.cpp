@@ -490,6 +490,18 @@ Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     return queue;
 }
 
+// Writes the text whole (as far as the descriptor takes it).
+void WriteWhole(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 // The lines of a look at the configuration: each warning and error, as formatted, on the
 // descriptor, and counted.
 class CheckChannel : public Poco::Channel {
@@ -499,16 +511,8 @@ public:
     void log(const Poco::Message& msg) override {
         if (msg.getPriority() > Poco::Message::PRIO_WARNING)
             return;
-        const std::string line = msg.getText() + "\n";
         Poco::FastMutex::ScopedLock lock(mutex_);
-        for (size_t done = 0; done < line.size();) {
-            const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
+        WriteWhole(fd_, msg.getText() + "\n");
     }
 
 private:
@@ -545,6 +549,10 @@ void SetupCheckLogger(int fd) {
     Poco::Logger& root = Poco::Logger::root();
     root.setChannel(new CheckCounter(formatting));
     root.setLevel(Poco::Message::PRIO_INFORMATION);
+}
+
+void WriteCheckLine(int fd, const std::string& text) {
+    WriteWhole(fd, api::LogLineText(text) + "\n");
 }
 
 CheckedLines CheckedLineCounts() {

@@ -46,6 +46,9 @@ struct CheckedLines {
     unsigned settingWarnings;
 };
 CheckedLines CheckedLineCounts();
+// A line of the check's own (the settings' table, its verdict) on the descriptor, escaped as
+// the log's lines are.
+void WriteCheckLine(int fd, const std::string& text);
 
 // The calling thread's stream on the root logger; each thread has its own, so lines of
 // different threads never mix. A line is what is written up to std::endl: a line feed or
