@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package in a system of its own: a mount namespace with an overlay over / (the
 # machine's own files are the lower layer and stay as they are), entered with chroot, with its
-# own /run, /dev/shm and /tmp. There the package is installed with dpkg as an administrator
+# own /run and /dev/shm. There the package is installed with dpkg as an administrator
 # installs it, and:
 #   - the agent and its libraries are where the package says, ldd finds every library (the
 #     agent's own in the private folder), the unit is enabled and passes systemd-analyze verify,
@@ -46,9 +46,8 @@ mkdir -p "$work/upper" "$work/ovl" "$work/root" "$work/out"
 dpkg-deb -b "$work/later" "$work/out/fleetlinkd_${later}_amd64.deb" >/dev/null
 rm -rf "$work/later"
 cp "$deb" "$work/out/"
-# The steps run inside, where the folder $work/out of the machine is $work: the packages and
-# the steps are there; the stand-ins are reached by their paths on the machine (the overlay
-# shows them); the test's own files live in the system's own /tmp.
+# The steps run inside, where the overlay shows the packages and the steps in $work/out, and the
+# stand-ins, at their paths on the machine; the test's own files go to the overlay's /tmp.
 cat >"$work/out/steps.sh" <<'STEPS'
 #!/bin/bash
 set -uo pipefail
@@ -140,6 +139,11 @@ for _ in $(seq 1200); do
     sleep 0.1
 done
 check "the agent registered the PC and reported its monitors" test "$reported" = yes
+if [ "$reported" != yes ]; then
+    echo "-- the agent's standard output and error:"; grep -v '^20' /tmp/agent.out | head -n 20
+    echo "-- its log:"; tail -n 40 "$data/log/hg_fleetlink.log"
+    echo "-- what the server received:"; cut -c1-300 /tmp/server/received.jsonl | head -n 5
+fi
 foreign=$(grep -E '_x64\.so' "/proc/$agent/maps" 2>/dev/null | awk '{print $6}' | sort -u | grep -v "^$libdir/" || true)
 check "every product library the agent maps is the installed one ${foreign}" test -z "$foreign"
 kill -TERM "$agent"; wait "$agent"; status=$?
@@ -211,14 +215,14 @@ mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/ovl" 
 mount --rbind /proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --rbind /dev "$root/dev"
-# Its own monitor locks, run folder (no systemd runs there: the maintainer scripts enable the
-# unit and start nothing) and temporary files.
+# Its own monitor locks and run folder (no systemd runs there: the maintainer scripts enable
+# the unit and start nothing).
 mount -t tmpfs tmpfs "$root/dev/shm"
 mount -t tmpfs tmpfs "$root/run"
 mkdir -p "$root/run/lock"
-mount -t tmpfs tmpfs "$root/tmp"
-mkdir -p "$root$work"
-mount --bind "$work/out" "$root$work"
-chroot "$root" /bin/bash "$work/steps.sh" "$work/$deb" "$work/$later_deb" "$later" "$sims" "$work" 2>&1
+# The machine's files show through the overlay at their own paths (the packages in $work/out,
+# the stand-ins and the sources their simulated monitors are described in, wherever the
+# checkout lies); what the steps write lands in the overlay's upper layer.
+chroot "$root" /bin/bash "$work/out/steps.sh" "$work/out/$deb" "$work/out/$later_deb" "$later" "$sims" "$work/out" 2>&1
 OUTER
 exit "$status"
