@@ -52,7 +52,8 @@ std::string ReadAll(int fd) {
 // Runs fleetlinkd with the words after its name to its end (the hang limit kills it), with the
 // USB recorder preloaded and the simulated bus first on its library path.
 Outcome RunProgram(const std::vector<std::string>& words, const fs::path& usbCalls) {
-    const fs::path errors = usbCalls.parent_path() / "check-stderr.txt";
+    // Beside the recorder's file, which is the test's own.
+    const fs::path errors = usbCalls.string() + ".stderr";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return {};
