@@ -349,9 +349,15 @@ TEST(FleetlinkdCheck, WhatAStartWouldMendIsLeftAsItIs) {
 TEST(FleetlinkdCheck, RunsBesideARunningAgent) {
     AgentRoot agent(kEveryTickRounds);
     fs::create_directories(agent.root() / "state");
+    // The agent runs with the recorder too: what a start that opens its monitor leaves in the
+    // recorder's file, the check must not.
+    const fs::path agentUsbCalls = agent.root() / "agent-usb-calls";
     pid_t pid = -1;
     {
         const SimulatedScene scene(agent, kScene, kTickScale);
+        const EnvironmentScope preload("LD_PRELOAD",
+                                       std::string(HG_OXSIM_PRELOAD) + ":" + HG_USB_CALLS_PRELOAD);
+        const EnvironmentScope recorded("HG_USB_CALLS", agentUsbCalls.string());
         pid = Start(agent, HG_USBSIM_DIR);
     }
     ASSERT_GT(pid, 0);
@@ -361,6 +367,8 @@ TEST(FleetlinkdCheck, RunsBesideARunningAgent) {
         },
         hg::testing::kHangLimit);
     ASSERT_TRUE(reporting) << ReadFile(ErrorOutput(agent));
+    EXPECT_NE(ReadFile(agentUsbCalls).find("usb_open\n"), std::string::npos)
+        << ReadFile(agentUsbCalls);
     const fs::path lock = agent.dataFolder() / "fleetlinkd.pid";
     const std::string holder = ReadFile(lock);
 
