@@ -161,10 +161,17 @@ void DataFolderLock::emptyForEnd() {
     }
 }
 
+std::string DataFolderRefusal() {
+    const std::string folder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
+    if (const std::string doubt = DataFolderDoubt(folder); !doubt.empty())
+        return "the data folder " + folder + " is not used, and this one ends: " + doubt;
+    return "";
+}
+
 bool DataFolderLock::take() {
     const std::string folder = hgsys::systemPath("/var/opt") + kDataFolderBelowVarOpt;
-    if (const std::string doubt = DataFolderDoubt(folder); !doubt.empty()) {
-        SayRefused("the data folder " + folder + " is not used, and this one ends: " + doubt);
+    if (const std::string refusal = DataFolderRefusal(); !refusal.empty()) {
+        SayRefused(refusal);
         return false;
     }
     const Unmade unmade = MakeDataFolder();

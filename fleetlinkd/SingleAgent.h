@@ -6,8 +6,14 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 namespace fleetlinkd {
+
+// Why a start would not use the data folder (a folder on the way to it, or the folder itself,
+// that another user could change), as the line take() says it after "fleetlinkd: "; empty when
+// it would. Looks only: nothing is made, opened for writing or locked.
+std::string DataFolderRefusal();
 
 class DataFolderLock {
 public:

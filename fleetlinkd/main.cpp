@@ -9,16 +9,22 @@
 // start-up searches and the hot-plug searches stop waiting, the loop finishes its cycle (a
 // server exchange in progress is aborted), the log is closed, and the program returns 0.
 // SIGHUP, SIGUSR1 and SIGUSR2 never end it, and no terminal stops it (Signals.h).
-// Its command line holds "-Setting value" pairs only; anything else ends it with EX_USAGE (64)
-// and one usage line before it starts anything (CommandLine.h).
+// Its command line holds "-Setting value" pairs; anything else ends it with EX_USAGE (64) and
+// one usage line before it starts anything (CommandLine.h). --version and --help print to the
+// standard output and end with 0. --check looks at the configuration as a start would read it,
+// by the same steps, and changes nothing: 0 when a start would register and report with the
+// server named, EX_CONFIG (78) otherwise.
 // One agent per data folder: a program started while another runs on the folder (with
 // whatever settings), or that cannot hold the folder's lock, ends at once with 1, before it
 // writes a log line or touches a monitor (SingleAgent.h).
 // In fallback mode a loop that ends by itself (a configuration that stops the agent, such as a
 // missing Connection.xml) ends the program with EX_CONFIG (78), so that a service manager
 // starts it again later; in hot-plug mode the program then waits idle for its stop.
+#include <signal.h>
 #include <sysexits.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,46 @@
 #include "SingleAgent.h"
 
 namespace {
+
+// Reads the settings as every start does: detail_config.xml, then the command line's pairs
+// (words[0] is the program), then the version the agent reports.
+void ReadSettings(hg::fleetlink::Application& application, std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    application.initWithArgs(static_cast<int>(words.size()), argv.data());
+    application.setOption("ApplicationVersion", hg::fleetlink::Application::Version());
+}
+
+// The text on the standard output; 0, or EX_IOERR when it could not be written whole.
+int Print(const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written ? 0 : EX_IOERR;
+}
+
+// --check: the settings read by the start's own steps, looked at and changed in nothing. The
+// data folder is judged as a start judges it before it takes its lock, and no lock is taken, so
+// that a check runs beside a running agent. A signal ends a check as it ends any command.
+int RunCheck(const fleetlinkd::CommandLine& line, const sigset_t& takenSignals) {
+    ::sigprocmask(SIG_UNBLOCK, &takenSignals, nullptr);
+    if (!line.mistake.empty()) {
+        // What a start with these words would do: refuse them.
+        Print(fleetlinkd::UsageLine(line.mistake) + "\n");
+        return EX_CONFIG;
+    }
+    bool refused = false;
+    if (const std::string refusal = fleetlinkd::DataFolderRefusal(); !refusal.empty()) {
+        Print("fleetlinkd: " + refusal + "\n");
+        refused = true;
+    }
+    hg::fleetlink::Application application;
+    std::fflush(stdout);
+    application.lookOnly(STDOUT_FILENO);
+    ReadSettings(application, line.settings);
+    const bool startWouldGoOn = application.checkConfiguration(STDOUT_FILENO);
+    return startWouldGoOn && !refused ? 0 : EX_CONFIG;
+}
 
 int RunHotPlugMode(hg::fleetlink::Application& application, fleetlinkd::Signals& signals) {
     application.setOption("EnableMonitorManagement", "false");
@@ -70,11 +116,18 @@ int main(int argc, char** argv) {
     // Before the first line: a terminal stops no background agent.
     fleetlinkd::IgnoreTerminalStops();
     const std::vector<std::string> arguments(argv, argv + (argc > 0 ? argc : 0));
-    if (const std::string mistake = fleetlinkd::CommandLineMistake(arguments); !mistake.empty()) {
+    const fleetlinkd::CommandLine line = fleetlinkd::ReadCommandLine(arguments);
+    if (line.mode == fleetlinkd::Mode::Check)
+        return RunCheck(line, takenSignals);
+    if (!line.mistake.empty()) {
         hg::fleetlink::WriteConsoleLine(hg::fleetlink::ConsoleError,
-                                        fleetlinkd::UsageLine(mistake).c_str());
+                                        fleetlinkd::UsageLine(line.mistake).c_str());
         return EX_USAGE;
     }
+    if (line.mode == fleetlinkd::Mode::Version)
+        return Print(std::string("fleetlinkd ") + hg::fleetlink::Application::Version() + "\n");
+    if (line.mode == fleetlinkd::Mode::Help)
+        return Print(fleetlinkd::HelpText());
     // Destroyed last: the lock holds until everything else of the agent has ended.
     fleetlinkd::DataFolderLock dataFolderLock;
     hg::fleetlink::Application application;
@@ -84,8 +137,7 @@ int main(int argc, char** argv) {
                                 [&dataFolderLock] { dataFolderLock.emptyForEnd(); });
     if (!dataFolderLock.take())
         return 1;
-    application.initWithArgs(argc, argv);
-    application.setOption("ApplicationVersion", hg::fleetlink::Application::Version());
+    ReadSettings(application, line.settings);
     // The log first: it says at once that the agent starts, before the searches below.
     application.applyConfig();
     signals.attach();

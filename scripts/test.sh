@@ -3,14 +3,19 @@
 #   scripts/test.sh [ctest options]        every test under ASan+UBSan (build/test), then the
 #                                          threaded tests under ThreadSanitizer (build/tsan),
 #                                          then the monitor lock's tests on the optimized build
-#                                          (build/optimized: the release flags)
+#                                          (build/optimized: the Debian package's flags), then
+#                                          the package (below)
 #   scripts/test.sh tsan [ctest options]   only the ThreadSanitizer run
 #   scripts/test.sh optimized [ctest options]   only the run on the optimized build
+#   scripts/test.sh package                the Debian package alone: built (scripts/package.sh,
+#                                          lintian's judgement included) and tested
+#                                          (tests/package_test.sh), after the optimized build
+#                                          whose flags it shares and whose stand-ins it uses
 # The ctest options go to each run. Fails when any run fails; all run all the same.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 only=""
-if [ "${1:-}" = tsan ] || [ "${1:-}" = optimized ]; then
+if [ "${1:-}" = tsan ] || [ "${1:-}" = optimized ] || [ "${1:-}" = package ]; then
     only=$1
     shift
 fi
@@ -25,7 +30,7 @@ fi
 # A race or a lock-order inversion fails the program that shows it (exit code 66), also a
 # fleetlinkd that a test starts. The suppressions name proven false positives only.
 tsan=0
-if [ "$only" != optimized ]; then
+if [ -z "$only" ] || [ "$only" = tsan ]; then
     "$top/scripts/build.sh" tsan
     (export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
      cd "$top/build/tsan" && ctest -L threads --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || tsan=$?
@@ -33,11 +38,31 @@ fi
 
 # The monitor lock's tests on the build users install: the release flags, no sanitizer.
 optimized=0
-if [ "$only" != tsan ]; then
+if [ -z "$only" ] || [ "$only" = optimized ] || [ "$only" = package ]; then
     "$top/scripts/build.sh" optimized
+fi
+if [ -z "$only" ] || [ "$only" = optimized ]; then
     (cd "$top/build/optimized" && ctest -R '^oxlock_(table_)?tests[.]' --output-on-failure --parallel "$(nproc)" --timeout 600 "$@") || optimized=$?
+fi
+
+# The Debian package, as an administrator gets it: dpkg-buildpackage builds it (compiling, with
+# ccache, nothing the optimized build compiled), lintian judges it, and it is installed,
+# upgraded, removed and purged in a system of its own, its agent running the main job there.
+package=0
+if [ -z "$only" ] || [ "$only" = package ]; then
+    started=$SECONDS
+    if "$top/scripts/package.sh"; then
+        bash "$top/tests/package_test.sh" "$(ls "$top"/build/deb/fleetlinkd_*_amd64.deb)" \
+            "$top/build/optimized" || package=$?
+        # Skipped (77) where the machine allows no mount namespace.
+        [ "$package" -ne 77 ] || package=0
+    else
+        package=1
+    fi
+    echo "package: built and tested in $((SECONDS - started)) s"
 fi
 
 [ "$asan" -eq 0 ] || exit "$asan"
 [ "$tsan" -eq 0 ] || exit "$tsan"
-exit "$optimized"
+[ "$optimized" -eq 0 ] || exit "$optimized"
+exit "$package"

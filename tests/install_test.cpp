@@ -466,10 +466,10 @@ TEST_F(InstalledTree, UnconfiguredAgentSaysWhatConnectionXmlMustHold) {
     EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("<Application> Exit.")));
 }
 
-// The example unit of the deployment guide, as an administrator copies it, for the agent
-// installed as the guide says: systemd's own check passes it (without systemd-analyze there is
-// nothing to ask), and it starts the agent again after a signal that only ends it while the
-// loader runs (HUP, USR1, USR2; systemd counts a run that HUP ended as clean).
+// The unit of the deployment guide is the one the package installs (debian/fleetlinkd.service),
+// and, for the agent of an installed tree, systemd's own check passes it (without
+// systemd-analyze there is nothing to ask); it starts the agent again after a signal that only
+// ends it while the loader runs (HUP, USR1, USR2; systemd counts a run that HUP ended as clean).
 TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
     if (RunProgram({"systemd-analyze", "--version"}).status != 0)
         GTEST_SKIP() << "systemd-analyze is not installed";
@@ -485,7 +485,14 @@ TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
         if (inUnit)
             unit += (line.empty() ? line : line.substr(4)) + "\n";
     }
-    const std::string place = "/usr/local/sbin/fleetlinkd";
+    const auto withoutLastBlanks = [](std::string text) {
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    };
+    EXPECT_EQ(withoutLastBlanks(unit),
+              withoutLastBlanks(ReadFile(fs::path(HG_SOURCE_DIR) / "debian/fleetlinkd.service")));
+    const std::string place = "/usr/sbin/fleetlinkd";
     const size_t at = unit.find("ExecStart=" + place + "\n");
     ASSERT_NE(at, std::string::npos) << unit;
     EXPECT_NE(unit.find("TimeoutStopSec="), std::string::npos);
@@ -495,7 +502,10 @@ TEST_F(InstalledTree, ReadmeUnitPassesSystemdVerify) {
     unit.replace(at + 10, place.size(), agent().string());
     const fs::path file = usual().destdir / "fleetlinkd.service";
     std::ofstream(file) << unit;
-    const Outcome verified = RunProgram({"systemd-analyze", "verify", file.string()});
+    // The manual pages it names are not installed on this machine: the package's test checks
+    // them with the unit where the package put both.
+    const Outcome verified =
+        RunProgram({"systemd-analyze", "verify", "--man=no", file.string()});
     EXPECT_TRUE(verified.ok()) << verified.output << unit;
     EXPECT_EQ(verified.output, "") << unit;
 }

@@ -76,6 +76,15 @@ void Application::applyConfig() {
     Forward("applyConfig", [](ApplicationImpl& impl) { impl.applyConfig(); });
 }
 
+void Application::lookOnly(int fd) {
+    Forward("lookOnly", [fd](ApplicationImpl& impl) { impl.lookOnly(fd); });
+}
+
+bool Application::checkConfiguration(int fd) {
+    return Forward("checkConfiguration", false,
+                   [fd](ApplicationImpl& impl) { return impl.checkConfiguration(fd); });
+}
+
 void Application::addObserver(ApplicationObserver* observer) {
     Forward("addObserver", [observer](ApplicationImpl& impl) { impl.addObserver(observer); });
 }

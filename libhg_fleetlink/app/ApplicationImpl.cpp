@@ -1,14 +1,26 @@
 #include "app/ApplicationImpl.h"
 
+#include <Poco/Net/NetException.h>
+#include <Poco/URI.h>
 #include <Poco/Version.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 
 #include <oxlock.h>
 
 #include "api/HttpTransport.h"
+#include "api/TlsSessions.h"
+#include "api/UrlText.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "app/Version.h"
+#include "config/Connection.h"
 #include "config/DetailConfig.h"
+#include "config/FileAccess.h"
+#include "config/Proxy.h"
+#include "config/ServerFiles.h"
 #include "config/LeftoverFiles.h"
 #include "device/CalDataJournalFolders.h"
 #include "device/MonitorList.h"
@@ -72,6 +84,101 @@ void ApplicationImpl::applyConfig() {
     // At once, before the start-up searches of a program that starts the loop only after them.
     GetLogStream().information() << "<Application> Start HGFleetlink v" << FleetlinkVersion
                                  << " (Linux)." << std::endl;
+}
+
+void ApplicationImpl::lookOnly(int fd) {
+    config::SetLookOnly();
+    SetupCheckLogger(fd);
+}
+
+namespace {
+
+const char* OriginText(config::DetailConfig::Origin origin) {
+    switch (origin) {
+        case config::DetailConfig::Origin::File:
+            return "detail_config.xml";
+        case config::DetailConfig::Origin::CommandLine:
+            return "command line";
+        case config::DetailConfig::Origin::Program:
+            return "program";
+        case config::DetailConfig::Origin::Default:
+            break;
+    }
+    return "default";
+}
+
+// Whether the TLS context of the server's connection can be made as the first exchange makes
+// it (the CA file read and judged); a refusal is logged as that exchange logs it. A CA file
+// that is a pipe is not waited for: its writer may never come while nobody runs the agent.
+bool TlsContextUsable(const std::string& url) {
+    const config::DetailConfig& settings = Settings();
+    try {
+        if (Poco::URI(url).getScheme() != "https")
+            return true;
+        int stop[2];
+        if (::pipe2(stop, O_CLOEXEC) != 0)
+            return true;
+        ::close(stop[1]);
+        try {
+            api::SharedClientContext(settings.HttpsVerification.value,
+                                     settings.CertificateFile.value, stop[0]);
+        } catch (...) {
+            ::close(stop[0]);
+            throw;
+        }
+        ::close(stop[0]);
+        return true;
+    } catch (const Poco::Net::ConnectionAbortedException&) {
+        GetLogStream().warning() << "<ClientSession> The CertificateFile "
+                                 << settings.CertificateFile.value
+                                 << " is a named pipe: what its writer sends is not checked."
+                                 << std::endl;
+        return true;
+    } catch (const Poco::Exception& e) {
+        GetLogStream().error() << "<ClientSession> " << e.message() << std::endl;
+    } catch (const std::exception& e) {
+        GetLogStream().error() << "<ClientSession> " << e.what() << std::endl;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ApplicationImpl::checkConfiguration(int fd) {
+    // The settings as a start settles them, the log aside (its lines go to fd), then the
+    // server's files as the first polling cycle reads them and the TLS context of the first
+    // exchange. No monitor is looked for and nothing is sent.
+    Settings().validate();
+    Settings().applyLogLevel();
+    const config::ServerFiles files = config::ReadServerFiles();
+    const config::Connection& connection = *config::Connection::Inst();
+    const bool tls = !files.usable || TlsContextUsable(connection.URL.value);
+
+    WriteCheckLine(fd, "Settings (effective value, where it came from):");
+    for (const config::DetailConfig::ShownSetting& setting : Settings().shown())
+        WriteCheckLine(fd, "  " + setting.name + " = " +
+                               (setting.value.empty() ? "(empty)" : setting.value) + " (" +
+                               OriginText(setting.origin) + ")");
+    const config::Proxy& proxy = *config::Proxy::Inst();
+    WriteCheckLine(fd, "Server: " +
+                           (files.usable ? api::ShownUrl(connection.URL.value) + " (" +
+                                               Settings().ConnectionFile.value + ")"
+                                         : std::string("none usable")));
+    WriteCheckLine(fd, "Proxy: " + (proxy.Host.isSet && !proxy.Host.value.empty()
+                                        ? api::ShownProxy(proxy.Host.value, proxy.Port.value)
+                                        : std::string("none")));
+    const CheckedLines lines = CheckedLineCounts();
+    const bool ok = files.usable && tls && lines.errors == 0 && lines.settingWarnings == 0;
+    if (ok) {
+        WriteCheckLine(fd, std::string("fleetlinkd --check: a start would ") +
+                               (files.registered ? "report this PC (registered, config.xml) to "
+                                                 : "register this PC with ") +
+                               api::ShownUrl(connection.URL.value) + ".");
+    } else {
+        WriteCheckLine(fd, "fleetlinkd --check: a start would not go on as configured: mend "
+                           "what the lines above name.");
+    }
+    return ok;
 }
 
 void ApplicationImpl::addObserver(ApplicationObserver* observer) {

@@ -42,6 +42,8 @@ public:
     void init();
     void setOption(const std::string& name, const std::string& value);
     void applyConfig();
+    void lookOnly(int fd);
+    bool checkConfiguration(int fd);
     void addObserver(ApplicationObserver* observer);
     void removeObserver(ApplicationObserver* observer);
     int setOpenSSLLegacySearchPath(const char* path);

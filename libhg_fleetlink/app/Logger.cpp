@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -472,7 +473,7 @@ struct ThreadLog {
 // is formatted here, the logger's own reports among them.
 class LineFormatter : public Poco::PatternFormatter {
 public:
-    LineFormatter() : Poco::PatternFormatter(kPattern) {}
+    explicit LineFormatter(const char* pattern = kPattern) : Poco::PatternFormatter(pattern) {}
 
     void format(const Poco::Message& msg, std::string& text) override {
         Poco::Message line(msg);
@@ -489,7 +490,74 @@ Poco::Channel::Ptr Queued(Poco::Channel::Ptr channel, bool async) {
     return queue;
 }
 
+// Writes the text whole (as far as the descriptor takes it).
+void WriteWhole(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The lines of a look at the configuration: each warning and error, as formatted, on the
+// descriptor, and counted.
+class CheckChannel : public Poco::Channel {
+public:
+    explicit CheckChannel(int fd) : fd_(fd) {}
+
+    void log(const Poco::Message& msg) override {
+        if (msg.getPriority() > Poco::Message::PRIO_WARNING)
+            return;
+        Poco::FastMutex::ScopedLock lock(mutex_);
+        WriteWhole(fd_, msg.getText() + "\n");
+    }
+
+private:
+    int fd_;
+    Poco::FastMutex mutex_;
+};
+
+std::atomic<unsigned> gCheckedErrors{0};
+std::atomic<unsigned> gCheckedSettingWarnings{0};
+
+// Counts what the check's lines tell before they are formatted: the tag is the text's start.
+class CheckCounter : public Poco::Channel {
+public:
+    explicit CheckCounter(Poco::Channel::Ptr next) : next_(std::move(next)) {}
+
+    void log(const Poco::Message& msg) override {
+        if (msg.getPriority() <= Poco::Message::PRIO_ERROR)
+            ++gCheckedErrors;
+        else if (msg.getPriority() == Poco::Message::PRIO_WARNING &&
+                 msg.getText().rfind("<DetailConfig> ", 0) == 0)
+            ++gCheckedSettingWarnings;
+        next_->log(msg);
+    }
+
+private:
+    Poco::Channel::Ptr next_;
+};
+
 }  // namespace
+
+void SetupCheckLogger(int fd) {
+    Poco::AutoPtr<Poco::PatternFormatter> formatter(new LineFormatter("[%p]\t%t"));
+    Poco::Channel::Ptr formatting(new Poco::FormattingChannel(formatter, new CheckChannel(fd)));
+    Poco::Logger& root = Poco::Logger::root();
+    root.setChannel(new CheckCounter(formatting));
+    root.setLevel(Poco::Message::PRIO_INFORMATION);
+}
+
+void WriteCheckLine(int fd, const std::string& text) {
+    WriteWhole(fd, api::LogLineText(text) + "\n");
+}
+
+CheckedLines CheckedLineCounts() {
+    return {gCheckedErrors.load(), gCheckedSettingWarnings.load()};
+}
 
 namespace detail {
 

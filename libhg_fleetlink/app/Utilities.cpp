@@ -16,6 +16,7 @@
 
 #include <hgsys/SystemPath.h>
 
+#include "config/FileAccess.h"
 #include "config/PathTrust.h"
 
 namespace hg {
@@ -148,6 +149,9 @@ bool MakeDirectory(const std::string& path) {
     parent = hgsys::FolderOf(parent);
     if (config::JudgePath(parent))
         return false;
+    // Looked at only: the folder counts as one a start makes, and nothing is made.
+    if (config::LookOnly())
+        return true;
     if (::mkdir(path.c_str(), kFolderMode) != 0)
         return false;
     // mkdir applied the mask; the folder just made is given its mode exactly.

@@ -38,7 +38,8 @@ SNX2_Date ConvertCorrelationDateStringToMDDate(const std::string& text);
 bool CheckExistDirectory(const std::string& path);
 // Creates one directory level with mode 0755, whatever the file-creation mask; false when it
 // fails, also when it exists already, and when somebody other than root and the agent's user
-// could change the path to the folder it goes in (config::JudgePath).
+// could change the path to the folder it goes in (config::JudgePath). Looked at only
+// (config::LookOnly), nothing is made, and true tells that a start would make it.
 bool MakeDirectory(const std::string& path);
 // Creates the folder with every missing level above it (each made as by MakeDirectory); true
 // when the folder exists afterwards.

@@ -70,8 +70,9 @@ bool Config::load(const std::string& path) {
             ConnectionCode.value = TrimBlanks(ConnectionCode.value);
             GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
             if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
+                // Looked at only, the file stays: a start removes it and registers anew.
                 Poco::File file(path);
-                if (file.exists())
+                if (!LookOnly() && file.exists())
                     file.remove();
                 return Reject("Connection code is different from Connection file.");
             }

@@ -18,6 +18,7 @@
 #include <hgcommon.h>
 #include <hgsys/CommandLineSettings.h>
 #include <hgsys/Numbers.h>
+#include <hgsys/SystemPath.h>
 
 #include "api/LogMask.h"
 #include "app/Logger.h"
@@ -105,6 +106,27 @@ const SwitchSetting kSwitches[] = {
     {"HttpsVerification", &D::HttpsVerification, File | Option, true},
 };
 
+// Whether a setting has that exact name, and the sources that offer it (none: 0).
+unsigned SourcesOf(const std::string& name) {
+    for (const TextSetting& s : kTexts) {
+        if (name == s.name)
+            return s.sources;
+    }
+    for (const NumberSetting& s : kNumbers) {
+        if (name == s.name)
+            return s.sources;
+    }
+    for (const SwitchSetting& s : kSwitches) {
+        if (name == s.name)
+            return s.sources;
+    }
+    return 0;
+}
+
+bool IsSetting(const std::string& name) {
+    return SourcesOf(name) != 0;
+}
+
 // Lines about the settings wait here while no log is set up (the settings are read before
 // the log's own path is known) and are written once it is.
 std::mutex gNotesMutex;
@@ -156,6 +178,7 @@ void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std:
             return;
         }
         target = setting.defaultValue;
+        config.setOrigin(setting.name, DetailConfig::Origin::Default);
         Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name + " " +
                                               hgsys::ShownWord(text) + ": " + fault + "; " +
                                               std::to_string(target.value) + " is used.");
@@ -169,6 +192,7 @@ void AssignNumber(DetailConfig& config, const NumberSetting& setting, const std:
     double number = 0;
     const bool whole = hgsys::ReadDecimal(text, &number) && std::trunc(number) == number;
     target = setting.defaultValue;
+    config.setOrigin(setting.name, DetailConfig::Origin::Default);
     Note(Poco::Message::PRIO_WARNING,
          std::string("<DetailConfig> ") + setting.name + " " + api::BoundForLog(text) +
              (whole ? " is out of range; " : " is not a whole number; ") +
@@ -185,14 +209,30 @@ void AssignSwitch(DetailConfig& config, const SwitchSetting& setting, const std:
     }
     config.*setting.member = lowered != "false";
     if (!hgsys::SettingValueFault(hgsys::SettingKind::Switch, text).empty()) {
+        config.setOrigin(setting.name, DetailConfig::Origin::Default);
         Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + setting.name +
                                               " is neither true nor false; it stays on.");
     }
 }
 
-// Sets the named setting when the source offers it; false for an unknown name.
+DetailConfig::Origin OriginOf(Source source) {
+    switch (source) {
+        case File:
+            return DetailConfig::Origin::File;
+        case Arguments:
+            return DetailConfig::Origin::CommandLine;
+        case Option:
+            break;
+    }
+    return DetailConfig::Origin::Program;
+}
+
+// Sets the named setting when the source offers it; false for an unknown name. The setting's
+// origin is the source, unless its value could not be taken (then it is the default's).
 bool Assign(DetailConfig& config, const std::string& name, const std::string& value,
             Source source) {
+    if (IsSetting(name) && Offers(name.c_str(), SourcesOf(name), source))
+        config.setOrigin(name, OriginOf(source));
     for (const TextSetting& s : kTexts) {
         if (name == s.name && Offers(s.name, s.sources, source)) {
             config.*s.member = value;
@@ -223,27 +263,18 @@ template <typename Setting, typename Apply>
 void ReadValueElement(DetailConfig& config, const hg::XMLElement& root, const Setting& setting,
                       Apply apply) {
     std::string text;
-    if (root.getStringValue(setting.name, text).isValid() && !(text = TrimBlanks(text)).empty())
+    if (root.getStringValue(setting.name, text).isValid() &&
+        !(text = TrimBlanks(text)).empty()) {
+        config.setOrigin(setting.name, DetailConfig::Origin::File);
         apply(config, setting, text);
+    }
     else
         (config.*setting.member).unset();
 }
 
 // Whether the file may hold an element of that name.
 bool IsFileSetting(const std::string& name) {
-    for (const TextSetting& s : kTexts) {
-        if (name == s.name)
-            return (s.sources & File) != 0;
-    }
-    for (const NumberSetting& s : kNumbers) {
-        if (name == s.name)
-            return (s.sources & File) != 0;
-    }
-    for (const SwitchSetting& s : kSwitches) {
-        if (name == s.name)
-            return (s.sources & File) != 0;
-    }
-    return false;
+    return (SourcesOf(name) & File) != 0;
 }
 
 // An element the agent does not read (a misspelt setting, most likely) would otherwise leave
@@ -291,19 +322,24 @@ void ReadFile(DetailConfig& config, const std::string& path) {
             continue;
         hg::property<std::string>& text = config.*s.member;
         root.getStringValue(s.name, text);
+        if (text.isSet && !text.value.empty())
+            config.setOrigin(s.name, DetailConfig::Origin::File);
         // A path or level written on a line of its own, indented, is the value alone; a text of
         // blanks only is an empty element.
         if (const hgsys::CommandLineSetting* rule = hgsys::FindCommandLineSetting(s.name)) {
             const std::string trimmed = TrimBlanks(text.value);
-            if (!trimmed.empty())
+            if (!trimmed.empty()) {
                 text.value = trimmed;
-            else if (!text.value.empty())
+            } else if (!text.value.empty()) {
                 text.value = s.defaultValue;
+                config.setOrigin(s.name, DetailConfig::Origin::Default);
+            }
             // A path the system cannot take (a longer one than any file's) keeps the default.
             if (rule->kind == hgsys::SettingKind::Path && !trimmed.empty()) {
                 if (const std::string fault = hgsys::SettingValueFault(rule->kind, trimmed);
                     !fault.empty()) {
                     text.value = s.defaultValue;
+                    config.setOrigin(s.name, DetailConfig::Origin::Default);
                     Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + s.name +
                                                           " " + hgsys::ShownWord(trimmed) + ": " +
                                                           fault + "; the default is used.");
@@ -321,9 +357,12 @@ void ReadFile(DetailConfig& config, const std::string& path) {
     }
 }
 
-void FillEmptyPath(hg::property<std::string>& setting, std::string (*defaultPath)(bool)) {
-    if (setting.value.empty())
-        setting = defaultPath(true);
+void FillEmptyPath(DetailConfig& config, const char* name, hg::property<std::string>& setting,
+                   std::string (*defaultPath)(bool)) {
+    if (!setting.value.empty())
+        return;
+    setting = defaultPath(true);
+    config.setOrigin(name, DetailConfig::Origin::Default);
 }
 
 }  // namespace
@@ -455,27 +494,34 @@ std::string DefaultProfileFolder() {
 }  // namespace
 
 void DetailConfig::validate() {
-    FillEmptyPath(ConnectionFile, &Connection::DefaultFilePath);
-    FillEmptyPath(ConfigFile, &Config::DefaultFilePath);
-    FillEmptyPath(ProxyFile, &Proxy::DefaultFilePath);
-    FillEmptyPath(LogFile, &DefaultLogFilePath);
+    FillEmptyPath(*this, "ConnectionFile", ConnectionFile, &Connection::DefaultFilePath);
+    FillEmptyPath(*this, "ConfigFile", ConfigFile, &Config::DefaultFilePath);
+    FillEmptyPath(*this, "ProxyFile", ProxyFile, &Proxy::DefaultFilePath);
+    FillEmptyPath(*this, "LogFile", LogFile, &DefaultLogFilePath);
     if (LogLevel.isSet)
         applyLogLevel();
-    if (ProfileDirectory.value.empty())
-        ProfileDirectory = DefaultProfileFolder();
-    FillEmptyPath(AdjustmentDataPath, &DefaultAdjustmentDataFileDirectoryPath);
+    if (ProfileDirectory.value.empty()) {
+        // The profile library makes its folder as it names it: looked at only, the name alone.
+        ProfileDirectory = LookOnly() ? hgsys::systemPath("/var/opt") + "/QORA/profiles"
+                                      : DefaultProfileFolder();
+        setOrigin("ProfileDirectory", Origin::Default);
+    }
+    FillEmptyPath(*this, "AdjustmentDataPath", AdjustmentDataPath,
+                  &DefaultAdjustmentDataFileDirectoryPath);
     for (const NumberSetting& s : kNumbers) {
         hg::property<int32_t>& timeout = this->*s.member;
         if (!s.positive || timeout.value > 0)
             continue;
         const int32_t given = timeout.value;
         timeout = s.defaultValue;
+        setOrigin(s.name, Origin::Default);
         Note(Poco::Message::PRIO_WARNING, std::string("<DetailConfig> ") + s.name + " " +
                                               std::to_string(given) + " is out of range; " +
                                               std::to_string(timeout.value) + " is used.");
     }
     if (DataEncryptionKey.value.size() != kEncryptionKeyLength) {
         DataEncryptionKey = std::string(kDefaultEncryptionKey);
+        setOrigin("DataEncryptionKey", Origin::Default);
         Note(Poco::Message::PRIO_WARNING,
              "<DetailConfig> DataEncryptionKey must be 32 characters; the default is used.");
     }
@@ -488,10 +534,39 @@ void DetailConfig::applyLogLevel() {
                                               api::BoundForLog(LogLevel.value) +
                                               "\"; information is used.");
         LogLevel = std::string("information");
+        setOrigin("LogLevel", Origin::Default);
     }
-    SetLogLevel(LogLevel.value);
+    // Looked at only, every warning and error is shown, whatever level the log would have.
+    if (!LookOnly())
+        SetLogLevel(LogLevel.value);
     if (IsLoggerSetUp())
         WriteHeldNotes();
+}
+
+DetailConfig::Origin DetailConfig::origin(const std::string& name) const {
+    const auto it = origins_.find(name);
+    return it == origins_.end() ? Origin::Default : it->second;
+}
+
+void DetailConfig::setOrigin(const std::string& name, Origin origin) {
+    if (origin == Origin::Default)
+        origins_.erase(name);
+    else
+        origins_[name] = origin;
+}
+
+std::vector<DetailConfig::ShownSetting> DetailConfig::shown() const {
+    std::vector<ShownSetting> settings;
+    for (const TextSetting& s : kTexts) {
+        const std::string& value = (this->*s.member).value;
+        settings.push_back({s.name, s.member == &D::DataEncryptionKey ? "********" : value,
+                            origin(s.name)});
+    }
+    for (const NumberSetting& s : kNumbers)
+        settings.push_back({s.name, std::to_string((this->*s.member).value), origin(s.name)});
+    for (const SwitchSetting& s : kSwitches)
+        settings.push_back({s.name, (this->*s.member).value ? "true" : "false", origin(s.name)});
+    return settings;
 }
 
 std::string DetailConfig::profilePath(const std::string& fileName) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,23 @@ public:
     // writes the notes about the settings that were held back while no log was set up.
     void applyLogLevel();
 
+    // Where a setting's value came from: its default (also when the value given could not be
+    // taken, or validate() put the default in its place), detail_config.xml, the command line,
+    // or the embedding program (setOption).
+    enum class Origin { Default, File, CommandLine, Program };
+    Origin origin(const std::string& name) const;
+    void setOrigin(const std::string& name, Origin origin);
+
+    // Every setting (the file's root attribute Version aside) with its value as text and where
+    // it came from, in the order of the settings' table; a secret (DataEncryptionKey) is shown
+    // as the log shows one, "********".
+    struct ShownSetting {
+        std::string name;
+        std::string value;
+        Origin origin;
+    };
+    std::vector<ShownSetting> shown() const;
+
     // Absolute path of a file in ProfileDirectory, which is made (with its parents) when
     // missing. Raises the framework's errors for an empty folder setting, a name that is not
     // a plain file name, and a folder that cannot be made.
@@ -86,6 +104,8 @@ public:
 
 private:
     DetailConfig();
+
+    std::map<std::string, Origin> origins_;  // the settings that are not at their default
 };
 
 }  // namespace config

@@ -16,6 +16,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,8 @@ bool MayCloseOwnFile(const struct stat& st, SteeringFileWriter writer) {
            st.st_nlink == 1 && OthersMayWrite(st);
 }
 
+std::atomic<bool> lookOnly{false};
+
 std::mutex refusedLock;
 std::set<std::string> refusedPaths;
 
@@ -148,6 +151,14 @@ void RecordRefusal(const std::string& path, bool refused) {
 }  // namespace
 
 POCO_IMPLEMENT_EXCEPTION(UntrustedFileException, Poco::FileException, "Untrusted file")
+
+void SetLookOnly() {
+    lookOnly = true;
+}
+
+bool LookOnly() {
+    return lookOnly;
+}
 
 std::string OtherWriters(const struct stat& st) {
     if (!OfRootOrAgent(st))
@@ -299,7 +310,17 @@ std::vector<std::string> MoveAsideOthersEntries(const std::string& folder, int f
 
 bool CloseOwnFolderToOthers(const std::string& folder, int fd, struct stat& st,
                             std::vector<std::string>* movedAside) {
-    if (!OthersMayWrite(st) || !IsOwnFolder(folder, st) || ::fchmod(fd, kFolderMode) != 0)
+    if (!OthersMayWrite(st) || !IsOwnFolder(folder, st))
+        return false;
+    // Looked at only: judged as the start would leave it, closed, with nothing moved aside.
+    if (LookOnly()) {
+        TakeAsClosed(folder);
+        st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
+        if (movedAside != nullptr)
+            movedAside->clear();
+        return true;
+    }
+    if (::fchmod(fd, kFolderMode) != 0)
         return false;
     st.st_mode = (st.st_mode & ~mode_t{07777}) | kFolderMode;
     std::vector<std::string> lines = MoveAsideOthersEntries(folder, fd);
@@ -326,8 +347,18 @@ std::string KeptFolderWhy(const struct stat& st) {
            "there";
 }
 
+namespace {
+
+// The end of a line about a mode the agent gives: done, or what a start does.
+std::string ModeGiven(const char* mode) {
+    return LookOnly() ? std::string("; a start gives it mode ") + mode + "."
+                      : std::string("; its mode is now ") + mode + ".";
+}
+
+}  // namespace
+
 std::string FolderClosedLine(const std::string& folder) {
-    return "The folder " + folder + " could be written by other users; its mode is now 0755.";
+    return "The folder " + folder + " could be written by other users" + ModeGiven("0755");
 }
 
 std::string ReadConfigurationFile(const std::string& path) {
@@ -336,12 +367,21 @@ std::string ReadConfigurationFile(const std::string& path) {
 }
 
 std::string FileClosedLine(const std::string& path) {
-    return "The file " + path + " could be written by other users; its mode is now 0600.";
+    return "The file " + path + " could be written by other users" + ModeGiven("0600");
 }
 
 std::string FileClosedToReadersLine(const std::string& path) {
-    return "The file " + path + " could be read by other users; its mode is now 0600.";
+    return "The file " + path + " could be read by other users" + ModeGiven("0600");
 }
+
+namespace {
+
+// Gives the file of the descriptor its writer's mode; looked at only, nothing is changed.
+bool CloseOwnFile(int fd) {
+    return LookOnly() || ::fchmod(fd, kOwnFileMode) == 0;
+}
+
+}  // namespace
 
 std::string ReadSteeringFile(const std::string& path, const FileNote& note,
                              SteeringFileWriter writer, FileSecrecy secrecy) {
@@ -358,15 +398,14 @@ std::string ReadSteeringFile(const std::string& path, const FileNote& note,
     struct stat st;
     if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (!OtherWriters(st).empty()) {
-            if (!MayCloseOwnFile(st, writer) || ::fchmod(fd.get(), kOwnFileMode) != 0)
+            if (!MayCloseOwnFile(st, writer) || !CloseOwnFile(fd.get()))
                 RefuseFile(path, st, secrecy);
             if (note)
                 note(FileClosedLine(path));
         } else if (secrecy == FileSecrecy::Secret && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
             // Read already, perhaps, but closed from now on; a second name of the file, or
             // root's file for an agent of another user, is the administrator's to mend.
-            if (st.st_uid != ::geteuid() || st.st_nlink != 1 ||
-                ::fchmod(fd.get(), kOwnFileMode) != 0)
+            if (st.st_uid != ::geteuid() || st.st_nlink != 1 || !CloseOwnFile(fd.get()))
                 RefuseReadable(path, st);
             if (note)
                 note(FileClosedToReadersLine(path));

@@ -89,6 +89,14 @@ enum class SteeringFileWriter { Administrator, Agent };
 // only the agent's user may read.
 enum class FileSecrecy { Open, Secret };
 
+// Look-only: the process looks at its configuration as a start would take it and changes
+// nothing (fleetlinkd --check). From then on the readers of the files that steer the agent
+// mend nothing they would mend at a start (no mode given, nothing moved aside, no config.xml
+// removed, no folder made), and their lines say what a start would do ("...; a start gives it
+// mode 0600."). Set once, before anything is read; never unset.
+void SetLookOnly();
+bool LookOnly();
+
 // Reads one of the files that steer the agent, as ReadConfigurationFile does, and only when
 // nobody but root and the agent's user could have written it: a regular file of one of them
 // that group and others cannot write, in a folder whose path from "/" down nobody else could

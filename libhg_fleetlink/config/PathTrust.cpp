@@ -32,7 +32,25 @@ void Tell(const std::function<void(const std::string& line)>& closed, const std:
         closed(each);
 }
 
+std::mutex takenAsClosedLock;
+std::set<std::string> takenAsClosed;
+
 }  // namespace
+
+void TakeAsClosed(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(takenAsClosedLock);
+    takenAsClosed.insert(folder);
+}
+
+PathDoubt JudgePath(const std::string& path, std::string* reached) {
+    if (!LookOnly())
+        return hgsys::JudgePath(path, reached);
+    const hgsys::TakenAsClosed closed = [](const std::string& folder) {
+        std::lock_guard<std::mutex> guard(takenAsClosedLock);
+        return takenAsClosed.count(folder) != 0;
+    };
+    return hgsys::JudgePath(path, reached, &closed);
+}
 
 PathDoubt JudgeFolderPath(const std::string& folder,
                           const std::function<void(const std::string& line)>& closed) {

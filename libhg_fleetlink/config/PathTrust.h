@@ -15,9 +15,15 @@ namespace config {
 // with the agent's program, which judges its data folder before this library starts.
 using hgsys::CloseToOthersCommand;
 using hgsys::GiveToAgentCommand;
-using hgsys::JudgePath;
 using hgsys::PathDoubt;
 using hgsys::ShellQuoted;
+
+// hgsys::JudgePath, where a look at the configuration (LookOnly) takes the agent's own folders
+// that it would have closed (CloseOwnFolderToOthers) as closed.
+PathDoubt JudgePath(const std::string& path, std::string* reached = nullptr);
+
+// Tells JudgePath that a look at the configuration takes the folder as closed to others.
+void TakeAsClosed(const std::string& folder);
 
 // JudgePath for a folder the agent reads from or writes to, where a folder of the agent's own
 // on the way (the data folder, or one inside it, that the agent made: IsOwnFolder) that group

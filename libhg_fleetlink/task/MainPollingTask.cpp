@@ -10,6 +10,7 @@
 #include "config/DetailConfig.h"
 #include "config/FileAccess.h"
 #include "config/Proxy.h"
+#include "config/ServerFiles.h"
 #include "task/RegisterPCTask.h"
 #include "task/Sleeper.h"
 
@@ -111,19 +112,11 @@ bool MainPollingTask::initialize() {
         return true;
     const config::DetailConfig& settings = Settings();
     // A file that steers the agent but that another user could have written was not read: the
-    // agent stays as it is without Connection.xml until the file is mended. Without the
-    // settings file meant, the other files it names are not even looked at.
-    config::Connection& connection = *config::Connection::Inst();
-    connection.Loaded = false;
-    if (!config::WasRefused(config::DetailConfig::DefaultFilePath(false))) {
-        config::Proxy::Inst()->load(settings.ProxyFile.value);
-        if (connection.load(settings.ConnectionFile.value))
-            registered_ = config::Config::Inst()->load(settings.ConfigFile.value);
-        if (config::WasRefused(settings.ProxyFile.value) ||
-            config::WasRefused(settings.ConfigFile.value))
-            connection.Loaded = false;
-    }
-    if (connection.Loaded.value) {
+    // agent stays as it is without Connection.xml until the file is mended.
+    const config::ServerFiles files = config::ReadServerFiles();
+    if (files.connectionRead)
+        registered_ = files.registered;
+    if (files.usable) {
         pollingCount_ = PollingInterval();
         needsInitialize_ = false;
         GetLogStream().information() << "----------" << std::endl;

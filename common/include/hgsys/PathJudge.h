@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,15 +114,26 @@ inline PathDoubt Doubt(const std::string& component, std::string why, std::strin
     return PathDoubt{component, std::move(why), std::move(mend)};
 }
 
+}  // namespace path_judge
+
+// Folders to be judged as closed to group and others whatever their mode says: the agent's own
+// folders that a start would close before it goes on, where a look at the configuration
+// (fleetlinkd --check) closes none. Null, or false for a folder: its mode as it is.
+using TakenAsClosed = std::function<bool(const std::string& folder)>;
+
+namespace path_judge {
+
 // A folder judged on its descriptor.
-inline PathDoubt JudgeFolder(const std::string& path, const struct stat& st) {
+inline PathDoubt JudgeFolder(const std::string& path, const struct stat& st,
+                             const TakenAsClosed* closed = nullptr) {
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
         return Doubt(path,
                      "belongs to user " + std::to_string(st.st_uid) + " (mode " +
                          OctalMode(st.st_mode) + "), who could put a folder of their own in "
                                                  "the place of what it holds",
                      "check what it holds, then: " + GiveToAgentCommand(path));
-    const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+                                !(closed != nullptr && *closed && (*closed)(path));
     if (othersMayWrite && (st.st_mode & S_ISVTX) == 0)
         return Doubt(path,
                      "can be written by other users (owner " + std::to_string(st.st_uid) +
@@ -168,8 +180,10 @@ inline std::string Reason(int error) {
 // fault: doubt holds the agent back. When reached is given, it is told the path, without a
 // symbolic link, that the whole path leads to (from a missing component or a file on, as it is
 // written) when the walk got there, also when the doubt is about the folder it leads to
-// itself; empty when a doubt on the way stopped the walk.
-inline PathDoubt JudgePath(const std::string& path, std::string* reached = nullptr) {
+// itself; empty when a doubt on the way stopped the walk. The folders that closed names are
+// judged as closed to group and others.
+inline PathDoubt JudgePath(const std::string& path, std::string* reached = nullptr,
+                           const TakenAsClosed* closed = nullptr) {
     using namespace path_judge;
     std::string start = path;
     if (start.empty() || start[0] != '/') {
@@ -256,7 +270,7 @@ inline PathDoubt JudgePath(const std::string& path, std::string* reached = nullp
         const int openError = errno;
         if (opened.get() >= 0 && ::fstat(opened.get(), &st) != 0)
             return faulty(Doubt(next, Reason(errno), "check the folders above it"));
-        if (PathDoubt doubt = JudgeFolder(next, st)) {
+        if (PathDoubt doubt = JudgeFolder(next, st, closed)) {
             // A fault of the last folder itself: the walk got there.
             reach(rest.empty() ? next : std::string());
             return doubt;

@@ -30,6 +30,23 @@ public:
     // Fills defaults for what is unset, sets up the log file and console and the log level.
     void applyConfig();
 
+    // A look at the configuration as a start would take it, changing nothing (fleetlinkd
+    // --check). lookOnly comes first, before init or initWithArgs: from then on the agent
+    // mends, makes and removes nothing as it reads its files (no mode given, no folder made,
+    // no config.xml removed), and its log is no file: each line of warning or error level goes
+    // to the descriptor fd, its level before its text ("[Error]\t<Connection> ..."). After the
+    // settings were read (initWithArgs, setOption), checkConfiguration settles them as
+    // applyConfig does, reads Proxy.xml, Connection.xml and config.xml as the polling loop's
+    // first cycle does and makes the TLS context of the first exchange (the CA file read and
+    // judged), then writes to fd every setting's value and where it came from (a secret as
+    // "********"), the server and proxy, and a closing line. True when a start would go on to
+    // register (or report) with the server named: Connection.xml usable, no line of error
+    // level, and no setting that could not be taken as written (a warning of the settings'
+    // reader). No monitor is looked for, nothing is sent, no lock is taken. run() must not
+    // follow.
+    void lookOnly(int fd);
+    bool checkConfiguration(int fd);
+
     // Takes ownership of the observer and delivers the agent's events to it, on the loop
     // thread. removeObserver stops the delivery and deletes the observer.
     void addObserver(ApplicationObserver* observer);

@@ -421,11 +421,12 @@ TEST(FleetlinkdJournal, TheProgramsRefusalsBeforeItsLogAreErrors) {
         std::string message;  // in one entry, or in pieces on the stream
     } cases[] = {
         {"the usage line",
-         {"fleetlinkd", "--help"},
+         {"fleetlinkd", "--verbose"},
          true,
          EX_USAGE,
-         "fleetlinkd: --help is not a setting of the command line. Usage: fleetlinkd "
-         "[-Setting value]... with Setting one of ConnectionFile, ConfigFile, ProxyFile, "
+         "fleetlinkd: --verbose is not a setting of the command line. Usage: fleetlinkd "
+         "[--check] [-Setting value]... | --version | --help, with Setting one of "
+         "ConnectionFile, ConfigFile, ProxyFile, "
          "LogFile, LogLevel, HttpsVerification, CertificateFile, AdjustmentDataPath, "
          "ConnectTimeout, ConnectTimeoutRetry, SendTimeout, ReceiveTimeout."},
         {"another agent runs", agent.arguments(), true, 1, another},

@@ -266,9 +266,10 @@ TEST(FleetlinkdSignals, StartedWithoutItsStandardDescriptorsItOpensThemOnDevNull
 
 // The usage line's part after the mistake.
 const char kUsage[] =
-    "Usage: fleetlinkd [-Setting value]... with Setting one of ConnectionFile, ConfigFile, "
-    "ProxyFile, LogFile, LogLevel, HttpsVerification, CertificateFile, AdjustmentDataPath, "
-    "ConnectTimeout, ConnectTimeoutRetry, SendTimeout, ReceiveTimeout.\n";
+    "Usage: fleetlinkd [--check] [-Setting value]... | --version | --help, with Setting one of "
+    "ConnectionFile, ConfigFile, ProxyFile, LogFile, LogLevel, HttpsVerification, "
+    "CertificateFile, AdjustmentDataPath, ConnectTimeout, ConnectTimeoutRetry, SendTimeout, "
+    "ReceiveTimeout.\n";
 
 // Every path under the folder.
 std::set<fs::path> Paths(const fs::path& folder) {
@@ -294,8 +295,10 @@ TEST(FleetlinkdCommandLine, AWordThatIsNotASettingEndsTheProgramWithTheUsageLine
         std::vector<std::string> words;
         std::string mistake;
     } cases[] = {
-        {{"--help"}, "--help is not a setting of the command line"},
-        {{"--version", "-x"}, "--version is not a setting of the command line"},
+        {{"--verbose"}, "--verbose is not a setting of the command line"},
+        // The program's own options stand first (here the root's settings come before).
+        {{"--version", "-x"}, "--version comes first, and only once"},
+        {{"--check"}, "--check comes first, and only once"},
         {{"-x"}, "-x is not a setting of the command line"},
         {{"stray"}, "stray is not a setting of the command line"},
         {{"-"}, "- is not a setting of the command line"},

@@ -152,10 +152,10 @@ TEST(FleetlinkdSharedHost, ASecondAgentOnTheDataFolderEndsAtOnce) {
     } cases[] = {
         {"the same command line", agent.arguments(), 1, another},
         {"other settings", {"fleetlinkd", "-LogLevel", "error"}, 1, another},
-        {"--help",
-         {"fleetlinkd", "--help"},
+        {"--verbose",
+         {"fleetlinkd", "--verbose"},
          EX_USAGE,
-         "fleetlinkd: --help is not a setting of the command line. Usage: fleetlinkd "},
+         "fleetlinkd: --verbose is not a setting of the command line. Usage: fleetlinkd "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
