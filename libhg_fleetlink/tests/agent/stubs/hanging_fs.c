@@ -147,10 +147,9 @@ static void* Control(void* unused) {
         }
     }
     AnswerHeld();
-    fuse_session_exit(session);
-    /* The loop waits in a read of the device: an unmount ends it. */
-    fuse_session_unmount(session);
-    return NULL;
+    /* The device closed with the program ends the connection; the mount ends with its
+     * namespace, which only this program held. */
+    _exit(0);
 }
 
 int main(int argc, char** argv) {
