@@ -720,6 +720,12 @@ bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt)
     return true;
 }
 
+std::size_t QueuedConsoleLines() {
+    Queue& q = *gQueue;
+    std::lock_guard<std::mutex> guard(q.lock);
+    return q.lines.size();
+}
+
 unsigned long long UntoldConsoleLines() {
     return gUntold.load();
 }

@@ -112,6 +112,9 @@ bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt)
 // passed: whether every line was written.
 bool AwaitConsole(std::chrono::milliseconds most = kStandardErrorWait);
 
+// The lines in the writer's queue now, the one it writes left out.
+std::size_t QueuedConsoleLines();
+
 // The lines cut or left out since the count was last told.
 unsigned long long UntoldConsoleLines();
 // Tells that count once more, where there is one, after the lines queued, waiting as at the

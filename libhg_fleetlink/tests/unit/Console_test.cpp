@@ -440,6 +440,56 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
     }
 }
 
+// The queue's bounds, just inside and just outside: while the writer's write waits (its one
+// line in hand), lines that fill the queue's bytes exactly, or its number of lines exactly, are
+// all kept; one byte or one line more is left out and counted. Every line kept comes whole.
+TEST_F(ConsoleTest, TheQueueHoldsItsBoundsExactly) {
+    const struct {
+        const char* name;
+        size_t lines;  // that fill the queue exactly, after the one in hand
+        size_t each;   // bytes of each
+    } cases[] = {
+        {"its bytes", 8, detail::kConsoleQueueBytes / 8},
+        {"its lines", detail::kConsoleQueueLines, 10},
+    };
+    for (const auto& c : cases) {
+        for (const bool beyond : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (beyond ? ", and one more" : ", exactly"));
+            StandardErrorEnds err(false);
+            CountFromNone(err);
+            err.fill();
+            // The writer takes this one and waits with it.
+            TryWriteConsoleLine(ConsoleNotice, "program: in hand");
+            ASSERT_TRUE(hg::testing::TrueBeforeHang([] {
+                return detail::QueuedConsoleLines() == 0 &&
+                       !detail::AwaitConsole(std::chrono::milliseconds(1));
+            }));
+            std::vector<std::string> queued;
+            for (size_t i = 0; i < c.lines; ++i) {
+                std::string line = std::to_string(i);
+                line.resize(std::max(line.size(), c.each), 'x');
+                queued.push_back(line);
+                EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, line.c_str()));
+            }
+            EXPECT_EQ(detail::UntoldConsoleLines(), 0u) << "a line that fits was left out";
+            if (beyond) {
+                // One byte more (a line of one byte, as the bytes go; any line, as the lines go).
+                TryWriteConsoleLine(ConsoleNotice, "1");
+                EXPECT_EQ(detail::UntoldConsoleLines(), 1u) << "a line beyond the bound was kept";
+            }
+            const std::string out = err.drain();
+            const size_t start = out.find("program: in hand\n");
+            ASSERT_NE(start, std::string::npos);
+            const std::vector<std::string> lines = Lines(out.substr(start));
+            ASSERT_EQ(lines.size(), queued.size() + 1);
+            for (size_t i = 0; i < queued.size(); ++i)
+                ASSERT_EQ(lines[i + 1], queued[i]);
+            WriteConsoleLine(ConsoleNotice, "program: after");
+            err.drain();
+        }
+    }
+}
+
 // The program's own texts go through the escape of every line: a line feed or a terminal's
 // code in one never starts a line or reaches a terminal; its backslashes (a shell's quoting)
 // stay as written.
