@@ -576,6 +576,38 @@ TEST_F(ConsoleTest, AStandardErrorThatTakesNoLinesCountsEachLine) {
     ::unlink(path.c_str());
 }
 
+// A pipe or stream socket as standard error whose reader went away: each write fails, and
+// none raises a SIGPIPE that would end the program (its default action, set here whatever
+// the test's runner left): the lines are counted.
+TEST_F(ConsoleTest, AReaderThatWentAwayEndsNoProgram) {
+    struct sigaction byDefault {}, before{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGPIPE, &byDefault, &before);
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stream socket" : "a pipe");
+        StandardErrorPipe err(false);
+        TellEveryCount(err);
+        int ends[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                         : ::pipe2(ends, O_CLOEXEC),
+                  0);
+        ::close(ends[0]);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        detail::DecideConsole();
+        for (int i = 0; i < 3; ++i)
+            WriteConsoleLine(ConsoleNotice, "program: nobody reads");
+        EXPECT_TRUE(detail::AwaitConsole());
+        EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        detail::DecideConsole();
+    }
+    ::sigaction(SIGPIPE, &before, nullptr);
+}
+
 // The wait for room in the queue is taken until one runs out; then no line waits (the signal
 // thread's never) until a write of the writer's takes bytes again, which only the reader's
 // reading gives it; then a line waits again. Each line that did not go out is counted, and told.
