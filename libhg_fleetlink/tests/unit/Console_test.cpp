@@ -47,6 +47,25 @@ using fleetlink_test::Lines;
 
 namespace {
 
+// What the reading end (non-blocking) holds now.
+std::string ReadNow(int reader) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+// Fills standard error (a pipe or socket) to its last byte with the test's own bytes ('f').
+void FillStandardError() {
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, flags);
+}
+
 // What a reader reads until the console's writer has nothing left in hand (it may wait for the
 // reader: it is read meanwhile).
 std::string Drained(const std::function<std::string()>& readNow) {
@@ -113,24 +132,11 @@ public:
         return text;
     }
     // What the pipe holds now.
-    std::string readNow() const {
-        std::string text;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(reader_, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(n));
-        return text;
-    }
+    std::string readNow() const { return ReadNow(reader_); }
     // Everything the console's writer has to write, read as it comes.
     std::string drain() const { return Drained([this] { return readNow(); }); }
     // Fills the pipe to its last byte.
-    void fill() const {
-        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-        ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-        const std::string filler(4096, 'f');
-        while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
-        }
-        ::fcntl(STDERR_FILENO, F_SETFL, flags);
-    }
+    void fill() const { FillStandardError(); }
 
     // Reads the pipe slowly on a thread of its own: a few KiB, then a pause, until stopped.
     void readSlowly() {
@@ -354,23 +360,9 @@ public:
     StandardErrorEnds(const StandardErrorEnds&) = delete;
     StandardErrorEnds& operator=(const StandardErrorEnds&) = delete;
 
-    std::string readNow() const {
-        std::string text;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(reader_, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(n));
-        return text;
-    }
+    std::string readNow() const { return ReadNow(reader_); }
     std::string drain() const { return Drained([this] { return readNow(); }); }
-    // Fills standard error to its last byte, the test's own bytes.
-    void fill() const {
-        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-        ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-        const std::string filler(4096, 'f');
-        while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
-        }
-        ::fcntl(STDERR_FILENO, F_SETFL, flags);
-    }
+    void fill() const { FillStandardError(); }
 
 private:
     int reader_ = -1;
