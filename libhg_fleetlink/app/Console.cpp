@@ -91,8 +91,8 @@ Where gWhere = Undecided;
 // waits there until one is taken again.
 bool gJournalStalled = false;
 // What ends a line on standard error that was cut after part of it went out, still to be
-// written before any other line.
-std::string gPendingEnd;
+// written before any other line. Never destroyed, as the queue.
+std::string& gPendingEnd = *new std::string;
 // Lines left out before the line the writer writes now (in the queue, or by the writer), not
 // yet told: their count goes out before it.
 unsigned long long gDue = 0;
@@ -734,6 +734,9 @@ unsigned long long UntoldConsoleLines() {
 
 void WriteConsoleLine(ConsoleLevel level, const char* text) {
     detail::WriteConsoleLine(level, api::ProgramLineText(text ? text : ""), 0);
+    // A program's own line often comes just before its end (a usage line, a refusal to start):
+    // it is written before the call returns, as far as the waits above let it.
+    detail::AwaitConsole();
 }
 
 bool TryWriteConsoleLine(ConsoleLevel level, const char* text) {
