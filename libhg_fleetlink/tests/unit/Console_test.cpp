@@ -370,6 +370,15 @@ private:
     std::optional<std::string> journalStream_;
 };
 
+// Until the console's writer has taken every line out of its queue and still has one in hand
+// (its write waits): the queue's room is then all there is.
+void UntilTheWriterWaitsWithALine() {
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([] {
+        return detail::QueuedConsoleLines() == 0 &&
+               !detail::AwaitConsole(std::chrono::milliseconds(1));
+    }));
+}
+
 // Tells the count of lines that earlier cases left out, so that a case counts from none.
 void CountFromNone(const StandardErrorEnds& err) {
     detail::WriteConsoleLine(ConsoleNotice, "program: counted from here", 0);
@@ -391,6 +400,8 @@ TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
         err.fill();
         const std::string body = Body(2, 3, detail::kConsoleQueueBytes / 10);
         int queued = 0;
+        TryWriteConsoleLine(ConsoleNotice, ("program: " + std::to_string(queued++) + " " + body).c_str());
+        UntilTheWriterWaitsWithALine();
         while (detail::UntoldConsoleLines() == 0) {
             const std::string line = "program: " + std::to_string(queued) + " " + body;
             WatchedCall signal([&] { EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, line.c_str())); });
@@ -452,10 +463,7 @@ TEST_F(ConsoleTest, TheQueueHoldsItsBoundsExactly) {
             err.fill();
             // The writer takes this one and waits with it.
             TryWriteConsoleLine(ConsoleNotice, "program: in hand");
-            ASSERT_TRUE(hg::testing::TrueBeforeHang([] {
-                return detail::QueuedConsoleLines() == 0 &&
-                       !detail::AwaitConsole(std::chrono::milliseconds(1));
-            }));
+            UntilTheWriterWaitsWithALine();
             std::vector<std::string> queued;
             for (size_t i = 0; i < c.lines; ++i) {
                 std::string line = std::to_string(i);
@@ -611,6 +619,8 @@ TEST_F(ConsoleTest, StandardErrorsWaitEndsWithAStallAndComesBackWithTheFirstByte
     const auto fillQueue = [&] {
         err.fill();
         const unsigned long long before = detail::UntoldConsoleLines();
+        TryWriteConsoleLine(ConsoleNotice, line.c_str());
+        UntilTheWriterWaitsWithALine();
         while (detail::UntoldConsoleLines() == before)
             TryWriteConsoleLine(ConsoleNotice, line.c_str());
     };
