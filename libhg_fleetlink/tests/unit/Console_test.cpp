@@ -1085,6 +1085,7 @@ TEST(ConsoleJournal, OnlyADatagramSocketAtTheJournalsPathTakesTheLines) {
         if (!run.failed.empty())
             GTEST_SKIP() << run.failed;
         EXPECT_EQ(run.untold, 0u);
+        EXPECT_EQ(run.inheritedDescriptors, 0) << "a descriptor of the console's own is inherited";
         std::vector<std::string> got;
         for (const std::string& datagram : run.datagrams) {
             // MESSAGE in the binary form, then the two fields, and nothing else.
