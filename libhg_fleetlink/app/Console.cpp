@@ -7,10 +7,13 @@
 #include <hgsys/LockFolder.h>
 #include <hgsys/Utf8.h>
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,9 +23,12 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -33,25 +39,85 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Where { Undecided, Plain, Journal };
+// ---- The queue between the threads that log and the console's writer ----
 
-// Held while a line goes out, whoever writes it; guards everything below it.
-std::mutex gLine;
-std::atomic<int> gWhere{Undecided};  // written under gLine
+struct Entry {
+    int level = 0;
+    std::string line;
+    std::size_t textAt = 0;
+    bool countOnly = false;  // no line: the count of lines left out, told where there is one
+    // Lines left out between the line queued before this one and this one: their count goes
+    // out just before it.
+    unsigned long long lostBefore = 0;
+};
 
-JournalSender gSender;
-// The last wait for the journal's socket, or for standard error, ran out and nothing went that
-// way since: no line waits there until it takes bytes again.
-bool gJournalStalled = false;
-bool gErrorStalled = false;
-// What ends a line on standard error that was cut after part of it went out, still to be
-// written before any other line.
-std::string gPendingEnd;
+// What the threads that log share with the writer, under `lock`. The lock is held to put a
+// line in or take one out, never while anything is written.
+struct Queue {
+    std::mutex lock;
+    std::condition_variable room;  // a line was taken out, or a stall began
+    std::condition_variable work;  // a line was put in
+    std::condition_variable idle;  // the writer has nothing in hand
+    std::deque<Entry> lines;
+    std::size_t bytes = 0;
+    bool writerRunning = false;
+    bool inHand = false;  // the writer took a line out and writes it
+    // A wait for room ran out while the writer's write did not return: no line waits for room
+    // until a write of the writer's takes bytes again (its reader took some).
+    bool stalled = false;
+    bool decide = false;  // where the lines go, decided anew before the next one
+    unsigned long long lostSinceLast = 0;  // lines left out since the last one queued
+    std::shared_ptr<const JournalSender> sender;
+};
+
+// Never destroyed: the writer may still write while the process's destructors run (it ends
+// with the process). A fork child starts with a queue of its own (ForkChild).
+Queue* gQueue = new Queue;
+
 // Lines cut or left out, not yet told; read without the lock by UntoldConsoleLines.
 std::atomic<unsigned long long> gUntold{0};
 
-Clock::time_point Deadline(bool mayWait, std::chrono::milliseconds wait) {
-    return Clock::now() + (mayWait ? Clock::duration(wait) : Clock::duration::zero());
+// A line waits for room in the queue only this long, and only while no stall is under way.
+bool Fits(const Queue& q, std::size_t size) {
+    return q.lines.empty() ||
+           (q.lines.size() < kConsoleQueueLines && q.bytes + size <= kConsoleQueueBytes);
+}
+
+// ---- The writer's own state: touched by the writer thread alone ----
+
+enum Where { Undecided, Plain, Journal };
+Where gWhere = Undecided;
+// The last wait for the journal's socket ran out and nothing went that way since: no entry
+// waits there until one is taken again.
+bool gJournalStalled = false;
+// What ends a line on standard error that was cut after part of it went out, still to be
+// written before any other line. Never destroyed, as the queue.
+std::string& gPendingEnd = *new std::string;
+// Lines left out before the line the writer writes now (in the queue, or by the writer), not
+// yet told: their count goes out before it.
+unsigned long long gDue = 0;
+
+// Which file standard error is, as the way was decided: looked at again only where it may
+// have changed (a failed or short write, a new decision), never at every line.
+struct FileIdentity {
+    bool open = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t type = 0;
+};
+FileIdentity gDecidedFile;
+// A write that took less than it was given, or failed: standard error may be another file.
+bool gLookAgain = false;
+
+FileIdentity IdentityOfStandardError() {
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT)};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.open == b.open && a.device == b.device && a.inode == b.inode && a.type == b.type;
 }
 
 // Waits until the descriptor takes bytes (or tells an error, which the write then meets), at
@@ -74,114 +140,39 @@ bool WaitForRoom(int fd, Clock::time_point deadline) {
 
 // ---- Standard error ----
 
-// How the console writes on standard error, so that no write ever blocks, whatever it is: a
-// regular file takes every write at once (and others may write it at its offset: it is
-// written as it is); a socket gets sends that never wait; anything else (a terminal, whose
-// driver reports room while it has a little and would then put a longer write to sleep for as
-// long as its reader does not read; a pipe or FIFO; a device) is written through a descriptor
-// of its file of the console's own, opened anew without blocking, so that nobody who shares
-// standard error's open file (the program that started the agent, a shell) finds it changed.
-// Where the system gives none (no /proc), standard error itself is made non-blocking for the
-// moment of each write.
-enum class Way { File, Socket, Own, Toggled };
-Way gWay = Way::File;
-int gOwnFd = -1;
+// Standard error is written through its own open file, as the program was given it: its access
+// mode stands (a standard error opened read-only takes no line), nobody who shares it finds its
+// flags changed, and a device is never opened anew (a terminal's master, opened anew, would be
+// another terminal). A socket gets sends that raise no SIGPIPE; anything else, writes. The
+// writer alone writes, so a write may block for as long as the reader does not read: it holds
+// the writer, never a thread that logs. Where standard error was left non-blocking, a write it
+// does not take now waits for room in poll.
+bool gSocket = false;
 
-// Which file standard error is: where it is another at a line than when the way was decided
-// (the program moved standard error since), the way is decided again.
-struct FileIdentity {
-    bool open = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    mode_t type = 0;
-};
-FileIdentity gDecidedFile;
-
-FileIdentity IdentityOfStandardError() {
-    struct stat st;
-    if (::fstat(STDERR_FILENO, &st) != 0)
-        return {};
-    return {true, st.st_dev, st.st_ino, static_cast<mode_t>(st.st_mode & S_IFMT)};
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.open == b.open && a.device == b.device && a.inode == b.inode && a.type == b.type;
-}
-
-void CloseOwnDescriptor() {
-    if (gOwnFd >= 0)
-        ::close(gOwnFd);
-    gOwnFd = -1;
-}
-
-// Standard error's file opened anew, without blocking and without becoming the controlling
-// terminal; -1 where that cannot be had (no /proc, a named pipe that has no reader now). Like
-// every descriptor of the console's own, it is never at a standard number, should one be closed:
-// what the program writes there would go into it.
-int OpenOwnDescriptor(const FileIdentity& file) {
-    const int fd = hgsys::aboveStandardStreams(
-        ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void DecideStandardError() {
-    CloseOwnDescriptor();
-    gDecidedFile = IdentityOfStandardError();
-    if (!gDecidedFile.open || gDecidedFile.type == S_IFREG) {
-        gWay = Way::File;
-    } else if (gDecidedFile.type == S_IFSOCK) {
-        gWay = Way::Socket;
-    } else {
-        gOwnFd = OpenOwnDescriptor(gDecidedFile);
-        gWay = gOwnFd >= 0 ? Way::Own : Way::Toggled;
-    }
-}
-
-// One write of the bytes that never blocks: how many went out, or -1 with errno.
+// One write of the bytes: how many went out, or -1 with errno.
 ssize_t WriteOnce(const char* data, std::size_t size) {
-    switch (gWay) {
-        case Way::Socket:
-            return ::send(STDERR_FILENO, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-        case Way::Own:
-            return ::write(gOwnFd, data, size);
-        case Way::Toggled: {
-            const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-            const bool toggled = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
-                                 ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
-            const ssize_t n = ::write(STDERR_FILENO, data, size);
-            const int error = errno;
-            if (toggled)
-                ::fcntl(STDERR_FILENO, F_SETFL, flags);
-            errno = error;
-            return n;
-        }
-        case Way::File:
-            break;
-    }
+    if (gSocket)
+        return ::send(STDERR_FILENO, data, size, MSG_NOSIGNAL);
     return ::write(STDERR_FILENO, data, size);
 }
 
-// Writes what it can of the bytes by the deadline: how many went out. A write that meets a full
-// standard error ("not now") waits for room until the deadline, a signal's interruption writes
-// on, any other failure ends it. A write that takes bytes ends a stall: the reader reads again.
-std::size_t WriteWithin(const char* data, std::size_t size, Clock::time_point deadline) {
+// Writes what standard error takes of the bytes: how many went out. "Not now" (a standard
+// error left non-blocking) waits for room; any other failure ends it.
+std::size_t WriteAll(const char* data, std::size_t size) {
     std::size_t written = 0;
     while (written < size) {
         const ssize_t n = WriteOnce(data + written, size - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
-            gErrorStalled = false;
-        } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (!(n < 0 && errno == EAGAIN &&
-                     WaitForRoom(gWay == Way::Own ? gOwnFd : STDERR_FILENO, deadline))) {
-            break;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            WaitForRoom(STDERR_FILENO, Clock::time_point::max()))
+            continue;
+        gLookAgain = true;
+        break;
     }
     return written;
 }
@@ -266,7 +257,7 @@ bool SendAsFile(const std::string& entry, Clock::time_point deadline) {
 // text (whoever started the program chose it), escaped as every line is, so that no name can
 // end a line or add a field to an entry.
 const std::string& ProgramName() {
-    static const std::string name = api::LogLineText(program_invocation_short_name);
+    static const std::string& name = *new std::string(api::LogLineText(program_invocation_short_name));
     return name;
 }
 
@@ -274,7 +265,8 @@ const std::string& ProgramName() {
 // identifier is the program's name, as systemd names a service's stream after it.
 bool SendToJournal(int level, const std::string& text, bool mayWait) {
     const std::string entry = JournalEntryBytes(level, text, ProgramName());
-    const Clock::time_point deadline = Deadline(mayWait, kJournalWait);
+    const Clock::time_point deadline =
+        Clock::now() + (mayWait ? Clock::duration(kJournalWait) : Clock::duration::zero());
     // A journal started anew since the last entry has a new socket: one more connection then.
     for (int connection = 0; connection < 2; ++connection) {
         if (!OpenJournalSocket())
@@ -298,28 +290,31 @@ bool SendToJournal(int level, const std::string& text, bool mayWait) {
     return false;
 }
 
-// ---- Where the lines go ----
+// ---- Where the lines go (the writer's) ----
 
-// With the line's lock held: where the lines go is forgotten, to be decided at the next line.
+// Where the lines go is forgotten, to be decided at the next line.
 void Forget() {
     gWhere = Undecided;
     CloseJournalSocket();
-    CloseOwnDescriptor();
-    gErrorStalled = false;
     gJournalStalled = false;
     gPendingEnd.clear();
+    gLookAgain = false;
 }
 
-// With the line's lock held: where the lines go, decided anew where standard error is another
-// file now.
+// Where the lines go: decided where it is not, and anew where a write gave cause to look and
+// standard error is another file now.
 Where Decided() {
-    if (gWhere != Undecided && !SameFile(IdentityOfStandardError(), gDecidedFile))
-        Forget();
+    if (gLookAgain) {
+        gLookAgain = false;
+        if (gWhere != Undecided && !SameFile(IdentityOfStandardError(), gDecidedFile))
+            Forget();
+    }
     if (gWhere == Undecided) {
-        DecideStandardError();
+        gDecidedFile = IdentityOfStandardError();
+        gSocket = gDecidedFile.open && gDecidedFile.type == S_IFSOCK;
         gWhere = StandardErrorIsTheJournal() ? Journal : Plain;
     }
-    return static_cast<Where>(gWhere.load());
+    return gWhere;
 }
 
 enum class Outcome { Whole, Cut, LeftOut };
@@ -330,16 +325,11 @@ enum class Outcome { Whole, Cut, LeftOut };
 // needs no end) or left out. A line that went out in part ends with `cutEnd` before any other.
 // Pieces go in groups that fit a pipe's atomic write.
 Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size_t>& ends,
-                           bool mayWait, const char* cutEnd) {
-    const bool waits = mayWait && !gErrorStalled;
-    const Clock::time_point deadline = Deadline(waits, kStandardErrorWait);
+                           const char* cutEnd) {
     if (!gPendingEnd.empty()) {
-        gPendingEnd.erase(0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), deadline));
-        if (!gPendingEnd.empty()) {
-            if (waits)
-                gErrorStalled = true;
+        gPendingEnd.erase(0, WriteAll(gPendingEnd.data(), gPendingEnd.size()));
+        if (!gPendingEnd.empty())
             return Outcome::LeftOut;
-        }
     }
     std::size_t start = 0, piece = 0;
     while (start < bytes.size()) {
@@ -349,18 +339,16 @@ Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size
             while (piece < ends.size() && ends[piece] - start <= PIPE_BUF)
                 end = ends[piece++];
         }
-        const std::size_t out = start + WriteWithin(bytes.data() + start, end - start, deadline);
+        const std::size_t out = start + WriteAll(bytes.data() + start, end - start);
         if (out == end) {
             start = end;
             continue;
         }
-        if (waits)
-            gErrorStalled = true;
         if (out == 0)
             return Outcome::LeftOut;
         if (bytes[out - 1] != '\n') {
             gPendingEnd = cutEnd;
-            gPendingEnd.erase(0, WriteWithin(gPendingEnd.data(), gPendingEnd.size(), Clock::now()));
+            gPendingEnd.erase(0, WriteAll(gPendingEnd.data(), gPendingEnd.size()));
         }
         return Outcome::Cut;
     }
@@ -372,13 +360,14 @@ Outcome PutOnStandardError(const std::string& bytes, const std::vector<std::size
 constexpr char kPlainCut[] = " ...[cut]\n";
 constexpr char kStreamCut[] = "\n";
 
-// With the line's lock held: the line (its text from `textAt` on, for the journal) through
-// the journal's socket or on standard error.
-Outcome Put(Where where, int level, const std::string& line, std::size_t textAt, bool mayWait) {
+// The line (its text from `textAt` on, for the journal) through the journal's socket or on
+// standard error.
+Outcome Put(Where where, int level, const std::string& line, std::size_t textAt,
+            const JournalSender* sender) {
     if (where == Journal) {
         const std::string text = line.substr(std::min(textAt, line.size()));
-        const bool waits = mayWait && !gJournalStalled;
-        if (gSender ? gSender(level, text, waits) : SendToJournal(level, text, waits)) {
+        const bool waits = !gJournalStalled;
+        if (sender ? (*sender)(level, text, waits) : SendToJournal(level, text, waits)) {
             gJournalStalled = false;
             return Outcome::Whole;
         }
@@ -391,43 +380,164 @@ Outcome Put(Where where, int level, const std::string& line, std::size_t textAt,
             pieces += '\n';
             ends.push_back(pieces.size());
         }
-        return PutOnStandardError(pieces, ends, mayWait, kStreamCut);
+        return PutOnStandardError(pieces, ends, kStreamCut);
     }
-    static const std::vector<std::size_t> kOnePiece;
+    static const std::vector<std::size_t>& kOnePiece = *new std::vector<std::size_t>;
     std::string plain;
     plain.reserve(line.size() + 1);
     plain += line;
     plain += '\n';
-    return PutOnStandardError(plain, kOnePiece, mayWait, kPlainCut);
+    return PutOnStandardError(plain, kOnePiece, kPlainCut);
 }
 
-// With the line's lock held: the count of lines cut or left out, told as a line of its own
-// where there is one to tell; whether none is left untold.
-bool TellCount(Where where, bool mayWait) {
-    const unsigned long long untold = gUntold.load();
+// The count of lines cut or left out, told as a line of its own where there is one to tell;
+// whether it went out.
+bool TellCount(Where where, const JournalSender* sender) {
+    const unsigned long long untold = gDue;
     if (untold == 0)
-        return true;
+        return false;
     const std::string count = ProgramName() + ": " + std::to_string(untold) +
                               (untold == 1 ? " console line was" : " console lines were") +
                               " cut or left out while " +
                               (where == Journal ? "the journal" : "the standard error") +
                               " took no lines; the log file has every line of the log.";
-    if (Put(where, ConsoleWarning, count, 0, mayWait) != Outcome::Whole)
+    if (Put(where, ConsoleWarning, count, 0, sender) != Outcome::Whole)
         return false;
     gUntold -= untold;
+    gDue = 0;
     return true;
 }
 
-// With the line's lock held: the count of lines cut or left out, told before the next line
-// while there is one; then the line. Whether the line went out whole.
-bool WriteLine(int level, const std::string& line, std::size_t textAt, bool mayWait) {
+// The count of lines cut or left out, told before the next line while there is one; then the
+// line. Whether any bytes went out: the reader took some since the last stall.
+bool WriteEntry(const Entry& entry, const JournalSender* sender) {
     const Where where = Decided();
-    TellCount(where, mayWait);
-    if (Put(where, level, line, textAt, mayWait) == Outcome::Whole)
-        return true;
-    ++gUntold;
-    return false;
+    gDue += entry.lostBefore;
+    const bool told = TellCount(where, sender);
+    if (entry.countOnly)
+        return told;
+    const Outcome outcome = Put(where, entry.level, entry.line, entry.textAt, sender);
+    if (outcome != Outcome::Whole) {
+        ++gUntold;
+        ++gDue;
+    }
+    return told || outcome != Outcome::LeftOut;
 }
+
+// ---- The writer ----
+
+// The writer lingers this long for more lines once it has none, then ends: nothing of the
+// console's runs in a process that logs nothing.
+constexpr std::chrono::milliseconds kLinger{200};
+
+void* WriterMain(void*) {
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock);
+    for (;;) {
+        if (q.lines.empty()) {
+            q.inHand = false;
+            q.idle.notify_all();
+            if (!q.work.wait_for(guard, kLinger, [&] { return !q.lines.empty(); })) {
+                q.writerRunning = false;
+                return nullptr;
+            }
+        }
+        Entry entry = std::move(q.lines.front());
+        q.lines.pop_front();
+        q.bytes -= entry.line.size();
+        q.inHand = true;
+        const bool decide = std::exchange(q.decide, false);
+        const std::shared_ptr<const JournalSender> sender = q.sender;
+        q.room.notify_all();
+        guard.unlock();
+        if (decide)
+            Forget();
+        const bool tookBytes = WriteEntry(entry, sender.get());
+        guard.lock();
+        if (tookBytes)
+            q.stalled = false;
+    }
+}
+
+// The library stays loaded once a writer ran: a writer may outlive any call (it lingers, or
+// its write blocks), and its code must outlive it.
+void KeepLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&WriterMain), &info) != 0 && info.dli_fname)
+            ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
+// With the queue's lock held: a writer runs. It takes no signal (a program's handler never
+// runs on it, a write is never interrupted, and a write to a pipe or socket whose reader went
+// away raises a SIGPIPE that stays its own and ends with it). Where none can be made (a limit
+// of tasks), false.
+bool WriterRuns(Queue& q) {
+    if (q.writerRunning)
+        return true;
+    KeepLoaded();
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t writer;
+    const int made = pthread_create(&writer, nullptr, &WriterMain, nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (made != 0)
+        return false;
+    pthread_detach(writer);
+    q.writerRunning = true;
+    return true;
+}
+
+// With the queue's lock held: the line into the queue, waiting for room where it may (only
+// while no stall is under way, for kStandardErrorWait at the most); or left out and counted.
+void Enqueue(std::unique_lock<std::mutex>& guard, Entry entry, bool mayWait) {
+    Queue& q = *gQueue;
+    const std::size_t size = entry.line.size();
+    if (!Fits(q, size) && mayWait && !q.stalled) {
+        const auto deadline = Clock::now() + kStandardErrorWait;
+        if (!q.room.wait_until(guard, deadline, [&] { return Fits(q, size) || q.stalled; })) {
+            q.stalled = true;
+            q.room.notify_all();
+        }
+    }
+    if (!Fits(q, size) || !WriterRuns(q)) {
+        ++gUntold;
+        ++q.lostSinceLast;
+        return;
+    }
+    entry.lostBefore = std::exchange(q.lostSinceLast, 0);
+    q.bytes += size;
+    q.lines.push_back(std::move(entry));
+    q.work.notify_one();
+}
+
+// With the queue's lock held: until the writer has nothing left to write, a stall is under
+// way, or the wait has passed: whether it has nothing left.
+bool AwaitIdle(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds most) {
+    Queue& q = *gQueue;
+    const auto done = [&] { return (q.lines.empty() && !q.inHand) || q.stalled; };
+    q.idle.wait_for(guard, most, done);
+    return q.lines.empty() && !q.inHand;
+}
+
+// A fork child has no writer, and the lines queued are its parent's to write: it starts with
+// a queue of its own. The handlers are the library's from its load, so that no fork finds the
+// queue's lock held by a thread the child does not have.
+void ForkPrepare() {
+    gQueue->lock.lock();
+}
+void ForkParent() {
+    gQueue->lock.unlock();
+}
+void ForkChild() {
+    // The parent's queue, its lock held, is left as it is: the child's lines go through a new one.
+    gQueue = new Queue;
+    gQueue->decide = true;
+}
+[[maybe_unused]] const int kForkHandlers = ::pthread_atfork(&ForkPrepare, &ForkParent, &ForkChild);
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -557,34 +667,63 @@ std::string JournalEntryBytes(int level, const std::string& text, const std::str
 }
 
 void SetJournalSender(JournalSender sender) {
-    std::lock_guard<std::mutex> guard(gLine);
-    gSender = std::move(sender);
-    gJournalStalled = false;
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock);
+    // Every line queued before goes by the sender that was there when it was written.
+    AwaitIdle(guard, kStandardErrorWait);
+    q.sender = sender ? std::make_shared<const JournalSender>(std::move(sender)) : nullptr;
+    q.decide = true;
 }
 
 void DecideConsole() {
-    std::lock_guard<std::mutex> guard(gLine);
+    Queue& q = *gQueue;
+    std::lock_guard<std::mutex> guard(q.lock);
     // Standard error may be another file now, and the journal another one.
-    Forget();
-    Decided();
+    q.decide = true;
+    q.stalled = false;
+}
+
+bool AwaitConsole(std::chrono::milliseconds most) {
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock);
+    return AwaitIdle(guard, most);
 }
 
 void TellUntoldConsoleLines() {
-    std::lock_guard<std::mutex> guard(gLine);
-    TellCount(Decided(), true);
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock);
+    AwaitIdle(guard, kStandardErrorWait);
+    if (gUntold.load() == 0 || q.stalled)
+        return;
+    Entry count;
+    count.countOnly = true;
+    if (!WriterRuns(q))
+        return;
+    count.lostBefore = std::exchange(q.lostSinceLast, 0);
+    q.lines.push_back(std::move(count));
+    q.work.notify_one();
+    AwaitIdle(guard, kStandardErrorWait);
 }
 
 void WriteConsoleLine(int level, const std::string& line, std::size_t textAt) {
-    std::lock_guard<std::mutex> guard(gLine);
-    WriteLine(level, line, textAt, true);
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock);
+    Enqueue(guard, Entry{level, line, textAt, false}, true);
 }
 
 bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt) {
-    std::unique_lock<std::mutex> guard(gLine, std::try_to_lock);
+    Queue& q = *gQueue;
+    std::unique_lock<std::mutex> guard(q.lock, std::try_to_lock);
     if (!guard.owns_lock())
         return false;
-    WriteLine(level, line, textAt, false);
+    Enqueue(guard, Entry{level, line, textAt, false}, false);
     return true;
+}
+
+std::size_t QueuedConsoleLines() {
+    Queue& q = *gQueue;
+    std::lock_guard<std::mutex> guard(q.lock);
+    return q.lines.size();
 }
 
 unsigned long long UntoldConsoleLines() {
@@ -595,6 +734,9 @@ unsigned long long UntoldConsoleLines() {
 
 void WriteConsoleLine(ConsoleLevel level, const char* text) {
     detail::WriteConsoleLine(level, api::ProgramLineText(text ? text : ""), 0);
+    // A program's own line often comes just before its end (a usage line, a refusal to start):
+    // it is written before the call returns, as far as the waits above let it.
+    detail::AwaitConsole();
 }
 
 bool TryWriteConsoleLine(ConsoleLevel level, const char* text) {

@@ -1,5 +1,5 @@
 // The agent's console: the standard error, as the log's console channel and the program's own
-// lines (fleetlink/ConsoleLines.h) reach it. One lock for every line, so that lines of
+// lines (fleetlink/ConsoleLines.h) reach it. One writer for every line, so that lines of
 // different threads never run into one another.
 //
 // Where standard error is the journal's stream (JOURNAL_STREAM names its device and inode, as
@@ -13,15 +13,42 @@
 // characters and escapes and never after a blank (journald drops those): the journal then never
 // cuts one, never reads a priority anywhere but at its start, and the pieces joined are the text.
 //
-// Nothing waits on the console's readers without bound, whatever standard error is: no write to
-// it ever blocks (a descriptor of its file of the console's own, opened anew without blocking;
-// sends that never wait on a socket). An entry the journal's socket does not take at once waits
-// for room for a short while; a line on standard error that does not go out at once (a full
-// pipe, a terminal that is not read or stopped with Ctrl-S) waits for room, a piece at a time,
-// for a second at the most, then is either whole, ended with its line feed and a mark that it
-// was cut, or left out. Once a wait ran out, no line waits on that way out again until it takes
-// bytes. A line that is cut or left out is counted, and the count is told in the next line that
-// goes out, or at the end (TellUntoldConsoleLines).
+// The lines go out on a writer of the console's own, a thread that the first line starts and
+// that ends a while after the last: the threads that log only put a line in its queue, under a
+// lock that is never held while anything is written. Standard error is written through its own
+// open file, as the program was given it, never one opened anew: its access mode stands (a
+// standard error opened read-only, or a closed one, takes no line: each is counted, as on
+// /dev/full), the flags of the file it shares with others are never changed, and a device is
+// never opened again (a terminal's master opened anew would be another terminal). A socket gets
+// sends that raise no SIGPIPE; the writer takes no signal at all.
+//
+// The waits that remain, and why:
+// - The writer's write on standard error waits for as long as its reader does not read (a full
+//   pipe, a terminal that is not read or is stopped with Ctrl-S) or its file system does not
+//   answer (a hard network mount, a user-space file system that hangs); where standard error
+//   was left non-blocking, it waits for room in poll. Only the writer waits: it is the one way
+//   to write a file whose open file others share without changing it, and the kernel offers no
+//   write that gives up on a file system. Meanwhile lines queue up, kConsoleQueueLines and
+//   kConsoleQueueBytes at the most; what does not fit is left out and counted.
+// - A line that finds the queue full waits for room for kStandardErrorWait at the most, and
+//   only while no stall is under way: once a wait ran out, no line waits until a write of the
+//   writer's took bytes again (its reader took some; a line that only fits into room the reader
+//   left earlier never reaches the writer while its write waits). The signal thread's line
+//   (TryWriteConsoleLine) never waits.
+// - The queue's lock, held only while a line is put in or taken out.
+// - An entry the journal's socket does not take at once waits in the writer for kJournalWait,
+//   once a stall as above; it then goes to the stream.
+// - At the log's end (TellUntoldConsoleLines) the lines still queued are waited for, for
+//   kStandardErrorWait at the most, none while a stall is under way.
+// - The kernel's part: SIGTERM ends the agent whatever the writer waits on, and the process's
+//   exit kills the writer's wait on a pipe, terminal or socket. A write that a file system took
+//   and never answers is another matter: the kernel lets no signal end it (a user-space file
+//   system's request once its server read it; a network mount's where the mount's waits are
+//   not killable), so the process, its work done and its status set, stays until the file
+//   system answers, or its connection is aborted (/sys/fs/fuse/connections/N/abort) or its
+//   server ends; its files (standard error, what the writer holds) stay open with it.
+// A line cut or left out is counted, and the count is told in the next line that goes out, or
+// at the end (TellUntoldConsoleLines).
 #pragma once
 
 #include <Poco/Message.h>
@@ -56,35 +83,47 @@ constexpr std::size_t kJournalStreamLine = 78;
 // written as its escape (\x20, \x09).
 std::vector<std::string> JournalStreamLines(int level, const std::string& text);
 
-// How long a line on standard error may wait for room, and an entry for the journal's socket.
+// How long a line may wait for room in the queue, and an entry for the journal's socket.
 constexpr std::chrono::milliseconds kStandardErrorWait{1000};
 constexpr std::chrono::milliseconds kJournalWait{100};
+
+// The most lines, and bytes of lines, the writer's queue holds (it takes one line of any
+// length when it is empty).
+constexpr std::size_t kConsoleQueueLines = 4096;
+constexpr std::size_t kConsoleQueueBytes = 1024 * 1024;
 
 // The journal's native socket.
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 
-// Where the console's lines go, decided from JOURNAL_STREAM at the first line and again at
-// every DecideConsole().
+// Where the console's lines go, decided from JOURNAL_STREAM and standard error's file at the
+// first line and again before the next line after every DecideConsole() (a standard error
+// opened anew) and after a write that failed or took less than it was given.
 void DecideConsole();
 
 // One line on the console: the whole line as standard error shows it anywhere but on the
 // journal, whose entry is the line's text from byte `textAt` on (without time and level).
-// Waits for the lines of other threads, and for room as above.
+// Put in the writer's queue, waiting for room as above, or left out and counted.
 void WriteConsoleLine(int level, const std::string& line, std::size_t textAt);
-// The same, never waiting: false, and nothing done, when another thread writes a line now.
-// Otherwise the line went out, or it was left out (the journal and standard error took none
-// at once) and counted.
+// The same, never waiting: false, and nothing done, when another thread puts a line in the
+// queue now. Otherwise the line is queued, or it was left out (the queue was full) and counted.
 bool TryWriteConsoleLine(int level, const std::string& line, std::size_t textAt);
+
+// Waits until the writer has written every line queued, a stall is under way, or `most` has
+// passed: whether every line was written.
+bool AwaitConsole(std::chrono::milliseconds most = kStandardErrorWait);
+
+// The lines in the writer's queue now, the one it writes left out.
+std::size_t QueuedConsoleLines();
 
 // The lines cut or left out since the count was last told.
 unsigned long long UntoldConsoleLines();
-// Tells that count once more, where there is one, waiting as a line does: for the agent's end,
-// after which no line may come that would tell it.
+// Tells that count once more, where there is one, after the lines queued, waiting as at the
+// log's end above: for the agent's end, after which no line may come that would tell it.
 void TellUntoldConsoleLines();
 
 // What sends an entry to the journal's native socket (level, text, whether it may wait for
-// room; whether the journal took it). A test may put another in its place (null: the journal's
-// own again).
+// room; whether the journal took it), called on the writer. A test may put another in its place
+// (null: the journal's own again), for the lines queued after it.
 using JournalSender = std::function<bool(int level, const std::string& text, bool mayWait)>;
 void SetJournalSender(JournalSender sender);
 

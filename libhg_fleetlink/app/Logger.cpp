@@ -603,6 +603,14 @@ void SetLogLevel(const std::string& level) {
 }
 
 void ReleaseLogger() {
+    // Console lines lost (a standard error that takes none: read-only, full, or stopped) that no
+    // console line could tell are told in the log file too, while it is there: it may be the
+    // one place that keeps the count.
+    detail::AwaitConsole();
+    if (const unsigned long long untold = detail::UntoldConsoleLines())
+        GetLogStream().warning() << "<Log> " << untold
+                                 << (untold == 1 ? " console line was" : " console lines were")
+                                 << " cut or left out: the console took no lines." << std::endl;
     Poco::Logger::root().setChannel(nullptr);
     // The lines the console could not write, where no later line told how many: the log's end
     // is the last chance.

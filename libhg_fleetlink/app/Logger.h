@@ -65,8 +65,9 @@ Poco::LogStream& GetLogStream();
 // and leaves the level as it was.
 void SetLogLevel(const std::string& level);
 
-// Detaches the channels: lines are dropped until SetupLogger runs again. A count of console
-// lines cut or left out that no line told yet is told on the console now.
+// Detaches the channels: lines are dropped until SetupLogger runs again. The console's queued
+// lines are waited for (a second at the most); a count of console lines cut or left out that no
+// line told yet is said in the log (a warning) and told on the console now.
 void ReleaseLogger();
 
 // Whether lines reach a channel now (SetupLogger ran and ReleaseLogger did not follow).

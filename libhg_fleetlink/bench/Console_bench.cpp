@@ -1,7 +1,9 @@
 // Console lines a second, through the log as the agent writes them (its console channel alone,
-// information level, a line of some 110 bytes): to a file as standard error, to a private
-// journald (Debian's own, as the journal tests run it) through its native socket, and to its
-// stream with the native socket hidden. And while journald stops reading: the lines the
+// information level, a line of some 110 bytes), each batch of lines timed until the console has
+// written them (the log's end waits for that): to a file as standard error, to a pipe read by a
+// slow reader (4 KiB, then a pause of 200 microseconds; lines_lost counts those the console left
+// out), to a private journald (Debian's own, as the journal tests run it) through its native
+// socket, and to its stream with the native socket hidden. And while journald stops reading: the lines the
 // agent's work writes in its log file (the console channel beside the file channel) over a
 // window of three seconds, as log_lines_per_s; journald goes on after the window.
 //
@@ -23,6 +25,7 @@
 
 #include <hg/testing/TemporaryFolder.h>
 
+#include "app/Console.h"
 #include "app/Logger.h"
 #include "tests/agent/PrivateJournal.h"
 
@@ -49,13 +52,26 @@ bool JoinJournal(benchmark::State& state, bool nativeSocket) {
     return true;
 }
 
+// Batches of lines, each from the log's set-up to its end (which waits for the console to have
+// written them, where it writes them on a thread of its own), timed whole.
+constexpr int kBatch = 2000;
+
 void WriteLines(benchmark::State& state) {
     int64_t i = 0;
-    for (auto _ : state)
-        hg::fleetlink::GetLogStream().information()
-            << "<Bench> line " << ++i << " " << kPayload << std::endl;
-    state.SetItemsProcessed(state.iterations());
-    hg::fleetlink::ReleaseLogger();
+    const unsigned long long lostBefore = hg::fleetlink::detail::UntoldConsoleLines();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        hg::fleetlink::SetupLogger("", false, true);
+        for (int n = 0; n < kBatch; ++n)
+            hg::fleetlink::GetLogStream().information()
+                << "<Bench> line " << ++i << " " << kPayload << std::endl;
+        hg::fleetlink::ReleaseLogger();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["lines_lost"] = static_cast<double>(
+        hg::fleetlink::detail::UntoldConsoleLines() - lostBefore);
 }
 
 void BM_ConsoleToAFile(benchmark::State& state) {
@@ -65,17 +81,43 @@ void BM_ConsoleToAFile(benchmark::State& state) {
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
     ::unsetenv("JOURNAL_STREAM");
-    hg::fleetlink::SetupLogger("", false, true);
     WriteLines(state);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     ::unlink(path.c_str());
 }
 
+// Standard error a pipe (of the system's size) whose reader takes 4 KiB, then pauses.
+void BM_ConsoleToASlowlyReadPipe(benchmark::State& state) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char chunk[4096];
+        while (!stop) {
+            if (::read(ends[0], chunk, sizeof chunk) <= 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+    ::unsetenv("JOURNAL_STREAM");
+    WriteLines(state);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    stop = true;
+    reader.join();
+    ::close(ends[0]);
+}
+
 void BM_ConsoleToTheJournalsSocket(benchmark::State& state) {
     if (!JoinJournal(state, true))
         return;
-    hg::fleetlink::SetupLogger("", false, true);
     WriteLines(state);
 }
 
@@ -123,13 +165,13 @@ void BM_LogLinesWhileJournaldStops(benchmark::State& state) {
 void BM_ConsoleToTheJournalsStream(benchmark::State& state) {
     if (!JoinJournal(state, false))
         return;
-    hg::fleetlink::SetupLogger("", false, true);
     WriteLines(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ConsoleToAFile);
-BENCHMARK(BM_ConsoleToTheJournalsSocket);
+BENCHMARK(BM_ConsoleToAFile)->UseManualTime();
+BENCHMARK(BM_ConsoleToASlowlyReadPipe)->UseManualTime();
+BENCHMARK(BM_ConsoleToTheJournalsSocket)->UseManualTime();
 BENCHMARK(BM_LogLinesWhileJournaldStops)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_ConsoleToTheJournalsStream);
+BENCHMARK(BM_ConsoleToTheJournalsStream)->UseManualTime();

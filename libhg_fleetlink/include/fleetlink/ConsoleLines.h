@@ -21,15 +21,15 @@ enum ConsoleLevel {
 // priority whose message is the text; elsewhere the text as it is. The text is the program's
 // own words; a control character or a byte of no UTF-8 character in it is written escaped, as
 // in every line of the log, so that it stays one line, while its backslashes stay as written (a
-// shell's quoting in it reads as the program wrote it). Waits for the lines of other threads,
-// and for room on standard error or the journal's socket for a bounded while only: a line that
-// could not go out whole is counted, and the count told in a later line.
+// shell's quoting in it reads as the program wrote it). Returns once the line is written (with
+// the lines before it), or after a second at the most while standard error does not take lines,
+// at once while they are being left out: a line that could not go out whole is counted, and the
+// count told in a later line.
 FLEETLINK_API void WriteConsoleLine(ConsoleLevel level, const char* text);
 // The same for a thread that must never wait (the thread that takes the signals): false, and
-// nothing done, when another thread writes a line now (the caller may try again). Otherwise
-// true: the line went out, or, where neither the journal nor standard error took it at once
-// (a full pipe, a terminal stopped with Ctrl-S, a journal that does not read), it was left
-// out and counted.
+// nothing done, when another thread hands a line over now (the caller may try again). Otherwise
+// true: the line is handed to the console's writer, or, where its queue is full (a full pipe, a
+// terminal stopped with Ctrl-S, a journal that does not read), it was left out and counted.
 FLEETLINK_API bool TryWriteConsoleLine(ConsoleLevel level, const char* text);
 
 }  // namespace fleetlink

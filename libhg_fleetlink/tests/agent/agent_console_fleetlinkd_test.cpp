@@ -4,12 +4,18 @@
 // other threads or its stop.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <thread>
 
 #include "tests/agent/AgentSupport.h"
 #include "tests/agent/EveryTickRun.h"
@@ -85,6 +91,30 @@ void Reap(pid_t child) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
     }
+}
+
+// The lines of the text.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The count the log file's note at the end tells of console lines left out ("<Log> N console
+// lines were cut or left out: the console took no lines."), and how many lines stand before it;
+// -1 where there is none.
+std::pair<long, size_t> NotedCount(const std::string& log) {
+    const std::vector<std::string> lines = TextLines(log);
+    const std::regex note(".*\t<Log> ([0-9]+) console lines? (was|were) cut or left out: the "
+                          "console took no lines\\.");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (std::regex_match(lines[i], m, note))
+            return {std::stol(m[1].str()), i};
+    }
+    return {-1, lines.size()};
 }
 
 // Standard error a pseudo-terminal that is never read: the terminal's room (some 20 KB) is soon
@@ -205,6 +235,301 @@ TEST(FleetlinkdConsole, StartedInTheBackgroundOfATerminalWithTostopItRunsAndStop
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectNoThreadSanitizerReport(status);
     EXPECT_NE(ReadFile(agent.logFile()).find("\t<Application> Exit.\n"), std::string::npos);
+}
+
+
+// A standard error the agent was given, but not for writing: a terminal opened read-only, a
+// named pipe opened read-only while another process reads it, a terminal's master opened
+// read-only. Writing through a file opened anew would reach them all the same (the terminal's
+// reader, the pipe's reader, a new terminal); the agent writes none of them. It runs as ever,
+// stops at SIGTERM with 0, and the log file tells how many console lines were left out: every
+// line of the log before that note.
+TEST(FleetlinkdConsole, AStandardErrorNotOpenForWritingGetsNoLineAndTheLinesAreCounted) {
+    const Terminal terminal;
+    const struct {
+        const char* name;
+        std::function<int(const std::string& fifo)> open;  // in the agent's new process
+        bool terminal;                                      // its reader is the test's terminal
+    } cases[] = {
+        {"a terminal opened read-only",
+         [slave = terminal.slave()](const std::string&) {
+             return ::open(slave.c_str(), O_RDONLY | O_NOCTTY);
+         },
+         true},
+        {"a named pipe opened read-only, with a reader",
+         [](const std::string& fifo) { return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); },
+         false},
+        {"a terminal's master opened read-only",
+         [](const std::string&) { return ::open("/dev/ptmx", O_RDONLY | O_NOCTTY); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AgentRoot agent(kEveryTickRounds);
+        const std::string fifo = (agent.root() / "fifo").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const auto open = c.open;
+        const pid_t pid = StartBusyRun(agent, [open, fifo] {
+            const int fd = open(fifo);
+            return fd >= 0 && ::dup2(fd, STDERR_FILENO) == STDERR_FILENO && ::close(fd) == 0;
+        });
+        ASSERT_GT(pid, 0);
+        const AtEnd reaped([pid] { Reap(pid); });
+        const auto logged = [&] { return ReadFile(agent.logFile()); };
+        ASSERT_TRUE(WaitFor([&] { return logged().size() > 64 * 1024; }, hg::testing::kHangLimit))
+            << "the agent's log stood still: " << logged().size() << " bytes";
+        int status = 0;
+        ASSERT_TRUE(StopBeforeHang(pid, SIGTERM, &status)) << "the agent did not end at SIGTERM";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        char byte;
+        EXPECT_LT(::read(reader, &byte, 1), 1) << "the named pipe's reader got bytes";
+        ::close(reader);
+        if (c.terminal) {
+            EXPECT_EQ(terminal.read(), "") << "the terminal got lines";
+        }
+        const std::string log = logged();
+        EXPECT_NE(log.find("\t<Application> Exit.\n"), std::string::npos);
+        const auto [count, before] = NotedCount(log);
+        EXPECT_EQ(count, static_cast<long>(before)) << "the lines left out, as the log tells them";
+    }
+}
+
+// A terminal's master as standard error, open for reading and writing (a terminal emulator's
+// or a multiplexer's side): the agent's lines are written through that very file, so the
+// terminal's program (on its other side) reads them; no terminal of the agent's own is made.
+TEST(FleetlinkdConsole, ATerminalsMasterAsStandardErrorGetsTheLinesItself) {
+    AgentRoot agent(kEveryTickRounds);
+    const Terminal terminal;
+    // The terminal's other side, read as it comes, raw: no echo, no line editing.
+    const int slave = ::open(terminal.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    std::atomic<bool> stop{false};
+    std::string shown;
+    std::thread reading([&] {
+        char chunk[4096];
+        while (!stop) {
+            pollfd ready{slave, POLLIN, 0};
+            if (::poll(&ready, 1, 50) > 0) {
+                const ssize_t n = ::read(slave, chunk, sizeof chunk);
+                if (n > 0)
+                    shown.append(chunk, static_cast<size_t>(n));
+            }
+        }
+    });
+    const int master = terminal.master();
+    const pid_t pid = StartBusyRun(agent, [master] {
+        return ::dup2(master, STDERR_FILENO) == STDERR_FILENO;
+    });
+    const AtEnd reaped([pid] { Reap(pid); });
+    const auto logged = [&] { return ReadFile(agent.logFile()); };
+    const bool busy =
+        WaitFor([&] { return logged().size() > 64 * 1024; }, hg::testing::kHangLimit);
+    int status = 0;
+    const bool ended = pid > 0 && StopBeforeHang(pid, SIGTERM, &status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    reading.join();
+    ::close(slave);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(busy) << "the agent's log stood still";
+    ASSERT_TRUE(ended) << "the agent did not end at SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = logged();
+    const std::vector<std::string> lines = TextLines(shown.substr(0, shown.rfind('\n') + 1));
+    EXPECT_GT(lines.size(), 100u) << "the terminal's program got no lines";
+    for (const std::string& line : lines) {
+        if (line.rfind("fleetlinkd: ", 0) != 0) {
+            EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+        }
+    }
+}
+
+// A user-space file system of the test's own (in a mount namespace of its own) whose writes
+// stop being answered, as the agent's standard error: a regular file the agent cannot write now
+// or later. Once writes hang, the agent's work goes on (its log file grows, its report rounds
+// reach the server), and SIGTERM ends it: it writes its log to its end and exits with 0. The
+// writer's own write, taken by the file system and never answered, is the kernel's to end: the
+// process's last thread stays until the file system answers; then the process ends with the
+// status its exit gave.
+TEST(FleetlinkdConsole, AStandardErrorWhoseWritesStopBeingAnsweredHoldsNeitherTheWorkNorTheStop) {
+    AgentRoot agent(kEveryTickRounds);
+    const std::filesystem::path mount = agent.root() / "mount";
+    std::filesystem::create_directories(mount);
+    const std::string record = (agent.root() / "record").string();
+    int control[2], said[2];
+    ASSERT_EQ(::pipe2(control, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const pid_t fs = ::fork();
+    if (fs == 0) {
+        ::dup2(control[0], STDIN_FILENO);
+        ::dup2(said[1], STDOUT_FILENO);
+        ::execl(HG_HANGING_FS, HG_HANGING_FS, mount.c_str(), record.c_str(),
+                static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(control[0]);
+    ::close(said[1]);
+    const AtEnd fsEnds([fs, control] {
+        ::close(control[1]);
+        int status = 0;
+        if (!hg::testing::EndsBeforeHang(fs, &status))
+            ADD_FAILURE() << "the file system did not end";
+    });
+    const auto hear = [&](const std::string& word) {
+        std::string heard;
+        char c;
+        while (::read(said[0], &c, 1) == 1) {
+            if (c == '\n')
+                return heard == word;
+            heard += c;
+        }
+        return false;
+    };
+    if (!hear("ready"))
+        GTEST_SKIP() << "no user-space file system can be mounted here (/dev/fuse, the mount)";
+    const std::string ns = "/proc/" + std::to_string(fs) + "/ns/mnt";
+    const std::string err = (mount / "err").string();
+    // The leak check at the end stops every thread first, and waits for the one the kernel holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const EnvironmentScope noLeakCheck(
+        "ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0");
+    const pid_t pid = StartBusyRun(agent, [ns, err] {
+        const int space = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+        if (space < 0 || ::unshare(CLONE_FS) != 0 || ::setns(space, CLONE_NEWNS) != 0)
+            return false;
+        ::close(space);
+        const int fd = ::open(err.c_str(), O_WRONLY | O_NOCTTY);
+        return fd >= 0 && ::dup2(fd, STDERR_FILENO) == STDERR_FILENO && ::close(fd) == 0;
+    });
+    ASSERT_GT(pid, 0);
+    bool released = false;
+    const auto answer = [&] {
+        if (!released && ::write(control[1], "answer\n", 7) == 7)
+            released = true;
+    };
+    const AtEnd reaped([&, pid] {
+        answer();
+        Reap(pid);
+    });
+    const auto logged = [&] { return ReadFile(agent.logFile()); };
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(record).size() > 16 * 1024; }, hg::testing::kHangLimit))
+        << "the file system got no lines: " << ReadFile(ErrorOutput(agent));
+    ASSERT_EQ(::write(control[1], "hold\n", 5), 5);
+    ASSERT_TRUE(hear("held"));
+    const size_t lines = TextLines(logged()).size();
+    const size_t requests = agent.server().requests().size();
+    EXPECT_TRUE(WaitFor([&] { return TextLines(logged()).size() >= lines + 2000; },
+                        hg::testing::kHangLimit))
+        << "the agent's log stood still while its standard error did not answer";
+    EXPECT_TRUE(WaitFor([&] { return agent.server().requests().size() >= requests + 5; },
+                        hg::testing::kHangLimit))
+        << "the exchanges with the server stood still while its standard error did not answer";
+    ::kill(pid, SIGTERM);
+    // The agent's end: its log closed, its main thread gone; the writer alone waits.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return logged().find("\t<Application> Exit.\n") != std::string::npos &&
+                   StateOf(pid) == 'Z';
+        },
+        hg::testing::kHangLimit))
+        << "the agent did not end at SIGTERM";
+    answer();
+    int status = 0;
+    ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectNoThreadSanitizerReport(status);
+    // What the file system took are whole lines of the log.
+    const std::string log = logged();
+    for (const std::string& line : TextLines(ReadFile(record))) {
+        if (line.rfind("fleetlinkd: ", 0) != 0) {
+            EXPECT_NE(log.find(line + "\n"), std::string::npos) << line;
+        }
+    }
+}
+
+
+// Standard error a pipe, and a stream socket, read by turns: all there is, then a pause of a few
+// seconds, three times. A stall costs the agent no more on a pipe than on a socket: the lines
+// left out are told in one count a pause at the most (a line that slips into room the reader
+// left ends no stall), and the counts told add up to the lines of the log that the reader never
+// got; every line it got is whole.
+TEST(FleetlinkdConsole, APipeReadByTurnsCostsNoMoreStallsThanASocket) {
+    constexpr int kPauses = 3;
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stream socket" : "a pipe");
+        AgentRoot agent(kEveryTickRounds);
+        int ends[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                         : ::pipe2(ends, O_CLOEXEC),
+                  0);
+        const int reader = ends[0], writer = ends[1];
+        const pid_t pid = StartBusyRun(agent, [writer] {
+            return ::dup2(writer, STDERR_FILENO) == STDERR_FILENO;
+        });
+        ::close(writer);
+        ASSERT_GT(pid, 0);
+        const AtEnd reaped([pid] { Reap(pid); });
+        std::string shown;
+        const auto readFor = [&](std::chrono::milliseconds span) {
+            const auto until = std::chrono::steady_clock::now() + span;
+            char chunk[65536];
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now());
+                pollfd ready{reader, POLLIN, 0};
+                if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                    return;
+                const ssize_t n = ::read(reader, chunk, sizeof chunk);
+                if (n <= 0)
+                    return;
+                shown.append(chunk, static_cast<size_t>(n));
+            }
+        };
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(agent.logFile()).size() > 64 * 1024; },
+                            hg::testing::kHangLimit));
+        for (int pause = 0; pause < kPauses; ++pause) {
+            readFor(std::chrono::milliseconds(1000));
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+        }
+        readFor(std::chrono::milliseconds(1000));
+        ::kill(pid, SIGTERM);
+        // To the end of the agent's lines: its end closes the writing end.
+        readFor(std::chrono::seconds(hg::testing::kHangLimit));
+        int status = 0;
+        ASSERT_TRUE(hg::testing::EndsBeforeHang(pid, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ::close(reader);
+        const std::regex count(".*: ([0-9]+) console lines? (was|were) cut or left out while the "
+                               "standard error took no lines; .*");
+        long told = 0, counts = 0, got = 0;
+        const std::string log = ReadFile(agent.logFile());
+        for (const std::string& line : TextLines(shown)) {
+            std::smatch m;
+            if (std::regex_match(line, m, count)) {
+                told += std::stol(m[1].str());
+                ++counts;
+            } else if (line.rfind("fleetlinkd: ", 0) != 0) {
+                EXPECT_NE(log.find(line + "\n"), std::string::npos) << line.substr(0, 200);
+                ++got;
+            }
+        }
+        // Every line of the log reached the console or a count (the reader read to the end, so
+        // the last count was told too).
+        const long noted = NotedCount(log).first;
+        const long logged = static_cast<long>(TextLines(log).size());
+        EXPECT_EQ(got + told, logged)
+            << "lines the console got, and lines told lost, against the log's lines";
+        EXPECT_LE(counts, kPauses + 1) << told << " lines left out in " << counts << " stalls";
+        std::cout << (socket ? "socket" : "pipe") << ": " << logged << " lines, " << got
+                  << " on the console, " << told << " told lost in " << counts << " counts"
+                  << (noted >= 0 ? ", noted at the end " + std::to_string(noted) : "")
+                  << std::endl;
+    }
 }
 
 }  // namespace

@@ -506,22 +506,29 @@ Filing FilingOf(const std::vector<JournalEntry>& entries, const std::vector<Entr
             streamed.push_back(line.second);
     }
     filing.streamed = streamed.size();
-    // The rest in the stream's pieces, in order; a line whose pieces are not there whole was
-    // left out (a program's line may stand between two).
-    size_t at = 0;
+    // The rest in the stream's pieces, each line's one after another; a line whose pieces are
+    // not there whole was left out (a program's line may stand between two). Lines that two
+    // threads wrote at the same instant may stand in the journal in the other order than in the
+    // log file: the console only queues a line, the log file writes it.
+    std::vector<bool> used(pieces.size(), false);
     for (const std::string& text : streamed) {
-        size_t start = at;
-        while (start < pieces.size() &&
-               (pieces[start].empty() || text.rfind(pieces[start], 0) != 0))
-            ++start;
-        std::string joined;
-        size_t next = start;
-        while (next < pieces.size() && joined.size() < text.size() && !pieces[next].empty() &&
-               text.compare(joined.size(), pieces[next].size(), pieces[next]) == 0)
-            joined += pieces[next++];
-        if (joined == text)
-            at = next;
-        else
+        bool found = false;
+        for (size_t start = 0; start < pieces.size() && !found; ++start) {
+            if (used[start] || pieces[start].empty() || text.rfind(pieces[start], 0) != 0)
+                continue;
+            std::string joined;
+            size_t next = start;
+            while (next < pieces.size() && joined.size() < text.size() && !used[next] &&
+                   !pieces[next].empty() &&
+                   text.compare(joined.size(), pieces[next].size(), pieces[next]) == 0)
+                joined += pieces[next++];
+            if (joined == text) {
+                found = true;
+                for (size_t i = start; i < next; ++i)
+                    used[i] = true;
+            }
+        }
+        if (!found)
             ++filing.missing;
     }
     return filing;

@@ -12,7 +12,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <optional>
 #include <set>
@@ -43,6 +46,37 @@ using namespace hg::fleetlink;
 using fleetlink_test::Lines;
 
 namespace {
+
+// What the reading end (non-blocking) holds now.
+std::string ReadNow(int reader) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+// Fills standard error (a pipe or socket) to its last byte with the test's own bytes ('f').
+void FillStandardError() {
+    const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+    ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'f');
+    while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, flags);
+}
+
+// What a reader reads until the console's writer has nothing left in hand (it may wait for the
+// reader: it is read meanwhile).
+std::string Drained(const std::function<std::string()>& readNow) {
+    std::string text = readNow();
+    EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
+        const bool idle = detail::AwaitConsole(std::chrono::milliseconds(20));
+        text += readNow();
+        return idle;
+    })) << "the console's writer did not finish";
+    return text + readNow();
+}
 
 // While alive, standard error is the write end of a pipe of the test's, blocking or left
 // non-blocking (as a parent may leave a shared pipe), and JOURNAL_STREAM is unset; both are put
@@ -64,6 +98,7 @@ public:
         if (const char* named = std::getenv("JOURNAL_STREAM"))
             journalStream_ = named;
         ::unsetenv("JOURNAL_STREAM");
+        detail::AwaitConsole();
         saved_ = ::dup(STDERR_FILENO);
         ::dup2(fds[1], STDERR_FILENO);
         ::close(fds[1]);
@@ -76,6 +111,7 @@ public:
         detail::DecideConsole();
     }
     ~StandardErrorPipe() {
+        drain();
         ::dup2(saved_, STDERR_FILENO);
         ::close(saved_);
         ::close(reader_);
@@ -96,22 +132,11 @@ public:
         return text;
     }
     // What the pipe holds now.
-    std::string drain() const {
-        std::string text;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(reader_, chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(n));
-        return text;
-    }
+    std::string readNow() const { return ReadNow(reader_); }
+    // Everything the console's writer has to write, read as it comes.
+    std::string drain() const { return Drained([this] { return readNow(); }); }
     // Fills the pipe to its last byte.
-    void fill() const {
-        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
-        ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
-        const std::string filler(4096, 'f');
-        while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
-        }
-        ::fcntl(STDERR_FILENO, F_SETFL, flags);
-    }
+    void fill() const { FillStandardError(); }
 
     // Reads the pipe slowly on a thread of its own: a few KiB, then a pause, until stopped.
     void readSlowly() {
@@ -142,21 +167,24 @@ private:
     std::string slowlyRead_;
 };
 
-// Whether the thread sits in a poll that waits (a time-out other than none), as the system
-// shows its call under way.
-bool SitsInAWaitingPoll(pid_t thread) {
+// Whether the thread sits in a wait that has a time-out (a line waiting for room in the
+// console's queue: a futex wait with a time-out; a poll with one), as the system shows its call
+// under way. A lock's wait has none.
+bool SitsInATimedWait(pid_t thread) {
     std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
     long number = -1;
-    std::string fds, count, timeout;
-    if (!(in >> number >> fds >> count >> timeout))
+    std::string args[4];
+    if (!(in >> number >> args[0] >> args[1] >> args[2] >> args[3]))
         return false;
-    // poll(fds, count, milliseconds); ppoll(fds, count, time-out, mask): a null time-out waits.
-    const unsigned long long value = std::stoull(timeout, nullptr, 16);
-    return (number == SYS_poll && value != 0) || (number == SYS_ppoll && value != 0);
+    const auto value = [&](int i) { return std::stoull(args[i], nullptr, 16); };
+    // poll(fds, count, milliseconds); ppoll(fds, count, time-out, mask); futex(word, op, value,
+    // time-out): a null time-out waits for good.
+    return ((number == SYS_poll || number == SYS_ppoll) && value(2) != 0) ||
+           (number == SYS_futex && value(3) != 0);
 }
 
-// A call on a thread of its own, watched from the test's thread: whether it waits in a poll
-// before it ends.
+// A call on a thread of its own, watched from the test's thread: whether it waits with a
+// time-out before it ends.
 class WatchedCall {
 public:
     explicit WatchedCall(std::function<void()> call)
@@ -172,11 +200,11 @@ public:
     WatchedCall(const WatchedCall&) = delete;
     WatchedCall& operator=(const WatchedCall&) = delete;
 
-    // Until the call sits waiting in poll (true) or ends without having been seen waiting.
+    // Until the call sits in a timed wait (true) or ends without having been seen waiting.
     bool waits() const {
         bool waiting = false;
         EXPECT_TRUE(hg::testing::TrueBeforeHang([&] {
-            waiting = thread != 0 && SitsInAWaitingPoll(thread);
+            waiting = thread != 0 && SitsInATimedWait(thread);
             return waiting || ended;
         })) << "the call neither waited nor ended";
         return waiting;
@@ -300,50 +328,166 @@ TEST_F(ConsoleTest, LinesStayWholeOnASlowPipeLeftNonBlockingOrInterrupted) {
     }
 }
 
-// A standard error that takes nothing (a full pipe nobody reads): the thread that must never
-// wait (the signal thread) returns at once and its line is left out; a line waits for room a
-// while, then is left out; once a wait ran out the next lines do not wait at all; a line of
-// which a part went out is ended with a mark as soon as there is room, before any other line.
-// Each line cut or left out is counted, and the count is told in the first line that goes out
-// again, before it.
-TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
-    StandardErrorPipe err(false);
-    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
-    err.fill();
-    auto told = std::async(std::launch::async, [] {
-        return TryWriteConsoleLine(ConsoleNotice, "program: never waits");
-    });
-    const bool returned = hg::testing::ReadyBeforeHang(told);
-    std::string filled = err.drain();
-    ASSERT_TRUE(returned) << "the thread that must never wait waited on a full pipe";
-    EXPECT_TRUE(told.get());
-    EXPECT_EQ(filled.find("program: never waits"), std::string::npos);
-    EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
-    // Room for two pages, then none: the count goes out, then as much of the long line as
-    // there is room for.
-    err.fill();
-    ASSERT_EQ(err.read(8192).size(), 8192u);
-    const std::string longLine = "program: " + std::string(10000, 'l');
-    WriteConsoleLine(ConsoleNotice, longLine.c_str());
-    WriteConsoleLine(ConsoleNotice, "program: left out");
-    EXPECT_EQ(detail::UntoldConsoleLines(), 2u);
-    filled = err.drain();
+// Standard error as the console meets it: a pipe or a stream socket, both ends the test's.
+class StandardErrorEnds {
+public:
+    explicit StandardErrorEnds(bool socket) {
+        int fds[2];
+        if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds)
+                    : ::pipe2(fds, O_CLOEXEC)) != 0)
+            throw std::runtime_error("no pipe or socket");
+        reader_ = fds[socket ? 1 : 0];
+        const int writer = fds[socket ? 0 : 1];
+        ::fcntl(reader_, F_SETFL, O_NONBLOCK);
+        detail::AwaitConsole();
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(writer, STDERR_FILENO);
+        ::close(writer);
+        if (const char* named = std::getenv("JOURNAL_STREAM"))
+            journalStream_ = named;
+        ::unsetenv("JOURNAL_STREAM");
+        detail::DecideConsole();
+    }
+    ~StandardErrorEnds() {
+        drain();
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        ::close(reader_);
+        if (journalStream_)
+            ::setenv("JOURNAL_STREAM", journalStream_->c_str(), 1);
+        detail::DecideConsole();
+    }
+    StandardErrorEnds(const StandardErrorEnds&) = delete;
+    StandardErrorEnds& operator=(const StandardErrorEnds&) = delete;
 
-    WriteConsoleLine(ConsoleNotice, "program: after");
-    const std::string after = err.drain();
-    const std::string program = std::string(program_invocation_short_name) + ": ";
-    const std::string count =
-        " cut or left out while the standard error took no lines; the log "
-        "file has every line of the log.\n";
-    const std::string counted = program + "1 console line was" + count;
-    const std::size_t at = filled.rfind(counted);
-    ASSERT_NE(at, std::string::npos);
-    const std::string part = filled.substr(at + counted.size());
-    EXPECT_GE(part.size(), 4096u);
-    EXPECT_LT(part.size(), longLine.size());
-    EXPECT_EQ(part, longLine.substr(0, part.size()));
-    EXPECT_EQ(after, " ...[cut]\n" + program + "2 console lines were" + count + "program: after\n");
-    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    std::string readNow() const { return ReadNow(reader_); }
+    std::string drain() const { return Drained([this] { return readNow(); }); }
+    void fill() const { FillStandardError(); }
+
+private:
+    int reader_ = -1;
+    int saved_ = -1;
+    std::optional<std::string> journalStream_;
+};
+
+// Until the console's writer has taken every line out of its queue and still has one in hand
+// (its write waits): the queue's room is then all there is.
+void UntilTheWriterWaitsWithALine() {
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([] {
+        return detail::QueuedConsoleLines() == 0 &&
+               !detail::AwaitConsole(std::chrono::milliseconds(1));
+    }));
+}
+
+// Tells the count of lines that earlier cases left out, so that a case counts from none.
+void CountFromNone(const StandardErrorEnds& err) {
+    detail::WriteConsoleLine(ConsoleNotice, "program: counted from here", 0);
+    err.drain();
+    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
+}
+
+// A standard error that takes nothing (a full pipe or stream socket nobody reads): the writer's
+// write waits, no thread that logs does. Lines queue until the queue is full; then the thread
+// that must never wait (the signal thread) returns at once and its line is left out; a line
+// waits for room a while, then is left out; once a wait ran out the next lines do not wait at
+// all. Once the reader reads, every queued line comes whole and in order, then the count of the
+// lines left out, then the next line. Nothing is cut, nothing is lost without a count.
+TEST_F(ConsoleTest, AFullStandardErrorHoldsNoLineAndLosesNoneWithoutACount) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stream socket" : "a pipe");
+        StandardErrorEnds err(socket);
+        CountFromNone(err);
+        err.fill();
+        const std::string body = Body(2, 3, detail::kConsoleQueueBytes / 10);
+        int queued = 0;
+        TryWriteConsoleLine(ConsoleNotice, ("program: " + std::to_string(queued++) + " " + body).c_str());
+        UntilTheWriterWaitsWithALine();
+        while (detail::UntoldConsoleLines() == 0) {
+            const std::string line = "program: " + std::to_string(queued) + " " + body;
+            WatchedCall signal([&] { EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, line.c_str())); });
+            EXPECT_FALSE(signal.waits()) << "the signal thread's line waited";
+            ++queued;
+            ASSERT_LT(queued, 100) << "the queue took lines without bound";
+        }
+        --queued;  // the last one was left out
+        EXPECT_GE(queued, 9);
+        // Lines as long as those queued: none fits the queue's room.
+        const std::string first = "program: first " + body, second = "program: second " + body;
+        {
+            WatchedCall call([&] { WriteConsoleLine(ConsoleNotice, first.c_str()); });
+            EXPECT_TRUE(call.waits()) << "a line did not wait for room";
+        }
+        {
+            WatchedCall call([&] { WriteConsoleLine(ConsoleNotice, second.c_str()); });
+            EXPECT_FALSE(call.waits()) << "a line waited after a wait had run out";
+        }
+        EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
+        std::string out = err.drain();
+        WriteConsoleLine(ConsoleNotice, "program: after");
+        out += err.drain();
+        // The filler first, then the lines.
+        const size_t start = out.find("program: 0 ");
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(out.find_first_not_of('f'), start);
+        const std::vector<std::string> lines = Lines(out.substr(start));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(queued + 2)) << out.substr(out.size() - 400);
+        for (int i = 0; i < queued; ++i)
+            EXPECT_TRUE(lines[i] == "program: " + std::to_string(i) + " " + body)
+                << i << ": " << lines[i].substr(0, 40) << " (" << lines[i].size() << " bytes)";
+        EXPECT_EQ(lines[queued], std::string(program_invocation_short_name) +
+                                     ": 3 console lines were cut or left out while the standard "
+                                     "error took no lines; the log file has every line of the "
+                                     "log.");
+        EXPECT_EQ(lines[queued + 1], "program: after");
+        EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    }
+}
+
+// The queue's bounds, just inside and just outside: while the writer's write waits (its one
+// line in hand), lines that fill the queue's bytes exactly, or its number of lines exactly, are
+// all kept; one byte or one line more is left out and counted. Every line kept comes whole.
+TEST_F(ConsoleTest, TheQueueHoldsItsBoundsExactly) {
+    const struct {
+        const char* name;
+        size_t lines;  // that fill the queue exactly, after the one in hand
+        size_t each;   // bytes of each
+    } cases[] = {
+        {"its bytes", 8, detail::kConsoleQueueBytes / 8},
+        {"its lines", detail::kConsoleQueueLines, 10},
+    };
+    for (const auto& c : cases) {
+        for (const bool beyond : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (beyond ? ", and one more" : ", exactly"));
+            StandardErrorEnds err(false);
+            CountFromNone(err);
+            err.fill();
+            // The writer takes this one and waits with it.
+            TryWriteConsoleLine(ConsoleNotice, "program: in hand");
+            UntilTheWriterWaitsWithALine();
+            std::vector<std::string> queued;
+            for (size_t i = 0; i < c.lines; ++i) {
+                std::string line = std::to_string(i);
+                line.resize(std::max(line.size(), c.each), 'x');
+                queued.push_back(line);
+                EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, line.c_str()));
+            }
+            EXPECT_EQ(detail::UntoldConsoleLines(), 0u) << "a line that fits was left out";
+            if (beyond) {
+                // One byte more (a line of one byte, as the bytes go; any line, as the lines go).
+                TryWriteConsoleLine(ConsoleNotice, "1");
+                EXPECT_EQ(detail::UntoldConsoleLines(), 1u) << "a line beyond the bound was kept";
+            }
+            const std::string out = err.drain();
+            const size_t start = out.find("program: in hand\n");
+            ASSERT_NE(start, std::string::npos);
+            const std::vector<std::string> lines = Lines(out.substr(start));
+            ASSERT_EQ(lines.size(), queued.size() + 1);
+            for (size_t i = 0; i < queued.size(); ++i)
+                ASSERT_EQ(lines[i + 1], queued[i]);
+            WriteConsoleLine(ConsoleNotice, "program: after");
+            err.drain();
+        }
+    }
 }
 
 // The program's own texts go through the escape of every line: a line feed or a terminal's
@@ -358,189 +502,308 @@ TEST_F(ConsoleTest, TheProgramsOwnTextsAreEscaped) {
               "program: \\r<0>forged\n");
 }
 
-// A line longer than standard error's room, on a pipe left non-blocking and on a blocking one:
-// where the pipe is full the writer waits for room (it never finds the pipe with room after
-// its wait, as a reader that reads a little whenever asked would leave it: here the reader
-// reads only while the writer is seen waiting), and the line goes out whole, never cut for a
-// pipe that says "not now".
+// A line longer than standard error's room, on a pipe left non-blocking and on a blocking one,
+// read a little at a time only while the writer has it in hand: the line goes out whole, never
+// cut for a pipe that says "not now".
 TEST_F(ConsoleTest, ALineOnAFullStandardErrorWaitsForRoomRatherThanBeingCut) {
     for (const bool nonBlocking : {true, false}) {
         SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
         StandardErrorPipe err(nonBlocking, 4096);
         TellEveryCount(err);
         const std::string line = "program: " + Body(1, 2, 40000);
+        WriteConsoleLine(ConsoleNotice, line.c_str());
         std::string read;
-        {
-            WatchedCall writer([&] { WriteConsoleLine(ConsoleNotice, line.c_str()); });
-            int waits = 0;
-            while (writer.waits()) {
-                ++waits;
-                read += err.read(3000);
-            }
-            writer.finish();
-            EXPECT_GT(waits, 0);
+        int turns = 0;
+        while (!detail::AwaitConsole(std::chrono::milliseconds(5))) {
+            read += err.read(3000);
+            ++turns;
         }
+        EXPECT_GT(turns, 0);
         read += err.drain();
         EXPECT_EQ(read, line + "\n");
         EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
     }
 }
 
-// The wait for room on standard error is taken until one runs out; then no line waits (the
-// signal thread's never) until standard error takes bytes again; then a line waits again, and
-// goes out when room comes. Each line that did not go out is counted, and told first thing.
-TEST_F(ConsoleTest, StandardErrorsWaitEndsWithAStallAndComesBackWithTheFirstBytesTaken) {
-    StandardErrorPipe err(false);
-    TellEveryCount(err);
-    err.fill();
-    {
-        WatchedCall told([] { TryWriteConsoleLine(ConsoleNotice, "program: signal"); });
-        EXPECT_FALSE(told.waits()) << "the signal thread's line waited";
+// A standard error that is not open for writing (a pipe's read end, a file opened read-only)
+// or takes no bytes (/dev/full) gets no line, and each line is counted; standard error opened
+// anew for writing (and the console told so) gets the count first thing. Nothing is written
+// through another open file of the same object.
+TEST_F(ConsoleTest, AStandardErrorThatTakesNoLinesCountsEachLine) {
+    const std::string path = "/tmp/fleetlink-console-readonly." + std::to_string(::getpid());
+    ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    const struct {
+        const char* name;
+        std::function<int(int pipeReader)> open;
+    } cases[] = {
+        {"a pipe's read end", [](int reader) { return ::dup(reader); }},
+        {"a file opened read-only", [&](int) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }},
+        {"/dev/full", [](int) { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        StandardErrorPipe err(false);
+        TellEveryCount(err);
+        const int saved = ::dup(STDERR_FILENO);
+        const int fd = c.open(fds[0]);
+        ASSERT_GE(fd, 0);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+        detail::DecideConsole();
+        for (int i = 0; i < 5; ++i)
+            WriteConsoleLine(ConsoleNotice, ("program: line " + std::to_string(i)).c_str());
+        EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: signal"));
+        EXPECT_TRUE(detail::AwaitConsole());
+        EXPECT_EQ(detail::UntoldConsoleLines(), 6u);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        detail::DecideConsole();
+        WriteConsoleLine(ConsoleNotice, "program: back");
+        EXPECT_EQ(err.drain(), std::string(program_invocation_short_name) +
+                                   ": 6 console lines were cut or left out while the standard "
+                                   "error took no lines; the log file has every line of the "
+                                   "log.\nprogram: back\n");
+        char byte;
+        EXPECT_EQ(::read(fds[0], &byte, 1), -1) << "the pipe got a line";
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
-    {
-        WatchedCall first([] { WriteConsoleLine(ConsoleNotice, "program: first"); });
-        EXPECT_TRUE(first.waits()) << "a line did not wait for room";
-    }
-    {
-        WatchedCall second([] { WriteConsoleLine(ConsoleNotice, "program: second"); });
-        EXPECT_FALSE(second.waits()) << "a line waited after a wait had run out";
-    }
-    EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
-    err.drain();
-    WriteConsoleLine(ConsoleNotice, "program: third");
-    const std::string third = err.drain();
-    EXPECT_NE(third.find(": 3 console lines were cut or left out"), std::string::npos) << third;
-    EXPECT_NE(third.find("program: third\n"), std::string::npos) << third;
-    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
-    err.fill();
-    std::string room;
-    {
-        WatchedCall fourth([] { WriteConsoleLine(ConsoleNotice, "program: fourth"); });
-        EXPECT_TRUE(fourth.waits()) << "a line did not wait once bytes had gone again";
-        room = err.drain();
-        fourth.finish();
-    }
-    room += err.drain();
-    const std::string fourth = "program: fourth\n";
-    ASSERT_GE(room.size(), fourth.size());
-    EXPECT_EQ(room.substr(room.size() - fourth.size()), fourth);
-    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "the file opened read-only was written";
+    ::unlink(path.c_str());
 }
 
-// The same for the journal's socket: an entry it does not take waits its while until one wait
-// ran out (the signal thread's never waits); after that none waits until the journal takes an
-// entry again.
+// A pipe or stream socket as standard error whose reader went away: each write fails, and
+// none raises a SIGPIPE that would end the program (its default action, set here whatever
+// the test's runner left): the lines are counted.
+TEST_F(ConsoleTest, AReaderThatWentAwayEndsNoProgram) {
+    struct sigaction byDefault {}, before{};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGPIPE, &byDefault, &before);
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stream socket" : "a pipe");
+        StandardErrorPipe err(false);
+        TellEveryCount(err);
+        int ends[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                         : ::pipe2(ends, O_CLOEXEC),
+                  0);
+        ::close(ends[0]);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+        detail::DecideConsole();
+        for (int i = 0; i < 3; ++i)
+            WriteConsoleLine(ConsoleNotice, "program: nobody reads");
+        EXPECT_TRUE(detail::AwaitConsole());
+        EXPECT_EQ(detail::UntoldConsoleLines(), 3u);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        detail::DecideConsole();
+    }
+    ::sigaction(SIGPIPE, &before, nullptr);
+}
+
+// The wait for room in the queue is taken until one runs out; then no line waits (the signal
+// thread's never) until a write of the writer's takes bytes again, which only the reader's
+// reading gives it; then a line waits again. Each line that did not go out is counted, and told.
+TEST_F(ConsoleTest, StandardErrorsWaitEndsWithAStallAndComesBackWithTheFirstBytesTaken) {
+    StandardErrorEnds err(false);
+    CountFromNone(err);
+    // Lines of a quarter of the queue's room each: none fits once the queue is full.
+    const std::string line = "program: " + Body(1, 1, detail::kConsoleQueueBytes / 4);
+    const auto fillQueue = [&] {
+        err.fill();
+        const unsigned long long before = detail::UntoldConsoleLines();
+        TryWriteConsoleLine(ConsoleNotice, line.c_str());
+        UntilTheWriterWaitsWithALine();
+        while (detail::UntoldConsoleLines() == before)
+            TryWriteConsoleLine(ConsoleNotice, line.c_str());
+    };
+    fillQueue();
+    {
+        WatchedCall first([&] { WriteConsoleLine(ConsoleNotice, line.c_str()); });
+        EXPECT_TRUE(first.waits()) << "a line did not wait for room";
+    }
+    for (int i = 0; i < 3; ++i) {
+        WatchedCall next([&] { WriteConsoleLine(ConsoleNotice, line.c_str()); });
+        EXPECT_FALSE(next.waits()) << "a line waited after a wait had run out";
+    }
+    EXPECT_EQ(detail::UntoldConsoleLines(), 5u);
+    err.drain();
+    WriteConsoleLine(ConsoleNotice, "program: after");
+    const std::string out = err.drain();
+    EXPECT_NE(out.find(": 5 console lines were cut or left out"), std::string::npos) << out;
+    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
+    fillQueue();
+    {
+        WatchedCall again([&] { WriteConsoleLine(ConsoleNotice, line.c_str()); });
+        EXPECT_TRUE(again.waits()) << "a line did not wait once the reader had read again";
+    }
+    err.drain();
+}
+
+// The same for the journal's socket, on the writer: an entry it does not take waits its while
+// (the signal thread's too: it only queued it); after a wait ran out none waits until the
+// journal takes an entry again.
 TEST_F(ConsoleTest, TheJournalsWaitEndsWithAStallAndComesBackWithTheFirstEntryTaken) {
     StandardErrorPipe err(false, 0, true);
     std::vector<bool> mayWait;
-    bool takes = true;
+    std::atomic<bool> takes{true};
     detail::SetJournalSender([&](int, const std::string&, bool waits) {
         mayWait.push_back(waits);
-        return takes;
+        return takes.load();
     });
-    const auto line = [](const char* text) { detail::WriteConsoleLine(6, text, 0); };
+    const auto line = [](const char* text) {
+        detail::WriteConsoleLine(6, text, 0);
+        EXPECT_TRUE(detail::AwaitConsole());
+    };
     // Whatever earlier cases left untold goes first.
     line("taken");
     mayWait.clear();
     takes = false;
-    EXPECT_TRUE(detail::TryWriteConsoleLine(5, "signal", 0));
-    line("refused, waits");
+    EXPECT_TRUE(detail::TryWriteConsoleLine(5, "signal, refused, waits", 0));
+    EXPECT_TRUE(detail::AwaitConsole());
     line("refused, does not wait");
     takes = true;
     line("taken, does not wait");
     takes = false;
     line("refused, waits again");
     detail::SetJournalSender(nullptr);
-    EXPECT_EQ(mayWait, (std::vector<bool>{false, true, false, false, true}));
+    EXPECT_EQ(mayWait, (std::vector<bool>{true, false, false, true}));
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
     err.drain();
 }
 
 // On a pipe of one page that holds a short line already, poll finds no room (the page is in
-// use), yet the page takes another short line: a write is tried before a line is left out.
+// use), yet the page takes another short line: a write is tried before the writer waits.
 TEST_F(ConsoleTest, APipeOfOnePageTakesALineThatFitsWhereNoPollFindsRoom) {
-    StandardErrorPipe err(false, 4096);
+    StandardErrorPipe err(true, 4096);
     TellEveryCount(err);
     WriteConsoleLine(ConsoleNotice, "program: first");
+    ASSERT_TRUE(detail::AwaitConsole());
     pollfd room{STDERR_FILENO, POLLOUT, 0};
     ASSERT_EQ(::poll(&room, 1, 0), 0) << "the pipe finds room: it is no pipe of one page";
     WriteConsoleLine(ConsoleNotice, "program: second");
-    EXPECT_EQ(err.drain(), "program: first\nprogram: second\n");
+    EXPECT_TRUE(detail::AwaitConsole());
+    EXPECT_EQ(err.readNow(), "program: first\nprogram: second\n");
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
 
-// A line in the journal's stream form that a full pipe cut between two of its pieces ends with
-// the piece before: no empty line follows, and the next line begins on a line of its own, with
-// its "<N>".
-TEST_F(ConsoleTest, AStreamLineCutBetweenPiecesAddsNoEmptyLine) {
-    StandardErrorPipe err(false, 4096, true);
-    detail::SetJournalSender([](int, const std::string&, bool) { return false; });
-    TellEveryCount(err);
-    // Pieces of 78 bytes: a group of them fits a pipe's atomic write, two do not fit the page.
-    const std::string text = Body(0, 1, 75 * 120);
-    detail::WriteConsoleLine(6, text, 0);
-    EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
-    std::string out = err.drain();
-    detail::WriteConsoleLine(6, "after", 0);
-    out += err.drain();
-    detail::SetJournalSender(nullptr);
-    const std::vector<std::string> lines = Lines(out);
-    ASSERT_GE(lines.size(), 3u) << out;
-    EXPECT_EQ(out.back(), '\n');
-    std::string joined;
-    for (const std::string& piece : lines) {
-        ASSERT_EQ(piece.rfind('<', 0), 0u) << "a line of the stream without its <N>: " << piece;
-        if (piece.rfind("<6>", 0) == 0 && piece != "<6>after")
-            joined += piece.substr(3);
-    }
-    EXPECT_GT(joined.size(), 0u);
-    EXPECT_LT(joined.size(), text.size());
-    EXPECT_EQ(joined, text.substr(0, joined.size()));
-    EXPECT_EQ(lines.back(), "<6>after");
-    EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
-}
-
-// Standard error a socket (a stream socket's end, blocking, that nobody reads): no line waits on
-// it for good, the signal thread's not at all; what it did not take is counted and told once it
-// reads again.
-TEST_F(ConsoleTest, ASocketThatIsNotReadHoldsNoLine) {
-    int ends[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const auto drain = [&] {
-        std::string text;
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(ends[1], chunk, sizeof chunk)) > 0;)
-            text.append(chunk, static_cast<size_t>(n));
-        return text;
+// A line that a failing standard error (a file at its size limit) cut short: a plain one ends
+// with " ...[cut]", a piece of the journal's stream with its line feed alone, and one cut
+// between two pieces adds no empty line; the next line begins on a line of its own once the
+// file takes bytes again, after the count.
+TEST_F(ConsoleTest, ALineCutShortIsEndedBeforeTheNextOne) {
+    // Pieces of 78 bytes and their line feeds; they go in groups of 51 (4,029 bytes).
+    constexpr size_t kPiece = 79;
+    const struct {
+        const char* name;
+        bool stream;
+        rlim_t limit;
+        std::string ending;  // what ends the cut line
+    } cases[] = {
+        {"a plain line", false, 3000, " ...[cut]\n"},
+        {"the stream, within a piece", true, 51 * kPiece + 12 * kPiece + 8, "\n"},
+        {"the stream, between two pieces", true, 51 * kPiece + 12 * kPiece, ""},
     };
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(ends[0], STDERR_FILENO);
-    ::close(ends[0]);
-    detail::DecideConsole();
-    WriteConsoleLine(ConsoleNotice, "program: counted from here");
-    drain();
-    ASSERT_EQ(detail::UntoldConsoleLines(), 0u);
-    const std::string filler(4096, 'f');
-    while (::send(STDERR_FILENO, filler.data(), filler.size(), MSG_DONTWAIT) > 0) {
+    const std::string path = "/tmp/fleetlink-console-cut." + std::to_string(::getpid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardErrorPipe err(false, 0, c.stream);
+        detail::SetJournalSender([](int, const std::string&, bool) { return false; });
+        TellEveryCount(err);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+        if (c.stream) {
+            struct stat st {};
+            ::fstat(STDERR_FILENO, &st);
+            ::setenv("JOURNAL_STREAM",
+                     (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+        }
+        detail::DecideConsole();
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limited = before;
+        limited.rlim_cur = c.limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const std::string text = Body(0, 1, 75 * 120);
+        detail::WriteConsoleLine(6, c.stream ? text : "program: " + text, 0);
+        EXPECT_TRUE(detail::AwaitConsole());
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
+        detail::WriteConsoleLine(6, "after", 0);
+        EXPECT_TRUE(detail::AwaitConsole());
+        detail::SetJournalSender(nullptr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        std::ifstream in(path);
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(out.size(), c.limit);
+        const std::string cut = out.substr(0, c.limit);
+        EXPECT_EQ(out.substr(c.limit, c.ending.size()), c.ending);
+        // The count (in pieces on the stream), then the line.
+        const std::vector<std::string> after = Lines(out.substr(c.limit + c.ending.size()));
+        ASSERT_GE(after.size(), 2u) << out.substr(c.limit);
+        std::string count;
+        for (size_t i = 0; i + 1 < after.size(); ++i)
+            count += c.stream && after[i].rfind("<4>", 0) == 0 ? after[i].substr(3) : after[i];
+        EXPECT_NE(count.find(": 1 console line was cut or left out"), std::string::npos) << count;
+        EXPECT_EQ(after.back(), c.stream ? "<6>after" : "after");
+        if (c.stream) {
+            std::string joined;
+            for (const std::string& piece : Lines(cut.back() == '\n' ? cut : cut + "\n")) {
+                ASSERT_EQ(piece.rfind("<6>", 0), 0u) << piece;
+                joined += piece.substr(3);
+            }
+            EXPECT_EQ(joined, text.substr(0, joined.size()));
+        } else {
+            EXPECT_EQ(cut, ("program: " + text).substr(0, c.limit));
+        }
+        ::unsetenv("JOURNAL_STREAM");
+        detail::DecideConsole();
     }
-    auto lines = std::async(std::launch::async, [] {
-        WriteConsoleLine(ConsoleNotice, "program: waits a while");
-        return TryWriteConsoleLine(ConsoleNotice, "program: never waits");
-    });
-    const bool returned = hg::testing::ReadyBeforeHang(lines);
-    // Whatever happened, the socket is read now: a writer that blocks on it goes on.
-    drain();
-    ASSERT_TRUE(returned) << "a line waited on a socket for good";
-    EXPECT_EQ(detail::UntoldConsoleLines(), 2u);
-    WriteConsoleLine(ConsoleNotice, "program: read again");
-    const std::string read = drain();
-    EXPECT_NE(read.find(": 2 console lines were cut or left out"), std::string::npos) << read;
-    EXPECT_NE(read.find("program: read again\n"), std::string::npos) << read;
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    ::close(ends[1]);
-    detail::DecideConsole();
+    ::unlink(path.c_str());
+}
+
+// A JOURNAL_STREAM that names another file of standard error's device and kind (another
+// socket, another pipe) is not standard error: lines go to standard error as they are, none
+// to the journal.
+TEST_F(ConsoleTest, AnotherFileOfTheSameDeviceIsNotTheJournalsStream) {
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a socket" : "a pipe");
+        int other[2];
+        ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, other)
+                         : ::pipe2(other, O_CLOEXEC),
+                  0);
+        StandardErrorEnds err(socket);
+        CountFromNone(err);
+        struct stat mine {}, its {};
+        ::fstat(STDERR_FILENO, &mine);
+        ::fstat(other[1], &its);
+        ASSERT_EQ(mine.st_dev, its.st_dev);
+        ASSERT_NE(mine.st_ino, its.st_ino);
+        ::setenv("JOURNAL_STREAM",
+                 (std::to_string(its.st_dev) + ":" + std::to_string(its.st_ino)).c_str(), 1);
+        std::atomic<int> entries{0};
+        detail::SetJournalSender([&](int, const std::string&, bool) { return ++entries, true; });
+        detail::DecideConsole();
+        WriteConsoleLine(ConsoleNotice, "program: plain");
+        EXPECT_EQ(err.drain(), "program: plain\n");
+        detail::SetJournalSender(nullptr);
+        EXPECT_EQ(entries.load(), 0);
+        ::unsetenv("JOURNAL_STREAM");
+        detail::DecideConsole();
+        ::close(other[0]);
+        ::close(other[1]);
+    }
 }
 
 // A count of lines left out that no later line told is told as the log ends.
@@ -548,14 +811,23 @@ TEST_F(ConsoleTest, ACountNoLineToldIsToldAsTheLogEnds) {
     StandardErrorPipe err(false);
     SetupLogger("", false, true);
     TellEveryCount(err);
-    err.fill();
+    const int saved = ::dup(STDERR_FILENO);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ::dup2(full, STDERR_FILENO);
+    ::close(full);
+    detail::DecideConsole();
     EXPECT_TRUE(TryWriteConsoleLine(ConsoleNotice, "program: left out"));
+    EXPECT_TRUE(detail::AwaitConsole());
     EXPECT_EQ(detail::UntoldConsoleLines(), 1u);
-    err.drain();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    detail::DecideConsole();
     ReleaseLogger();
-    EXPECT_NE(err.drain().find(": 1 console line was cut or left out while the standard error "
-                               "took no lines"),
-              std::string::npos);
+    const std::string told = err.drain();
+    EXPECT_NE(told.find(": 1 console line was cut or left out while the standard error took no "
+                        "lines"),
+              std::string::npos)
+        << told;
     EXPECT_EQ(detail::UntoldConsoleLines(), 0u);
 }
 
@@ -664,6 +936,7 @@ struct NativeRun {
     std::vector<std::string> datagrams;
     unsigned long long untold = 0;
     bool standardInputOpen = false;  // after the lines
+    int inheritedDescriptors = -1;   // the console's own that a program it ran would keep
     std::string failed;              // why the run could not be made
 };
 
@@ -701,12 +974,29 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines,
         ::setenv("JOURNAL_STREAM",
                  (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
         detail::DecideConsole();
+        const auto open = [] {
+            std::set<int> fds;
+            for (int fd = 0; fd < 1024; ++fd) {
+                if (::fcntl(fd, F_GETFD) >= 0)
+                    fds.insert(fd);
+            }
+            return fds;
+        };
+        const std::set<int> before = open();
         for (int i = 0; i < lines; ++i) {
             const std::string text = "<Test> line " + std::to_string(i);
             detail::WriteConsoleLine(6, text, 0);
         }
+        detail::AwaitConsole();
+        // The console's own descriptors (the journal's socket) close on exec.
+        int inherited = 0;
+        for (const int fd : open()) {
+            if (before.count(fd) == 0 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+                ++inherited;
+        }
         out = "U" + std::to_string(detail::UntoldConsoleLines()) + "\n" + "Z" +
-              (::fcntl(STDIN_FILENO, F_GETFD) >= 0 ? "1" : "0") + "\n";
+              (::fcntl(STDIN_FILENO, F_GETFD) >= 0 ? "1" : "0") + "\n" + "C" +
+              std::to_string(inherited) + "\n";
         char datagram[65536];
         for (ssize_t n;
              socket >= 0 && (n = ::recv(socket, datagram, sizeof datagram, MSG_DONTWAIT)) >= 0;)
@@ -739,6 +1029,8 @@ NativeRun RunBesideNativePath(const std::function<int()>& object, int lines,
             run.untold = std::stoull(head.substr(1));
         } else if (head[0] == 'Z') {
             run.standardInputOpen = head == "Z1";
+        } else if (head[0] == 'C') {
+            run.inheritedDescriptors = std::stoi(head.substr(1));
         } else {
             std::string datagram(std::stoul(head.substr(1)), '\0');
             in.read(&datagram[0], static_cast<std::streamsize>(datagram.size()));
@@ -793,6 +1085,7 @@ TEST(ConsoleJournal, OnlyADatagramSocketAtTheJournalsPathTakesTheLines) {
         if (!run.failed.empty())
             GTEST_SKIP() << run.failed;
         EXPECT_EQ(run.untold, 0u);
+        EXPECT_EQ(run.inheritedDescriptors, 0) << "a descriptor of the console's own is inherited";
         std::vector<std::string> got;
         for (const std::string& datagram : run.datagrams) {
             // MESSAGE in the binary form, then the two fields, and nothing else.
@@ -827,6 +1120,7 @@ TEST(ConsoleJournal, NoDescriptorOfTheConsolesTakesAStandardNumber) {
     if (!run.failed.empty())
         GTEST_SKIP() << run.failed;
     EXPECT_FALSE(run.standardInputOpen);
+    EXPECT_EQ(run.inheritedDescriptors, 0);
     EXPECT_EQ(run.datagrams.size() + Lines(run.stream).size(), static_cast<size_t>(kLines));
     EXPECT_EQ(run.datagrams.size(), static_cast<size_t>(kLines));
     EXPECT_EQ(run.untold, 0u);

@@ -31,6 +31,12 @@ using fleetlink_test::TempFolder;
 
 namespace {
 
+// What standard error took since CaptureStderr, the console's queued lines written first.
+std::string CapturedStderr() {
+    detail::AwaitConsole();
+    return testing::internal::GetCapturedStderr();
+}
+
 class LoggerTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -91,7 +97,7 @@ TEST_F(LoggerTest, AnEmptyPathGivesAConsoleOnlyLog) {
     testing::internal::CaptureStderr();
     SetupLogger("", false, true);
     GetLogStream().information() << "<Test> to the console" << std::endl;
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = CapturedStderr();
     EXPECT_NE(err.find("[Information]\t<Test> to the console"), std::string::npos) << err;
     EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
 }
@@ -104,6 +110,7 @@ public:
     explicit StandardErrorInFile(const std::string& path) : path_(path) {
         if (const char* named = std::getenv("JOURNAL_STREAM"))
             journalStream_ = named;
+        detail::AwaitConsole();
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -111,6 +118,7 @@ public:
         ::close(fd);
     }
     ~StandardErrorInFile() {
+        detail::AwaitConsole();
         std::clog.flush();
         std::fflush(stderr);
         ::dup2(saved_, STDERR_FILENO);
@@ -131,6 +139,7 @@ public:
     }
     std::string stream() const { return Stream(path_); }
     std::vector<std::string> lines() const {
+        detail::AwaitConsole();
         std::clog.flush();
         std::fflush(stderr);
         return Lines(ReadFile(path_));
@@ -157,8 +166,11 @@ public:
     JournalEntries(const JournalEntries&) = delete;
     JournalEntries& operator=(const JournalEntries&) = delete;
 
-    // Read after the lines were written, on the thread that wrote them.
-    const std::vector<std::pair<int, std::string>>& entries() const { return entries_; }
+    // Read after the lines were written (the console's writer has written them).
+    const std::vector<std::pair<int, std::string>>& entries() const {
+        detail::AwaitConsole();
+        return entries_;
+    }
 
 private:
     std::vector<std::pair<int, std::string>> entries_;
@@ -341,7 +353,7 @@ TEST_F(LoggerTest, AFileThatCannotBeOpenedLeavesTheConsoleWorking) {
         GetLogStream().warning() << "<Test> second" << std::endl;
         std::filesystem::create_directory(folder);
         GetLogStream().information() << "<Test> third" << std::endl;
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedStderr();
         ReleaseLogger();
 
         const std::vector<std::string> lines = Lines(err);
@@ -585,7 +597,7 @@ TEST_F(LoggerTest, EveryLineIsOneLineWhateverControlsItHolds) {
         GetLogStream().warning() << "<Test> " << kName << " " << c.text << " " << kName
                                  << std::endl;
     GetLogStream().information() << "<Test> after" << std::endl;
-    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string console = CapturedStderr();
 
     for (const std::string& written : {ReadFile(path), console}) {
         const std::vector<std::string> lines = Lines(written);
@@ -612,7 +624,7 @@ TEST_F(LoggerTest, ItsOwnReportIsOneLineOfUtf8Text) {
         testing::internal::CaptureStderr();
         SetupLogger(path, false, console);
         GetLogStream().information() << "<Test> lost" << std::endl;
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedStderr();
         ReleaseLogger();
         // The report, and the line itself on the console.
         EXPECT_EQ(Lines(err).size(), console ? 2u : 1u) << err;
@@ -739,7 +751,7 @@ protected:
     // What the log reported on the standard error; capturing ends with the first call.
     std::string errors() {
         if (capturing_)
-            reported_ = testing::internal::GetCapturedStderr();
+            reported_ = CapturedStderr();
         capturing_ = false;
         return reported_;
     }
@@ -877,7 +889,7 @@ TEST_F(LoggerTest, AFailedReopenReportsTheOpensOwnReason) {
     const bool made = std::filesystem::exists(path);
     std::filesystem::remove(path + ".4");
     GetLogStream().information() << "<Test> kept" << std::endl;
-    const std::string reported = testing::internal::GetCapturedStderr();
+    const std::string reported = CapturedStderr();
 
     EXPECT_FALSE(made);
     EXPECT_EQ(1, Count(reported, "<Log> The log file " + path +
@@ -1041,7 +1053,7 @@ TEST_F(LoggerTest, OnlyALogTheAgentKeepsToItselfIsWritten) {
         GetLogStream().information() << "<Test> first" << std::endl;
         GetLogStream().information() << "<Test> second" << std::endl;
         ReleaseLogger();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = CapturedStderr();
 
         std::string said = c.said;
         for (const auto& [mark, by] :
