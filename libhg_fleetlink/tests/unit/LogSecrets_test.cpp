@@ -72,6 +72,7 @@ TEST_F(LogSecrets, EveryFormOfEverySecretIsHiddenAndNothingElse) {
          {},
          "abcdXYZ abcd",
          "***XYZ ***"},
+        {"one that ends within a longer one's start", {"bcde", "abcdefg"}, {}, "abcdeX", "a***X"},
         // Percent-coded, in part or whole, in either case, once or more.
         {"percent-coded", {"p@ss:w/rd"}, {}, "u=p%40ss%3Aw%2Frd&x", "u=***&x"},
         {"percent-coded in small letters", {"p@ss:w/rd"}, {}, "p%40ss%3aw%2frd", "***"},
