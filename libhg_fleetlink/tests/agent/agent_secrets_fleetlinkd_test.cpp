@@ -341,7 +341,8 @@ TEST(FleetlinkdSecrets, TheConnectabilityCheckWritesNoneThatAProxyRepeats) {
         hg::testing::FakeServerOptions options;
         options.plain = plain;
         options.script = R"({"rules": []})";
-        AgentRoot agent(options, kConnectionCode);
+        // The root's own Connection.xml holds another code: the check registers its own.
+        AgentRoot agent(options, "CONN-of-the-root");
         ScriptedProxy proxy(answer);
         hg::fleetlink::SetupLogger(agent.logFile(), false, false);
         hg::fleetlink::SetLogLevel("debug");
