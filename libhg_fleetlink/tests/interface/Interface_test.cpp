@@ -159,8 +159,7 @@ TEST(Interface, WriteConnectionFileRefusesWhatTheStartRefuses) {
     // bound.
     for (const char* url : {"http://example.test/api", "https://example.test:65535/api",
                             "https://ops:pw@[::1]:1/api?x=%20"}) {
-        EXPECT_TRUE(hg::fleetlink::WriteConnectionFile(path.c_str(), url, "CODE-3", "", 0))
-            << url;
+        EXPECT_TRUE(hg::fleetlink::WriteConnectionFile(path.c_str(), url, "CODE-3", "", 0)) << url;
         EXPECT_NE(Read(path).find("CODE-3"), std::string::npos);
     }
 }

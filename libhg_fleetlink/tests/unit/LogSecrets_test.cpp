@@ -112,7 +112,13 @@ TEST_F(LogSecrets, EveryFormOfEverySecretIsHiddenAndNothingElse) {
          "abcx",
          "x***x"},
         {"ends within a character", {"abc\xE6\x97"}, {}, "abc\xE6\x97\xA5x", "***x"},
-        {"begins with a byte of no character", {"\x80" "abc"}, {}, "x\x80" "abcx", "x***x"},
+        {"begins with a byte of no character",
+         {"\x80"
+          "abc"},
+         {},
+         "x\x80"
+         "abcx",
+         "x***x"},
         {"stray bytes around",
          {"abcd"},
          {},
