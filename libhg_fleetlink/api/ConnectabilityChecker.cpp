@@ -9,6 +9,7 @@
 #include "api/ClientSession.h"
 #include "api/FailureLines.h"
 #include "api/HttpTransport.h"
+#include "api/LogSecrets.h"
 #include "api/ResponseBase.h"
 #include "api/UrlText.h"
 #include "app/Logger.h"
@@ -75,9 +76,10 @@ int ConnectabilityCheckerImpl::check() {
         if (!api::IsSuccessStatus(reply.status)) {
             // Only a success is the server's answer: a redirect, an interim or an error status
             // is not, however well its body reads (a 302 whose body says "Connectable").
-            GetLogStream().error()
-                << "<ConnectabilityChecker> HTTP response status is "
-                << static_cast<int>(reply.status) << ". Server " << shown << "." << std::endl;
+            GetLogStream().error() << "<ConnectabilityChecker> "
+                                   << api::ReplyStatusLine(static_cast<int>(reply.status), shown,
+                                                           proxyHost, proxyPort)
+                                   << std::endl;
             return ConnectabilityChecker::ErrorReply;
         }
         api::CheckConnectabilityResponse response;
@@ -105,6 +107,10 @@ ConnectabilityChecker::ConnectabilityChecker(const char* url, const char* proxyH
                                              const char* proxyPassword, const char* connectionCode)
     : impl_(nullptr) {
     try {
+        // Each may come back in a line: the proxy's reply, the server's message.
+        api::RegisterUrlSecrets(Text(url));
+        api::RegisterCredentials(Text(proxyUser), Text(proxyPassword));
+        api::RegisterSecret(Text(connectionCode));
         impl_ = new ConnectabilityCheckerImpl(url, proxyHost, proxyPort, proxyUser, proxyPassword,
                                               connectionCode);
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "api/TlsSessions.h"
 #include "api/UrlText.h"
 
@@ -45,9 +46,12 @@ std::string NonProtocolBody(const std::string& body) {
         ++start;
     if (start == body.size())
         return std::string();
-    if (body[start] != '<')
-        return "a text that is not XML (\"" + BoundForLog(body.substr(start, 80), 80) +
-               (body.size() - start > 80 ? "...\")" : "\")");
+    if (body[start] != '<') {
+        // Secrets hidden before the cut, which would leave a piece of one that no rule finds.
+        const std::string text = MaskSecrets(body.substr(start));
+        return "a text that is not XML (\"" + BoundForLog(text.substr(0, 80), 80) +
+               (text.size() > 80 ? "...\")" : "\")");
+    }
     // HTML: a document type of html, or a first element named html, in any case; what comes
     // before it (a declaration, comments) is markup of its own.
     const std::string head = Poco::toLower(body.substr(start, 4096));
@@ -90,6 +94,19 @@ std::string ServerMessageEnd(const std::string& shownMessage) {
     if (shownMessage.empty())
         return std::string();
     return " The server's message: \"" + shownMessage + "\".";
+}
+
+std::string ReplyStatusLine(int status, const std::string& shown, const std::string& proxyHost,
+                            unsigned proxyPort) {
+    if (status != 407)
+        return "HTTP response status is " + std::to_string(status) + ". Server " + shown + ".";
+    const bool proxied = !proxyHost.empty() && proxyPort != 0;
+    return (proxied ? "The proxy " + ShownProxy(proxyHost, proxyPort)
+                    : std::string("A proxy on the way (none is set)")) +
+           " answered with the HTTP status 407 (Proxy Authentication Required): it takes no "
+           "request without a user and password it accepts (Proxy.xml's Username and "
+           "EncryptedPassword). Server " +
+           shown + ".";
 }
 
 std::string FailureWords(const Poco::Exception& e, const Poco::URI& url,

@@ -34,6 +34,13 @@ std::string ServerMessageEnd(const std::string& shownMessage);
 std::string FailureWords(const Poco::Exception& e, const Poco::URI& url,
                          const std::string& proxyHost = "", unsigned proxyPort = 0);
 
+// The start of the line of a reply whose status is not a success (after its tag): "HTTP response
+// status is <N>. Server <shown>." A 407 (Proxy Authentication Required) is a proxy's answer,
+// never the server's: the line names the proxy by the URL rule where one is set (a host and a
+// port given), else says that a proxy on the way answered.
+std::string ReplyStatusLine(int status, const std::string& shown, const std::string& proxyHost,
+                            unsigned proxyPort);
+
 // The log line of a failed exchange (after its tag), with one cause: the failure's own words
 // (FailureWords, without their final dots) where they tell more than the cause, then "Server
 // <URL>: <cause>." ("Server <URL>." when FailureCause knows none, or when the own words say it

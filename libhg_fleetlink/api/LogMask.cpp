@@ -1,10 +1,15 @@
 #include "api/LogMask.h"
 
+#include "api/LogSecrets.h"
+
 #include <Poco/Logger.h>
 
 #include <hgsys/Utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <vector>
 
 namespace hg {
 namespace fleetlink {
@@ -154,14 +159,19 @@ private:
 }  // namespace
 
 std::string BoundForLog(const std::string& text, std::size_t limit) {
+    // Secrets hidden before the cut: a secret the bound cut would be found by no later rule.
+    const std::string masked = MaskSecrets(text);
     BoundedText line(limit);
-    line.put(text, 0, text.size());
+    line.put(masked, 0, masked.size());
     return line.finish(text.size());
 }
 
 namespace {
 
-std::string LineText(const std::string& text, bool backslashes) {
+std::string LineText(const std::string& shown, bool backslashes) {
+    // The last rule beside the masks of the call sites: whoever repeats a secret, no line holds
+    // it. Applied before the escapes, so that what it hides is never half an escape.
+    const std::string text = MaskSecrets(shown);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -196,22 +206,27 @@ std::string ProgramLineText(const std::string& text) {
     return LineText(text, false);
 }
 
-std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {
-    BoundedText line(limit);
+namespace {
+
+// The document's pieces in order: shown(begin, end) for markup and text shown as they are,
+// hidden(begin, end) for the content of a secret element (end npos: it is left open, and hides
+// the rest).
+template <class Shown, class Hidden>
+void WalkDocument(const std::string& document, Shown shown, Hidden hidden) {
     std::size_t i = 0;
     while (i < document.size()) {
         const std::size_t open = document.find('<', i);
         if (open == std::string::npos) {
-            line.put(document, i, document.size());
+            shown(i, document.size());
             break;
         }
-        line.put(document, i, open);
+        shown(i, open);
         const char next = open + 1 < document.size() ? document[open + 1] : '\0';
         std::size_t end =
             (next == '!' || next == '?') ? SectionEnd(document, open) : TagEnd(document, open);
         if (end == std::string::npos)
             end = document.size();
-        line.put(document, open, end);
+        shown(open, end);
         i = end;
         if (next == '!' || next == '?' || next == '/' || document[end - 1] != '>' ||
             document[end - 2] == '/')
@@ -221,14 +236,39 @@ std::string MaskDocumentForLog(const std::string& document, std::size_t limit) {
             ++nameEnd;
         if (!IsSecretName(document, open + 1, nameEnd))
             continue;
-        line.put('*');
-        line.put('*');
-        line.put('*');
         i = SecretEnd(document, end);
+        hidden(end, i);
         if (i == std::string::npos)
             break;
     }
-    return line.finish(document.size());
+}
+
+}  // namespace
+
+std::string MaskDocumentForLog(const std::string& given, std::size_t limit) {
+    // The document's own codes, and the registered secrets, wherever the document holds them (a
+    // message that quotes a code), before the bound can cut one.
+    std::vector<std::string> codes;
+    WalkDocument(
+        given, [](std::size_t, std::size_t) {},
+        [&](std::size_t begin, std::size_t end) {
+            std::size_t first = begin, last = std::min(end, given.size());
+            while (first < last && std::isspace(static_cast<unsigned char>(given[first])))
+                ++first;
+            while (last > first && std::isspace(static_cast<unsigned char>(given[last - 1])))
+                --last;
+            codes.push_back(given.substr(first, last - first));
+        });
+    const std::string document = MaskSecrets(given, codes);
+    BoundedText line(limit);
+    WalkDocument(
+        document, [&](std::size_t begin, std::size_t end) { line.put(document, begin, end); },
+        [&](std::size_t, std::size_t) {
+            line.put('*');
+            line.put('*');
+            line.put('*');
+        });
+    return line.finish(given.size());
 }
 
 namespace {

@@ -18,14 +18,17 @@ constexpr std::size_t LogDocumentLimit = 64 * 1024;
 
 // An outside text for a log line, bounded: at most limit bytes of it, then " ... (<n> bytes)"
 // when it was longer. A character that does not fit whole is left out whole; a byte that is
-// part of no UTF-8 character counts as one. Nothing is escaped here: the log's sink escapes
-// every line, whatever its call site, by the one rule of LogLineText, so that a text shown
-// through this and one written straight into a line read alike.
+// part of no UTF-8 character counts as one. Registered secrets (api/LogSecrets.h) are hidden
+// before the bound is applied, so that none is cut into a piece that shows. Nothing is escaped
+// here: the log's sink escapes every line, whatever its call site, by the one rule of
+// LogLineText, so that a text shown through this and one written straight into a line read
+// alike.
 std::string BoundForLog(const std::string& text, std::size_t limit = LogTextLimit);
 
 // The text of one line of the log, as the log's sink writes every line whatever its call site:
-// a line feed as \n, a carriage return as \r, a backslash as \\, every other C0 control but
-// tab, and DEL, as \xNN (ESC as \x1B), a C1 control, the line and paragraph separators U+2028
+// every registered secret in every form hidden as "***" (api::MaskSecrets), then a line feed
+// as \n, a carriage return as \r, a backslash as \\, every other C0 control but tab, and DEL,
+// as \xNN (ESC as \x1B), a C1 control, the line and paragraph separators U+2028
 // and U+2029 and the bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
 // to U+2069) as \uNNNN (\u0085, \u009B, \u2028, \u202E), and each byte that is not part of a
 // UTF-8 character as \xNN: 0xFE and 0xFF, a continuation byte without its lead, a sequence cut
@@ -44,7 +47,8 @@ std::string ProgramLineText(const std::string& text);
 // A reply document for a debug line: the content of every element whose name (with or without
 // a namespace prefix) is PCCode or ConnectionCode is replaced by "***", whether it is written as
 // text, character references, CDATA or child elements; an element left open hides everything
-// after it. The result is bounded as by BoundForLog. Linear in the document's length.
+// after it; registered secrets are hidden wherever they stand. The result is bounded as by
+// BoundForLog. Linear in the document's length.
 std::string MaskDocumentForLog(const std::string& document, std::size_t limit = LogDocumentLimit);
 
 // While one lives on a thread, the documents written there are for the log: the fields that

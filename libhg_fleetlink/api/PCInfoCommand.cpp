@@ -1,6 +1,7 @@
 #include "api/PCInfoCommand.h"
 
 #include "api/FailureLines.h"
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "config/Config.h"
 #include "config/Connection.h"
@@ -66,6 +67,7 @@ bool RegisterPCCommand::doExecute() {
         return false;
     }
     config::Config* configuration = config::Config::Inst();
+    RegisterSecret(pcCode);
     configuration->PCCode = pcCode;
     configuration->ConnectionCode = config::Connection::Inst()->ConnectionCode.value;
     return configuration->save(config::DetailConfig::Inst()->ConfigFile.value);

@@ -4,8 +4,10 @@
 #include <Poco/Format.h>
 
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
+#include "config/FileAccess.h"
 #include "data/ServerNumber.h"
 
 namespace hg {
@@ -249,7 +251,16 @@ bool ResponseBase::parseCommonTags(hg::XMLElement root) {
     // The message is for the log only: it is kept bounded as the log shows it,
     // for the line that tells what the reply meant (a refused registration).
     if (message.isSet && !message.value.empty()) {
-        message.value = BoundForLog(message.value);
+        // A message may quote the codes this very reply gives, which are registered only once
+        // they are taken.
+        std::vector<std::string> codes;
+        const hg::XMLElement value = root.getElement("Value");
+        for (const char* name : {"PCCode", "ConnectionCode"}) {
+            std::string code;
+            if (value.isValid() && value.getStringValue(name, code).isValid())
+                codes.push_back(config::TrimBlanks(code));
+        }
+        message.value = BoundForLog(MaskSecrets(message.value, codes));
         GetLogStream().information() << "<Response> Message : " << message.value << std::endl;
     }
     return true;

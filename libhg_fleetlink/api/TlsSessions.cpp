@@ -36,6 +36,7 @@
 
 #include "api/CATrust.h"
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "api/UrlText.h"
 #include "config/DetailConfig.h"
 
@@ -892,8 +893,11 @@ std::unique_ptr<InterruptibleSession> OpenSession(const Poco::URI& uri, const Pr
                 "The proxy's host is not a plain host name or address; nothing is sent");
         Poco::Net::HTTPClientSession& session = opened->session();
         session.setProxy(proxy.host, static_cast<Poco::UInt16>(proxy.port));
-        if (!proxy.user.empty() && !proxy.password.empty())
+        if (!proxy.user.empty() && !proxy.password.empty()) {
+            // Whoever gave them, a proxy may repeat them in any reply.
+            RegisterCredentials(proxy.user, proxy.password);
             session.setProxyCredentials(proxy.user, proxy.password);
+        }
     }
     return opened;
 }

@@ -39,17 +39,22 @@ bool IsAddress6(std::string_view text) {
     return ::inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
 }
 
-bool IsDigits(std::string_view text) {
-    if (text.empty())
+// A port the URL can hold: a number of one to five digits, at most 65535 ("", "65536" and
+// "000080" are none).
+bool IsPort(std::string_view text) {
+    if (text.empty() || text.size() > 5)
         return false;
+    unsigned value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
             return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    return true;
+    return value <= 65535;
 }
 
-// A plain host, a name or an address in brackets, then ":" and a port or nothing.
+// A plain host, a name or an address in brackets, then ":" and a port, or nothing: "host:" and
+// "[::1]x" are none.
 bool IsPlainHostAndPort(std::string_view text) {
     std::string_view port;
     if (!text.empty() && text[0] == '[') {
@@ -70,7 +75,7 @@ bool IsPlainHostAndPort(std::string_view text) {
             return true;
         port = text.substr(colon + 1);
     }
-    return IsDigits(port);
+    return IsPort(port);
 }
 
 // The characters a path, query or fragment may show as they are: none of them is read as the
@@ -108,6 +113,9 @@ struct UrlParts {
     bool hasUser = false;       // the authority holds an "@"
     std::string_view hostAndPort;
     std::string_view rest;  // after the authority; without one, the whole text
+    // An "@" after the authority: a password's "/", "?" or "#" may have ended the authority
+    // early, so that what stands before it is a user name and a piece of the password.
+    bool atAfterAuthority = false;
 };
 
 UrlParts PartsOf(std::string_view url) {
@@ -127,12 +135,23 @@ UrlParts PartsOf(std::string_view url) {
     parts.hasUser = at != std::string_view::npos;
     parts.hostAndPort = parts.hasUser ? authority.substr(at + 1) : authority;
     parts.rest = url.substr(end);
+    parts.atAfterAuthority = parts.rest.find('@') != std::string_view::npos;
     return parts;
 }
 
 bool WholeIsPlain(const UrlParts& parts) {
     return !parts.hasUser && IsPlainRest(parts.rest) &&
            (!parts.hasAuthority || IsPlainHostAndPort(parts.hostAndPort));
+}
+
+// "https://" or "http://" where the text begins so, in any case; else "": text before "://" may
+// as well be a user name.
+std::string WebScheme(const std::string& url) {
+    for (const char* web : {"https://", "http://"}) {
+        if (Poco::icompare(url.substr(0, std::strlen(web)), web) == 0)
+            return web;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -154,15 +173,21 @@ std::string ShownUrl(const std::string& url) {
     const UrlParts parts = PartsOf(url);
     if (WholeIsPlain(parts))
         return BoundForLog(url);
-    std::string shown;
-    for (const char* web : {"https://", "http://"}) {
-        const std::size_t length = std::strlen(web);
-        if (Poco::icompare(url.substr(0, length), web) == 0) {
-            shown = web;
-            break;
+    std::string shown = WebScheme(url);
+    // The server it names, whenever that is plain: user information and a rest that is not
+    // plain are each "...", the mark that begins the rest ("/", "?" or "#") kept.
+    if (!shown.empty() && !parts.atAfterAuthority && IsPlainHostAndPort(parts.hostAndPort)) {
+        if (parts.hasUser)
+            shown += "...@";
+        shown += parts.hostAndPort;
+        if (IsPlainRest(parts.rest)) {
+            shown += parts.rest;
+        } else {
+            shown += parts.rest[0];
+            shown += "...";
         }
-    }
-    if (parts.hasUser && IsPlainHostAndPort(parts.hostAndPort) && IsPlainRest(parts.rest)) {
+    } else if (parts.hasAuthority && parts.hasUser && IsPlainHostAndPort(parts.hostAndPort) &&
+               IsPlainRest(parts.rest)) {
         shown += "...@";
         shown += parts.hostAndPort;
         shown += parts.rest;

@@ -5,6 +5,7 @@
 
 #include <hg/XML.h>
 
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/Connection.h"
@@ -63,11 +64,13 @@ bool Config::load(const std::string& path) {
             }
             if (!root.getStringValue("PCCode", PCCode).isValid())
                 return Reject(MissingTag("PCCode") + " (" + path + ")");
+            api::RegisterSecret(PCCode.value);
             GetLogStream().information() << "<Config> PCCode: " << kHidden << std::endl;
             if (!root.getStringValue("ConnectionCode", ConnectionCode).isValid())
                 return Reject(MissingTag("ConnectionCode") + " (" + path + ")");
             // As Connection.xml's is read: without blanks and line breaks around it.
             ConnectionCode.value = TrimBlanks(ConnectionCode.value);
+            api::RegisterSecret(ConnectionCode.value);
             GetLogStream().information() << "<Config> ConnectionCode: " << kHidden << std::endl;
             if (ConnectionCode.value != Connection::Inst()->ConnectionCode.value) {
                 // Looked at only, the file stays: a start removes it and registers anew.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "api/LogSecrets.h"
 #include "config/Connection.h"
 #include "config/Proxy.h"
 
@@ -13,6 +14,9 @@ bool WriteConnectionFile(const char* path, const char* url, const char* connecti
     try {
         if (!path || !url || !connectionCode || !groupName)
             return false;
+        // Secrets of the caller's, which the writer's own lines must not show either.
+        api::RegisterUrlSecrets(url);
+        api::RegisterSecret(connectionCode);
         config::Connection record;
         record.URL = std::string(url);
         record.ConnectionCode = std::string(connectionCode);
@@ -29,6 +33,7 @@ bool WriteProxyFile(const char* path, const char* host, uint32_t port, const cha
     try {
         if (!path)
             return false;
+        api::RegisterCredentials(user ? user : "", password ? password : "");
         config::Proxy record;
         if (host)
             record.Host = std::string(host);

@@ -7,6 +7,7 @@
 
 #include "api/HttpTransport.h"
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "api/UrlText.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
@@ -42,8 +43,10 @@ std::string UnreadableFileMessage(const Poco::Exception& e) {
 
 // The server's URL must say how the server is reached: https, or http for a server without TLS.
 // Any other scheme, a typing error such as "htps" among them, is refused: the codes are not
-// sent in clear to whatever answers there. True for http.
+// sent in clear to whatever answers there. True for http. One rule for what the agent starts
+// with and what the library writes.
 bool IsPlainServerUrl(const std::string& url, const std::string& path) {
+    const std::string shown = api::ShownUrl(url);
     Poco::URI uri;
     try {
         uri = Poco::URI(url);
@@ -52,7 +55,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
         // piece of a password, say).
         std::string why = e.message();
         why = why.substr(0, why.find(": "));
-        throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
+        throw Poco::DataFormatException("The server URL " + shown + " in " + path +
                                         " is not a URL (" + why + ").");
     }
     // The parser keeps the scheme in lower case, so "HTTPS" is https.
@@ -62,7 +65,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
         // the text before its "@" would be taken as host, port, path or fragment.
         if (uri.getHost().empty())
             throw Poco::DataFormatException(
-                "The server URL " + api::ShownUrl(url) + " in " + path +
+                "The server URL " + shown + " in " + path +
                 " names no host after \"//\": the agent reaches its server at a URL of the form "
                 "https://host/path, so it sends nothing.");
         // The parser found a host only after the scheme, its ":" (the text's first) and "//".
@@ -70,7 +73,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
         const size_t at = url.rfind('@');
         if (at != std::string::npos && at > url.find_first_of("/?#", authority))
             throw Poco::DataFormatException(
-                "The server URL " + api::ShownUrl(url) + " in " + path +
+                "The server URL " + shown + " in " + path +
                 " has a \"/\", \"?\" or \"#\" before its last \"@\": write them as %2F, %3F "
                 "and %23 in a user name or password (and an \"@\" of the path or query as %40); "
                 "the agent sends nothing.");
@@ -79,7 +82,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
         // ("ops%3Apw%40host", "ops：pw＠host"). The line shows no piece of it.
         if (!api::HasPlainHost(url) || !api::IsPlainHost(uri.getHost()))
             throw Poco::DataFormatException(
-                "The server URL " + api::ShownUrl(url) + " in " + path +
+                "The server URL " + shown + " in " + path +
                 " has a host that is not a plain host name or address: the agent reaches its "
                 "server only by a host name of ASCII letters, digits, "
                 "\"-\" and \".\" or by an IP address, so it sends nothing.");
@@ -91,8 +94,7 @@ bool IsPlainServerUrl(const std::string& url, const std::string& path) {
                                : !api::ShownWhole(url)
                                    ? "a scheme other than https and http"
                                    : "the scheme \"" + api::BoundForLog(uri.getScheme()) + "\"";
-    throw Poco::DataFormatException("The server URL " + api::ShownUrl(url) + " in " + path +
-                                    " has " + scheme +
+    throw Poco::DataFormatException("The server URL " + shown + " in " + path + " has " + scheme +
                                     ": the agent reaches its server over https (or http), so it "
                                     "sends nothing.");
 }
@@ -131,8 +133,10 @@ bool Connection::load(const std::string& path) {
         }
         root.getAttributeUInt("Version", Version);
         ReadRequiredText(root, "URL", path, URL);
+        api::RegisterUrlSecrets(URL.value);
         const bool plain = IsPlainServerUrl(URL.value, path);
         ReadRequiredText(root, "ConnectionCode", path, ConnectionCode);
+        api::RegisterSecret(ConnectionCode.value);
         root.getStringValue("GroupName", GroupName);
         root.getUIntValue("GroupID", GroupID);
         Loaded = true;
@@ -158,6 +162,13 @@ bool Connection::load(const std::string& path) {
 
 bool Connection::save(const std::string& path) const {
     return LoggedFileAction("<Connection>", [&] {
+        // What the start would refuse is not written: the URL by the start's rule, and the
+        // texts the start requires.
+        IsPlainServerUrl(TrimBlanks(URL.value), path);
+        if (TrimBlanks(ConnectionCode.value).empty())
+            throw Poco::DataFormatException(MissingTag("ConnectionCode") + " " + path +
+                                            " must hold a ConnectionCode element that is not "
+                                            "empty.");
         hg::XMLDocument document;
         hg::XMLElement root = document.appendChild("Connection");
         root.setAttributeUInt("Version", Version.value);

@@ -21,6 +21,7 @@
 #include <hgsys/SystemPath.h>
 
 #include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "app/Version.h"
@@ -519,11 +520,14 @@ void DetailConfig::validate() {
                                               std::to_string(given) + " is out of range; " +
                                               std::to_string(timeout.value) + " is used.");
     }
+    // A key given is a secret even where it is not used.
+    api::RegisterSecret(DataEncryptionKey.value);
     if (DataEncryptionKey.value.size() != kEncryptionKeyLength) {
         DataEncryptionKey = std::string(kDefaultEncryptionKey);
         setOrigin("DataEncryptionKey", Origin::Default);
         Note(Poco::Message::PRIO_WARNING,
              "<DetailConfig> DataEncryptionKey must be 32 characters; the default is used.");
+        api::RegisterSecret(DataEncryptionKey.value);
     }
 }
 

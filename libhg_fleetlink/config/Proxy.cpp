@@ -6,8 +6,11 @@
 #include <vector>
 
 #include <hg/XML.h>
+#include <hgsys/Numbers.h>
 
 #include "api/UrlText.h"
+#include "api/LogMask.h"
+#include "api/LogSecrets.h"
 #include "app/Logger.h"
 #include "app/Utilities.h"
 #include "config/DataCipher.h"
@@ -53,7 +56,17 @@ bool Proxy::load(const std::string& path) {
         const hg::XMLElement root = ParseConfigurationFile(document, path, LoggedNote("<Proxy>"));
         root.getAttributeUInt("Version", Version);
         root.getStringValue("Host", Host);
-        root.getUIntValue("Port", Port);
+        // Read as text: a Port that is there but not a number is said, as one out of range is,
+        // never taken for none without a word.
+        hg::property<std::string> port;
+        root.getStringValue("Port", port);
+        uint32_t number = 0;
+        if (port.isSet && !hgsys::ReadInteger(port.value, &number)) {
+            GetLogStream().warning() << "<Proxy> Port \"" << api::BoundForLog(port.value)
+                                     << "\" is not a number from 0 to 65535." << std::endl;
+        } else if (port.isSet) {
+            Port = number;
+        }
         root.getStringValue("Username", Username);
         std::string encrypted;
         root.getStringValue("EncryptedPassword", encrypted);
@@ -67,6 +80,8 @@ bool Proxy::load(const std::string& path) {
             if (dencrypt(encrypted, password))
                 Password = password;
         }
+        // Sent to the proxy as Proxy-Authorization, which a proxy may repeat in any reply.
+        api::RegisterCredentials(Username.value, Password.value);
     } catch (const Poco::FileNotFoundException&) {
         LogInformation("No proxy setting.");
         return false;

@@ -321,11 +321,14 @@ std::string TaskBase::exchange(const Poco::URI& url, api::RequestBase* request, 
             // The server did not answer the request: nothing in its reply is taken, however
             // well it reads (a PC code, commands), and the exchange fails with one line.
             const int status = static_cast<int>(reply.status);
+            const config::Proxy& proxy = *config::Proxy::Inst();
             GetLogStream().error()
-                << "<ClientSession> HTTP response status is " << status << ". Server " << shown
-                << "." << ServerReason(reply.body) << std::endl;
-            throw LoggedFailure("The server answered with the HTTP status " +
-                                std::to_string(status) + "; nothing in its reply is taken.");
+                << "<ClientSession> "
+                << api::ReplyStatusLine(status, shown, proxy.Host.value, proxy.Port.value)
+                << ServerReason(reply.body) << std::endl;
+            throw LoggedFailure(std::string(status == 407 ? "A proxy" : "The server") +
+                                " answered with the HTTP status " + std::to_string(status) +
+                                "; nothing in its reply is taken.");
         }
         SetRunningClientSession(false);
         return std::move(reply.body);

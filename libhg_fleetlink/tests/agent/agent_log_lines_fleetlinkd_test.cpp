@@ -110,9 +110,11 @@ TEST(FleetlinkdLogLines, NoOutsideTextShapesALine) {
         agents[i] = std::make_unique<AgentRoot>(c.script);
         AgentRoot& agent = *agents[i];
         std::filesystem::create_directories(agent.root() / "state");
+        // Written by hand: the library's writer refuses what the start refuses.
         if (!c.url.empty())
-            hg::fleetlink::WriteConnectionFile(agent.connectionFile().c_str(), c.url.c_str(),
-                                               "network", "", 0);
+            std::ofstream(agent.connectionFile(), std::ios::trunc)
+                << "<Connection><URL>" << c.url
+                << "</URL><ConnectionCode>network</ConnectionCode></Connection>";
         if (!c.proxy.empty())
             std::ofstream(agent.dataFolder() / "Proxy.xml") << c.proxy;
         SimulatedScene scene(agent, c.scene, kTickScale);

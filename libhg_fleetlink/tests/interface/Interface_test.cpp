@@ -125,6 +125,45 @@ TEST(Interface, WriteConnectionFileWritesTheOwnersFile) {
                                                     "u", "c", "g", 1));
 }
 
+// What the agent would refuse at its start is not written, and a file already there stays as it
+// was: a URL that is not https or http, whose host is not plain, whose password's "/" ends the
+// host early, that names no host; a connection code of blanks alone.
+TEST(Interface, WriteConnectionFileRefusesWhatTheStartRefuses) {
+    Folder folder;
+    const std::string path = folder / "Connection.xml";
+    ASSERT_TRUE(hg::fleetlink::WriteConnectionFile(path.c_str(), "https://example.test/api",
+                                                   "CODE-1", "", 0));
+    const std::string before = Read(path);
+    const struct {
+        const char* url;
+        const char* code;
+    } refused[] = {
+        {"example.test/api", "CODE-2"},
+        {"ftp://example.test/api", "CODE-2"},
+        {"https:ops:pw@example.test/api", "CODE-2"},
+        {"https://ops%3Apw%40example.test/api", "CODE-2"},
+        {"https://ops:1234/pw@example.test/api", "CODE-2"},
+        {"https://example.test:65536/api", "CODE-2"},
+        {"https://example.test:/api", "CODE-2"},
+        {"https://[::1]x/api", "CODE-2"},
+        {"https://example.test/api", ""},
+        {"https://example.test/api", " \t\n"},
+        {"", "CODE-2"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(hg::fleetlink::WriteConnectionFile(path.c_str(), r.url, r.code, "", 0))
+            << r.url << " " << r.code;
+        EXPECT_EQ(Read(path), before) << r.url;
+    }
+    // Plain http is taken, as the start takes it (with a warning), and so is the port at its
+    // bound.
+    for (const char* url : {"http://example.test/api", "https://example.test:65535/api",
+                            "https://ops:pw@[::1]:1/api?x=%20"}) {
+        EXPECT_TRUE(hg::fleetlink::WriteConnectionFile(path.c_str(), url, "CODE-3", "", 0)) << url;
+        EXPECT_NE(Read(path).find("CODE-3"), std::string::npos);
+    }
+}
+
 // openssl, not our own reader, judges the stored password.
 TEST(Interface, WriteProxyFileStoresThePasswordSoOpensslDecryptsIt) {
     Folder folder;

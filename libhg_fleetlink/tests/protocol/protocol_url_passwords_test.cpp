@@ -105,7 +105,7 @@ TEST(ServerUrlPasswords, NoLineHoldsAPieceOfTheUserInformation) {
         {"http://Zq1Wv2%252540H/a", kNotPlain, "http://..."},
         // An "@" of the path written as the refusal asks: the URL is taken, and the path that
         // holds it is not shown.
-        {"http://H/agents/%40me", "is plain http", "http://..."},
+        {"http://H/agents/%40me", "is plain http", "http://H/..."},
         // No "//" after the scheme: no host at all, and a "://" later on.
         {"https:Us3r:Zq1Wv2@H/a", "names no host after \"//\"", "..."},
         {"http:Us3r:Zq1Wv2@H/a?x=https://elsewhere", "names no host after \"//\"", "..."},
@@ -422,14 +422,15 @@ TEST(ServerUrlPasswords, NoThreeCharactersOfAPasswordAreShown) {
 }
 
 // The log shows an authority only where it is a plain host (ASCII letters, digits, "-" and ".",
-// or an address in brackets) with a port of digits or none, after user information that it
-// hides as "...", and the rest only where it is plain (ASCII letters, digits, - . _ ~ ! $ & ' ( )
-// * + , ; = : / ? # and percent codes of those or of a blank): whatever else a URL holds, nothing
-// after its scheme is shown, so that no look-alike of "@", however coded, shows what stands
-// before it. The scheme is named only where it is exactly https or http followed by "://". A
-// plain text is shown whole. The parser's form is shown by the same rule from the text the
-// parser makes (which drops what stands before the second-to-last "@" of an authority: "a@@b" has
-// no user information for it).
+// or an address in brackets) with a port the URL can hold (up to 65535) or none, after user
+// information that it hides as "...", and with no "@" after it; the rest where it is plain
+// (ASCII letters, digits, - . _ ~ ! $ & ' ( ) * + , ; = : / ? # and percent codes of those or of
+// a blank), else its first mark and "...". Whatever else a URL holds, nothing after its scheme
+// is shown, so that no look-alike of "@", however coded, shows what stands before it. The scheme
+// is named only where it is exactly https or http followed by "://". A plain text is shown
+// whole. The parser's form is shown by the same rule from the text the parser makes (which
+// drops what stands before the second-to-last "@" of an authority: "a@@b" has no user
+// information for it).
 TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
     const struct {
         const char* url;
@@ -451,32 +452,48 @@ TEST(ServerUrlPasswords, OnlyAPlainHostAndAPlainRestAreShown) {
         // short.
         {"https://fleet.example.com/a%41", "https://fleet.example.com/a%41",
          "https://fleet.example.com/aA"},
-        {"https://fleet.example.com/a%40", "https://...", nullptr},
-        {"https://fleet.example.com/a%4", "https://...", nullptr},
-        {"https://fleet.example.com/a%", "https://...", nullptr},
-        {"https://fleet.example.com/a%25", "https://...", nullptr},
+        {"https://fleet.example.com/a%40", "https://fleet.example.com/...", "https://..."},
+        {"https://fleet.example.com/a%4", "https://fleet.example.com/...", nullptr},
+        {"https://fleet.example.com/a%", "https://fleet.example.com/...", nullptr},
+        {"https://fleet.example.com/a%25", "https://fleet.example.com/...", nullptr},
         // A host or port that is not plain hides everything after the scheme: an underscore, a
         // port of anything but digits or of nothing, an address cut short or with a zone, a
         // character beyond ASCII, a control character.
         {"https://fleet_x.example.com/a", "https://...", nullptr},
         {"https://fleet.example.com:84a3/a", "https://...", nullptr},
+        // A port the URL can hold, at its bounds: one to five digits, up to 65535.
+        {"https://fleet.example.com:65535/a", "https://fleet.example.com:65535/a", nullptr},
+        {"https://fleet.example.com:65536/a", "https://...", nullptr},
+        {"https://fleet.example.com:0/a", "https://fleet.example.com:0/a", nullptr},
+        {"https://fleet.example.com:00443/a", "https://fleet.example.com:00443/a",
+         "https://fleet.example.com/a"},
+        {"https://fleet.example.com:000443/a", "https://...", "https://fleet.example.com/a"},
+        {"https://fleet.example.com:4294967739/a", "https://...", nullptr},
+        {"https://[::1]:65535/a", "https://[::1]:65535/a", nullptr},
+        {"https://[::1]:65536/a", "https://...", nullptr},
+        {"https://[::1]:/a", "https://...", "https://[::1]/a"},
+        {"https://[::1]x/a", "https://...", "https://[::1]/a"},
+        {"https://[::1]x:1/a", "https://...", "https://[::1]/a"},
+        {"https://fleet.example.com:", "https://...", "https://fleet.example.com"},
+        {"https://us3r:zq1@fleet.example.com:/a", "https://...", "https://...@fleet.example.com/a"},
         {"https://fleet.example.com:/a", "https://...", "https://fleet.example.com/a"},
         {"https://[::1/a", "https://...", nullptr},
         {"https://[fe80::1%25eth0]/a", "https://...", nullptr},
         {"https://[fleet.example.com]/a", "https://...", "https://fleet.example.com/a"},
         {"https://b\u00FCcher.example/a", "https://...", nullptr},
         {"https://fleet\n\x1B[2J.example.com/", "https://...", nullptr},
-        // So does a rest that is not plain: an "@" of a path, query or fragment, written or
-        // percent-coded, a character beyond ASCII, a control character.
+        // A rest that is not plain (a percent code of "@", a character beyond ASCII, a control
+        // character) is "..." after its first mark; the plain host is shown. An "@" after the
+        // authority hides all after the scheme: the parser's form decodes "%40" to one.
         {"https://fleet.example.com/agents/@me/register", "https://...", nullptr},
         {"https://fleet.example.com/a?mail=x@y#z@w", "https://...", nullptr},
         {"https://fleet.example.com/#@me", "https://...", nullptr},
         {"https://fleet.example.com:8443/agents/@me", "https://...", nullptr},
         {"ftp://fleet.example.com/@me", "...", nullptr},
-        {"https://fleet.example.com/agents/%40me", "https://...", nullptr},
-        {"https://fleet.example.com/%EF%BC%A1", "https://...", nullptr},
-        {"https://fleet.example.com/%%40", "https://...", nullptr},
-        {"https://fleet.example.com/a\n\x1B]0;t\x07", "https://...", nullptr},
+        {"https://fleet.example.com/agents/%40me", "https://fleet.example.com/...", "https://..."},
+        {"https://fleet.example.com/%EF%BC%A1", "https://fleet.example.com/...", nullptr},
+        {"https://fleet.example.com/%%40", "https://fleet.example.com/...", nullptr},
+        {"https://fleet.example.com/a\n\x1B]0;t\x07", "https://fleet.example.com/...", nullptr},
         // User information before the authority's last "@" is hidden, whatever it holds; where
         // the host after it is not plain, the rest is hidden too.
         {"https://us3r:zq1@fleet.example.com/a", "https://...@fleet.example.com/a", nullptr},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "api/LogSecrets.h"
 #include "config/DetailConfig.h"
 
 using fleetlink_test::LogCapture;
@@ -459,6 +460,8 @@ TEST_F(DetailConfigTest, TheEncryptionKeyComesFromTheFileAndMustBe32Characters) 
     EXPECT_TRUE(log.has(
         "Warning", "<DetailConfig> DataEncryptionKey must be 32 characters; the default is used."));
     EXPECT_EQ(log.text().find("short-secret"), std::string::npos);
+    // Both keys, the one taken and the one refused, are secrets of the log's.
+    EXPECT_EQ(hg::fleetlink::api::MaskSecrets("k=" + key + " s=short-secret"), "k=*** s=***");
 }
 
 TEST_F(DetailConfigTest, ProfilePathMakesTheFolderAndKeepsNamesInside) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "TestSupport.h"
+#include "api/FailureLines.h"
 #include "task/TaskBase.h"
 
 namespace {
@@ -60,6 +61,40 @@ TEST(FailureLines, EachFailureSaysWhatFailed) {
     EXPECT_TRUE(log.has("Error",
                         "<CommandSetBTask> Poco::NullPointerException while running command set B."))
         << log.text();
+}
+
+}  // namespace
+
+namespace {
+
+// A reply that is not a success names whose it is: a 407 is a proxy's, never the server's, and
+// names the proxy where one is set; any other status is the server's.
+TEST(FailureLines, A407NamesTheProxyAndAnyOtherStatusTheServer) {
+    using hg::fleetlink::api::ReplyStatusLine;
+    const struct {
+        int status;
+        const char* proxyHost;
+        unsigned proxyPort;
+        const char* line;
+    } cases[] = {
+        {407, "proxy.example.com", 3128,
+         "The proxy http://proxy.example.com:3128 answered with the HTTP status 407 (Proxy "
+         "Authentication Required): it takes no request without a user and password it accepts "
+         "(Proxy.xml's Username and EncryptedPassword). Server https://s.test/."},
+        {407, "", 0,
+         "A proxy on the way (none is set) answered with the HTTP status 407 (Proxy "
+         "Authentication Required): it takes no request without a user and password it accepts "
+         "(Proxy.xml's Username and EncryptedPassword). Server https://s.test/."},
+        {407, "proxy.example.com", 0, "A proxy on the way (none is set) answered"},
+        {406, "proxy.example.com", 3128, "HTTP response status is 406. Server https://s.test/."},
+        {408, "", 0, "HTTP response status is 408. Server https://s.test/."},
+        {500, "proxy.example.com", 3128, "HTTP response status is 500. Server https://s.test/."},
+    };
+    for (const auto& c : cases) {
+        const std::string line =
+            ReplyStatusLine(c.status, "https://s.test/", c.proxyHost, c.proxyPort);
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << c.status << " " << c.proxyHost << ": " << line;
+    }
 }
 
 }  // namespace

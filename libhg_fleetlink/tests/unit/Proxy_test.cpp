@@ -111,6 +111,44 @@ TEST_F(ProxyTest, SummaryAndPasswordCases) {
     }
 }
 
+// A Port is a whole number from 0 to 65535: one out of range, and one that is there but cannot
+// be read, are each said in a warning and no proxy is used; none is taken for another.
+TEST_F(ProxyTest, APortThatCannotBeReadIsSaidAsOneOutOfRange) {
+    const struct {
+        const char* port;
+        uint32_t taken;
+        const char* warning;  // "" none
+    } cases[] = {
+        {"65535", 65535, ""},
+        {"65536", 0, "<Proxy> Port 65536 is out of range."},
+        {"1", 1, ""},
+        {"0", 0, ""},
+        {"00080", 80, ""},
+        {"4294967295", 0, "<Proxy> Port 4294967295 is out of range."},
+        {"4294967296", 0, "<Proxy> Port \"4294967296\" is not a number from 0 to 65535."},
+        {"proxy", 0, "<Proxy> Port \"proxy\" is not a number from 0 to 65535."},
+        {"", 0, "<Proxy> Port \"\" is not a number from 0 to 65535."},
+        {"80x", 0, "<Proxy> Port \"80x\" is not a number from 0 to 65535."},
+        {"8.0", 0, "<Proxy> Port \"8.0\" is not a number from 0 to 65535."},
+        {"-1", 0, "<Proxy> Port \"-1\" is not a number from 0 to 65535."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const size_t before = log_.text().size();
+        EXPECT_TRUE(Proxy::Inst()->load(
+            writeProxy(std::string("<Host>h</Host><Port>") + c.port + "</Port>")));
+        const std::string lines = log_.text().substr(before);
+        EXPECT_EQ(Proxy::Inst()->Port.value, c.taken);
+        if (*c.warning) {
+            EXPECT_NE(lines.find(std::string("\t[Warning]\t") + c.warning), std::string::npos)
+                << lines;
+            EXPECT_NE(lines.find("<Proxy> No proxy setting."), std::string::npos) << lines;
+        } else {
+            EXPECT_EQ(lines.find("[Warning]"), std::string::npos) << lines;
+        }
+    }
+}
+
 TEST_F(ProxyTest, AMissingOrBrokenFileMeansNoProxy) {
     EXPECT_FALSE(Proxy::Inst()->load(folder_ / "none.xml"));
     EXPECT_TRUE(log_.has("Information", "<Proxy> No proxy setting."));
