@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,8 +164,8 @@ protected:
 
 // A maker is killed right after it made its file under its temporary name: the file stays there.
 // Another maker of the same user, which lives, is held right before it renames its own into place
-// (it holds its file's maker's lock). A third maker's first file in that folder removes what the
-// killed one left, and nothing else: neither the living maker's file, nor a file of another user's
+// (it holds its file's maker's lock). A third process's requests remove what the killed one left
+// (each looks at a bounded part of the folder), and nothing else: neither the living maker's file, nor a file of another user's
 // of that name and form, nor a file of this user's under a name of another form. The living maker,
 // let go, puts its file in place. The name the killed maker took carried 64 random bits beside its
 // process id.
@@ -212,6 +213,17 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
         << "the living maker renamed no file into place there";
     const fs::path living_ = stepper.text(stepper.argument(1));
     left_.push_back(living_);
+    // A request looks at 64 names of the folder at most, and the next goes on where it stopped:
+    // the folder (which the cases beside this one fill too) is seen whole after as many requests
+    // as it holds 64 names.
+    EXPECT_EQ(later.call("order" + args("Later")), "0x0");
+    EXPECT_EQ(later.call("unorder" + args("Later")), "0x0");
+    std::error_code ec;
+    const auto names = std::distance(fs::directory_iterator(folder(), ec), {}) + 2;
+    for (long round = 0; fs::exists(left) && round <= names / 64 + 1; ++round) {
+        ASSERT_EQ(later.call("order" + args("Later")), "0x0");
+        ASSERT_EQ(later.call("unorder" + args("Later")), "0x0");
+    }
     EXPECT_EQ(later.call("order" + args("Later")), "0x0");
     EXPECT_FALSE(fs::exists(left)) << "the killed maker's file stayed";
     EXPECT_TRUE(fs::exists(living_)) << "the living maker's file was removed";
@@ -233,5 +245,69 @@ INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
                              return info.param == MakersFolder::SemaphoreFolder ? "SemaphoreFolder"
                                                                                 : "LockFolder";
                          });
+
+// Another user fills the lock folder with 100,000 empty files under names of the form a maker
+// gives its own; a file a killed maker of root's left lies among them. A process of root's first
+// request looks at 64 names of the folder at most (it judges 62 of those files: the first two names
+// are "." and ".."), before it takes anything: stopped while it judges one, another process asks
+// the same monitor without waiting and takes its lock (the look holds no monitor's turn). Later
+// requests go on where the last stopped, until root's leftover is gone; every name of the other
+// user stays.
+using PlantedNames = OxLock;
+
+TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
+    if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    constexpr long kPlanted = 100000;
+    const fs::path folder = root_ / "var/lock/QORA";
+    ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    ASSERT_TRUE(AsUser(kOtherUser, [&] {
+        char name[64];
+        for (long i = 0; i < kPlanted; ++i) {
+            std::snprintf(name, sizeof name, "%s%ld.%016lx", kTemporaryPrefix, 100 + i % 50000,
+                          static_cast<unsigned long>(i) * 0x9E3779B97F4A7C15ul);
+            if (mknod((folder / name).c_str(), S_IFREG | 0600, 0) != 0)
+                return false;
+        }
+        return true;
+    }));
+    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000ff");
+    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    const std::string planted = (folder / kTemporaryPrefix).string();
+
+    Probe process, other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("short" + args() + " 0");
+        const auto judgesPlanted = [&] {
+            return stepper.atEntryOf(SYS_newfstatat) &&
+                   stepper.text(stepper.argument(1)).rfind(planted, 0) == 0;
+        };
+        ASSERT_TRUE(stepper.stepUntil(judgesPlanted)) << "the request judged no planted name";
+        long judged = 1;
+        EXPECT_EQ(other.call("short" + args() + " 0"), "0x0") << "the look held the monitor";
+        EXPECT_EQ(other.call("unshort" + args()), "0x0");
+        // Until the request opens a lock file (its users' file: the look is over by then).
+        const std::string users = usersFile("Long").string();
+        ASSERT_TRUE(stepper.stepUntil([&] {
+            if (judgesPlanted())
+                ++judged;
+            return stepper.atEntryOf(SYS_openat) && stepper.text(stepper.argument(1)) == users;
+        }));
+        EXPECT_EQ(judged, 62) << "names of the folder judged at the first request";
+        stepper.detach();
+        EXPECT_EQ(process.answer(), "0x0");
+    }
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    for (long round = 0; fs::exists(left) && round <= kPlanted / 64 + 1; ++round) {
+        ASSERT_EQ(process.call("order" + args()), "0x0");
+        ASSERT_EQ(process.call("unorder" + args()), "0x0");
+    }
+    EXPECT_FALSE(fs::exists(left)) << "root's leftover stayed";
+    EXPECT_EQ(NamesIn(folder, kTemporaryPrefix).size(), static_cast<size_t>(kPlanted));
+}
 
 }  // namespace
