@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <hgsys/LockFolder.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -201,7 +203,8 @@ TEST_P(WhatAKilledMakerLeft, GoesWithALaterMakerAndNothingElse) {
     // Files of this user under names of another form (an earlier build's maker, which takes no
     // maker's lock, named its files with a count): not of this library's making, left.
     std::vector<fs::path> otherForms;
-    for (const char* count : {"7", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF"}) {
+    for (const char* count :
+         {"7", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF", "0123456789abcdeg"}) {
         otherForms.push_back(folder() / (std::string(kTemporaryPrefix) + "1." + count));
         left_.push_back(otherForms.back());
         ASSERT_EQ(mknod(otherForms.back().c_str(), S_IFREG | 0600, 0), 0);
@@ -247,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
                          });
 
 // Another user fills the lock folder with 100,000 empty files under names of the form a maker
-// gives its own; a file a killed maker of root's left lies among them. A process of root's first
+// gives its own; a file a killed maker of root's left (of a lock file's full size) lies among them. A process of root's first
 // request looks at 64 names of the folder at most (it judges 62 of those files: the first two names
 // are "." and ".."), before it takes anything: stopped while it judges one, another process asks
 // the same monitor without waiting and takes its lock (the look holds no monitor's turn). Later
@@ -272,8 +275,10 @@ TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
         }
         return true;
     }));
+    // Killed after its bytes were written: a leftover of a lock file's full size.
     const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000ff");
     ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    ASSERT_EQ(truncate(left.c_str(), hgsys::kSemaphoreSize), 0);
     const std::string planted = (folder / kTemporaryPrefix).string();
 
     Probe process, other;
@@ -308,6 +313,31 @@ TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
     }
     EXPECT_FALSE(fs::exists(left)) << "root's leftover stayed";
     EXPECT_EQ(NamesIn(folder, kTemporaryPrefix).size(), static_cast<size_t>(kPlanted));
+}
+
+// A process made its first request (its look over the folders is over: they hold few names) and
+// then forks. A killed maker's leftover of root's appears in the lock folder. The child's first
+// request looks over the folders itself (a child's look is its own, never its parent's, which is
+// not due for a minute) and removes it; the parent's next request does not look.
+TEST_F(PlantedNames, AChildsLookIsItsOwn) {
+    const fs::path folder = root_ / "var/lock/QORA";
+    Probe parent;
+    ASSERT_EQ(parent.call("init"), "0x0");
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000fe");
+    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
+    ASSERT_EQ(parent.call("order" + args()), "0x0");
+    ASSERT_EQ(parent.call("unorder" + args()), "0x0");
+    ASSERT_TRUE(fs::exists(left)) << "the parent looked again within the minute";
+    ChildProbe child(parent, "fork", root_ / "child");
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_EQ(child.call("init"), "0x0");
+    EXPECT_EQ(child.call("order" + args("Child")), "0x0");
+    EXPECT_FALSE(fs::exists(left)) << "the child took its parent's look for its own";
+    EXPECT_EQ(child.call("unorder" + args("Child")), "0x0");
+    EXPECT_EQ(child.call("release"), "0x0");
+    EXPECT_TRUE(child.exitAndWait());
 }
 
 }  // namespace

@@ -301,8 +301,9 @@ TEST_F(DescriptorTableTest, ForksOfThreadsThatEndedInsideThemAreCountedNoMore) {
     for (const int threads : {160, 161}) {
         SCOPED_TRACE(threads);
         std::vector<std::unique_ptr<ForkUnderWay>> forks;
+        // The last thread's forks nest: two of them, the thread's end takes both off.
         for (int i = 0; i < threads; ++i)
-            forks.push_back(std::make_unique<ForkUnderWay>());
+            forks.push_back(std::make_unique<ForkUnderWay>(i == threads - 1 ? 2 : 1));
         for (auto& fork : forks)
             fork->ThreadEnds();
         EXPECT_TRUE(NothingCounted());
