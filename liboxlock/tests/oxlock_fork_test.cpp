@@ -369,8 +369,9 @@ TEST_P(AForkDuringTheFirstRequest, LeavesTheChildNoFileWhateverKcmpAnswers) {
     const uid_t user = c.otherUser ? kOtherUser : static_cast<uid_t>(-1);
     const fs::path fifo = root_ / "stall";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    if (c.otherUser)
+    if (c.otherUser) {
         ASSERT_EQ(chown(fifo.c_str(), user, static_cast<gid_t>(-1)), 0);
+    }
     Loader process(user);
     Probe other(user);
     ASSERT_EQ(process.call("stall-forks " + fifo.string()), "0x0");
@@ -558,8 +559,9 @@ TEST_P(AForkAfterAnOpen, ReturnsAtOnceAndLeavesTheChildNoFile) {
         case Opener::LinksFlag:
         case Opener::SweptFolder: {
             // The setting is read where a verdict turns on it: a users' file with a second link.
-            if (opener == Opener::LinksFlag)
+            if (opener == Opener::LinksFlag) {
                 ASSERT_TRUE(usersFileWithASecondLink("Long", "EV2760"));
+            }
             // At the first system call after the open: the library noted the number.
             const std::string path =
                 opener == Opener::LinksFlag ? "/proc/sys/fs/protected_hardlinks" : "/dev/shm/";
