@@ -597,15 +597,17 @@ void BM_FirstRequestBesidePlantedNames(benchmark::State& state) {
             state.SkipWithError("no pipe");
             break;
         }
-        const std::string serial = root.serial() + "n" + std::to_string(monitor++);
+        // Another product of the same serial: the root's clean-up removes its names too.
+        const std::string product = kProduct + std::to_string(monitor++);
         const pid_t child = fork();
         if (child == 0) {
             close(times[0]);
             OXLInit();
             const int64_t start = oxlock_bench::Now();
-            const OxError answer = OXLShortProcLock(kApp, serial.c_str(), kProduct, 0);
+            const OxError answer =
+                OXLShortProcLock(kApp, root.serial().c_str(), product.c_str(), 0);
             const int64_t took = answer == 0 ? oxlock_bench::Now() - start : -1;
-            OXLShortProcUnlock(kApp, serial.c_str(), kProduct);
+            OXLShortProcUnlock(kApp, root.serial().c_str(), product.c_str());
             OXLRelease();
             _exit(write(times[1], &took, sizeof took) == sizeof took ? 0 : 1);
         }
