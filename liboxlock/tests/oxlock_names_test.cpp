@@ -250,11 +250,12 @@ INSTANTIATE_TEST_SUITE_P(Folder, WhatAKilledMakerLeft,
                          });
 
 // Another user fills the lock folder with 100,000 empty files under names of the form a maker
-// gives its own; a file a killed maker of root's left (of a lock file's full size) lies among them. A process of root's first
+// gives its own; two files killed makers of root's left (of a lock file's full size) lie before and
+// after them. A process of root's first
 // request looks at 64 names of the folder at most (it judges 62 of those files: the first two names
 // are "." and ".."), before it takes anything: stopped while it judges one, another process asks
 // the same monitor without waiting and takes its lock (the look holds no monitor's turn). Later
-// requests go on where the last stopped, until root's leftover is gone; every name of the other
+// requests go on where the last stopped, until root's leftovers are gone; every name of the other
 // user stays.
 using PlantedNames = OxLock;
 
@@ -265,6 +266,16 @@ TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
     const fs::path folder = root_ / "var/lock/QORA";
     ASSERT_EQ(mkdir(folder.c_str(), 01777), 0);
     ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    // Killed after their bytes were written: leftovers of a lock file's full size, one made before
+    // the other user's names and one after, so that one of them lies past those names in the
+    // order the folder gives them (oldest or newest first).
+    std::vector<fs::path> left;
+    const auto leave = [&](const char* bits) {
+        left.push_back(folder / (std::string(kTemporaryPrefix) + "1." + bits));
+        return mknod(left.back().c_str(), S_IFREG | 0600, 0) == 0 &&
+               truncate(left.back().c_str(), hgsys::kSemaphoreSize) == 0;
+    };
+    ASSERT_TRUE(leave("00000000000000fe"));
     ASSERT_TRUE(AsUser(kOtherUser, [&] {
         char name[64];
         for (long i = 0; i < kPlanted; ++i) {
@@ -275,10 +286,7 @@ TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
         }
         return true;
     }));
-    // Killed after its bytes were written: a leftover of a lock file's full size.
-    const fs::path left = folder / (std::string(kTemporaryPrefix) + "1.00000000000000ff");
-    ASSERT_EQ(mknod(left.c_str(), S_IFREG | 0600, 0), 0);
-    ASSERT_EQ(truncate(left.c_str(), hgsys::kSemaphoreSize), 0);
+    ASSERT_TRUE(leave("00000000000000ff"));
     const std::string planted = (folder / kTemporaryPrefix).string();
 
     Probe process, other;
@@ -302,16 +310,18 @@ TEST_F(PlantedNames, ALookIsBoundedAtEachRequestAndHoldsNoMonitor) {
                 ++judged;
             return stepper.atEntryOf(SYS_openat) && stepper.text(stepper.argument(1)) == users;
         }));
+        // Of the 64 names looked at: "." and "..", one of root's leftovers, 61 of the other user's.
         EXPECT_EQ(judged, 62) << "names of the folder judged at the first request";
         stepper.detach();
         EXPECT_EQ(process.answer(), "0x0");
     }
     EXPECT_EQ(process.call("unshort" + args()), "0x0");
-    for (long round = 0; fs::exists(left) && round <= kPlanted / 64 + 1; ++round) {
+    const auto anyLeft = [&] { return fs::exists(left[0]) || fs::exists(left[1]); };
+    for (long round = 0; anyLeft() && round <= kPlanted / 64 + 1; ++round) {
         ASSERT_EQ(process.call("order" + args()), "0x0");
         ASSERT_EQ(process.call("unorder" + args()), "0x0");
     }
-    EXPECT_FALSE(fs::exists(left)) << "root's leftover stayed";
+    EXPECT_FALSE(anyLeft()) << "a leftover of root's stayed";
     EXPECT_EQ(NamesIn(folder, kTemporaryPrefix).size(), static_cast<size_t>(kPlanted));
 }
 
