@@ -350,4 +350,69 @@ TEST_F(PlantedNames, AChildsLookIsItsOwn) {
     EXPECT_TRUE(child.exitAndWait());
 }
 
+// Where the test holds a maker of the users' file (the gate's, at a process's first short request).
+enum class MakerHeld {
+    AtItsMaking,      // at the entry of its mknod under a temporary name, which another user takes
+    AfterItsPlacing,  // right after the rename into place, its maker's lock not yet let go
+};
+
+void PrintTo(MakerHeld held, std::ostream* out) {
+    *out << (held == MakerHeld::AtItsMaking ? "AtItsMaking" : "AfterItsPlacing");
+}
+
+class AMakerHeld : public OxLock, public ::testing::WithParamInterface<MakerHeld> {};
+
+// A name another user takes in the very instant before the maker makes it costs the maker another
+// name, never its request; and the maker's own lock, which it holds until the file is in place
+// and a little after, lies on a byte no lock of a lock file's uses: another process that asks for
+// the lock meanwhile, without waiting, takes it.
+TEST_P(AMakerHeld, KeepsNobodyOutAndFailsNothing) {
+    if (GetParam() == MakerHeld::AtItsMaking) {
+        if (const std::string whyNot = WhyNoOtherUser(root_); !whyNot.empty())
+            GTEST_SKIP() << whyNot;
+    }
+    Probe process, other;
+    ASSERT_TRUE(AllInitialized({&process, &other}));
+    const std::string users = usersFile("Long").string();
+    const std::string temporary = std::string("/dev/shm/") + kTemporaryPrefix;
+    fs::path taken;
+    {
+        Stepper stepper(process.pid());
+        ASSERT_TRUE(stepper.attached());
+        process.send("short" + args() + " 0");
+        if (GetParam() == MakerHeld::AtItsMaking) {
+            ASSERT_TRUE(stepper.stepUntil([&] {
+                return stepper.atEntryOf(SYS_mknodat) &&
+                       stepper.text(stepper.argument(1)).rfind(temporary, 0) == 0;
+            }));
+            taken = stepper.text(stepper.argument(1));
+            ASSERT_TRUE(
+                AsUser(kOtherUser, [&] { return mknod(taken.c_str(), S_IFREG | 0600, 0) == 0; }));
+        } else {
+            ASSERT_TRUE(stepper.stepUntil([&] {
+                return stepper.atExitOf(SYS_renameat2) && stepper.result() == 0 &&
+                       stepper.text(stepper.argument(3)) == users;
+            }));
+            EXPECT_EQ(other.call("short" + args() + " 0"), "0x0") << "the maker's lock kept it out";
+            EXPECT_EQ(other.call("unshort" + args()), "0x0");
+        }
+        stepper.detach();
+        EXPECT_EQ(process.answer(), "0x0");
+    }
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    if (!taken.empty()) {
+        struct stat st {};
+        EXPECT_EQ(lstat(taken.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOtherUser) << "the other user's file at the name was touched";
+        fs::remove(taken);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maker, AMakerHeld,
+                         ::testing::Values(MakerHeld::AtItsMaking, MakerHeld::AfterItsPlacing),
+                         [](const ::testing::TestParamInfo<MakerHeld>& info) {
+                             return info.param == MakerHeld::AtItsMaking ? "AtItsMaking"
+                                                                         : "AfterItsPlacing";
+                         });
+
 }  // namespace
