@@ -477,6 +477,12 @@ TEST_F(DescriptorTableTest, WhereTheRecordsRunOutTheOldestCloseIsForgotten) {
         ASSERT_GE(at, 0) << i;
         ASSERT_TRUE(number < 0 || at == number);
         number = at;
+        // Some opens past the first that found every record taken: the 64 closed longest ago went
+        // at once (not one at a time), and none closed after them.
+        if (i == static_cast<size_t>(kRecords) + 8) {
+            EXPECT_FALSE(StillKnown(number, files[32])) << "forgotten one at a time";
+            EXPECT_TRUE(StillKnown(number, files[100])) << "forgotten beyond the oldest";
+        }
     }
     EXPECT_FALSE(StillKnown(5000, files[0])) << "the file closed first";
     for (size_t i = 1; i < 8; ++i)
