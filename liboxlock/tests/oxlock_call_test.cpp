@@ -320,6 +320,44 @@ TEST_F(OxLockCalls, AJumpOutOfANestedWaitGivesBackOnlyTheInnerRequestsHolds) {
     EXPECT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
 }
 
+// The same jump, where the thread's own request waits to join the users' file (a program holds
+// byte 1 of it): the give-back at the handler's next call leaves that request's descriptor of the
+// file open, and the request, once byte 1 is let go, joins and takes the lock.
+TEST_F(OxLockCalls, AJumpOutOfANestedWaitLeavesTheOuterJoinWhole) {
+    Probe process, other;
+    Peer holder(static_cast<uid_t>(-1), true);
+    ASSERT_TRUE(AllInitialized({&process, &other, &holder}));
+    const std::string inner = serial_ + "Inner";
+    ASSERT_EQ(process.call("thread-nested-jump-on " + kUsr1 + " " + std::to_string(SIGUSR2) + " " +
+                           inner + " EV2760"),
+              "0x0");
+    ASSERT_EQ(holder.call("take " + inner + " EV2760 Short 0"), "0x0");
+    const fs::path users = usersFile("Short");
+    const int held = open(users.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(ftruncate(held, hgsys::kUsersFileSize), 0);
+    ASSERT_EQ(fchmod(held, 0666), 0);
+    ASSERT_TRUE(WriteLockByte(held, hgsys::kUsersByte));
+    const pid_t thread = RequestThread(process, "short" + args() + " 1");
+    ASSERT_GT(thread, 0);
+    ASSERT_EQ(process.call("thread-go"), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang([&] { return SystemCallOf(thread) == SYS_futex_waitv; }));
+    const std::vector<int> joining = DescriptorsOn(process.pid(), users);
+    ASSERT_EQ(joining.size(), 1u);
+    ASSERT_EQ(process.call("thread-signal " + kUsr1), "0x0");
+    ASSERT_TRUE(hg::testing::TrueBeforeHang(
+        [&] { return SleepsOnFile(thread, semaphoreFile("Short", "EV2760", inner)); }))
+        << "the handler's request did not wait";
+    ASSERT_EQ(process.call("thread-signal " + std::to_string(SIGUSR2)), "0x0");
+    EXPECT_EQ(process.call("thread-nested-report"), "0x0 0x0") << "the calls after the jump";
+    EXPECT_EQ(DescriptorsOn(process.pid(), users), joining) << "the outer join's descriptor";
+    close(held);
+    EXPECT_EQ(process.call("thread-join"), "returned 0x0");
+    EXPECT_EQ(other.call("short" + args() + " 0"), kShortBusy) << "the outer request holds";
+    EXPECT_EQ(process.call("unshort" + args()), "0x0");
+    EXPECT_EQ(holder.call("give " + inner + " EV2760 Short"), "0x0");
+}
+
 // ---- a handler's call inside a wait ------------------------------------------------------------
 
 // Where the thread's short request waits when the handler's call comes.
